@@ -1,0 +1,81 @@
+// Library time: real monotonic time, optionally sped up for tests.
+//
+// Library time is anchor_lib + (real - anchor_real) * factor.  The three
+// values are kept in one immutable record that is swapped atomically when a
+// test changes the factor, so readers never see a torn combination.
+
+#include "api/clock.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zecam::clk {
+namespace {
+
+struct TimeBase {
+  int64_t anchor_real_us;
+  int64_t anchor_lib_us;
+  unsigned factor;
+};
+
+int64_t RealNowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+const TimeBase kRealTime{0, 0, 1};
+std::atomic<const TimeBase*> g_base{&kRealTime};
+
+}  // namespace
+
+int64_t NowUs() {
+  const TimeBase* b = g_base.load(std::memory_order_acquire);
+  return b->anchor_lib_us + (RealNowUs() - b->anchor_real_us) * b->factor;
+}
+
+int64_t NowMs() { return NowUs() / 1000; }
+
+std::chrono::microseconds RealDuration(int64_t ms) {
+  if (ms <= 0) return std::chrono::microseconds(0);
+  const unsigned factor = g_base.load(std::memory_order_acquire)->factor;
+  const int64_t us = ms * 1000;
+  return std::chrono::microseconds((us + factor - 1) / factor);
+}
+
+int64_t RealMs(int64_t ms) {
+  if (ms <= 0) return ms;
+  const int64_t real = RealDuration(ms).count() / 1000;
+  return real > 0 ? real : 1;
+}
+
+void SleepMs(int64_t ms) {
+  if (ms <= 0) {
+    std::this_thread::yield();
+    return;
+  }
+  std::this_thread::sleep_for(RealDuration(ms));
+}
+
+std::chrono::steady_clock::time_point Deadline(int64_t ms) {
+  return std::chrono::steady_clock::now() + RealDuration(ms);
+}
+
+void SetSpeedupForTesting(unsigned factor) {
+  static std::mutex change_lock;
+  // Old records stay alive: a reader may still hold one.  Tests change the
+  // factor a handful of times per process.
+  static std::vector<std::unique_ptr<TimeBase>> records;
+  std::lock_guard<std::mutex> guard(change_lock);
+  if (factor == 0) factor = 1;
+  const TimeBase* old = g_base.load(std::memory_order_acquire);
+  const int64_t real = RealNowUs();
+  const int64_t lib = old->anchor_lib_us + (real - old->anchor_real_us) * old->factor;
+  records.push_back(std::make_unique<TimeBase>(TimeBase{real, lib, factor}));
+  g_base.store(records.back().get(), std::memory_order_release);
+}
+
+}  // namespace zecam::clk

@@ -1,0 +1,107 @@
+// Load-time start-up and unload of the library.
+
+#include "api/startup.h"
+
+#include <dlfcn.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "api/log.h"
+#include "api/model_table.h"
+
+namespace zecam {
+
+const char kLibraryVersion[] = "53.22149.20230223";
+
+namespace {
+
+StartupFacts g_facts;
+
+std::string OwnLibraryPath() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<const void*>(&g_facts), &info) || !info.dli_fname) return {};
+  char real[PATH_MAX];
+  if (!realpath(info.dli_fname, real)) return {};
+  return real;
+}
+
+void ReadCpuFeatures() {
+  __builtin_cpu_init();
+  g_facts.ssse3 = __builtin_cpu_supports("ssse3");
+  g_facts.sse41 = __builtin_cpu_supports("sse4.1");
+  g_facts.avx2 = __builtin_cpu_supports("avx2");
+}
+
+const char* LevelName() {
+  if (FlagSet(kFlagLogVerbose)) return "verbose";
+  if (FlagSet(kFlagLogDebug)) return "debug";
+  if (FlagSet(kFlagLogError)) return "error";
+  return "none";
+}
+
+void WriteBanner() {
+  LogPrintf("sdk: %s", kLibraryVersion);
+  if (FILE* cpuinfo = fopen("/proc/cpuinfo", "r")) {
+    const std::string name = CpuModelName(cpuinfo);
+    fclose(cpuinfo);
+    if (!name.empty()) LogPrintf("cpu: %s", name.c_str());
+  }
+  LogPrintf("arch: x64, linux %d.%d.%d, zerocopy = %s", g_facts.kernel[0], g_facts.kernel[1],
+            g_facts.kernel[2], g_facts.zero_copy ? "support" : "not support");
+  LogPrintf("log: %s", LevelName());
+  LogPrintf("cpu = %u, simd = %s, ipp = %s", g_facts.cpu_count,
+            FlagSet(kFlagSimd) ? "true" : "false", FlagSet(kFlagIpp) ? "true" : "false");
+}
+
+void LibraryStartup() {
+  const std::string own = OwnLibraryPath();
+  if (!own.empty()) OpenLogBeside(own);
+  ReadCpuFeatures();
+  g_private_flag.fetch_or(kFlagSimd | kFlagIpp, std::memory_order_relaxed);
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  g_facts.cpu_count = online > 0 ? static_cast<unsigned>(online) : 1;
+  utsname uts{};
+  if (uname(&uts) == 0 && ParseKernelRelease(uts.release, g_facts.kernel))
+    g_facts.zero_copy = KernelSupportsZeroCopy(g_facts.kernel);
+  WriteBanner();
+}
+
+__attribute__((constructor)) void LibraryInit() {
+  LibraryStartup();
+  RegisterAllModels();
+}
+
+__attribute__((destructor)) void LibraryFini() { ZLOG_DEBUG("%s", "gige_fini"); }
+
+}  // namespace
+
+const StartupFacts& Startup() { return g_facts; }
+
+bool ParseKernelRelease(const char* release, int version[3]) {
+  version[0] = version[1] = version[2] = 0;
+  return sscanf(release, "%d.%d.%d", &version[0], &version[1], &version[2]) == 3;
+}
+
+bool KernelSupportsZeroCopy(const int version[3]) {
+  return version[0] > 4 || (version[0] == 4 && version[1] > 5);
+}
+
+std::string CpuModelName(FILE* cpuinfo) {
+  char line[256];
+  while (fgets(line, sizeof line, cpuinfo)) {
+    if (strncmp(line, "model name", 10) != 0) continue;
+    const char* colon = strchr(line, ':');
+    if (!colon) return {};
+    const char* start = colon + 1;
+    while (*start == ' ' || *start == '\t') ++start;
+    const size_t length = strcspn(start, ":\n");
+    return std::string(start, length);
+  }
+  return {};
+}
+
+}  // namespace zecam

@@ -1,0 +1,39 @@
+// Library load and unload.
+//
+// At load the library finds a log file beside its own file, notes a few
+// facts about the machine that later parts use (processor count, kernel
+// zero-copy support, SIMD features), writes its banner and fills the model
+// table.  The parsers are exposed for tests.
+#ifndef ZECAM_API_STARTUP_H
+#define ZECAM_API_STARTUP_H
+
+#include <cstdio>
+#include <string>
+
+namespace zecam {
+
+struct StartupFacts {
+  unsigned cpu_count = 1;
+  bool zero_copy = false;  // kernel newer than 4.5
+  bool ssse3 = false;
+  bool sse41 = false;
+  bool avx2 = false;
+  int kernel[3] = {0, 0, 0};
+};
+
+const StartupFacts& Startup();
+
+// Parses "major.minor.patch..." into `version`; false unless all three parse
+// (numbers that did parse are kept, the rest stay 0).
+bool ParseKernelRelease(const char* release, int version[3]);
+bool KernelSupportsZeroCopy(const int version[3]);
+
+// The processor name from the first "model name" line of a cpuinfo text;
+// empty when there is none or nothing follows its ":".
+std::string CpuModelName(FILE* cpuinfo);
+
+extern const char kLibraryVersion[];
+
+}  // namespace zecam
+
+#endif  // ZECAM_API_STARTUP_H

@@ -1,0 +1,78 @@
+/*
+ * libzecam: the flat C interface of the camera library.
+ *
+ * Callers (the desktop application above all) load the library at run time
+ * and bind these functions by name; nothing here depends on C++.  A camera
+ * is reached through the opaque handle that Zecam_Open returns; every
+ * function that takes a handle answers 0x80070057 for a null one.
+ */
+#ifndef ZECAM_API_ZECAM_H
+#define ZECAM_API_ZECAM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define ZECAM_EXTERN_C extern "C"
+#else
+#define ZECAM_EXTERN_C
+#endif
+
+#define ZECAM_API ZECAM_EXTERN_C __attribute__((visibility("default")))
+
+typedef int32_t HRESULT;
+
+#define ZECAM_MAX 128 /* most cameras one enumeration reports */
+
+typedef struct {
+  uint32_t width;
+  uint32_t height;
+} VexocamResolution;
+
+/* Public description of one camera model (one USB identity). */
+typedef struct {
+  const char* name;     /* display name */
+  uint64_t flag;        /* capability bits */
+  uint32_t maxspeed;    /* highest speed level */
+  uint32_t preview;     /* number of resolutions */
+  uint32_t still;       /* number of still resolutions */
+  uint32_t maxfanspeed;
+  uint32_t ioctrol;     /* number of I/O lines */
+  float xpixsz;         /* pixel size in micrometres */
+  float ypixsz;
+  VexocamResolution res[16];
+} VexocamModelV2;
+
+/* The older form of the same description, for Zecam_Enum. */
+typedef struct {
+  const char* name;
+  uint32_t flag; /* low 32 capability bits */
+  uint32_t maxspeed;
+  uint32_t preview;
+  uint32_t still;
+  VexocamResolution res[16];
+} VexocamModel;
+
+/* One enumerated camera. */
+typedef struct {
+  char displayname[64];
+  char id[64]; /* "vx-<bus>-<address>-<vid>-<pid>" */
+  const VexocamModelV2* model;
+} VexocamDeviceV2;
+
+typedef struct {
+  char displayname[64];
+  char id[64];
+  const VexocamModel* model;
+} VexocamDevice;
+
+/* Library-wide functions. */
+ZECAM_API uint32_t DllgetPrivateFlag(void);
+ZECAM_API HRESULT DllputPrivateFlag(uint32_t set, uint32_t clear);
+ZECAM_API HRESULT Zecam_log_Level(int level);
+ZECAM_API HRESULT Zecam_log_File(const char* path);
+
+/* Model table. */
+ZECAM_API const VexocamModelV2* Zecam_get_Model(uint16_t idVendor, uint16_t idProduct);
+ZECAM_API const VexocamModelV2** Zecam_all_Model(void);
+
+#endif /* ZECAM_API_ZECAM_H */

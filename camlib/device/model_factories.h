@@ -1,0 +1,39 @@
+// Factories of the camera models, one per model class.
+//
+// A factory builds the whole camera object of a model (device, pipeline
+// controller and camera instance in one allocation) for the model table.
+// Models whose classes are not part of the library yet have no factory: the
+// row is listed and enumerated, and opening it fails.
+#ifndef ZECAM_DEVICE_MODEL_FACTORIES_H
+#define ZECAM_DEVICE_MODEL_FACTORIES_H
+
+#include "api/model_table.h"
+
+namespace zecam {
+
+constexpr ModelFactory CreateQM01 = nullptr;
+constexpr ModelFactory CreateFilterWheel = nullptr;
+constexpr ModelFactory CreateQM02 = nullptr;
+constexpr ModelFactory CreateQM03 = nullptr;
+constexpr ModelFactory CreateQM04 = nullptr;
+constexpr ModelFactory CreateQM05 = nullptr;
+constexpr ModelFactory CreateQM06 = nullptr;
+constexpr ModelFactory CreateQM07 = nullptr;
+constexpr ModelFactory CreateQM08 = nullptr;
+constexpr ModelFactory CreateQM09 = nullptr;
+constexpr ModelFactory CreateQM10 = nullptr;
+constexpr ModelFactory CreateQM11 = nullptr;
+constexpr ModelFactory CreateQM12 = nullptr;
+constexpr ModelFactory CreateQM13 = nullptr;
+constexpr ModelFactory CreateQM14 = nullptr;
+constexpr ModelFactory CreateQM15 = nullptr;
+constexpr ModelFactory CreateQM16 = nullptr;
+constexpr ModelFactory CreateQM17 = nullptr;
+constexpr ModelFactory CreateQM18 = nullptr;
+constexpr ModelFactory CreateQM19 = nullptr;
+constexpr ModelFactory CreateQM20 = nullptr;
+constexpr ModelFactory CreateQM21 = nullptr;
+
+}  // namespace zecam
+
+#endif  // ZECAM_DEVICE_MODEL_FACTORIES_H
