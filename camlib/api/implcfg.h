@@ -1,0 +1,119 @@
+// The open parameters and the per-camera configuration object.
+//
+// Every opened camera gets one `Implcfg`, built from the model's display
+// name and the parameter string that follows the camera id ("key=value"
+// tokens separated by ";").  It keeps the flags parsed from that string and,
+// when the parameters name a storage source (camera EEPROM, INI or JSON
+// file), a tree of stored settings: string keys, decimal text values.
+//
+// The tree is read and written from several threads (settings calls on the
+// caller's thread, one-push balance results on library threads, the grab
+// thread), so every get, put and dump takes the object's mutex.  Values are
+// always decimal numbers, 8-bit ones included: the tree's default translator
+// would store an 8-bit value as a character.
+#ifndef ZECAM_API_IMPLCFG_H
+#define ZECAM_API_IMPLCFG_H
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/hresult.h"
+#include "api/thread_annotations.h"
+
+namespace zecam {
+
+// Writes bytes to the camera's EEPROM user area (the camera instance's
+// write_EEPROM); answers the bytes written or a negative HRESULT.
+using EepromWriter = std::function<HRESULT(uint32_t address, const uint8_t* data, uint32_t length)>;
+
+class Implcfg {
+ public:
+  // Never fails: bad tokens are skipped, an unreadable file leaves an empty
+  // tree.  `model_name` is not copied and must outlive the object.
+  Implcfg(const char* model_name, const char* params);
+  ~Implcfg();
+  Implcfg(const Implcfg&) = delete;
+  Implcfg& operator=(const Implcfg&) = delete;
+
+  // --- Getters: the default when there is no tree, the key is absent or its
+  // text is not one decimal number of the type; a present value is clamped
+  // (minimum tested first).
+  int32_t GetInt(const char* key, int32_t def, int32_t min, int32_t max) const;
+  uint32_t GetU32(const char* key, uint32_t def, uint32_t min, uint32_t max) const;
+  uint16_t GetU16(const char* key, uint16_t def, uint16_t min, uint16_t max) const;
+  uint8_t GetU8(const char* key, uint8_t def, uint8_t min, uint8_t max) const;
+  // Present: the value unclamped.
+  int32_t GetIntOr(const char* key, int32_t def) const;
+  // The value when present and parsable as T (int16_t, int32_t, uint8_t,
+  // uint16_t or uint32_t), for readers with rules of their own.
+  template <typename T>
+  std::optional<T> Find(const char* key) const;
+
+  // --- Putters: nothing without a tree; otherwise create or replace. -------
+  void PutInt(const char* key, int32_t value);
+  void PutU32(const char* key, uint32_t value);
+  void PutU16(const char* key, uint16_t value);
+  void PutU8(const char* key, uint8_t value);
+  // "x" followed by two lower-case hex digits per byte.
+  void PutHex(const char* key, const uint8_t* data, size_t size);
+  // `value` under "Precise" + ("A" when `engine16`, else "B") + index.
+  void PutPrecise(uint32_t value, uint32_t res_index, int engine16);
+
+  // --- Writing back to the source ------------------------------------------
+  // Writes the tree to its source (EEPROM block through `write_eeprom`, or
+  // the INI/JSON file).  E_INVALIDARG without a tree, without a usable
+  // source or when the file cannot be written.  A source file that failed
+  // to parse at open is first kept as "<path>.broken" next to it.
+  HRESULT dump(const EepromWriter& write_eeprom);
+  // The tree as a compressed block ("CFBZ" header) at the source address.
+  HRESULT dump_to_eeprom(const EepromWriter& write_eeprom);
+  // Writes the tree to `path`, as JSON when the name ends in ".json" (any
+  // case), else as INI.  E_FAIL when it cannot be written.
+  HRESULT WriteFile(const char* path);
+  // Replaces the tree's content with INI text (the camera-stored block).  A
+  // syntax error logs with `tag` and leaves the tree empty.
+  void LoadIniText(const std::string& text, const char* tag);
+
+  bool HasTree() const { return has_tree_; }
+  // The source address as a decimal number (0 when the path is empty).
+  uint32_t SourceAddress() const;
+
+  // --- Fields ----------------------------------------------------------------
+  const char* const model_name;
+  std::string source_path;
+  char source_kind = 0;  // 'e' camera block, 'i' INI file, 'j' JSON file, 0 none
+  uint8_t wb_temptint = 1;
+  uint8_t ae_default = 1;
+  // Written by the RAW option and put_CfgFlag while threads may read them.
+  std::atomic<uint8_t> raw_mode{0};
+  std::atomic<uint8_t> still_capture_flag{1};
+  uint8_t update_fw = 0;
+  uint8_t god_mode = 0;
+  int32_t cpu_latency = 0;
+  uint8_t zero_copy = 1;
+
+ private:
+  struct Tree;
+
+  void Parse(const char* params);
+  void LoadSource();
+  std::optional<std::string> FindText(const char* key) const;
+  void PutText(const char* key, const std::string& text);
+  HRESULT WriteTree(const std::string& path, bool json, const char* tag) ZECAM_REQUIRES(mutex_);
+  bool KeepBrokenSource() ZECAM_REQUIRES(mutex_);
+
+  mutable Mutex mutex_;
+  bool has_tree_ = false;  // fixed after construction
+  std::unique_ptr<Tree> tree_ ZECAM_PT_GUARDED_BY(mutex_);
+  // The source file existed but did not parse; it is kept before the first
+  // write-back replaces it.
+  bool source_broken_ ZECAM_GUARDED_BY(mutex_) = false;
+};
+
+}  // namespace zecam
+
+#endif  // ZECAM_API_IMPLCFG_H
