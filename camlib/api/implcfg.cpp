@@ -1,0 +1,365 @@
+// Open parameters, the settings tree and its typed access.
+
+#include "api/implcfg.h"
+
+#include <bzlib.h>
+
+#include <algorithm>
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/optional.hpp>
+#include <boost/property_tree/ini_parser.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "api/log.h"
+
+namespace zecam {
+
+namespace pt = boost::property_tree;
+
+struct Implcfg::Tree {
+  pt::ptree root;
+};
+
+namespace {
+
+// Stored values are decimal text.  The whole text, apart from white space
+// around it, must be one number that fits T; a sign on an unsigned type, a
+// fraction or trailing letters make the value unparsable.  8-bit values are
+// numbers too, never characters.
+template <typename T>
+struct DecimalTranslator {
+  using internal_type = std::string;
+  using external_type = T;
+
+  boost::optional<T> get_value(const std::string& text) const {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(*begin))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(end[-1]))) --end;
+    if (begin < end && *begin == '+') ++begin;
+    if (begin == end || !(std::isdigit(static_cast<unsigned char>(*begin)) || *begin == '-'))
+      return boost::none;
+    T value{};
+    const auto [ptr, ec] = std::from_chars(begin, end, value, 10);
+    if (ec != std::errc() || ptr != end) return boost::none;
+    return value;
+  }
+
+  boost::optional<std::string> put_value(T value) const {
+    return std::to_string(
+        static_cast<std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>>(value));
+  }
+};
+
+// Leading decimal number of a text, as the C library's conversion reads it:
+// white space and a sign allowed, stops at the first other character, 0
+// without digits; limited to the 32-bit range.
+int32_t LeadingInt(const std::string& text) {
+  errno = 0;
+  const long long v = std::strtoll(text.c_str(), nullptr, 10);
+  return static_cast<int32_t>(std::clamp<long long>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+template <typename T>
+T Clamp(T value, T min, T max) {
+  if (value < min) return min;
+  return std::min(value, max);
+}
+
+bool EndsWithJson(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = name.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".json";
+}
+
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+Implcfg::Implcfg(const char* name, const char* params) : model_name(name) {
+  if (params == nullptr || *params == '\0') return;
+  Parse(params);
+  LoadSource();
+}
+
+Implcfg::~Implcfg() = default;
+
+void Implcfg::Parse(const char* params) {
+  std::vector<std::string> tokens;
+  boost::split(tokens, params, boost::is_any_of(";"));
+  for (const std::string& token : tokens) {
+    std::vector<std::string> parts;
+    boost::split(parts, token, boost::is_any_of("="));
+    if (parts.size() >= 3) continue;
+    const std::string& key = parts[0];
+    const bool has_value = parts.size() == 2;
+
+    if (key == "eeprom" || key == "ini" || key == "json") {
+      source_kind = key[0];
+      if (has_value) source_path = parts[1];
+      ZLOG_DEBUG("%s: %c, %s", "parse", source_kind, source_path.c_str());
+      continue;
+    }
+    if (!has_value) continue;
+    const std::string& value = parts[1];
+    if (key == "wb") {
+      if (value == "temptint")
+        wb_temptint = 1;
+      else if (value == "rgb")
+        wb_temptint = 0;
+      ZLOG_DEBUG("%s: temptint = %s", "parse", wb_temptint ? "true" : "false");
+    } else if (key == "ae") {
+      if (value == "false") ae_default = 0;
+    } else if (key == "updatefw") {
+      update_fw = 1;
+    } else if (key == "god") {
+      god_mode = 1;
+    } else if (key == "zerocopy") {
+      zero_copy = LeadingInt(value) != 0 ? 1 : 0;
+      ZLOG_DEBUG("%s: zerocopy = %s", "parse", zero_copy ? "true" : "false");
+    } else if (key == "cpulatency") {
+      cpu_latency = LeadingInt(value);
+      ZLOG_DEBUG("%s: cpulatency = %d", "parse", cpu_latency);
+    }
+  }
+}
+
+void Implcfg::LoadSource() {
+  if (update_fw || source_kind == 0) return;
+  ZLOG_DEBUG("%s: %c, %s", "Implcfg", source_kind, source_path.c_str());
+  if (source_kind != 'e' && source_path.empty()) return;
+
+  auto tree = std::make_unique<Tree>();
+  bool broken = false;
+  if (source_kind != 'e') {
+    try {
+      if (source_kind == 'i')
+        pt::read_ini(source_path, tree->root);
+      else
+        pt::read_json(source_path, tree->root);
+    } catch (const std::exception& e) {
+      ZLOG_ERROR("%s: ex = %s, %c, %s", "Implcfg", e.what(), source_kind, source_path.c_str());
+      tree->root.clear();
+      // A file that is there but does not parse is the user's; a missing one
+      // is simply created by the first write-back.
+      std::error_code ec;
+      broken = std::filesystem::exists(source_path, ec);
+    }
+  }
+  MutexLock lock(mutex_);
+  tree_ = std::move(tree);
+  source_broken_ = broken;
+  has_tree_ = true;
+}
+
+std::optional<std::string> Implcfg::FindText(const char* key) const {
+  if (!has_tree_) return std::nullopt;
+  MutexLock lock(mutex_);
+  try {
+    if (auto text = tree_->root.get_optional<std::string>(key)) return *text;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+template <typename T>
+std::optional<T> Implcfg::Find(const char* key) const {
+  const std::optional<std::string> text = FindText(key);
+  if (!text) return std::nullopt;
+  if (boost::optional<T> v = DecimalTranslator<T>().get_value(*text)) return *v;
+  return std::nullopt;
+}
+
+template std::optional<int16_t> Implcfg::Find<int16_t>(const char*) const;
+template std::optional<int32_t> Implcfg::Find<int32_t>(const char*) const;
+template std::optional<uint8_t> Implcfg::Find<uint8_t>(const char*) const;
+template std::optional<uint16_t> Implcfg::Find<uint16_t>(const char*) const;
+template std::optional<uint32_t> Implcfg::Find<uint32_t>(const char*) const;
+
+int32_t Implcfg::GetInt(const char* key, int32_t def, int32_t min, int32_t max) const {
+  const auto v = Find<int32_t>(key);
+  return v ? Clamp(*v, min, max) : def;
+}
+
+uint32_t Implcfg::GetU32(const char* key, uint32_t def, uint32_t min, uint32_t max) const {
+  const auto v = Find<uint32_t>(key);
+  return v ? Clamp(*v, min, max) : def;
+}
+
+uint16_t Implcfg::GetU16(const char* key, uint16_t def, uint16_t min, uint16_t max) const {
+  const auto v = Find<uint16_t>(key);
+  return v ? Clamp(*v, min, max) : def;
+}
+
+uint8_t Implcfg::GetU8(const char* key, uint8_t def, uint8_t min, uint8_t max) const {
+  const auto v = Find<uint8_t>(key);
+  return v ? Clamp(*v, min, max) : def;
+}
+
+int32_t Implcfg::GetIntOr(const char* key, int32_t def) const {
+  return Find<int32_t>(key).value_or(def);
+}
+
+void Implcfg::PutText(const char* key, const std::string& text) {
+  if (!has_tree_) return;
+  MutexLock lock(mutex_);
+  try {
+    tree_->root.put(key, text);
+  } catch (const std::exception& e) {
+    ZLOG_ERROR("%s: ex = %s, %s", "put", e.what(), key);
+  }
+}
+
+void Implcfg::PutInt(const char* key, int32_t value) {
+  PutText(key, *DecimalTranslator<int32_t>().put_value(value));
+}
+
+void Implcfg::PutU32(const char* key, uint32_t value) {
+  PutText(key, *DecimalTranslator<uint32_t>().put_value(value));
+}
+
+void Implcfg::PutU16(const char* key, uint16_t value) {
+  PutText(key, *DecimalTranslator<uint16_t>().put_value(value));
+}
+
+void Implcfg::PutU8(const char* key, uint8_t value) {
+  PutText(key, *DecimalTranslator<uint8_t>().put_value(value));
+}
+
+void Implcfg::PutHex(const char* key, const uint8_t* data, size_t size) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text = "x";
+  if (data != nullptr) {
+    text.reserve(1 + 2 * size);
+    for (size_t i = 0; i < size; ++i) {
+      text += kDigits[data[i] >> 4];
+      text += kDigits[data[i] & 0xF];
+    }
+  }
+  PutText(key, text);
+}
+
+void Implcfg::PutPrecise(uint32_t value, uint32_t res_index, int engine16) {
+  char key[32];
+  snprintf(key, sizeof key, "Precise%s%u", engine16 ? "A" : "B", res_index);
+  PutU32(key, value);
+}
+
+uint32_t Implcfg::SourceAddress() const {
+  return static_cast<uint32_t>(std::strtoul(source_path.c_str(), nullptr, 10));
+}
+
+bool Implcfg::KeepBrokenSource() {
+  if (!source_broken_) return true;
+  const std::string backup = source_path + ".broken";
+  std::error_code ec;
+  std::filesystem::copy_file(source_path, backup, std::filesystem::copy_options::overwrite_existing,
+                             ec);
+  if (ec) {
+    ZLOG_ERROR("%s: cannot keep the unreadable %s as %s (%s), not overwriting it", "dump",
+               source_path.c_str(), backup.c_str(), ec.message().c_str());
+    return false;
+  }
+  ZLOG_ERROR("%s: the unreadable %s is kept as %s", "dump", source_path.c_str(), backup.c_str());
+  source_broken_ = false;
+  return true;
+}
+
+HRESULT Implcfg::WriteTree(const std::string& path, bool json, const char* tag) {
+  try {
+    if (json)
+      pt::write_json(path, tree_->root, std::locale(), true);
+    else
+      pt::write_ini(path, tree_->root);
+    return S_OK;
+  } catch (const std::exception& e) {
+    ZLOG_ERROR("%s: ex = %s", tag, e.what());
+    return E_FAIL;
+  }
+}
+
+HRESULT Implcfg::dump(const EepromWriter& write_eeprom) {
+  ZLOG_DEBUG("%s: %c, %s", "dump", source_kind ? source_kind : '0', source_path.c_str());
+  if (!has_tree_) return E_INVALIDARG;
+  if (source_kind == 'e') return dump_to_eeprom(write_eeprom);
+  if (source_path.empty() || (source_kind != 'i' && source_kind != 'j')) return E_INVALIDARG;
+  MutexLock lock(mutex_);
+  if (!KeepBrokenSource()) return E_INVALIDARG;
+  return Succeeded(WriteTree(source_path, source_kind == 'j', "dump")) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT Implcfg::WriteFile(const char* path) {
+  if (!has_tree_) return E_NOTIMPL;
+  ZLOG_DEBUG("%s: %s", "dump_to_file", path);
+  MutexLock lock(mutex_);
+  return WriteTree(path, EndsWithJson(path), "dump_to_file");
+}
+
+HRESULT Implcfg::dump_to_eeprom(const EepromWriter& write_eeprom) {
+  if (!has_tree_ || !write_eeprom) return E_FAIL;
+  std::string text;
+  {
+    MutexLock lock(mutex_);
+    try {
+      std::ostringstream out;
+      pt::write_ini(out, tree_->root);
+      text = out.str();
+    } catch (const std::exception& e) {
+      ZLOG_ERROR("%s: ex = %s", "dump_to_eeprom", e.what());
+      return E_FAIL;
+    }
+  }
+  if (text.empty() || text.size() > std::numeric_limits<unsigned>::max() / 2) return E_FAIL;
+
+  constexpr size_t kHeader = 12;
+  const unsigned text_len = static_cast<unsigned>(text.size());
+  unsigned packed_len = text_len * 11 / 10 + 1024;
+  std::vector<uint8_t> block(kHeader + packed_len, 0);
+  if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(block.data() + kHeader), &packed_len,
+                               text.data(), text_len, 9, 0, 30) != BZ_OK)
+    return E_FAIL;
+  block.resize(kHeader + packed_len);
+  memcpy(block.data(), "CFBZ", 4);
+  PutLe32(block.data() + 4, packed_len);
+  PutLe32(block.data() + 8, text_len);
+  return write_eeprom(SourceAddress(), block.data(), static_cast<uint32_t>(block.size()));
+}
+
+void Implcfg::LoadIniText(const std::string& text, const char* tag) {
+  if (!has_tree_) return;
+  pt::ptree parsed;
+  bool ok = true;
+  try {
+    std::istringstream in(text);
+    pt::read_ini(in, parsed);
+  } catch (const std::exception& e) {
+    ZLOG_ERROR("%s: ex = %s, %c, %s", tag, e.what(), source_kind, source_path.c_str());
+    ok = false;
+  }
+  MutexLock lock(mutex_);
+  if (ok)
+    tree_->root.swap(parsed);
+  else
+    tree_->root.clear();
+}
+
+}  // namespace zecam

@@ -1,0 +1,359 @@
+// The configuration object: open parameters, typed access to the settings
+// tree, loading and writing back its source.
+
+#include <bzlib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/implcfg.h"
+
+namespace zecam {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() /
+            ("zecam_implcfg_" + std::to_string(getpid()) + "_" + std::to_string(counter_++));
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  fs::path operator/(const char* name) const { return path_ / name; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+struct ParamCase {
+  const char* params;
+  char kind;
+  const char* path;
+  bool tree;
+  uint8_t wb_temptint, ae_default, update_fw, god_mode, zero_copy;
+  int32_t cpu_latency;
+};
+
+void PrintTo(const ParamCase& c, std::ostream* os) {
+  *os << '"' << (c.params ? c.params : "(null)") << '"';
+}
+
+class ParamStringTest : public testing::TestWithParam<ParamCase> {};
+
+TEST_P(ParamStringTest, ParsesFlagsAndSource) {
+  const ParamCase& c = GetParam();
+  Implcfg cfg("QH01", c.params);
+  EXPECT_EQ(cfg.source_kind, c.kind);
+  EXPECT_EQ(cfg.source_path, c.path);
+  EXPECT_EQ(cfg.HasTree(), c.tree);
+  EXPECT_EQ(cfg.wb_temptint, c.wb_temptint);
+  EXPECT_EQ(cfg.ae_default, c.ae_default);
+  EXPECT_EQ(cfg.update_fw, c.update_fw);
+  EXPECT_EQ(cfg.god_mode, c.god_mode);
+  EXPECT_EQ(cfg.zero_copy, c.zero_copy);
+  EXPECT_EQ(cfg.cpu_latency, c.cpu_latency);
+  EXPECT_EQ(cfg.raw_mode, 0);
+  EXPECT_EQ(cfg.still_capture_flag, 1);
+  EXPECT_STREQ(cfg.model_name, "QH01");
+}
+
+// A path that never exists, so file sources load nothing.
+#define NOFILE "/nonexistent-zecam-dir/cfg"
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParamStringTest,
+    testing::Values(
+        // kind, path, tree, wb, ae, updatefw, god, zerocopy, cpulatency
+        ParamCase{nullptr, 0, "", false, 1, 1, 0, 0, 1, 0},
+        ParamCase{"", 0, "", false, 1, 1, 0, 0, 1, 0},
+        ParamCase{"wb=temptint;ae=true", 0, "", false, 1, 1, 0, 0, 1, 0},
+        ParamCase{"eeprom", 'e', "", true, 1, 1, 0, 0, 1, 0},
+        ParamCase{"eeprom=256", 'e', "256", true, 1, 1, 0, 0, 1, 0},
+        ParamCase{"eeprom=12;eeprom", 'e', "12", true, 1, 1, 0, 0, 1, 0},
+        ParamCase{"ini", 'i', "", false, 1, 1, 0, 0, 1, 0},
+        ParamCase{"json", 'j', "", false, 1, 1, 0, 0, 1, 0},
+        ParamCase{"ini=" NOFILE, 'i', NOFILE, true, 1, 1, 0, 0, 1, 0},
+        ParamCase{"json=/a.json;ini=" NOFILE, 'i', NOFILE, true, 1, 1, 0, 0, 1, 0},
+        ParamCase{"json=" NOFILE ";updatefw=", 'j', NOFILE, false, 1, 1, 1, 0, 1, 0},
+        ParamCase{"eeprom;updatefw=1", 'e', "", false, 1, 1, 1, 0, 1, 0},
+        ParamCase{"ae=false;ae=true", 0, "", false, 1, 0, 0, 0, 1, 0},
+        ParamCase{"ae=FALSE", 0, "", false, 1, 1, 0, 0, 1, 0},
+        ParamCase{"wb=rgb", 0, "", false, 0, 1, 0, 0, 1, 0},
+        ParamCase{"wb=rgb;wb=unknown", 0, "", false, 0, 1, 0, 0, 1, 0},
+        ParamCase{"wb=rgb;wb=temptint", 0, "", false, 1, 1, 0, 0, 1, 0},
+        ParamCase{"wb=rgb;ae=false;wb=temptint;ae=true", 0, "", false, 1, 0, 0, 0, 1, 0},
+        ParamCase{"god=", 0, "", false, 1, 1, 0, 1, 1, 0},
+        ParamCase{"god", 0, "", false, 1, 1, 0, 0, 1, 0},
+        ParamCase{"updatefw", 0, "", false, 1, 1, 0, 0, 1, 0},
+        ParamCase{"wb=rgb=x;ae=false=1;god==", 0, "", false, 1, 1, 0, 0, 1, 0},
+        ParamCase{"ini=/a=b", 0, "", false, 1, 1, 0, 0, 1, 0},
+        ParamCase{";;=;", 0, "", false, 1, 1, 0, 0, 1, 0},
+        ParamCase{"zerocopy=0", 0, "", false, 1, 1, 0, 0, 0, 0},
+        ParamCase{"zerocopy=abc", 0, "", false, 1, 1, 0, 0, 0, 0},
+        ParamCase{"zerocopy=", 0, "", false, 1, 1, 0, 0, 0, 0},
+        ParamCase{"zerocopy= 12x", 0, "", false, 1, 1, 0, 0, 1, 0},
+        ParamCase{"zerocopy=-3", 0, "", false, 1, 1, 0, 0, 1, 0},
+        ParamCase{"zerocopy=0;zerocopy=1", 0, "", false, 1, 1, 0, 0, 1, 0},
+        ParamCase{"cpulatency=-1", 0, "", false, 1, 1, 0, 0, 1, -1},
+        ParamCase{"cpulatency=25us", 0, "", false, 1, 1, 0, 0, 1, 25},
+        ParamCase{"cpulatency=99999999999", 0, "", false, 1, 1, 0, 0, 1, 2147483647},
+        ParamCase{"unknown=1;WB=rgb", 0, "", false, 1, 1, 0, 0, 1, 0}));
+
+TEST(Implcfg, WithoutTreeGettersAnswerDefaultsAndPutsDoNothing) {
+  Implcfg cfg("QH01", "ini");
+  cfg.PutInt("Gamma", 50);
+  EXPECT_EQ(cfg.GetInt("Gamma", 100, 20, 180), 100);
+  EXPECT_EQ(cfg.GetIntOr("Gamma", -5), -5);
+  EXPECT_FALSE(cfg.Find<int32_t>("Gamma"));
+  EXPECT_EQ(cfg.dump(nullptr), E_INVALIDARG);
+  EXPECT_EQ(cfg.WriteFile("/tmp/never-written.ini"), E_NOTIMPL);
+}
+
+struct GetterCase {
+  const char* stored;  // null: key absent
+  int32_t get_int;     // GetInt("K", 100, 20, 180)
+  uint32_t get_u32;    // GetU32("K", 7, 5, 1000)
+  uint16_t get_u16;    // GetU16("K", 9, 10, 60000)
+  uint8_t get_u8;      // GetU8("K", 3, 1, 200)
+  int32_t get_or;      // GetIntOr("K", -9)
+};
+
+void PrintTo(const GetterCase& c, std::ostream* os) {
+  *os << '"' << (c.stored ? c.stored : "(absent)") << '"';
+}
+
+class GetterTest : public testing::TestWithParam<GetterCase> {};
+
+TEST_P(GetterTest, ClampsOrFallsBack) {
+  const GetterCase& c = GetParam();
+  Implcfg cfg("QH01", "eeprom");
+  if (c.stored) cfg.LoadIniText(std::string("K=") + c.stored + "\n", "test");
+  EXPECT_EQ(cfg.GetInt("K", 100, 20, 180), c.get_int);
+  EXPECT_EQ(cfg.GetU32("K", 7, 5, 1000), c.get_u32);
+  EXPECT_EQ(cfg.GetU16("K", 9, 10, 60000), c.get_u16);
+  EXPECT_EQ(cfg.GetU8("K", 3, 1, 200), c.get_u8);
+  EXPECT_EQ(cfg.GetIntOr("K", -9), c.get_or);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GetterTest,
+    testing::Values(
+        // Absent: defaults unclamped, even outside the range (9 < 10).
+        GetterCase{nullptr, 100, 7, 9, 3, -9}, GetterCase{"7", 20, 7, 10, 7, 7},
+        GetterCase{"900", 180, 900, 900, 3, 900},  // 900 does not fit 8 bits
+        GetterCase{"0", 20, 5, 10, 1, 0}, GetterCase{" 42 ", 42, 42, 42, 42, 42},
+        GetterCase{"+42", 42, 42, 42, 42, 42},
+        // Negative text through an unsigned getter is unparsable.
+        GetterCase{"-1", 20, 7, 9, 3, -1}, GetterCase{"-0", 20, 7, 9, 3, 0},
+        GetterCase{"12abc", 100, 7, 9, 3, -9}, GetterCase{"1.5", 100, 7, 9, 3, -9},
+        GetterCase{"0x10", 100, 7, 9, 3, -9}, GetterCase{"", 100, 7, 9, 3, -9},
+        GetterCase{"4294967295", 100, 1000, 9, 3, -9}, GetterCase{"4294967296", 100, 7, 9, 3, -9},
+        GetterCase{"65536", 180, 1000, 9, 3, 65536},
+        GetterCase{"-2147483648", 20, 7, 9, 3, -2147483647 - 1}));
+
+TEST(Implcfg, EightBitValuesAreStoredAsDecimalNumbers) {
+  TempDir dir;
+  Implcfg cfg("QH01", "eeprom");
+  cfg.PutU8("Cg", 200);
+  cfg.PutU8("Zero", 0);
+  cfg.PutInt("Neg", -300);
+  cfg.PutU32("Big", 4294967295u);
+  cfg.PutU16("Mid", 65535);
+  ASSERT_EQ(cfg.WriteFile((dir / "out.ini").c_str()), S_OK);
+  const std::string text = ReadAll(dir / "out.ini");
+  EXPECT_NE(text.find("Cg=200"), std::string::npos) << text;
+  EXPECT_NE(text.find("Zero=0"), std::string::npos) << text;
+  EXPECT_NE(text.find("Neg=-300"), std::string::npos) << text;
+  EXPECT_NE(text.find("Big=4294967295"), std::string::npos) << text;
+  EXPECT_NE(text.find("Mid=65535"), std::string::npos) << text;
+  EXPECT_EQ(cfg.GetU8("Cg", 0, 0, 255), 200);
+  EXPECT_EQ(*cfg.Find<uint8_t>("Zero"), 0);
+}
+
+TEST(Implcfg, PutReplacesAnEarlierValue) {
+  Implcfg cfg("QH01", "eeprom");
+  cfg.PutInt("Gamma", 1);
+  cfg.PutInt("Gamma", 2);
+  EXPECT_EQ(cfg.GetIntOr("Gamma", 0), 2);
+}
+
+TEST(Implcfg, PutHexAndPutPrecise) {
+  Implcfg cfg("QH01", "eeprom");
+  const uint8_t bytes[] = {0x1F, 0xA0};
+  cfg.PutHex("pgt", bytes, sizeof bytes);
+  cfg.PutHex("empty", nullptr, 5);
+  cfg.PutHex("none", bytes, 0);
+  cfg.PutPrecise(5, 2, 1);
+  cfg.PutPrecise(6, 2, 0);
+  cfg.PutPrecise(7, 4294967295u, 1);
+  TempDir dir;
+  ASSERT_EQ(cfg.WriteFile((dir / "out.ini").c_str()), S_OK);
+  const std::string text = ReadAll(dir / "out.ini");
+  EXPECT_NE(text.find("pgt=x1fa0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("empty=x\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("none=x\n"), std::string::npos) << text;
+  EXPECT_EQ(cfg.GetU32("PreciseA2", 0, 0, 100), 5u);
+  EXPECT_EQ(cfg.GetU32("PreciseB2", 0, 0, 100), 6u);
+  EXPECT_EQ(cfg.GetU32("PreciseA4294967295", 0, 0, 100), 7u);
+}
+
+TEST(Implcfg, LoadsIniAndJsonFiles) {
+  TempDir dir;
+  WriteAll(dir / "a.ini", "Gamma=120\nCg = 2\n[Section]\nInner=5\n");
+  WriteAll(dir / "a.json", "{\"Gamma\": \"130\", \"Nested\": {\"Inner\": \"6\"}}");
+  Implcfg ini("QH01", ("wb=rgb;ini=" + (dir / "a.ini").string()).c_str());
+  EXPECT_EQ(ini.GetInt("Gamma", 100, 20, 180), 120);
+  EXPECT_EQ(ini.GetU8("Cg", 0, 0, 3), 2);
+  EXPECT_EQ(ini.GetIntOr("Section.Inner", 0), 5);
+  Implcfg json("QH01", ("json=" + (dir / "a.json").string()).c_str());
+  EXPECT_EQ(json.GetInt("Gamma", 100, 20, 180), 130);
+  EXPECT_EQ(json.GetIntOr("Nested.Inner", 0), 6);
+}
+
+TEST(Implcfg, MissingFileGivesAnEmptyTreeThatDumpCreates) {
+  TempDir dir;
+  const fs::path file = dir / "new.json";
+  Implcfg cfg("QH01", ("json=" + file.string()).c_str());
+  ASSERT_TRUE(cfg.HasTree());
+  EXPECT_EQ(cfg.GetInt("Gamma", 100, 20, 180), 100);
+  cfg.PutInt("Gamma", 90);
+  ASSERT_EQ(cfg.dump(nullptr), S_OK);
+  EXPECT_FALSE(fs::exists(file.string() + ".broken"));
+  Implcfg again("QH01", ("json=" + file.string()).c_str());
+  EXPECT_EQ(again.GetInt("Gamma", 100, 20, 180), 90);
+}
+
+TEST(Implcfg, BrokenIniFileIsKeptBeforeTheWriteBack) {
+  TempDir dir;
+  const fs::path file = dir / "broken.ini";
+  const std::string user_text = "Gamma=120\n[unterminated\nContrast=5\n";
+  WriteAll(file, user_text);
+  Implcfg cfg("QH01", ("ini=" + file.string()).c_str());
+  ASSERT_TRUE(cfg.HasTree());
+  EXPECT_EQ(cfg.GetInt("Gamma", 100, 20, 180), 100);  // the tree is empty
+
+  cfg.PutInt("Gamma", 80);
+  ASSERT_EQ(cfg.dump(nullptr), S_OK);
+  EXPECT_EQ(ReadAll(file.string() + ".broken"), user_text);
+  EXPECT_EQ(ReadAll(file), "Gamma=80\n");
+
+  // Once kept, later write-backs only replace the file.
+  WriteAll(file.string() + ".broken", "kept");
+  ASSERT_EQ(cfg.dump(nullptr), S_OK);
+  EXPECT_EQ(ReadAll(file.string() + ".broken"), "kept");
+}
+
+TEST(Implcfg, BrokenFileThatCannotBeKeptIsNotOverwritten) {
+  TempDir dir;
+  const fs::path file = dir / "broken.json";
+  WriteAll(file, "{ not json");
+  Implcfg cfg("QH01", ("json=" + file.string()).c_str());
+  // A folder in the way of the backup copy.
+  fs::create_directories(file.string() + ".broken");
+  WriteAll(fs::path(file.string() + ".broken") / "x", "x");
+  cfg.PutInt("Gamma", 80);
+  EXPECT_EQ(cfg.dump(nullptr), E_INVALIDARG);
+  EXPECT_EQ(ReadAll(file), "{ not json");
+}
+
+TEST(Implcfg, DumpErrors) {
+  Implcfg no_folder("QH01", "json=/nonexistent-zecam-dir/x.json");
+  ASSERT_TRUE(no_folder.HasTree());
+  EXPECT_EQ(no_folder.dump(nullptr), E_INVALIDARG);
+  Implcfg none("QH01", "wb=rgb");
+  EXPECT_EQ(none.dump(nullptr), E_INVALIDARG);
+}
+
+TEST(Implcfg, WriteFileChoosesJsonByExtension) {
+  TempDir dir;
+  Implcfg cfg("QH01", "eeprom");
+  cfg.PutInt("Gamma", 80);
+  ASSERT_EQ(cfg.WriteFile((dir / "a.JsOn").c_str()), S_OK);
+  EXPECT_EQ(ReadAll(dir / "a.JsOn").substr(0, 1), "{");
+  ASSERT_EQ(cfg.WriteFile((dir / "noext").c_str()), S_OK);
+  EXPECT_EQ(ReadAll(dir / "noext"), "Gamma=80\n");
+  EXPECT_EQ(cfg.WriteFile((dir / "missing" / "a.ini").c_str()), E_FAIL);
+}
+
+TEST(Implcfg, DumpToEepromWritesACompressedBlock) {
+  Implcfg cfg("QH01", "eeprom=300");
+  cfg.PutU32("PreviewSize", 1);
+  uint32_t address = 0;
+  std::vector<uint8_t> block;
+  const EepromWriter writer = [&](uint32_t a, const uint8_t* data, uint32_t n) {
+    address = a;
+    block.assign(data, data + n);
+    return static_cast<HRESULT>(n);
+  };
+  const HRESULT hr = cfg.dump(writer);
+  ASSERT_GT(block.size(), 12u);
+  EXPECT_EQ(hr, static_cast<HRESULT>(block.size()));
+  EXPECT_EQ(address, 300u);
+  EXPECT_EQ(memcmp(block.data(), "CFBZ", 4), 0);
+  auto le32 = [&](size_t at) {
+    return block[at] | block[at + 1] << 8 | block[at + 2] << 16 | uint32_t(block[at + 3]) << 24;
+  };
+  const std::string text = "PreviewSize=1\n";
+  EXPECT_EQ(le32(4), block.size() - 12);
+  EXPECT_EQ(le32(8), text.size());
+  std::vector<char> out(text.size());
+  unsigned out_len = out.size();
+  ASSERT_EQ(
+      BZ2_bzBuffToBuffDecompress(out.data(), &out_len, reinterpret_cast<char*>(block.data() + 12),
+                                 block.size() - 12, 0, 0),
+      BZ_OK);
+  EXPECT_EQ(std::string(out.data(), out_len), text);
+
+  // The same text read back fills a fresh tree.
+  Implcfg next("QH01", "eeprom=300");
+  next.LoadIniText(text, "init");
+  EXPECT_EQ(next.GetU32("PreviewSize", 0, 0, 3), 1u);
+}
+
+TEST(Implcfg, DumpToEepromOfAnEmptyTreeFails) {
+  Implcfg cfg("QH01", "eeprom");
+  bool called = false;
+  EXPECT_EQ(cfg.dump_to_eeprom([&](uint32_t, const uint8_t*, uint32_t) {
+    called = true;
+    return S_OK;
+  }),
+            E_FAIL);
+  EXPECT_FALSE(called);
+}
+
+TEST(Implcfg, IniSyntaxErrorInBlockClearsTheTree) {
+  Implcfg cfg("QH01", "eeprom");
+  cfg.PutInt("Gamma", 80);
+  cfg.LoadIniText("Gamma=90\n[bad\n", "init");
+  EXPECT_EQ(cfg.GetIntOr("Gamma", -1), -1);
+  EXPECT_TRUE(cfg.HasTree());
+}
+
+TEST(Implcfg, SourceAddress) {
+  EXPECT_EQ(Implcfg("QH01", "eeprom").SourceAddress(), 0u);
+  EXPECT_EQ(Implcfg("QH01", "eeprom=4096").SourceAddress(), 4096u);
+}
+
+}  // namespace
+}  // namespace zecam
