@@ -353,7 +353,7 @@ bool EmuDevice::Vendor(const libusb_control_setup& setup, const uint8_t* out,
     case proto::kReqBoardTemperature: {
       if (!in) return false;
       const auto eighths = static_cast<int16_t>(std::lround(board_celsius_ * 8));
-      reply = HighFirst(static_cast<uint16_t>(eighths << 5));
+      reply = HighFirst(static_cast<uint16_t>(static_cast<uint16_t>(eighths) << 5));
       return true;
     }
     case proto::kReqSpiWrite:

@@ -82,7 +82,10 @@ bool Evaluate(libusb_transfer* t, Clock::time_point now, Clock::time_point* wake
                             : s->emu->BulkOut(t->endpoint, t->buffer, length, now);
   switch (step.kind) {
     case BulkStep::kDone:
-      if (step.unplug) unplug->push_back(s->emu->id());
+      if (step.unplug) {
+        s->emu->MarkDetached();  // the transfers behind this one see it gone at once
+        unplug->push_back(s->emu->id());
+      }
       return finish(step.status, static_cast<int>(step.length));
     case BulkStep::kNever:
       s->never = true;
