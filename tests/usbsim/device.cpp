@@ -52,6 +52,8 @@ EmuDevice::EmuDevice(DeviceId id, const DeviceConfig& config, const ModelSpec* s
       epoch_(Clock::now()) {
   std::copy_n(config.eeprom.begin(), std::min<size_t>(config.eeprom.size(), kEepromBytes),
               eeprom_.begin());
+  std::copy_n(config.defect.begin(), std::min<size_t>(config.defect.size(), kDefectAreaBytes),
+              defect_.begin());
 }
 
 uint16_t EmuDevice::vid() const { return spec_ ? kCameraVendorId : config_.vid; }
@@ -133,7 +135,9 @@ void EmuDevice::Record(JournalKind kind, uint8_t request_type, uint8_t request, 
 bool EmuDevice::TakeFault(bool bulk, uint8_t endpoint, int request, uint32_t block, Fault* out) {
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     const Fault& f = it->fault;
-    if (f.kind == FaultKind::kWrongAuthAnswer || f.kind == FaultKind::kNeverReady) continue;
+    if (f.kind == FaultKind::kWrongAuthAnswer || f.kind == FaultKind::kNeverReady ||
+        f.kind == FaultKind::kAuthNeverReady)
+      continue;
     const bool is_bulk = f.endpoint != 0;
     if (bulk != is_bulk) continue;
     if (bulk && (f.endpoint != endpoint || f.block != block)) continue;
@@ -305,7 +309,7 @@ bool EmuDevice::Vendor(const libusb_control_setup& setup, const uint8_t* out,
       session_ = value;
       scramble_ = proto::ScrambleWord(value);
       authenticated_ = false;
-      reply = {proto::kAuthReadyByte, 0};
+      reply = {HasFault(FaultKind::kAuthNeverReady) ? uint8_t{0} : proto::kAuthReadyByte, 0};
       return true;
     case proto::kReqFwVersion:
     case proto::kReqHwVersion: {

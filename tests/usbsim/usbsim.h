@@ -36,6 +36,7 @@ struct DeviceConfig {
   std::optional<uint16_t> fpga;  // FPGA version word; the model's default when unset
   std::string serial;          // iSerialNumber text; derived from bus/address when empty
   std::vector<uint8_t> eeprom;  // initial EEPROM bytes (at most 64 KiB), rest erased (0xFF)
+  std::vector<uint8_t> defect;  // initial defect-area bytes (request 32), rest 0
   std::optional<double> fps;   // unset: the model's figure; 0: unpaced
   std::string fw_version = "3.1.4";  // answers of requests 30 and 31
   std::string hw_version = "1.2";
@@ -72,6 +73,7 @@ enum class FaultKind {
   kDelay,            // each matching answer arrives `ms` late
   kWrongAuthAnswer,  // the authentication answer has one byte changed
   kNeverReady,       // the FPGA ready register never shows the ready value
+  kAuthNeverReady,   // the authentication poll (request 22) never answers ready
 };
 
 // Which traffic a fault applies to.
