@@ -102,6 +102,25 @@ void ReversePixels(T* row, int width, int channels) {
   }
 }
 
+// The first three samples of every pixel from one image into another of
+// another pixel size; other samples of the destination are left alone.
+template <typename T>
+int CopyFirstThree(const T* src, int src_step, int src_channels, T* dst, int dst_step,
+                   int dst_channels, Size roi) {
+  if (!src || !dst) return kStatusNullPointer;
+  if (roi.width < 1 || roi.height < 1) return kStatusSizeError;
+  if (!StepFits(src_step, src_channels * roi.width, sizeof(T)) ||
+      !StepFits(dst_step, dst_channels * roi.width, sizeof(T)))
+    return kStatusStepError;
+  for (int y = 0; y < roi.height; ++y) {
+    const T* in = RowAt(src, src_step, y);
+    T* out = RowAt(dst, dst_step, y);
+    for (int x = 0; x < roi.width; ++x)
+      std::copy_n(in + src_channels * x, 3, out + dst_channels * x);
+  }
+  return kStatusOk;
+}
+
 }  // namespace
 
 template <typename T>
@@ -137,32 +156,12 @@ int DemosaicAhd(const T* src, Rect roi, Size src_size, int src_step, T* dst, int
 
 template <typename T>
 int CopyFourToThree(const T* src, int src_step, T* dst, int dst_step, Size roi) {
-  if (!src || !dst) return kStatusNullPointer;
-  if (roi.width < 1 || roi.height < 1) return kStatusSizeError;
-  if (!StepFits(src_step, 4 * roi.width, sizeof(T)) ||
-      !StepFits(dst_step, 3 * roi.width, sizeof(T)))
-    return kStatusStepError;
-  for (int y = 0; y < roi.height; ++y) {
-    const T* in = RowAt(src, src_step, y);
-    T* out = RowAt(dst, dst_step, y);
-    for (int x = 0; x < roi.width; ++x) std::copy_n(in + 4 * x, 3, out + 3 * x);
-  }
-  return kStatusOk;
+  return CopyFirstThree(src, src_step, 4, dst, dst_step, 3, roi);
 }
 
 template <typename T>
 int CopyThreeIntoFour(const T* src, int src_step, T* dst, int dst_step, Size roi) {
-  if (!src || !dst) return kStatusNullPointer;
-  if (roi.width < 1 || roi.height < 1) return kStatusSizeError;
-  if (!StepFits(src_step, 3 * roi.width, sizeof(T)) ||
-      !StepFits(dst_step, 4 * roi.width, sizeof(T)))
-    return kStatusStepError;
-  for (int y = 0; y < roi.height; ++y) {
-    const T* in = RowAt(src, src_step, y);
-    T* out = RowAt(dst, dst_step, y);
-    for (int x = 0; x < roi.width; ++x) std::copy_n(in + 3 * x, 3, out + 4 * x);
-  }
-  return kStatusOk;
+  return CopyFirstThree(src, src_step, 3, dst, dst_step, 4, roi);
 }
 
 int GaussianBufferSizes(Size roi, int kernel_size, int sample_bytes, int channels, int* spec_bytes,
