@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -189,12 +190,17 @@ class Member {
 };
 
 bool ReadEeprom(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  // Only regular files: a device node or a pipe could block or never end.
+  std::error_code ec;
+  std::ifstream file;
+  if (std::filesystem::is_regular_file(path, ec)) file.open(path, std::ios::binary);
+  if (!file.is_open()) {
     *error = "cannot read the EEPROM image " + path;
     return false;
   }
-  out->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  out->resize(65537);
+  file.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(out->size()));
+  out->resize(static_cast<size_t>(file.gcount()));
   if (out->size() > 65536) {
     *error = "the EEPROM image " + path + " is larger than 64 KiB";
     return false;
