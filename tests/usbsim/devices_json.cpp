@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -209,7 +209,7 @@ bool ReadEeprom(const std::string& path, std::vector<uint8_t>* out, std::string*
 }
 
 bool ToConfig(const Object& object, size_t index, DeviceConfig* config, std::string* error) {
-  static const char* const kKeys[] = {"model", "vid",  "pid",    "bus",    "address", "usb2",
+  static const char* const kKeys[] = {"model",     "vid",  "pid",    "bus",    "address", "usb2",
                                       "bcdDevice", "fpga", "serial", "eeprom", "fps"};
   for (const auto& [key, value] : object) {
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
@@ -218,8 +218,7 @@ bool ToConfig(const Object& object, size_t index, DeviceConfig* config, std::str
     }
   }
   const Member m(object, index, error);
-  if (!m.Has("bus") || !m.Has("address"))
-    return m.Fail(m.Has("bus") ? "address" : "bus", "given");
+  if (!m.Has("bus") || !m.Has("address")) return m.Fail(m.Has("bus") ? "address" : "bus", "given");
   uint32_t bus = 0, address = 0, vid = 0, pid = 0, bcd = 256, fpga = 0;
   double fps = 0;
   std::string eeprom_path;
@@ -253,8 +252,7 @@ bool ToConfig(const Object& object, size_t index, DeviceConfig* config, std::str
 
 }  // namespace
 
-bool ParseDevicesJson(const std::string& text, std::vector<DeviceConfig>* out,
-                      std::string* error) {
+bool ParseDevicesJson(const std::string& text, std::vector<DeviceConfig>* out, std::string* error) {
   std::string scratch;
   if (!error) error = &scratch;
   std::vector<Object> objects;

@@ -24,18 +24,18 @@ enum class SensorLayout : uint8_t {
 
 struct ResolutionSpec {
   uint16_t width, height;
-  uint16_t fps;         // the model's frame-rate figure for this size
-  uint8_t width_unit;   // units of the window width register at this size
+  uint16_t fps;        // the model's frame-rate figure for this size
+  uint8_t width_unit;  // units of the window width register at this size
 };
 
 constexpr size_t kMaxResolutions = 4;
 
 struct ModelSpec {
   const char* class_name;
-  uint16_t pid;        // USB 3 identity; the USB 2 identity is pid + 1
+  uint16_t pid;  // USB 3 identity; the USB 2 identity is pid + 1
   bool has_usb2_row;
   SensorLayout layout;
-  uint8_t wide_bits;   // sample depth of the wide pixel format
+  uint8_t wide_bits;  // sample depth of the wide pixel format
   // FPGA ready poll and version.
   uint16_t ready_register, ready_value;
   uint16_t version_register;
