@@ -658,6 +658,36 @@ BulkStep EmuDevice::BulkIn(uint8_t endpoint, uint8_t* buffer, uint32_t length,
                                     : EventBulk(buffer, length, now);
 }
 
+bool EmuDevice::FaultStep(const Fault& fault, uint8_t endpoint, Clock::time_point now,
+                          BulkStep* step) {
+  step->kind = BulkStep::kDone;
+  switch (fault.kind) {
+    case FaultKind::kStall:
+      halted_[EndpointSlot(endpoint)] = true;
+      step->status = LIBUSB_TRANSFER_STALL;
+      return true;
+    case FaultKind::kTimeout:
+      step->kind = BulkStep::kNever;
+      return true;
+    case FaultKind::kNoDevice:
+      step->status = LIBUSB_TRANSFER_NO_DEVICE;
+      step->unplug = true;
+      return true;
+    case FaultKind::kOverflow:
+      step->status = LIBUSB_TRANSFER_OVERFLOW;
+      return true;
+    case FaultKind::kDelay:
+    case FaultKind::kSilence:
+      hold_until_ = now + std::chrono::milliseconds(fault.ms);
+      step->kind = BulkStep::kWait;
+      step->wake = hold_until_;
+      return true;
+    default:
+      step->kind = BulkStep::kWait;
+      return false;
+  }
+}
+
 BulkStep EmuDevice::FrameBulk(uint8_t* buffer, uint32_t length, Clock::time_point now) {
   BulkStep step;
   if (!frame_active_) {
@@ -670,40 +700,14 @@ BulkStep EmuDevice::FrameBulk(uint8_t* buffer, uint32_t length, Clock::time_poin
   }
   Fault fault;
   if (TakeFault(true, kFrameEndpoint, kAnyRequest, frame_block_, &fault)) {
-    step.kind = BulkStep::kDone;
-    switch (fault.kind) {
-      case FaultKind::kStall:
-        halted_[EndpointSlot(kFrameEndpoint)] = true;
-        step.status = LIBUSB_TRANSFER_STALL;
-        DropFrame();
-        return step;
-      case FaultKind::kTimeout:
-        step.kind = BulkStep::kNever;
-        return step;
-      case FaultKind::kNoDevice:
-        step.status = LIBUSB_TRANSFER_NO_DEVICE;
-        step.unplug = true;
-        return step;
-      case FaultKind::kOverflow:
-        step.status = LIBUSB_TRANSFER_OVERFLOW;
-        step.length = length;
-        DropFrame();
-        return step;
-      case FaultKind::kShortPacket: {
-        const uint64_t left = frame_bytes_ - frame_pos_;
-        step.length = static_cast<uint32_t>(std::min<uint64_t>({fault.length, length, left}));
-        break;  // copied below, then the rest of the frame is dropped
-      }
-      case FaultKind::kDelay:
-      case FaultKind::kSilence:
-        hold_until_ = now + std::chrono::milliseconds(fault.ms);
-        step.kind = BulkStep::kWait;
-        step.wake = hold_until_;
-        return step;
-      default:
-        break;
-    }
-    if (fault.kind == FaultKind::kShortPacket) {
+    if (fault.kind != FaultKind::kShortPacket) {
+      if (fault.kind == FaultKind::kStall || fault.kind == FaultKind::kOverflow) DropFrame();
+      if (fault.kind == FaultKind::kOverflow) step.length = length;
+      if (FaultStep(fault, kFrameEndpoint, now, &step)) return step;
+    } else {
+      const uint64_t left = frame_bytes_ - frame_pos_;
+      step.kind = BulkStep::kDone;
+      step.length = static_cast<uint32_t>(std::min<uint64_t>({fault.length, length, left}));
       const uint64_t payload = scene_->payload_bytes();
       const uint32_t from_payload = static_cast<uint32_t>(
           std::min<uint64_t>(step.length, payload - std::min(payload, frame_pos_)));
@@ -740,30 +744,12 @@ BulkStep EmuDevice::FrameBulk(uint8_t* buffer, uint32_t length, Clock::time_poin
   return step;
 }
 
-BulkStep EmuDevice::EventBulk(uint8_t* buffer, uint32_t length, Clock::time_point) {
+BulkStep EmuDevice::EventBulk(uint8_t* buffer, uint32_t length, Clock::time_point now) {
   BulkStep step;
   Fault fault;
   if (TakeFault(true, kEventEndpoint, kAnyRequest, pipe_block_, &fault)) {
     ++pipe_block_;
-    step.kind = BulkStep::kDone;
-    switch (fault.kind) {
-      case FaultKind::kStall:
-        halted_[EndpointSlot(kEventEndpoint)] = true;
-        step.status = LIBUSB_TRANSFER_STALL;
-        return step;
-      case FaultKind::kTimeout:
-        step.kind = BulkStep::kNever;
-        return step;
-      case FaultKind::kNoDevice:
-        step.status = LIBUSB_TRANSFER_NO_DEVICE;
-        step.unplug = true;
-        return step;
-      case FaultKind::kOverflow:
-        step.status = LIBUSB_TRANSFER_OVERFLOW;
-        return step;
-      default:
-        break;
-    }
+    if (FaultStep(fault, kEventEndpoint, now, &step)) return step;
   }
   if (pipe_packets_.empty()) return step;
   std::vector<uint8_t> packet = std::move(pipe_packets_.front());

@@ -28,8 +28,6 @@ struct ResolutionSpec {
   uint8_t width_unit;  // units of the window width register at this size
 };
 
-constexpr size_t kMaxResolutions = 4;
-
 struct ModelSpec {
   const char* class_name;
   uint16_t pid;  // USB 3 identity; the USB 2 identity is pid + 1
@@ -51,7 +49,7 @@ struct ModelSpec {
   uint16_t trailer_bytes;
   uint16_t trailer_old_bytes;
   uint16_t trailer_version;
-  ResolutionSpec res[kMaxResolutions];
+  const ResolutionSpec* res;  // largest first
   size_t res_count;
   // Time counter ticks per microsecond of the 68-byte trailer.
   double ticks_per_us = 180.0;
