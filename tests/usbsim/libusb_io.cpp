@@ -180,7 +180,19 @@ int HandleEvents(libusb_context* ctx, Clock::time_point deadline, int* completed
   return LIBUSB_SUCCESS;
 }
 
-void LIBUSB_CALL MarkCompleted(libusb_transfer* t) { *static_cast<int*>(t->user_data) = 1; }
+// The flag of a synchronous call is read by waiting threads under the
+// context lock, so it is written under it too.
+void LIBUSB_CALL MarkCompleted(libusb_transfer* t) {
+  libusb_context* ctx = ContextOf(t);
+  std::lock_guard lock(ctx->mu);
+  *static_cast<int*>(t->user_data) = 1;
+  ctx->cv.notify_all();
+}
+
+bool IsCompleted(libusb_context* ctx, const int* completed) {
+  std::lock_guard lock(ctx->mu);
+  return *completed != 0;
+}
 
 libusb_error StatusToError(int status) {
   switch (status) {
@@ -207,7 +219,7 @@ int RunSynchronously(libusb_transfer* t) {
   t->user_data = &completed;
   const int r = libusb_submit_transfer(t);
   if (r < 0) return r;
-  while (!completed) {
+  while (!IsCompleted(ctx, &completed)) {
     if (HandleEvents(ctx, Clock::now() + kLongWait, &completed) < 0) {
       libusb_cancel_transfer(t);
     }
