@@ -127,6 +127,13 @@ constexpr Challenge MixChallenge(const Challenge& in) {
   return out;
 }
 
+// --- Filter wheel ------------------------------------------------------------
+//
+// Request 12 answers four bytes: the current position and the slot count, or
+// 0xFF, 0xFF before the wheel has found its home; then kWheelAnswerValid and
+// a zero byte.  Any other third byte is a fault of the wheel.
+constexpr uint8_t kWheelAnswerValid = 0x5A;
+
 }  // namespace zecam::usbproto
 
 #endif  // ZECAM_DEVICE_USB_PROTOCOL_H

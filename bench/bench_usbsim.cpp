@@ -1,0 +1,144 @@
+// How fast the emulated cameras deliver frames, next to plain memcpy.
+//
+// The emulator must never be what limits a streaming benchmark of the
+// library: an unpaced QM01 at full resolution is read the way the library
+// reads it (four 0x40000-byte transfers in flight, each resubmitted from its
+// completion) and compared with memcpy of the same blocks between two large
+// buffers, which is what the emulator does for every byte it delivers.  The last line of output
+// reads "usbsim_MBps=<x> memcpy_MBps=<y>".
+
+#include <benchmark/benchmark.h>
+#include <libusb.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "device/usb_protocol.h"
+#include "usbsim.h"
+
+namespace {
+
+namespace proto = zecam::usbproto;
+constexpr int kBlock = 0x40000;
+constexpr int kInFlight = 4;
+
+// One camera streaming continuously, read by four transfers in flight.
+class Stream {
+ public:
+  Stream() {
+    zecam::usbsim::RemoveAllDevices();
+    zecam::usbsim::DeviceConfig config;
+    config.model = "QM01";
+    config.bus = 1;
+    config.address = 1;
+    config.fps = 0;  // unpaced
+    zecam::usbsim::AddDevice(config);
+    libusb_init(&ctx_);
+    handle_ = libusb_open_device_with_vid_pid(ctx_, 0x0547, 0x12E4);
+    Send(proto::kReqAuthPoll, 0, 0, 2, true);        // session 0: registers in clear
+    Send(proto::kReqWriteReg, 1, 0x0200, 0, false);  // 14-bit samples: the largest frame
+    Send(proto::kReqNewStart, 0, 0, 0, false);
+    Send(proto::kReqWriteReg, 0xFFFF, 0x0A00, 0, false);
+    for (int i = 0; i < kInFlight; ++i) {
+      buffers_.emplace_back(kBlock);
+      libusb_transfer* t = libusb_alloc_transfer(0);
+      libusb_fill_bulk_transfer(t, handle_, 0x81, buffers_.back().data(), kBlock, OnDone, this,
+                                1000);
+      transfers_.push_back(t);
+      libusb_submit_transfer(t);
+    }
+  }
+  ~Stream() {
+    stopping_ = true;
+    for (libusb_transfer* t : transfers_) libusb_cancel_transfer(t);
+    while (pending_ > 0) {
+      timeval tv{0, 100000};
+      libusb_handle_events_timeout_completed(ctx_, &tv, nullptr);
+    }
+    for (libusb_transfer* t : transfers_) libusb_free_transfer(t);
+    libusb_close(handle_);
+    libusb_exit(ctx_);
+  }
+
+  // Handles events until `bytes` more have been delivered.
+  void Read(uint64_t bytes) {
+    const uint64_t target = delivered_ + bytes;
+    while (delivered_ < target) {
+      timeval tv{1, 0};
+      libusb_handle_events_timeout_completed(ctx_, &tv, nullptr);
+    }
+  }
+
+ private:
+  void Send(uint8_t request, uint16_t value, uint16_t index, uint16_t length, bool in) {
+    unsigned char data[2] = {};
+    libusb_control_transfer(handle_, in ? proto::kTypeVendorIn : proto::kTypeVendorOut, request,
+                            value, index, data, length, 1000);
+  }
+
+  static void LIBUSB_CALL OnDone(libusb_transfer* t) {
+    auto* self = static_cast<Stream*>(t->user_data);
+    if (t->status != LIBUSB_TRANSFER_COMPLETED || self->stopping_) {
+      --self->pending_;
+      return;
+    }
+    self->delivered_ += t->actual_length;
+    libusb_submit_transfer(t);
+  }
+
+  libusb_context* ctx_ = nullptr;
+  libusb_device_handle* handle_ = nullptr;
+  std::vector<std::vector<uint8_t>> buffers_;
+  std::vector<libusb_transfer*> transfers_;
+  uint64_t delivered_ = 0;
+  int pending_ = kInFlight;
+  bool stopping_ = false;
+};
+
+void BM_UsbsimBulk(benchmark::State& state) {
+  Stream stream;
+  constexpr uint64_t kChunk = 64ull << 20;
+  for (auto _ : state) stream.Read(kChunk);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kChunk));
+}
+BENCHMARK(BM_UsbsimBulk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same 64 MiB in 0x40000-byte blocks from one large buffer into another.
+void BM_Memcpy(benchmark::State& state) {
+  std::vector<uint8_t> source(64u << 20, 1), destination(64u << 20);
+  for (auto _ : state) {
+    for (size_t offset = 0; offset < source.size(); offset += kBlock)
+      std::memcpy(destination.data() + offset, source.data() + offset, kBlock);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps each benchmark's rate for the summary line.
+class RateReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const auto it = run.counters.find("bytes_per_second");
+      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value / 1e6;
+    }
+  }
+  std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::printf("usbsim_MBps=%.0f memcpy_MBps=%.0f\n", reporter.rates["BM_UsbsimBulk/real_time"],
+              reporter.rates["BM_Memcpy/real_time"]);
+  return 0;
+}

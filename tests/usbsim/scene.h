@@ -1,0 +1,52 @@
+// The synthetic scene the emulated cameras deliver.
+//
+// Each frame shows eight vertical colour bars over its top two thirds and a
+// grey ramp below, drifting horizontally back and forth by a few pixels per
+// frame, sampled through the sensor's colour filter (or as luminance on
+// monochrome sensors).  The image is computed once per window and pixel
+// format, with a margin for the drift; a frame is then a plain copy of the
+// right columns, so streaming costs little more than memcpy.
+#ifndef ZECAM_TESTS_USBSIM_SCENE_H
+#define ZECAM_TESTS_USBSIM_SCENE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model_specs.h"
+
+namespace zecam::usbsim {
+
+// Largest drift in pixels; the drift is always even, so the colour filter
+// phase of a pixel never changes.
+constexpr uint32_t kMaxSceneShift = 64;
+
+// The raw sample of pixel (x, y) of a frame: 8-bit samples when `bits` is 8,
+// else the 8-bit level shifted up to `bits` (stored as 16-bit little-endian).
+uint16_t SceneSample(SensorLayout layout, uint32_t bits, uint64_t frame, uint32_t x, uint32_t y,
+                     uint32_t w, uint32_t h);
+
+// The payload of every frame of one window and pixel format.
+class SceneFrames {
+ public:
+  SceneFrames(SensorLayout layout, uint32_t bits, uint32_t width, uint32_t height);
+
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  uint32_t bits() const { return bits_; }
+  uint64_t payload_bytes() const { return uint64_t{row_bytes_} * height_; }
+
+  // Copies `length` payload bytes of frame `frame` starting at `offset`.
+  void Copy(uint64_t frame, uint64_t offset, uint8_t* dst, size_t length) const;
+
+ private:
+  uint32_t width_, height_, bits_;
+  uint32_t bytes_per_sample_;
+  uint32_t row_bytes_;         // of a frame
+  uint32_t master_row_bytes_;  // of the master image: the frame plus the drift margin
+  std::vector<uint8_t> master_;
+};
+
+}  // namespace zecam::usbsim
+
+#endif  // ZECAM_TESTS_USBSIM_SCENE_H

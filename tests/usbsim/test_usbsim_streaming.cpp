@@ -1,0 +1,350 @@
+// Frames on bulk endpoint 0x81: sizes, block cutting, the synthetic scene,
+// the trailer, trigger counts, transfers in flight and the bulk faults.
+
+#include <gtest/gtest.h>
+#include <libusb.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "device/usb_protocol.h"
+#include "scene.h"
+#include "usbsim.h"
+#include "usbsim_fixture.h"
+
+namespace zecam::usbsim::testing {
+namespace {
+
+namespace proto = usbproto;
+constexpr int kBlock = 0x40000;
+
+struct Completion {
+  int status;
+  int length;
+  int slot;
+};
+
+// Keeps `slots` bulk reads of 0x40000 bytes in flight on 0x81 and logs their
+// completions in order; each completed read is resubmitted while wanted.
+class BulkReader {
+ public:
+  BulkReader(libusb_context* ctx, libusb_device_handle* h, int slots, unsigned timeout = 0)
+      : ctx_(ctx) {
+    for (int i = 0; i < slots; ++i) {
+      auto slot = std::make_unique<Slot>();
+      slot->owner = this;
+      slot->index = i;
+      slot->buffer.resize(kBlock);
+      slot->transfer = libusb_alloc_transfer(0);
+      libusb_fill_bulk_transfer(slot->transfer, h, 0x81, slot->buffer.data(), kBlock, OnDone,
+                                slot.get(), timeout);
+      slots_.push_back(std::move(slot));
+    }
+  }
+  ~BulkReader() {
+    for (auto& s : slots_)
+      if (s->pending) libusb_cancel_transfer(s->transfer);
+    while (Pending() > 0) Handle(50);
+    for (auto& s : slots_) libusb_free_transfer(s->transfer);
+  }
+
+  void Start() {
+    for (auto& s : slots_) Submit(*s);
+  }
+
+  // Handles events until `count` completions arrived or `seconds` passed.
+  void RunUntil(size_t count, double seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (log.size() < count && std::chrono::steady_clock::now() < end) Handle(100);
+  }
+
+  void Handle(int ms) {
+    timeval tv{0, ms * 1000};
+    libusb_handle_events_timeout_completed(ctx_, &tv, nullptr);
+  }
+
+  int Pending() const {
+    int n = 0;
+    for (const auto& s : slots_) n += s->pending;
+    return n;
+  }
+
+  // The payload of the completions in order.
+  std::vector<uint8_t> data;
+  std::vector<Completion> log;
+  size_t stop_after = SIZE_MAX;  // completions after which nothing is resubmitted
+  std::vector<int> submit_errors;
+
+ private:
+  struct Slot {
+    BulkReader* owner;
+    int index;
+    bool pending = false;
+    std::vector<uint8_t> buffer;
+    libusb_transfer* transfer;
+  };
+
+  void Submit(Slot& s) {
+    const int r = libusb_submit_transfer(s.transfer);
+    if (r == 0)
+      s.pending = true;
+    else
+      submit_errors.push_back(r);
+  }
+
+  static void LIBUSB_CALL OnDone(libusb_transfer* t) {
+    auto* s = static_cast<Slot*>(t->user_data);
+    BulkReader* r = s->owner;
+    s->pending = false;
+    r->log.push_back({t->status, t->actual_length, s->index});
+    r->data.insert(r->data.end(), s->buffer.begin(), s->buffer.begin() + t->actual_length);
+    if (t->status == LIBUSB_TRANSFER_COMPLETED && r->log.size() < r->stop_after) r->Submit(*s);
+  }
+
+  libusb_context* ctx_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+};
+
+class UsbsimStreaming : public UsbsimTest {
+ protected:
+  // Opens a camera, authenticates with session 0 (registers in clear).
+  libusb_device_handle* Camera(const std::string& model, uint8_t address, DeviceId* id) {
+    *id = Plug(model, address);
+    libusb_device_handle* h = Open(address);
+    Authenticate(h, 0);
+    EXPECT_EQ(Out(h, proto::kReqNewOpen, 0, 0), 0);
+    return h;
+  }
+};
+
+// 44 x 23831 8-bit pixels and QM17's 12-byte trailer make exactly 4 blocks.
+TEST_F(UsbsimStreaming, AFrameOfFourBlocksEndsWithAZeroLengthPacket) {
+  DeviceId id;
+  libusb_device_handle* h = Camera("QM17", 5, &id);
+  ASSERT_EQ(WriteReg(h, 0, 0xA200, 44 / 4), 0);
+  ASSERT_EQ(WriteReg(h, 0, 0xA400, 23831), 0);
+  ASSERT_EQ(Out(h, proto::kReqNewStart, 0, 0), 0);
+  ASSERT_EQ(Out(h, proto::kReqLegacyInit, 3, 15), 0);  // this model starts frames this way
+
+  BulkReader reader(ctx_, h, 4);
+  reader.stop_after = 5;
+  reader.Start();
+  reader.RunUntil(5);
+  ASSERT_GE(reader.log.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(reader.log[i].status, LIBUSB_TRANSFER_COMPLETED);
+    EXPECT_EQ(reader.log[i].length, i < 4 ? kBlock : 0) << i;
+    EXPECT_EQ(reader.log[i].slot, i % 4);  // completed in submission order
+  }
+}
+
+TEST_F(UsbsimStreaming, FramesCarryTheSceneAndTheTrailer) {
+  DeviceId id;
+  libusb_device_handle* h = Camera("QM01", 5, &id);
+  const uint32_t w = 256, ht = 64;
+  ASSERT_EQ(WriteReg(h, 0, 0xA200, w / 4), 0);
+  ASSERT_EQ(WriteReg(h, 0, 0xA400, ht), 0);
+  ASSERT_EQ(WriteReg(h, 0, 0x0200, 1), 0);  // 14-bit samples
+  ASSERT_EQ(Out(h, proto::kReqNewStart, 0, 0), 0);
+  ASSERT_EQ(WriteReg(h, 0, 0x0A00, 2), 0);  // two frames
+
+  BulkReader reader(ctx_, h, 4, 300);
+  reader.stop_after = 3;
+  reader.Start();
+  reader.RunUntil(3);
+  const size_t frame = w * ht * 2 + 68;
+  ASSERT_GE(reader.log.size(), 3u);
+  EXPECT_EQ(reader.log[0].length, static_cast<int>(frame));
+  EXPECT_EQ(reader.log[1].length, static_cast<int>(frame));
+  EXPECT_EQ(reader.log[2].status, LIBUSB_TRANSFER_TIMED_OUT);  // the count ran out
+  EXPECT_EQ(FramesSent(id), 2u);
+
+  for (uint64_t f = 0; f < 2; ++f) {
+    const uint8_t* p = reader.data.data() + f * frame;
+    for (uint32_t y : {0u, 1u, 40u, 63u}) {
+      for (uint32_t x : {0u, 1u, 100u, 255u}) {
+        const uint16_t sample =
+            static_cast<uint16_t>(p[2 * (y * w + x)] | p[2 * (y * w + x) + 1] << 8);
+        EXPECT_EQ(sample, SceneSample(SensorLayout::kRGGB, 14, f, x, y, w, ht))
+            << f << " " << x << "," << y;
+      }
+    }
+    uint32_t sequence;
+    std::memcpy(&sequence, p + frame - 20, 4);
+    EXPECT_EQ(sequence, f);
+  }
+  // The scene: the top-left bar is white, the scene drifts between frames.
+  uint8_t rgb[3];
+  SceneColour(0, 0, 0, w, ht, rgb);
+  EXPECT_EQ(rgb[0], rgb[2]);
+  EXPECT_GT(rgb[0], 100);
+  EXPECT_EQ(SceneShift(0), 0u);
+  EXPECT_EQ(SceneShift(1), 2u);
+}
+
+TEST_F(UsbsimStreaming, NothingFlowsUntilStartedAndTriggered) {
+  DeviceId id;
+  libusb_device_handle* h = Camera("QM01", 5, &id);
+  ASSERT_EQ(WriteReg(h, 0, 0xA200, 16), 0);
+  ASSERT_EQ(WriteReg(h, 0, 0xA400, 16), 0);
+  ASSERT_EQ(WriteReg(h, 0, 0x0A00, 0xFFFF), 0);
+  std::vector<uint8_t> buffer(kBlock);
+  int got = -1;
+  EXPECT_EQ(libusb_bulk_transfer(h, 0x81, buffer.data(), kBlock, &got, 50), LIBUSB_ERROR_TIMEOUT);
+  ASSERT_EQ(Out(h, proto::kReqNewStart, 0, 0), 0);
+  EXPECT_EQ(libusb_bulk_transfer(h, 0x81, buffer.data(), kBlock, &got, 1000), 0);
+  EXPECT_EQ(got, 64 * 16 + 68);
+  ASSERT_EQ(Out(h, proto::kReqPause, 0, 1), 0);
+  EXPECT_EQ(libusb_bulk_transfer(h, 0x81, buffer.data(), kBlock, &got, 50), LIBUSB_ERROR_TIMEOUT);
+  ASSERT_EQ(Out(h, proto::kReqPause, 0, 0), 0);
+  EXPECT_EQ(libusb_bulk_transfer(h, 0x81, buffer.data(), kBlock, &got, 1000), 0);
+  ASSERT_EQ(Out(h, proto::kReqNewStop, 0, 0), 0);
+  EXPECT_EQ(libusb_bulk_transfer(h, 0x81, buffer.data(), kBlock, &got, 50), LIBUSB_ERROR_TIMEOUT);
+}
+
+TEST_F(UsbsimStreaming, CancelledTransfersEndCancelled) {
+  DeviceId id;
+  libusb_device_handle* h = Camera("QM01", 5, &id);
+  BulkReader reader(ctx_, h, 2);
+  reader.Start();
+  reader.Handle(10);
+  EXPECT_EQ(reader.Pending(), 2);
+}
+
+// A 3-block frame (2 full blocks and a short one); faults hit a given block.
+class UsbsimBulkFaults : public UsbsimStreaming {
+ protected:
+  void SetUp() override {
+    UsbsimStreaming::SetUp();
+    h_ = Camera("QM01", 5, &id_);
+    ASSERT_EQ(WriteReg(h_, 0, 0xA200, 1024 / 4), 0);
+    ASSERT_EQ(WriteReg(h_, 0, 0xA400, 600), 0);  // 614400 + 68 bytes
+    ASSERT_EQ(Out(h_, proto::kReqNewStart, 0, 0), 0);
+    ASSERT_EQ(WriteReg(h_, 0, 0x0A00, 0xFFFF), 0);
+  }
+  Fault BulkFault(FaultKind kind, uint32_t block) {
+    Fault f;
+    f.kind = kind;
+    f.endpoint = 0x81;
+    f.block = block;
+    return f;
+  }
+  DeviceId id_;
+  libusb_device_handle* h_;
+};
+
+TEST_F(UsbsimBulkFaults, EachFaultReachesTheCompletion) {
+  struct Case {
+    FaultKind kind;
+    int status;
+  };
+  const Case cases[] = {{FaultKind::kStall, LIBUSB_TRANSFER_STALL},
+                        {FaultKind::kOverflow, LIBUSB_TRANSFER_OVERFLOW},
+                        {FaultKind::kTimeout, LIBUSB_TRANSFER_TIMED_OUT}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(Out(h_, proto::kReqFlush, 0, 0), 0);  // next transfer starts a frame
+    InjectFault(id_, BulkFault(c.kind, 1));
+    BulkReader reader(ctx_, h_, 1, 200);
+    reader.stop_after = 2;
+    reader.Start();
+    reader.RunUntil(2);
+    ASSERT_EQ(reader.log.size(), 2u);
+    EXPECT_EQ(reader.log[0].status, LIBUSB_TRANSFER_COMPLETED);
+    EXPECT_EQ(reader.log[1].status, c.status);
+    if (c.kind == FaultKind::kStall) {
+      int got = 0;
+      std::vector<uint8_t> buffer(kBlock);
+      // The endpoint stays halted until the host clears 0x81 itself.
+      EXPECT_EQ(libusb_bulk_transfer(h_, 0x81, buffer.data(), kBlock, &got, 100),
+                LIBUSB_ERROR_PIPE);
+      EXPECT_EQ(libusb_clear_halt(h_, 0x01), LIBUSB_ERROR_NOT_FOUND);
+      EXPECT_EQ(libusb_clear_halt(h_, 0x81), 0);
+      EXPECT_EQ(libusb_bulk_transfer(h_, 0x81, buffer.data(), kBlock, &got, 1000), 0);
+    }
+  }
+}
+
+TEST_F(UsbsimBulkFaults, ShortPacketAtBlockKDropsTheRestOfTheFrame) {
+  Fault f = BulkFault(FaultKind::kShortPacket, 1);
+  f.length = 1000;
+  InjectFault(id_, f);
+  BulkReader reader(ctx_, h_, 4);
+  reader.stop_after = 5;
+  reader.Start();
+  reader.RunUntil(5);
+  ASSERT_GE(reader.log.size(), 5u);
+  EXPECT_EQ(reader.log[0].length, kBlock);
+  EXPECT_EQ(reader.log[1].length, 1000);
+  // The next frame starts at once with its first block.
+  EXPECT_EQ(reader.log[2].length, kBlock);
+  EXPECT_EQ(reader.log[3].length, kBlock);
+  EXPECT_EQ(reader.log[4].length, 614400 + 68 - 2 * kBlock);
+}
+
+TEST_F(UsbsimBulkFaults, TimedOutBlockLeavesItsDataForTheNextTransfer) {
+  InjectFault(id_, BulkFault(FaultKind::kTimeout, 0));
+  BulkReader reader(ctx_, h_, 2, 100);
+  reader.stop_after = 3;
+  reader.Start();
+  reader.RunUntil(3);
+  ASSERT_EQ(reader.log.size(), 3u);
+  // Slot 1 gets block 0 while slot 0 waits out its time-out.
+  EXPECT_EQ(reader.log[0].slot, 1);
+  EXPECT_EQ(reader.log[0].length, kBlock);
+}
+
+TEST_F(UsbsimBulkFaults, NoDeviceUnplugsAndRaisesADeparture) {
+  int departures = 0;
+  ASSERT_EQ(libusb_hotplug_register_callback(
+                ctx_, LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, 0, LIBUSB_HOTPLUG_MATCH_ANY,
+                LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+                [](libusb_context*, libusb_device*, libusb_hotplug_event, void* user) {
+                  ++*static_cast<int*>(user);
+                  return 0;
+                },
+                &departures, nullptr),
+            0);
+  InjectFault(id_, BulkFault(FaultKind::kNoDevice, 2));
+  BulkReader reader(ctx_, h_, 4);
+  reader.Start();
+  reader.RunUntil(4);
+  ASSERT_GE(reader.log.size(), 4u);
+  EXPECT_EQ(reader.log[2].status, LIBUSB_TRANSFER_NO_DEVICE);
+  EXPECT_EQ(reader.log[3].status, LIBUSB_TRANSFER_NO_DEVICE);
+  // Resubmissions after the unplug fail as they would on a real bus.
+  for (int r : reader.submit_errors) EXPECT_EQ(r, LIBUSB_ERROR_NO_DEVICE);
+  reader.Handle(10);
+  EXPECT_EQ(departures, 1);
+  EXPECT_TRUE(AttachedDevices().empty());
+}
+
+TEST_F(UsbsimBulkFaults, SilenceHoldsTheData) {
+  Fault silence;
+  silence.kind = FaultKind::kSilence;
+  silence.ms = 60000;
+  InjectFault(id_, silence);
+  std::vector<uint8_t> buffer(kBlock);
+  int got = 0;
+  EXPECT_EQ(libusb_bulk_transfer(h_, 0x81, buffer.data(), kBlock, &got, 50), LIBUSB_ERROR_TIMEOUT);
+  ClearFaults(id_);
+  EXPECT_EQ(libusb_bulk_transfer(h_, 0x81, buffer.data(), kBlock, &got, 1000), 0);
+}
+
+TEST_F(UsbsimStreaming, EventPipeDeliversFedPackets) {
+  DeviceId id;
+  libusb_device_handle* h = Camera("QM09", 5, &id);
+  std::vector<uint8_t> buffer(64);
+  int got = 0;
+  EXPECT_EQ(libusb_bulk_transfer(h, 0x82, buffer.data(), 64, &got, 30), LIBUSB_ERROR_TIMEOUT);
+  ASSERT_EQ(Out(h, proto::kReqFeedPipe, 2, 0), 0);
+  ASSERT_EQ(libusb_bulk_transfer(h, 0x82, buffer.data(), 64, &got, 1000), 0);
+  EXPECT_EQ(got, 8);
+  ASSERT_EQ(libusb_bulk_transfer(h, 0x02, buffer.data(), 5, &got, 1000), 0);
+  ASSERT_EQ(libusb_bulk_transfer(h, 0x82, buffer.data(), 64, &got, 1000), 0);
+  EXPECT_EQ(got, 5);
+}
+
+}  // namespace
+}  // namespace zecam::usbsim::testing

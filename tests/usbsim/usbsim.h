@@ -1,0 +1,158 @@
+// Control interface of the emulated USB bus.
+//
+// The emulator is a drop-in libusb-1.0 (libusb-1.0.so.0) whose bus holds
+// emulated cameras and filter wheels instead of real hardware.  Programs that
+// only speak libusb see the devices listed in the JSON file named by
+// USBSIM_DEVICES; tests link the same library and use this interface to plug
+// and unplug devices at run time, inject faults, look into the register file
+// and read the journal of everything the host sent.
+//
+// Every function is thread-safe.  Device ids stay unique for the life of the
+// process (a removed device's id is never reused).
+#ifndef ZECAM_TESTS_USBSIM_USBSIM_H
+#define ZECAM_TESTS_USBSIM_USBSIM_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zecam::usbsim {
+
+using DeviceId = uint32_t;
+constexpr DeviceId kNoDevice = 0;
+
+// What to plug in.  A camera or the filter wheel is selected by `model`
+// ("QM01" ... "QM21", "FILTERWHEEL"); an empty model makes a foreign device
+// with the given vid and pid that answers no vendor request.
+struct DeviceConfig {
+  std::string model;
+  uint16_t vid = 0;  // foreign devices only
+  uint16_t pid = 0;  // foreign devices only
+  uint8_t bus = 1;
+  uint8_t address = 1;
+  bool usb2 = false;                 // the "(USB2.0)" identity (product id + 1)
+  uint16_t bcd_device = 256;         // below 256: the legacy protocol
+  std::optional<uint16_t> fpga;      // FPGA version word; the model's default when unset
+  std::string serial;                // iSerialNumber text; derived from bus/address when empty
+  std::vector<uint8_t> eeprom;       // initial EEPROM bytes (at most 64 KiB), rest erased (0xFF)
+  std::optional<double> fps;         // unset: the model's figure; 0: unpaced
+  std::string fw_version = "3.1.4";  // answers of requests 30 and 31
+  std::string hw_version = "1.2";
+  uint8_t hw_generation = 0;  // answer of request 16
+};
+
+// Adds a device to the bus and raises a hot-plug arrival.  Returns kNoDevice
+// (and writes `error` when given) for an unknown model or a bus/address that
+// is taken.
+DeviceId AddDevice(const DeviceConfig& config, std::string* error = nullptr);
+// Removes a device: its transfers end with NO_DEVICE, later requests fail
+// with NO_DEVICE and a departure is raised.  False when the id is not attached.
+bool RemoveDevice(DeviceId id);
+void RemoveAllDevices();
+std::vector<DeviceId> AttachedDevices();
+
+// Replaces the bus with the devices of a JSON file (the USBSIM_DEVICES
+// format, see README.md).  On error the bus is left empty and `error` says why.
+bool LoadDevicesFile(const std::string& path, std::string* error);
+// Parses the JSON text of a devices file.
+bool ParseDevicesJson(const std::string& text, std::vector<DeviceConfig>* out, std::string* error);
+
+// --- Faults ---------------------------------------------------------------
+
+enum class FaultKind {
+  kStall,            // control: STALL; bulk: STALL and the endpoint halts until clear_halt
+  kTimeout,          // no answer: the transfer ends TIMED_OUT after its own time-out
+  kNoDevice,         // the device is unplugged at that moment (departure raised)
+  kShortPacket,      // bulk: block `block` of the next frame arrives with `length` bytes
+                     // and the rest of that frame is dropped
+  kOverflow,         // the transfer ends OVERFLOW
+  kSilence,          // nothing is answered for `ms` from now (control and bulk)
+  kDelay,            // each matching answer arrives `ms` late
+  kWrongAuthAnswer,  // the authentication answer has one byte changed
+  kNeverReady,       // the FPGA ready register never shows the ready value
+};
+
+// Which traffic a fault applies to.
+constexpr int kAnyRequest = -1;
+
+struct Fault {
+  FaultKind kind = FaultKind::kStall;
+  // Control faults: bRequest to match (kAnyRequest: every request).  Bulk
+  // faults: set `endpoint` (0x81 frames, 0x82 events) instead.
+  int request = kAnyRequest;
+  uint8_t endpoint = 0;  // non-zero: a bulk fault on this endpoint
+  uint32_t block = 0;    // bulk: the transfer index within the frame (0-based)
+  uint32_t length = 0;   // kShortPacket: bytes delivered
+  uint32_t ms = 0;       // kSilence, kDelay
+  int count = 1;         // how many matching events it hits; -1: forever
+};
+
+void InjectFault(DeviceId id, const Fault& fault);
+void ClearFaults(DeviceId id);
+
+// --- Journal --------------------------------------------------------------
+
+enum class JournalKind {
+  kSetup,        // a control setup packet as received
+  kFpgaWrite,    // decoded FPGA register write (requests 11, 218, 34 target 0x02BA)
+  kSensorWrite,  // decoded sensor register write (relay, request 38, 34 sensor targets)
+  kPause,        // a pause triple of request 34
+};
+
+struct JournalEntry {
+  JournalKind kind;
+  // kSetup: request_type, request, value, index, length.
+  // kFpgaWrite / kSensorWrite: address in `index`, value in `value`, the
+  //   carrying request in `request`.
+  // kPause: milliseconds in `value`.
+  uint8_t request_type = 0;
+  uint8_t request = 0;
+  uint16_t value = 0;
+  uint16_t index = 0;
+  uint32_t length = 0;
+};
+
+std::vector<JournalEntry> Journal(DeviceId id);
+void ClearJournal(DeviceId id);
+// One line per entry, e.g. "setup c0 0a 1234 5678 2", "fpga 0a00=ffff r11",
+// "sensor 0501=29 r11", "pause 10".
+std::string FormatJournal(const std::vector<JournalEntry>& entries);
+
+// --- State inspection and stimuli -------------------------------------------
+
+uint16_t FpgaRegister(DeviceId id, uint16_t address);
+uint16_t SensorRegister(DeviceId id, uint16_t address);
+void SetFpgaRegister(DeviceId id, uint16_t address, uint16_t value);
+uint16_t SessionWord(DeviceId id);
+bool Authenticated(DeviceId id);
+std::vector<uint8_t> Eeprom(DeviceId id);
+// The frames started on endpoint 0x81 so far.
+uint64_t FramesSent(DeviceId id);
+// Temperature word of the FPGA temperature register (0.1 degree Celsius) and
+// the board sensor of request 40 (degrees Celsius).
+void SetTemperature(DeviceId id, int16_t tenths, double board_celsius);
+// Flash contents (mode 0: firmware, 1: FPGA) and the image received by the
+// SPI programming engine.
+std::vector<uint8_t> Flash(DeviceId id, int which, uint32_t offset, uint32_t length);
+std::vector<uint8_t> SpiProgrammedImage(DeviceId id);
+// Queues bytes on the event pipe (bulk IN 0x82).
+void QueuePipeData(DeviceId id, const std::vector<uint8_t>& bytes);
+// LED state of request 237: (index, state, period) of the last request.
+struct LedState {
+  uint8_t index = 0, state = 0;
+  uint16_t period = 0;
+};
+LedState Led(DeviceId id);
+
+// --- Synthetic scene --------------------------------------------------------
+
+// The 8-bit colour of scene point (x, y) of frame `frame` for a window of
+// width `w` and height `h` (see README.md); out: red, green, blue.
+void SceneColour(uint64_t frame, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t rgb[3]);
+// Horizontal scene shift of a frame in pixels.
+uint32_t SceneShift(uint64_t frame);
+
+}  // namespace zecam::usbsim
+
+#endif  // ZECAM_TESTS_USBSIM_USBSIM_H
