@@ -4,8 +4,8 @@
 // library: an unpaced QM01 at full resolution is read the way the library
 // reads it (four 0x40000-byte transfers in flight, each resubmitted from its
 // completion) and compared with memcpy of the same blocks between two large
-// buffers, which is what the emulator does for every byte it delivers.  The last line of output reads
-// "usbsim_MBps=<x> memcpy_MBps=<y>".
+// buffers, which is what the emulator does for every byte it delivers.  The last line of output
+// reads "usbsim_MBps=<x> memcpy_MBps=<y>".
 
 #include <benchmark/benchmark.h>
 #include <libusb.h>
@@ -38,7 +38,7 @@ class Stream {
     zecam::usbsim::AddDevice(config);
     libusb_init(&ctx_);
     handle_ = libusb_open_device_with_vid_pid(ctx_, 0x0547, 0x12E4);
-    Send(proto::kReqAuthPoll, 0, 0, 2, true);  // session 0: registers in clear
+    Send(proto::kReqAuthPoll, 0, 0, 2, true);        // session 0: registers in clear
     Send(proto::kReqWriteReg, 1, 0x0200, 0, false);  // 14-bit samples: the largest frame
     Send(proto::kReqNewStart, 0, 0, 0, false);
     Send(proto::kReqWriteReg, 0xFFFF, 0x0A00, 0, false);

@@ -12,6 +12,7 @@
 
 #include "api/log.h"
 #include "api/model_table.h"
+#include "pipeline/color_tables.h"
 
 namespace zecam {
 
@@ -71,6 +72,8 @@ void LibraryStartup() {
 }
 
 __attribute__((constructor)) void LibraryInit() {
+  InitLumaTables();
+  InitYuvTables();
   LibraryStartup();
   RegisterAllModels();
 }

@@ -33,9 +33,12 @@ std::vector<uint8_t> HighFirst(uint16_t value) {
 
 size_t EndpointSlot(uint8_t endpoint) {
   switch (endpoint) {
-    case kFrameEndpoint: return 0;
-    case kEventEndpoint: return 1;
-    default: return 2;
+    case kFrameEndpoint:
+      return 0;
+    case kEventEndpoint:
+      return 1;
+    default:
+      return 2;
   }
 }
 
@@ -91,8 +94,8 @@ std::vector<uint8_t> EmuDevice::DeviceDescriptor() const {
 
 std::vector<uint8_t> EmuDevice::ConfigDescriptor() const {
   const uint16_t packet = static_cast<uint16_t>(MaxPacket());
-  std::vector<uint8_t> out = {9, LIBUSB_DT_CONFIG, 0, 0, 1, 1, 0, 0x80, 100,
-                              9, LIBUSB_DT_INTERFACE, 0, 0, 3, 0xFF, 0, 0, 0};
+  std::vector<uint8_t> out = {9, LIBUSB_DT_CONFIG,    0, 0, 1, 1,    0, 0x80, 100,
+                              9, LIBUSB_DT_INTERFACE, 0, 0, 3, 0xFF, 0, 0,    0};
   for (uint8_t endpoint : {kFrameEndpoint, kEventEndpoint, kPipeOutEndpoint}) {
     out.insert(out.end(), {7, LIBUSB_DT_ENDPOINT, endpoint, LIBUSB_TRANSFER_TYPE_BULK,
                            static_cast<uint8_t>(packet), static_cast<uint8_t>(packet >> 8), 0});
@@ -105,19 +108,22 @@ std::vector<uint8_t> EmuDevice::ConfigDescriptor() const {
 std::string EmuDevice::StringText(uint8_t index) const {
   if (!spec_) return {};
   switch (index) {
-    case 1: return "zecam";
-    case 2: return spec_->class_name;
+    case 1:
+      return "zecam";
+    case 2:
+      return spec_->class_name;
     case 3:
-      return config_.serial.empty() ? "SIM" + std::to_string(config_.bus) + "-" +
-                                          std::to_string(config_.address)
-                                    : config_.serial;
-    default: return {};
+      return config_.serial.empty()
+                 ? "SIM" + std::to_string(config_.bus) + "-" + std::to_string(config_.address)
+                 : config_.serial;
+    default:
+      return {};
   }
 }
 
 std::vector<uint8_t> EmuDevice::StringDescriptor(uint8_t index) const {
-  if (index == 0) return spec_ ? std::vector<uint8_t>{4, LIBUSB_DT_STRING, 0x09, 0x04}
-                               : std::vector<uint8_t>{};
+  if (index == 0)
+    return spec_ ? std::vector<uint8_t>{4, LIBUSB_DT_STRING, 0x09, 0x04} : std::vector<uint8_t>{};
   const std::string text = StringText(index);
   if (text.empty()) return {};
   std::vector<uint8_t> out = {static_cast<uint8_t>(2 + 2 * text.size()), LIBUSB_DT_STRING};
@@ -181,15 +187,24 @@ ControlAnswer EmuDevice::Control(const libusb_control_setup& setup, const uint8_
   Fault fault;
   if (TakeFault(false, 0, setup.bRequest, 0, &fault)) {
     switch (fault.kind) {
-      case FaultKind::kStall: answer.status = LIBUSB_TRANSFER_STALL; return answer;
-      case FaultKind::kTimeout: answer.never = true; return answer;
-      case FaultKind::kOverflow: answer.status = LIBUSB_TRANSFER_OVERFLOW; return answer;
+      case FaultKind::kStall:
+        answer.status = LIBUSB_TRANSFER_STALL;
+        return answer;
+      case FaultKind::kTimeout:
+        answer.never = true;
+        return answer;
+      case FaultKind::kOverflow:
+        answer.status = LIBUSB_TRANSFER_OVERFLOW;
+        return answer;
       case FaultKind::kNoDevice:
         answer.status = LIBUSB_TRANSFER_NO_DEVICE;
         answer.unplug = true;
         return answer;
-      case FaultKind::kDelay: answer.due += std::chrono::milliseconds(fault.ms); break;
-      default: break;
+      case FaultKind::kDelay:
+        answer.due += std::chrono::milliseconds(fault.ms);
+        break;
+      default:
+        break;
     }
   }
   const uint8_t type = setup.bmRequestType & 0x60;
@@ -219,9 +234,12 @@ bool EmuDevice::Standard(const libusb_control_setup& setup, ControlAnswer* answe
       if (!IsIn(setup)) return false;
       const uint8_t kind = static_cast<uint8_t>(setup.wValue >> 8);
       const uint8_t index = static_cast<uint8_t>(setup.wValue);
-      if (kind == LIBUSB_DT_DEVICE) answer->in_data = DeviceDescriptor();
-      else if (kind == LIBUSB_DT_CONFIG && index == 0) answer->in_data = ConfigDescriptor();
-      else if (kind == LIBUSB_DT_STRING) answer->in_data = StringDescriptor(index);
+      if (kind == LIBUSB_DT_DEVICE)
+        answer->in_data = DeviceDescriptor();
+      else if (kind == LIBUSB_DT_CONFIG && index == 0)
+        answer->in_data = ConfigDescriptor();
+      else if (kind == LIBUSB_DT_STRING)
+        answer->in_data = StringDescriptor(index);
       if (answer->in_data.empty()) return false;
       // A descriptor longer than asked for is cut, as devices do.
       if (answer->in_data.size() > setup.wLength) answer->in_data.resize(setup.wLength);
@@ -239,8 +257,8 @@ bool EmuDevice::Standard(const libusb_control_setup& setup, ControlAnswer* answe
   }
 }
 
-bool EmuDevice::Vendor(const libusb_control_setup& setup, const uint8_t* out,
-                       ControlAnswer* answer, Clock::time_point now) {
+bool EmuDevice::Vendor(const libusb_control_setup& setup, const uint8_t* out, ControlAnswer* answer,
+                       Clock::time_point now) {
   const bool in = IsIn(setup);
   const uint16_t value = setup.wValue, index = setup.wIndex, length = setup.wLength;
   const uint8_t request = setup.bRequest;
@@ -362,13 +380,15 @@ bool EmuDevice::Vendor(const libusb_control_setup& setup, const uint8_t* out,
     }
     case proto::kReqSpiWrite:
       if (in) return false;
-      if (length > 17) flash_.WritePage(index, out, length);
-      else flash_.SpiCommand(out, length);
+      if (length > 17)
+        flash_.WritePage(index, out, length);
+      else
+        flash_.SpiCommand(out, length);
       return true;
     case proto::kReqSpiRead:
       if (!in) return false;
-      reply = (index == 1 && length <= 32) ? flash_.SpiReply(length)
-                                           : flash_.ReadPage(index, length);
+      reply =
+          (index == 1 && length <= 32) ? flash_.SpiReply(length) : flash_.ReadPage(index, length);
       return true;
     case proto::kReqFlashErase:
       if (!in) return false;
@@ -477,8 +497,8 @@ bool EmuDevice::Wheel(const libusb_control_setup& setup, ControlAnswer* answer) 
     if (wheel_position_ < 0) {
       answer->in_data = {0xFF, 0xFF, proto::kWheelAnswerValid, 0};
     } else {
-      answer->in_data = {static_cast<uint8_t>(wheel_position_),
-                         static_cast<uint8_t>(wheel_slots_), proto::kWheelAnswerValid, 0};
+      answer->in_data = {static_cast<uint8_t>(wheel_position_), static_cast<uint8_t>(wheel_slots_),
+                         proto::kWheelAnswerValid, 0};
     }
     return true;
   }
@@ -578,8 +598,8 @@ bool EmuDevice::ClearHalt(uint8_t endpoint) {
 bool EmuDevice::RunCondition() const {
   if (!spec_ || IsFilterWheel(*spec_) || paused_) return false;
   const bool on = config_.bcd_device >= proto::kNewProtocolRevision ? started_ : legacy_value_ != 0;
-  const bool released = spec_->trigger_register != 0 ? trigger_remaining_ != 0
-                                                     : legacy_value_ == kLegacyRunValue;
+  const bool released =
+      spec_->trigger_register != 0 ? trigger_remaining_ != 0 : legacy_value_ == kLegacyRunValue;
   return on && released;
 }
 
@@ -642,6 +662,36 @@ BulkStep EmuDevice::BulkIn(uint8_t endpoint, uint8_t* buffer, uint32_t length,
                                     : EventBulk(buffer, length, now);
 }
 
+bool EmuDevice::FaultStep(const Fault& fault, uint8_t endpoint, Clock::time_point now,
+                          BulkStep* step) {
+  step->kind = BulkStep::kDone;
+  switch (fault.kind) {
+    case FaultKind::kStall:
+      halted_[EndpointSlot(endpoint)] = true;
+      step->status = LIBUSB_TRANSFER_STALL;
+      return true;
+    case FaultKind::kTimeout:
+      step->kind = BulkStep::kNever;
+      return true;
+    case FaultKind::kNoDevice:
+      step->status = LIBUSB_TRANSFER_NO_DEVICE;
+      step->unplug = true;
+      return true;
+    case FaultKind::kOverflow:
+      step->status = LIBUSB_TRANSFER_OVERFLOW;
+      return true;
+    case FaultKind::kDelay:
+    case FaultKind::kSilence:
+      hold_until_ = now + std::chrono::milliseconds(fault.ms);
+      step->kind = BulkStep::kWait;
+      step->wake = hold_until_;
+      return true;
+    default:
+      step->kind = BulkStep::kWait;
+      return false;
+  }
+}
+
 BulkStep EmuDevice::FrameBulk(uint8_t* buffer, uint32_t length, Clock::time_point now) {
   BulkStep step;
   if (!frame_active_) {
@@ -654,43 +704,17 @@ BulkStep EmuDevice::FrameBulk(uint8_t* buffer, uint32_t length, Clock::time_poin
   }
   Fault fault;
   if (TakeFault(true, kFrameEndpoint, kAnyRequest, frame_block_, &fault)) {
-    step.kind = BulkStep::kDone;
-    switch (fault.kind) {
-      case FaultKind::kStall:
-        halted_[EndpointSlot(kFrameEndpoint)] = true;
-        step.status = LIBUSB_TRANSFER_STALL;
-        DropFrame();
-        return step;
-      case FaultKind::kTimeout:
-        step.kind = BulkStep::kNever;
-        return step;
-      case FaultKind::kNoDevice:
-        step.status = LIBUSB_TRANSFER_NO_DEVICE;
-        step.unplug = true;
-        return step;
-      case FaultKind::kOverflow:
-        step.status = LIBUSB_TRANSFER_OVERFLOW;
-        step.length = length;
-        DropFrame();
-        return step;
-      case FaultKind::kShortPacket: {
-        const uint64_t left = frame_bytes_ - frame_pos_;
-        step.length = static_cast<uint32_t>(std::min<uint64_t>({fault.length, length, left}));
-        break;  // copied below, then the rest of the frame is dropped
-      }
-      case FaultKind::kDelay:
-      case FaultKind::kSilence:
-        hold_until_ = now + std::chrono::milliseconds(fault.ms);
-        step.kind = BulkStep::kWait;
-        step.wake = hold_until_;
-        return step;
-      default:
-        break;
-    }
-    if (fault.kind == FaultKind::kShortPacket) {
+    if (fault.kind != FaultKind::kShortPacket) {
+      if (fault.kind == FaultKind::kStall || fault.kind == FaultKind::kOverflow) DropFrame();
+      if (fault.kind == FaultKind::kOverflow) step.length = length;
+      if (FaultStep(fault, kFrameEndpoint, now, &step)) return step;
+    } else {
+      const uint64_t left = frame_bytes_ - frame_pos_;
+      step.kind = BulkStep::kDone;
+      step.length = static_cast<uint32_t>(std::min<uint64_t>({fault.length, length, left}));
       const uint64_t payload = scene_->payload_bytes();
-      const uint32_t from_payload =
-          static_cast<uint32_t>(std::min<uint64_t>(step.length, payload - std::min(payload, frame_pos_)));
+      const uint32_t from_payload = static_cast<uint32_t>(
+          std::min<uint64_t>(step.length, payload - std::min(payload, frame_pos_)));
       scene_->Copy(frame_number_, frame_pos_, buffer, from_payload);
       std::memset(buffer + from_payload, 0, step.length - from_payload);
       step.status = LIBUSB_TRANSFER_COMPLETED;
@@ -716,31 +740,20 @@ BulkStep EmuDevice::FrameBulk(uint8_t* buffer, uint32_t length, Clock::time_poin
   step.length = static_cast<uint32_t>(n);
   if (frame_pos_ == frame_bytes_) {
     // A frame ending on a full transfer of whole packets needs a ZLP to end it.
-    if (n == length && frame_bytes_ % MaxPacket() == 0) zlp_pending_ = true;
-    else DropFrame();
+    if (n == length && frame_bytes_ % MaxPacket() == 0)
+      zlp_pending_ = true;
+    else
+      DropFrame();
   }
   return step;
 }
 
-BulkStep EmuDevice::EventBulk(uint8_t* buffer, uint32_t length, Clock::time_point) {
+BulkStep EmuDevice::EventBulk(uint8_t* buffer, uint32_t length, Clock::time_point now) {
   BulkStep step;
   Fault fault;
   if (TakeFault(true, kEventEndpoint, kAnyRequest, pipe_block_, &fault)) {
     ++pipe_block_;
-    step.kind = BulkStep::kDone;
-    switch (fault.kind) {
-      case FaultKind::kStall:
-        halted_[EndpointSlot(kEventEndpoint)] = true;
-        step.status = LIBUSB_TRANSFER_STALL;
-        return step;
-      case FaultKind::kTimeout: step.kind = BulkStep::kNever; return step;
-      case FaultKind::kNoDevice:
-        step.status = LIBUSB_TRANSFER_NO_DEVICE;
-        step.unplug = true;
-        return step;
-      case FaultKind::kOverflow: step.status = LIBUSB_TRANSFER_OVERFLOW; return step;
-      default: break;
-    }
+    if (FaultStep(fault, kEventEndpoint, now, &step)) return step;
   }
   if (pipe_packets_.empty()) return step;
   std::vector<uint8_t> packet = std::move(pipe_packets_.front());

@@ -136,6 +136,8 @@ class EmuDevice {
   double FramePeriodSeconds(uint32_t width, uint32_t height) const;
   BulkStep FrameBulk(uint8_t* buffer, uint32_t length, Clock::time_point now);
   BulkStep EventBulk(uint8_t* buffer, uint32_t length, Clock::time_point now);
+  // The step a bulk fault makes; false when the fault leaves the data to flow.
+  bool FaultStep(const Fault& fault, uint8_t endpoint, Clock::time_point now, BulkStep* step);
   uint32_t MaxPacket() const { return usb3() ? 1024 : 512; }
 
   const DeviceId id_;

@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -189,12 +190,17 @@ class Member {
 };
 
 bool ReadEeprom(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  // Only regular files: a device node or a pipe could block or never end.
+  std::error_code ec;
+  std::ifstream file;
+  if (std::filesystem::is_regular_file(path, ec)) file.open(path, std::ios::binary);
+  if (!file.is_open()) {
     *error = "cannot read the EEPROM image " + path;
     return false;
   }
-  out->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  out->resize(65537);
+  file.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(out->size()));
+  out->resize(static_cast<size_t>(file.gcount()));
   if (out->size() > 65536) {
     *error = "the EEPROM image " + path + " is larger than 64 KiB";
     return false;
@@ -203,7 +209,7 @@ bool ReadEeprom(const std::string& path, std::vector<uint8_t>* out, std::string*
 }
 
 bool ToConfig(const Object& object, size_t index, DeviceConfig* config, std::string* error) {
-  static const char* const kKeys[] = {"model", "vid",  "pid",    "bus",    "address", "usb2",
+  static const char* const kKeys[] = {"model",     "vid",  "pid",    "bus",    "address", "usb2",
                                       "bcdDevice", "fpga", "serial", "eeprom", "fps"};
   for (const auto& [key, value] : object) {
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
@@ -212,8 +218,7 @@ bool ToConfig(const Object& object, size_t index, DeviceConfig* config, std::str
     }
   }
   const Member m(object, index, error);
-  if (!m.Has("bus") || !m.Has("address"))
-    return m.Fail(m.Has("bus") ? "address" : "bus", "given");
+  if (!m.Has("bus") || !m.Has("address")) return m.Fail(m.Has("bus") ? "address" : "bus", "given");
   uint32_t bus = 0, address = 0, vid = 0, pid = 0, bcd = 256, fpga = 0;
   double fps = 0;
   std::string eeprom_path;
@@ -247,8 +252,7 @@ bool ToConfig(const Object& object, size_t index, DeviceConfig* config, std::str
 
 }  // namespace
 
-bool ParseDevicesJson(const std::string& text, std::vector<DeviceConfig>* out,
-                      std::string* error) {
+bool ParseDevicesJson(const std::string& text, std::vector<DeviceConfig>* out, std::string* error) {
   std::string scratch;
   if (!error) error = &scratch;
   std::vector<Object> objects;

@@ -142,46 +142,81 @@ int LIBUSB_CALL libusb_setlocale(const char*) { return LIBUSB_SUCCESS; }
 
 const char* LIBUSB_CALL libusb_error_name(int code) {
   switch (code) {
-    case LIBUSB_SUCCESS: return "LIBUSB_SUCCESS";  // also LIBUSB_TRANSFER_COMPLETED
-    case LIBUSB_ERROR_IO: return "LIBUSB_ERROR_IO";
-    case LIBUSB_ERROR_INVALID_PARAM: return "LIBUSB_ERROR_INVALID_PARAM";
-    case LIBUSB_ERROR_ACCESS: return "LIBUSB_ERROR_ACCESS";
-    case LIBUSB_ERROR_NO_DEVICE: return "LIBUSB_ERROR_NO_DEVICE";
-    case LIBUSB_ERROR_NOT_FOUND: return "LIBUSB_ERROR_NOT_FOUND";
-    case LIBUSB_ERROR_BUSY: return "LIBUSB_ERROR_BUSY";
-    case LIBUSB_ERROR_TIMEOUT: return "LIBUSB_ERROR_TIMEOUT";
-    case LIBUSB_ERROR_OVERFLOW: return "LIBUSB_ERROR_OVERFLOW";
-    case LIBUSB_ERROR_PIPE: return "LIBUSB_ERROR_PIPE";
-    case LIBUSB_ERROR_INTERRUPTED: return "LIBUSB_ERROR_INTERRUPTED";
-    case LIBUSB_ERROR_NO_MEM: return "LIBUSB_ERROR_NO_MEM";
-    case LIBUSB_ERROR_NOT_SUPPORTED: return "LIBUSB_ERROR_NOT_SUPPORTED";
-    case LIBUSB_ERROR_OTHER: return "LIBUSB_ERROR_OTHER";
-    case LIBUSB_TRANSFER_ERROR: return "LIBUSB_TRANSFER_ERROR";
-    case LIBUSB_TRANSFER_TIMED_OUT: return "LIBUSB_TRANSFER_TIMED_OUT";
-    case LIBUSB_TRANSFER_CANCELLED: return "LIBUSB_TRANSFER_CANCELLED";
-    case LIBUSB_TRANSFER_STALL: return "LIBUSB_TRANSFER_STALL";
-    case LIBUSB_TRANSFER_NO_DEVICE: return "LIBUSB_TRANSFER_NO_DEVICE";
-    case LIBUSB_TRANSFER_OVERFLOW: return "LIBUSB_TRANSFER_OVERFLOW";
-    default: return "**UNKNOWN**";
+    case LIBUSB_SUCCESS:
+      return "LIBUSB_SUCCESS";  // also LIBUSB_TRANSFER_COMPLETED
+    case LIBUSB_ERROR_IO:
+      return "LIBUSB_ERROR_IO";
+    case LIBUSB_ERROR_INVALID_PARAM:
+      return "LIBUSB_ERROR_INVALID_PARAM";
+    case LIBUSB_ERROR_ACCESS:
+      return "LIBUSB_ERROR_ACCESS";
+    case LIBUSB_ERROR_NO_DEVICE:
+      return "LIBUSB_ERROR_NO_DEVICE";
+    case LIBUSB_ERROR_NOT_FOUND:
+      return "LIBUSB_ERROR_NOT_FOUND";
+    case LIBUSB_ERROR_BUSY:
+      return "LIBUSB_ERROR_BUSY";
+    case LIBUSB_ERROR_TIMEOUT:
+      return "LIBUSB_ERROR_TIMEOUT";
+    case LIBUSB_ERROR_OVERFLOW:
+      return "LIBUSB_ERROR_OVERFLOW";
+    case LIBUSB_ERROR_PIPE:
+      return "LIBUSB_ERROR_PIPE";
+    case LIBUSB_ERROR_INTERRUPTED:
+      return "LIBUSB_ERROR_INTERRUPTED";
+    case LIBUSB_ERROR_NO_MEM:
+      return "LIBUSB_ERROR_NO_MEM";
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+      return "LIBUSB_ERROR_NOT_SUPPORTED";
+    case LIBUSB_ERROR_OTHER:
+      return "LIBUSB_ERROR_OTHER";
+    case LIBUSB_TRANSFER_ERROR:
+      return "LIBUSB_TRANSFER_ERROR";
+    case LIBUSB_TRANSFER_TIMED_OUT:
+      return "LIBUSB_TRANSFER_TIMED_OUT";
+    case LIBUSB_TRANSFER_CANCELLED:
+      return "LIBUSB_TRANSFER_CANCELLED";
+    case LIBUSB_TRANSFER_STALL:
+      return "LIBUSB_TRANSFER_STALL";
+    case LIBUSB_TRANSFER_NO_DEVICE:
+      return "LIBUSB_TRANSFER_NO_DEVICE";
+    case LIBUSB_TRANSFER_OVERFLOW:
+      return "LIBUSB_TRANSFER_OVERFLOW";
+    default:
+      return "**UNKNOWN**";
   }
 }
 
 const char* LIBUSB_CALL libusb_strerror(int code) {
   switch (code) {
-    case LIBUSB_SUCCESS: return "Success";
-    case LIBUSB_ERROR_IO: return "Input/Output Error";
-    case LIBUSB_ERROR_INVALID_PARAM: return "Invalid parameter";
-    case LIBUSB_ERROR_ACCESS: return "Access denied (insufficient permissions)";
-    case LIBUSB_ERROR_NO_DEVICE: return "No such device (it may have been disconnected)";
-    case LIBUSB_ERROR_NOT_FOUND: return "Entity not found";
-    case LIBUSB_ERROR_BUSY: return "Resource busy";
-    case LIBUSB_ERROR_TIMEOUT: return "Operation timed out";
-    case LIBUSB_ERROR_OVERFLOW: return "Overflow";
-    case LIBUSB_ERROR_PIPE: return "Pipe error";
-    case LIBUSB_ERROR_INTERRUPTED: return "System call interrupted (perhaps due to signal)";
-    case LIBUSB_ERROR_NO_MEM: return "Insufficient memory";
-    case LIBUSB_ERROR_NOT_SUPPORTED: return "Operation not supported or unimplemented on this platform";
-    default: return "Other error";
+    case LIBUSB_SUCCESS:
+      return "Success";
+    case LIBUSB_ERROR_IO:
+      return "Input/Output Error";
+    case LIBUSB_ERROR_INVALID_PARAM:
+      return "Invalid parameter";
+    case LIBUSB_ERROR_ACCESS:
+      return "Access denied (insufficient permissions)";
+    case LIBUSB_ERROR_NO_DEVICE:
+      return "No such device (it may have been disconnected)";
+    case LIBUSB_ERROR_NOT_FOUND:
+      return "Entity not found";
+    case LIBUSB_ERROR_BUSY:
+      return "Resource busy";
+    case LIBUSB_ERROR_TIMEOUT:
+      return "Operation timed out";
+    case LIBUSB_ERROR_OVERFLOW:
+      return "Overflow";
+    case LIBUSB_ERROR_PIPE:
+      return "Pipe error";
+    case LIBUSB_ERROR_INTERRUPTED:
+      return "System call interrupted (perhaps due to signal)";
+    case LIBUSB_ERROR_NO_MEM:
+      return "Insufficient memory";
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+      return "Operation not supported or unimplemented on this platform";
+    default:
+      return "Other error";
   }
 }
 
@@ -191,7 +226,8 @@ ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context* ctx, libusb_device***
   ctx = Resolve(ctx);
   if (!ctx || !list) return LIBUSB_ERROR_INVALID_PARAM;
   const auto attached = Bus::Get().Attached();
-  auto** out = static_cast<libusb_device**>(std::calloc(attached.size() + 1, sizeof(libusb_device*)));
+  auto** out =
+      static_cast<libusb_device**>(std::calloc(attached.size() + 1, sizeof(libusb_device*)));
   if (!out) return LIBUSB_ERROR_NO_MEM;
   for (size_t i = 0; i < attached.size(); ++i) out[i] = ctx->DeviceFor(attached[i]);
   *list = out;
@@ -405,8 +441,8 @@ int LIBUSB_CALL libusb_release_interface(libusb_device_handle* handle, int inter
   return handle->dev->emu->attached() ? LIBUSB_SUCCESS : LIBUSB_ERROR_NO_DEVICE;
 }
 
-int LIBUSB_CALL libusb_set_interface_alt_setting(libusb_device_handle* handle,
-                                                 int interface_number, int alternate_setting) {
+int LIBUSB_CALL libusb_set_interface_alt_setting(libusb_device_handle* handle, int interface_number,
+                                                 int alternate_setting) {
   if (!handle->dev->emu->attached()) return LIBUSB_ERROR_NO_DEVICE;
   if (interface_number != 0 || alternate_setting != 0) return LIBUSB_ERROR_NOT_FOUND;
   return LIBUSB_SUCCESS;
@@ -439,9 +475,8 @@ int LIBUSB_CALL libusb_set_auto_detach_kernel_driver(libusb_device_handle*, int)
   return LIBUSB_SUCCESS;
 }
 
-int LIBUSB_CALL libusb_get_string_descriptor_ascii(libusb_device_handle* handle,
-                                                   uint8_t desc_index, unsigned char* data,
-                                                   int length) {
+int LIBUSB_CALL libusb_get_string_descriptor_ascii(libusb_device_handle* handle, uint8_t desc_index,
+                                                   unsigned char* data, int length) {
   if (desc_index == 0) return LIBUSB_ERROR_INVALID_PARAM;
   unsigned char buffer[255];
   int r = libusb_control_transfer(handle, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
@@ -450,8 +485,8 @@ int LIBUSB_CALL libusb_get_string_descriptor_ascii(libusb_device_handle* handle,
   if (r < 4) return LIBUSB_ERROR_IO;
   const uint16_t language = Le16(&buffer[2]);
   r = libusb_control_transfer(handle, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
-                              static_cast<uint16_t>((LIBUSB_DT_STRING << 8) | desc_index),
-                              language, buffer, sizeof buffer, 1000);
+                              static_cast<uint16_t>((LIBUSB_DT_STRING << 8) | desc_index), language,
+                              buffer, sizeof buffer, 1000);
   if (r < 0) return r;
   if (r < 2 || buffer[1] != LIBUSB_DT_STRING || buffer[0] > r) return LIBUSB_ERROR_IO;
   int out = 0;
@@ -472,8 +507,8 @@ int LIBUSB_CALL libusb_get_usb_2_0_extension_descriptor(
     struct libusb_usb_2_0_extension_descriptor**) {
   return LIBUSB_ERROR_NOT_SUPPORTED;
 }
-void LIBUSB_CALL libusb_free_usb_2_0_extension_descriptor(
-    struct libusb_usb_2_0_extension_descriptor*) {}
+void LIBUSB_CALL
+libusb_free_usb_2_0_extension_descriptor(struct libusb_usb_2_0_extension_descriptor*) {}
 int LIBUSB_CALL libusb_get_ss_usb_device_capability_descriptor(
     libusb_context*, struct libusb_bos_dev_capability_descriptor*,
     struct libusb_ss_usb_device_capability_descriptor**) {
@@ -492,8 +527,8 @@ int LIBUSB_CALL libusb_get_ss_endpoint_companion_descriptor(
     struct libusb_ss_endpoint_companion_descriptor**) {
   return LIBUSB_ERROR_NOT_SUPPORTED;
 }
-void LIBUSB_CALL libusb_free_ss_endpoint_companion_descriptor(
-    struct libusb_ss_endpoint_companion_descriptor*) {}
+void LIBUSB_CALL
+libusb_free_ss_endpoint_companion_descriptor(struct libusb_ss_endpoint_companion_descriptor*) {}
 int LIBUSB_CALL libusb_wrap_sys_device(libusb_context*, intptr_t, libusb_device_handle**) {
   return LIBUSB_ERROR_NOT_SUPPORTED;
 }

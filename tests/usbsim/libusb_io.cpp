@@ -34,7 +34,6 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 
 libusb_context* ContextOf(libusb_transfer* t) { return t->dev_handle->dev->ctx; }
 
-
 Clock::time_point DeadlineAfter(const struct timeval* tv) {
   if (!tv) return Clock::now() + kLongWait;
   const auto span = std::chrono::seconds(tv->tv_sec) + std::chrono::microseconds(tv->tv_usec);
@@ -181,15 +180,32 @@ int HandleEvents(libusb_context* ctx, Clock::time_point deadline, int* completed
   return LIBUSB_SUCCESS;
 }
 
-void LIBUSB_CALL MarkCompleted(libusb_transfer* t) { *static_cast<int*>(t->user_data) = 1; }
+// The flag of a synchronous call is read by waiting threads under the
+// context lock, so it is written under it too.
+void LIBUSB_CALL MarkCompleted(libusb_transfer* t) {
+  libusb_context* ctx = ContextOf(t);
+  std::lock_guard lock(ctx->mu);
+  *static_cast<int*>(t->user_data) = 1;
+  ctx->cv.notify_all();
+}
+
+bool IsCompleted(libusb_context* ctx, const int* completed) {
+  std::lock_guard lock(ctx->mu);
+  return *completed != 0;
+}
 
 libusb_error StatusToError(int status) {
   switch (status) {
-    case LIBUSB_TRANSFER_TIMED_OUT: return LIBUSB_ERROR_TIMEOUT;
-    case LIBUSB_TRANSFER_STALL: return LIBUSB_ERROR_PIPE;
-    case LIBUSB_TRANSFER_NO_DEVICE: return LIBUSB_ERROR_NO_DEVICE;
-    case LIBUSB_TRANSFER_OVERFLOW: return LIBUSB_ERROR_OVERFLOW;
-    default: return LIBUSB_ERROR_IO;
+    case LIBUSB_TRANSFER_TIMED_OUT:
+      return LIBUSB_ERROR_TIMEOUT;
+    case LIBUSB_TRANSFER_STALL:
+      return LIBUSB_ERROR_PIPE;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+      return LIBUSB_ERROR_NO_DEVICE;
+    case LIBUSB_TRANSFER_OVERFLOW:
+      return LIBUSB_ERROR_OVERFLOW;
+    default:
+      return LIBUSB_ERROR_IO;
   }
 }
 
@@ -203,7 +219,7 @@ int RunSynchronously(libusb_transfer* t) {
   t->user_data = &completed;
   const int r = libusb_submit_transfer(t);
   if (r < 0) return r;
-  while (!completed) {
+  while (!IsCompleted(ctx, &completed)) {
     if (HandleEvents(ctx, Clock::now() + kLongWait, &completed) < 0) {
       libusb_cancel_transfer(t);
     }
@@ -272,8 +288,8 @@ int LIBUSB_CALL libusb_submit_transfer(struct libusb_transfer* transfer) {
   s->cancelled = false;
   s->never = false;
   s->control = {};
-  s->deadline = t->timeout != 0 ? now + std::chrono::milliseconds(t->timeout)
-                                : Clock::time_point::max();
+  s->deadline =
+      t->timeout != 0 ? now + std::chrono::milliseconds(t->timeout) : Clock::time_point::max();
   t->actual_length = 0;
   switch (t->type) {
     case LIBUSB_TRANSFER_TYPE_CONTROL: {
@@ -374,9 +390,9 @@ int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* dev_handle, unsigned 
                   LIBUSB_TRANSFER_TYPE_BULK);
 }
 
-int LIBUSB_CALL libusb_interrupt_transfer(libusb_device_handle* dev_handle,
-                                          unsigned char endpoint, unsigned char* data, int length,
-                                          int* transferred, unsigned int timeout) {
+int LIBUSB_CALL libusb_interrupt_transfer(libusb_device_handle* dev_handle, unsigned char endpoint,
+                                          unsigned char* data, int length, int* transferred,
+                                          unsigned int timeout) {
   return SyncBulk(dev_handle, endpoint, data, length, transferred, timeout,
                   LIBUSB_TRANSFER_TYPE_INTERRUPT);
 }

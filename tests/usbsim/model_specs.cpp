@@ -5,7 +5,7 @@
 
 #include "model_specs.h"
 
-#include <cstring>
+#include <iterator>
 
 namespace zecam::usbsim {
 namespace {
@@ -16,75 +16,86 @@ constexpr uint16_t kPlainTrigger = 0x0A00, kV4Trigger = 0x0100;
 constexpr uint16_t kWide = 0x0200;
 constexpr uint16_t kFpga = 0x0400;  // a current FPGA: the 68-byte trailers apply
 
+// Resolutions: width, height, frame-rate figure, width register unit.
+constexpr ResolutionSpec kResQM01[] = {
+    {6064, 4040, 15, 4}, {3024, 2012, 40, 4}, {2016, 1342, 116, 4}};
+constexpr ResolutionSpec kResQM02[] = {
+    {5440, 3648, 18, 4}, {4096, 2160, 40, 4}, {2736, 1824, 48, 4}, {1824, 1216, 60, 4}};
+constexpr ResolutionSpec kResQM03[] = {
+    {5440, 3648, 18, 10}, {4080, 2160, 40, 10}, {2736, 1824, 48, 6}, {1824, 1216, 60, 4}};
+constexpr ResolutionSpec kResQM04[] = {
+    {5440, 3648, 18, 10}, {2736, 1824, 26, 6}, {1824, 1216, 26, 4}};
+constexpr ResolutionSpec kResQM07[] = {{3840, 2160, 45, 4}, {1920, 1080, 60, 4}};
+constexpr ResolutionSpec kResQM08[] = {{3840, 2160, 43, 4}, {1920, 1080, 62, 4}};
+constexpr ResolutionSpec kResQM09[] = {
+    {6224, 4168, 14, 4}, {3104, 2084, 37, 4}, {2064, 1386, 110, 4}};
+constexpr ResolutionSpec kResQM13[] = {
+    {5440, 3648, 17, 4}, {4096, 2160, 40, 4}, {2736, 1824, 50, 4}, {1824, 1216, 60, 4}};
+constexpr ResolutionSpec kResQM15[] = {
+    {4128, 2808, 32, 4}, {4096, 2160, 40, 4}, {2048, 1080, 60, 4}, {1360, 720, 95, 4}};
+constexpr ResolutionSpec kResQM17[] = {
+    {3704, 2778, 32, 4}, {4096, 2160, 40, 4}, {2048, 1080, 60, 4}, {1360, 720, 95, 4}};
+constexpr ResolutionSpec kResQM19[] = {
+    {8176, 5616, 8, 4}, {4128, 2808, 32, 4}, {2048, 1080, 70, 4}, {1360, 720, 107, 4}};
+constexpr ResolutionSpec kResQM20[] = {
+    {3008, 3008, 40, 4}, {1488, 1500, 60, 4}, {992, 998, 180, 4}};
+
+#define RES(table) table, std::size(table)
 #define PLAIN_WINDOW 0xA200, 0xA400, kWide
 #define V4_WINDOW 0x0800, 0x0900, kWide
 
 using L = SensorLayout;
 
+// clang-format off
 const ModelSpec kSpecs[] = {
     {"QM01", 0x12E4, true, L::kRGGB, 14, kPlainReady, 0x1291, 0xFEFF, kFpga, kPlainTemp,
-     kPlainTrigger, PLAIN_WINDOW, 68, 68, 0,
-     {{6064, 4040, 15, 4}, {3024, 2012, 40, 4}, {2016, 1342, 116, 4}}, 3},
+     kPlainTrigger, PLAIN_WINDOW, 68, 68, 0, RES(kResQM01)},
     {"FILTERWHEEL", 0xBF10, false, L::kNone, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}, 0},
     {"QM02", 0x11E6, true, L::kRGGB, 12, kPlainReady, 0x183C, 0xFEFF, kFpga, kPlainTemp,
-     kPlainTrigger, PLAIN_WINDOW, 20, 20, 0,
-     {{5440, 3648, 18, 4}, {4096, 2160, 40, 4}, {2736, 1824, 48, 4}, {1824, 1216, 60, 4}}, 4},
+     kPlainTrigger, PLAIN_WINDOW, 20, 20, 0, RES(kResQM02)},
     {"QM03", 0x11A2, true, L::kRGGB, 12, kPlainReady, 0x183A, 0xFEFF, kFpga, kPlainTemp,
-     kPlainTrigger, PLAIN_WINDOW, 4, 4, 0,
-     {{5440, 3648, 18, 10}, {4080, 2160, 40, 10}, {2736, 1824, 48, 6}, {1824, 1216, 60, 4}}, 4},
+     kPlainTrigger, PLAIN_WINDOW, 4, 4, 0, RES(kResQM03)},
     {"QM04", 0x1112, true, L::kRGGB, 12, kPlainReady, 0x183A, 0xFEFF, kFpga, kPlainTemp,
-     kPlainTrigger, PLAIN_WINDOW, 4, 4, 0,
-     {{5440, 3648, 18, 10}, {2736, 1824, 26, 6}, {1824, 1216, 26, 4}}, 3},
+     kPlainTrigger, PLAIN_WINDOW, 4, 4, 0, RES(kResQM04)},
     {"QM05", 0x11EC, true, L::kMono, 12, kPlainReady, 0x183C, 0xFEFF, kFpga, kPlainTemp,
-     kPlainTrigger, PLAIN_WINDOW, 20, 20, 0,
-     {{5440, 3648, 18, 4}, {4096, 2160, 40, 4}, {2736, 1824, 48, 4}, {1824, 1216, 60, 4}}, 4},
+     kPlainTrigger, PLAIN_WINDOW, 20, 20, 0, RES(kResQM02)},
     {"QM06", 0x11A0, true, L::kMono, 12, kPlainReady, 0x183A, 0xFEFF, kFpga, kPlainTemp,
-     kPlainTrigger, PLAIN_WINDOW, 4, 4, 0,
-     {{5440, 3648, 18, 10}, {4080, 2160, 40, 10}, {2736, 1824, 48, 6}, {1824, 1216, 60, 4}}, 4},
+     kPlainTrigger, PLAIN_WINDOW, 4, 4, 0, RES(kResQM03)},
     {"QM07", 0x146F, true, L::kRGGB, 16, kV4Ready, 0x585C, 0xFE00, kFpga, kV4Temp, kV4Trigger,
-     V4_WINDOW, 68, 68, 0, {{3840, 2160, 45, 4}, {1920, 1080, 60, 4}}, 2},
+     V4_WINDOW, 68, 68, 0, RES(kResQM07)},
     {"QM08", 0x1302, true, L::kRGGB, 12, kPlainReady, 0x485A, 0xFEFF, kFpga, kPlainTemp,
-     kPlainTrigger, PLAIN_WINDOW, 68, 68, 0, {{3840, 2160, 43, 4}, {1920, 1080, 62, 4}}, 2, 100.0},
+     kPlainTrigger, PLAIN_WINDOW, 68, 68, 0, RES(kResQM08), 100.0},
     {"QM09", 0x13DA, true, L::kRGGB, 16, kV4Ready, 0x1291, 0xFEFF, kFpga, kV4Temp, kV4Trigger,
-     V4_WINDOW, 68, 68, 0, {{6224, 4168, 14, 4}, {3104, 2084, 37, 4}, {2064, 1386, 110, 4}}, 3},
+     V4_WINDOW, 68, 68, 0, RES(kResQM09)},
     {"QM10", 0x12B7, true, L::kRGGB, 16, kPlainReady, 0x1291, 0xFEFF, kFpga, kPlainTemp,
-     kPlainTrigger, PLAIN_WINDOW, 68, 68, 0,
-     {{6224, 4168, 14, 4}, {3104, 2084, 37, 4}, {2064, 1386, 110, 4}}, 3},
+     kPlainTrigger, PLAIN_WINDOW, 68, 68, 0, RES(kResQM09)},
     {"QM11", 0x1428, true, L::kMono, 16, kV4Ready, 0x1291, 0xFEFF, kFpga, kV4Temp, kV4Trigger,
-     V4_WINDOW, 68, 68, 0, {{6224, 4168, 14, 4}, {3104, 2084, 37, 4}, {2064, 1386, 110, 4}}, 3},
+     V4_WINDOW, 68, 68, 0, RES(kResQM09)},
     {"QM12", 0x12BF, true, L::kMono, 16, kPlainReady, 0x1291, 0xFEFF, kFpga, kPlainTemp,
-     kPlainTrigger, PLAIN_WINDOW, 68, 68, 0,
-     {{6224, 4168, 14, 4}, {3104, 2084, 37, 4}, {2064, 1386, 110, 4}}, 3},
+     kPlainTrigger, PLAIN_WINDOW, 68, 68, 0, RES(kResQM09)},
     {"QM13", 0x1445, true, L::kMono, 12, kV4Ready, 0x183A, 0xFE00, kFpga, kV4Temp, kV4Trigger,
-     V4_WINDOW, 68, 68, 0,
-     {{5440, 3648, 17, 4}, {4096, 2160, 40, 4}, {2736, 1824, 50, 4}, {1824, 1216, 60, 4}}, 4},
+     V4_WINDOW, 68, 68, 0, RES(kResQM13)},
     {"QM14", 0x11D2, true, L::kMono, 12, kPlainReady, 0x230B, 0xFEFF, kFpga, kPlainTemp,
-     kPlainTrigger, PLAIN_WINDOW, 68, 20, 0x0300,
-     {{5440, 3648, 17, 4}, {4096, 2160, 40, 4}, {2736, 1824, 50, 4}, {1824, 1216, 60, 4}}, 4, 118.8},
+     kPlainTrigger, PLAIN_WINDOW, 68, 20, 0x0300, RES(kResQM13), 118.8},
     {"QM15", 0x1433, true, L::kRGGB, 14, kV4Ready, 0x294A, 0xFEFF, kFpga, kV4Temp, kV4Trigger,
-     V4_WINDOW, 68, 68, 0,
-     {{4128, 2808, 32, 4}, {4096, 2160, 40, 4}, {2048, 1080, 60, 4}, {1360, 720, 95, 4}}, 4},
+     V4_WINDOW, 68, 68, 0, RES(kResQM15)},
     {"QM16", 0x121A, true, L::kRGGB, 14, kPlainReady, 0x294A, 0xFEFF, kFpga, kPlainTemp, 0,
-     PLAIN_WINDOW, 68, 12, 0x0400,
-     {{4128, 2808, 32, 4}, {4096, 2160, 40, 4}, {2048, 1080, 60, 4}, {1360, 720, 95, 4}}, 4},
+     PLAIN_WINDOW, 68, 12, 0x0400, RES(kResQM15)},
     {"QM17", 0x11FD, true, L::kRGGB, 14, kPlainReady, 0x294A, 0xFEFF, kFpga, kPlainTemp, 0,
-     PLAIN_WINDOW, 12, 12, 0,
-     {{3704, 2778, 32, 4}, {4096, 2160, 40, 4}, {2048, 1080, 60, 4}, {1360, 720, 95, 4}}, 4},
+     PLAIN_WINDOW, 12, 12, 0, RES(kResQM17)},
     {"QM18", 0x143F, true, L::kMono, 14, kV4Ready, 0x294A, 0xFEFF, kFpga, kV4Temp, kV4Trigger,
-     V4_WINDOW, 68, 68, 0,
-     {{4128, 2808, 32, 4}, {4096, 2160, 40, 4}, {2048, 1080, 60, 4}, {1360, 720, 95, 4}}, 4},
+     V4_WINDOW, 68, 68, 0, RES(kResQM15)},
     {"QM19", 0x12CF, true, L::kMono, 14, kPlainReady, 0x294A, 0xFEFF, kFpga, kPlainTemp, 0,
-     PLAIN_WINDOW, 68, 12, 0x0400,
-     {{8176, 5616, 8, 4}, {4128, 2808, 32, 4}, {2048, 1080, 70, 4}, {1360, 720, 107, 4}}, 4, 100.0},
+     PLAIN_WINDOW, 68, 12, 0x0400, RES(kResQM19), 100.0},
     // QM20 sits on the V4 map but keeps the plain trigger and window registers.
     {"QM20", 0x1426, true, L::kRGGB, 14, kV4Ready, 0x1291, 0xFEFF, kFpga, kV4Temp,
-     kPlainTrigger, PLAIN_WINDOW, 68, 68, 0,
-     {{3008, 3008, 40, 4}, {1488, 1500, 60, 4}, {992, 998, 180, 4}}, 3},
+     kPlainTrigger, PLAIN_WINDOW, 68, 68, 0, RES(kResQM20)},
     {"QM21", 0x12BB, true, L::kRGGB, 14, kPlainReady, 0x1291, 0xFEFF, kFpga, kPlainTemp,
-     kPlainTrigger, PLAIN_WINDOW, 68, 68, 0,
-     {{3008, 3008, 40, 4}, {1488, 1500, 60, 4}, {992, 998, 180, 4}}, 3},
+     kPlainTrigger, PLAIN_WINDOW, 68, 68, 0, RES(kResQM20)},
 };
+// clang-format on
 
+#undef RES
 #undef PLAIN_WINDOW
 #undef V4_WINDOW
 
@@ -110,8 +121,7 @@ uint16_t TrailerBytes(const ModelSpec& spec, uint16_t fpga_version) {
   return spec.trailer_bytes;
 }
 
-const ResolutionSpec& ResolutionForWindow(const ModelSpec& spec, uint32_t width,
-                                          uint32_t height) {
+const ResolutionSpec& ResolutionForWindow(const ModelSpec& spec, uint32_t width, uint32_t height) {
   const ResolutionSpec* best = &spec.res[0];
   uint64_t best_area = UINT64_MAX;
   for (size_t i = 0; i < spec.res_count; ++i) {

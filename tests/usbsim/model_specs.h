@@ -24,18 +24,16 @@ enum class SensorLayout : uint8_t {
 
 struct ResolutionSpec {
   uint16_t width, height;
-  uint16_t fps;         // the model's frame-rate figure for this size
-  uint8_t width_unit;   // units of the window width register at this size
+  uint16_t fps;        // the model's frame-rate figure for this size
+  uint8_t width_unit;  // units of the window width register at this size
 };
-
-constexpr size_t kMaxResolutions = 4;
 
 struct ModelSpec {
   const char* class_name;
-  uint16_t pid;        // USB 3 identity; the USB 2 identity is pid + 1
+  uint16_t pid;  // USB 3 identity; the USB 2 identity is pid + 1
   bool has_usb2_row;
   SensorLayout layout;
-  uint8_t wide_bits;   // sample depth of the wide pixel format
+  uint8_t wide_bits;  // sample depth of the wide pixel format
   // FPGA ready poll and version.
   uint16_t ready_register, ready_value;
   uint16_t version_register;
@@ -51,7 +49,7 @@ struct ModelSpec {
   uint16_t trailer_bytes;
   uint16_t trailer_old_bytes;
   uint16_t trailer_version;
-  ResolutionSpec res[kMaxResolutions];
+  const ResolutionSpec* res;  // largest first
   size_t res_count;
   // Time counter ticks per microsecond of the 68-byte trailer.
   double ticks_per_us = 180.0;

@@ -30,7 +30,8 @@ void ColourAt(uint32_t sx, uint32_t y, uint32_t w, uint32_t h, uint8_t rgb[3]) {
 }
 
 uint8_t Level(SensorLayout layout, const uint8_t rgb[3], uint32_t x, uint32_t y) {
-  if (layout != SensorLayout::kRGGB) return static_cast<uint8_t>((77 * rgb[0] + 150 * rgb[1] + 29 * rgb[2]) >> 8);
+  if (layout != SensorLayout::kRGGB)
+    return static_cast<uint8_t>((77 * rgb[0] + 150 * rgb[1] + 29 * rgb[2]) >> 8);
   if (y % 2 == 0) return x % 2 == 0 ? rgb[0] : rgb[1];
   return x % 2 == 0 ? rgb[1] : rgb[2];
 }

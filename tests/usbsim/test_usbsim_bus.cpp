@@ -143,10 +143,9 @@ TEST_F(UsbsimBus, EnumerateFlagReportsAttachedDevicesAtRegistration) {
   Plug("QM01", 3);
   Plug("QM02", 4);
   HotplugLog log;
-  ASSERT_EQ(libusb_hotplug_register_callback(ctx_, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED,
-                                             LIBUSB_HOTPLUG_ENUMERATE, 0x0547, 0x11E6,
-                                             LIBUSB_HOTPLUG_MATCH_ANY, RecordHotplug, &log,
-                                             nullptr),
+  ASSERT_EQ(libusb_hotplug_register_callback(
+                ctx_, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED, LIBUSB_HOTPLUG_ENUMERATE, 0x0547, 0x11E6,
+                LIBUSB_HOTPLUG_MATCH_ANY, RecordHotplug, &log, nullptr),
             0);
   ASSERT_EQ(log.pids, std::vector<uint16_t>{0x11E6});
 }
@@ -199,8 +198,10 @@ TEST(UsbsimDevicesFile, EveryKeyIsRead) {
   std::string error;
   ASSERT_TRUE(ParseDevicesJson(
       "[{\"model\": \"QM14\", \"bus\": 2, \"address\": 5, \"usb2\": true, \"bcdDevice\": 255, "
-      "\"fpga\": 512, \"serial\": \"A1\", \"eeprom\": \"" + path + "\", \"fps\": 2.5},"
-      " {\"vid\": 4660, \"pid\": 1, \"bus\": 1, \"address\": 2}]",
+      "\"fpga\": 512, \"serial\": \"A1\", \"eeprom\": \"" +
+          path +
+          "\", \"fps\": 2.5},"
+          " {\"vid\": 4660, \"pid\": 1, \"bus\": 1, \"address\": 2}]",
       &configs, &error))
       << error;
   ASSERT_EQ(configs.size(), 2u);

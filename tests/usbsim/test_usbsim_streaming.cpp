@@ -88,8 +88,10 @@ class BulkReader {
 
   void Submit(Slot& s) {
     const int r = libusb_submit_transfer(s.transfer);
-    if (r == 0) s.pending = true;
-    else submit_errors.push_back(r);
+    if (r == 0)
+      s.pending = true;
+    else
+      submit_errors.push_back(r);
   }
 
   static void LIBUSB_CALL OnDone(libusb_transfer* t) {
@@ -163,8 +165,10 @@ TEST_F(UsbsimStreaming, FramesCarryTheSceneAndTheTrailer) {
     const uint8_t* p = reader.data.data() + f * frame;
     for (uint32_t y : {0u, 1u, 40u, 63u}) {
       for (uint32_t x : {0u, 1u, 100u, 255u}) {
-        const uint16_t sample = static_cast<uint16_t>(p[2 * (y * w + x)] | p[2 * (y * w + x) + 1] << 8);
-        EXPECT_EQ(sample, SceneSample(SensorLayout::kRGGB, 14, f, x, y, w, ht)) << f << " " << x << "," << y;
+        const uint16_t sample =
+            static_cast<uint16_t>(p[2 * (y * w + x)] | p[2 * (y * w + x) + 1] << 8);
+        EXPECT_EQ(sample, SceneSample(SensorLayout::kRGGB, 14, f, x, y, w, ht))
+            << f << " " << x << "," << y;
       }
     }
     uint32_t sequence;

@@ -54,9 +54,8 @@ TEST_F(UsbsimThreads, HotplugThreadSeesEveryArrivalAndDeparture) {
   libusb_context* hotplug_ctx = nullptr;
   ASSERT_EQ(libusb_init(&hotplug_ctx), 0);
   ASSERT_EQ(libusb_hotplug_register_callback(
-                hotplug_ctx,
-                LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, 0,
-                LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+                hotplug_ctx, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT,
+                0, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
                 [](libusb_context*, libusb_device*, libusb_hotplug_event event, void* user) {
                   auto* counters = static_cast<std::atomic<int>*>(user);
                   ++counters[event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED ? 0 : 1];

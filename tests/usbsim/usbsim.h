@@ -31,16 +31,16 @@ struct DeviceConfig {
   uint16_t pid = 0;  // foreign devices only
   uint8_t bus = 1;
   uint8_t address = 1;
-  bool usb2 = false;           // the "(USB2.0)" identity (product id + 1)
-  uint16_t bcd_device = 256;   // below 256: the legacy protocol
-  std::optional<uint16_t> fpga;  // FPGA version word; the model's default when unset
-  std::string serial;          // iSerialNumber text; derived from bus/address when empty
-  std::vector<uint8_t> eeprom;  // initial EEPROM bytes (at most 64 KiB), rest erased (0xFF)
-  std::vector<uint8_t> defect;  // initial defect-area bytes (request 32), rest 0
-  std::optional<double> fps;   // unset: the model's figure; 0: unpaced
+  bool usb2 = false;                 // the "(USB2.0)" identity (product id + 1)
+  uint16_t bcd_device = 256;         // below 256: the legacy protocol
+  std::optional<uint16_t> fpga;      // FPGA version word; the model's default when unset
+  std::string serial;                // iSerialNumber text; derived from bus/address when empty
+  std::vector<uint8_t> eeprom;       // initial EEPROM bytes (at most 64 KiB), rest erased (0xFF)
+  std::vector<uint8_t> defect;       // initial defect-area bytes (request 32), rest 0
+  std::optional<double> fps;         // unset: the model's figure; 0: unpaced
   std::string fw_version = "3.1.4";  // answers of requests 30 and 31
   std::string hw_version = "1.2";
-  uint8_t hw_generation = 0;   // answer of request 16
+  uint8_t hw_generation = 0;  // answer of request 16
 };
 
 // Adds a device to the bus and raises a hot-plug arrival.  Returns kNoDevice
@@ -57,8 +57,7 @@ std::vector<DeviceId> AttachedDevices();
 // format, see README.md).  On error the bus is left empty and `error` says why.
 bool LoadDevicesFile(const std::string& path, std::string* error);
 // Parses the JSON text of a devices file.
-bool ParseDevicesJson(const std::string& text, std::vector<DeviceConfig>* out,
-                      std::string* error);
+bool ParseDevicesJson(const std::string& text, std::vector<DeviceConfig>* out, std::string* error);
 
 // --- Faults ---------------------------------------------------------------
 

@@ -1,0 +1,28 @@
+// Bayer layouts: colour code table and labels.
+
+#include "pipeline/bayer.h"
+
+#include <cstring>
+
+namespace zecam {
+
+void BuildColorCodeTable(bool bgr, uint8_t table[16]) {
+  const uint8_t r = bgr ? 2 : 0;
+  const uint8_t b = bgr ? 0 : 2;
+  // (column even, row even), (even, odd), (odd, even), (odd, odd).
+  const uint8_t cells[16] = {1, b, r, 1,   // 0: G R / B G
+                             r, 1, 1, b,   // 1: R G / G B
+                             b, 1, 1, r,   // 2: B G / G R
+                             1, r, b, 1};  // 3: G B / R G
+  std::memcpy(table, cells, sizeof cells);
+}
+
+uint32_t BayerLabel(int bayer) {
+  static const char kLetters[] = "GBRGRGGBBGGR";
+  if (bayer < 0 || bayer > 2) return 0x47425247;
+  uint32_t label = 0;
+  std::memcpy(&label, kLetters + 4 * bayer, sizeof label);
+  return label;
+}
+
+}  // namespace zecam

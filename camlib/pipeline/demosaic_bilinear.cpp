@@ -1,0 +1,385 @@
+// The library's own bilinear demosaic and the border fill.
+//
+// The interior row loop is written once as an always-inlined body and built
+// for the baseline processor and, through function-level target attributes,
+// for AVX2; byte images of three channels get a hand-vectorised row.  Every
+// form computes the same integer sums, so all give the same image.
+
+#include "pipeline/demosaic_bilinear.h"
+
+#include <immintrin.h>
+
+#include "api/startup.h"
+#include "pipeline/image_layout.h"
+
+namespace zecam {
+
+namespace {
+
+constexpr int kGreen = 1;
+
+template <typename T>
+constexpr uint32_t SampleMax(int bits) {
+  return sizeof(T) == 1 ? 0xFFu : MaxSampleValue(bits);
+}
+
+int CellIndex(int x, int y) { return 2 * (x & 1) + (y & 1); }
+
+template <typename T>
+void BorderPixel(const uint8_t cell_codes[4], const T* src, int width, int height, int x, int y,
+                 uint32_t max_value, int channels, T* out) {
+  const int centre = cell_codes[CellIndex(x, y)];
+  uint32_t sum[3] = {0, 0, 0};
+  uint32_t count[3] = {0, 0, 0};
+  for (int dy = -1; dy <= 1; ++dy) {
+    const int ny = y + dy;
+    if (ny < 0 || ny >= height) continue;
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int nx = x + dx;
+      if ((dx == 0 && dy == 0) || nx < 0 || nx >= width) continue;
+      const int code = cell_codes[CellIndex(nx, ny)];
+      if (code == centre || code > 2) continue;
+      sum[code] += src[static_cast<size_t>(ny) * width + nx];
+      ++count[code];
+    }
+  }
+  const int written = channels < 3 ? channels : 3;
+  for (int c = written - 1; c >= 0; --c) {
+    if (c == centre) {
+      out[c] = src[static_cast<size_t>(y) * width + x];
+    } else if (count[c] == 0) {
+      out[c] = 0;  // no neighbour of that colour (frames under 2 x 2)
+    } else {
+      const double mean = static_cast<double>(sum[c]) / count[c];
+      out[c] = mean > max_value ? static_cast<T>(max_value) : static_cast<T>(mean);
+    }
+  }
+}
+
+// One output row of interior pixels, two a step.  `up`, `mid` and `down` are
+// the raw rows above, at and below the output row, all offset to the first
+// interior column.  kGreenFirst: the pixel at an even offset is green.
+// kOwn: the channel of the other colour of this row; kOther = 2 - kOwn the
+// channel of the colour of the rows above and below.
+template <typename T, int C, bool kGreenFirst, int kOwn>
+__attribute__((always_inline)) inline void InteriorRow(const T* __restrict up,
+                                                       const T* __restrict mid,
+                                                       const T* __restrict down, T* __restrict out,
+                                                       int pairs) {
+  constexpr int kOther = 2 - kOwn;
+  for (int k = 0; k < pairs; ++k) {
+    const int x = 2 * k;
+    T* g = out + (kGreenFirst ? x : x + 1) * C;
+    T* n = out + (kGreenFirst ? x + 1 : x) * C;
+    const int gx = kGreenFirst ? x : x + 1;
+    const int nx = kGreenFirst ? x + 1 : x;
+    const unsigned g_self = mid[gx];
+    g[kGreen] = static_cast<T>((g_self + up[gx - 1]) >> 1);
+    g[kOwn] = static_cast<T>((unsigned{mid[gx - 1]} + mid[gx + 1]) >> 1);
+    g[kOther] = static_cast<T>((unsigned{up[gx]} + down[gx]) >> 1);
+    n[kOwn] = mid[nx];
+    n[kGreen] = static_cast<T>((unsigned{mid[nx - 1]} + mid[nx + 1] + up[nx] + down[nx]) >> 2);
+    n[kOther] =
+        static_cast<T>((unsigned{up[nx - 1]} + up[nx + 1] + down[nx - 1] + down[nx + 1]) >> 2);
+  }
+}
+
+// AVX2 form of InteriorRow for three channels.  A 256-bit load holds 32
+// byte or 16 word samples; they are split into even and odd columns in lanes
+// twice as wide (16-bit lanes for bytes, 32-bit for words), so the sums of
+// InteriorRow fit and both forms give the same samples.  Pairs left over at
+// the end of a row go through InteriorRow.
+template <typename T>
+struct WideLanes {
+  static constexpr int kPairsPerStep = 16 / static_cast<int>(sizeof(T));
+  static constexpr int kLaneBits = 16 * static_cast<int>(sizeof(T));
+
+  __attribute__((target("avx2"), always_inline)) static __m256i Add(__m256i a, __m256i b) {
+    if constexpr (sizeof(T) == 1) return _mm256_add_epi16(a, b);
+    return _mm256_add_epi32(a, b);
+  }
+  template <int kShift>
+  __attribute__((target("avx2"), always_inline)) static __m256i ShiftRight(__m256i a) {
+    if constexpr (sizeof(T) == 1) return _mm256_srli_epi16(a, kShift);
+    return _mm256_srli_epi32(a, kShift);
+  }
+  template <int kShift>
+  __attribute__((target("avx2"), always_inline)) static __m256i ShiftLeft(__m256i a) {
+    if constexpr (sizeof(T) == 1) return _mm256_slli_epi16(a, kShift);
+    return _mm256_slli_epi32(a, kShift);
+  }
+  __attribute__((target("avx2"), always_inline)) static __m256i LowHalf(__m256i a) {
+    if constexpr (sizeof(T) == 1) return _mm256_and_si256(a, _mm256_set1_epi16(0x00FF));
+    return _mm256_and_si256(a, _mm256_set1_epi32(0xFFFF));
+  }
+  __attribute__((target("avx2"), always_inline)) static __m256i Mean2(__m256i a, __m256i b) {
+    return ShiftRight<1>(Add(a, b));
+  }
+  __attribute__((target("avx2"), always_inline)) static __m256i Mean4(__m256i a, __m256i b,
+                                                                      __m256i c, __m256i d) {
+    return ShiftRight<2>(Add(Add(a, b), Add(c, d)));
+  }
+  // Even columns back into the low half of each lane, odd into the high.
+  __attribute__((target("avx2"), always_inline)) static __m256i Join(__m256i even, __m256i odd) {
+    return _mm256_or_si256(even, ShiftLeft<kLaneBits / 2>(odd));
+  }
+};
+
+struct PairLanes {
+  __m256i even;    // samples at even offsets 2k
+  __m256i odd;     // at 2k + 1
+  __m256i before;  // at 2k - 1
+  __m256i after;   // at 2k + 2
+};
+
+template <typename T>
+__attribute__((target("avx2"), always_inline)) inline PairLanes LoadPairs(const T* p) {
+  using L = WideLanes<T>;
+  const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+  const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  return {L::LowHalf(at), L::template ShiftRight<L::kLaneBits / 2>(at), L::LowHalf(left),
+          L::template ShiftRight<L::kLaneBits / 2>(right)};
+}
+
+// Byte shuffles that spread three planes of samples over interleaved
+// three-sample pixels, per 128-bit lane: mask [v][c] fills output block v
+// (16 bytes) from plane c.  Each mask is repeated for both lanes.
+template <typename T>
+struct Interleave3Masks {
+  int8_t mask[3][3][32];
+  constexpr Interleave3Masks() : mask{} {
+    constexpr int kBytes = static_cast<int>(sizeof(T));
+    for (int v = 0; v < 3; ++v)
+      for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 32; ++i) {
+          const int j = 16 * v + i % 16;
+          const int sample = j / kBytes;
+          const int source = (sample / 3) * kBytes + j % kBytes;
+          mask[v][c][i] = static_cast<int8_t>(sample % 3 == c ? source : -128);
+        }
+  }
+};
+template <typename T>
+constexpr Interleave3Masks<T> kInterleave3{};
+
+template <typename T>
+__attribute__((target("avx2"), always_inline)) inline __m256i Mask(int v, int c) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kInterleave3<T>.mask[v][c]));
+}
+
+template <typename T, bool kGreenFirst, int kOwn>
+__attribute__((target("avx2"))) void InteriorRow3Avx2(const T* up, const T* mid, const T* down,
+                                                      T* out, int pairs) {
+  using L = WideLanes<T>;
+  constexpr int kOther = 2 - kOwn;
+  const __m256i m00 = Mask<T>(0, 0), m01 = Mask<T>(0, 1), m02 = Mask<T>(0, 2);
+  const __m256i m10 = Mask<T>(1, 0), m11 = Mask<T>(1, 1), m12 = Mask<T>(1, 2);
+  const __m256i m20 = Mask<T>(2, 0), m21 = Mask<T>(2, 1), m22 = Mask<T>(2, 2);
+  int k = 0;
+  for (; k + L::kPairsPerStep <= pairs; k += L::kPairsPerStep) {
+    const PairLanes u = LoadPairs(up + 2 * k);
+    const PairLanes m = LoadPairs(mid + 2 * k);
+    const PairLanes d = LoadPairs(down + 2 * k);
+    __m256i even[3];
+    __m256i odd[3];
+    if constexpr (kGreenFirst) {
+      even[kGreen] = L::Mean2(m.even, u.before);
+      even[kOwn] = L::Mean2(m.before, m.odd);
+      even[kOther] = L::Mean2(u.even, d.even);
+      odd[kOwn] = m.odd;
+      odd[kGreen] = L::Mean4(m.even, m.after, u.odd, d.odd);
+      odd[kOther] = L::Mean4(u.even, u.after, d.even, d.after);
+    } else {
+      even[kOwn] = m.even;
+      even[kGreen] = L::Mean4(m.before, m.odd, u.even, d.even);
+      even[kOther] = L::Mean4(u.before, u.odd, d.before, d.odd);
+      odd[kGreen] = L::Mean2(m.odd, u.even);
+      odd[kOwn] = L::Mean2(m.even, m.after);
+      odd[kOther] = L::Mean2(u.odd, d.odd);
+    }
+    // One plane per channel, first half of the pixels in the low lane.
+    const __m256i p0 = L::Join(even[0], odd[0]);
+    const __m256i p1 = L::Join(even[1], odd[1]);
+    const __m256i p2 = L::Join(even[2], odd[2]);
+    const __m256i b0 =
+        _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, m00), _mm256_shuffle_epi8(p1, m01)),
+                        _mm256_shuffle_epi8(p2, m02));
+    const __m256i b1 =
+        _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, m10), _mm256_shuffle_epi8(p1, m11)),
+                        _mm256_shuffle_epi8(p2, m12));
+    const __m256i b2 =
+        _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, m20), _mm256_shuffle_epi8(p1, m21)),
+                        _mm256_shuffle_epi8(p2, m22));
+    // Low lanes hold the first 48 bytes, high lanes the next 48.
+    auto* o = reinterpret_cast<__m256i*>(out + 6 * k);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(b0, b1, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(b2, b0, 0x30));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(b1, b2, 0x31));
+  }
+  InteriorRow<T, 3, kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, out + 6 * k,
+                                       pairs - k);
+}
+
+// The plain row loop built for AVX2, where the compiler may use wider
+// vectors.
+template <typename T, int C, bool kGreenFirst, int kOwn>
+__attribute__((target("avx2"))) void InteriorRowAvx2(const T* up, const T* mid, const T* down,
+                                                     T* out, int pairs) {
+  InteriorRow<T, C, kGreenFirst, kOwn>(up, mid, down, out, pairs);
+}
+
+template <typename T, int C, bool kGreenFirst, int kOwn>
+void InteriorRowBaseline(const T* up, const T* mid, const T* down, T* out, int pairs) {
+  InteriorRow<T, C, kGreenFirst, kOwn>(up, mid, down, out, pairs);
+}
+
+template <typename T>
+using RowFunction = void (*)(const T*, const T*, const T*, T*, int);
+
+// Row functions indexed by 2 x green_first + (own == 2).
+template <typename T, int C>
+void PickRowFunctions(bool avx2, RowFunction<T> rows[4]) {
+  if (!avx2) {
+    rows[0] = InteriorRowBaseline<T, C, false, 0>;
+    rows[1] = InteriorRowBaseline<T, C, false, 2>;
+    rows[2] = InteriorRowBaseline<T, C, true, 0>;
+    rows[3] = InteriorRowBaseline<T, C, true, 2>;
+  } else if constexpr (C == 3) {
+    rows[0] = InteriorRow3Avx2<T, false, 0>;
+    rows[1] = InteriorRow3Avx2<T, false, 2>;
+    rows[2] = InteriorRow3Avx2<T, true, 0>;
+    rows[3] = InteriorRow3Avx2<T, true, 2>;
+  } else {
+    rows[0] = InteriorRowAvx2<T, C, false, 0>;
+    rows[1] = InteriorRowAvx2<T, C, false, 2>;
+    rows[2] = InteriorRowAvx2<T, C, true, 0>;
+    rows[3] = InteriorRowAvx2<T, C, true, 2>;
+  }
+}
+
+struct RowKind {
+  bool green_first;
+  int own;
+  int Index() const { return 2 * green_first + (own == 2); }
+};
+
+struct InteriorJob {
+  RowKind even_row;  // kind of the cells' first rows (even image rows)
+  RowKind odd_row;
+  int width;
+  int last_cell_row;
+  int pairs;
+  ptrdiff_t step;
+};
+
+template <typename T, int C>
+void InteriorCells(const InteriorJob& job, bool avx2, const T* src, T* first_row) {
+  RowFunction<T> rows[4];
+  PickRowFunctions<T, C>(avx2, rows);
+  const RowFunction<T> even_row = rows[job.even_row.Index()];
+  const RowFunction<T> odd_row = rows[job.odd_row.Index()];
+  const size_t w = static_cast<size_t>(job.width);
+  for (int y = 2; y <= job.last_cell_row; y += 2) {
+    const T* above = src + (y - 1) * w + 2;
+    const T* top = above + w;
+    const T* bottom = top + w;
+    const T* below = bottom + w;
+    T* out_top = first_row + y * job.step + 2 * C;
+    even_row(above, top, bottom, out_top, job.pairs);
+    odd_row(top, bottom, below, out_top + job.step, job.pairs);
+  }
+}
+
+// The kind of the interior rows of one parity, or false when the cell is no
+// Bayer cell (greens on one diagonal, the two other colours on the other).
+bool RowKindOf(const uint8_t cell_codes[4], int row_parity, RowKind* kind) {
+  const int even_column = cell_codes[row_parity];
+  const int odd_column = cell_codes[2 + row_parity];
+  kind->green_first = even_column == kGreen;
+  kind->own = kind->green_first ? odd_column : even_column;
+  const int other = kind->green_first ? even_column : odd_column;
+  return other == kGreen && (kind->own == 0 || kind->own == 2);
+}
+
+}  // namespace
+
+template <typename T>
+void DemosaicBorderRows(const uint8_t cell_codes[4], const T* src, int width, int height, int bits,
+                        int channels, T* first_row, ptrdiff_t step) {
+  if (!cell_codes || !src || !first_row || width <= 0 || height <= 0 || channels <= 0) return;
+  const uint32_t max_value = SampleMax<T>(bits);
+  for (int y = 0; y < height; ++y) {
+    T* row = first_row + y * step;
+    const bool whole_row = y < 2 || y >= height - 2;
+    for (int x = 0; x < width; ++x) {
+      if (!whole_row && x == 2) x = width - 2 > 2 ? width - 2 : 2;
+      if (x >= width) break;
+      BorderPixel(cell_codes, src, width, height, x, y, max_value, channels,
+                  row + static_cast<ptrdiff_t>(x) * channels);
+    }
+  }
+}
+
+template <typename T>
+void DemosaicInteriorRows(const uint8_t cell_codes[4], const T* src, int width, int height,
+                          int channels, T* first_row, ptrdiff_t step, bool use_vector) {
+  if (!cell_codes || !src || !first_row || width < 5 || height < 5) return;
+  InteriorJob job{};
+  if (!RowKindOf(cell_codes, 0, &job.even_row) || !RowKindOf(cell_codes, 1, &job.odd_row)) return;
+  job.width = width;
+  job.last_cell_row = 2 + ((height - 5) & ~1);
+  job.pairs = ((width - 5) >> 1) + 1;
+  job.step = step;
+  const bool avx2 = use_vector && Startup().avx2;
+  if (channels == 3) {
+    InteriorCells<T, 3>(job, avx2, src, first_row);
+  } else if (channels == 4) {
+    InteriorCells<T, 4>(job, avx2, src, first_row);
+  }
+}
+
+template <typename T>
+void DemosaicBilinearRows(const uint8_t cell_codes[4], const T* src, int width, int height,
+                          int bits, int channels, T* first_row, ptrdiff_t step, bool use_vector) {
+  if (width < 4 || height < 4) return;
+  DemosaicBorderRows(cell_codes, src, width, height, bits, channels, first_row, step);
+  DemosaicInteriorRows(cell_codes, src, width, height, channels, first_row, step, use_vector);
+}
+
+template <typename T>
+void DemosaicBorder(int bayer, const uint8_t* color_codes, const T* src, T* dst, int width,
+                    int height, int bits, int channels, bool top_down) {
+  if (!color_codes || !dst || bayer < 0 || bayer > 3 || height <= 0) return;
+  ptrdiff_t step = 0;
+  T* first = FirstImageRow(dst, height, RowPitch<T>(width, channels), top_down, &step);
+  DemosaicBorderRows(color_codes + 4 * bayer, src, width, height, bits, channels, first, step);
+}
+
+template <typename T>
+void DemosaicBilinear(int bayer, const uint8_t* color_codes, int width, int height, const T* src,
+                      T* dst, int bits, int channels, bool top_down, bool use_vector) {
+  if (!color_codes || !dst || bayer < 0 || bayer > 3 || height <= 0) return;
+  ptrdiff_t step = 0;
+  T* first = FirstImageRow(dst, height, RowPitch<T>(width, channels), top_down, &step);
+  DemosaicBilinearRows(color_codes + 4 * bayer, src, width, height, bits, channels, first, step,
+                       use_vector);
+}
+
+#define ZECAM_INSTANTIATE_BILINEAR(T)                                                            \
+  template void DemosaicBorderRows<T>(const uint8_t*, const T*, int, int, int, int, T*,          \
+                                      ptrdiff_t);                                                \
+  template void DemosaicInteriorRows<T>(const uint8_t*, const T*, int, int, int, T*, ptrdiff_t,  \
+                                        bool);                                                   \
+  template void DemosaicBilinearRows<T>(const uint8_t*, const T*, int, int, int, int, T*,        \
+                                        ptrdiff_t, bool);                                        \
+  template void DemosaicBorder<T>(int, const uint8_t*, const T*, T*, int, int, int, int, bool);  \
+  template void DemosaicBilinear<T>(int, const uint8_t*, int, int, const T*, T*, int, int, bool, \
+                                    bool);
+
+ZECAM_INSTANTIATE_BILINEAR(uint8_t)
+ZECAM_INSTANTIATE_BILINEAR(uint16_t)
+
+#undef ZECAM_INSTANTIATE_BILINEAR
+
+}  // namespace zecam

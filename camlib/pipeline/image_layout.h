@@ -1,0 +1,35 @@
+// Row layout of the pipeline's work and output images.
+//
+// Every image the pipeline hands between stages has rows of width x channels
+// samples padded so that each row starts on a 4-byte boundary: byte images
+// to a multiple of 4 samples, 16-bit images to an even number of samples.
+// Raw frames are the exception: their rows are packed without padding.
+#ifndef ZECAM_PIPELINE_IMAGE_LAYOUT_H
+#define ZECAM_PIPELINE_IMAGE_LAYOUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace zecam {
+
+// Samples from the start of one row to the start of the next.
+template <typename T>
+constexpr size_t RowPitch(int width, int channels) {
+  static_assert(std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t>);
+  const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(channels);
+  if constexpr (sizeof(T) == 1) {
+    return (samples + 3) & ~size_t{3};
+  } else {
+    return (samples + 1) & ~size_t{1};
+  }
+}
+
+// The largest sample value of `bits` significant bits (8 to 16).
+constexpr uint32_t MaxSampleValue(int bits) {
+  return bits >= 16 ? 0xFFFFu : bits <= 0 ? 0u : (1u << bits) - 1u;
+}
+
+}  // namespace zecam
+
+#endif  // ZECAM_PIPELINE_IMAGE_LAYOUT_H

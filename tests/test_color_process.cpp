@@ -1,0 +1,251 @@
+// The colour kernel, tone and level application, curve, vignetting and
+// grey expansion.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "pipeline/color_process.h"
+#include "pipeline/image_layout.h"
+#include "pipeline/mono_expand.h"
+#include "pipeline/tone_apply.h"
+#include "pipeline/vignet.h"
+
+namespace zecam {
+namespace {
+
+// Engine-like tables of N entries for one sample width.
+template <typename T>
+struct Tables {
+  static constexpr size_t N = sizeof(T) == 1 ? 256 : 65536;
+  std::vector<double> luma[3];
+  std::vector<T> tone;
+  std::vector<int32_t> matrix[9];
+  double hs_row[3] = {0.5, 0.3, 0.2};
+
+  explicit Tables(int bits) {
+    const double weights[3] = {0.299, 0.587, 0.114};
+    for (int c = 0; c < 3; ++c) {
+      luma[c].resize(N);
+      for (size_t i = 0; i < N; ++i) luma[c][i] = double(i) * weights[c];
+    }
+    tone.resize(N);
+    const unsigned max_value = (1u << bits) - 1;
+    for (size_t i = 0; i < N; ++i)
+      tone[i] = static_cast<T>(max_value - std::min<size_t>(i, max_value));
+    SetMatrix({1, 0, 0, 0, 1, 0, 0, 0, 1});
+  }
+  void SetMatrix(const std::vector<double>& m) {
+    for (int t = 0; t < 9; ++t) {
+      matrix[t].resize(N);
+      for (size_t i = 0; i < N; ++i) matrix[t][i] = static_cast<int32_t>(m[t] * double(i) * 16384);
+    }
+  }
+  ColorProcessParams<T> Params(int bits, int channels) const {
+    ColorProcessParams<T> p;
+    for (int c = 0; c < 3; ++c) p.luma[c] = luma[c].data();
+    p.hs_row = hs_row;
+    p.tone_lut = tone.data();
+    for (int t = 0; t < 9; ++t) p.matrix_tables[t] = matrix[t].data();
+    p.work_bits = bits;
+    p.channels = channels;
+    return p;
+  }
+};
+
+template <typename T>
+std::vector<T> RandomImage(int width, int height, int channels, unsigned max_value, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<T> image(RowPitch<T>(width, channels) * height);
+  for (auto& v : image) v = static_cast<T>(random() % (max_value + 1));
+  return image;
+}
+
+template <typename T>
+void CheckNeutralIsIdentity(int bits) {
+  Tables<T> tables(bits);
+  for (int channels : {3, 4})
+    for (bool bgr : {false, true}) {
+      auto p = tables.Params(bits, channels);
+      p.bgr = bgr;
+      const auto original = RandomImage<T>(7, 5, channels, (1u << bits) - 1, channels);
+      auto image = original;
+      PL_ColorProcess(p, 7, 5, image.data());
+      EXPECT_EQ(image, original) << channels;
+    }
+}
+
+TEST(ColorProcess, NeutralSettingsLeaveRgb24Unchanged) { CheckNeutralIsIdentity<uint8_t>(8); }
+TEST(ColorProcess, NeutralSettingsLeaveRgb48Unchanged) { CheckNeutralIsIdentity<uint16_t>(12); }
+
+TEST(ColorProcess, MatrixClampsNegativeToZeroAndLargeToMax) {
+  Tables<uint16_t> tables(12);
+  tables.SetMatrix({2, 0, 0, -1, 0, 0, 0, 0, 1});  // R' = 2R, G' = -R, B' = B
+  auto p = tables.Params(12, 3);
+  p.matrix_enabled = true;
+  std::vector<uint16_t> image = {3000, 10, 20, 1000, 10, 20};
+  PL_ColorProcess(p, 2, 1, image.data());
+  EXPECT_EQ(image[0], 4095);  // 6000 clamped to M
+  EXPECT_EQ(image[1], 0);     // negative
+  EXPECT_EQ(image[2], 20);
+  EXPECT_EQ(image[3], 2000);
+
+  // With tone as well, the clamped value goes through the tone table.
+  std::vector<uint16_t> toned = {3000, 10, 20};
+  p.gamma = 90;
+  PL_ColorProcess(p, 1, 1, toned.data());
+  EXPECT_EQ(toned[0], tables.tone[4095]);
+  EXPECT_EQ(toned[1], tables.tone[0]);
+}
+
+TEST(ColorProcess, BgrReadsRedFromTheThirdSample) {
+  Tables<uint8_t> tables(8);
+  tables.SetMatrix({0, 0, 0, 1, 0, 0, 0, 0, 0});  // G' = R, others 0
+  auto p = tables.Params(8, 3);
+  p.matrix_enabled = true;
+  p.bgr = true;
+  std::vector<uint8_t> image = {10, 20, 200, 0};  // B G R (+ padding)
+  PL_ColorProcess(p, 1, 1, image.data());
+  EXPECT_EQ(image[0], 0);
+  EXPECT_EQ(image[1], 200);
+  EXPECT_EQ(image[2], 0);
+  EXPECT_EQ(image[3], 0);  // padding
+}
+
+TEST(ColorProcess, GreyConversions) {
+  Tables<uint8_t> tables(8);
+  auto p = tables.Params(8, 4);
+  p.grey = true;
+  std::vector<uint8_t> image = {100, 100, 100, 9, 255, 255, 255, 8};
+  PL_ColorProcess(p, 2, 1, image.data());
+  // Y = int(29.9 + 58.7 + 11.4) = 99 (or 100 with rounding of the sum).
+  const int y = static_cast<int>(100 * 0.299 + 100 * 0.587 + 100 * 0.114);
+  EXPECT_EQ(image[0], tables.tone[y]);
+  EXPECT_EQ(image[2], tables.tone[y]);
+  EXPECT_EQ(image[3], 9);  // fourth sample untouched
+
+  // Hue or saturation: Y times the row sum (here 1.0), clamped.
+  p.saturation = 100;
+  std::vector<uint8_t> hs = {200, 200, 200, 0};
+  tables.hs_row[0] = 1.5;  // row sum 2.0: 2 x Y exceeds 255
+  p.hs_row = tables.hs_row;
+  PL_ColorProcess(p, 1, 1, hs.data());
+  EXPECT_EQ(hs[0], tables.tone[255]);
+
+  // The camera's processor did the colour work: grey is min(M, Y) untoned.
+  auto isp = tables.Params(8, 3);
+  isp.grey = true;
+  isp.isp_colour = true;
+  std::vector<uint8_t> plain = {100, 100, 100, 0};
+  PL_ColorProcess(isp, 1, 1, plain.data());
+  EXPECT_EQ(plain[1], y);
+  isp.skip_isp_gamma = true;
+  isp.grey = false;
+  std::vector<uint8_t> toned = {1, 2, 3, 0};
+  PL_ColorProcess(isp, 1, 1, toned.data());
+  EXPECT_EQ(toned[0], tables.tone[1]);
+  EXPECT_EQ(toned[2], tables.tone[3]);
+}
+
+TEST(ColorProcess, OneSampleImageTakesItsSampleAsLuma) {
+  Tables<uint16_t> tables(10);
+  auto p = tables.Params(10, 1);
+  p.grey = true;
+  std::vector<uint16_t> image = {0, 500, 1023, 0x7777};  // width 3: one sample of padding
+  PL_ColorProcess(p, 3, 1, image.data());
+  EXPECT_EQ(image[0], tables.tone[0]);
+  EXPECT_EQ(image[1], tables.tone[500]);
+  EXPECT_EQ(image[2], tables.tone[1023]);
+  EXPECT_EQ(image[3], 0x7777);
+}
+
+TEST(ToneApply, MonoLutLevelRangeAndCurve) {
+  std::vector<uint16_t> lut(65536);
+  for (size_t i = 0; i < lut.size(); ++i) lut[i] = static_cast<uint16_t>(i / 2);
+  std::vector<uint16_t> grey = {10, 20, 30, 0x5555};
+  PL_ApplyMonoLut(lut.data(), 3, 1, grey.data(), 1);
+  EXPECT_EQ(grey, (std::vector<uint16_t>{5, 10, 15, 0x5555}));
+  std::vector<uint16_t> rgb = {40, 7, 9};
+  PL_ApplyMonoLut(lut.data(), 1, 1, rgb.data(), 3);  // only the first sample is read
+  EXPECT_EQ(rgb, (std::vector<uint16_t>{20, 20, 20}));
+
+  std::vector<uint8_t> t0(256, 1), t1(256, 2), t2(256, 3), g(256, 9);
+  const uint8_t* tables[3] = {t0.data(), t1.data(), t2.data()};
+  std::vector<uint8_t> image = {50, 60, 70, 80, 0xEE, 0xEE, 0xEE, 0xEE};
+  PL_ApplyLevelRange<uint8_t>(false, g.data(), tables, 1, 1, image.data(), 4);
+  EXPECT_EQ(image, (std::vector<uint8_t>{1, 2, 3, 80, 0xEE, 0xEE, 0xEE, 0xEE}));
+  PL_ApplyLevelRange<uint8_t>(true, g.data(), tables, 1, 1, image.data(), 4);
+  EXPECT_EQ(image[0], 9);
+  EXPECT_EQ(image[2], 9);
+
+  std::vector<uint8_t> curve(256);
+  for (int i = 0; i < 256; ++i) curve[i] = static_cast<uint8_t>(255 - i);
+  std::vector<uint8_t> pixels = {0, 1, 2, 3, 4, 5, 0xAB, 0xAB};  // 2 RGB pixels + padding
+  PL_ApplyCurve(curve.data(), 2, 1, pixels.data(), 3);
+  EXPECT_EQ(pixels, (std::vector<uint8_t>{255, 254, 253, 252, 251, 250, 0xAB, 0xAB}));
+  PL_ApplyCurve<uint8_t>(nullptr, 2, 1, pixels.data(), 3);
+  EXPECT_EQ(pixels[0], 255);
+}
+
+TEST(Vignet, UnitGainMovesSamplesAtMostOneUnit) {
+  const int width = 9, height = 4;
+  const std::vector<int32_t> index(width * height, 0);
+  const double unit = 1.0;
+  for (bool bgr : {false, true}) {
+    const auto original = RandomImage<uint16_t>(width, height, 3, 4095, 77);
+    auto image = original;
+    PL_ApplyVignet(image.data(), width, height, index.data(), &unit, 12, 3, bgr);
+    const size_t pitch = RowPitch<uint16_t>(width, 3);
+    for (int y = 0; y < height; ++y)
+      for (int i = 0; i < width * 3; ++i)
+        ASSERT_LE(std::abs(int(image[y * pitch + i]) - int(original[y * pitch + i])), 1);
+  }
+  // A gain of 2 brightens grey by about (Y + 18.63).
+  std::vector<uint8_t> grey = {100, 100, 100, 0};
+  const double twice = 2.0;
+  const int32_t zero = 0;
+  PL_ApplyVignet(grey.data(), 1, 1, &zero, &twice, 8, 3, false);
+  EXPECT_NEAR(grey[1], 218, 1);
+  std::vector<uint8_t> untouched = grey;
+  PL_ApplyVignet<uint8_t>(grey.data(), 1, 1, nullptr, &twice, 8, 3, false);
+  EXPECT_EQ(grey, untouched);
+}
+
+void GreyCallback(uint32_t label, uint32_t, uint32_t, const void*, void* dst, int bits,
+                  void* context) {
+  *static_cast<uint32_t*>(context) = label;
+  static_cast<uint16_t*>(dst)[0] = static_cast<uint16_t>(bits);
+}
+
+TEST(MonoExpand, CopiesEachSampleIntoItsPixel) {
+  const std::vector<uint16_t> raw = {1, 2, 3, 4, 5, 6};  // 3 x 2
+  MonoExpandParams p;
+  p.work_bits = 12;
+  p.channels = 4;
+  std::vector<uint16_t> work(RowPitch<uint16_t>(3, 4) * 2, 0x7777);
+  PL_MonoExpand(p, 3, 2, raw.data(), work.data());
+  // Bottom-up: raw row 0 lands in the last work row.
+  EXPECT_EQ(std::vector<uint16_t>(work.begin() + 12, work.begin() + 16),
+            (std::vector<uint16_t>{1, 1, 1, 0}));
+  EXPECT_EQ(std::vector<uint16_t>(work.begin(), work.begin() + 4),
+            (std::vector<uint16_t>{4, 4, 4, 0}));
+
+  p.channels = 1;
+  p.top_down = true;
+  std::vector<uint16_t> grey(RowPitch<uint16_t>(3, 1) * 2, 0x7777);
+  PL_MonoExpand(p, 3, 2, raw.data(), grey.data());
+  EXPECT_EQ(grey, (std::vector<uint16_t>{1, 2, 3, 0x7777, 4, 5, 6, 0x7777}));
+
+  uint32_t label = 0;
+  p.callback = GreyCallback;
+  p.callback_context = &label;
+  PL_MonoExpand(p, 3, 2, raw.data(), grey.data());
+  EXPECT_EQ(label, 0x59595959u);
+  EXPECT_EQ(grey[0], 12);
+}
+
+}  // namespace
+}  // namespace zecam

@@ -1,0 +1,219 @@
+// The own bilinear demosaic and its border fill, against a plain
+// pixel-by-pixel reading of the rules, on small and odd sizes.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "pipeline/bayer.h"
+#include "pipeline/demosaic_bilinear.h"
+#include "pipeline/image_layout.h"
+
+namespace zecam {
+namespace {
+
+constexpr uint16_t kUntouched = 0xBEEF;
+
+struct Frame {
+  int bayer, width, height, bits, channels;
+  bool top_down, bgr;
+};
+
+// The rules, one pixel at a time, with no shortcuts.
+template <typename T>
+std::vector<T> Reference(const Frame& f, const std::vector<T>& src) {
+  uint8_t table[16];
+  BuildColorCodeTable(f.bgr, table);
+  const size_t pitch = RowPitch<T>(f.width, f.channels);
+  std::vector<T> dst(pitch * f.height, static_cast<T>(kUntouched));
+  const auto code = [&](int x, int y) { return table[4 * f.bayer + 2 * (x & 1) + (y & 1)]; };
+  const auto s = [&](int x, int y) { return unsigned{src[size_t(y) * f.width + x]}; };
+  const auto out = [&](int x, int y, int c) -> T& {
+    const int row = f.top_down ? y : f.height - 1 - y;
+    return dst[row * pitch + size_t(x) * f.channels + c];
+  };
+  const double max_value = sizeof(T) == 1 ? 255 : double((1u << f.bits) - 1);
+  if (f.width < 4 || f.height < 4) return dst;
+  for (int y = 0; y < f.height; ++y) {
+    for (int x = 0; x < f.width; ++x) {
+      if (y >= 2 && y < f.height - 2 && x >= 2 && x < f.width - 2) continue;
+      double sum[3] = {0, 0, 0};
+      int count[3] = {0, 0, 0};
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= f.width || ny >= f.height) continue;
+          if (code(nx, ny) == code(x, y)) continue;
+          sum[code(nx, ny)] += s(nx, ny);
+          ++count[code(nx, ny)];
+        }
+      for (int c = 0; c < 3; ++c) {
+        if (c == code(x, y)) {
+          out(x, y, c) = static_cast<T>(s(x, y));
+        } else {
+          const double q = sum[c] / count[c];
+          out(x, y, c) = static_cast<T>(q > max_value ? max_value : q);
+        }
+      }
+    }
+  }
+  if (f.width < 5 || f.height < 5) return dst;
+  for (int cy = 2; cy <= 2 + ((f.height - 5) & ~1); cy += 2)
+    for (int cx = 2; cx <= 2 + 2 * ((f.width - 5) >> 1); cx += 2)
+      for (int y = cy; y < cy + 2; ++y)
+        for (int x = cx; x < cx + 2; ++x) {
+          const int c = code(x, y);
+          if (c == 1) {
+            out(x, y, 1) = static_cast<T>((s(x, y) + s(x - 1, y - 1)) >> 1);
+            out(x, y, code(x - 1, y)) = static_cast<T>((s(x - 1, y) + s(x + 1, y)) >> 1);
+            out(x, y, code(x, y - 1)) = static_cast<T>((s(x, y - 1) + s(x, y + 1)) >> 1);
+          } else {
+            out(x, y, c) = static_cast<T>(s(x, y));
+            out(x, y, 1) =
+                static_cast<T>((s(x - 1, y) + s(x + 1, y) + s(x, y - 1) + s(x, y + 1)) >> 2);
+            out(x, y, 2 - c) = static_cast<T>(
+                (s(x - 1, y - 1) + s(x + 1, y - 1) + s(x - 1, y + 1) + s(x + 1, y + 1)) >> 2);
+          }
+        }
+  return dst;
+}
+
+template <typename T>
+std::vector<T> Demosaic(const Frame& f, const std::vector<T>& src, bool vector) {
+  uint8_t table[16];
+  BuildColorCodeTable(f.bgr, table);
+  std::vector<T> dst(RowPitch<T>(f.width, f.channels) * f.height, static_cast<T>(kUntouched));
+  DemosaicBilinear<T>(f.bayer, table, f.width, f.height, src.data(), dst.data(), f.bits, f.channels,
+                      f.top_down, vector);
+  return dst;
+}
+
+template <typename T>
+std::vector<T> RandomMosaic(int width, int height, int bits, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<T> src(size_t(width) * height);
+  for (auto& v : src) v = static_cast<T>(random() & ((1u << bits) - 1));
+  return src;
+}
+
+template <typename T>
+void CheckSmallSizes(int bits) {
+  for (int width = 1; width <= 9; ++width)
+    for (int height = 1; height <= 9; ++height)
+      for (int bayer = 0; bayer < 4; ++bayer)
+        for (int channels : {3, 4})
+          for (bool top_down : {false, true}) {
+            const Frame f{bayer, width, height, bits, channels, top_down, bayer % 2 == 1};
+            const auto src = RandomMosaic<T>(width, height, bits, width * 100 + height + bayer);
+            const auto expected = Reference(f, src);
+            for (bool vector : {false, true}) {
+              EXPECT_EQ(Demosaic(f, src, vector), expected)
+                  << width << "x" << height << " bayer " << bayer << " channels " << channels
+                  << " top_down " << top_down << " vector " << vector;
+            }
+          }
+}
+
+TEST(DemosaicBilinear, SmallSizesFollowTheRules8) { CheckSmallSizes<uint8_t>(8); }
+TEST(DemosaicBilinear, SmallSizesFollowTheRules16) { CheckSmallSizes<uint16_t>(12); }
+
+// Wider frames reach the vector loop and its tail; every row phase, byte
+// order and depth must give the plain loop's samples.
+template <typename T>
+void CheckWideFrames(int bits) {
+  for (int width : {36, 37, 67, 70, 101})
+    for (int bayer = 0; bayer < 4; ++bayer)
+      for (bool bgr : {false, true})
+        for (int channels : {3, 4}) {
+          const Frame f{bayer, width, 9, bits, channels, bayer < 2, bgr};
+          const auto src = RandomMosaic<T>(width, 9, bits, width + bayer);
+          const auto expected = Reference(f, src);
+          EXPECT_EQ(Demosaic(f, src, true), expected)
+              << width << " bayer " << bayer << " bgr " << bgr;
+          EXPECT_EQ(Demosaic(f, src, false), expected)
+              << width << " bayer " << bayer << " bgr " << bgr;
+        }
+}
+
+TEST(DemosaicBilinear, VectorRowsEqualPlainRows8) { CheckWideFrames<uint8_t>(8); }
+TEST(DemosaicBilinear, VectorRowsEqualPlainRows16) { CheckWideFrames<uint16_t>(16); }
+
+TEST(DemosaicBilinear, FlatFrameIsFlat) {
+  for (int bayer = 0; bayer < 4; ++bayer) {
+    const Frame f8{bayer, 67, 13, 8, 3, false, false};
+    const auto out8 = Demosaic(f8, std::vector<uint8_t>(67 * 13, 201), true);
+    for (int y = 0; y < 13; ++y)
+      for (int i = 0; i < 67 * 3; ++i) ASSERT_EQ(out8[y * RowPitch<uint8_t>(67, 3) + i], 201);
+    const Frame f16{bayer, 33, 11, 12, 4, true, true};
+    const auto out16 = Demosaic(f16, std::vector<uint16_t>(33 * 11, 4095), true);
+    for (int p = 0; p < 33 * 11; ++p) {
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(out16[4 * p + c], 4095);
+      ASSERT_EQ(out16[4 * p + 3], kUntouched);  // the fourth sample is not written
+    }
+  }
+}
+
+TEST(DemosaicBilinear, InteriorGreenIsMeanOfDiagonalGreens) {
+  // Bayer 1 (R G / G B): greens in the red rows 10, in the blue rows 30,
+  // red 200, blue 100.
+  const int width = 10, height = 10;
+  std::vector<uint8_t> src(width * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const bool red_row = y % 2 == 0, even_column = x % 2 == 0;
+      src[y * width + x] = red_row ? (even_column ? 200 : 10) : (even_column ? 30 : 100);
+    }
+  const Frame f{1, width, height, 8, 3, true, false};
+  const auto out = Demosaic(f, src, true);
+  const size_t pitch = RowPitch<uint8_t>(width, 3);
+  const auto green = [&](int x, int y) { return out[y * pitch + 3 * x + 1]; };
+  EXPECT_EQ(green(3, 2), (10 + 30) >> 1);  // interior green of a red row
+  EXPECT_EQ(green(2, 3), (30 + 10) >> 1);  // interior green of a blue row
+  EXPECT_EQ(green(1, 0), 10);              // the border keeps the pixel's own green
+  EXPECT_EQ(green(0, 1), 30);
+  EXPECT_EQ(green(2, 2), (10 + 10 + 30 + 30) >> 2);  // green at red: four direct neighbours
+}
+
+TEST(DemosaicBilinear, FiveByFiveInteriorOverwritesBorderInsideItsCell) {
+  const Frame f{2, 5, 5, 8, 3, true, false};
+  const auto src = RandomMosaic<uint8_t>(5, 5, 8, 5);
+  std::vector<uint8_t> border(RowPitch<uint8_t>(5, 3) * 5, 0);
+  uint8_t table[16];
+  BuildColorCodeTable(false, table);
+  DemosaicBorder<uint8_t>(2, table, src.data(), border.data(), 5, 5, 8, 3, true);
+  const auto full = Demosaic(f, src, false);
+  EXPECT_EQ(full, Reference(f, src));
+  const size_t pitch = RowPitch<uint8_t>(5, 3);
+  // Outside the cell (rows and columns 2..3) the two agree.
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 5; ++x) {
+      if (y >= 2 && y <= 3 && x >= 2 && x <= 3) continue;
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(full[y * pitch + 3 * x + c], border[y * pitch + 3 * x + c]);
+    }
+}
+
+TEST(DemosaicBilinear, BottomUpPutsImageRowZeroLast) {
+  const auto src = RandomMosaic<uint8_t>(12, 8, 8, 3);
+  const auto top_down = Demosaic(Frame{0, 12, 8, 8, 3, true, false}, src, true);
+  const auto bottom_up = Demosaic(Frame{0, 12, 8, 8, 3, false, false}, src, true);
+  const size_t pitch = RowPitch<uint8_t>(12, 3);
+  for (int r = 0; r < 8; ++r)
+    for (size_t i = 0; i < pitch; ++i)
+      ASSERT_EQ(bottom_up[(7 - r) * pitch + i], top_down[r * pitch + i]);
+}
+
+TEST(DemosaicBilinear, BorderCapsAtBitDepth) {
+  // Samples above the 10-bit maximum: the border's means are capped.
+  const Frame f{1, 4, 4, 10, 3, true, false};
+  const std::vector<uint16_t> src(16, 2000);
+  const auto out = Demosaic(f, src, false);
+  EXPECT_EQ(out, Reference(f, src));
+  EXPECT_EQ(out[1], 1023);  // green mean at the red corner
+  EXPECT_EQ(out[0], 2000);  // the own sample is copied as it is
+}
+
+}  // namespace
+}  // namespace zecam

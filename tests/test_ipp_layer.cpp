@@ -1,0 +1,99 @@
+// The optimised-library stand-in: channel copies, mirror, Gaussian filter
+// and its own argument checks.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "pipeline/ipp_layer.h"
+
+namespace zecam::accel {
+namespace {
+
+TEST(IppLayer, ChannelCopiesKeepTheFourthSample) {
+  const std::vector<uint16_t> four = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::vector<uint16_t> three(6, 0);
+  ASSERT_EQ(CopyFourToThree(four.data(), 16, three.data(), 12, Size{2, 1}), kStatusOk);
+  EXPECT_EQ(three, (std::vector<uint16_t>{1, 2, 3, 5, 6, 7}));
+  std::vector<uint16_t> back(8, 9);
+  ASSERT_EQ(CopyThreeIntoFour(three.data(), 12, back.data(), 16, Size{2, 1}), kStatusOk);
+  EXPECT_EQ(back, (std::vector<uint16_t>{1, 2, 3, 9, 5, 6, 7, 9}));
+}
+
+TEST(IppLayer, MirrorInPlace) {
+  // 3 x 2, three channels, rows of 12 bytes (9 used).
+  std::vector<uint8_t> image = {1, 1, 1, 2, 2, 2, 3, 3, 3, 0, 0, 0,
+                                4, 4, 4, 5, 5, 5, 6, 6, 6, 0, 0, 0};
+  auto vertical = image;
+  ASSERT_EQ(MirrorInPlace(vertical.data(), 12, Size{3, 2}, 3, MirrorAxis::kVertical), kStatusOk);
+  EXPECT_EQ(vertical, (std::vector<uint8_t>{3, 3, 3, 2, 2, 2, 1, 1, 1, 0, 0, 0,
+                                            6, 6, 6, 5, 5, 5, 4, 4, 4, 0, 0, 0}));
+  auto both = image;
+  ASSERT_EQ(MirrorInPlace(both.data(), 12, Size{3, 2}, 3, MirrorAxis::kBoth), kStatusOk);
+  EXPECT_EQ(both, (std::vector<uint8_t>{6, 6, 6, 5, 5, 5, 4, 4, 4, 0, 0, 0,
+                                        3, 3, 3, 2, 2, 2, 1, 1, 1, 0, 0, 0}));
+  std::vector<uint16_t> grey = {1, 2, 3, 4, 5, 6};  // 2 x 3, one channel
+  ASSERT_EQ(MirrorInPlace(grey.data(), 4, Size{2, 3}, 1, MirrorAxis::kBoth), kStatusOk);
+  EXPECT_EQ(grey, (std::vector<uint16_t>{6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(MirrorInPlace(grey.data(), 4, Size{2, 3}, 2, MirrorAxis::kBoth), kStatusBadArgument);
+}
+
+template <typename T>
+std::vector<T> Blur(const std::vector<T>& src, int width, int height, int channels, int k,
+                    float sigma) {
+  int spec_bytes = 0, work_bytes = 0;
+  EXPECT_EQ(
+      GaussianBufferSizes(Size{width, height}, k, sizeof(T), channels, &spec_bytes, &work_bytes),
+      kStatusOk);
+  std::vector<uint32_t> spec((spec_bytes + 3) / 4), work((work_bytes + 3) / 4);
+  EXPECT_EQ(GaussianInit(Size{width, height}, k, sigma, BorderMode::kReplicate, sizeof(T), channels,
+                         spec.data(), spec_bytes),
+            kStatusOk);
+  std::vector<T> dst(src.size(), 0);
+  const int step = width * channels * sizeof(T);
+  EXPECT_EQ(GaussianFilter<T>(src.data(), step, dst.data(), step, Size{width, height}, 0,
+                              spec.data(), work.data()),
+            kStatusOk);
+  return dst;
+}
+
+TEST(IppLayer, GaussianKeepsFlatImagesAndSpreadsAPoint) {
+  EXPECT_EQ(Blur(std::vector<uint16_t>(5 * 4 * 3, 4000), 5, 4, 3, 5, 1.1f),
+            std::vector<uint16_t>(5 * 4 * 3, 4000));
+  std::vector<uint8_t> point(7 * 7, 0);
+  point[3 * 7 + 3] = 255;
+  const auto out = Blur(point, 7, 7, 1, 3, 0.8f);
+  EXPECT_GT(out[3 * 7 + 3], out[3 * 7 + 2]);
+  EXPECT_EQ(out[3 * 7 + 2], out[3 * 7 + 4]);  // symmetric
+  EXPECT_EQ(out[2 * 7 + 3], out[3 * 7 + 2]);
+  EXPECT_EQ(out[0], 0);
+}
+
+TEST(IppLayer, ChecksItsOwnArguments) {
+  std::vector<uint8_t> src(16, 1), dst(64, 0);
+  const Rect roi{0, 0, 4, 4};
+  const Size size{4, 4};
+  EXPECT_EQ(CfaToRgb<uint8_t>(nullptr, roi, size, 4, dst.data(), 12, CfaGrid::kRggb, 0),
+            kStatusNullPointer);
+  EXPECT_EQ(CfaToRgb<uint8_t>(src.data(), roi, size, 4, dst.data(), 8, CfaGrid::kRggb, 0),
+            kStatusStepError);
+  EXPECT_EQ(
+      CfaToRgb<uint8_t>(src.data(), Rect{1, 0, 4, 4}, size, 4, dst.data(), 12, CfaGrid::kRggb, 0),
+      kStatusSizeError);
+  EXPECT_EQ(
+      DemosaicAhd<uint8_t>(src.data(), roi, size, 4, dst.data(), 12, CfaGrid::kRggb, nullptr, 64),
+      kStatusNullPointer);
+  EXPECT_EQ(dst, std::vector<uint8_t>(64, 0));
+  // A bottom-up destination: pointer at the last row, negative step.
+  EXPECT_EQ(CfaToRgb<uint8_t>(src.data(), roi, size, 4, dst.data() + 36, -12, CfaGrid::kRggb, 0),
+            kStatusOk);
+  EXPECT_EQ(dst[0], 1);
+  int spec_bytes = 0, work_bytes = 0;
+  EXPECT_EQ(GaussianBufferSizes(Size{4, 4}, 4, 1, 1, &spec_bytes, &work_bytes), kStatusSizeError);
+  EXPECT_EQ(GaussianFilter<uint8_t>(src.data(), 4, dst.data(), 4, size, 0, nullptr, dst.data()),
+            kStatusNullPointer);
+}
+
+}  // namespace
+}  // namespace zecam::accel
