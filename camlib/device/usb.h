@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "api/thread_annotations.h"
@@ -233,6 +234,7 @@ class CUsb : public ICam, public FlashPages {
                      HRESULT (CUsb::*write)(uint16_t, uint16_t));
   HRESULT ReadVersion(uint8_t request, char* buffer);
   int32_t EepromTransfer(bool write, uint32_t address, uint8_t* buffer, uint32_t length);
+  HRESULT WriteRegionWith(const std::function<HRESULT()>& write_region);
   HRESULT WriteIspRect(uint16_t base, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
   HRESULT AllocateTransfers();
   void FreeTransfers();

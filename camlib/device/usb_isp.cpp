@@ -128,13 +128,13 @@ Rect CUsb::NormalizeRoi(const Rect& r) {
 HRESULT CUsb::WriteRoiRegs(const Rect&) { return S_OK; }
 HRESULT CUsb::WriteRoiListRegs(const Rect&, const Rect*, uint32_t) { return S_OK; }
 
-HRESULT CUsb::bWriteRoi(const Rect* requested) {
-  const Rect r = requested ? *requested : roi_normalized;
-  ZLOG_DEBUG("%s: %d, %d, %d, %d", "bWriteRoi", r.left, r.top, r.right, r.bottom);
+// The hardware level range follows the region: it is switched off while the
+// region registers change and rewritten for the new window afterwards.
+HRESULT CUsb::WriteRegionWith(const std::function<HRESULT()>& write_region) {
   const bool level_range = ModelFlags() & kModelLevelRangeHw;
   HRESULT hr = S_OK;
   if (level_range) hr = bEnableLevelRange(0);
-  if (Succeeded(hr)) hr = WriteRoiRegs(r);
+  if (Succeeded(hr)) hr = write_region();
   if (Succeeded(hr) && level_range) {
     hr = bWriteLevelRange(0xFFFF, nullptr, nullptr, nullptr);
     if (Succeeded(hr)) hr = bEnableLevelRange(1);
@@ -144,23 +144,19 @@ HRESULT CUsb::bWriteRoi(const Rect* requested) {
   return S_OK;
 }
 
+HRESULT CUsb::bWriteRoi(const Rect* requested) {
+  const Rect r = requested ? *requested : roi_normalized;
+  ZLOG_DEBUG("%s: %d, %d, %d, %d", "bWriteRoi", r.left, r.top, r.right, r.bottom);
+  return WriteRegionWith([&] { return WriteRoiRegs(r); });
+}
+
 HRESULT CUsb::bWriteRoi(const Rect& real, const Rect* list, uint32_t count) {
   ZLOG_DEBUG("%s: real = [%d, %d, %d, %d]", "bWriteRoi", real.left, real.top, real.right,
              real.bottom);
   for (uint32_t i = 0; i < count; ++i)
     ZLOG_DEBUG("%s: %u = [%d, %d, %d, %d]", "bWriteRoi", i, list[i].left, list[i].top,
                list[i].right, list[i].bottom);
-  const bool level_range = ModelFlags() & kModelLevelRangeHw;
-  HRESULT hr = S_OK;
-  if (level_range) hr = bEnableLevelRange(0);
-  if (Succeeded(hr)) hr = WriteRoiListRegs(real, list, count);
-  if (Succeeded(hr) && level_range) {
-    hr = bWriteLevelRange(0xFFFF, nullptr, nullptr, nullptr);
-    if (Succeeded(hr)) hr = bEnableLevelRange(1);
-  }
-  if (Failed(hr)) return hr;
-  RaiseEvent(kEventRoiWritten);
-  return S_OK;
+  return WriteRegionWith([&] { return WriteRoiListRegs(real, list, count); });
 }
 
 HRESULT CUsb::ApplyRoiSize(uint32_t, uint32_t) {
