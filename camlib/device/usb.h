@@ -129,8 +129,8 @@ class CUsb : public ICam, public FlashPages {
   virtual uint8_t GetStatusByte();
   virtual HRESULT ReadFpgaVersion(uint16_t* version);
   virtual HRESULT GetTECTarget(int* target);
-  // Checks a completed read of slot `slot` and copies it into the frame;
-  // 1 accepted, 0 rejected.
+  // Checks a completed read of slot `slot` and copies it into the frame at
+  // the place of the read the slot carried; 1 accepted, 0 rejected.
   virtual int OnGrabPacket(BulkFrameCtx& frame, uint32_t slot, uint64_t unused);
   // Request codes of the EEPROM operations; the sentinels -18 and -17 mean
   // the built-in codes.
@@ -155,6 +155,20 @@ class CUsb : public ICam, public FlashPages {
   HRESULT bOpenUSB(bool legacy);
   HRESULT OpenInternalHandle();
   void CloseInternalHandle();
+
+  // --- Bulk frame read --------------------------------------------------------
+  // Reads one raw frame of `frame_bytes` (payload and trailer) into `dst`,
+  // which holds `dst_bytes`.  Waits at most `timeout_ms` (kWaitForever:
+  // until `running` turns 0); in video mode the no-packet time-out shortens
+  // the wait.  Returns 1 for a complete frame, 0 when none arrived (stopped,
+  // timed out, retries exhausted), -3 when the no-packet time-out expired,
+  // -2 when the device is gone, or a negative HRESULT when the read cannot
+  // start: E_UNEXPECTED without open transfer slots (and on a transport of
+  // transfer size 0), E_POINTER, or E_INVALIDARG for a frame larger than
+  // `dst_bytes`.  Runs on one thread per device (the grab thread); no
+  // transfer of the read is in flight when it returns.
+  int32_t BulkReadFrame(uint8_t* dst, size_t dst_bytes, const RunFlag* running,
+                        uint32_t frame_bytes, uint32_t timeout_ms);
 
   // --- Control requests ------------------------------------------------------
   // One vendor request on endpoint 0 (1000 ms time-out): 0 or a negative
@@ -240,6 +254,15 @@ class CUsb : public ICam, public FlashPages {
   void FreeTransfers();
   void StopCamera();
   int32_t PipeTransferResult(uint32_t pipe, const RunFlag* keep_waiting);
+  // The bulk frame read's steps (usb_bulk.cpp).
+  void submit_transfer(BulkFrameCtx& frame);
+  static void LIBUSB_CALL grab_callback(libusb_transfer* transfer);
+  bool RestartFrame(BulkFrameCtx& frame);
+  // Handles libusb events of the device's context for at most 250 ms of
+  // library time, returning early once `completed` (may be null) is set.
+  void HandleEventSlice(int* completed);
+  void CancelBusyTransfers(BulkFrameCtx& frame);
+  void ResetPipe();
 
   char id_[4096] = {};
   uint16_t session_ = 0;

@@ -20,7 +20,6 @@ namespace {
 constexpr uint32_t kEepromSpace = 0x10000;  // the address travels as the 16-bit value
 constexpr uint32_t kDefectPiece = 4096;
 constexpr int64_t kPipeWriteTimeoutMs = 5000;
-constexpr int64_t kEventSliceMs = 250;
 // What EepromReadRequest / EepromWriteRequest answer unless overridden.
 constexpr int kBuiltinReadRequest = -17;
 constexpr int kBuiltinWriteRequest = -18;
@@ -174,10 +173,7 @@ int32_t CUsb::ReadPipe(uint32_t pipe, void* buffer, uint32_t length, const RunFl
 
   bool cancelled = false;
   while (!completed) {
-    const auto slice = clk::RealDuration(kEventSliceMs);
-    timeval tv{static_cast<time_t>(slice.count() / 1000000),
-               static_cast<suseconds_t>(slice.count() % 1000000)};
-    libusb_handle_events_timeout_completed(ctx_, &tv, &completed);
+    HandleEventSlice(&completed);
     if (!completed && !cancelled && keep_waiting != nullptr && *keep_waiting == 0) {
       ZLOG_DEBUG("%s: cancel", "ReadPipe");
       libusb_cancel_transfer(pipe_xfer_);
