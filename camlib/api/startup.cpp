@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/hotplug.h"
 #include "api/log.h"
 #include "api/model_table.h"
 #include "pipeline/color_tables.h"
@@ -78,7 +79,10 @@ __attribute__((constructor)) void LibraryInit() {
   RegisterAllModels();
 }
 
-__attribute__((destructor)) void LibraryFini() { ZLOG_DEBUG("%s", "gige_fini"); }
+__attribute__((destructor)) void LibraryFini() {
+  HotPlugStop();
+  ZLOG_DEBUG("%s", "gige_fini");
+}
 
 }  // namespace
 

@@ -75,4 +75,27 @@ ZECAM_API HRESULT Zecam_log_File(const char* path);
 ZECAM_API const VexocamModelV2* Zecam_get_Model(uint16_t idVendor, uint16_t idProduct);
 ZECAM_API const VexocamModelV2** Zecam_all_Model(void);
 
+/* --- Enumeration and hot plug ---------------------------------------------
+ * Each enumeration fills at most ZECAM_MAX records of the caller's list and
+ * returns their number; records past that number are not written.  Ids read
+ * "vx-<bus>-<address>-<vid>-<pid>" in decimal. */
+
+/* Every attached device of the model table, the filter wheel included. */
+ZECAM_API unsigned Zecam_EnumV2(VexocamDeviceV2 list[ZECAM_MAX]);
+ZECAM_API unsigned DllEnumV2(VexocamDeviceV2 list[ZECAM_MAX]);
+/* Cameras only (no filter wheel). */
+ZECAM_API unsigned DllEnumCamera(VexocamDeviceV2 list[ZECAM_MAX]);
+/* Cameras only, each with the name stored on it, where there is one, as its
+ * display name. */
+ZECAM_API unsigned Zecam_EnumWithName(VexocamDeviceV2 list[ZECAM_MAX]);
+/* As Zecam_EnumV2 with the older model records. */
+ZECAM_API unsigned Zecam_Enum(VexocamDevice list[ZECAM_MAX]);
+
+/* Called on a library thread about half a second after cameras were plugged
+ * in or removed; the caller enumerates again. */
+typedef void (*VexocamHotPlugCallback)(void* context);
+/* Registers the one process-wide hot-plug callback (ignored while one is
+ * registered); NULL stops notification, also from inside the callback. */
+ZECAM_API void Zecam_HotPlug(VexocamHotPlugCallback callback, void* context);
+
 #endif /* ZECAM_API_ZECAM_H */

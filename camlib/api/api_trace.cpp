@@ -1,0 +1,25 @@
+// The trace line of the exported functions.
+
+#include "api/api_trace.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "api/log.h"
+
+namespace zecam {
+
+void ApiTrace(const char* internal_name, const char* format, ...) {
+  if (!FlagSet(kLogDebugMask) || internal_name == nullptr) return;
+  const char* name_part = strchr(internal_name, '_');
+  if (name_part == nullptr) return;
+  char args[2048];
+  va_list list;
+  va_start(list, format);
+  vsnprintf(args, sizeof args, format, list);
+  va_end(list);
+  LogPrintf("%s%s: arg = (%s)", kExportPrefix, name_part, args);
+}
+
+}  // namespace zecam
