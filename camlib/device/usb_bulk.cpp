@@ -15,10 +15,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 #include "api/clock.h"
 #include "api/log.h"
+#include "device/frame_copy.h"
 #include "device/usb.h"
 
 namespace zecam {
@@ -81,8 +81,7 @@ int CUsb::OnGrabPacket(BulkFrameCtx& frame, uint32_t slot, uint64_t) {
                expected, got);
     return 0;
   }
-  if (expected != 0)
-    memcpy(frame.dst + static_cast<size_t>(block) * frame.read_size, buf_[slot], expected);
+  StreamCopy(frame.dst + static_cast<size_t>(block) * frame.read_size, buf_[slot], expected);
   frame.nReaded.store(block + 1);
   ZLOG_VERBOSE("%s: ok, nReaded = %u, nLength = %u, nReturn = %u", "OnGrabPacket", block + 1,
                expected, got);
