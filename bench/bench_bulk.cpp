@@ -2,14 +2,16 @@
 //
 // An unpaced emulated QM01 streams full-resolution 8-bit frames (6064 x 4040
 // and the 68-byte trailer); each iteration reads one through
-// CUsb::BulkReadFrame, four 0x40000-byte transfers in flight.  The read's
-// only work per block is one copy from the transfer buffer into the frame,
-// so it should come close to memcpy of a frame's bytes in blocks of the same
-// size (the emulator's own copy into the transfer buffer stays in cache).
-// The last line of output reads "bulk_vs_memcpy=<x>".
+// CUsb::BulkReadFrame, four 0x40000-byte transfers in flight, and compared
+// with memcpy of a frame's bytes in blocks of the same size.  The read's only
+// work per block is one copy from the transfer buffer into the frame; the
+// emulator's copy of each block out of its scene into the transfer buffer
+// runs on the same thread and is counted too.  The last line of output reads
+// "bulk_vs_memcpy=<x>".
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -20,6 +22,7 @@
 #include "api/model_table.h"
 #include "device/sony.h"
 #include "device/usb_protocol.h"
+#include "rate_reporter.h"
 #include "usbsim.h"
 
 namespace {
@@ -92,28 +95,12 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each benchmark's rate for the summary lines.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value / 1e6;
-    }
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const double bulk = reporter.rates["BM_BulkReadFrame/real_time"];
-  const double copy = reporter.rates["BM_Memcpy/real_time"];
+  std::map<std::string, double> rates = zecam::bench::RunAndCollectRates(&argc, argv);
+  const double bulk = rates["BM_BulkReadFrame/real_time"];
+  const double copy = rates["BM_Memcpy/real_time"];
   std::printf("bulk_MBps=%.0f memcpy_MBps=%.0f\n", bulk, copy);
   std::printf("bulk_vs_memcpy=%.2f\n", copy > 0 ? bulk / copy : 0.0);
   return 0;
