@@ -54,8 +54,10 @@ class LibraryCopy {
   std::string Path(const char* name) const { return dir_ + "/" + name; }
 
   // Loads the copy in a new process and runs `commands`; returns its output.
-  std::string Run(const std::string& commands) const {
-    const std::string cmd = std::string(ZECAM_PROBE_PATH) + " '" + lib_ + "' " + commands;
+  // `environment` ("NAME=value ...") goes before the command.
+  std::string Run(const std::string& commands, const std::string& environment = "") const {
+    const std::string cmd =
+        environment + " " + std::string(ZECAM_PROBE_PATH) + " '" + lib_ + "' " + commands;
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[256];
@@ -158,6 +160,15 @@ TEST(LogDiscovery, LogFileErrorsFollowTheSystemError) {
   LibraryCopy lib;
   const std::string out = lib.Run("logfile /nonexistent-dir/x.log");
   EXPECT_NE(std::string::npos, out.find("logfile=0x80070057"));
+}
+
+// The notification thread runs library code: unloading stops it before the
+// code goes away.  The emulated bus stands in for the system's libusb.
+TEST(Unload, StopsHotPlugNotification) {
+  LibraryCopy lib;
+  const std::string out =
+      lib.Run("hotplug unload wait 600", std::string("LD_LIBRARY_PATH=") + ZECAM_USBSIM_DIR);
+  EXPECT_EQ(out, "hotplug\nunload=0\n");
 }
 
 TEST(LogPath, EndingReplacesTheTextAfterTheLastDot) {

@@ -6,6 +6,7 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -43,10 +44,12 @@ struct HotPlugState {
   std::atomic<std::thread::id> notifier{};
 };
 
-// Never destroyed: unload stops notification from a destructor function that
-// may run after the static destructors.
+// Built in static storage and never destroyed: unload stops notification
+// from a destructor function that may run after the static destructors, and
+// an unloaded library leaves no heap block behind.
 HotPlugState& State() {
-  static HotPlugState* const state = new HotPlugState;
+  alignas(HotPlugState) static unsigned char storage[sizeof(HotPlugState)];
+  static HotPlugState* const state = new (storage) HotPlugState;
   return *state;
 }
 
