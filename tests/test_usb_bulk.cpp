@@ -287,6 +287,17 @@ INSTANTIATE_TEST_SUITE_P(
                     SilenceCase{"TriggerModeWaitsUntilStopped", 1, 1000, kWaitForever, 0}),
     [](const testing::TestParamInfo<SilenceCase>& info) { return std::string(info.param.name); });
 
+// A transfer the camera never answers lets the next one complete first, with
+// the data meant for it: such a block is not placed anywhere, it is a bad
+// packet, and a frame that keeps going wrong is given up.
+TEST_F(BulkRead, BlockCompletingOutOfOrderIsABadPacket) {
+  StartStreaming({1764, 743});
+  sim::InjectFault(id_, {sim::FaultKind::kTimeout, sim::kAnyRequest, 0x81, 2});
+  EXPECT_EQ(Read(), 0);
+  EXPECT_EQ(RetriesAndFailures(), std::make_pair(1u, 2u));
+  EXPECT_EQ(dev_->TransfersInFlight(), 0);
+}
+
 TEST_F(BulkRead, StallIsClearedOnTheReadEndpointSoTheNextFrameArrives) {
   StartStreaming({1000, 700});
   sim::InjectFault(id_, {sim::FaultKind::kStall, sim::kAnyRequest, 0x81, 1});
