@@ -14,7 +14,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 
 #include "api/clock.h"
 #include "api/log.h"
