@@ -50,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(PlBaseConstruct, TakesTheModelDefaults) {
-  TestModel m(kFormat0 | Bit(13) | kModelBinSkip | kModelTecOnOff | kModelPreciseFrameRate, 64,
-              32);
+  TestModel m(kFormat0 | Bit(13) | kModelBinSkip | kModelTecOnOff | kModelPreciseFrameRate, 64, 32);
   m.desc.default_fan = 2;
   m.desc.default_tec_target = -50;
   TestPipeline pl;
@@ -161,8 +160,8 @@ TEST(PlBaseFrames, FillFrameInfoWritesAPendingRoiAndMarksSmallerRegions) {
 TEST(PlBaseDefects, PreparationMarksBorderAndOutsideEntries) {
   TestModel m(kFormat0, 640, 480);
   Rig rig(m.desc);
-  rig.pl.defectLists[1].entries = {{1, 100, 9}, {639, 100, 9}, {700, 100, 9}, {300, 200, 9},
-                                   {300, 479, 9}, {-5, -5, 9}};
+  rig.pl.defectLists[1].entries = {{1, 100, 9},   {639, 100, 9}, {700, 100, 9},
+                                   {300, 200, 9}, {300, 479, 9}, {-5, -5, 9}};
   rig.pl.PlbPrepareDefectList(1, 640, 480);
   const auto& e = rig.pl.defectLists[1].entries;
   EXPECT_EQ(e[0].valid, 0);

@@ -53,19 +53,17 @@ INSTANTIATE_TEST_SUITE_P(
     Table, EngineCreation,
     ::testing::Values(
         EngineCase{"Rgb24On8Bit", kFormat0, 0, kOutRgb24, false, 8, 0},
-        EngineCase{"Format2On16Bit", kFormat0 | Bit(13), 2, kOutRgb24, true, 12,
-                   2 * 90 * 20},
+        EngineCase{"Format2On16Bit", kFormat0 | Bit(13), 2, kOutRgb24, true, 12, 2 * 90 * 20},
         EngineCase{"Rgb48WritesTheOutput", kFormat0 | Bit(13), 2, kOutRgb48, true, 12, 0},
         EngineCase{"Rgb64WritesTheOutput", kFormat0 | Bit(15), 4, kOutRgb64, true, 16, 0},
         EngineCase{"Grey16OnColourNeedsWork", kFormat0 | Bit(12), 1, kOutGrey16, true, 10,
                    2 * 30 * 20},
-        EngineCase{"Grey16OnMonoWritesTheOutput", kMono | kFormat0 | Bit(14), 3, kOutGrey16,
-                   true, 14, 0},
-        EngineCase{"WidestDepthIsTheWorkDepth", kFormat0 | Bit(12) | Bit(14), 1, kOutRgb24,
-                   true, 14, 2 * 90 * 20},
+        EngineCase{"Grey16OnMonoWritesTheOutput", kMono | kFormat0 | Bit(14), 3, kOutGrey16, true,
+                   14, 0},
+        EngineCase{"WidestDepthIsTheWorkDepth", kFormat0 | Bit(12) | Bit(14), 1, kOutRgb24, true,
+                   14, 2 * 90 * 20},
         EngineCase{"Format0OnWideModelIs8Bit", kFormat0 | Bit(13), 0, kOutRgb24, false, 8, 0},
-        EngineCase{"Format10On16Bit", kFormat0 | Bit(33), 10, kOutRgb32, true, 12,
-                   2 * 120 * 20},
+        EngineCase{"Format10On16Bit", kFormat0 | Bit(33), 10, kOutRgb32, true, 12, 2 * 120 * 20},
         EngineCase{"Format5On8Bit", kFormat0 | Bit(27), 5, kOutRgb24, false, 8, 0}),
     [](const auto& info) { return info.param.name; });
 
@@ -220,21 +218,24 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const PlSettings& s) { return s.aeThreshold == 15u; }},
         ClampCase{"BlackBalance", [](PlSettings& s) { s.blackBalance[1] = 4000; },
                   [](const PlSettings& s) { return s.blackBalance[1] == 255; }},
-        ClampCase{"Sharpening",
-                  [](PlSettings& s) { s.procFlags |= 0x1FFu << kProcUsmShift; },
+        ClampCase{"Sharpening", [](PlSettings& s) { s.procFlags |= 0x1FFu << kProcUsmShift; },
                   [](const PlSettings& s) {
                     return ((s.procFlags & kProcUsmMask) >> kProcUsmShift) == 500;
                   }},
-        ClampCase{"OneRotation",
-                  [](PlSettings& s) { s.procFlags |= kProcRotate90 | kProcRotate270; },
-                  [](const PlSettings& s) {
-                    return (s.procFlags & kProcRotateMask) == kProcRotate90;
-                  }},
+        ClampCase{
+            "OneRotation", [](PlSettings& s) { s.procFlags |= kProcRotate90 | kProcRotate270; },
+            [](const PlSettings& s) { return (s.procFlags & kProcRotateMask) == kProcRotate90; }},
         ClampCase{"RectInside",
-                  [](PlSettings& s) { s.aeRect = Rect{-5, 0, 20000000, 100}; },
-                  [](const PlSettings& s) { return s.aeRect == (Rect{0, 0, 10000000, 100}); }},
+                  [](PlSettings& s) {
+                    s.aeRect = Rect{-5, 0, 20000000, 100};
+                  },
+                  [](const PlSettings& s) {
+                    return s.aeRect == (Rect{0, 0, 10000000, 100});
+                  }},
         ClampCase{"EmptyBlackBalanceRect",
-                  [](PlSettings& s) { s.abbRect = Rect{5000, 0, 5000, 100}; },
+                  [](PlSettings& s) {
+                    s.abbRect = Rect{5000, 0, 5000, 100};
+                  },
                   [](const PlSettings& s) { return s.abbRect == kDefaultRelativeRect; }}),
     [](const auto& info) { return info.param.name; });
 
@@ -280,7 +281,7 @@ TEST_F(SettingsTest, PresetStateIsTheStoredLayout) {
   int32_t ae_left;
   std::memcpy(&ae_left, bytes + 56, 4);
   EXPECT_EQ(ae_left, 1000000);  // 10 of 100 pixels
-  EXPECT_EQ(bytes[112], 2);      // light frequency
+  EXPECT_EQ(bytes[112], 2);     // light frequency
   for (int padding : {38, 39, 89, 95, 113, 115, 143, 148, 151}) EXPECT_EQ(bytes[padding], 0);
   EXPECT_EQ(PL_GetPresetState<uint8_t>(nullptr, &out), 0);
 }

@@ -133,6 +133,9 @@ void Build(PlEngine<T>& e, const PlEngineSetup& s) {
     e.userCurve = s.hooks.curve16;
   }
   PL_DefaultSettings(e, &e.settings);
+  // The stored settings choose rotation and curve mode; loading only sets
+  // those bits, so a new engine starts with them clear.
+  e.settings.procFlags &= ~(kProcRotateMask | kProcCurveMask);
   AllocateTables(e);
   AllocateWorkBuffers(e);
   PL_BuildAcesCurves(e);
