@@ -265,3 +265,32 @@ TEST(PlBaseCallbacks, IspEntriesNeedTheIspAndNoRawMode) {
 
 }  // namespace
 }  // namespace zecam::test
+
+namespace zecam::test {
+namespace {
+
+TEST(PlBaseFieldStatus, StatusWordTable) {
+  TestModel m(kFormat0, 64, 32);
+  Rig rig(m.desc);
+  EXPECT_EQ(rig.pl.PL_SetFfcStatus(0), E_UNEXPECTED);  // no engine
+  rig.pl.PlbNew(nullptr);
+  int notices = 0;
+  rig.pl.onDfcDone = [&] { ++notices; };
+  EXPECT_EQ(rig.pl.PL_SetFfcStatus(1), E_UNEXPECTED);
+  EXPECT_EQ(rig.pl.PL_SetFfcStatus(0xFF000010u), S_OK);
+  EXPECT_EQ(rig.pl.engine8->ffcAverage, 16);
+  EXPECT_EQ(rig.pl.PL_SetFfcStatus(0xFF000000u), E_INVALIDARG);
+  EXPECT_EQ(rig.pl.PL_SetFfcStatus(0xFF000100u), E_INVALIDARG);
+  EXPECT_EQ(rig.pl.PL_SetFfcStatus(7), E_INVALIDARG);
+  EXPECT_EQ(rig.pl.PL_SetDfcStatus(0xFFFFFFFFu), S_FALSE);  // nothing to drop
+  rig.pl.engine8->dfcPresent = 1;
+  EXPECT_EQ(rig.pl.PL_SetDfcStatus(1), S_OK);
+  EXPECT_EQ(rig.pl.engine8->dfcEnabled, 1);
+  EXPECT_EQ(rig.pl.PL_SetDfcStatus(0xFFFFFFFFu), S_OK);
+  EXPECT_EQ(rig.pl.engine8->dfcPresent, 0);
+  EXPECT_EQ(rig.pl.engine8->dfcEnabled, 0);
+  EXPECT_EQ(notices, 1);
+}
+
+}  // namespace
+}  // namespace zecam::test

@@ -282,6 +282,8 @@ class PlBase : public PlEngineHost, public Preset {
   HRESULT DeviceWrite(const std::function<HRESULT()>& write);
   HRESULT ThermalWrite(const std::function<HRESULT()>& write);
   bool RawMode() const;
+  // The flat-field (`ffc`) or dark-field status word under its lock.
+  HRESULT SetFieldStatus(bool ffc, uint32_t value);
   enum class IspRegion { kAe, kAwb, kAbb };
   HRESULT SendIspRect(const Rect& px, IspRegion which);
 

@@ -240,25 +240,22 @@ HRESULT PlBase::PL_SetBlackBalance(const uint16_t black[3]) {
 
 HRESULT PlBase::PL_SetFfcStatus(uint32_t value) {
   ZLOG_DEBUG("%s: 0x%08x", "PL_SetFfcStatus", value);
-  HRESULT hr = E_UNEXPECTED;
-  bool notify = false;
-  WithEngine([&](auto& e) {
-    MutexLock lock(e.ffcLock);
-    hr = ApplyStatusWord(e, true, value, &notify);
-  });
-  if (notify) FfcNotice();
-  return hr;
+  return SetFieldStatus(true, value);
 }
 
 HRESULT PlBase::PL_SetDfcStatus(uint32_t value) {
   ZLOG_DEBUG("%s: 0x%08x", "PL_SetDfcStatus", value);
+  return SetFieldStatus(false, value);
+}
+
+HRESULT PlBase::SetFieldStatus(bool ffc, uint32_t value) {
   HRESULT hr = E_UNEXPECTED;
   bool notify = false;
   WithEngine([&](auto& e) {
-    MutexLock lock(e.dfcLock);
-    hr = ApplyStatusWord(e, false, value, &notify);
+    MutexLock lock(ffc ? e.ffcLock : e.dfcLock);
+    hr = ApplyStatusWord(e, ffc, value, &notify);
   });
-  if (notify) DfcNotice();
+  if (notify) ffc ? FfcNotice() : DfcNotice();
   return hr;
 }
 
