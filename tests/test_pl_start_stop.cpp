@@ -213,7 +213,7 @@ TEST(InitPipeLineStep2, RawModeNeutralisesTheIsp) {
   rig.pl.InitPipeLineStep1(0);
   rig.pl.InitPipeLineStep2();
   EXPECT_EQ(rig.cam.Only({"IspSetWB", "IspSetBB", "IspSetMatrix", "IspSetGamma"}),
-            (std::vector<std::string>{"IspSetWB(256,256,256)", "IspSetBB(0,0,0)", "IspSetMatrix"}));
+            (std::vector<std::string>{"IspSetWB(256,256,256)", "IspSetBB(0,0,0)", "IspSetMatrix", "IspSetGamma(12)"}));
 }
 
 TEST(InitPipeLineStep1, SendsTheAntiShutterValueAndTakesTheExposureRow) {

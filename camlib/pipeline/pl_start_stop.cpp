@@ -152,7 +152,9 @@ void PlBase::InitPipeLineStep2() {
       const uint32_t bits = ModelWidestSampleBits(flags);
       std::vector<uint16_t> identity(size_t{1} << bits);
       for (size_t i = 0; i < identity.size(); ++i) identity[i] = static_cast<uint16_t>(i);
-      IspGamma(identity.data());
+      // The gamma entry of the callback table stays silent in RAW mode, so
+      // the identity table goes to the device directly.
+      if (!device->SkipIspGamma()) device->IspSetGamma(identity.data(), bits);
     }
     WithEngine([&](auto& e) {
       double combined[9];
