@@ -49,8 +49,8 @@ void PL_Stop(PlEngine<T>* e) {
 
 template <typename T>
 void PL_Delete(std::unique_ptr<PlEngine<T>>& engine) {
-  if (!engine) return;
   ZLOG_DEBUG("%s", "PL_Delete");
+  if (!engine) return;
   PL_Stop(engine.get());
   engine.reset();
 }
