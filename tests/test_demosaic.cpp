@@ -13,16 +13,19 @@
 #include "pipeline/demosaic.h"
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/image_layout.h"
+#include "pipeline/luma.h"
 
 namespace zecam {
 namespace {
 
 template <typename T>
 struct Stage {
+  static constexpr size_t kTableSize = sizeof(T) == 1 ? 256 : 65536;
   DemosaicParams<T> params;
   uint8_t codes[16];
   std::vector<uint8_t> staging;
   std::vector<uint8_t> scratch;
+  std::vector<double> luma = std::vector<double>(3 * kTableSize);
 
   Stage(int width, int height, int bits, int channels, bool bgr, bool ipp) {
     params.bits = bits;
@@ -37,6 +40,8 @@ struct Stage {
     params.staging_bytes = staging.size();
     params.ahd_scratch = scratch.data();
     params.ahd_scratch_bytes = scratch.size();
+    FillLumaTables(luma.data(), kTableSize);
+    for (size_t c = 0; c < 3; ++c) params.luma[c] = luma.data() + c * kTableSize;
   }
 
   std::vector<T> Run(int bayer, int method, int width, int height, const std::vector<T>& src,
@@ -234,6 +239,11 @@ TEST(Demosaic, BadArgumentsWriteNothing) {
   stage.params.channels = 2;
   std::vector<uint8_t> dst(64, 0x77);
   PL_Demosaic<uint8_t>(stage.params, 0, stage.codes, 0, 8, 4, src.data(), dst.data());
+  EXPECT_EQ(dst, std::vector<uint8_t>(64, 0x77));
+  // Grey output without luma tables.
+  stage.params.channels = 1;
+  stage.params.luma[1] = nullptr;
+  PL_Demosaic<uint8_t>(stage.params, 0, stage.codes, 0, 8, 8, src.data(), dst.data());
   EXPECT_EQ(dst, std::vector<uint8_t>(64, 0x77));
 }
 

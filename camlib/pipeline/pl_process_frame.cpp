@@ -16,15 +16,6 @@ namespace {
 constexpr uint32_t kFourccVuyy = 0x59595556;  // pixel format 6
 constexpr uint32_t kFourccUyvy = 0x59565955;  // pixel format 11
 
-template <typename T>
-bool LevelRangeIsIdentity(const PlEngine<T>& e) {
-  const PlSettings& s = e.settings;
-  return std::all_of(std::begin(s.levelLow), std::end(s.levelLow),
-                     [](uint8_t v) { return v == 0; }) &&
-         std::all_of(std::begin(s.levelHigh), std::end(s.levelHigh),
-                     [](uint8_t v) { return v == 255; });
-}
-
 // Sizes and buffers of the pass; false when the region does not fit the
 // engine's frame.
 template <typename T>
@@ -114,7 +105,7 @@ void MonoPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
     StageHistogramCallback(e);
   }
   if (e.hooks.rawHistogram) StageRawHistogramCallback(e, f, true);
-  if (!(flags & kModelLevelRangeHw) && !LevelRangeIsIdentity(e))
+  if (!(flags & kModelLevelRangeHw) && !LevelRangeIsIdentity(s))
     StageLevelRange(e, f.work, f.width, f.height);
   StageSharpen(e, f);
   if (e.auxRectShow) StageMarkAuxRect(e, f);

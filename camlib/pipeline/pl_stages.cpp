@@ -15,7 +15,7 @@ namespace {
 template <typename T>
 void ExpandGrey(const PlEngine<T>& e, const PlFrame<T>& f) {
   const int ch = e.outChannels;
-  const size_t pitch = EngineRowPitch<T>(f.width, ch);
+  const size_t pitch = RowPitch<T>(f.width, ch);
   for (int i = 0; i < f.height; ++i) {
     const T* src = f.raw + static_cast<size_t>(i) * f.width;
     const int row = e.upsideDown ? i : f.height - 1 - i;
@@ -107,8 +107,8 @@ void StageFlipRotate(PlEngine<T>&, PlFrame<T>&) {}
 
 void StageNarrowTo8(const uint16_t* src, uint8_t* dst, int width, int height, int channels,
                     int bits) {
-  const size_t src_pitch = EngineRowPitch<uint16_t>(width, channels);
-  const size_t dst_pitch = EngineRowPitch<uint8_t>(width, channels);
+  const size_t src_pitch = RowPitch<uint16_t>(width, channels);
+  const size_t dst_pitch = RowPitch<uint8_t>(width, channels);
   const int shift = bits - 8;
   const size_t samples = static_cast<size_t>(width) * channels;
   for (int r = 0; r < height; ++r) {
@@ -122,8 +122,8 @@ template <typename S>
 void StageResizeOutput(const S* src, int src_width, int src_height, S* dst, int dst_width,
                        int dst_height, int channels) {
   if (src == dst && src_width == dst_width && src_height == dst_height) return;
-  const size_t src_pitch = EngineRowPitch<S>(src_width, channels);
-  const size_t dst_pitch = EngineRowPitch<S>(dst_width, channels);
+  const size_t src_pitch = RowPitch<S>(src_width, channels);
+  const size_t dst_pitch = RowPitch<S>(dst_width, channels);
   const size_t row = static_cast<size_t>(std::min(src_width, dst_width)) * channels;
   const int rows = std::min(src_height, dst_height);
   for (int r = 0; r < rows; ++r)
