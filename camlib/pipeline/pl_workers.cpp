@@ -50,13 +50,13 @@ void ProcessBand(PlEngine<T>& e, T* band, int rows, int first_row, uint32_t coun
   const int width = static_cast<int>(e.workers.bandWidth);
   const uint64_t flags = e.ModelFlags();
   const bool hw_levels = (flags & kModelLevelRangeHw) != 0;
-  const PlSettings& s = e.settings;
-  if (!e.workerRoi && s.vignetEnable && !e.vignetIndex.empty() && !e.vignetGain.empty())
-    StageVignette(e, band, width, rows, first_row);
-  StageColorProcess(e, band, width, rows, e.workers.bandChrome);
+  const uint8_t grey = e.workers.bandChrome;
+  if (VignetteDue(e, e.workerRoi)) StageVignette(e, band, width, rows, first_row);
+  StageColorProcess(e, band, width, rows, grey);
   const bool skip_levels = worker && e.workerBin < 2 && hw_levels;
   if (e.histogramThisFrame && !skip_levels) StageHistogram(e, band, width, rows, counts, normalise);
-  if (!hw_levels && !LevelRangeIsIdentity(s) && !skip_levels) StageLevelRange(e, band, width, rows);
+  if (!hw_levels && !LevelRangeIsIdentity(e.settings) && !skip_levels)
+    StageLevelRange(e, band, width, rows, grey);
   if (e.model->curve_supported && !(flags & kModelIsp)) StageCurve(e, band, width, rows);
 }
 
