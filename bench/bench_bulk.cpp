@@ -14,15 +14,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "api/model_table.h"
+#include "counter_reporter.h"
 #include "device/sony.h"
 #include "device/usb_protocol.h"
-#include "rate_reporter.h"
 #include "usbsim.h"
 
 namespace {
@@ -98,9 +97,12 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::map<std::string, double> rates = zecam::bench::RunAndCollectRates(&argc, argv);
-  const double bulk = rates["BM_BulkReadFrame/real_time"];
-  const double copy = rates["BM_Memcpy/real_time"];
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  zecam::bench::CounterReporter reporter("bytes_per_second");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double bulk = reporter.Value("BM_BulkReadFrame/real_time") / 1e6;
+  const double copy = reporter.Value("BM_Memcpy/real_time") / 1e6;
   std::printf("bulk_MBps=%.0f memcpy_MBps=%.0f\n", bulk, copy);
   std::printf("bulk_vs_memcpy=%.2f\n", copy > 0 ? bulk / copy : 0.0);
   return 0;

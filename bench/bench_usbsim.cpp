@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "device/usb_protocol.h"
-#include "rate_reporter.h"
 #include "usbsim.h"
 
 namespace {
@@ -119,11 +118,27 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Keeps each benchmark's rate for the summary line.
+class RateReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const auto it = run.counters.find("bytes_per_second");
+      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value / 1e6;
+    }
+  }
+  std::map<std::string, double> rates;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::map<std::string, double> rates = zecam::bench::RunAndCollectRates(&argc, argv);
-  std::printf("usbsim_MBps=%.0f memcpy_MBps=%.0f\n", rates["BM_UsbsimBulk/real_time"],
-              rates["BM_Memcpy/real_time"]);
+  benchmark::Initialize(&argc, argv);
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::printf("usbsim_MBps=%.0f memcpy_MBps=%.0f\n", reporter.rates["BM_UsbsimBulk/real_time"],
+              reporter.rates["BM_Memcpy/real_time"]);
   return 0;
 }

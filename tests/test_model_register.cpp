@@ -1,9 +1,9 @@
 // RegisterModel on rows of its own.  It adds rows to the process-wide
 // table, so it lives apart from the tests that count the built-in rows.
 
-#include "api/model_table.h"
-
 #include <gtest/gtest.h>
+
+#include "api/model_table.h"
 
 namespace zecam {
 namespace {

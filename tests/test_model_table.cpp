@@ -1,12 +1,11 @@
 // The model table against the list of built-in cameras.
 
-#include "api/model_table.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "api/model_table.h"
 #include "api/zecam.h"
 
 namespace zecam {
@@ -164,15 +163,12 @@ TEST(PresetNames, Compare) {
     const char* b;
     int expected;
   } cases[] = {
-      {"QH01", "QH01", 0},
-      {"QH01", "QH01(USB2.0)", -7},
-      {"QH01(USB3.0)", "QH01", -7},
-      {"QH01", "QH01@WBRGB", -8},
-      {"QH01@WBRGB", "QH01(USB2.0)", -7},
-      {"QH01", "QH02", -6},
+      {"QH01", "QH01", 0},        {"QH01", "QH01(USB2.0)", -7},       {"QH01(USB3.0)", "QH01", -7},
+      {"QH01", "QH01@WBRGB", -8}, {"QH01@WBRGB", "QH01(USB2.0)", -7}, {"QH01", "QH02", -6},
       {"", "QH01", -6},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.expected, ComparePresetNames(c.a, c.b)) << c.a << " / " << c.b;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.expected, ComparePresetNames(c.a, c.b)) << c.a << " / " << c.b;
 }
 
 TEST(PresetNames, LongNamesNeverOverflowAndCompareAsDifferent) {

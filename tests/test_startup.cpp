@@ -5,8 +5,6 @@
 // built libzecam.so into a fresh folder and load it in a child process
 // (tools/zecam_probe.c).
 
-#include "api/startup.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@
 
 #include "api/hresult.h"
 #include "api/log.h"
+#include "api/startup.h"
 #include "api/zecam.h"
 
 namespace zecam {
@@ -34,9 +33,7 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path) << text;
-}
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // A folder holding a private copy of the library, removed at the end.
 class LibraryCopy {
@@ -115,8 +112,8 @@ TEST(LogDiscovery, LlogUsesWallClockStampsAndVerboseLevel) {
 
   const std::vector<std::string> lines = Lines(ReadFile(lib.Path("libzecam.llog")));
   ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(std::regex_match(lines[0],
-                               std::regex(R"(^\[\d{4}T\d\d:\d\d:\d\d\.\d{3}\]\[\d+\]sdk: .*$)")))
+  EXPECT_TRUE(
+      std::regex_match(lines[0], std::regex(R"(^\[\d{4}T\d\d:\d\d:\d\d\.\d{3}\]\[\d+\]sdk: .*$)")))
       << lines[0];
   EXPECT_NE(std::string::npos, ReadFile(lib.Path("libzecam.llog")).find("log: verbose"));
 }
@@ -141,7 +138,8 @@ TEST(LogDiscovery, WithoutALogFileNothingIsWrittenUntilOneIsOpened) {
   // stamps (the unload line, at the verbose level set first).
   const std::string text = ReadFile(explicit_log);
   EXPECT_EQ(std::string::npos, text.find("sdk: "));
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"(^\[\d{4}T\d\d:\d\d:\d\d\.\d{3}\]\[\d+\]gige_fini)")))
+  EXPECT_TRUE(
+      std::regex_search(text, std::regex(R"(^\[\d{4}T\d\d:\d\d:\d\d\.\d{3}\]\[\d+\]gige_fini)")))
       << text;
 }
 
@@ -221,14 +219,10 @@ TEST(KernelRelease, ParsesAndDecidesZeroCopy) {
     int v[3];
     bool zero_copy;
   } cases[] = {
-      {"4.5.0", true, {4, 5, 0}, false},
-      {"4.6.0", true, {4, 6, 0}, true},
-      {"5.0.0", true, {5, 0, 0}, true},
-      {"6.1.0-18-amd64", true, {6, 1, 0}, true},
-      {"3.19.8", true, {3, 19, 8}, false},
-      {"6.1", false, {6, 1, 0}, false},
-      {"", false, {0, 0, 0}, false},
-      {"linux", false, {0, 0, 0}, false},
+      {"4.5.0", true, {4, 5, 0}, false},   {"4.6.0", true, {4, 6, 0}, true},
+      {"5.0.0", true, {5, 0, 0}, true},    {"6.1.0-18-amd64", true, {6, 1, 0}, true},
+      {"3.19.8", true, {3, 19, 8}, false}, {"6.1", false, {6, 1, 0}, false},
+      {"", false, {0, 0, 0}, false},       {"linux", false, {0, 0, 0}, false},
   };
   for (const Case& c : cases) {
     int v[3] = {9, 9, 9};

@@ -733,8 +733,11 @@ BulkStep EmuDevice::FrameBulk(uint8_t* buffer, uint32_t length, Clock::time_poin
   const uint64_t payload = scene_->payload_bytes();
   const uint64_t from_payload = frame_pos_ < payload ? std::min(n, payload - frame_pos_) : 0;
   scene_->Copy(frame_number_, frame_pos_, buffer, from_payload);
-  const uint64_t trailer_offset = frame_pos_ + from_payload - payload;
-  std::memcpy(buffer + from_payload, trailer_.data() + trailer_offset, n - from_payload);
+  if (n > from_payload) {
+    // This block reaches into the trailer, which starts where the payload ends.
+    const uint64_t trailer_offset = frame_pos_ + from_payload - payload;
+    std::memcpy(buffer + from_payload, trailer_.data() + trailer_offset, n - from_payload);
+  }
   frame_pos_ += n;
   ++frame_block_;
   step.length = static_cast<uint32_t>(n);

@@ -1,0 +1,44 @@
+// Pixel-format tables.
+
+#include "pipeline/pixel_format.h"
+
+namespace zecam {
+namespace {
+
+constexpr uint8_t kFormatBits[kPixelFormatCount] = {8, 10, 12, 14, 16, 12, 16, 24, 24, 8, 12, 12};
+constexpr uint8_t kFormatFlagBit[kPixelFormatCount] = {31, 12, 13, 14, 15, 27,
+                                                       28, 29, 30, 32, 33, 34};
+
+}  // namespace
+
+uint32_t PixelFormatBits(uint8_t format) {
+  return format < kPixelFormatCount ? kFormatBits[format] : 8;
+}
+
+uint64_t PixelFormatFlag(uint8_t format) {
+  return format < kPixelFormatCount ? 1ull << kFormatFlagBit[format] : 0;
+}
+
+bool PixFmtIsWide(uint8_t format) { return (format >= 1 && format <= 4) || format == 10; }
+
+std::array<uint8_t, kPixelFormatCount> SupportedFormats(uint64_t flags) {
+  std::array<uint8_t, kPixelFormatCount> supported{};
+  for (uint8_t f = 0; f < kPixelFormatCount; ++f) supported[f] = (flags & PixelFormatFlag(f)) != 0;
+  return supported;
+}
+
+uint8_t MaxSensorBits(const std::array<uint8_t, kPixelFormatCount>& supported) {
+  if (supported[4]) return 16;
+  if (supported[3]) return 14;
+  if (supported[2] || supported[10]) return 12;
+  if (supported[1]) return 10;
+  return 8;
+}
+
+uint32_t ModelWidestSampleBits(uint64_t flags) { return MaxSensorBits(SupportedFormats(flags)); }
+
+uint32_t BlackBalanceBits(uint64_t flags, uint8_t format) {
+  return ModelHasWide(flags) && PixFmtIsWide(format) ? PixelFormatBits(format) : 8;
+}
+
+}  // namespace zecam

@@ -1,0 +1,220 @@
+// The processing engine: everything one camera's pipeline keeps between
+// frames.
+//
+// One engine exists per controller at a time, built for one pixel format,
+// output format, byte order, row order and resolution; a change of any of
+// them replaces the engine instead of resizing it.  `PlEngine<uint8_t>` is
+// the 8-bit engine (256-entry tables); `PlEngine<uint16_t>` is the 16-bit
+// engine, whose samples hold up to `workBits` bits and whose tables have
+// 65,536 entries whatever that depth.  The two differ only in sample width
+// and maximum.
+//
+// Threads: the settings block is applied under `settingsLock`; every other
+// single field is written and read whole and takes effect from the next
+// frame.  `histogramLock`, `ffcLock` and `dfcLock` guard their state between
+// the fill thread and the setters.
+#ifndef ZECAM_PIPELINE_PL_ENGINE_H
+#define ZECAM_PIPELINE_PL_ENGINE_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "api/model_table.h"
+#include "api/rect.h"
+#include "api/thread_annotations.h"
+#include "pipeline/image_layout.h"
+#include "pipeline/pixel_format.h"
+#include "pipeline/pl_hooks.h"
+#include "pipeline/pl_settings.h"
+#include "pipeline/pl_workers.h"
+
+namespace zecam {
+
+class Implcfg;
+
+// Output formats (option RGB).
+enum OutputFormat : uint32_t {
+  kOutRgb24 = 0,
+  kOutRgb48 = 1,
+  kOutRgb32 = 2,
+  kOutGrey8 = 3,
+  kOutGrey16 = 4,
+  kOutRgb64 = 5,
+};
+
+uint8_t OutputChannels(uint32_t output_format);
+bool OutputIs16Bit(uint32_t output_format);
+
+// Bytes of one row of a caller's output buffer (rows padded to 4 bytes).
+size_t OutputRowBytes(uint32_t output_format, int width);
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using AlignedBytes = std::unique_ptr<uint8_t, FreeDeleter>;
+
+// What the controller hands to a new engine.
+struct PlEngineSetup {
+  const ModelDesc* model = nullptr;
+  Implcfg* config = nullptr;
+  PlEngineHost* host = nullptr;
+  uint8_t pixelFormat = 0;
+  std::array<uint8_t, kPixelFormatCount> formatSupported{};
+  uint32_t outputFormat = kOutRgb24;
+  uint8_t bgr = 0;
+  uint8_t upsideDown = 0;
+  uint8_t multiThread = 1;
+  uint8_t bayerOrder = 0;
+  int32_t resolutionIndex = 0;
+  int32_t outWidth = 0, outHeight = 0;  // the size the caller receives
+  int32_t rawWidth = 0, rawHeight = 0;  // the size frames are processed at
+  uint8_t hasIsp = 0;
+  uint8_t skipIspGamma = 0;
+  uint8_t hasAePercent = 0;
+  uint8_t hasAntiShutter = 0;
+  uint8_t hasResExpoTable = 0;
+  uint32_t expoMin = 0, expoMax = 0, expoTime = 0;
+  int32_t initWbGain[3] = {256, 256, 256};
+  double colorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  PlCallerHooks hooks;
+};
+
+template <typename T>
+struct PlEngine {
+  static constexpr uint32_t kTableSize = sizeof(T) == 1 ? 256u : 65536u;
+
+  uint32_t MaxSample() const { return MaxSampleValue(workBits); }
+  bool IsMono() const { return (model->pub.flag & kModelMono) != 0; }
+  uint64_t ModelFlags() const { return model->pub.flag; }
+
+  PlSettings settings{};
+
+  // Identity and geometry, fixed for the engine's life.
+  uint8_t pixelFormat = 0;
+  std::array<uint8_t, kPixelFormatCount> formatSupported{};
+  uint8_t sensorBits = 8;
+  uint8_t workBits = 8;
+  uint32_t outputFormat = kOutRgb24;
+  uint8_t outChannels = 3;
+  uint8_t bgr = 0;
+  uint8_t upsideDown = 0;
+  uint8_t multiThread = 1;
+  uint8_t bayerOrder = 0;
+  int32_t resolutionIndex = 0;
+  int32_t outWidth = 0, outHeight = 0;
+  int32_t rawWidth = 0, rawHeight = 0;
+  const ModelDesc* model = nullptr;
+  Implcfg* config = nullptr;
+  uint8_t hasIsp = 0, skipIspGamma = 0, hasAePercent = 0, hasAntiShutter = 0;
+  uint8_t hasResExpoTable = 0, modelBit6 = 0, ippEnabled = 0, simdEnabled = 0;
+  // Output sample index of each 2x2 cell site per Bayer order.
+  uint8_t colorCodes[16] = {};
+
+  // Colour state.
+  double colorMatrix[9] = {};
+  uint8_t matrixEnabled = 0;
+  double hsMatrix[9] = {};
+  int32_t matrixFixed[9] = {};
+  int32_t wbGain[3] = {256, 256, 256};
+  int32_t initWbGain[3] = {256, 256, 256};
+  uint8_t wbGainActive = 0;
+  Rect aeRectPx, awbRectPx, abbRectPx;  // pixels of the processing size
+
+  // Exposure state.
+  uint32_t expoMin = 0, expoMax = 0, expoTime = 0;
+  uint32_t aeMinTime = 0, aeMaxTime = 0;
+  uint16_t aeMinGain = 0, aeMaxGain = 0;
+  uint32_t realExpoTime = 0;
+  uint16_t realGain = 0;
+  uint32_t aeFrameCount = 0;
+  int32_t aeStatus = 0;
+  int32_t aeState = -1;
+
+  uint32_t usmRadius = 2, usmThreshold = 0;
+
+  // One-shot and display flags.
+  uint8_t awbPending = 0, abbPending = 0, auxRectShow = 0, auxRectFrameCount = 0;
+
+  // Flat-field and dark-field state, under `ffcLock` and `dfcLock`.
+  uint8_t ffcEnabled = 0, ffcPresent = 0, dfcEnabled = 0, dfcPresent = 0;
+  uint8_t ffcAverage = 1, dfcAverage = 1, ffcCount = 0, dfcCount = 0;
+  uint8_t ffcCapturing = 0, dfcCapturing = 0;
+  std::vector<uint32_t> ffcSum, ffcGain, dfcSum;
+  std::vector<T> darkFrame;
+  std::vector<uint32_t> hotPixels;
+
+  PlEngineHost* host = nullptr;
+  PlCallerHooks hooks;
+  const T* linearLut = nullptr;  // the caller's linear table of this width
+  const T* userCurve = nullptr;
+
+  PlWorkers workers;
+  const Rect* workerRoi = nullptr;
+  uint8_t workerBin = 1;
+  uint8_t histogramThisFrame = 0;
+
+  Mutex settingsLock, histogramLock, ffcLock, dfcLock;
+
+  // Tables of kTableSize entries each.
+  std::vector<int32_t> matrixTables;  // nine tables
+  std::vector<T> wbLut;               // R, G, B
+  std::vector<T> toneLut;
+  std::vector<T> levelLut;         // grey, R, G, B
+  std::vector<double> lumaTables;  // 0.299, 0.587, 0.114 times the value (luma.h)
+  std::array<int32_t, 256> videoRange{};
+  float histogramTables[4][256] ZECAM_GUARDED_BY(histogramLock) = {};
+  uint32_t histCounts[4][256] = {};
+  uint32_t histCountsWorkers[kMaxWorkers][4][256] = {};
+  std::vector<uint8_t> acesCurve8;
+  std::vector<uint16_t> acesCurve16;
+  std::vector<int32_t> vignetIndex;  // radius index per pixel of the processing size
+  std::vector<double> vignetGain;
+
+  // Work buffers.  Without `workBuffer` the caller's output buffer is the
+  // work buffer.
+  std::vector<T> workBuffer;
+  AlignedBytes demosaicStaging, demosaicScratch;
+  size_t demosaicStagingBytes = 0, demosaicScratchBytes = 0;
+};
+
+using PlEngine8 = PlEngine<uint8_t>;
+using PlEngine16 = PlEngine<uint16_t>;
+
+// Builds an engine for `setup` and gives it its settings: `record` when
+// given, else the configuration's (`PL_LoadSettings`).  Null when the
+// output size is empty or memory runs out.
+template <typename T>
+std::unique_ptr<PlEngine<T>> PL_New(const PlEngineSetup& setup, const PlSettings* record);
+
+// Stops the workers and releases the engine.
+template <typename T>
+void PL_Delete(std::unique_ptr<PlEngine<T>>& engine);
+
+// Stores the byte order and fills the channel table.
+template <typename T>
+void PL_SetByteOrder(PlEngine<T>& engine, uint8_t bgr);
+
+// The engine's three luma tables (red, green, blue).
+template <typename T>
+void LumaTablePointers(const PlEngine<T>& engine, const double* tables[3]) {
+  for (size_t c = 0; c < 3; ++c) tables[c] = engine.lumaTables.data() + c * PlEngine<T>::kTableSize;
+}
+
+// True when every element is within 2^-23 of the identity's.
+bool IsIdentityMatrix(const double matrix[9]);
+// Divides each row whose sum differs from 1 by more than 0.01 by its sum.
+void NormalizeMatrixRows(double matrix[9]);
+
+// Relative (1/10,000,000) and pixel rectangles of the processing size.
+template <typename T>
+Rect PL_RectFromRelative(const PlEngine<T>& engine, const Rect& relative);
+template <typename T>
+Rect PL_RectToRelative(const PlEngine<T>& engine, const Rect& pixels);
+
+}  // namespace zecam
+
+#endif  // ZECAM_PIPELINE_PL_ENGINE_H

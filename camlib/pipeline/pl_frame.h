@@ -1,0 +1,38 @@
+// The geometry and buffers of one frame pass through an engine.
+#ifndef ZECAM_PIPELINE_PL_FRAME_H
+#define ZECAM_PIPELINE_PL_FRAME_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "api/rect.h"
+
+namespace zecam {
+
+template <typename T>
+struct PlFrame {
+  T* raw = nullptr;  // width x height samples, rows packed; changed in place
+  // Hardware statistics block behind the pixel data (models with an ISP or
+  // hardware levels), or null.
+  const uint8_t* statistics = nullptr;
+  T* work = nullptr;               // outChannels samples a pixel, engine row pitch
+  void* output = nullptr;          // the caller's buffer in the engine's output format
+  uint16_t* wideOutput = nullptr;  // 16-bit engine: optional second output
+  const Rect* roi = nullptr;
+  uint8_t bin = 1;
+  bool still = false;
+  int bayer = 0;                    // Bayer order adjusted for the region
+  int width = 0, height = 0;        // processing size
+  int outWidth = 0, outHeight = 0;  // output size
+};
+
+// A size divided by the binning factor and made even.
+inline int BinnedSize(int size, int bin) {
+  if (bin < 2) return size;
+  const int v = size / bin;
+  return v - (v & 1);
+}
+
+}  // namespace zecam
+
+#endif  // ZECAM_PIPELINE_PL_FRAME_H

@@ -1,0 +1,128 @@
+// Window checks and sums of the one-push balances.
+
+#include "pipeline/pl_one_push.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "api/log.h"
+#include "pipeline/pl_stages.h"
+
+namespace zecam {
+namespace {
+
+// The window relative to the frame, clipped; false when it lies outside the
+// region of interest (logged) or comes out empty.
+bool PrepareWindow(const Rect& rect, const Rect* roi, int width, int height, const char* tag,
+                   Rect* out) {
+  Rect w = rect;
+  if (roi) {
+    if (w.left < roi->left || w.right > roi->right || w.top < roi->top || w.bottom > roi->bottom) {
+      ZLOG_DEBUG("%s: bad rc, ae = [%d, %d, %d, %d], roi = [%d, %d, %d, %d]", tag, w.left, w.top,
+                 w.right, w.bottom, roi->left, roi->top, roi->right, roi->bottom);
+      return false;
+    }
+    w = Rect{w.left - roi->left, w.top - roi->top, w.right - roi->left, w.bottom - roi->top};
+  }
+  w.left = std::clamp(w.left, 0, width);
+  w.right = std::clamp(w.right, 0, width);
+  w.top = std::clamp(w.top, 0, height);
+  w.bottom = std::clamp(w.bottom, 0, height);
+  if (w.left >= w.right || w.top >= w.bottom) return false;
+  *out = w;
+  return true;
+}
+
+double StatisticsValue(const uint8_t* block, size_t offset) {
+  int64_t v = 0;
+  std::memcpy(&v, block + offset, sizeof v);
+  return static_cast<double>(v);
+}
+
+// Sums the raw samples of the binned window per output colour (R, G, B),
+// or all into index 0 for grey frames.
+template <typename T>
+void SumWindow(const PlEngine<T>& e, const PlFrame<T>& f, const Rect& window, bool grey,
+               double counts[3], double sums[3]) {
+  const Rect w{BinnedSize(window.left, f.bin), BinnedSize(window.top, f.bin),
+               BinnedSize(window.right, f.bin), BinnedSize(window.bottom, f.bin)};
+  for (int y = w.top; y < w.bottom; ++y) {
+    const int row = f.height - 1 - y;
+    if (row < 0 || row >= f.height) continue;
+    const T* src = f.raw + static_cast<size_t>(row) * f.width;
+    for (int x = w.left; x < std::min(w.right, f.width); ++x) {
+      int c = 0;
+      if (!grey) {
+        c = e.colorCodes[f.bayer * 4 + (x & 1) * 2 + (row & 1)];
+        if (e.bgr) c = 2 - c;
+      }
+      counts[c] += 1;
+      sums[c] += src[x];
+    }
+  }
+}
+
+}  // namespace
+
+template <typename T>
+void OnePushBlackBalance(PlEngine<T>& e, PlFrame<T>& f, int unbinned_width, int unbinned_height) {
+  const bool mono = e.IsMono();
+  const char* tag = mono ? "BlackBalanceInitMono" : "BlackBalanceInit";
+  Rect window;
+  if (PrepareWindow(e.abbRectPx, f.roi, unbinned_width, unbinned_height, tag, &window)) {
+    const double pixels = static_cast<double>(window.Width()) * window.Height();
+    if (e.hasIsp && f.statistics) {
+      if (mono) {
+        const auto v = static_cast<int16_t>(StatisticsValue(f.statistics, 24) / pixels);
+        std::fill(std::begin(e.settings.blackBalance), std::end(e.settings.blackBalance),
+                  static_cast<uint16_t>(v));
+        if (e.host) e.host->IspBlackBalance(e.settings.blackBalance);
+      } else {
+        const double counts[3] = {pixels, pixels, pixels};
+        const double sums[3] = {StatisticsValue(f.statistics, 48),
+                                StatisticsValue(f.statistics, 56),
+                                StatisticsValue(f.statistics, 64)};
+        ZLOG_DEBUG("%s: %f, %f, %f", tag, sums[0], sums[1], sums[2]);
+        StageBlackBalanceFromSums(e, counts, sums);
+      }
+    } else {
+      double counts[3] = {0, 0, 0}, sums[3] = {0, 0, 0};
+      SumWindow(e, f, window, mono, counts, sums);
+      if (!mono) {
+        StageBlackBalanceFromSums(e, counts, sums);
+      } else if (counts[0] > 0) {
+        const auto mean = static_cast<uint16_t>(sums[0] / counts[0]);
+        std::fill(std::begin(e.settings.blackBalance), std::end(e.settings.blackBalance), mean);
+      }
+    }
+  }
+  if (e.host) e.host->AbbDone(e.settings.blackBalance);
+}
+
+template <typename T>
+void OnePushWhiteBalance(PlEngine<T>& e, PlFrame<T>& f, int unbinned_width, int unbinned_height) {
+  Rect window;
+  if (PrepareWindow(e.awbRectPx, f.roi, unbinned_width, unbinned_height, "WhiteBalanceInit",
+                    &window)) {
+    double counts[3] = {0, 0, 0}, sums[3] = {0, 0, 0};
+    if ((e.ModelFlags() & kModelIsp) && f.statistics) {
+      const double pixels = static_cast<double>(window.Width()) * window.Height();
+      std::fill(counts, counts + 3, pixels);
+      for (int c = 0; c < 3; ++c) sums[c] = StatisticsValue(f.statistics, 24 + 8 * c);
+      ZLOG_DEBUG("%s: %f, %f, %f", "WhiteBalanceInit", sums[0], sums[1], sums[2]);
+    } else {
+      SumWindow(e, f, window, false, counts, sums);
+    }
+    StageWhiteBalanceFromSums(e, counts, sums);
+  }
+  StageNotifyWhiteBalance(e);
+}
+
+#define ZECAM_INSTANTIATE_ONE_PUSH(T)                                        \
+  template void OnePushBlackBalance<T>(PlEngine<T>&, PlFrame<T>&, int, int); \
+  template void OnePushWhiteBalance<T>(PlEngine<T>&, PlFrame<T>&, int, int);
+ZECAM_INSTANTIATE_ONE_PUSH(uint8_t)
+ZECAM_INSTANTIATE_ONE_PUSH(uint16_t)
+#undef ZECAM_INSTANTIATE_ONE_PUSH
+
+}  // namespace zecam

@@ -1,0 +1,236 @@
+// The per-frame pass: which stage runs, in which order, on which buffer.
+
+#include "pipeline/pl_process_frame.h"
+
+#include <algorithm>
+
+#include "api/log.h"
+#include "pipeline/narrow.h"
+#include "pipeline/pl_colour_pass.h"
+#include "pipeline/pl_one_push.h"
+#include "pipeline/pl_stages.h"
+#include "pipeline/plbase.h"
+
+namespace zecam {
+namespace {
+
+// Sizes and buffers of the pass; false when the region does not fit the
+// engine's frame.
+template <typename T>
+bool SetUpFrame(PlEngine<T>& e, PlFrame<T>& f, T* raw, void* output, const Rect* roi, uint8_t bin,
+                bool still, int* unbinned_width, int* unbinned_height) {
+  int proc_w = e.rawWidth, proc_h = e.rawHeight, out_w = e.outWidth, out_h = e.outHeight;
+  if (roi) {
+    if (roi->left < 0 || roi->top < 0 || roi->Width() < 1 || roi->Height() < 1 ||
+        roi->Width() > std::min(e.rawWidth, e.outWidth) ||
+        roi->Height() > std::min(e.rawHeight, e.outHeight)) {
+      ZLOG_ERROR("%s: roi [%d, %d, %d, %d] outside %dx%d", "PL_ProcessFrame", roi->left, roi->top,
+                 roi->right, roi->bottom, e.rawWidth, e.rawHeight);
+      return false;
+    }
+    proc_w = out_w = roi->Width();
+    proc_h = out_h = roi->Height();
+  }
+  *unbinned_width = proc_w;
+  *unbinned_height = proc_h;
+  f.raw = raw;
+  f.output = output;
+  f.roi = roi;
+  f.bin = bin ? bin : 1;
+  f.still = still;
+  f.width = BinnedSize(proc_w, f.bin);
+  f.height = BinnedSize(proc_h, f.bin);
+  f.outWidth = BinnedSize(out_w, f.bin);
+  f.outHeight = BinnedSize(out_h, f.bin);
+  if (e.ModelFlags() & (kModelIsp | kModelLevelRangeHw))
+    f.statistics =
+        reinterpret_cast<const uint8_t*>(raw) + static_cast<size_t>(proc_w) * proc_h * sizeof(T);
+  f.work = e.workBuffer.empty() ? static_cast<T*>(output) : e.workBuffer.data();
+  f.bayer = StageRegionBayerIndex(e.bayerOrder, roi);
+  return f.width > 0 && f.height > 0;
+}
+
+// Flat-field and dark-field steps shared by both passes.
+template <typename T>
+void FieldCorrections(PlEngine<T>& e, PlFrame<T>& f) {
+  if (e.ffcCapturing) {
+    {
+      MutexLock lock(e.ffcLock);
+      StageFfcAccumulate(e, f);
+    }
+    if (e.host) e.host->FfcNotice();
+  }
+  if (e.ffcEnabled && e.ffcPresent) StageFfcCorrect(e, f);
+  if (e.dfcCapturing) {
+    {
+      MutexLock lock(e.dfcLock);
+      StageDfcAccumulate(e, f);
+    }
+    if (e.host) e.host->DfcNotice();
+  }
+  if (e.dfcEnabled && e.dfcPresent) StageDfcCorrect(e, f);
+}
+
+template <typename T>
+bool LinearTableDue(const PlEngine<T>& e) {
+  return (e.settings.pipelineFlags & kPipelineLinear) && e.linearLut;
+}
+
+template <typename T>
+void MonoPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
+  const uint64_t flags = e.ModelFlags();
+  const PlSettings& s = e.settings;
+  if (flags & kModelLevelRangeHw) StageHardwareLevels(e, f);
+  FieldCorrections(e, f);
+  if (e.abbPending) {
+    e.abbPending = 0;
+    OnePushBlackBalance(e, f, unbinned_w, unbinned_h);
+  }
+  if (!e.hasIsp && s.blackBalance[0]) StageSubtractBlack(e, f);
+  if (LinearTableDue(e)) StageLinearTable(e, f);
+  StageMonoExpand(e, f);
+  if (VignetteDue(e, f.roi)) StageVignette(e, f.work, f.width, f.height, 0);
+  if ((!(flags & kModelIsp) || e.skipIspGamma) &&
+      (s.contrast != 0 || s.gamma != kGammaDefault || s.brightness != 0))
+    StageToneGrey(e, f);
+  if (e.hooks.histogramCount) {
+    e.hooks.histogramCount &= ~1u;
+    if (f.bin == 1 && (flags & kModelLevelRangeHw))
+      StageHistogramFromStatistics(e, f);
+    else
+      StageHistogram(e, f.work, f.width, f.height, e.histCounts, true);
+    StageHistogramCallback(e);
+  }
+  if (e.hooks.rawHistogram) StageRawHistogramCallback(e, f, true);
+  if (!(flags & kModelLevelRangeHw) && !LevelRangeIsIdentity(s))
+    StageLevelRange(e, f.work, f.width, f.height, 1);
+  StageSharpen(e, f);
+  if (e.auxRectShow) StageMarkAuxRect(e, f);
+}
+
+template <typename T>
+void ColourPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
+  const uint64_t flags = e.ModelFlags();
+  const PlSettings& s = e.settings;
+  e.histogramThisFrame = e.hooks.histogramCount != 0;
+  e.hooks.histogramCount &= ~1u;
+  e.workerRoi = f.roi;
+  e.workerBin = f.bin;
+  FieldCorrections(e, f);
+  if (e.abbPending) {
+    e.abbPending = 0;
+    OnePushBlackBalance(e, f, unbinned_w, unbinned_h);
+  }
+  if (!e.hasIsp && (s.blackBalance[0] || s.blackBalance[1] || s.blackBalance[2]))
+    StageSubtractBayerBlack(e, f);
+  if (e.awbPending) {
+    e.awbPending = 0;
+    OnePushWhiteBalance(e, f, unbinned_w, unbinned_h);
+  }
+  if (!(flags & kModelIsp) && e.wbGainActive) StageApplyBayerLuts(e, f);
+  if (LinearTableDue(e)) StageLinearTable(e, f);
+  StageDemosaic(e, f);
+  RunColourStages(e, f);
+  if (e.histogramThisFrame) {
+    e.histogramThisFrame = 0;
+    StageHistogramCallback(e);
+  }
+  if (e.hooks.rawHistogram) StageRawHistogramCallback(e, f, s.chrome != 0);
+  StageSharpen(e, f);
+  if (e.auxRectShow) StageMarkAuxRect(e, f);
+}
+
+// The 16-bit engine's output: narrowed to bytes only for byte outputs,
+// fitted to the output size when that differs, then flipped and rotated.
+void OutputStage16(PlEngine16& e, PlFrame<uint16_t>& f) {
+  const int ch = e.outChannels;
+  const bool resized = f.outWidth != f.width || f.outHeight != f.height;
+  if (!OutputIs16Bit(e.outputFormat)) {
+    auto* out = static_cast<uint8_t*>(f.output);
+    if (resized) {
+      auto* narrowed = reinterpret_cast<uint8_t*>(f.work);
+      NarrowTo8(f.work, narrowed, f.width, f.height, ch, e.workBits, e.simdEnabled);
+      StageResizeOutput(narrowed, f.width, f.height, out, f.outWidth, f.outHeight, ch);
+    } else {
+      NarrowTo8(f.work, out, f.width, f.height, ch, e.workBits, e.simdEnabled);
+    }
+  } else {
+    StageResizeOutput(f.work, f.width, f.height, static_cast<uint16_t*>(f.output), f.outWidth,
+                      f.outHeight, ch);
+  }
+  if (f.wideOutput && f.wideOutput != f.work && !resized)
+    StageResizeOutput(f.work, f.width, f.height, f.wideOutput, f.outWidth, f.outHeight, ch);
+  StageFlipRotate(e, f);
+}
+
+// Converts a packed 4:2:2 frame into the output buffer at the processing
+// size (clipped to the output size), rows padded as the output format pads
+// them, in the engine's byte order.
+void ConvertPacked422(PlBase& pl, const uint8_t* raw, void* output, const Rect* roi, uint8_t bin,
+                      Yuv422Layout layout) {
+  int proc_w = 0, proc_h = 0, out_w = 0, out_h = 0;
+  pl.ProcessingSize(&proc_w, &proc_h);
+  pl.OutputSize(&out_w, &out_h);
+  if (roi) {
+    if (roi->Width() > std::min(proc_w, out_w) || roi->Height() > std::min(proc_h, out_h)) return;
+    proc_w = out_w = roi->Width();
+    proc_h = out_h = roi->Height();
+  }
+  const int w = std::min(BinnedSize(proc_w, bin), BinnedSize(out_w, bin));
+  const int h = std::min(BinnedSize(proc_h, bin), BinnedSize(out_h, bin));
+  if (w < 1 || h < 1) return;
+  const uint32_t format = pl.rgb;
+  const bool bgr = pl.engine8 ? pl.engine8->bgr != 0 : pl.bgr != 0;
+  StageYuv422ToRgb(raw, layout, bgr, w, h, static_cast<uint8_t*>(output),
+                   OutputRowBytes(format, BinnedSize(out_w, bin)), OutputChannels(format));
+}
+
+}  // namespace
+
+void PL_ProcessFrame(PlBase* pl, uint16_t* raw, void* output, uint16_t* wide_output,
+                     const Rect* roi, uint8_t bin, bool still) {
+  if (!pl || !ModelHasWide(pl->ModelFlags()) || !pl->engine16 || !raw || !output) return;
+  PlEngine16& e = *pl->engine16;
+  PlFrame<uint16_t> f;
+  int unbinned_w = 0, unbinned_h = 0;
+  if (!SetUpFrame(e, f, raw, output, roi, bin, still, &unbinned_w, &unbinned_h)) return;
+  f.wideOutput = wide_output;
+  const bool same_size = f.outWidth == f.width && f.outHeight == f.height;
+  if (wide_output && (same_size || (e.IsMono() && roi))) f.work = wide_output;
+  if (e.IsMono())
+    MonoPass(e, f, unbinned_w, unbinned_h);
+  else
+    ColourPass(e, f, unbinned_w, unbinned_h);
+  OutputStage16(e, f);
+}
+
+void PL_ProcessFrame(PlBase* pl, uint8_t* raw, void* output, const Rect* roi, uint8_t bin,
+                     bool still) {
+  if (!pl || !raw || !output) return;
+  if (!pl->IsMono() && (pl->pixelFormat == 6 || pl->pixelFormat == 11)) {
+    ConvertPacked422(*pl, raw, output, roi, bin ? bin : 1,
+                     pl->pixelFormat == 6 ? kYuvLayoutVuyy : kYuvLayoutUyvy);
+    if (!pl->engine8) return;
+    PlFrame<uint8_t> f;
+    int unbinned_w = 0, unbinned_h = 0;
+    if (!SetUpFrame(*pl->engine8, f, raw, output, roi, bin, still, &unbinned_w, &unbinned_h))
+      return;
+    f.work = static_cast<uint8_t*>(output);
+    StageProcessRgbFrame(*pl->engine8, f);
+    return;
+  }
+  if (!pl->engine8) return;
+  PlEngine8& e = *pl->engine8;
+  PlFrame<uint8_t> f;
+  int unbinned_w = 0, unbinned_h = 0;
+  if (!SetUpFrame(e, f, raw, output, roi, bin, still, &unbinned_w, &unbinned_h)) return;
+  if (e.IsMono())
+    MonoPass(e, f, unbinned_w, unbinned_h);
+  else
+    ColourPass(e, f, unbinned_w, unbinned_h);
+  StageResizeOutput(f.work, f.width, f.height, static_cast<uint8_t*>(output), f.outWidth,
+                    f.outHeight, e.outChannels);
+  StageFlipRotate(e, f);
+}
+
+}  // namespace zecam

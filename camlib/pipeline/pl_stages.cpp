@@ -1,0 +1,234 @@
+// Bodies of the frame-pass stages: the live ones fill the kernels'
+// parameters from the engine; see the header for the pass-through ones.
+
+#include "pipeline/pl_stages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "api/implcfg.h"
+#include "pipeline/color_process.h"
+#include "pipeline/color_tables.h"
+#include "pipeline/demosaic.h"
+#include "pipeline/image_layout.h"
+#include "pipeline/mono_expand.h"
+#include "pipeline/pl_table_builders.h"
+#include "pipeline/tone_apply.h"
+#include "pipeline/vignet.h"
+
+namespace zecam {
+
+int StageRegionBayerIndex(int bayer, const Rect* roi) {
+  if (!roi || bayer > 3) return bayer;
+  return bayer ^ ((roi->left & 1) ? 1 : 0) ^ ((roi->top & 1) ? 2 : 0);
+}
+
+template <typename T>
+void StageNotifyWhiteBalance(PlEngine<T>& e) {
+  if (!e.host) return;
+  if (!e.config || e.config->wb_temptint)
+    e.host->AwbTempTintDone(static_cast<int32_t>(e.settings.wbTemp),
+                            static_cast<int32_t>(e.settings.wbTint));
+  else
+    e.host->AwbGainsDone(e.wbGain);
+}
+
+template <typename T>
+void StageHardwareLevels(PlEngine<T>&, PlFrame<T>&) {}
+template <typename T>
+void StageFfcAccumulate(PlEngine<T>&, PlFrame<T>&) {}
+template <typename T>
+void StageFfcCorrect(PlEngine<T>&, PlFrame<T>&) {}
+template <typename T>
+void StageDfcAccumulate(PlEngine<T>&, PlFrame<T>&) {}
+template <typename T>
+void StageDfcCorrect(PlEngine<T>&, PlFrame<T>&) {}
+template <typename T>
+void StageBlackBalanceFromSums(PlEngine<T>&, const double*, const double*) {}
+template <typename T>
+void StageWhiteBalanceFromSums(PlEngine<T>&, const double*, const double*) {}
+template <typename T>
+void StageSubtractBlack(PlEngine<T>&, PlFrame<T>&) {}
+template <typename T>
+void StageSubtractBayerBlack(PlEngine<T>&, PlFrame<T>&) {}
+template <typename T>
+void StageApplyBayerLuts(PlEngine<T>&, PlFrame<T>&) {}
+
+template <typename T>
+void StageLinearTable(PlEngine<T>& e, PlFrame<T>& f) {
+  const T* table = e.linearLut;
+  const size_t n = static_cast<size_t>(f.width) * f.height;
+  for (size_t i = 0; i < n; ++i) f.raw[i] = table[f.raw[i]];
+}
+
+template <typename T>
+void StageMonoExpand(PlEngine<T>& e, PlFrame<T>& f) {
+  MonoExpandParams p;
+  p.work_bits = e.workBits;
+  p.channels = e.outChannels;
+  p.top_down = e.upsideDown != 0;
+  p.callback = e.hooks.demosaic;
+  p.callback_context = e.hooks.demosaicContext;
+  PL_MonoExpand(p, f.width, f.height, f.raw, f.work);
+}
+
+template <typename T>
+void StageDemosaic(PlEngine<T>& e, PlFrame<T>& f) {
+  DemosaicParams<T> p;
+  p.bits = e.workBits;
+  p.channels = e.outChannels;
+  p.top_down = e.upsideDown != 0;
+  p.bgr = e.bgr != 0;
+  p.ipp_enabled = e.ippEnabled != 0;
+  p.simd_enabled = e.simdEnabled != 0;
+  p.callback = e.hooks.demosaic;
+  p.callback_context = e.hooks.demosaicContext;
+  p.staging = e.demosaicStaging.get();
+  p.staging_bytes = e.demosaicStagingBytes;
+  p.ahd_scratch = e.demosaicScratch.get();
+  p.ahd_scratch_bytes = e.demosaicScratchBytes;
+  LumaTablePointers(e, p.luma);
+  const int method = f.still ? e.settings.stillDemosaic : e.settings.videoDemosaic;
+  PL_Demosaic(p, f.bayer, e.colorCodes, method, f.width, f.height, f.raw, f.work);
+}
+
+template <typename T>
+void StageVignette(PlEngine<T>& e, T* band, int width, int rows, int first_row) {
+  const int32_t* index = e.vignetIndex.data() + static_cast<size_t>(first_row) * width;
+  PL_ApplyVignet(band, width, rows, index, e.vignetGain.data(), e.workBits, e.outChannels,
+                 e.bgr != 0);
+}
+
+template <typename T>
+void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey) {
+  constexpr size_t n = PlEngine<T>::kTableSize;
+  const PlSettings& s = e.settings;
+  ColorProcessParams<T> p;
+  p.grey = grey != 0;
+  p.isp_colour = (e.ModelFlags() & kModelIsp) != 0;
+  p.skip_isp_gamma = e.skipIspGamma != 0;
+  p.matrix_enabled = e.matrixEnabled != 0;
+  p.bgr = e.bgr != 0;
+  LumaTablePointers(e, p.luma);
+  p.hs_row = e.hsMatrix;
+  p.tone_lut = e.toneLut.data();
+  for (size_t t = 0; t < 9; ++t) p.matrix_tables[t] = e.matrixTables.data() + t * n;
+  p.contrast = s.contrast;
+  p.gamma = s.gamma;
+  p.hue = s.hue;
+  p.saturation = s.saturation;
+  p.brightness = s.brightness;
+  p.work_bits = e.workBits;
+  p.channels = e.outChannels;
+  PL_ColorProcess(p, width, rows, band);
+}
+
+template <typename T>
+void StageToneGrey(PlEngine<T>& e, PlFrame<T>& f) {
+  PL_ApplyMonoLut(e.toneLut.data(), f.width, f.height, f.work, e.outChannels);
+}
+template <typename T>
+void StageHistogram(PlEngine<T>&, const T*, int, int, uint32_t[4][256], bool) {}
+template <typename T>
+void StageHistogramFromStatistics(PlEngine<T>&, PlFrame<T>&) {}
+template <typename T>
+void StageHistogramCallback(PlEngine<T>&) {}
+template <typename T>
+void StageRawHistogramCallback(PlEngine<T>&, PlFrame<T>&, bool) {}
+template <typename T>
+void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey) {
+  constexpr size_t n = PlEngine<T>::kTableSize;
+  const T* tables = e.levelLut.data();  // grey, then output samples 0, 1, 2
+  const T* const sample_tables[3] = {tables + n, tables + 2 * n, tables + 3 * n};
+  PL_ApplyLevelRange(grey != 0, tables, sample_tables, width, rows, band, e.outChannels);
+}
+
+template <typename T>
+void StageCurve(PlEngine<T>& e, T* band, int width, int rows) {
+  PL_ApplyCurve(PL_CurveTable(e), width, rows, band, e.outChannels);
+}
+template <typename T>
+void StageSharpen(PlEngine<T>&, PlFrame<T>&) {}
+template <typename T>
+void StageMarkAuxRect(PlEngine<T>&, PlFrame<T>&) {}
+template <typename T>
+void StageFlipRotate(PlEngine<T>&, PlFrame<T>&) {}
+
+template <typename S>
+void StageResizeOutput(const S* src, int src_width, int src_height, S* dst, int dst_width,
+                       int dst_height, int channels) {
+  if (src == dst && src_width == dst_width && src_height == dst_height) return;
+  const size_t src_pitch = RowPitch<S>(src_width, channels);
+  const size_t dst_pitch = RowPitch<S>(dst_width, channels);
+  const size_t row = static_cast<size_t>(std::min(src_width, dst_width)) * channels;
+  const int rows = std::min(src_height, dst_height);
+  for (int r = 0; r < rows; ++r)
+    std::memmove(dst + r * dst_pitch, src + r * src_pitch, row * sizeof(S));
+}
+
+void StageYuv422ToRgb(const uint8_t* src, Yuv422Layout layout, bool bgr, int width, int height,
+                      uint8_t* dst, size_t dst_pitch, int channels) {
+  const size_t src_pitch = static_cast<size_t>(width) * 2;
+  if (channels == 3 && dst_pitch == static_cast<size_t>(width) * 3) {
+    ConvertYuv422(src, dst, width, height, layout, bgr);  // rows without padding: one run
+    return;
+  }
+  if (channels == 3) {
+    for (int y = 0; y < height; ++y)
+      ConvertYuv422(src + y * src_pitch, dst + y * dst_pitch, width, 1, layout, bgr);
+    return;
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = src + y * src_pitch;
+    uint8_t* out = dst + y * dst_pitch;
+    if (channels == 4) {
+      ConvertYuv422(in, row.data(), width, 1, layout, bgr);
+      for (int x = 0; x < width; ++x) std::memcpy(out + 4 * x, row.data() + 3 * x, 3);
+    } else if (channels == 1) {
+      for (int x = 0; x + 1 < width; x += 2) {
+        const uint8_t* group = in + 2 * x;
+        out[x] = static_cast<uint8_t>(std::clamp(g_yuv_tables.L[group[layout.luma_first]], 0, 255));
+        out[x + 1] =
+            static_cast<uint8_t>(std::clamp(g_yuv_tables.L[group[layout.luma_second]], 0, 255));
+      }
+    }
+  }
+}
+
+void StageProcessRgbFrame(PlEngine<uint8_t>&, PlFrame<uint8_t>&) {}
+
+#define ZECAM_INSTANTIATE_STAGES(T)                                                          \
+  template void StageHardwareLevels<T>(PlEngine<T>&, PlFrame<T>&);                           \
+  template void StageFfcAccumulate<T>(PlEngine<T>&, PlFrame<T>&);                            \
+  template void StageFfcCorrect<T>(PlEngine<T>&, PlFrame<T>&);                               \
+  template void StageDfcAccumulate<T>(PlEngine<T>&, PlFrame<T>&);                            \
+  template void StageDfcCorrect<T>(PlEngine<T>&, PlFrame<T>&);                               \
+  template void StageBlackBalanceFromSums<T>(PlEngine<T>&, const double*, const double*);    \
+  template void StageWhiteBalanceFromSums<T>(PlEngine<T>&, const double*, const double*);    \
+  template void StageNotifyWhiteBalance<T>(PlEngine<T>&);                                    \
+  template void StageSubtractBlack<T>(PlEngine<T>&, PlFrame<T>&);                            \
+  template void StageSubtractBayerBlack<T>(PlEngine<T>&, PlFrame<T>&);                       \
+  template void StageApplyBayerLuts<T>(PlEngine<T>&, PlFrame<T>&);                           \
+  template void StageLinearTable<T>(PlEngine<T>&, PlFrame<T>&);                              \
+  template void StageMonoExpand<T>(PlEngine<T>&, PlFrame<T>&);                               \
+  template void StageDemosaic<T>(PlEngine<T>&, PlFrame<T>&);                                 \
+  template void StageVignette<T>(PlEngine<T>&, T*, int, int, int);                           \
+  template void StageColorProcess<T>(PlEngine<T>&, T*, int, int, uint8_t);                   \
+  template void StageToneGrey<T>(PlEngine<T>&, PlFrame<T>&);                                 \
+  template void StageHistogram<T>(PlEngine<T>&, const T*, int, int, uint32_t[4][256], bool); \
+  template void StageHistogramFromStatistics<T>(PlEngine<T>&, PlFrame<T>&);                  \
+  template void StageHistogramCallback<T>(PlEngine<T>&);                                     \
+  template void StageRawHistogramCallback<T>(PlEngine<T>&, PlFrame<T>&, bool);               \
+  template void StageLevelRange<T>(PlEngine<T>&, T*, int, int, uint8_t);                     \
+  template void StageCurve<T>(PlEngine<T>&, T*, int, int);                                   \
+  template void StageSharpen<T>(PlEngine<T>&, PlFrame<T>&);                                  \
+  template void StageMarkAuxRect<T>(PlEngine<T>&, PlFrame<T>&);                              \
+  template void StageFlipRotate<T>(PlEngine<T>&, PlFrame<T>&);                               \
+  template void StageResizeOutput<T>(const T*, int, int, T*, int, int, int);
+ZECAM_INSTANTIATE_STAGES(uint8_t)
+ZECAM_INSTANTIATE_STAGES(uint16_t)
+#undef ZECAM_INSTANTIATE_STAGES
+
+}  // namespace zecam

@@ -1,0 +1,299 @@
+// The pipeline controller of a camera.
+//
+// `PlBase` stands between the camera instance, the device (`ICam`) and one
+// processing engine.  It keeps the pipeline's share of the camera state
+// (pixel format, output options, device-side settings recorded for
+// re-application at every start, defect lists, the caller's hooks), creates,
+// replaces and starts the engine, reads raw frames through its frame reader
+// and answers the engine's callbacks.  Every camera class derives it (the
+// USB models through their companion template, the GigE device directly).
+//
+// Threads: construction, engine creation and replacement, the start steps
+// and the pixel-format switch run while the camera instance's grab and fill
+// threads are stopped; the controller relies on that and takes no lock
+// around the engine pointers.  `PlbGrabFrame` runs on the grab thread; the
+// engine callbacks run on the fill thread and the workers.
+#ifndef ZECAM_PIPELINE_PLBASE_H
+#define ZECAM_PIPELINE_PLBASE_H
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "api/hresult.h"
+#include "api/model_table.h"
+#include "api/rect.h"
+#include "api/thread_annotations.h"
+#include "device/icam.h"
+#include "pipeline/pixel_format.h"
+#include "pipeline/pl_engine.h"
+#include "pipeline/pl_hooks.h"
+#include "pipeline/preset.h"
+#include "pipeline/raw_frame.h"
+
+namespace zecam {
+
+class Implcfg;
+
+// One defect pixel: position and whether the ordinary neighbour rule may
+// repair it (0: the border rule).
+struct DefectEntry {
+  int16_t x;
+  int16_t y;
+  int16_t valid;
+};
+
+struct DefectList {
+  uint8_t prepared = 0;
+  int32_t count = 0;  // -1 when the list was reset
+  std::vector<DefectEntry> entries;
+};
+
+// Per-resolution exposure range and default of models that keep one.
+struct ExpoTableRow {
+  uint32_t min;
+  uint32_t max;
+  uint32_t def;
+};
+
+class PlBase : public PlEngineHost, public Preset {
+ public:
+  PlBase() = default;
+  PlBase(const PlBase&) = delete;
+  PlBase& operator=(const PlBase&) = delete;
+  virtual ~PlBase();
+
+  // Sets the controller up for a model; called by every model factory
+  // before it sets `device` and the exposure range.
+  void PlbConstruct(const ModelDesc& model, Implcfg* config, uint8_t bayer_order,
+                    int defect_list_count, uint32_t raw_buffer_size);
+
+  // --- Operations a camera class may override ----------------------------
+  // Opens the device once: only while its open result is still E_UNEXPECTED.
+  virtual HRESULT PlbOpen(FrameBufferHook frame_buffer, FrameDoneHook frame_done);
+  // Reads one raw frame: 1 read, 0 nothing yet, -3 no packet, -2 gone,
+  // other negative values failures.  The base has no frames (-1).
+  virtual int PlbReadFrame(RawFrame& frame, int width, int height, const Rect* roi,
+                           const RunFlag* running);
+  virtual void PlbIspEnable();
+  // Non-zero when the device repairs defect pixels itself.
+  virtual int PlbHwDefect();
+  virtual void PlbApplyHZ();
+  virtual void PlbGetAfParam(int32_t param[7]);
+  virtual void PlbGetTiming(int* vmin_margin, int* sensor_clock, int* vmin_max) = 0;
+  virtual uint32_t PlbGetTECVoltageRange() = 0;
+  // Copies the 32-byte device information block: S_OK, or E_NOTIMPL.
+  virtual HRESULT PlbGetInfoBlock(uint8_t out[32]);
+  virtual const uint8_t* PlbInfoBlockPtr();
+
+  // --- Engine life ---------------------------------------------------------
+  // Creates the engine for the current format and options; `record` gives
+  // its settings, else the configuration does.  No engine for an empty size.
+  void PlbNew(const PlSettings* record);
+  // Replaces the engine when a creation parameter changed; 1 when replaced.
+  int PlbInit(uint8_t newformat, bool preset_load);
+  void SetPixelFormat(uint8_t newformat, bool preset_load, bool started);
+  void PlbSwitchPipeline(uint8_t newformat, bool preset_load, bool started);
+  HRESULT InitPipeLineStep1(uint8_t resolution_index);
+  void InitPipeLineStep2();
+  // Stops the engine's workers (the 8-bit engine, else the 16-bit one).
+  void PL_Stop();
+  void PL_Delete();
+
+  PlEngine8* Engine8() { return engine8.get(); }
+  PlEngine16* Engine16() { return engine16.get(); }
+  bool HasEngine() const { return engine8 || engine16; }
+
+  // --- Frames and geometry -------------------------------------------------
+  int PlbGrabFrame(RawFrame& frame, int width, int height, const Rect* roi, const RunFlag* running);
+  void PlbFillFrameInfo(RawFrame& frame);
+  void PlbFinalSize(int* width, int* height);
+  bool PlbIsRotated90();
+  int PlbFrameTimeout();
+  uint8_t PlbDefaultPixelFormat() const;
+  bool PlbIsWide() const;
+  void PlbInstallHistogram();
+  void PlbPrepareDefectList(int index, int width, int height);
+  int PlbResetDefectLists();
+  void ResetToFactory();
+  // The buffer of the synchronous grab, allocated on first use.
+  uint8_t* PlbRawBuffer();
+
+  // --- Device-side settings re-sent at every start --------------------------
+  HRESULT put_BlackLevel(uint16_t level);
+  HRESULT PlbApplyBlackLevel();
+  HRESULT put_TECTarget(int32_t target);
+  HRESULT put_Fan(uint16_t speed);
+  HRESULT put_TEC(uint32_t on);
+  HRESULT put_Heat(uint16_t level);
+  HRESULT put_LightSource(uint16_t setting);
+  void PlbApplyIspRects();
+  HRESULT PlbApplyAeRect();
+  HRESULT PlbApplyAwbRect();
+  void PlbRestoreGlobalResetMode();
+  uint32_t PlbPreciseRange();
+  uint8_t PL_GetCG() const;
+
+  // --- Engine-side switches used by the controller's own steps -------------
+  HRESULT PL_SetBlackBalance(const uint16_t black[3]);
+  HRESULT PL_SetFfcStatus(uint32_t value);
+  HRESULT PL_SetDfcStatus(uint32_t value);
+  void PlbSaveBlackBalance(uint8_t format);
+  void PlbLoadBlackBalance(uint16_t out[3], uint8_t format);
+  bool PlbLoadModeExpoTime(bool trigger_mode, uint32_t* out);
+
+  // --- Exposure hand-over (filled in by the exposure stages) ----------------
+  void PlbRefreshExpo();
+  void PlbApplyModeExpoTime();
+  HRESULT PlbSetBandwidth(uint32_t percent, int precise);
+  uint32_t PlbFixPrecise(uint32_t value);
+  void SetPrecise(uint32_t value);
+  void PlbInitDefect();
+  void SetLevelRangeV2(int16_t mode, const uint8_t low[4], const uint8_t high[4]);
+
+  // --- Engine callback table -----------------------------------------------
+  void EventProc(uint32_t event) override;
+  void ExpoProcBoth(uint16_t gain) override;
+  void AwbTempTintDone(int32_t temp, int32_t tint) override;
+  void AwbGainsDone(const int32_t gains[3]) override;
+  void AbbDone(const uint16_t black[3]) override;
+  void FfcNotice() override;
+  void DfcNotice() override;
+  void IspColorMatrix(const double matrix[9]) override;
+  void IspWhiteBalance(const int32_t gains[3]) override;
+  void IspBlackBalance(const uint16_t black[3]) override;
+  void IspGamma(const uint16_t* table) override;
+
+  // Runs `f` on the engine in use (the 8-bit one first); false without one.
+  template <typename F>
+  bool WithEngine(F&& f) {
+    if (engine8) {
+      f(*engine8);
+      return true;
+    }
+    if (engine16) {
+      f(*engine16);
+      return true;
+    }
+    return false;
+  }
+
+  uint64_t ModelFlags() const { return model ? model->pub.flag : 0; }
+  bool IsMono() const { return (ModelFlags() & kModelMono) != 0; }
+  // Width and height of the current resolution, as the caller receives it
+  // and as frames are processed.
+  void OutputSize(int* width, int* height) const;
+  void ProcessingSize(int* width, int* height) const;
+
+  // --- References ------------------------------------------------------------
+  const ModelDesc* model = nullptr;
+  Implcfg* config = nullptr;
+  ICam* device = nullptr;
+
+  // --- Engine ------------------------------------------------------------------
+  std::unique_ptr<PlEngine8> engine8;
+  std::unique_ptr<PlEngine16> engine16;
+
+  // --- Formats and geometry ------------------------------------------------------
+  uint32_t rawBufferSize = 0;
+  std::array<uint8_t, kPixelFormatCount> formatSupported{};
+  uint8_t formatCount = 0;
+  uint8_t pixelFormat = 0;
+  uint8_t resolutionIndex = 0;
+  uint32_t rgb = kOutRgb24;
+  uint8_t bgr = 0;
+  uint8_t upsideDown = 0;
+  uint8_t bayerOrder = 0;
+  uint8_t multiThread = 1;
+  // Processors the worker count is chosen for (the machine's at
+  // construction; tests set their own).
+  unsigned cpuCount = 1;
+
+  // --- Device state copies ---------------------------------------------------------
+  std::atomic<uint8_t> deviceReady{0};
+  uint8_t hasIsp = 0;
+  std::atomic<uint8_t> tecBusy{0};
+
+  // --- Colour defaults -------------------------------------------------------------
+  int32_t initWbGain[3] = {0, 0, 0};
+  double colorMatrix[9] = {};
+  uint8_t useInitWbGain = 1;
+  uint8_t useColorMatrix = 1;
+
+  // --- Exposure --------------------------------------------------------------------
+  uint32_t expoMin = 0, expoMax = 0, expoTime = 0;
+  uint32_t aeMaxTime = 350000, aeMinTime = 10000;
+  uint16_t aeMaxGain = 500, aeMinGain = 100;
+  uint32_t videoModeTime = 0, triggerModeTime = 5000000;
+  std::vector<ExpoTableRow> expoTable;  // empty when the model has none
+
+  // --- Device-side settings ----------------------------------------------------------
+  uint16_t blackLevel = 0;
+  uint16_t fanSpeed = 0;
+  uint16_t speed = 0;
+  uint16_t sentGain = 0;
+  uint32_t sentExpoTime = 0;
+  uint8_t denoise = 0;
+  uint8_t bandwidth = 100;
+  uint32_t precise = 0;
+  uint16_t usmStrength = 0;
+  uint8_t usmRadius = 2;
+  uint8_t usmThreshold = 0;
+  uint32_t tec = 0;
+  int32_t tecTarget = 0;
+  uint16_t heat = 0;
+  uint16_t lightSource = 0;
+  uint32_t readoutMode = 0;
+  uint32_t testPattern = 0;
+  int16_t levelRangeMode = 0;
+  uint8_t preciseInUse = 0;
+  uint8_t optionByte = 0;  // the model's option byte, kept for the device classes
+
+  // --- Defect lists --------------------------------------------------------------------
+  std::vector<DefectList> defectLists;
+  uint32_t defectCount = 0;
+  const DefectEntry* defectCurrent = nullptr;
+  uint8_t defectLoaded = 0;
+
+  // --- Information block ---------------------------------------------------------------
+  uint8_t infoBlock[32] = {};
+  uint8_t infoBlockPresent = 0;
+
+  // --- Notification slots bound by the camera instance ---------------------------------
+  std::function<void()> onExpo;
+  std::function<void()> onChrome;
+  std::function<void()> onFfcDone;
+  std::function<void()> onDfcDone;
+  std::function<void(uint32_t)> onEvent;
+
+  // One-shot completion slots: set by the camera instance, taken and cleared
+  // by the callback that fires them.
+  void SetAwbOnceDone(std::function<void(int32_t, int32_t)> done);
+  void SetAwbInitDone(std::function<void(const int32_t*)> done);
+  void SetAbbOnceDone(std::function<void(const uint16_t*)> done);
+
+  // --- Caller hooks copied into every new engine ---------------------------------------
+  PlCallerHooks hooks;
+
+ private:
+  HRESULT DeviceWrite(const std::function<HRESULT()>& write);
+  HRESULT ThermalWrite(const std::function<HRESULT()>& write);
+  bool RawMode() const;
+  // The flat-field (`ffc`) or dark-field status word under its lock.
+  HRESULT SetFieldStatus(bool ffc, uint32_t value);
+  enum class IspRegion { kAe, kAwb, kAbb };
+  HRESULT SendIspRect(const Rect& px, IspRegion which);
+
+  Mutex slotLock_;
+  std::function<void(int32_t, int32_t)> awbOnceDone_ ZECAM_GUARDED_BY(slotLock_);
+  std::function<void(const int32_t*)> awbInitDone_ ZECAM_GUARDED_BY(slotLock_);
+  std::function<void(const uint16_t*)> abbOnceDone_ ZECAM_GUARDED_BY(slotLock_);
+  AlignedBytes rawBuffer_;
+};
+
+}  // namespace zecam
+
+#endif  // ZECAM_PIPELINE_PLBASE_H

@@ -1,0 +1,304 @@
+// Device-side settings of the controller that every start re-sends, the ISP
+// regions, and the engine switches the controller's own steps use.
+//
+// A device write happens only once the first start step has run
+// (`deviceReady`); before, a setter records its value and answers S_FALSE.
+// Thermal and light-source setters also need a present device.
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "api/clock.h"
+#include "api/implcfg.h"
+#include "api/log.h"
+#include "pipeline/plbase.h"
+
+namespace zecam {
+namespace {
+
+constexpr uint64_t Bit(int n) { return 1ull << n; }
+
+// The black-level maximum of a model and the shift that brings it to 8 bits,
+// by the model's first wide depth.
+struct BlackLevelScale {
+  uint16_t max;
+  int shift;
+};
+
+BlackLevelScale BlackLevelScaleOf(uint64_t flags) {
+  if (flags & kModelRaw10) return {124, 2};
+  if (flags & (kModelRaw12 | Bit(33))) return {496, 4};
+  if (flags & kModelRaw14) return {1984, 6};
+  if (flags & kModelRaw16) return {7936, 8};
+  return {31, 0};
+}
+
+// The flat-field or dark-field status word (the caller holds the lock).
+// Sets `notify` when the reference was dropped.
+template <typename E>
+HRESULT ApplyStatusWord(E& e, bool ffc, uint32_t value, bool* notify) {
+  uint8_t& enabled = ffc ? e.ffcEnabled : e.dfcEnabled;
+  uint8_t& present = ffc ? e.ffcPresent : e.dfcPresent;
+  uint8_t& count = ffc ? e.ffcCount : e.dfcCount;
+  uint8_t& average = ffc ? e.ffcAverage : e.dfcAverage;
+  if (value == 0xFFFFFFFFu) {
+    if (!present) return S_FALSE;
+    enabled = present = 0;
+    count = average = 0;
+    if (ffc) {
+      e.ffcSum.clear();
+      e.ffcGain.clear();
+    } else {
+      e.dfcSum.clear();
+      e.darkFrame.clear();
+      e.hotPixels.clear();
+    }
+    *notify = true;
+    return S_OK;
+  }
+  if (value == 0) {
+    enabled = 0;
+    return S_OK;
+  }
+  if (value == 1) {
+    if (!present) return E_UNEXPECTED;
+    enabled = 1;
+    return S_OK;
+  }
+  if ((value & 0xFF000000u) == 0xFF000000u) {
+    const uint32_t n = value & 0x00FFFFFFu;
+    if (n < 1 || n > 255) return E_INVALIDARG;
+    average = static_cast<uint8_t>(n);
+    return S_OK;
+  }
+  return E_INVALIDARG;
+}
+
+}  // namespace
+
+HRESULT PlBase::DeviceWrite(const std::function<HRESULT()>& write) {
+  if (!deviceReady.load() || !device) return S_FALSE;
+  return write();
+}
+
+HRESULT PlBase::ThermalWrite(const std::function<HRESULT()>& write) {
+  if (!deviceReady.load() || !device || !device->IsAlive()) return S_FALSE;
+  return write();
+}
+
+HRESULT PlBase::put_BlackLevel(uint16_t level) {
+  if (!(ModelFlags() & kModelBlackLevel)) return E_NOTIMPL;
+  if (level > BlackLevelScaleOf(ModelFlags()).max) return E_INVALIDARG;
+  blackLevel = level;
+  return PlbApplyBlackLevel();
+}
+
+HRESULT PlBase::PlbApplyBlackLevel() {
+  const uint64_t flags = ModelFlags();
+  const int shift =
+      ModelHasWide(flags) && !PixFmtIsWide(pixelFormat) ? BlackLevelScaleOf(flags).shift : 0;
+  const uint16_t value = static_cast<uint16_t>(blackLevel >> shift);
+  return DeviceWrite([&] { return device->SetBlackLevel(value); });
+}
+
+HRESULT PlBase::put_TECTarget(int32_t target) {
+  if ((ModelFlags() & (kModelTecTarget | kModelTecOnOff)) != (kModelTecTarget | kModelTecOnOff))
+    return E_NOTIMPL;
+  if (target < -300 || target > 400) return E_INVALIDARG;
+  tecTarget = target;
+  return ThermalWrite([&] { return device->SetTECTarget(target, 0); });
+}
+
+HRESULT PlBase::put_Fan(uint16_t speed_value) {
+  if (!(ModelFlags() & kModelFan)) return E_NOTIMPL;
+  if (speed_value > model->pub.maxfanspeed) return E_INVALIDARG;
+  fanSpeed = speed_value;
+  if (speed_value == 0) put_TEC(0);
+  return ThermalWrite([&] { return device->SetFan(speed_value); });
+}
+
+HRESULT PlBase::put_TEC(uint32_t on) {
+  if ((ModelFlags() & (kModelTecTarget | kModelTecOnOff)) != (kModelTecTarget | kModelTecOnOff))
+    return E_NOTIMPL;
+  tec = on;
+  if (on && fanSpeed == 0) put_Fan(static_cast<uint16_t>(model->pub.maxfanspeed));
+  return ThermalWrite([&] {
+    uint8_t idle = 0;
+    while (!tecBusy.compare_exchange_weak(idle, 1)) {
+      idle = 0;
+      clk::SleepMs(10);
+    }
+    const HRESULT hr = device->SetTEC(static_cast<int>(on));
+    tecBusy = 0;
+    return hr;
+  });
+}
+
+HRESULT PlBase::put_Heat(uint16_t level) {
+  if (!(ModelFlags() & kModelHeat)) return E_NOTIMPL;
+  if (level > model->heat_max) return E_INVALIDARG;
+  heat = level;
+  return ThermalWrite([&] { return device->SetHeat(level); });
+}
+
+HRESULT PlBase::put_LightSource(uint16_t setting) {
+  if (!(ModelFlags() & kModelLightSource)) return E_NOTIMPL;
+  if (setting > model->light_source_count) return E_INVALIDARG;
+  lightSource = setting;
+  return ThermalWrite([&] { return device->SetLightSource(setting); });
+}
+
+uint8_t PlBase::PL_GetCG() const {
+  if (!(ModelFlags() & kModelCg)) return 0;
+  const uint32_t* flags = engine8    ? &engine8->settings.procFlags
+                          : engine16 ? &engine16->settings.procFlags
+                                     : nullptr;
+  if (!flags) return model->default_cg;
+  return static_cast<uint8_t>(((*flags & kProcCgBit0) ? 1 : 0) + ((*flags & kProcCgBit1) ? 2 : 0));
+}
+
+uint32_t PlBase::PlbPreciseRange() {
+  if (!device) return 1;
+  const uint32_t max = device->GetPreciseFrameRateMax();
+  uint32_t min = device->GetPreciseFrameRateMin();
+  if (min == 0) min = 1;
+  return max > min ? max : min + 1;
+}
+
+// --- ISP regions ------------------------------------------------------------------
+
+void PlBase::PlbApplyIspRects() {
+  if (!(ModelFlags() & kModelIsp)) return;
+  PlbApplyAeRect();
+  if (!IsMono()) PlbApplyAwbRect();
+  if (device && device->HasIsp()) {
+    Rect px;
+    WithEngine([&](auto& e) { px = e.abbRectPx; });
+    SendIspRect(px, IspRegion::kAbb);
+  }
+}
+
+HRESULT PlBase::PlbApplyAeRect() {
+  Rect px;
+  WithEngine([&](auto& e) { px = e.aeRectPx; });
+  return SendIspRect(px, IspRegion::kAe);
+}
+
+HRESULT PlBase::PlbApplyAwbRect() {
+  Rect px;
+  WithEngine([&](auto& e) { px = e.awbRectPx; });
+  return SendIspRect(px, IspRegion::kAwb);
+}
+
+HRESULT PlBase::SendIspRect(const Rect& px, IspRegion which) {
+  if (!device || !hasIsp) return S_FALSE;
+  int out_w = 0, out_h = 0, raw_w = 0, raw_h = 0;
+  OutputSize(&out_w, &out_h);
+  ProcessingSize(&raw_w, &raw_h);
+  if (raw_w < 1 || raw_h < 1) return S_FALSE;
+  const Rect r{static_cast<int32_t>(int64_t{px.left} * out_w / raw_w),
+               static_cast<int32_t>(int64_t{px.top} * out_h / raw_h),
+               static_cast<int32_t>(int64_t{px.right} * out_w / raw_w),
+               static_cast<int32_t>(int64_t{px.bottom} * out_h / raw_h)};
+  Rect roi = device->roi.IsEmpty() ? Rect{0, 0, out_w, out_h} : device->roi;
+  if (upsideDown) roi = Rect{roi.left, out_h - roi.bottom, roi.right, out_h - roi.top};
+  if (r.left < roi.left || r.right > roi.right || r.top < roi.top || r.bottom > roi.bottom)
+    return S_FALSE;
+  const auto x = static_cast<uint16_t>(r.left - roi.left);
+  const auto w = static_cast<uint16_t>(r.Width());
+  const auto y = static_cast<uint16_t>(roi.bottom - r.bottom);
+  const auto h = static_cast<uint16_t>(r.Height());
+  switch (which) {
+    case IspRegion::kAe:
+      return device->IspSetAERect(x, w, y, h);
+    case IspRegion::kAwb:
+      return device->IspSetAWBRect(x, w, y, h);
+    case IspRegion::kAbb:
+      break;
+  }
+  return device->IspSetABBRect(x, w, y, h);
+}
+
+void PlBase::PlbRestoreGlobalResetMode() {
+  if (!config || !config->HasTree() || !device || !device->trigger_mode) return;
+  int current = 0;
+  if (Failed(device->GetGlobalResetMode(&current))) return;
+  const int32_t stored = config->GetIntOr("GlobalResetMode", 0);
+  device->SetGlobalResetMode(stored > 0 ? 1 : 0);
+}
+
+// --- Engine switches -----------------------------------------------------------------
+
+HRESULT PlBase::PL_SetBlackBalance(const uint16_t black[3]) {
+  ZLOG_DEBUG("%s: %d, %d, %d", "PL_SetBlackBalance", black[0], black[1], black[2]);
+  const bool done = WithEngine([&](auto& e) {
+    for (int c = 0; c < 3; ++c) e.settings.blackBalance[c] = black[c];
+  });
+  return done ? S_OK : E_UNEXPECTED;
+}
+
+HRESULT PlBase::PL_SetFfcStatus(uint32_t value) {
+  ZLOG_DEBUG("%s: 0x%08x", "PL_SetFfcStatus", value);
+  return SetFieldStatus(true, value);
+}
+
+HRESULT PlBase::PL_SetDfcStatus(uint32_t value) {
+  ZLOG_DEBUG("%s: 0x%08x", "PL_SetDfcStatus", value);
+  return SetFieldStatus(false, value);
+}
+
+HRESULT PlBase::SetFieldStatus(bool ffc, uint32_t value) {
+  HRESULT hr = E_UNEXPECTED;
+  bool notify = false;
+  WithEngine([&](auto& e) {
+    MutexLock lock(ffc ? e.ffcLock : e.dfcLock);
+    hr = ApplyStatusWord(e, ffc, value, &notify);
+  });
+  if (notify) ffc ? FfcNotice() : DfcNotice();
+  return hr;
+}
+
+// --- Black balance and mode exposure keys ------------------------------------------------
+
+void PlBase::PlbSaveBlackBalance(uint8_t format) {
+  if (!config) return;
+  uint16_t black[3];
+  if (!WithEngine([&](auto& e) { std::copy_n(e.settings.blackBalance, 3, black); })) return;
+  static constexpr const char* kKeys[3] = {"BBR%u", "BBG%u", "BBB%u"};
+  for (int c = 0; c < 3; ++c) {
+    if (IsMono() && c != 1) continue;
+    char key[16];
+    std::snprintf(key, sizeof key, kKeys[c], static_cast<unsigned>(format));
+    config->PutU16(key, black[c]);
+  }
+}
+
+void PlBase::PlbLoadBlackBalance(uint16_t out[3], uint8_t format) {
+  const uint16_t max = PixFmtIsWide(format)
+                           ? static_cast<uint16_t>((1u << PixelFormatBits(format)) - 1u)
+                           : uint16_t{255};
+  static constexpr const char* kKeys[3] = {"BBR%u", "BBG%u", "BBB%u"};
+  for (int c = 0; c < 3; ++c) {
+    char key[16];
+    std::snprintf(key, sizeof key, IsMono() ? kKeys[1] : kKeys[c], static_cast<unsigned>(format));
+    out[c] = config ? config->GetU16(key, 0, 0, max) : 0;
+  }
+}
+
+bool PlBase::PlbLoadModeExpoTime(bool trigger_mode, uint32_t* out) {
+  if (!config) return false;
+  const char* key = trigger_mode ? "TriggerModeTime" : "VideoModeTime";
+  const std::optional<uint32_t> stored = config->Find<uint32_t>(key);
+  if (config->god_mode) {
+    uint32_t value = trigger_mode ? 5000000u : expoTime;
+    if (stored) value = std::clamp(*stored, expoMin, std::max(expoMin, expoMax));
+    *out = value;
+    return true;
+  }
+  if (!stored || *stored < expoMin || *stored > expoMax) return false;
+  *out = *stored;
+  return true;
+}
+
+}  // namespace zecam

@@ -1,0 +1,235 @@
+// Test doubles of the pipeline tests: model rows built in the test, a device
+// that records what the controller sends it, and a controller subclass.
+#ifndef ZECAM_TESTS_PL_TEST_SUPPORT_H
+#define ZECAM_TESTS_PL_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/model_table.h"
+#include "device/icam.h"
+#include "pipeline/plbase.h"
+
+namespace zecam::test {
+
+constexpr uint64_t Bit(int n) { return 1ull << n; }
+constexpr uint64_t kFormat0 = Bit(31);
+
+// A model row with one resolution of `width` x `height`.
+struct TestModel {
+  TestModel(uint64_t flags, uint32_t width, uint32_t height) {
+    res[0] = ResolutionEntry{width, height, 25, 1, 1};
+    desc.pub.name = "QT99";
+    desc.pub.flag = flags;
+    desc.pub.preview = 1;
+    desc.pub.maxspeed = 3;
+    desc.pub.maxfanspeed = 2;
+    desc.pub.res[0] = {width, height};
+    desc.res_table = res;
+    desc.gain_min = 100;
+    desc.gain_max = 1600;
+    desc.gain_default = 100;
+    desc.default_speed = 3;
+    desc.default_fan = 2;
+    desc.heat_max = 4;
+    desc.light_source_count = 3;
+    const bool mono = flags & kModelMono;
+    for (int i = 0; i < 9; ++i) desc.color_matrix[i] = (!mono && i % 4 == 0) ? 1.0 : 0.0;
+    for (int i = 0; i < 3; ++i) desc.init_wb_gain[i] = mono ? 0 : 256;
+  }
+  ResolutionEntry res[1];
+  ModelDesc desc{};
+};
+
+// A device that answers like a present, plain camera and records the
+// settings it receives, in order, as "Name(args)".
+class RecordingCam : public ICam {
+ public:
+  std::vector<std::string> calls;
+  bool alive = true;
+  bool has_isp = false;
+  bool skip_gamma = false;
+  bool has_sharpening = false;
+  bool has_denoise = false;
+  bool has_ae_percent = false;
+  bool has_anti_shutter = false;
+  int global_reset_mode = 0;
+  HRESULT global_reset_read = E_NOTIMPL;
+
+  void Record(const std::string& call) { calls.push_back(call); }
+
+  bool IsAlive() override { return alive; }
+  HRESULT ResetDevice() override { return S_OK; }
+  uint32_t ReadDefect(uint8_t*) override { return 0; }
+  HRESULT GetSensorInfo(void*) override { return E_NOTIMPL; }
+  Rect NormalizeRoi(const Rect& r) override { return r; }
+  HRESULT bWriteRoi(const Rect*) override {
+    Record("bWriteRoi");
+    return S_OK;
+  }
+  HRESULT SetLEDState(uint16_t, uint16_t, uint16_t) override { return E_NOTIMPL; }
+  int32_t ReadEEPROM(uint32_t, uint8_t*, uint32_t) override { return E_NOTIMPL; }
+  int32_t WriteEEPROM(uint32_t, const uint8_t*, uint32_t) override { return E_NOTIMPL; }
+  uint16_t GetRevision() override { return 0; }
+  HRESULT GetFwVersion(char*) override { return E_NOTIMPL; }
+  HRESULT GetHwVersion(char*) override { return E_NOTIMPL; }
+  HRESULT IspSetWB(const int32_t g[3]) override {
+    Record("IspSetWB(" + Join(g[0], g[1], g[2]) + ")");
+    return S_OK;
+  }
+  HRESULT IspSetBB(const uint16_t b[3]) override {
+    Record("IspSetBB(" + Join(b[0], b[1], b[2]) + ")");
+    return S_OK;
+  }
+  HRESULT IspSetMatrix(const double*) override {
+    Record("IspSetMatrix");
+    return S_OK;
+  }
+  HRESULT IspSetAWBRect(uint16_t x, uint16_t w, uint16_t y, uint16_t h) override {
+    Record("IspSetAWBRect(" + Join(x, w, y) + "," + std::to_string(h) + ")");
+    return S_OK;
+  }
+  HRESULT IspSetAERect(uint16_t x, uint16_t w, uint16_t y, uint16_t h) override {
+    Record("IspSetAERect(" + Join(x, w, y) + "," + std::to_string(h) + ")");
+    return S_OK;
+  }
+  HRESULT IspSetABBRect(uint16_t x, uint16_t w, uint16_t y, uint16_t h) override {
+    Record("IspSetABBRect(" + Join(x, w, y) + "," + std::to_string(h) + ")");
+    return S_OK;
+  }
+  HRESULT IspSetGamma(const uint16_t*, uint32_t bits) override {
+    Record("IspSetGamma(" + std::to_string(bits) + ")");
+    return S_OK;
+  }
+  bool HasIsp() override { return has_isp; }
+  HRESULT Pause(int) override { return S_OK; }
+  HRESULT DdrFlush() override { return S_OK; }
+  HRESULT DdrRealtime(int) override { return S_OK; }
+  HRESULT GetEventHardware(uint32_t) override { return 0; }
+  HRESULT SetEventHardware(uint32_t, int) override { return S_OK; }
+  HRESULT SetTestPattern(int v) override {
+    Record("SetTestPattern(" + std::to_string(v) + ")");
+    return S_OK;
+  }
+  HRESULT bEnableLevelRange(int) override { return S_OK; }
+  HRESULT bWriteLevelRange(uint16_t, const Rect*, const uint16_t*, const uint16_t*) override {
+    return S_OK;
+  }
+
+  bool SkipIspGamma() override { return skip_gamma; }
+  bool HasSharpening() override { return has_sharpening; }
+  bool HasDenoise() override { return has_denoise; }
+  bool HasAePercent() override { return has_ae_percent; }
+  bool HasAntiShutter() override { return has_anti_shutter; }
+  HRESULT SetSharpening(uint16_t s, uint8_t r, uint8_t t) override {
+    Record("SetSharpening(" + Join(s, r, t) + ")");
+    return S_OK;
+  }
+  HRESULT SetDenoise(uint8_t v) override {
+    Record("SetDenoise(" + std::to_string(v) + ")");
+    return S_OK;
+  }
+  HRESULT SetAePercent(uint8_t v) override {
+    Record("SetAePercent(" + std::to_string(v) + ")");
+    return S_OK;
+  }
+  HRESULT SetAntiShutter(uint8_t v) override {
+    Record("SetAntiShutter(" + std::to_string(v) + ")");
+    return S_OK;
+  }
+  HRESULT SetBlackLevel(uint16_t v) override {
+    Record("SetBlackLevel(" + std::to_string(v) + ")");
+    return S_OK;
+  }
+  HRESULT SetTECTarget(int v, int) override {
+    Record("SetTECTarget(" + std::to_string(v) + ")");
+    return S_OK;
+  }
+  HRESULT SetFan(uint16_t v) override {
+    Record("SetFan(" + std::to_string(v) + ")");
+    return S_OK;
+  }
+  HRESULT SetTEC(int v) override {
+    Record("SetTEC(" + std::to_string(v) + ")");
+    return S_OK;
+  }
+  HRESULT SetHeat(uint16_t v) override {
+    Record("SetHeat(" + std::to_string(v) + ")");
+    return S_OK;
+  }
+  HRESULT SetLightSource(uint16_t v) override {
+    Record("SetLightSource(" + std::to_string(v) + ")");
+    return S_OK;
+  }
+  HRESULT SetCG(int v, int) override {
+    Record("SetCG(" + std::to_string(v) + ")");
+    return S_OK;
+  }
+  HRESULT SetBandwidth(uint32_t v, int) override {
+    Record("SetBandwidth(" + std::to_string(v) + ")");
+    return S_OK;
+  }
+  void SetPixelFormat(int wide) override { Record("SetPixelFormat(" + std::to_string(wide) + ")"); }
+  void SetPixelFormatIndex(uint8_t f) override {
+    Record("SetPixelFormatIndex(" + std::to_string(f) + ")");
+  }
+  HRESULT GetGlobalResetMode(int* mode) override {
+    *mode = global_reset_mode;
+    return global_reset_read;
+  }
+  HRESULT SetGlobalResetMode(int mode) override {
+    Record("SetGlobalResetMode(" + std::to_string(mode) + ")");
+    return S_OK;
+  }
+
+  // The recorded calls that begin with one of `names`.
+  std::vector<std::string> Only(const std::vector<std::string>& names) const {
+    std::vector<std::string> out;
+    for (const std::string& c : calls)
+      for (const std::string& n : names)
+        if (c.compare(0, n.size(), n) == 0) out.push_back(c);
+    return out;
+  }
+
+ private:
+  template <typename A, typename B, typename C>
+  static std::string Join(A a, B b, C c) {
+    return std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c);
+  }
+};
+
+// A controller with the operations every camera class must supply; its
+// frame reader answers a fixed code.
+class TestPipeline : public PlBase {
+ public:
+  int read_result = 1;
+  int reads = 0;
+  int PlbReadFrame(RawFrame&, int, int, const Rect*, const RunFlag*) override {
+    ++reads;
+    return read_result;
+  }
+  void PlbGetTiming(int*, int*, int*) override {}
+  uint32_t PlbGetTECVoltageRange() override { return 0; }
+};
+
+// A controller for `model` with a recording device attached.
+struct Rig {
+  explicit Rig(const ModelDesc& model, Implcfg* cfg = nullptr, unsigned cpus = 2) {
+    pl.PlbConstruct(model, cfg, (model.pub.flag & kModelMono) ? 4 : 1, 4, 0);
+    pl.device = &cam;
+    pl.cpuCount = cpus;
+    cam.model = &model.pub;
+    pl.expoMin = 100;
+    pl.expoMax = 2000000;
+    pl.expoTime = 10000;
+  }
+  ~Rig() { pl.PL_Delete(); }
+  RecordingCam cam;
+  TestPipeline pl;
+};
+
+}  // namespace zecam::test
+
+#endif  // ZECAM_TESTS_PL_TEST_SUPPORT_H
