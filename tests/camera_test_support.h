@@ -29,33 +29,25 @@ constexpr uint32_t kTestFrameBytes = 1 << 16;
 
 // A model row with four resolutions: 128x96, 64x48, 64x36, 32x24; the
 // second is the default.
-struct CameraModel {
-  explicit CameraModel(uint64_t flags, uint32_t still = 2, uint32_t io_lines = 0) {
+struct CameraModel : TestModel {
+  explicit CameraModel(uint64_t flags, uint32_t still = 2, uint32_t io_lines = 0)
+      : TestModel(flags | kFormat0, 128, 96) {
     const ResolutionEntry rows[4] = {
         {128, 96, 30, 1, 1}, {64, 48, 40, 2, 1}, {64, 36, 50, 2, 1}, {32, 24, 60, 4, 1}};
     for (int i = 0; i < 4; ++i) {
-      res[i] = rows[i];
+      resolutions[i] = rows[i];
       desc.pub.res[i] = {rows[i].width, rows[i].height};
     }
+    desc.res_table = resolutions;
     desc.pub.name = "QT42 Camera";
-    desc.pub.flag = flags | kFormat0;
     desc.pub.preview = 4;
     desc.pub.still = still;
-    desc.pub.maxspeed = 2;
     desc.pub.maxfanspeed = 3;
     desc.pub.ioctrol = io_lines;
-    desc.res_table = res;
     desc.default_res = 1;
-    desc.gain_min = 100;
-    desc.gain_max = 1600;
-    desc.gain_default = 100;
     desc.default_fan = 1;
-    desc.heat_max = 4;
-    for (int i = 0; i < 9; ++i) desc.color_matrix[i] = (i % 4 == 0) ? 1.0 : 0.0;
-    for (int i = 0; i < 3; ++i) desc.init_wb_gain[i] = 256;
   }
-  ResolutionEntry res[4];
-  ModelDesc desc{};
+  ResolutionEntry resolutions[4];
 };
 
 // A present device that answers from its fields and records what it is

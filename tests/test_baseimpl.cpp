@@ -388,7 +388,9 @@ TEST_P(PutSize, LooksTheResolutionUp) {
     EXPECT_FALSE(cam->selected);
   }
   EXPECT_EQ(cam->put_StillSize(c.width, c.height), c.hr);
-  if (c.hr == S_OK) EXPECT_EQ(cam->currentStill, c.index);
+  if (c.hr == S_OK) {
+    EXPECT_EQ(cam->currentStill, c.index);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PutSize,
