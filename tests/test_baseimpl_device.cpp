@@ -264,7 +264,7 @@ TEST(DeviceControls, TransportOperationsNeedATransport) {
   EXPECT_EQ(b.DllVenReq(1, 10, 1, 0, 0, data, sizeof data, &moved), E_NOTIMPL);
   uint16_t vid = 0, pid = 0;
   EXPECT_EQ(b.query_VidPid(&vid, &pid), E_NOTIMPL);
-  char text[17] = {};
+  char text[kVersionBytes] = {};
   EXPECT_EQ(b.get_FpgaVersion(text), E_NOTIMPL) << "the device's own answer";
   int32_t target = 7;
   cam->pl->tecTarget = -40;

@@ -76,7 +76,7 @@ TEST_F(EmulatedCamera, IdentityComesFromTheCamera) {
   ASSERT_EQ(cam_->usb, static_cast<CUsb*>(&cam_->hw()));
   BaseImpl& b = *cam_;
 
-  char text[kVersionTextMax + 1];
+  char text[kVersionBytes];
   std::memset(text, 'x', sizeof text);
   ASSERT_EQ(b.get_FpgaVersion(text), S_OK);
   EXPECT_STREQ(text, "2.19");

@@ -22,6 +22,9 @@
 namespace zecam {
 namespace {
 
+static_assert(kVersionBytes > kVersionTextMax,
+              "a version text and its NUL fit the caller's buffer");
+
 constexpr int64_t kRebootDelayMs = 30;
 constexpr uint32_t kGuideStop = 4;
 constexpr uint32_t kIoTriggerSource = 14;
@@ -231,14 +234,14 @@ HRESULT BaseImpl::get_FpgaVersion(char* version) {
   uint16_t word = 0;
   const HRESULT hr = usb->ReadFpgaVersion(&word);
   if (Succeeded(hr))
-    std::snprintf(version, 17, "%hu.%hu", static_cast<unsigned short>(word >> 8),
+    std::snprintf(version, kVersionBytes, "%hu.%hu", static_cast<unsigned short>(word >> 8),
                   static_cast<unsigned short>(word & 0xFF));
   return hr;
 }
 
 HRESULT BaseImpl::get_SerialNumber(char* serial) {
   if (serial == nullptr) return E_POINTER;
-  uint8_t block[32];
+  uint8_t block[kSerialNumberBytes - 1];
   if (const HRESULT hr = pl->PlbGetInfoBlock(block); Failed(hr)) return hr;
   std::memcpy(serial, block, sizeof block);
   serial[sizeof block] = '\0';
@@ -261,7 +264,7 @@ HRESULT BaseImpl::get_ProductionDate(char* date) {
 
 HRESULT BaseImpl::get_ModelName(char* name) {
   if (name == nullptr) return E_POINTER;
-  std::snprintf(name, 64, "%s", modelDesc.pub.name ? modelDesc.pub.name : "");
+  std::snprintf(name, kModelNameBytes, "%s", modelDesc.pub.name ? modelDesc.pub.name : "");
   return S_OK;
 }
 

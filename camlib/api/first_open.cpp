@@ -14,13 +14,13 @@ namespace zecam {
 
 void BaseImpl::LogDeviceVersions() {
   LogPrintf("%s: revision = %hu", "FirstOpen", dev->GetRevision());
-  char hw[17] = {};
+  char hw[kVersionBytes] = {};
   HRESULT hr = dev->GetHwVersion(hw);
   LogPrintf("%s: 0x%08x, hwver = %s", "FirstOpen", static_cast<unsigned>(hr), hw);
-  char fw[17] = {};
+  char fw[kVersionBytes] = {};
   hr = dev->GetFwVersion(fw);
   LogPrintf("%s: 0x%08x, fwver = %s", "FirstOpen", static_cast<unsigned>(hr), fw);
-  char fpga[17] = {};
+  char fpga[kVersionBytes] = {};
   hr = get_FpgaVersion(fpga);
   if (hr != E_NOTIMPL)
     LogPrintf("%s: 0x%08x, fpgaver = %s", "FirstOpen", static_cast<unsigned>(hr), fpga);

@@ -19,6 +19,7 @@
 #ifndef ZECAM_API_IVEXOCAM_H
 #define ZECAM_API_IVEXOCAM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -58,6 +59,12 @@ constexpr InterfaceId kIidVexocamVersion = {{0x18, 0xe3, 0x41, 0x93, 0xd5, 0xea,
                                              0xa0, 0xb9, 0xee, 0xb4, 0x29, 0xcf, 0xe5}};
 constexpr InterfaceId kIidVexocamST4 = {{0x7a, 0xfa, 0x56, 0xaa, 0xf9, 0xd5, 0x4b, 0x22, 0xa1, 0x0c,
                                          0xf3, 0xc5, 0x17, 0x20, 0x97, 0xf8}};
+
+// Sizes of the callers' text buffers, terminator included.
+constexpr size_t kVersionBytes = 17;        // firmware, hardware and FPGA versions
+constexpr size_t kSerialNumberBytes = 33;   // the 32-byte information block and a NUL
+constexpr size_t kProductionDateBytes = 9;  // YYYYMMDD
+constexpr size_t kModelNameBytes = 64;
 
 // --- Caller callbacks ----------------------------------------------------------
 
@@ -345,9 +352,9 @@ class IVexocamStillImage : public IUnknown {
 
 class IVexocamSerialNumber : public IUnknown {
  public:
-  // At least 33 bytes; always terminated.
+  // kSerialNumberBytes; always terminated.
   virtual HRESULT get_SerialNumber(char* serial) = 0;
-  // At least 64 bytes.
+  // kModelNameBytes.
   virtual HRESULT get_ModelName(char* name) = 0;
 
  protected:
@@ -405,10 +412,10 @@ class VexocamImplCallback {
 
 class IVexocamVersion : public IUnknown {
  public:
-  // Text outputs of at least 17 bytes; always terminated.
+  // Text outputs of kVersionBytes; always terminated.
   virtual HRESULT get_FwVersion(char* version) = 0;
   virtual HRESULT get_HwVersion(char* version) = 0;
-  // 9 bytes: YYYYMMDD.
+  // kProductionDateBytes.
   virtual HRESULT get_ProductionDate(char* date) = 0;
   virtual HRESULT get_FpgaVersion(char* version) = 0;
   virtual HRESULT get_Revision(uint16_t* revision) = 0;
