@@ -9,13 +9,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
-#include <string>
 #include <vector>
 
+#include "counter_reporter.h"
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/image_layout.h"
 
@@ -84,37 +83,19 @@ BENCHMARK_TEMPLATE(BM_OpenCvBayer, uint16_t)
     ->Name("opencv_bayer_16bit")
     ->Unit(benchmark::kMillisecond);
 
-// Keeps each run's throughput so the ratio line can follow the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const auto it = run.counters.find("Mpx/s");
-      if (it != run.counters.end()) mpx_per_s[run.benchmark_name()] = it->second.value;
-    }
-  }
-  double Ratio(const std::string& own, const std::string& theirs) const {
-    const auto a = mpx_per_s.find(own);
-    const auto b = mpx_per_s.find(theirs);
-    if (a == mpx_per_s.end() || b == mpx_per_s.end() || b->second <= 0) return 0;
-    return a->second / b->second;
-  }
-
- private:
-  std::map<std::string, double> mpx_per_s;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  zecam::bench::CounterReporter reporter("Mpx/s");
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto ratio = [&reporter](const char* own, const char* theirs) {
+    const double base = reporter.Value(theirs);
+    return base > 0 ? reporter.Value(own) / base : 0.0;
+  };
   std::printf("ratio_vs_opencv_8bit=%.3f ratio_vs_opencv_16bit=%.3f\n",
-              reporter.Ratio("own_bilinear_8bit", "opencv_bayer_8bit"),
-              reporter.Ratio("own_bilinear_16bit", "opencv_bayer_16bit"));
+              ratio("own_bilinear_8bit", "opencv_bayer_8bit"),
+              ratio("own_bilinear_16bit", "opencv_bayer_16bit"));
   return 0;
 }

@@ -9,20 +9,24 @@
 #include <random>
 #include <vector>
 
+#include "colour_chart.h"
 #include "pipeline/bayer.h"
 #include "pipeline/demosaic.h"
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/image_layout.h"
+#include "pipeline/luma.h"
 
 namespace zecam {
 namespace {
 
 template <typename T>
 struct Stage {
+  static constexpr size_t kTableSize = sizeof(T) == 1 ? 256 : 65536;
   DemosaicParams<T> params;
   uint8_t codes[16];
   std::vector<uint8_t> staging;
   std::vector<uint8_t> scratch;
+  std::vector<double> luma = std::vector<double>(3 * kTableSize);
 
   Stage(int width, int height, int bits, int channels, bool bgr, bool ipp) {
     params.bits = bits;
@@ -37,6 +41,8 @@ struct Stage {
     params.staging_bytes = staging.size();
     params.ahd_scratch = scratch.data();
     params.ahd_scratch_bytes = scratch.size();
+    FillLumaTables(luma.data(), kTableSize);
+    for (size_t c = 0; c < 3; ++c) params.luma[c] = luma.data() + c * kTableSize;
   }
 
   std::vector<T> Run(int bayer, int method, int width, int height, const std::vector<T>& src,
@@ -235,6 +241,11 @@ TEST(Demosaic, BadArgumentsWriteNothing) {
   std::vector<uint8_t> dst(64, 0x77);
   PL_Demosaic<uint8_t>(stage.params, 0, stage.codes, 0, 8, 4, src.data(), dst.data());
   EXPECT_EQ(dst, std::vector<uint8_t>(64, 0x77));
+  // Grey output without luma tables.
+  stage.params.channels = 1;
+  stage.params.luma[1] = nullptr;
+  PL_Demosaic<uint8_t>(stage.params, 0, stage.codes, 0, 8, 8, src.data(), dst.data());
+  EXPECT_EQ(dst, std::vector<uint8_t>(64, 0x77));
 }
 
 TEST(ClampToBitDepth16, VectorAndScalarAgree) {
@@ -260,24 +271,14 @@ TEST(ClampToBitDepth16, VectorAndScalarAgree) {
 // order and demosaiced again.
 template <typename T>
 void ChartRoundTrip(int bits) {
-  const int size = 64, patch = 8;
+  const int size = test::ColourChart::kSize;
   const unsigned max_value = (1u << bits) - 1;
-  std::mt19937 random(64);
-  unsigned colours[8][8][3];
-  for (auto& row : colours)
-    for (auto& colour : row)
-      for (unsigned& c : colour) c = random() % (max_value + 1);
+  const test::ColourChart chart(bits);
   for (int bayer = 0; bayer < 4; ++bayer)
     for (bool bgr : {false, true}) {
       Stage<T> stage(size, size, bits, 3, bgr, true);
       stage.params.top_down = true;
-      std::vector<T> mosaic(size * size);
-      for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-          const int channel = stage.codes[4 * bayer + 2 * (x & 1) + (y & 1)];
-          const int colour = bgr ? 2 - channel : channel;  // channel back to R, G, B
-          mosaic[y * size + x] = static_cast<T>(colours[y / patch][x / patch][colour]);
-        }
+      const std::vector<T> mosaic = chart.Mosaic<T>(bayer);
       for (int method : {0, 4}) {
         const auto out = stage.Run(bayer, method, size, size, mosaic);
         const size_t pitch = RowPitch<T>(size, 3);
@@ -286,13 +287,11 @@ void ChartRoundTrip(int bits) {
           for (int x = 0; x < size; ++x)
             for (int c = 0; c < 3; ++c) {
               const int colour = bgr ? 2 - c : c;
-              const int want = static_cast<int>(colours[y / patch][x / patch][colour]);
+              const int want = static_cast<int>(chart.At(x, y, colour));
               const int got = out[y * pitch + 3 * x + c];
               error += std::abs(got - want);
               // Away from patch edges the colour comes back exactly.
-              const bool inside = x % patch >= 2 && x % patch < patch - 2 && y % patch >= 2 &&
-                                  y % patch < patch - 2;
-              if (inside) {
+              if (test::ColourChart::Inside(x, y)) {
                 ASSERT_EQ(got, want) << "bayer " << bayer << " at " << x << "," << y;
               }
             }

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "api/implcfg.h"
+#include "pipeline/bayer.h"
+#include "pipeline/color_tables.h"
+#include "pipeline/demosaic_bilinear.h"
 #include "pipeline/pl_process_frame.h"
 #include "pl_test_support.h"
 
@@ -87,10 +90,11 @@ TEST(ProcessFrame16, ColourGrey16OutputIsNotNarrowed) {
   rig.pl.rgb = kOutGrey16;
   rig.pl.PlbNew(nullptr);
   ASSERT_FALSE(rig.pl.engine16->workBuffer.empty());
-  std::vector<uint16_t> raw = Ramp<uint16_t>(4), out(kW * kH, 0);
+  // A grey 12-bit scene: every pixel's luma is its level, far above a byte
+  // (narrowed it would be 187).
+  std::vector<uint16_t> raw(kW * kH, 3000), out(kW * kH, 0);
   PL_ProcessFrame(&rig.pl, raw.data(), out.data(), nullptr, nullptr, 1, false);
-  EXPECT_EQ(out[(kH - 1) * kW + 5], 5 << 4);
-  EXPECT_EQ(out[0], (kH - 1) * kW << 4);
+  for (int i = 0; i < kW * kH; ++i) ASSERT_NEAR(out[i], 3000, 1) << i;
 }
 
 TEST(ProcessFrame16, Rgb48IsWrittenDirectlyAndTheWideOutputToo) {
@@ -125,8 +129,12 @@ TEST(ProcessFrame8, RegionAndBinningShrinkTheFrame) {
   for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i);
   std::vector<uint8_t> out(24 * 4, 0xEE);  // exactly the binned RGB24 frame
   PL_ProcessFrame(&rig.pl, raw.data(), out.data(), &roi, 2, false);
-  EXPECT_EQ(out[3 * 24 + 3], 1);  // raw row 0 lands in the last row
-  EXPECT_EQ(out[0], 24);
+  // The demosaic of the 8 x 4 mosaic, raw row 0 in the last row.
+  uint8_t codes[16];
+  BuildColorCodeTable(false, codes);
+  std::vector<uint8_t> expected(24 * 4);
+  DemosaicBilinear<uint8_t>(1, codes, 8, 4, raw.data(), expected.data(), 8, 3, false, false);
+  EXPECT_EQ(out, expected);
 }
 
 TEST(ProcessFrame8, RegionLargerThanTheFrameIsRefused) {
@@ -163,17 +171,114 @@ TEST(ProcessFrame8, PackedYuvWithRegionAndBinningStaysInsideTheBuffers) {
   Rig rig(m.desc);
   rig.pl.pixelFormat = 6;
   rig.pl.PlbNew(nullptr);
-  const Rect roi{4, 2, 20, 10};  // 16 x 8, binned by 2: 8 x 4
-  std::vector<uint8_t> raw(8 * 4 * 2);
+  const Rect roi{4, 2, 20, 10};              // 16 x 8, binned by 2: 8 x 4
+  std::vector<uint8_t> raw(8 * 4 * 2, 128);  // neutral chroma: grey pixels
   for (size_t g = 0; g < raw.size(); g += 4) {
-    raw[g + 2] = static_cast<uint8_t>(g + 2);  // luma of the second pixel
-    raw[g + 3] = static_cast<uint8_t>(g + 3);  // luma of the first pixel
+    raw[g + 2] = static_cast<uint8_t>(100 + g + 2);  // luma of the second pixel
+    raw[g + 3] = static_cast<uint8_t>(100 + g + 3);  // luma of the first pixel
   }
   std::vector<uint8_t> out(24 * 4, 0xEE);
   PL_ProcessFrame(&rig.pl, raw.data(), out.data(), &roi, 2, false);
-  EXPECT_EQ(out[0], 3);
-  EXPECT_EQ(out[3], 2);
-  EXPECT_EQ(out[24], 19);  // second row, padded rows of 24 bytes
+  const int32_t* L = g_yuv_tables.L;
+  EXPECT_EQ(out[0], L[103]);
+  EXPECT_EQ(out[3], L[102]);
+  EXPECT_EQ(out[24], L[119]);  // second row, padded rows of 24 bytes
+}
+
+TEST(ProcessFrame8, PackedYuvTakesTheEngineByteOrder) {
+  TestModel m(kFormat0 | Bit(34), 8, 2);
+  Rig rig(m.desc);
+  rig.pl.pixelFormat = 11;
+  rig.pl.bgr = 1;
+  rig.pl.PlbNew(nullptr);
+  // U Y V Y with strong red (V) and no blue (U).
+  std::vector<uint8_t> raw(8 * 2 * 2);
+  for (size_t g = 0; g < raw.size(); g += 4) {
+    raw[g] = 128;
+    raw[g + 1] = raw[g + 3] = 120;
+    raw[g + 2] = 230;
+  }
+  std::vector<uint8_t> out(24 * 2, 0xEE);
+  PL_ProcessFrame(&rig.pl, raw.data(), out.data(), nullptr, 1, false);
+  EXPECT_EQ(out[0], g_yuv_tables.L[120]);  // blue first
+  EXPECT_EQ(out[2], 255);                  // red last, clamped
+}
+
+struct DemosaicCall {
+  uint32_t label = 0;
+  int bits = 0;
+  int calls = 0;
+};
+
+void MarkingDemosaic(uint32_t label, uint32_t, uint32_t, const void*, void* dst, int bits,
+                     void* context) {
+  auto* call = static_cast<DemosaicCall*>(context);
+  *call = {label, bits, call->calls + 1};
+  static_cast<uint8_t*>(dst)[0] = 0x42;
+}
+
+TEST(ProcessFrame8, CallerDemosaicReplacesDemosaicAndGreyExpansion) {
+  const struct {
+    uint64_t flags;
+    uint32_t rgb;
+    uint32_t label;
+  } cases[] = {
+      {kFormat0, kOutRgb24, 0x42474752},               // "RGGB": the rig's colour order
+      {kModelMono | kFormat0, kOutGrey8, kGreyLabel},  // "YYYY"
+  };
+  for (const auto& c : cases) {
+    TestModel m(c.flags, kW, kH);
+    Rig rig(m.desc);
+    rig.pl.rgb = c.rgb;
+    DemosaicCall call;
+    rig.pl.hooks.demosaic = MarkingDemosaic;
+    rig.pl.hooks.demosaicContext = &call;
+    rig.pl.PlbNew(nullptr);
+    std::vector<uint8_t> raw = Ramp<uint8_t>(0), out(kW * 3 * kH, 0xEE);
+    PL_ProcessFrame(&rig.pl, raw.data(), out.data(), nullptr, 1, false);
+    EXPECT_EQ(call.calls, 1);
+    EXPECT_EQ(call.label, c.label);
+    EXPECT_EQ(call.bits, 8);
+    EXPECT_EQ(out[0], 0x42);
+    EXPECT_EQ(out[1], 0xEE);  // the routine alone fills the image
+  }
+}
+
+TEST(ProcessFrame8, GreyChromeGivesTheLumaInEveryChannel) {
+  TestModel m(kFormat0, kW, kH);
+  Rig rig(m.desc);
+  rig.pl.PlbNew(nullptr);
+  std::vector<uint8_t> raw = Ramp<uint8_t>(0), colour(kW * 3 * kH), grey(kW * 3 * kH);
+  PL_ProcessFrame(&rig.pl, raw.data(), colour.data(), nullptr, 1, false);
+  rig.pl.engine8->settings.chrome = 1;
+  PL_ProcessFrame(&rig.pl, raw.data(), grey.data(), nullptr, 1, false);
+  for (size_t p = 0; p < colour.size(); p += 3) {
+    const auto luma =
+        static_cast<uint8_t>(colour[p] * 0.299 + colour[p + 1] * 0.587 + colour[p + 2] * 0.114);
+    ASSERT_EQ(grey[p], luma) << p;
+    ASSERT_EQ(grey[p + 1], luma);
+    ASSERT_EQ(grey[p + 2], luma);
+  }
+}
+
+TEST(ProcessFrame8, CallerCurveAppliesInItsCurveModeOnModelsWithCurves) {
+  TestModel m(kFormat0, kW, kH);
+  std::vector<uint8_t> invert(256);
+  for (int i = 0; i < 256; ++i) invert[i] = static_cast<uint8_t>(255 - i);
+  std::vector<uint8_t> raw(kW * kH, 60), out(kW * 3 * kH);
+  for (uint8_t supported : {0, 1}) {
+    m.desc.curve_supported = supported;
+    Rig rig(m.desc);
+    rig.pl.hooks.curve8 = invert.data();
+    rig.pl.PlbNew(nullptr);
+    rig.pl.engine8->settings.procFlags &= ~kProcCurveMask;
+    PL_ProcessFrame(&rig.pl, raw.data(), out.data(), nullptr, 1, false);
+    EXPECT_EQ(out[0], 60) << "no curve mode";
+    rig.pl.engine8->settings.procFlags |= kProcCurve2;
+    PL_ProcessFrame(&rig.pl, raw.data(), out.data(), nullptr, 1, false);
+    EXPECT_EQ(out[0], supported ? 195 : 60);
+    EXPECT_EQ(out[kW * 3 * kH - 1], supported ? 195 : 60);
+  }
 }
 
 TEST(ProcessFrameWorkers, ThreeWorkersGiveTheSameImageAsNone) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "pipeline/image_layout.h"
+#include "pipeline/luma.h"
 
 namespace zecam {
 
@@ -134,7 +135,7 @@ void ColourImage(const ColorProcessParams<T>& p, const Limits& limits, int width
         px[1] = static_cast<T>(out[1]);
         px[kBlue] = static_cast<T>(out[2]);
       } else {
-        const int32_t luma = static_cast<int32_t>(p.luma[0][r] + p.luma[1][g] + p.luma[2][b]);
+        const int32_t luma = LumaOf(p.luma, r, g, b);
         const T v = GreyValue(kStep, p, limits, luma);
         px[0] = px[1] = px[2] = v;
       }
@@ -164,7 +165,7 @@ void PL_ColorProcess(const ColorProcessParams<T>& params, int width, int height,
   Step step = ChooseStep(params);
   if (!colour_pixels) step = GreyImageStep(step);
   if (step == Step::kNone || !TablesPresent(params, step, colour_pixels)) return;
-  Limits limits{static_cast<int32_t>(sizeof(T) == 1 ? 255 : MaxSampleValue(params.work_bits)), 0};
+  Limits limits{static_cast<int32_t>(SampleMax<T>(params.work_bits)), 0};
   if (step == Step::kGreyHueSat) {
     limits.hue_saturation_factor = params.hs_row[0] + params.hs_row[1] + params.hs_row[2];
   }

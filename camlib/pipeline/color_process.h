@@ -23,7 +23,7 @@ struct ColorProcessParams {
   bool skip_isp_gamma = false;  // ... but not its gamma: the tone table still applies
   bool matrix_enabled = false;
   bool bgr = false;                // samples B, G, R instead of R, G, B
-  const double* luma[3] = {};      // v x 0.299, v x 0.587, v x 0.114
+  const double* luma[3] = {};      // the engine's luma tables (luma.h)
   const double* hs_row = nullptr;  // first row of the hue/saturation matrix
   const T* tone_lut = nullptr;
   const int32_t* matrix_tables[9] = {};  // table 3k + j: input channel j into output k

@@ -13,6 +13,7 @@
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/ipp_layer.h"
+#include "pipeline/luma.h"
 
 namespace zecam {
 
@@ -33,10 +34,11 @@ constexpr CfaGrid kSwappedGrid[4] = {CfaGrid::kGbrg, CfaGrid::kBggr, CfaGrid::kR
 // and a byte step that is negative for bottom-up storage.
 template <typename T>
 T* Oriented(T* image, int pitch_bytes, int height, bool top_down, int* step) {
-  *step = top_down ? pitch_bytes : -pitch_bytes;
-  if (top_down) return image;
-  return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(image) +
-                              static_cast<ptrdiff_t>(pitch_bytes) * (height - 1));
+  ptrdiff_t sample_step = 0;
+  T* first = FirstImageRow(image, height, static_cast<size_t>(pitch_bytes) / sizeof(T), top_down,
+                           &sample_step);
+  *step = static_cast<int>(sample_step * static_cast<ptrdiff_t>(sizeof(T)));
+  return first;
 }
 
 template <typename T>
@@ -148,18 +150,19 @@ void ClampToBitDepth16(uint16_t* image, int bits, int width, int height, int cha
 }
 
 template <typename T>
-void ReduceToLuma(const T* rgb, T* grey, int width, int height, bool bgr) {
+void ReduceToLuma(const T* rgb, T* grey, int width, int height, bool bgr,
+                  const double* const luma[3]) {
   const size_t rgb_pitch = RowPitch<T>(width, 3);
   const size_t grey_pitch = RowPitch<T>(width, 1);
   const int red = bgr ? 2 : 0;
   const int blue = 2 - red;
+  constexpr int32_t kLargest = std::numeric_limits<T>::max();
   for (int y = 0; y < height; ++y) {
     const T* in = rgb + y * rgb_pitch;
     T* out = grey + y * grey_pitch;
     for (int x = 0; x < width; ++x) {
       const T* px = in + 3 * x;
-      const double luma = px[red] * 0.299 + px[1] * 0.587 + px[blue] * 0.114;
-      out[x] = static_cast<T>(std::min(luma, double{std::numeric_limits<T>::max()}));
+      out[x] = static_cast<T>(std::min(LumaOf(luma, px[red], px[1], px[blue]), kLargest));
     }
   }
 }
@@ -175,10 +178,10 @@ void PL_Demosaic(const DemosaicParams<T>& engine, int bayer, const uint8_t* colo
   if (!color_codes || !src || !dst || bayer < 0 || bayer > 3 || width <= 0 || height <= 0) return;
   if (engine.channels == 3 || engine.channels == 4) {
     DemosaicColour(engine, bayer, color_codes, method, engine.channels, width, height, src, dst);
-  } else if (engine.channels == 1) {
+  } else if (engine.channels == 1 && engine.luma[0] && engine.luma[1] && engine.luma[2]) {
     std::vector<T> rgb(RowPitch<T>(width, 3) * height);
     DemosaicColour(engine, bayer, color_codes, method, 3, width, height, src, rgb.data());
-    ReduceToLuma(rgb.data(), dst, width, height, engine.bgr);
+    ReduceToLuma(rgb.data(), dst, width, height, engine.bgr, engine.luma);
   }
 }
 
@@ -186,7 +189,8 @@ template void PL_Demosaic<uint8_t>(const DemosaicParams<uint8_t>&, int, const ui
                                    int, const uint8_t*, uint8_t*);
 template void PL_Demosaic<uint16_t>(const DemosaicParams<uint16_t>&, int, const uint8_t*, int, int,
                                     int, const uint16_t*, uint16_t*);
-template void ReduceToLuma<uint8_t>(const uint8_t*, uint8_t*, int, int, bool);
-template void ReduceToLuma<uint16_t>(const uint16_t*, uint16_t*, int, int, bool);
+template void ReduceToLuma<uint8_t>(const uint8_t*, uint8_t*, int, int, bool, const double* const*);
+template void ReduceToLuma<uint16_t>(const uint16_t*, uint16_t*, int, int, bool,
+                                     const double* const*);
 
 }  // namespace zecam

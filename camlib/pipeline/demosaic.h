@@ -44,6 +44,8 @@ struct DemosaicParams {
   size_t staging_bytes = 0;
   void* ahd_scratch = nullptr;
   size_t ahd_scratch_bytes = 0;
+  // The engine's luma tables (luma.h); grey output needs them.
+  const double* luma[3] = {};
 };
 
 // Demosaics `src` (width x height samples, rows packed) into `dst` (rows of
@@ -52,7 +54,8 @@ struct DemosaicParams {
 // limited to the bit depth after the VNG and AHD paths in the 16-bit
 // engine).  With one output channel the frame is demosaiced into a
 // temporary three-channel image and reduced to its luma, so a grey image
-// never receives three samples per pixel.  `bayer` 0 to 3 indexes
+// never receives three samples per pixel (without luma tables nothing is
+// written).  `bayer` 0 to 3 indexes
 // `color_codes`, the engine's 16-byte code table.  With a callback, the
 // callback alone fills `dst`.
 template <typename T>
@@ -65,11 +68,12 @@ void PL_Demosaic(const DemosaicParams<T>& engine, int bayer, const uint8_t* colo
 void ClampToBitDepth16(uint16_t* image, int bits, int width, int height, int channels,
                        bool use_vector);
 
-// Reduces a three-channel image to grey: Y = trunc(0.299 R + 0.587 G +
-// 0.114 B), red in channel 2 when `bgr`.  Both images have padded rows and
-// the same row order.
+// Reduces a three-channel image to grey through the luma tables (luma.h),
+// red in channel 2 when `bgr`.  Both images have padded rows and the same
+// row order.
 template <typename T>
-void ReduceToLuma(const T* rgb, T* grey, int width, int height, bool bgr);
+void ReduceToLuma(const T* rgb, T* grey, int width, int height, bool bgr,
+                  const double* const luma[3]);
 
 }  // namespace zecam
 

@@ -18,11 +18,6 @@ namespace {
 
 constexpr int kGreen = 1;
 
-template <typename T>
-constexpr uint32_t SampleMax(int bits) {
-  return sizeof(T) == 1 ? 0xFFu : MaxSampleValue(bits);
-}
-
 int CellIndex(int x, int y) { return 2 * (x & 1) + (y & 1); }
 
 template <typename T>

@@ -30,6 +30,13 @@ constexpr uint32_t MaxSampleValue(int bits) {
   return bits >= 16 ? 0xFFFFu : bits <= 0 ? 0u : (1u << bits) - 1u;
 }
 
+// The largest value of a work-image sample: 255 for bytes whatever `bits`
+// says, 2^bits - 1 for 16-bit samples.
+template <typename T>
+constexpr uint32_t SampleMax(int bits) {
+  return sizeof(T) == 1 ? 0xFFu : MaxSampleValue(bits);
+}
+
 }  // namespace zecam
 
 #endif  // ZECAM_PIPELINE_IMAGE_LAYOUT_H

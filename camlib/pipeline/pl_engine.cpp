@@ -8,6 +8,8 @@
 #include <new>
 
 #include "api/log.h"
+#include "pipeline/bayer.h"
+#include "pipeline/luma.h"
 #include "pipeline/pl_engine_settings.h"
 #include "pipeline/pl_table_builders.h"
 
@@ -50,11 +52,7 @@ void AllocateTables(PlEngine<T>& e) {
   e.toneLut.assign(n, 0);
   e.levelLut.assign(4 * n, 0);
   e.lumaTables.resize(3 * n);
-  for (size_t v = 0; v < n; ++v) {
-    e.lumaTables[v] = static_cast<double>(v) * 0.299;
-    e.lumaTables[n + v] = static_cast<double>(v) * 0.587;
-    e.lumaTables[2 * n + v] = static_cast<double>(v) * 0.114;
-  }
+  FillLumaTables(e.lumaTables.data(), n);
   for (int v = 0; v < 256; ++v) e.videoRange[v] = static_cast<int32_t>((v - 16) * 1.164);
 }
 
@@ -62,8 +60,8 @@ template <typename T>
 void AllocateWorkBuffers(PlEngine<T>& e) {
   const int ch = e.outChannels;
   if (NeedsWorkBuffer(e)) {
-    const size_t raw = EngineRowPitch<T>(e.rawWidth, ch) * e.rawHeight;
-    const size_t out = EngineRowPitch<T>(e.outWidth, ch) * e.outHeight;
+    const size_t raw = RowPitch<T>(e.rawWidth, ch) * e.rawHeight;
+    const size_t out = RowPitch<T>(e.outWidth, ch) * e.outHeight;
     e.workBuffer.assign(std::max(raw, out), 0);
   }
   if (e.ippEnabled && !e.IsMono()) {
@@ -161,9 +159,9 @@ bool OutputIs16Bit(uint32_t output_format) {
 }
 
 size_t OutputRowBytes(uint32_t output_format, int width) {
-  const size_t bytes = static_cast<size_t>(width) * OutputChannels(output_format) *
-                       (OutputIs16Bit(output_format) ? 2 : 1);
-  return (bytes + 3) & ~size_t{3};
+  const int channels = OutputChannels(output_format);
+  if (OutputIs16Bit(output_format)) return RowPitch<uint16_t>(width, channels) * sizeof(uint16_t);
+  return RowPitch<uint8_t>(width, channels);
 }
 
 template <typename T>
@@ -187,12 +185,9 @@ std::unique_ptr<PlEngine<T>> PL_New(const PlEngineSetup& setup, const PlSettings
 
 template <typename T>
 void PL_SetByteOrder(PlEngine<T>& engine, uint8_t bgr) {
-  // Output index of red and blue in the two byte orders; green is always 1.
-  static constexpr uint8_t kRgb[16] = {1, 2, 0, 1, 0, 1, 1, 2, 2, 1, 1, 0, 1, 0, 2, 1};
-  static constexpr uint8_t kBgr[16] = {1, 0, 2, 1, 2, 1, 1, 0, 0, 1, 1, 2, 1, 2, 0, 1};
   ZLOG_DEBUG("%s: ColorBGR = %s", "PL_SetByteOrder", bgr ? "true" : "false");
   engine.bgr = bgr ? 1 : 0;
-  std::copy(std::begin(bgr ? kBgr : kRgb), std::end(bgr ? kBgr : kRgb), engine.colorCodes);
+  BuildColorCodeTable(engine.bgr != 0, engine.colorCodes);
 }
 
 bool IsIdentityMatrix(const double matrix[9]) {

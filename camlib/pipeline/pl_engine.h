@@ -26,6 +26,7 @@
 #include "api/model_table.h"
 #include "api/rect.h"
 #include "api/thread_annotations.h"
+#include "pipeline/image_layout.h"
 #include "pipeline/pixel_format.h"
 #include "pipeline/pl_hooks.h"
 #include "pipeline/pl_settings.h"
@@ -47,14 +48,6 @@ enum OutputFormat : uint32_t {
 
 uint8_t OutputChannels(uint32_t output_format);
 bool OutputIs16Bit(uint32_t output_format);
-
-// Samples from one row start to the next in an engine image: byte images
-// padded to a multiple of 4, 16-bit images to an even number of samples.
-template <typename T>
-constexpr size_t EngineRowPitch(int width, int channels) {
-  const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(channels);
-  return sizeof(T) == 1 ? (samples + 3) & ~size_t{3} : (samples + 1) & ~size_t{1};
-}
 
 // Bytes of one row of a caller's output buffer (rows padded to 4 bytes).
 size_t OutputRowBytes(uint32_t output_format, int width);
@@ -94,7 +87,7 @@ template <typename T>
 struct PlEngine {
   static constexpr uint32_t kTableSize = sizeof(T) == 1 ? 256u : 65536u;
 
-  uint32_t MaxSample() const { return (1u << workBits) - 1u; }
+  uint32_t MaxSample() const { return MaxSampleValue(workBits); }
   bool IsMono() const { return (model->pub.flag & kModelMono) != 0; }
   uint64_t ModelFlags() const { return model->pub.flag; }
 
@@ -171,14 +164,14 @@ struct PlEngine {
   std::vector<T> wbLut;               // R, G, B
   std::vector<T> toneLut;
   std::vector<T> levelLut;         // grey, R, G, B
-  std::vector<double> lumaTables;  // 0.299, 0.587, 0.114 times the value
+  std::vector<double> lumaTables;  // 0.299, 0.587, 0.114 times the value (luma.h)
   std::array<int32_t, 256> videoRange{};
   float histogramTables[4][256] ZECAM_GUARDED_BY(histogramLock) = {};
   uint32_t histCounts[4][256] = {};
   uint32_t histCountsWorkers[kMaxWorkers][4][256] = {};
   std::vector<uint8_t> acesCurve8;
   std::vector<uint16_t> acesCurve16;
-  std::vector<uint32_t> vignetIndex;
+  std::vector<int32_t> vignetIndex;  // radius index per pixel of the processing size
   std::vector<double> vignetGain;
 
   // Work buffers.  Without `workBuffer` the caller's output buffer is the
@@ -204,6 +197,12 @@ void PL_Delete(std::unique_ptr<PlEngine<T>>& engine);
 // Stores the byte order and fills the channel table.
 template <typename T>
 void PL_SetByteOrder(PlEngine<T>& engine, uint8_t bgr);
+
+// The engine's three luma tables (red, green, blue).
+template <typename T>
+void LumaTablePointers(const PlEngine<T>& engine, const double* tables[3]) {
+  for (size_t c = 0; c < 3; ++c) tables[c] = engine.lumaTables.data() + c * PlEngine<T>::kTableSize;
+}
 
 // True when every element is within 2^-23 of the identity's.
 bool IsIdentityMatrix(const double matrix[9]);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "pipeline/bayer.h"
+
 namespace zecam {
 
 // Entry points an engine calls back into its controller, in table order.
@@ -33,10 +35,6 @@ using HistogramCallback = void (*)(const float* luma, const float* red, const fl
                                    const float* blue, void* context);
 // Full-depth counts of a frame.
 using RawHistogramCallback = void (*)(const uint32_t* counts, uint32_t bins, void* context);
-// A caller's demosaic routine: label, width, height, raw frame, destination
-// image, bit depth, context.
-using PlDemosaicCallback = void (*)(uint32_t label, uint32_t width, uint32_t height,
-                                    const void* src, void* dst, int bits, void* context);
 
 // Hooks the caller installs through the camera instance; the controller
 // keeps them and copies them into every new engine.  None is owned.
@@ -46,7 +44,7 @@ struct PlCallerHooks {
   uint32_t histogramCount = 0;  // bit 0: one frame only
   RawHistogramCallback rawHistogram = nullptr;
   void* rawHistogramContext = nullptr;
-  PlDemosaicCallback demosaic = nullptr;
+  DemosaicCallback demosaic = nullptr;
   void* demosaicContext = nullptr;
   const uint8_t* curve8 = nullptr;
   const uint16_t* curve16 = nullptr;

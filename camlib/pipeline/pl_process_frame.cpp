@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "api/log.h"
+#include "pipeline/narrow.h"
 #include "pipeline/pl_colour_pass.h"
 #include "pipeline/pl_one_push.h"
 #include "pipeline/pl_stages.h"
@@ -12,18 +13,6 @@
 
 namespace zecam {
 namespace {
-
-constexpr uint32_t kFourccVuyy = 0x59595556;  // pixel format 6
-constexpr uint32_t kFourccUyvy = 0x59565955;  // pixel format 11
-
-template <typename T>
-bool LevelRangeIsIdentity(const PlEngine<T>& e) {
-  const PlSettings& s = e.settings;
-  return std::all_of(std::begin(s.levelLow), std::end(s.levelLow),
-                     [](uint8_t v) { return v == 0; }) &&
-         std::all_of(std::begin(s.levelHigh), std::end(s.levelHigh),
-                     [](uint8_t v) { return v == 255; });
-}
 
 // Sizes and buffers of the pass; false when the region does not fit the
 // engine's frame.
@@ -100,8 +89,7 @@ void MonoPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
   if (!e.hasIsp && s.blackBalance[0]) StageSubtractBlack(e, f);
   if (LinearTableDue(e)) StageLinearTable(e, f);
   StageMonoExpand(e, f);
-  if (!f.roi && s.vignetEnable && !e.vignetIndex.empty() && !e.vignetGain.empty())
-    StageVignette(e, f.work, f.width, f.height, 0);
+  if (VignetteDue(e, f.roi)) StageVignette(e, f.work, f.width, f.height, 0);
   if ((!(flags & kModelIsp) || e.skipIspGamma) &&
       (s.contrast != 0 || s.gamma != kGammaDefault || s.brightness != 0))
     StageToneGrey(e, f);
@@ -114,8 +102,8 @@ void MonoPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
     StageHistogramCallback(e);
   }
   if (e.hooks.rawHistogram) StageRawHistogramCallback(e, f, true);
-  if (!(flags & kModelLevelRangeHw) && !LevelRangeIsIdentity(e))
-    StageLevelRange(e, f.work, f.width, f.height);
+  if (!(flags & kModelLevelRangeHw) && !LevelRangeIsIdentity(s))
+    StageLevelRange(e, f.work, f.width, f.height, 1);
   StageSharpen(e, f);
   if (e.auxRectShow) StageMarkAuxRect(e, f);
 }
@@ -161,10 +149,10 @@ void OutputStage16(PlEngine16& e, PlFrame<uint16_t>& f) {
     auto* out = static_cast<uint8_t*>(f.output);
     if (resized) {
       auto* narrowed = reinterpret_cast<uint8_t*>(f.work);
-      StageNarrowTo8(f.work, narrowed, f.width, f.height, ch, e.workBits);
+      NarrowTo8(f.work, narrowed, f.width, f.height, ch, e.workBits, e.simdEnabled);
       StageResizeOutput(narrowed, f.width, f.height, out, f.outWidth, f.outHeight, ch);
     } else {
-      StageNarrowTo8(f.work, out, f.width, f.height, ch, e.workBits);
+      NarrowTo8(f.work, out, f.width, f.height, ch, e.workBits, e.simdEnabled);
     }
   } else {
     StageResizeOutput(f.work, f.width, f.height, static_cast<uint16_t*>(f.output), f.outWidth,
@@ -177,9 +165,9 @@ void OutputStage16(PlEngine16& e, PlFrame<uint16_t>& f) {
 
 // Converts a packed 4:2:2 frame into the output buffer at the processing
 // size (clipped to the output size), rows padded as the output format pads
-// them.
+// them, in the engine's byte order.
 void ConvertPacked422(PlBase& pl, const uint8_t* raw, void* output, const Rect* roi, uint8_t bin,
-                      uint32_t fourcc) {
+                      Yuv422Layout layout) {
   int proc_w = 0, proc_h = 0, out_w = 0, out_h = 0;
   pl.ProcessingSize(&proc_w, &proc_h);
   pl.OutputSize(&out_w, &out_h);
@@ -192,7 +180,8 @@ void ConvertPacked422(PlBase& pl, const uint8_t* raw, void* output, const Rect* 
   const int h = std::min(BinnedSize(proc_h, bin), BinnedSize(out_h, bin));
   if (w < 1 || h < 1) return;
   const uint32_t format = pl.rgb;
-  StageYuv422ToRgb(raw, fourcc, w, h, static_cast<uint8_t*>(output),
+  const bool bgr = pl.engine8 ? pl.engine8->bgr != 0 : pl.bgr != 0;
+  StageYuv422ToRgb(raw, layout, bgr, w, h, static_cast<uint8_t*>(output),
                    OutputRowBytes(format, BinnedSize(out_w, bin)), OutputChannels(format));
 }
 
@@ -220,7 +209,7 @@ void PL_ProcessFrame(PlBase* pl, uint8_t* raw, void* output, const Rect* roi, ui
   if (!pl || !raw || !output) return;
   if (!pl->IsMono() && (pl->pixelFormat == 6 || pl->pixelFormat == 11)) {
     ConvertPacked422(*pl, raw, output, roi, bin ? bin : 1,
-                     pl->pixelFormat == 6 ? kFourccVuyy : kFourccUyvy);
+                     pl->pixelFormat == 6 ? kYuvLayoutVuyy : kYuvLayoutUyvy);
     if (!pl->engine8) return;
     PlFrame<uint8_t> f;
     int unbinned_w = 0, unbinned_h = 0;

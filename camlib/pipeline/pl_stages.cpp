@@ -1,31 +1,23 @@
-// Bodies of the frame-pass stages; see the header for which ones are
-// pass-through until their kernels are wired in.
+// Bodies of the frame-pass stages: the live ones fill the kernels'
+// parameters from the engine; see the header for the pass-through ones.
 
 #include "pipeline/pl_stages.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "api/implcfg.h"
+#include "pipeline/color_process.h"
+#include "pipeline/color_tables.h"
+#include "pipeline/demosaic.h"
+#include "pipeline/image_layout.h"
+#include "pipeline/mono_expand.h"
+#include "pipeline/pl_table_builders.h"
+#include "pipeline/tone_apply.h"
+#include "pipeline/vignet.h"
 
 namespace zecam {
-namespace {
-
-// Writes each raw sample into every channel of its work-buffer pixel.
-template <typename T>
-void ExpandGrey(const PlEngine<T>& e, const PlFrame<T>& f) {
-  const int ch = e.outChannels;
-  const size_t pitch = EngineRowPitch<T>(f.width, ch);
-  for (int i = 0; i < f.height; ++i) {
-    const T* src = f.raw + static_cast<size_t>(i) * f.width;
-    const int row = e.upsideDown ? i : f.height - 1 - i;
-    T* dst = f.work + static_cast<size_t>(row) * pitch;
-    for (int x = 0; x < f.width; ++x)
-      for (int c = 0; c < ch; ++c) dst[x * ch + c] = src[x];
-  }
-}
-
-}  // namespace
 
 int StageRegionBayerIndex(int bayer, const Rect* roi) {
   if (!roi || bayer > 3) return bayer;
@@ -72,20 +64,70 @@ void StageLinearTable(PlEngine<T>& e, PlFrame<T>& f) {
 
 template <typename T>
 void StageMonoExpand(PlEngine<T>& e, PlFrame<T>& f) {
-  ExpandGrey(e, f);
+  MonoExpandParams p;
+  p.work_bits = e.workBits;
+  p.channels = e.outChannels;
+  p.top_down = e.upsideDown != 0;
+  p.callback = e.hooks.demosaic;
+  p.callback_context = e.hooks.demosaicContext;
+  PL_MonoExpand(p, f.width, f.height, f.raw, f.work);
 }
 
 template <typename T>
 void StageDemosaic(PlEngine<T>& e, PlFrame<T>& f) {
-  ExpandGrey(e, f);
+  DemosaicParams<T> p;
+  p.bits = e.workBits;
+  p.channels = e.outChannels;
+  p.top_down = e.upsideDown != 0;
+  p.bgr = e.bgr != 0;
+  p.ipp_enabled = e.ippEnabled != 0;
+  p.simd_enabled = e.simdEnabled != 0;
+  p.callback = e.hooks.demosaic;
+  p.callback_context = e.hooks.demosaicContext;
+  p.staging = e.demosaicStaging.get();
+  p.staging_bytes = e.demosaicStagingBytes;
+  p.ahd_scratch = e.demosaicScratch.get();
+  p.ahd_scratch_bytes = e.demosaicScratchBytes;
+  LumaTablePointers(e, p.luma);
+  const int method = f.still ? e.settings.stillDemosaic : e.settings.videoDemosaic;
+  PL_Demosaic(p, f.bayer, e.colorCodes, method, f.width, f.height, f.raw, f.work);
 }
 
 template <typename T>
-void StageVignette(PlEngine<T>&, T*, int, int, int) {}
+void StageVignette(PlEngine<T>& e, T* band, int width, int rows, int first_row) {
+  const int32_t* index = e.vignetIndex.data() + static_cast<size_t>(first_row) * width;
+  PL_ApplyVignet(band, width, rows, index, e.vignetGain.data(), e.workBits, e.outChannels,
+                 e.bgr != 0);
+}
+
 template <typename T>
-void StageColorProcess(PlEngine<T>&, T*, int, int, uint8_t) {}
+void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey) {
+  constexpr size_t n = PlEngine<T>::kTableSize;
+  const PlSettings& s = e.settings;
+  ColorProcessParams<T> p;
+  p.grey = grey != 0;
+  p.isp_colour = (e.ModelFlags() & kModelIsp) != 0;
+  p.skip_isp_gamma = e.skipIspGamma != 0;
+  p.matrix_enabled = e.matrixEnabled != 0;
+  p.bgr = e.bgr != 0;
+  LumaTablePointers(e, p.luma);
+  p.hs_row = e.hsMatrix;
+  p.tone_lut = e.toneLut.data();
+  for (size_t t = 0; t < 9; ++t) p.matrix_tables[t] = e.matrixTables.data() + t * n;
+  p.contrast = s.contrast;
+  p.gamma = s.gamma;
+  p.hue = s.hue;
+  p.saturation = s.saturation;
+  p.brightness = s.brightness;
+  p.work_bits = e.workBits;
+  p.channels = e.outChannels;
+  PL_ColorProcess(p, width, rows, band);
+}
+
 template <typename T>
-void StageToneGrey(PlEngine<T>&, PlFrame<T>&) {}
+void StageToneGrey(PlEngine<T>& e, PlFrame<T>& f) {
+  PL_ApplyMonoLut(e.toneLut.data(), f.width, f.height, f.work, e.outChannels);
+}
 template <typename T>
 void StageHistogram(PlEngine<T>&, const T*, int, int, uint32_t[4][256], bool) {}
 template <typename T>
@@ -95,9 +137,17 @@ void StageHistogramCallback(PlEngine<T>&) {}
 template <typename T>
 void StageRawHistogramCallback(PlEngine<T>&, PlFrame<T>&, bool) {}
 template <typename T>
-void StageLevelRange(PlEngine<T>&, T*, int, int) {}
+void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey) {
+  constexpr size_t n = PlEngine<T>::kTableSize;
+  const T* tables = e.levelLut.data();  // grey, then output samples 0, 1, 2
+  const T* const sample_tables[3] = {tables + n, tables + 2 * n, tables + 3 * n};
+  PL_ApplyLevelRange(grey != 0, tables, sample_tables, width, rows, band, e.outChannels);
+}
+
 template <typename T>
-void StageCurve(PlEngine<T>&, T*, int, int) {}
+void StageCurve(PlEngine<T>& e, T* band, int width, int rows) {
+  PL_ApplyCurve(PL_CurveTable(e), width, rows, band, e.outChannels);
+}
 template <typename T>
 void StageSharpen(PlEngine<T>&, PlFrame<T>&) {}
 template <typename T>
@@ -105,45 +155,43 @@ void StageMarkAuxRect(PlEngine<T>&, PlFrame<T>&) {}
 template <typename T>
 void StageFlipRotate(PlEngine<T>&, PlFrame<T>&) {}
 
-void StageNarrowTo8(const uint16_t* src, uint8_t* dst, int width, int height, int channels,
-                    int bits) {
-  const size_t src_pitch = EngineRowPitch<uint16_t>(width, channels);
-  const size_t dst_pitch = EngineRowPitch<uint8_t>(width, channels);
-  const int shift = bits - 8;
-  const size_t samples = static_cast<size_t>(width) * channels;
-  for (int r = 0; r < height; ++r) {
-    const uint16_t* s = src + r * src_pitch;
-    uint8_t* d = dst + r * dst_pitch;
-    for (size_t j = 0; j < samples; ++j) d[j] = static_cast<uint8_t>(s[j] >> shift);
-  }
-}
-
 template <typename S>
 void StageResizeOutput(const S* src, int src_width, int src_height, S* dst, int dst_width,
                        int dst_height, int channels) {
   if (src == dst && src_width == dst_width && src_height == dst_height) return;
-  const size_t src_pitch = EngineRowPitch<S>(src_width, channels);
-  const size_t dst_pitch = EngineRowPitch<S>(dst_width, channels);
+  const size_t src_pitch = RowPitch<S>(src_width, channels);
+  const size_t dst_pitch = RowPitch<S>(dst_width, channels);
   const size_t row = static_cast<size_t>(std::min(src_width, dst_width)) * channels;
   const int rows = std::min(src_height, dst_height);
   for (int r = 0; r < rows; ++r)
     std::memmove(dst + r * dst_pitch, src + r * src_pitch, row * sizeof(S));
 }
 
-void StageYuv422ToRgb(const uint8_t* src, uint32_t fourcc, int width, int height, uint8_t* dst,
-                      size_t dst_pitch, int channels) {
-  // Luma of the two pixels of a 4-byte group, by byte position.
-  constexpr uint32_t kVuyy = 0x59595556;
-  const int first = fourcc == kVuyy ? 3 : 1;
-  const int second = fourcc == kVuyy ? 2 : 3;
+void StageYuv422ToRgb(const uint8_t* src, Yuv422Layout layout, bool bgr, int width, int height,
+                      uint8_t* dst, size_t dst_pitch, int channels) {
+  const size_t src_pitch = static_cast<size_t>(width) * 2;
+  if (channels == 3 && dst_pitch == static_cast<size_t>(width) * 3) {
+    ConvertYuv422(src, dst, width, height, layout, bgr);  // rows without padding: one run
+    return;
+  }
+  if (channels == 3) {
+    for (int y = 0; y < height; ++y)
+      ConvertYuv422(src + y * src_pitch, dst + y * dst_pitch, width, 1, layout, bgr);
+    return;
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
   for (int y = 0; y < height; ++y) {
-    const uint8_t* s = src + static_cast<size_t>(y) * width * 2;
-    uint8_t* d = dst + y * dst_pitch;
-    for (int x = 0; x + 1 < width; x += 2) {
-      const uint8_t* group = s + x * 2;
-      for (int c = 0; c < channels; ++c) {
-        d[x * channels + c] = group[first];
-        d[(x + 1) * channels + c] = group[second];
+    const uint8_t* in = src + y * src_pitch;
+    uint8_t* out = dst + y * dst_pitch;
+    if (channels == 4) {
+      ConvertYuv422(in, row.data(), width, 1, layout, bgr);
+      for (int x = 0; x < width; ++x) std::memcpy(out + 4 * x, row.data() + 3 * x, 3);
+    } else if (channels == 1) {
+      for (int x = 0; x + 1 < width; x += 2) {
+        const uint8_t* group = in + 2 * x;
+        out[x] = static_cast<uint8_t>(std::clamp(g_yuv_tables.L[group[layout.luma_first]], 0, 255));
+        out[x + 1] =
+            static_cast<uint8_t>(std::clamp(g_yuv_tables.L[group[layout.luma_second]], 0, 255));
       }
     }
   }
@@ -173,7 +221,7 @@ void StageProcessRgbFrame(PlEngine<uint8_t>&, PlFrame<uint8_t>&) {}
   template void StageHistogramFromStatistics<T>(PlEngine<T>&, PlFrame<T>&);                  \
   template void StageHistogramCallback<T>(PlEngine<T>&);                                     \
   template void StageRawHistogramCallback<T>(PlEngine<T>&, PlFrame<T>&, bool);               \
-  template void StageLevelRange<T>(PlEngine<T>&, T*, int, int);                              \
+  template void StageLevelRange<T>(PlEngine<T>&, T*, int, int, uint8_t);                     \
   template void StageCurve<T>(PlEngine<T>&, T*, int, int);                                   \
   template void StageSharpen<T>(PlEngine<T>&, PlFrame<T>&);                                  \
   template void StageMarkAuxRect<T>(PlEngine<T>&, PlFrame<T>&);                              \

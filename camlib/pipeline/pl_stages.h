@@ -1,13 +1,19 @@
 // The stages of a frame pass, one function each, in the order the pass runs
 // them.
 //
-// `PL_ProcessFrame` decides whether a stage runs; the stage does the work.
-// Stages whose kernels belong to other parts of the pipeline (flat and dark
-// field, black and white balance, demosaic, colour, histogram, levels, tone,
-// vignetting, sharpening, marker, output fitting, flip and rotation, the
-// packed-YUV input) have pass-through bodies here until those kernels are
-// wired in: they leave the data unchanged, or, where the output must be
-// defined, do the plainest copy (grey expansion, narrowing, cropping).
+// `PL_ProcessFrame` decides whether a stage runs; the stage hands the
+// engine's state to its pixel kernel.  Live stages: grey expansion
+// (mono_expand.h), demosaic (demosaic.h), vignetting (vignet.h), the colour
+// kernel (color_process.h), the grey tone table, the level range and the
+// curve (tone_apply.h) and the packed 4:2:2 conversion (yuv422.h); the pass
+// narrows the 16-bit engine's output itself (narrow.h).  The stages whose
+// kernels are not built yet keep pass-through bodies and leave the data
+// unchanged: hardware levels, flat and dark field, the one-push balance
+// results, black subtraction and white-balance tables on the raw mosaic,
+// histograms, sharpening, the region marker, flip and rotation and the
+// RGB-input pass; output fitting does the plainest copy (a crop).  The
+// tables the live stages read come from the table builders
+// (pl_table_builders.h).
 #ifndef ZECAM_PIPELINE_PL_STAGES_H
 #define ZECAM_PIPELINE_PL_STAGES_H
 
@@ -15,6 +21,7 @@
 
 #include "pipeline/pl_engine.h"
 #include "pipeline/pl_frame.h"
+#include "pipeline/yuv422.h"
 
 namespace zecam {
 
@@ -53,17 +60,27 @@ void StageLinearTable(PlEngine<T>& e, PlFrame<T>& f);
 
 // --- Into the work buffer -------------------------------------------------------
 // Raw row i goes to work row (height - 1 - i), or row i with `upsideDown`.
+// A caller's demosaic routine, when installed, replaces both.
 template <typename T>
 void StageMonoExpand(PlEngine<T>& e, PlFrame<T>& f);
+// The frame's method: `stillDemosaic` for a still, else `videoDemosaic`.
 template <typename T>
 void StageDemosaic(PlEngine<T>& e, PlFrame<T>& f);
 
 // --- Work-buffer stages -----------------------------------------------------------
-// A band of `rows` rows of `width` pixels at `band`.
+// A band of `rows` rows of `width` pixels at `band`, starting at buffer row
+// `first_row` of the work buffer.
+// Vignetting runs only on whole frames (no region) when it is switched on
+// and its tables exist.
+template <typename T>
+bool VignetteDue(const PlEngine<T>& e, const Rect* roi) {
+  return !roi && e.settings.vignetEnable && !e.vignetIndex.empty() && !e.vignetGain.empty();
+}
 template <typename T>
 void StageVignette(PlEngine<T>& e, T* band, int width, int rows, int first_row);
 template <typename T>
 void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey);
+// The tone table on a grey frame.
 template <typename T>
 void StageToneGrey(PlEngine<T>& e, PlFrame<T>& f);
 // Counts the band into `counts` (luma, R, G, B); `normalise` turns the
@@ -77,8 +94,10 @@ template <typename T>
 void StageHistogramCallback(PlEngine<T>& e);
 template <typename T>
 void StageRawHistogramCallback(PlEngine<T>& e, PlFrame<T>& f, bool grey);
+// `grey`: every sample through the grey table, else each through its own.
 template <typename T>
-void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows);
+void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey);
+// The curve table chosen by the settings (`PL_CurveTable`), when there is one.
 template <typename T>
 void StageCurve(PlEngine<T>& e, T* band, int width, int rows);
 template <typename T>
@@ -87,10 +106,6 @@ template <typename T>
 void StageMarkAuxRect(PlEngine<T>& e, PlFrame<T>& f);
 
 // --- Output -------------------------------------------------------------------------
-// Narrows `rows` x `width` pixels of the 16-bit work image to bytes at `dst`
-// (which may be the work buffer itself), rows padded to 4 bytes.
-void StageNarrowTo8(const uint16_t* src, uint8_t* dst, int width, int height, int channels,
-                    int bits);
 // Fits a work image of the processing size into the output size.
 template <typename S>
 void StageResizeOutput(const S* src, int src_width, int src_height, S* dst, int dst_width,
@@ -99,11 +114,13 @@ template <typename T>
 void StageFlipRotate(PlEngine<T>& e, PlFrame<T>& f);
 
 // --- Packed 4:2:2 input of the 8-bit engine ---------------------------------------------
-// Converts `width` x `height` pixels of a packed 4:2:2 frame (`fourcc`
-// "VUYY" for format 6, "UYVY"-like for format 11) into `channels`-sample
-// pixels at `dst`, rows of `dst_pitch` bytes.
-void StageYuv422ToRgb(const uint8_t* src, uint32_t fourcc, int width, int height, uint8_t* dst,
-                      size_t dst_pitch, int channels);
+// Converts `width` x `height` pixels of a packed 4:2:2 frame (rows of
+// 2 x `width` bytes, groups laid out as `layout`) into `channels`-sample
+// pixels at `dst`, rows of `dst_pitch` bytes in the frame's row order:
+// three samples in the order `bgr` asks for; four leave the fourth sample
+// as it was; one takes the pixel's own luma, (Y - 16) x 1.164 clamped.
+void StageYuv422ToRgb(const uint8_t* src, Yuv422Layout layout, bool bgr, int width, int height,
+                      uint8_t* dst, size_t dst_pitch, int channels);
 void StageProcessRgbFrame(PlEngine<uint8_t>& e, PlFrame<uint8_t>& f);
 
 }  // namespace zecam

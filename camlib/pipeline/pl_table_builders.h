@@ -2,9 +2,11 @@
 // stages own.
 //
 // The engine set-up calls them in a fixed order after the settings change.
-// Until those stages are built they leave the tables as the engine was
-// created with (identity white balance, zero tone, level and matrix tables)
-// and the gains as 256 each; each stage replaces its own body.
+// Until those builders are written they fill neutral tables, so that the
+// live stages that read them leave the image unchanged whatever the
+// settings say: identity level, tone and colour-matrix tables, an identity
+// hue/saturation matrix, white-balance gains of 256 each, no vignetting
+// and no fixed or filmic curves.  Each stage replaces its own body.
 #ifndef ZECAM_PIPELINE_PL_TABLE_BUILDERS_H
 #define ZECAM_PIPELINE_PL_TABLE_BUILDERS_H
 
@@ -30,6 +32,13 @@ void PL_BuildVignetTable(PlEngine<T>& engine);
 // The filmic tone curves of models that support tone curves.
 template <typename T>
 void PL_BuildAcesCurves(PlEngine<T>& engine);
+
+// The curve table of the settings' curve mode at the engine's sample width,
+// or null: none without a curve mode; else the caller's curve when one is
+// installed, or the fixed curve (mode 1) or the filmic one (mode 2) when it
+// has been built.
+template <typename T>
+const T* PL_CurveTable(const PlEngine<T>& engine);
 
 }  // namespace zecam
 

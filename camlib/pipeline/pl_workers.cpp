@@ -50,17 +50,13 @@ void ProcessBand(PlEngine<T>& e, T* band, int rows, int first_row, uint32_t coun
   const int width = static_cast<int>(e.workers.bandWidth);
   const uint64_t flags = e.ModelFlags();
   const bool hw_levels = (flags & kModelLevelRangeHw) != 0;
-  const PlSettings& s = e.settings;
-  if (!e.workerRoi && s.vignetEnable && !e.vignetIndex.empty() && !e.vignetGain.empty())
-    StageVignette(e, band, width, rows, first_row);
-  StageColorProcess(e, band, width, rows, e.workers.bandChrome);
+  const uint8_t grey = e.workers.bandChrome;
+  if (VignetteDue(e, e.workerRoi)) StageVignette(e, band, width, rows, first_row);
+  StageColorProcess(e, band, width, rows, grey);
   const bool skip_levels = worker && e.workerBin < 2 && hw_levels;
   if (e.histogramThisFrame && !skip_levels) StageHistogram(e, band, width, rows, counts, normalise);
-  const bool identity =
-      std::all_of(std::begin(s.levelLow), std::end(s.levelLow), [](uint8_t v) { return v == 0; }) &&
-      std::all_of(std::begin(s.levelHigh), std::end(s.levelHigh),
-                  [](uint8_t v) { return v == 255; });
-  if (!hw_levels && !identity && !skip_levels) StageLevelRange(e, band, width, rows);
+  if (!hw_levels && !LevelRangeIsIdentity(e.settings) && !skip_levels)
+    StageLevelRange(e, band, width, rows, grey);
   if (e.model->curve_supported && !(flags & kModelIsp)) StageCurve(e, band, width, rows);
 }
 
@@ -159,7 +155,7 @@ void RunColourStages(PlEngine<T>& e, PlFrame<T>& f) {
     return;
   }
   const uint32_t rows = static_cast<uint32_t>(f.height) / (n + 1);
-  const size_t pitch = EngineRowPitch<T>(f.width, e.outChannels);
+  const size_t pitch = RowPitch<T>(f.width, e.outChannels);
   for (uint32_t j = 0; j < n; ++j) {
     w.bandRows[j] = rows;
     w.bandStart[j] = f.work + static_cast<size_t>(j) * rows * pitch;

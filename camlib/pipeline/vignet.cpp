@@ -36,7 +36,7 @@ void PL_ApplyVignet(T* image, int width, int height, const int32_t* index, const
                     int work_bits, int channels, bool bgr) {
   if (!image || !index || !gain || width <= 0 || height <= 0) return;
   if (channels != 1 && channels != 3 && channels != 4) return;
-  const double max_value = sizeof(T) == 1 ? 255.0 : MaxSampleValue(work_bits);
+  const double max_value = SampleMax<T>(work_bits);
   const size_t pitch = RowPitch<T>(width, channels);
   const int red = bgr ? 2 : 0;
   const int blue = 2 - red;

@@ -1,0 +1,45 @@
+// A console reporter that also keeps one named counter of every benchmark,
+// so that a benchmark program can print a summary line after the table.
+// With repetitions the mean over them is kept.
+#ifndef ZECAM_BENCH_COUNTER_REPORTER_H
+#define ZECAM_BENCH_COUNTER_REPORTER_H
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zecam::bench {
+
+class CounterReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit CounterReporter(std::string counter) : counter_(std::move(counter)) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+      if (run.run_type != Run::RT_Iteration && !mean) continue;
+      const auto it = run.counters.find(counter_);
+      if (it != run.counters.end()) values_[run.run_name.str()] = it->second.value;
+    }
+  }
+
+  // The counter of the benchmark run `name` ("name/arg/real_time"), or 0
+  // when it did not run.
+  double Value(const std::string& name) const {
+    const auto it = values_.find(name);
+    return it == values_.end() ? 0 : it->second;
+  }
+
+ private:
+  std::string counter_;
+  std::map<std::string, double> values_;
+};
+
+}  // namespace zecam::bench
+
+#endif  // ZECAM_BENCH_COUNTER_REPORTER_H
