@@ -291,7 +291,7 @@ class BaseImpl : public VexocamImplBase,
   HRESULT get_InitWBGainDefault(int32_t gains[3]) override;
   void put_RawCallback(RawCallback callback, void* context) override;
   void put_HistogramCallback(RawHistogramCallback callback, void* context) override;
-  HRESULT put_Demosaic(PlDemosaicCallback callback, void* context) override;
+  HRESULT put_Demosaic(DemosaicCallback callback, void* context) override;
   void put_NoFrameRateLimit(int32_t no_limit) override;
   HRESULT get_SensorTiming(int32_t* vmin_margin, int32_t* sensor_clock, int32_t* vmin_max) override;
   HRESULT write_FlashPage(const void* data, int32_t length, int32_t page) override;

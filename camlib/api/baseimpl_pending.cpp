@@ -132,7 +132,7 @@ HRESULT BaseImpl::put_VignetMidPointInt(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_VignetMidPointInt(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Negative(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_Negative(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Demosaic(PlDemosaicCallback, void*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_Demosaic(DemosaicCallback, void*) { return E_NOTIMPL; }
 HRESULT BaseImpl::query_SoftSharpening() { return E_NOTIMPL; }
 
 // --- Resolution, region of interest, format, flip and speed ------------------------------------

@@ -286,7 +286,7 @@ class IVexocam : public IUnknown {
   virtual HRESULT get_InitWBGainDefault(int32_t gains[3]) = 0;
   virtual void put_RawCallback(RawCallback callback, void* context) = 0;
   virtual void put_HistogramCallback(RawHistogramCallback callback, void* context) = 0;
-  virtual HRESULT put_Demosaic(PlDemosaicCallback callback, void* context) = 0;
+  virtual HRESULT put_Demosaic(DemosaicCallback callback, void* context) = 0;
   // direction 0 to 3, or 4 to stop; duration in milliseconds.
   virtual HRESULT ST4PlusGuide(uint32_t direction, uint32_t duration_ms) = 0;
   // 1 while a guide pulse runs.
