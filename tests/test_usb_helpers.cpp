@@ -104,7 +104,7 @@ TEST(CUsbWithoutDevice, EveryRequestNeedsAHandle) {
   EXPECT_EQ(dev.HrOpen, E_UNEXPECTED);
   EXPECT_EQ(dev.WriteReg(0x1000, 1), E_UNEXPECTED);
   EXPECT_EQ(dev.ResetDevice(), E_UNEXPECTED);
-  char text[16];
+  char text[kVersionTextMax + 1];
   EXPECT_EQ(dev.GetFwVersion(text), E_UNEXPECTED);
   EXPECT_EQ(dev.GetFwVersion(nullptr), E_POINTER);
   uint8_t buffer[8];

@@ -377,14 +377,14 @@ TEST_F(Transport, VersionTextsAreAlwaysTerminated) {
     std::string fw;
     std::string expected;
   };
-  for (const Case& c : {Case{"3.1.4", "3.1.4"}, Case{"0123456789ABCDEF", "0123456789ABCDE"}}) {
+  for (const Case& c : {Case{"3.1.4", "3.1.4"}, Case{"0123456789ABCDEF", "0123456789ABCDEF"}}) {
     sim::RemoveAllDevices();
     sim::DeviceConfig config;
     config.fw_version = c.fw;
     config.hw_version = c.fw;
     Plug(RowOf("QM01"), 5, 256, config);
     ASSERT_EQ(Open(), S_OK);
-    char text[16];
+    char text[kVersionTextMax + 1];
     memset(text, 'x', sizeof text);
     ASSERT_EQ(dev_->GetFwVersion(text), S_OK);
     EXPECT_EQ(std::string(text), c.expected);
@@ -397,7 +397,7 @@ TEST_F(Transport, VersionTextsAreAlwaysTerminated) {
   empty.fw_version = "";
   Plug(RowOf("QM01"), 5, 256, empty);
   ASSERT_EQ(Open(), S_OK);
-  char text[16];
+  char text[kVersionTextMax + 1];
   EXPECT_EQ(dev_->GetFwVersion(text), E_FAIL);
 }
 

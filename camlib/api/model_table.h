@@ -54,6 +54,8 @@ enum ModelFlag : uint64_t {
   kModelEvent = 1ull << 42,
   kModelLightSource = 1ull << 43,
   kModelFilterWheel = 1ull << 44,
+  // Bits 45 and 46: a network camera (no grab thread, no USB transport).
+  kModelGige = 3ull << 45,
 };
 
 // One entry of a model's resolution list.

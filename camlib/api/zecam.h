@@ -30,14 +30,14 @@ typedef struct {
 
 /* Public description of one camera model (one USB identity). */
 typedef struct {
-  const char* name;     /* display name */
-  uint64_t flag;        /* capability bits */
-  uint32_t maxspeed;    /* highest speed level */
-  uint32_t preview;     /* number of resolutions */
-  uint32_t still;       /* number of still resolutions */
+  const char* name;  /* display name */
+  uint64_t flag;     /* capability bits */
+  uint32_t maxspeed; /* highest speed level */
+  uint32_t preview;  /* number of resolutions */
+  uint32_t still;    /* number of still resolutions */
   uint32_t maxfanspeed;
-  uint32_t ioctrol;     /* number of I/O lines */
-  float xpixsz;         /* pixel size in micrometres */
+  uint32_t ioctrol; /* number of I/O lines */
+  float xpixsz;     /* pixel size in micrometres */
   float ypixsz;
   VexocamResolution res[16];
 } VexocamModelV2;
@@ -64,6 +64,50 @@ typedef struct {
   char id[64];
   const VexocamModel* model;
 } VexocamDevice;
+
+/* Frame flags of the frame-information records. */
+#define ZECAM_FRAMEINFO_FLAG_SEQ 0x0001       /* sequence number valid */
+#define ZECAM_FRAMEINFO_FLAG_TIMESTAMP 0x0002 /* time stamp valid */
+#define ZECAM_FRAMEINFO_FLAG_STILL 0x8000     /* a still image */
+
+/* What a delivered or pulled image is (24 bytes). */
+typedef struct {
+  uint32_t width;
+  uint32_t height;
+  uint32_t flag;
+  uint32_t seq;
+  uint64_t timestamp; /* camera time counter, microseconds */
+} VexocamFrameInfoV2;
+
+/* The same with two further values of the camera (0 on USB cameras). */
+typedef struct {
+  uint32_t width;
+  uint32_t height;
+  uint32_t flag;
+  uint32_t seq;
+  uint64_t timestamp;
+  uint64_t reserved[2];
+} VexocamFrameInfoV3;
+
+/* The image header of the version-1 push callback (40 bytes). */
+typedef struct {
+  uint32_t biSize;
+  int32_t biWidth;
+  int32_t biHeight;
+  uint16_t biPlanes;
+  uint16_t biBitCount;
+  uint32_t biCompression; /* FourCC of a raw image, else 0 */
+  uint32_t biSizeImage;
+  int32_t biXPelsPerMeter;
+  int32_t biYPelsPerMeter;
+  uint32_t biClrUsed;
+  uint32_t biClrImportant;
+} BITMAPINFOHEADER;
+
+/* Focus parameters: maximum, minimum, default and four further values. */
+typedef struct {
+  int32_t value[7];
+} VexocamAfParam;
 
 /* Library-wide functions. */
 ZECAM_API uint32_t DllgetPrivateFlag(void);

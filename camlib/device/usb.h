@@ -61,6 +61,9 @@ constexpr uint32_t kNameBlockBytes = 192;
 constexpr char kNameMarker[] = "$NAMEV1$";
 constexpr uint32_t kNameMax = 63;  // characters of a stored name
 
+// Characters of a firmware or hardware version text at most.
+constexpr uint32_t kVersionTextMax = 16;
+
 // Bytes of the camera's defect-table block at most.
 constexpr uint32_t kDefectBlockMax = 0x20000;
 
@@ -85,7 +88,7 @@ class CUsb : public ICam, public FlashPages {
   int32_t ReadEEPROM(uint32_t address, uint8_t* buffer, uint32_t length) override;
   int32_t WriteEEPROM(uint32_t address, const uint8_t* buffer, uint32_t length) override;
   uint16_t GetRevision() override;
-  // `buffer` receives at most 15 characters and a NUL (16 bytes).
+  // `buffer` receives at most kVersionTextMax characters and a NUL.
   HRESULT GetFwVersion(char* buffer) override;
   HRESULT GetHwVersion(char* buffer) override;
   HRESULT IspSetWB(const int32_t gains[3]) override;

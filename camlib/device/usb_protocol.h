@@ -58,6 +58,7 @@ enum Request : uint8_t {
   kReqLed = 237,
   kReqEepromWrite = 238,
   kReqEepromRead = 239,
+  kReqReboot = 254,
 };
 
 // bmRequestType of vendor requests to the device.

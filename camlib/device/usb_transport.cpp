@@ -76,17 +76,17 @@ HRESULT CUsb::Pause(int pause) {
 
 uint16_t CUsb::GetRevision() { return revision_; }
 
-// The camera answers up to 16 bytes of text.  The caller's buffer is 16
-// bytes, so a text that fills the whole answer loses its last character to
-// the terminator instead of running on unterminated.
+// The camera answers up to 16 bytes of text, without a terminator when it
+// fills all 16.  The caller's buffer has room for the text and a terminator
+// (17 bytes), so the text is never cut and never runs on unterminated.
 HRESULT CUsb::ReadVersion(uint8_t request, char* buffer) {
   if (buffer == nullptr) return E_POINTER;
-  char answer[16] = {};
+  char answer[kVersionTextMax] = {};
   uint32_t got = 0;
   const HRESULT hr = VenReq({1, request, 0, 0}, answer, sizeof answer, &got);
   if (Failed(hr)) return hr;
   if (got == 0) return E_FAIL;
-  const size_t n = std::min<size_t>(got, sizeof answer - 1);
+  const size_t n = std::min<size_t>(got, sizeof answer);
   memcpy(buffer, answer, n);
   buffer[n] = '\0';
   return S_OK;

@@ -59,6 +59,10 @@ struct ExpoTableRow {
   uint32_t def;
 };
 
+// How long a temperature read or a TEC switch waits for the other to finish
+// with the device.
+constexpr int64_t kDeviceBusyWaitMs = 2000;
+
 class PlBase : public PlEngineHost, public Preset {
  public:
   PlBase() = default;
@@ -129,6 +133,15 @@ class PlBase : public PlEngineHost, public Preset {
   HRESULT put_Fan(uint16_t speed);
   HRESULT put_TEC(uint32_t on);
   HRESULT put_Heat(uint16_t level);
+  // The device's temperature in 0.1 degree while it is alive; S_FALSE
+  // without touching `tenths` when it is not.
+  HRESULT get_Temperature(int16_t* tenths);
+  // The device-busy handshake of cameras whose cooler can be switched: a
+  // TEC switch and a temperature read never talk to the device at the same
+  // time.  Acquire waits in 10 ms steps, at most `max_wait_ms`; false when
+  // the other side did not finish in time.
+  bool AcquireDeviceBusy(int64_t max_wait_ms);
+  void ReleaseDeviceBusy();
   HRESULT put_LightSource(uint16_t setting);
   void PlbApplyIspRects();
   HRESULT PlbApplyAeRect();

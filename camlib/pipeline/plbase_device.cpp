@@ -124,16 +124,29 @@ HRESULT PlBase::put_TEC(uint32_t on) {
   tec = on;
   if (on && fanSpeed == 0) put_Fan(static_cast<uint16_t>(model->pub.maxfanspeed));
   return ThermalWrite([&] {
-    uint8_t idle = 0;
-    while (!tecBusy.compare_exchange_weak(idle, 1)) {
-      idle = 0;
-      clk::SleepMs(10);
-    }
+    if (!AcquireDeviceBusy(kDeviceBusyWaitMs)) return E_BUSY;
     const HRESULT hr = device->SetTEC(static_cast<int>(on));
-    tecBusy = 0;
+    ReleaseDeviceBusy();
     return hr;
   });
 }
+
+HRESULT PlBase::get_Temperature(int16_t* tenths) {
+  if (!device || !device->IsAlive()) return S_FALSE;
+  return device->GetTemperature(tenths);
+}
+
+bool PlBase::AcquireDeviceBusy(int64_t max_wait_ms) {
+  const int64_t deadline = clk::NowMs() + max_wait_ms;
+  for (;;) {
+    uint8_t idle = 0;
+    if (tecBusy.compare_exchange_strong(idle, 1)) return true;
+    if (clk::NowMs() >= deadline) return false;
+    clk::SleepMs(10);
+  }
+}
+
+void PlBase::ReleaseDeviceBusy() { tecBusy = 0; }
 
 HRESULT PlBase::put_Heat(uint16_t level) {
   if (!(ModelFlags() & kModelHeat)) return E_NOTIMPL;

@@ -1,0 +1,525 @@
+// The camera instance: the object behind every handle of an open camera.
+//
+// `BaseImpl` implements the camera's interfaces (`IVexocam` and its
+// companions, api/ivexocam.h), owns the camera's configuration, streaming
+// state, callbacks, counters and frame queues, and reaches the hardware
+// through three collaborators that the concrete camera class supplies: the
+// device (`ICam`), its USB transport (`CUsb`, absent on network cameras) and
+// the pipeline controller (`PlBase`).  A concrete camera derives `BaseImpl`
+// first and its device class second, so one allocation holds the whole
+// camera; it supplies the four per-camera operations at the end of the
+// class, stores the collaborator pointers with SetParts and then runs
+// OpenDevice.
+//
+// Threads: operations run on the caller's threads and on the camera's own
+// streaming threads.  Flags and counters the threads share are atomics; each
+// queue family has its own mutex.  Callbacks into the caller are made
+// without holding any of them.
+#ifndef ZECAM_API_BASEIMPL_H
+#define ZECAM_API_BASEIMPL_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "api/front_buffer.h"
+#include "api/implcfg.h"
+#include "api/ivexocam.h"
+#include "api/model_table.h"
+#include "api/sync_event.h"
+#include "api/temperature_cache.h"
+#include "api/thread_annotations.h"
+#include "device/icam.h"
+
+namespace zecam {
+
+class CIo;
+class CUsb;
+class PlBase;
+
+// Event codes the camera raises to the caller.
+enum VexocamEvent : uint32_t {
+  kEventExposure = 0x0001,
+  kEventTempTint = 0x0002,
+  kEventChrome = 0x0003,
+  kEventImage = 0x0004,
+  kEventStillImage = 0x0005,
+  kEventWbGain = 0x0006,
+  kEventBlackBalance = 0x0008,
+  kEventFfcDone = 0x0009,
+  kEventDfcDone = 0x000A,
+  kEventError = 0x0080,
+  kEventDisconnected = 0x0081,
+};
+
+// Codes with any of these bits are the library's own and never reach the
+// caller.
+constexpr uint32_t kPrivateEventMask = 0xFF000000u;
+// The private event of a device that stopped answering.
+constexpr uint32_t kPrivateEventDeviceIo = 0x8007001Fu;
+
+// The arguments of one synchronous still frame (ProcessFrame).
+struct StillFrameRequest {
+  void* output = nullptr;      // processed image, or null for a raw still
+  void* raw_target = nullptr;  // raw copy, or null
+  int32_t bits = 0;            // output bits per pixel; 0 raw
+  const RunFlag* keep_going = nullptr;
+  int32_t width = 0;  // nominal still size
+  int32_t height = 0;
+  int32_t real_width = 0;  // what the sensor reads
+  int32_t real_height = 0;
+  uint32_t index = 0;  // still resolution index
+};
+
+// The primary interface as the camera object implements it.  The guide-port
+// slots are routed to operations of their own names, because the guide-port
+// interface has slots of the same signature that behave differently.
+class VexocamImplBase : public IVexocam {
+ public:
+  HRESULT ST4PlusGuide(uint32_t direction, uint32_t duration_ms) final {
+    return GuideWithChecks(direction, duration_ms);
+  }
+  HRESULT ST4PlusGuideState() final { return GuidePortState(); }
+
+ protected:
+  ~VexocamImplBase() = default;
+  // Checks the arguments, opens the device, then pulses the port.
+  virtual HRESULT GuideWithChecks(uint32_t direction, uint32_t duration_ms) = 0;
+  // 1 while a pulse runs.
+  virtual HRESULT GuidePortState() = 0;
+};
+
+// The guide-port interface, routed likewise.
+class VexocamST4Port : public IVexocamST4 {
+ public:
+  HRESULT ST4PlusGuide(uint32_t direction, uint32_t duration_ms) final {
+    return GuideWithoutChecks(direction, duration_ms);
+  }
+  HRESULT ST4PlusGuideState() final { return GuidePortIdle(); }
+
+ protected:
+  ~VexocamST4Port() = default;
+  virtual HRESULT GuideWithoutChecks(uint32_t direction, uint32_t duration_ms) = 0;
+  // 1 while no pulse runs.
+  virtual HRESULT GuidePortIdle() = 0;
+};
+
+class BaseImpl : public VexocamImplBase,
+                 public IVexocamStillImage,
+                 public IVexocamSerialNumber,
+                 public IVexocamInternal,
+                 public IVexocamPreset,
+                 public VexocamImplCallback,
+                 public IVexocamVersion,
+                 public VexocamST4Port,
+                 public FrontBufferImpl {
+ public:
+  // `max_frame_bytes`: the largest raw frame with its trailer.  The
+  // instance owns `config` (never null) from here on, also when the rest of
+  // the camera's construction fails.
+  BaseImpl(uint32_t max_frame_bytes, const ModelDesc& model, Implcfg* config);
+  BaseImpl(const BaseImpl&) = delete;
+  BaseImpl& operator=(const BaseImpl&) = delete;
+
+  // --- IUnknown ------------------------------------------------------------------
+  HRESULT QueryInterface(const InterfaceId& iid, void** out) override;
+  uint32_t AddRef() override;
+  uint32_t Release() override;
+
+  // --- IVexocam ------------------------------------------------------------------
+  HRESULT put_Size(int32_t width, int32_t height) override;
+  HRESULT get_Size(int32_t* width, int32_t* height) override;
+  HRESULT put_eSize(uint32_t index) override;
+  HRESULT get_eSize(uint32_t* index) override;
+  HRESULT LevelRangeAuto() override;
+  HRESULT GetHistogram(HistogramCallback callback, void* context) override;
+  HRESULT put_ExpoCallback(ExpoCallback callback, void* context) override;
+  HRESULT get_AutoExpoEnable(int32_t* enable) override;
+  HRESULT put_AutoExpoEnable(int32_t enable) override;
+  HRESULT get_AutoExpoTarget(uint16_t* target) override;
+  HRESULT put_AutoExpoTarget(uint16_t target) override;
+  HRESULT AwbInit(WbGainCallback callback, void* context) override;
+  HRESULT put_AuxRect(const Rect* rect) override;
+  HRESULT get_AuxRect(Rect* rect) override;
+  HRESULT put_AuxRectShow(int32_t show) override;
+  HRESULT get_AuxRectShow(int32_t* show) override;
+  HRESULT put_VignetEnable(int32_t enable) override;
+  HRESULT get_VignetEnable(int32_t* enable) override;
+  HRESULT put_VignetAmount(double amount) override;
+  HRESULT get_VignetAmount(double* amount) override;
+  HRESULT put_VignetMidPoint(double mid_point) override;
+  HRESULT get_VignetMidPoint(double* mid_point) override;
+  HRESULT put_WhiteBalanceGain(const int32_t gains[3]) override;
+  HRESULT get_WhiteBalanceGain(int32_t gains[3]) override;
+  HRESULT put_Hue(int32_t hue) override;
+  HRESULT get_Hue(int32_t* hue) override;
+  HRESULT put_Saturation(int32_t saturation) override;
+  HRESULT get_Saturation(int32_t* saturation) override;
+  HRESULT put_Brightness(int32_t brightness) override;
+  HRESULT get_Brightness(int32_t* brightness) override;
+  HRESULT get_ExpoTime(uint32_t* microseconds) override;
+  HRESULT put_ExpoTime(uint32_t microseconds) override;
+  HRESULT get_ExpoAGain(uint16_t* percent) override;
+  HRESULT put_ExpoAGain(uint16_t percent) override;
+  HRESULT put_LevelRange(const uint16_t low[4], const uint16_t high[4]) override;
+  HRESULT get_LevelRange(uint16_t low[4], uint16_t high[4]) override;
+  HRESULT get_Contrast(int32_t* contrast) override;
+  HRESULT put_Contrast(int32_t contrast) override;
+  HRESULT get_Gamma(int32_t* gamma) override;
+  HRESULT put_Gamma(int32_t gamma) override;
+  HRESULT get_Chrome(int32_t* chrome) override;
+  HRESULT put_Chrome(int32_t chrome) override;
+  HRESULT get_VFlip(int32_t* flip) override;
+  HRESULT put_VFlip(int32_t flip) override;
+  HRESULT get_HFlip(int32_t* flip) override;
+  HRESULT put_HFlip(int32_t flip) override;
+  HRESULT put_Speed(uint16_t level) override;
+  HRESULT get_Speed(uint16_t* level) override;
+  HRESULT get_MaxSpeed() override;
+  HRESULT put_HZ(int32_t mode) override;
+  HRESULT get_HZ(int32_t* mode) override;
+  HRESULT put_Mode(int32_t skip) override;
+  HRESULT get_Mode(int32_t* skip) override;
+  HRESULT put_ChromeCallback(ChromeCallback callback, void* context) override;
+  HRESULT get_ExpTimeRange(uint32_t* min, uint32_t* max, uint32_t* def) override;
+  HRESULT get_ExpoAGainRange(uint16_t* min, uint16_t* max, uint16_t* def) override;
+  HRESULT get_ResolutionNumber() override;
+  HRESULT get_Resolution(uint32_t index, int32_t* width, int32_t* height) override;
+  HRESULT put_TempTint(int32_t temperature, int32_t tint) override;
+  HRESULT get_TempTint(int32_t* temperature, int32_t* tint) override;
+  HRESULT put_VignetAmountInt(int32_t amount) override;
+  HRESULT get_VignetAmountInt(int32_t* amount) override;
+  HRESULT put_VignetMidPointInt(int32_t mid_point) override;
+  HRESULT get_VignetMidPointInt(int32_t* mid_point) override;
+  HRESULT AwbOnce(TempTintCallback callback, void* context) override;
+  HRESULT put_AWBAuxRect(const Rect* rect) override;
+  HRESULT get_AWBAuxRect(Rect* rect) override;
+  HRESULT put_AEAuxRect(const Rect* rect) override;
+  HRESULT get_AEAuxRect(Rect* rect) override;
+  HRESULT get_MonoMode() override;
+  HRESULT put_MaxAutoExpoTimeAGain(uint32_t microseconds, uint16_t percent) override;
+  HRESULT get_RealExpoTime(uint32_t* microseconds) override;
+  HRESULT get_MaxBitDepth() override;
+  HRESULT get_BitDepth(int32_t* wide) override;
+  HRESULT put_BitDepth(int32_t wide) override;
+  HRESULT get_Temperature(int16_t* temperature) override;
+  HRESULT put_Temperature(int16_t target) override;
+  HRESULT put_Roi(uint32_t x_offset, uint32_t y_offset, uint32_t width, uint32_t height) override;
+  HRESULT get_Roi(uint32_t* x_offset, uint32_t* y_offset, uint32_t* width,
+                  uint32_t* height) override;
+  HRESULT get_Fan(uint16_t* speed) override;
+  HRESULT put_Fan(int32_t speed) override;
+  HRESULT get_TEC(int32_t* on) override;
+  HRESULT put_TEC(int32_t on) override;
+  HRESULT get_ResolutionRatio(uint32_t index, int32_t* numerator, int32_t* denominator) override;
+  HRESULT get_TECTarget(int32_t* target) override;
+  HRESULT put_TECTarget(int32_t target) override;
+  HRESULT get_Field() override;
+  HRESULT get_PixelSize(uint32_t index, float* x, float* y) override;
+  HRESULT get_FanMaxSpeed() override;
+  HRESULT get_FrameRate(uint32_t* frames, uint32_t* milliseconds, uint32_t* total) override;
+  HRESULT put_Option(uint32_t code, int32_t value) override;
+  HRESULT get_Option(uint32_t code, int32_t* value) override;
+  HRESULT put_Linear(const uint8_t* table8, const uint16_t* table16) override;
+  HRESULT put_Curve(const uint8_t* table8, const uint16_t* table16) override;
+  HRESULT put_ColorMatrix(const double matrix[9]) override;
+  HRESULT put_InitWBGain(const uint16_t gains[3]) override;
+  HRESULT put_BlackBalance(const uint16_t offsets[3]) override;
+  HRESULT get_BlackBalance(uint16_t offsets[3]) override;
+  HRESULT AbbOnce(BlackBalanceCallback callback, void* context) override;
+  HRESULT put_ABBAuxRect(const Rect* rect) override;
+  HRESULT get_ABBAuxRect(Rect* rect) override;
+  HRESULT get_PixelFormat(int32_t* format) override;
+  HRESULT put_PixelFormat(int32_t format) override;
+  HRESULT FfcOnce() override;
+  HRESULT get_FfcStatus(int32_t* status) override;
+  HRESULT put_FfcStatus(int32_t status) override;
+  HRESULT IoControl(uint32_t line, uint32_t type, int32_t value, int32_t* result) override;
+  HRESULT DfcOnce() override;
+  HRESULT get_DfcStatus(int32_t* status) override;
+  HRESULT put_DfcStatus(int32_t status) override;
+  HRESULT put_RealTime(int32_t mode) override;
+  HRESULT get_RealTime(int32_t* mode) override;
+  HRESULT Flush() override;
+  HRESULT put_Negative(int32_t negative) override;
+  HRESULT get_Negative(int32_t* negative) override;
+  HRESULT put_LEDState(uint16_t led, uint16_t state, uint16_t period) override;
+  HRESULT read_EEPROM(uint32_t address, uint8_t* buffer, uint32_t length) override;
+  HRESULT write_EEPROM(uint32_t address, const uint8_t* buffer, uint32_t length) override;
+  HRESULT read_UART(uint8_t* buffer, int32_t length) override;
+  HRESULT write_UART(const uint8_t* buffer, int32_t length) override;
+  HRESULT DfcExport(const char* path) override;
+  HRESULT DfcImport(const char* path) override;
+  HRESULT FfcExport(const char* path) override;
+  HRESULT FfcImport(const char* path) override;
+  HRESULT read_Pipe(uint32_t pipe, void* buffer, uint32_t length) override;
+  HRESULT write_Pipe(uint32_t pipe, const void* buffer, uint32_t length) override;
+  HRESULT feed_Pipe(uint32_t pipe) override;
+  HRESULT get_MaxAutoExpoTimeAGain(uint32_t* microseconds, uint16_t* percent) override;
+  HRESULT put_MinAutoExpoTimeAGain(uint32_t microseconds, uint16_t percent) override;
+  HRESULT get_MinAutoExpoTimeAGain(uint32_t* microseconds, uint16_t* percent) override;
+  HRESULT get_AfParam(VexocamAfParam* param) override;
+  HRESULT get_FinalSize(int32_t* width, int32_t* height) override;
+  HRESULT put_LevelRangeV2(uint16_t mode, const Rect* region, const uint16_t low[4],
+                           const uint16_t high[4]) override;
+  HRESULT get_LevelRangeV2(uint16_t* mode, Rect* region, uint16_t low[4],
+                           uint16_t high[4]) override;
+  HRESULT get_RawFormat(uint32_t* fourcc, uint32_t* bits) override;
+  HRESULT Trigger(uint16_t count) override;
+  HRESULT get_ModelFlags(uint64_t* flags) override;
+  HRESULT put_RoiN(const uint32_t* x_offsets, const uint32_t* y_offsets, const uint32_t* widths,
+                   const uint32_t* heights, uint32_t count) override;
+  HRESULT StartPushModeV3(FrameCallbackV1 v1, FrameCallbackV2 v2, FrameCallbackV3 v3,
+                          PrivateFrameCallback private_callback,
+                          BufferProviderCallback buffer_provider, void* context,
+                          EventCallback event_callback, void* event_context,
+                          int32_t start_paused) override;
+  HRESULT Stop() override;
+  void Close() override;
+  HRESULT SnapR(uint32_t index, uint32_t count, uint32_t mode, void* reserved) override;
+  HRESULT Pause(int32_t pause, int32_t device_too) override;
+  HRESULT PullImageWithRowPitchV2(void* image, int32_t bits, int32_t row_pitch,
+                                  VexocamFrameInfoV2* info) override;
+  HRESULT PullStillImageWithRowPitchV2(void* image, int32_t bits, int32_t row_pitch,
+                                       VexocamFrameInfoV2* info) override;
+  HRESULT put_RoiMode(int32_t mode, uint32_t a, uint32_t b) override;
+  HRESULT get_RoiMode(int32_t* mode, uint32_t* a, uint32_t* b) override;
+  HRESULT get_ColorMatrixDefault(double matrix[9]) override;
+  HRESULT get_InitWBGainDefault(int32_t gains[3]) override;
+  void put_RawCallback(RawCallback callback, void* context) override;
+  void put_HistogramCallback(RawHistogramCallback callback, void* context) override;
+  HRESULT put_Demosaic(DemosaicCallback callback, void* context) override;
+  void put_NoFrameRateLimit(int32_t no_limit) override;
+  HRESULT get_SensorTiming(int32_t* vmin_margin, int32_t* sensor_clock, int32_t* vmin_max) override;
+  HRESULT write_FlashPage(const void* data, int32_t length, int32_t page) override;
+  HRESULT query_FlashBusy() override;
+  HRESULT put_FlashMode(int32_t mode) override;
+  HRESULT reset_Device() override;
+  HRESULT read_FlashPage(void* buffer, int32_t length, int32_t page) override;
+  HRESULT erase_FlashSector(uint32_t sector) override;
+  HRESULT DllVenReq(uint8_t scramble, uint8_t request, uint8_t direction, uint16_t value,
+                    uint16_t index, void* data, uint16_t length, uint32_t* transferred) override;
+  HRESULT reboot_Device() override;
+  HRESULT query_SoftSharpening() override;
+  HRESULT update_Firmware(int32_t mode, const uint8_t* image, uint32_t length,
+                          ProgressCallback progress, void* context) override;
+  HRESULT get_FrameStat(uint32_t* window_frames, uint32_t* window_ms, uint32_t* total_frames,
+                        uint32_t* window_delivered, uint32_t* total_delivered) override;
+  HRESULT query_NoFeature4() override;
+  HRESULT get_SensorInfo(void* record) override;
+  HRESULT query_VidPid(uint16_t* vid, uint16_t* pid) override;
+  HRESULT set_Name(const char* name) override;
+  HRESULT query_Name(char* name) override;
+  HRESULT dump_to_file(const char* path) override;
+  HRESULT PullImageV3(void* image, int32_t bits, int32_t row_pitch,
+                      VexocamFrameInfoV3* info) override;
+  HRESULT PullStillImageV3(void* image, int32_t bits, int32_t row_pitch,
+                           VexocamFrameInfoV3* info) override;
+  const VexocamModelV2* query_Model() override;
+  HRESULT query_Feature3() override;
+  HRESULT put_CfgFlag(int32_t flag) override;
+  HRESULT rwc_Flash(uint32_t action, uint32_t address, uint32_t length, void* buffer) override;
+  HRESULT TriggerSync(uint32_t timeout_ms, void* image, int32_t bits, int32_t row_pitch,
+                      VexocamFrameInfoV3* info) override;
+
+  virtual ~BaseImpl();
+
+  // --- The camera object's own operations ------------------------------------------
+  void OnExpoChanged() override;
+  void OnTempTintChanged(int32_t temperature, int32_t tint) override;
+  void OnWbGainChanged(const int32_t gains[3]) override;
+  void OnChromeChanged() override;
+  void OnBlackBalanceChanged(const uint16_t offsets[3]) override;
+  void OnFfcDone() override;
+  void OnDfcDone() override;
+  HRESULT get_FpgaVersion(char* version) override;
+  HRESULT get_MaxFrameRate() override;
+  HRESULT get_ResMaxFrameRate(uint32_t index) override;
+  HRESULT get_StillResolutionNumber() override;
+  HRESULT get_StillResolution(uint32_t index, int32_t* width, int32_t* height) override;
+  HRESULT put_eStillSize(uint32_t index) override;
+  HRESULT get_eStillSize(uint32_t* index) override;
+  HRESULT put_StillSize(int32_t width, int32_t height) override;
+  HRESULT get_StillSize(int32_t* width, int32_t* height) override;
+  HRESULT GetHistogramEx(HistogramCallback callback, void* context, uint32_t count) override;
+  HRESULT get_SerialNumber(char* serial) override;
+  HRESULT get_ModelName(char* name) override;
+  HRESULT put_ModeExpoTime(int32_t trigger_mode, uint32_t microseconds) override;
+  HRESULT get_ModeExpoTime(int32_t trigger_mode, uint32_t* microseconds) override;
+  HRESULT get_Revision(uint16_t* revision) override;
+  HRESULT get_ProductionDate(char* date) override;
+  HRESULT get_FwVersion(char* version) override;
+  HRESULT get_HwVersion(char* version) override;
+  HRESULT GuideWithoutChecks(uint32_t direction, uint32_t duration_ms) override;
+  HRESULT GuidePortIdle() override;
+  HRESULT get_PresetCount() override;
+  HRESULT get_PresetName(char* name) override;
+  HRESULT get_Preset(uint32_t index, PresetRecord* record) override;
+  HRESULT add_Preset(const char* name, const void* settings) override;
+  HRESULT apply_Preset(int32_t index) override;
+  HRESULT update_Preset(uint32_t index, const void* settings) override;
+  HRESULT put_Presets(const PresetRecord* records, uint32_t count) override;
+  HRESULT put_PipelineFlags(int32_t flags) override;
+  HRESULT get_PipelineFlags(int32_t* flags) override;
+
+  // --- Supplied by each camera class -------------------------------------------------
+  // Sensor mode set-up for a preview resolution at stream start.
+  virtual HRESULT SetupResolution(uint32_t index) = 0;
+  // Device stop or standby at stream stop.
+  virtual void StopCamera() = 0;
+  // Switches between a still resolution and the preview resolution.
+  virtual void StillCapture(uint32_t index, bool still, bool raw) = 0;
+  // Reads and processes one frame synchronously: 1 done, 0 nothing, else an
+  // error of the frame read.
+  virtual int ProcessFrame(const StillFrameRequest& request) = 0;
+
+  // --- Open ----------------------------------------------------------------------------
+  // Stores the collaborators (the device also as `CUsb` when it is one) and
+  // finds the device's I/O-line interface.
+  void SetParts(ICam* device, CUsb* usb, PlBase* pipeline);
+  // The factory's last step: opens the device and, unless a firmware update
+  // asked for the camera, applies what the camera needs before first use.
+  void OpenDevice();
+  // Opens the device when it has not been opened yet; the device's open
+  // result.
+  HRESULT EnsureDeviceOpen();
+  void FirstOpen();
+
+  // --- Events ---------------------------------------------------------------------------
+  // Dispatches an event: the library's own codes are handled here, the
+  // others go to the caller's event callback.
+  void EvtCallback(uint32_t event);
+
+  // --- Queues --------------------------------------------------------------------------------
+  // Discards queued frames (mode bit 1) and the camera's frame memory (bit
+  // 0); the number of frames discarded.
+  HRESULT flush(int32_t mode);
+
+  // --- Collaborators ----------------------------------------------------------------------
+  const ModelDesc& modelDesc;
+  const uint64_t modelFlags;
+  ICam* dev = nullptr;
+  CUsb* usb = nullptr;  // null on network cameras
+  PlBase* pl = nullptr;
+  CIo* io = nullptr;  // null unless the device has I/O lines
+
+  // --- Streaming state -----------------------------------------------------------------------
+  std::atomic<uint8_t> running{0};
+  std::atomic<uint8_t> paused{0};
+  // Set when the device stopped answering; the temperature is then unknown.
+  std::atomic<uint8_t> errorFlag{0};
+  std::atomic<uint8_t> triggerSyncWaiting{0};
+  // Thread states: 0 stopped, 1 pause requested, 2 paused, 3 running.
+  std::atomic<int32_t> grabState{0};
+  std::atomic<int32_t> fillState{0};
+  std::atomic<uint8_t> callbackThreadRun{0};
+  std::atomic<uint8_t> eventThreadRun{0};
+  // Handed to the device's frame reads so that a read can be abandoned.
+  RunFlag grabContinue{1};
+  RunFlag stillContinue{1};
+  // What ended the grab; negative for a fatal grab error.
+  std::atomic<int32_t> grabEndCode{1};
+  // Frames the grab thread may still read in software-trigger mode.
+  std::atomic<int32_t> softwareTriggerCount{0};
+
+  // --- Settings kept by the instance ------------------------------------------------------------
+  uint32_t currentResolution;
+  uint32_t currentStill = 0;
+  int32_t realtimeMode = 0;
+  // NOFRAME_TIMEOUT: 0 off, 1 automatic, else milliseconds.
+  int32_t noframeTimeout = 0;
+  // THREAD_PRIORITY: policy in the high 16 bits, priority in the low ones;
+  // -1 not set.
+  std::atomic<int32_t> threadPriority{-1};
+  int32_t backendLength = 3;
+  uint8_t callbackThreadOption;
+  uint8_t eventHardwareOption = 0;
+  uint8_t dumpCfgAtStop = 1;
+  const uint32_t maxFrameBytes;
+  const uint8_t hasRealSizeTable;
+
+  // --- Grab statistics of the current stream ---------------------------------------------------
+  std::atomic<uint32_t> grabbedOk{0};
+  std::atomic<uint32_t> grabRetries{0};
+  std::atomic<uint32_t> grabErrors{0};
+  std::atomic<uint32_t> sequenceGap{0};
+  std::atomic<uint32_t> lastSequence{0xFFFFFFFFu};
+  // Monotonic milliseconds of the last read attempt and the last frame.
+  std::atomic<uint32_t> lastAttemptMs{0};
+  std::atomic<uint32_t> lastGoodMs{0};
+  std::atomic<uint16_t> focusPosition{0};
+  TemperatureCache temperatureCache;
+
+  // --- Caller callbacks
+  // ----------------------------------------------------------------------------
+  FrameCallbackV1 pushV1 = nullptr;
+  FrameCallbackV2 pushV2 = nullptr;
+  FrameCallbackV3 pushV3 = nullptr;
+  PrivateFrameCallback pushPrivate = nullptr;
+  BufferProviderCallback bufferProvider = nullptr;
+  void* pushContext = nullptr;
+  EventCallback eventCallback = nullptr;
+  void* eventContext = nullptr;
+  ExpoCallback expoCallback = nullptr;
+  void* expoContext = nullptr;
+  TempTintCallback tempTintCallback = nullptr;
+  void* tempTintContext = nullptr;
+  ChromeCallback chromeCallback = nullptr;
+  void* chromeContext = nullptr;
+  WbGainCallback wbGainCallback = nullptr;
+  void* wbGainContext = nullptr;
+  BlackBalanceCallback blackBalanceCallback = nullptr;
+  void* blackBalanceContext = nullptr;
+  RawCallback rawCallback = nullptr;
+  void* rawContext = nullptr;
+
+  // --- Buffers
+  // -------------------------------------------------------------------------------------
+  uint8_t* pushOutput = nullptr;        // push mode's output image
+  uint8_t* conversionBuffer = nullptr;  // raw conversion of models with packed formats
+
+  // --- Queues (destroyed in the reverse order)
+  // ------------------------------------------------------
+  Mutex stillRequestMutex;
+  std::deque<StillRequest> stillRequests ZECAM_GUARDED_BY(stillRequestMutex);
+  uint8_t stillRequestsPending ZECAM_GUARDED_BY(stillRequestMutex) = 0;
+  std::mutex triggerSyncMutex;
+  std::condition_variable triggerSyncCond;
+  // The back-end mutex guards the free, ready and still queues and the pool;
+  // the condition tells that a record went back to the free queue.
+  std::mutex backendMutex;
+  std::condition_variable backendCond;
+  std::deque<uint8_t*> stillPool;
+  std::deque<BackendRec> stillQueue;
+  std::deque<BackendRec> backendFree;
+  std::deque<BackendRec> backendReady;
+  Mutex eventQueueMutex;
+  std::deque<uint32_t> eventCodes ZECAM_GUARDED_BY(eventQueueMutex);
+  const std::unique_ptr<Implcfg> configuration;
+  // Created by the start of a stream with a callback thread.
+  std::unique_ptr<SyncEvent> callbackEvent;
+  // Wakes the grab thread in software-trigger mode; absent on models that
+  // trigger in the camera, which never wait on it.
+  std::unique_ptr<SyncEvent> triggerEvent;
+
+ protected:
+  // --- Guide port ----------------------------------------------------------------------------
+  HRESULT GuideWithChecks(uint32_t direction, uint32_t duration_ms) override;
+  HRESULT GuidePortState() override;
+
+ private:
+  bool Streaming() const { return running.load() != 0; }
+  bool HasFlags(uint64_t bits) const { return (modelFlags & bits) == bits; }
+  void LogDeviceVersions();
+  HRESULT ReadTemperatureOnce(int16_t* tenths);
+  HRESULT ResolutionIndexOf(int32_t width, int32_t height, uint32_t* index) const;
+  // Frees what Stop leaves to the object's end.
+  void FreeStreamBuffers();
+};
+
+}  // namespace zecam
+
+#endif  // ZECAM_API_BASEIMPL_H

@@ -1,0 +1,222 @@
+// Operations of the camera instance that other parts of the library build,
+// one group per part.  Until its part lands, each answers E_NOTIMPL (the
+// three without a result do nothing), so the interface is complete and a
+// caller gets a clear answer.  Each group moves to its own file as it is
+// built.
+
+#include "api/baseimpl.h"
+
+namespace zecam {
+
+// --- Streaming start and stop, threads, frame queues, snap, trigger, pause, stop and close -----
+HRESULT BaseImpl::put_eSize(uint32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_RoiN(const uint32_t*, const uint32_t*, const uint32_t*, const uint32_t*,
+                           uint32_t) {
+  return E_NOTIMPL;
+}
+HRESULT BaseImpl::StartPushModeV3(FrameCallbackV1, FrameCallbackV2, FrameCallbackV3,
+                                  PrivateFrameCallback, BufferProviderCallback, void*,
+                                  EventCallback, void*, int32_t) {
+  return E_NOTIMPL;
+}
+HRESULT BaseImpl::Stop() { return E_NOTIMPL; }
+// Destroys the object; stopping the stream and closing the transport first
+// come with the stream operations.
+void BaseImpl::Close() { delete this; }
+// Not streaming: nothing queued.
+HRESULT BaseImpl::flush(int32_t) { return Streaming() ? E_NOTIMPL : 0; }
+HRESULT BaseImpl::SnapR(uint32_t, uint32_t, uint32_t, void*) { return E_NOTIMPL; }
+HRESULT BaseImpl::Pause(int32_t, int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::Trigger(uint16_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::TriggerSync(uint32_t, void*, int32_t, int32_t, VexocamFrameInfoV3*) {
+  return E_NOTIMPL;
+}
+HRESULT BaseImpl::PullImageWithRowPitchV2(void*, int32_t, int32_t, VexocamFrameInfoV2*) {
+  return E_NOTIMPL;
+}
+HRESULT BaseImpl::PullStillImageWithRowPitchV2(void*, int32_t, int32_t, VexocamFrameInfoV2*) {
+  return E_NOTIMPL;
+}
+HRESULT BaseImpl::PullImageV3(void*, int32_t, int32_t, VexocamFrameInfoV3*) { return E_NOTIMPL; }
+HRESULT BaseImpl::PullStillImageV3(void*, int32_t, int32_t, VexocamFrameInfoV3*) {
+  return E_NOTIMPL;
+}
+
+// --- Numbered options --------------------------------------------------------------------------
+HRESULT BaseImpl::put_Option(uint32_t, int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_Option(uint32_t, int32_t*) { return E_NOTIMPL; }
+
+// --- Exposure and gain -------------------------------------------------------------------------
+HRESULT BaseImpl::get_AutoExpoEnable(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_AutoExpoEnable(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_AutoExpoTarget(uint16_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_AutoExpoTarget(uint16_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_ExpoTime(uint32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_ExpoTime(uint32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_ExpoAGain(uint16_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_ExpoAGain(uint16_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_ExpTimeRange(uint32_t*, uint32_t*, uint32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_ExpoAGainRange(uint16_t*, uint16_t*, uint16_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_MaxAutoExpoTimeAGain(uint32_t, uint16_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_RealExpoTime(uint32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_MaxAutoExpoTimeAGain(uint32_t*, uint16_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_MinAutoExpoTimeAGain(uint32_t, uint16_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_MinAutoExpoTimeAGain(uint32_t*, uint16_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_ModeExpoTime(int32_t, uint32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_ModeExpoTime(int32_t, uint32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_HZ(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_HZ(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_AEAuxRect(const Rect*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_AEAuxRect(Rect*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_AuxRect(const Rect*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_AuxRect(Rect*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_AuxRectShow(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_AuxRectShow(int32_t*) { return E_NOTIMPL; }
+
+// --- Colour, white balance and black balance ---------------------------------------------------
+HRESULT BaseImpl::put_TempTint(int32_t, int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_TempTint(int32_t*, int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_WhiteBalanceGain(const int32_t[3]) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_WhiteBalanceGain(int32_t[3]) { return E_NOTIMPL; }
+HRESULT BaseImpl::AwbInit(WbGainCallback, void*) { return E_NOTIMPL; }
+HRESULT BaseImpl::AwbOnce(TempTintCallback, void*) { return E_NOTIMPL; }
+HRESULT BaseImpl::AbbOnce(BlackBalanceCallback, void*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_AWBAuxRect(const Rect*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_AWBAuxRect(Rect*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_ABBAuxRect(const Rect*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_ABBAuxRect(Rect*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_BlackBalance(const uint16_t[3]) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_BlackBalance(uint16_t[3]) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_InitWBGain(const uint16_t[3]) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_InitWBGainDefault(int32_t[3]) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_ColorMatrix(const double[9]) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_ColorMatrixDefault(double[9]) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_Hue(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_Hue(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_Saturation(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_Saturation(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_Brightness(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_Brightness(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_Chrome(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_Chrome(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_MonoMode() { return E_NOTIMPL; }
+
+// --- Levels, histogram, tone and vignetting ----------------------------------------------------
+HRESULT BaseImpl::put_LevelRange(const uint16_t[4], const uint16_t[4]) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_LevelRange(uint16_t[4], uint16_t[4]) { return E_NOTIMPL; }
+HRESULT BaseImpl::LevelRangeAuto() { return E_NOTIMPL; }
+HRESULT BaseImpl::put_LevelRangeV2(uint16_t, const Rect*, const uint16_t[4], const uint16_t[4]) {
+  return E_NOTIMPL;
+}
+HRESULT BaseImpl::get_LevelRangeV2(uint16_t*, Rect*, uint16_t[4], uint16_t[4]) { return E_NOTIMPL; }
+HRESULT BaseImpl::GetHistogram(HistogramCallback, void*) { return E_NOTIMPL; }
+// No effect until then.
+void BaseImpl::put_HistogramCallback(RawHistogramCallback, void*) {}
+HRESULT BaseImpl::put_Contrast(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_Contrast(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_Gamma(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_Gamma(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_Linear(const uint8_t*, const uint16_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_Curve(const uint8_t*, const uint16_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_PipelineFlags(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_PipelineFlags(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_VignetEnable(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_VignetEnable(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_VignetAmount(double) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_VignetAmount(double*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_VignetMidPoint(double) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_VignetMidPoint(double*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_VignetAmountInt(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_VignetAmountInt(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_VignetMidPointInt(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_VignetMidPointInt(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_Negative(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_Negative(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_Demosaic(DemosaicCallback, void*) { return E_NOTIMPL; }
+HRESULT BaseImpl::query_SoftSharpening() { return E_NOTIMPL; }
+
+// --- Resolution, region of interest, format, flip and speed ------------------------------------
+HRESULT BaseImpl::get_ResolutionNumber() { return E_NOTIMPL; }
+HRESULT BaseImpl::get_Resolution(uint32_t, int32_t*, int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_ResolutionRatio(uint32_t, int32_t*, int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_eSize(uint32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_Size(int32_t*, int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_StillResolutionNumber() { return E_NOTIMPL; }
+HRESULT BaseImpl::get_StillResolution(uint32_t, int32_t*, int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_eStillSize(uint32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_StillSize(int32_t*, int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_Roi(uint32_t, uint32_t, uint32_t, uint32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_Roi(uint32_t*, uint32_t*, uint32_t*, uint32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_RoiMode(int32_t, uint32_t, uint32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_RoiMode(int32_t*, uint32_t*, uint32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_MaxBitDepth() { return E_NOTIMPL; }
+HRESULT BaseImpl::get_BitDepth(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_BitDepth(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_PixelFormat(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_PixelFormat(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_RawFormat(uint32_t*, uint32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_HFlip(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_VFlip(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_HFlip(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_VFlip(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_MaxSpeed() { return E_NOTIMPL; }
+HRESULT BaseImpl::get_Speed(uint16_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_Speed(uint16_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_Mode(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_Mode(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_Field() { return E_NOTIMPL; }
+HRESULT BaseImpl::get_PixelSize(uint32_t, float*, float*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_MaxFrameRate() { return E_NOTIMPL; }
+HRESULT BaseImpl::get_ResMaxFrameRate(uint32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_RealTime(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_RealTime(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_SensorTiming(int32_t*, int32_t*, int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_SensorInfo(void*) { return E_NOTIMPL; }
+// No effect until then.
+void BaseImpl::put_NoFrameRateLimit(int32_t) {}
+
+// --- Device storage, UART, pipes and flash -----------------------------------------------------
+HRESULT BaseImpl::read_EEPROM(uint32_t, uint8_t*, uint32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::write_EEPROM(uint32_t, const uint8_t*, uint32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::read_UART(uint8_t*, int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::write_UART(const uint8_t*, int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::read_Pipe(uint32_t, void*, uint32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::write_Pipe(uint32_t, const void*, uint32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::feed_Pipe(uint32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::rwc_Flash(uint32_t, uint32_t, uint32_t, void*) { return E_NOTIMPL; }
+HRESULT BaseImpl::write_FlashPage(const void*, int32_t, int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::query_FlashBusy() { return E_NOTIMPL; }
+HRESULT BaseImpl::put_FlashMode(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::read_FlashPage(void*, int32_t, int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::erase_FlashSector(uint32_t) { return E_NOTIMPL; }
+
+// --- Flat-field and dark-field correction files ------------------------------------------------
+HRESULT BaseImpl::FfcOnce() { return E_NOTIMPL; }
+HRESULT BaseImpl::DfcOnce() { return E_NOTIMPL; }
+HRESULT BaseImpl::FfcExport(const char*) { return E_NOTIMPL; }
+HRESULT BaseImpl::FfcImport(const char*) { return E_NOTIMPL; }
+HRESULT BaseImpl::DfcExport(const char*) { return E_NOTIMPL; }
+HRESULT BaseImpl::DfcImport(const char*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_FfcStatus(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_FfcStatus(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_DfcStatus(int32_t*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_DfcStatus(int32_t) { return E_NOTIMPL; }
+
+// --- Presets -----------------------------------------------------------------------------------
+HRESULT BaseImpl::get_PresetCount() { return E_NOTIMPL; }
+HRESULT BaseImpl::get_PresetName(char*) { return E_NOTIMPL; }
+HRESULT BaseImpl::get_Preset(uint32_t, PresetRecord*) { return E_NOTIMPL; }
+HRESULT BaseImpl::add_Preset(const char*, const void*) { return E_NOTIMPL; }
+HRESULT BaseImpl::apply_Preset(int32_t) { return E_NOTIMPL; }
+HRESULT BaseImpl::update_Preset(uint32_t, const void*) { return E_NOTIMPL; }
+HRESULT BaseImpl::put_Presets(const PresetRecord*, uint32_t) { return E_NOTIMPL; }
+
+// --- Stored configuration ----------------------------------------------------------------------
+HRESULT BaseImpl::dump_to_file(const char*) { return E_NOTIMPL; }
+
+// --- Firmware update ---------------------------------------------------------------------------
+HRESULT BaseImpl::update_Firmware(int32_t, const uint8_t*, uint32_t, ProgressCallback, void*) {
+  return E_NOTIMPL;
+}
+
+}  // namespace zecam

@@ -1,0 +1,50 @@
+// The records that carry frames and requests through a camera instance.
+//
+// `FrameRec` is one raw front buffer between the grab and the fill thread;
+// `BackendRec` one finished image (or raw still) waiting in a back-end or
+// still queue for the caller to pull; `StillRequest` one pending snap.
+#ifndef ZECAM_API_FRAME_RECORDS_H
+#define ZECAM_API_FRAME_RECORDS_H
+
+#include <cstdint>
+
+#include "api/zecam.h"
+#include "pipeline/raw_frame.h"
+
+namespace zecam {
+
+// "No pixel format": a front buffer that holds no frame.
+constexpr uint8_t kNoPixelFormat = 12;
+
+struct FrameRec {
+  // What the device read: data pointer (into `buffer`), the regions of
+  // interest and whether each is a sub-rectangle, the pixel format.
+  RawFrame raw;
+  uint8_t* buffer = nullptr;   // 1024-aligned; owned by the front-buffer part
+  uint8_t binning_mode = 0;    // high nibble of the binning setting
+  uint8_t binning_factor = 1;  // low nibble
+  uint32_t trailer_bytes = 0;
+  VexocamFrameInfoV3 info{};
+  // Links of the ready or free list the record is on.
+  FrameRec* prev = nullptr;
+  FrameRec* next = nullptr;
+};
+
+struct BackendRec {
+  uint8_t* buffer = nullptr;  // null when its allocation failed
+  VexocamFrameInfoV3 info{};
+  uint8_t pixel_format = kNoPixelFormat;
+  uint8_t from_still_pool = 0;
+  uint8_t raw = 0;
+};
+
+struct StillRequest {
+  uint32_t index = 0;
+  uint32_t count = 0;
+  void* reserved = nullptr;  // handed to the private callback unchanged
+  uint32_t mode = 0;         // 1: a raw still
+};
+
+}  // namespace zecam
+
+#endif  // ZECAM_API_FRAME_RECORDS_H

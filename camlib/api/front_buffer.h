@@ -1,0 +1,100 @@
+// The front-buffer part of a camera instance: raw frames between the grab
+// thread and the fill thread, and the frame statistics.
+//
+// `CFrameCount` counts frames since the start of streaming, `CFrameRate`
+// adds a ring of samples (one at most every 200 ms, 20 of them, so about
+// four seconds) from which the frame rate of the recent past is read, and
+// `FrontBufferImpl` holds the 1024 frame records with their ready and free
+// lists and the two wake-up objects of the hand-over.  All three are plain
+// data bases of the camera instance.
+#ifndef ZECAM_API_FRONT_BUFFER_H
+#define ZECAM_API_FRONT_BUFFER_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "api/frame_records.h"
+#include "api/sync_event.h"
+#include "api/thread_annotations.h"
+
+namespace zecam {
+
+// Counts since the last start, under the statistics mutex of `CFrameRate`.
+struct CFrameCount {
+  // Monotonic milliseconds of the first frame after the start; 0 before it.
+  uint32_t startTime = 0;
+  uint32_t grabbed = 0;
+  uint32_t delivered = 0;
+};
+
+struct FrameRateSample {
+  uint32_t time;  // monotonic milliseconds
+  uint32_t grabbed;
+  uint32_t delivered;
+};
+
+// Frames in the sample window (from the oldest sample, or from the start
+// while there is none) and since the start.
+struct FrameWindow {
+  uint32_t frames = 0;
+  uint32_t milliseconds = 0;
+  uint32_t total = 0;
+  uint32_t delivered = 0;
+  uint32_t total_delivered = 0;
+};
+
+class CFrameRate : public CFrameCount {
+ public:
+  static constexpr size_t kSamples = 20;
+  static constexpr uint32_t kSampleSpacingMs = 200;
+
+  // Forgets the counts and the samples (streaming starts).
+  void ResetStatistics();
+  // A frame arrived from the device / went to the caller, at `now_ms`.
+  void CountGrabbed(uint32_t now_ms);
+  void CountDelivered(uint32_t now_ms);
+  FrameWindow Window(uint32_t now_ms);
+
+ private:
+  void AddSample(uint32_t now_ms) ZECAM_REQUIRES(statsMutex_);
+
+  Mutex statsMutex_;
+  std::array<FrameRateSample, kSamples> ring_ ZECAM_GUARDED_BY(statsMutex_){};
+  size_t oldest_ ZECAM_GUARDED_BY(statsMutex_) = 0;
+  size_t write_ ZECAM_GUARDED_BY(statsMutex_) = 0;
+  size_t count_ ZECAM_GUARDED_BY(statsMutex_) = 0;
+};
+
+// A doubly linked list through the records' links.
+struct FrameList {
+  FrameRec* head = nullptr;
+  FrameRec* tail = nullptr;
+};
+
+class FrontBufferImpl : public CFrameRate {
+ public:
+  static constexpr size_t kFrameRecords = 1024;
+
+  FrontBufferImpl() = default;
+  FrontBufferImpl(const FrontBufferImpl&) = delete;
+  FrontBufferImpl& operator=(const FrontBufferImpl&) = delete;
+  ~FrontBufferImpl();
+
+  // Frees the records' buffers, clears the records and empties both lists.
+  void fini_frontbuffer();
+
+  // FRONTEND_DEQUE_LENGTH: how many records get buffers at a start.
+  int32_t frontendLength = 4;
+  std::array<FrameRec, kFrameRecords> frames;
+  Mutex queueMutex;
+  FrameList readyList ZECAM_GUARDED_BY(queueMutex);
+  FrameList freeList ZECAM_GUARDED_BY(queueMutex);
+  // A record went back to the free list / a frame is ready.
+  SyncEvent freeBufferEvent{1};
+  SyncEvent frameReadyEvent{0};
+};
+
+}  // namespace zecam
+
+#endif  // ZECAM_API_FRONT_BUFFER_H

@@ -1,0 +1,189 @@
+// Camera objects for the tests of the camera instance, built the way every
+// camera model is: one class deriving the instance first and the device
+// second, where the device class also derives its pipeline controller, and
+// a factory that constructs the parts, connects them and opens the device.
+//
+// `FakeDevice` is a device without USB transport (as a network camera has
+// none) that answers from fields the test sets; `IoDevice` adds I/O lines.
+// `SimDevice` is a USB camera on the emulated bus.
+#ifndef ZECAM_TESTS_CAMERA_TEST_SUPPORT_H
+#define ZECAM_TESTS_CAMERA_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "api/baseimpl.h"
+#include "api/implcfg.h"
+#include "device/cio.h"
+#include "device/sony.h"
+#include "pl_test_support.h"
+
+namespace zecam::test {
+
+constexpr uint32_t kTestFrameBytes = 1 << 16;
+
+// A model row with four resolutions: 128x96, 64x48, 64x36, 32x24; the
+// second is the default.
+struct CameraModel : TestModel {
+  explicit CameraModel(uint64_t flags, uint32_t still = 2, uint32_t io_lines = 0)
+      : TestModel(flags | kFormat0, 128, 96) {
+    const ResolutionEntry rows[4] = {
+        {128, 96, 30, 1, 1}, {64, 48, 40, 2, 1}, {64, 36, 50, 2, 1}, {32, 24, 60, 4, 1}};
+    for (int i = 0; i < 4; ++i) {
+      resolutions[i] = rows[i];
+      desc.pub.res[i] = {rows[i].width, rows[i].height};
+    }
+    desc.res_table = resolutions;
+    desc.pub.name = "QT42 Camera";
+    desc.pub.preview = 4;
+    desc.pub.still = still;
+    desc.pub.maxfanspeed = 3;
+    desc.pub.ioctrol = io_lines;
+    desc.default_res = 1;
+    desc.default_fan = 1;
+  }
+  ResolutionEntry resolutions[4];
+};
+
+// A present device that answers from its fields and records what it is
+// sent; it has no USB transport.
+class FakeDevice : public RecordingCam {
+ public:
+  HRESULT open_result = S_OK;
+  int opens = 0;
+  // Temperature answers, one per read (the last one repeats).
+  struct Reading {
+    HRESULT hr;
+    int16_t tenths;
+  };
+  std::deque<Reading> readings{{S_OK, 215}};
+  int temperature_reads = 0;
+  int guide_state = 0;
+  uint16_t revision = 0x0123;
+  bool ext_control = false;
+
+  HRESULT open(FrameBufferHook, FrameDoneHook) override {
+    ++opens;
+    return open_result;
+  }
+  HRESULT GetTemperature(int16_t* tenths) override {
+    ++temperature_reads;
+    const Reading r = readings.front();
+    if (readings.size() > 1) readings.pop_front();
+    if (r.hr == S_OK) *tenths = r.tenths;
+    return r.hr;
+  }
+  HRESULT St4Guide(uint32_t direction, uint32_t duration_ms) override {
+    Record("St4Guide(" + std::to_string(direction) + "," + std::to_string(duration_ms) + ")");
+    return S_OK;
+  }
+  int St4GuideState() override { return guide_state; }
+  HRESULT SetLEDState(uint16_t led, uint16_t state, uint16_t period) override {
+    Record("SetLEDState(" + std::to_string(led) + "," + std::to_string(state) + "," +
+           std::to_string(period) + ")");
+    return S_OK;
+  }
+  uint16_t GetRevision() override { return revision; }
+  bool HasExtControl() override { return ext_control; }
+};
+
+// A device with I/O lines: every setting and query reaches `IoControl`.
+class IoDevice : public FakeDevice, public CIo {
+ public:
+  HRESULT io_result = S_OK;
+  bool has_io_control = false;
+
+  HRESULT IoControl(uint32_t line, uint32_t type, int32_t value, int32_t* result) override {
+    Record("Io(" + std::to_string(line) + "," + std::to_string(type) + "," + std::to_string(value) +
+           ")");
+    if (result) *result = 7;
+    return io_result;
+  }
+  bool HasIoControl(uint32_t, uint32_t, int32_t, int32_t*) override { return has_io_control; }
+  HRESULT ReadUART(uint8_t*, int32_t) override { return E_NOTIMPL; }
+  HRESULT WriteUART(const uint8_t*, int32_t) override { return E_NOTIMPL; }
+  HRESULT SetIoCmd8286(uint8_t) override { return S_OK; }
+};
+
+// The device class of a fake camera: the device with its pipeline.
+template <class Device>
+class CFake : public Device, public TestPipeline {
+ public:
+  CFake(const ModelDesc& model, Implcfg* cfg) {
+    PlBase::PlbConstruct(model, cfg, 1, 1, kTestFrameBytes);
+    PlBase::device = this;
+    ICam::model = &model.pub;
+    ICam::cfg = cfg;
+    ICam::res_index = &this->resolutionIndex;
+  }
+};
+
+// A USB camera of the emulator: opens the transport and waits for the FPGA
+// as the camera models do, and reads the FPGA version from 0xFEFF.
+class SimDevice : public CSonyCmos, public TestPipeline {
+ public:
+  SimDevice(const ModelDesc& model, Implcfg* cfg, const char* id)
+      : CSonyCmos(&resolutionIndex, 0x40000, 1, &model.pub, cfg, id) {
+    PlBase::PlbConstruct(model, cfg, 1, 1, kTestFrameBytes);
+    PlBase::device = this;
+  }
+  ~SimDevice() override { CloseUSB(); }
+
+  HRESULT PlbOpen(FrameBufferHook, FrameDoneHook) override {
+    if (HrOpen != E_UNEXPECTED) return HrOpen;
+    HRESULT hr = bOpenUSB(true);
+    uint16_t ready = 0;
+    if (Succeeded(hr)) hr = ReadReg(0xFFFF, &ready);
+    HrOpen = Failed(hr) ? hr : S_OK;
+    return HrOpen;
+  }
+  HRESULT ReadFpgaVersion(uint16_t* version) override { return ReadReg(0xFEFF, version); }
+};
+
+// The camera class: the instance, then the device, with the four operations
+// every camera supplies.
+template <class Device>
+class TestCamera : public BaseImpl, public Device {
+ public:
+  template <typename... DeviceArgs>
+  TestCamera(const ModelDesc& model, Implcfg* cfg, DeviceArgs&&... device_args)
+      : BaseImpl(kTestFrameBytes, model, cfg),
+        Device(model, cfg, std::forward<DeviceArgs>(device_args)...) {
+    ICam* device = this;
+    CUsb* transport = nullptr;
+    if constexpr (std::is_base_of_v<CUsb, Device>) transport = this;
+    SetParts(device, transport, this);
+  }
+
+  HRESULT SetupResolution(uint32_t) override { return S_OK; }
+  void StopCamera() override {}
+  void StillCapture(uint32_t, bool, bool) override {}
+  int ProcessFrame(const StillFrameRequest&) override { return 0; }
+
+  // The camera's device part, for the test to steer.
+  Device& hw() { return *this; }
+};
+
+// The factory of a camera class: builds the object and opens the device.
+// The instance owns `cfg` from its construction on.
+template <class Camera, typename... Args>
+std::unique_ptr<Camera> MakeCamera(const ModelDesc& model, Implcfg* cfg, Args&&... args) {
+  auto camera = std::make_unique<Camera>(model, cfg, std::forward<Args>(args)...);
+  camera->OpenDevice();
+  return camera;
+}
+
+using FakeCamera = TestCamera<CFake<FakeDevice>>;
+using IoCamera = TestCamera<CFake<IoDevice>>;
+using SimCamera = TestCamera<SimDevice>;
+
+inline Implcfg* NewConfig(const char* params = "") { return new Implcfg("QT42 Camera", params); }
+
+}  // namespace zecam::test
+
+#endif  // ZECAM_TESTS_CAMERA_TEST_SUPPORT_H
