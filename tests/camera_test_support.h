@@ -159,6 +159,9 @@ class TestCamera : public BaseImpl, public Device {
     if constexpr (std::is_base_of_v<CUsb, Device>) transport = this;
     SetParts(device, transport, this);
   }
+  // The device part goes before the instance part: a stream still running
+  // must end while both exist.
+  ~TestCamera() override { Stop(); }
 
   HRESULT SetupResolution(uint32_t) override { return S_OK; }
   void StopCamera() override {}

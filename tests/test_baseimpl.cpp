@@ -642,9 +642,6 @@ TEST(PendingOperations, AnswerNotImplemented) {
   auto cam = MakeCamera<FakeCamera>(model.desc, NewConfig());
   EXPECT_EQ(cam->put_Option(1, 0), E_NOTIMPL);
   EXPECT_EQ(cam->put_Hue(10), E_NOTIMPL);
-  EXPECT_EQ(cam->StartPushModeV3(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, 0),
-            E_NOTIMPL);
   EXPECT_EQ(cam->get_PresetCount(), E_NOTIMPL);
 }
 

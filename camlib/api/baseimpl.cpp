@@ -84,17 +84,7 @@ HRESULT BaseImpl::QueryInterface(const InterfaceId& iid, void** out) {
 uint32_t BaseImpl::AddRef() { return 2; }
 uint32_t BaseImpl::Release() { return 2; }
 
-// --- Events ---------------------------------------------------------------------------
-
-void BaseImpl::EvtCallback(uint32_t event) {
-  ZLOG_DEBUG("%s: 0x%x", "EvtCallback", event);
-  if (event & kPrivateEventMask) {
-    ZLOG_DEBUG("%s: 0x%x", "PrivateEvent", event);
-    if (event == kPrivateEventDeviceIo) errorFlag = 1;
-    return;
-  }
-  if (eventCallback) eventCallback(event, eventContext);
-}
+// --- Notifications ----------------------------------------------------------------------
 
 void BaseImpl::OnExpoChanged() {
   EvtCallback(kEventExposure);

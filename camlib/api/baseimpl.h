@@ -24,7 +24,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
+#include "api/frame_rate_limit.h"
 #include "api/front_buffer.h"
 #include "api/implcfg.h"
 #include "api/ivexocam.h"
@@ -53,7 +56,29 @@ enum VexocamEvent : uint32_t {
   kEventDfcDone = 0x000A,
   kEventError = 0x0080,
   kEventDisconnected = 0x0081,
+  kEventNoFrame = 0x0082,
+  kEventFocusPosition = 0x0084,
+  kEventNoPacket = 0x0085,
+  kEventExposureStart = 0x4000,
+  kEventExposureStop = 0x4001,
+  kEventTriggerAllowed = 0x4002,
+  kEventTriggerReady = 0x4003,
+  kEventTriggerIn = 0x4004,
 };
+
+// Results of a raw frame read (besides negative failures).
+constexpr int kGrabFrame = 1;
+constexpr int kGrabNothing = 0;
+constexpr int kGrabDeviceGone = -2;
+constexpr int kGrabNoPacket = -3;
+
+// How long a pause request waits for a stream thread to answer.
+constexpr int64_t kPauseHandshakeMs = 5000;
+// Stills a pull-mode caller may leave unpulled; further snaps are refused.
+constexpr size_t kStillQueueLimit = 8;
+
+// The camera's own threads.
+enum class StreamThread { kNone, kGrab, kFill, kCallback, kEvent };
 
 // Codes with any of these bits are the library's own and never reach the
 // caller.
@@ -393,10 +418,48 @@ class BaseImpl : public VexocamImplBase,
   // others go to the caller's event callback.
   void EvtCallback(uint32_t event);
 
+  // --- Streaming start and stop ----------------------------------------------------------
+  // A full start (`startcamera`) programs the device; a restart after
+  // stop_step keeps it configured.
+  HRESULT start_step(bool startcamera);
+  void stop_step();
+  // Tells every thread to end and wakes it; the callback thread too unless
+  // `keep_callback_thread` (it then still delivers the stream's last event).
+  void stopThread(bool keep_callback_thread = false);
+  // Pause hand-shake with the grab thread: true once it acknowledged the
+  // pause (or took up its work again).  Waits at most kPauseHandshakeMs.
+  bool interrupt_grab(bool pause);
+  // The same with the fill thread: 1 paused, -1 it stopped or did not
+  // answer, else the state it was in.
+  int32_t interrupt_fill(bool pause);
+  // E_WRONG_THREAD while streaming when called on one of the camera's own
+  // threads, which must not stop or restart the stream they run in.
+  HRESULT CheckWrongThread();
+  // The camera thread the caller runs on (for this camera), or kNone.
+  StreamThread CurrentStreamThread() const;
+  HRESULT ApplyRealtimeMode();
+  // Push callbacks absent and an event callback set.
+  bool PullMode() const;
+
   // --- Queues --------------------------------------------------------------------------------
   // Discards queued frames (mode bit 1) and the camera's frame memory (bit
   // 0); the number of frames discarded.
   HRESULT flush(int32_t mode);
+  // The newest free back-end record; waits while the fill thread runs and
+  // none is free; none once it is told to stop or pause.
+  std::optional<BackendRec> BackendTakeFree();
+  // Queues a finished still for the caller to pull.
+  void StillQueuePush(const BackendRec& still);
+  // A still buffer from the pool (allocated when the pool is empty) / back.
+  uint8_t* StillBufferTake();
+  void StillBufferRelease(uint8_t* buffer);
+  // Whether `bits` can be pulled from the current output format.
+  HRESULT CheckBits(int32_t bits);
+
+  // --- Snap ----------------------------------------------------------------------------------
+  bool StillNeedsCapture(const StillRequest& request);
+  // Back to the preview resolution after a still capture.
+  void end_to_still_grab(bool flush_frame_memory);
 
   // --- Collaborators ----------------------------------------------------------------------
   const ModelDesc& modelDesc;
@@ -453,6 +516,13 @@ class BaseImpl : public VexocamImplBase,
   std::atomic<uint16_t> focusPosition{0};
   TemperatureCache temperatureCache;
 
+  // FRAMERATE: frames per second delivered at most (1 to 63); 0 no limit.
+  int32_t frameRateLimit = 0;
+  // DDR_DEPTH: 1 keeps the camera's frame memory in real-time mode.
+  int32_t ddrDepth = 0;
+  // put_NoFrameRateLimit.
+  std::atomic<uint8_t> noFrameRateLimit{0};
+
   // --- Caller callbacks
   // ----------------------------------------------------------------------------
   FrameCallbackV1 pushV1 = nullptr;
@@ -478,7 +548,8 @@ class BaseImpl : public VexocamImplBase,
 
   // --- Buffers
   // -------------------------------------------------------------------------------------
-  uint8_t* pushOutput = nullptr;        // push mode's output image
+  uint8_t* pushOutput = nullptr;  // push mode's output image
+  size_t pushOutputBytes = 0;
   uint8_t* conversionBuffer = nullptr;  // raw conversion of models with packed formats
 
   // --- Queues (destroyed in the reverse order)
@@ -488,11 +559,14 @@ class BaseImpl : public VexocamImplBase,
   uint8_t stillRequestsPending ZECAM_GUARDED_BY(stillRequestMutex) = 0;
   std::mutex triggerSyncMutex;
   std::condition_variable triggerSyncCond;
+  // Frames queued for the waiting TriggerSync (guarded by its mutex).
+  uint32_t triggerSyncFrames = 0;
   // The back-end mutex guards the free, ready and still queues and the pool;
   // the condition tells that a record went back to the free queue.
   std::mutex backendMutex;
   std::condition_variable backendCond;
   std::deque<uint8_t*> stillPool;
+  // Finished stills waiting to be pulled; at most kStillQueueLimit.
   std::deque<BackendRec> stillQueue;
   std::deque<BackendRec> backendFree;
   std::deque<BackendRec> backendReady;
@@ -511,6 +585,51 @@ class BaseImpl : public VexocamImplBase,
   HRESULT GuidePortState() override;
 
  private:
+  // Threads of the stream.
+  void thread_grab();
+  void thread_fill();
+  void still_grab();
+  void thread_callback();
+  void thread_event();
+  void ApplyThreadPriority();
+  // Starts `body` on `thread`; false when the thread cannot be created.
+  bool LaunchThread(std::thread& thread, StreamThread role, void (BaseImpl::*body)());
+  // Ends the stream after a fatal grab result.
+  void GrabError(int32_t code);
+  // The grab thread's bookkeeping of a pass without a frame.
+  void NoFrameCheck(uint32_t now_ms);
+  // The fill thread's steps.
+  void FillProcessFrame(FrameRec* frame, void* output, void* second_output, void* raw_target,
+                        bool still, BackendRec* backend);
+  void DeliverRawStill(FrameRec* frame, const StillRequest& request);
+  void CaptureStills(const StillRequest& request);
+  void FillErrorEnding();
+  void DeliverRaw(FrameRec* frame);
+  uint8_t* PushOutputBuffer(size_t bytes);
+  std::optional<StillRequest> PopStillRequest();
+  void RequeueStillRequest(const StillRequest& request);
+  // Pull steps.
+  HRESULT peekbuffer(std::deque<BackendRec>& queue, VexocamFrameInfoV3* info);
+  HRESULT pullbuffer(std::deque<BackendRec>& queue, bool still, BackendRec* taken, void* image,
+                     int32_t bits, int32_t row_pitch, VexocamFrameInfoV3* info);
+  // Releases the latency hold this stream took, once.
+  void ReleaseLatencyHold();
+  // A stream thread could not be created.
+  HRESULT ThreadFailed(const char* which);
+  // Writes the device's region (single or list form) and re-sends the
+  // regions of the camera's image processor.
+  void WriteDeviceRoi();
+
+  std::thread grabThread_;
+  std::thread fillThread_;
+  std::thread callbackThread_;
+  std::thread eventThread_;
+  // Events go through the callback thread while it runs.
+  std::atomic<bool> callbackThreadActive_{false};
+  bool latencyHeld_ = false;
+  // The fill thread's frame-rate limiter.
+  FrameRateLimiter rateLimiter_;
+
   bool Streaming() const { return running.load() != 0; }
   bool HasFlags(uint64_t bits) const { return (modelFlags & bits) == bits; }
   void LogDeviceVersions();

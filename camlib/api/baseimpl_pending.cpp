@@ -8,40 +8,6 @@
 
 namespace zecam {
 
-// --- Streaming start and stop, threads, frame queues, snap, trigger, pause, stop and close -----
-HRESULT BaseImpl::put_eSize(uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_RoiN(const uint32_t*, const uint32_t*, const uint32_t*, const uint32_t*,
-                           uint32_t) {
-  return E_NOTIMPL;
-}
-HRESULT BaseImpl::StartPushModeV3(FrameCallbackV1, FrameCallbackV2, FrameCallbackV3,
-                                  PrivateFrameCallback, BufferProviderCallback, void*,
-                                  EventCallback, void*, int32_t) {
-  return E_NOTIMPL;
-}
-HRESULT BaseImpl::Stop() { return E_NOTIMPL; }
-// Destroys the object; stopping the stream and closing the transport first
-// come with the stream operations.
-void BaseImpl::Close() { delete this; }
-// Not streaming: nothing queued.
-HRESULT BaseImpl::flush(int32_t) { return Streaming() ? E_NOTIMPL : 0; }
-HRESULT BaseImpl::SnapR(uint32_t, uint32_t, uint32_t, void*) { return E_NOTIMPL; }
-HRESULT BaseImpl::Pause(int32_t, int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::Trigger(uint16_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::TriggerSync(uint32_t, void*, int32_t, int32_t, VexocamFrameInfoV3*) {
-  return E_NOTIMPL;
-}
-HRESULT BaseImpl::PullImageWithRowPitchV2(void*, int32_t, int32_t, VexocamFrameInfoV2*) {
-  return E_NOTIMPL;
-}
-HRESULT BaseImpl::PullStillImageWithRowPitchV2(void*, int32_t, int32_t, VexocamFrameInfoV2*) {
-  return E_NOTIMPL;
-}
-HRESULT BaseImpl::PullImageV3(void*, int32_t, int32_t, VexocamFrameInfoV3*) { return E_NOTIMPL; }
-HRESULT BaseImpl::PullStillImageV3(void*, int32_t, int32_t, VexocamFrameInfoV3*) {
-  return E_NOTIMPL;
-}
-
 // --- Numbered options --------------------------------------------------------------------------
 HRESULT BaseImpl::put_Option(uint32_t, int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_Option(uint32_t, int32_t*) { return E_NOTIMPL; }
@@ -171,9 +137,6 @@ HRESULT BaseImpl::get_ResMaxFrameRate(uint32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_RealTime(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_RealTime(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_SensorTiming(int32_t*, int32_t*, int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_SensorInfo(void*) { return E_NOTIMPL; }
-// No effect until then.
-void BaseImpl::put_NoFrameRateLimit(int32_t) {}
 
 // --- Device storage, UART, pipes and flash -----------------------------------------------------
 HRESULT BaseImpl::read_EEPROM(uint32_t, uint8_t*, uint32_t) { return E_NOTIMPL; }

@@ -6,6 +6,7 @@
 #ifndef ZECAM_API_FRAME_RECORDS_H
 #define ZECAM_API_FRAME_RECORDS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "api/zecam.h"
@@ -36,6 +37,7 @@ struct BackendRec {
   uint8_t pixel_format = kNoPixelFormat;
   uint8_t from_still_pool = 0;
   uint8_t raw = 0;
+  size_t capacity = 0;  // bytes of `buffer`
 };
 
 struct StillRequest {

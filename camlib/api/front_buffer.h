@@ -81,8 +81,38 @@ class FrontBufferImpl : public CFrameRate {
   FrontBufferImpl& operator=(const FrontBufferImpl&) = delete;
   ~FrontBufferImpl();
 
+  // Gives the first `frontendLength` records a buffer of `bytes` each and
+  // puts them on the free list, stopping at the first failed allocation;
+  // the number of records that got one.  Records without a buffer never
+  // reach a list.
+  int init_frontbuffer(size_t bytes);
   // Frees the records' buffers, clears the records and empties both lists.
   void fini_frontbuffer();
+
+  // --- The hand-over between the grab and the fill thread ------------------
+  // The first free record, prepared for a read with the device's binning
+  // byte (factor in the low nibble, mode in the high one); null when none.
+  FrameRec* FrontQueuePopFree(uint8_t binning);
+  // Queues a read frame for the fill thread (after counting it at `now_ms`);
+  // `drop` first returns every frame still waiting to the free list, so the
+  // fill thread always gets the newest.
+  void FrontQueuePush(FrameRec* rec, bool drop, uint32_t now_ms);
+  // The oldest ready frame, or null.  With `newest_of_two` and two or more
+  // frames waiting, the oldest goes back to the free list and the next one
+  // is taken.
+  FrameRec* FrontQueuePopReady(bool newest_of_two = false);
+  // A record whose read failed or was not taken: back to the head of the
+  // free list (used again first).
+  void FrontQueueReturnFree(FrameRec* rec);
+  // A frame the fill thread could not handle yet: back to the head of the
+  // ready list, and the fill thread is woken to try again.
+  void FrontQueueUnpopReady(FrameRec* rec);
+  // A processed frame back to the free list: at its head when more than
+  // four buffers exist (the warmest buffer is reused), else at its tail (the
+  // buffers are used in turn).
+  void FrontQueueRelease(FrameRec* rec);
+  // Returns every ready frame to the free list; how many there were.
+  uint32_t FrontQueueDiscardReady();
 
   // FRONTEND_DEQUE_LENGTH: how many records get buffers at a start.
   int32_t frontendLength = 4;
@@ -93,6 +123,10 @@ class FrontBufferImpl : public CFrameRate {
   // A record went back to the free list / a frame is ready.
   SyncEvent freeBufferEvent{1};
   SyncEvent frameReadyEvent{0};
+
+ private:
+  // Bytes of each record's buffer since the last start.
+  size_t bufferBytes_ = 0;
 };
 
 }  // namespace zecam

@@ -1,0 +1,29 @@
+// Aligned frame-buffer allocation with its failure seam.
+
+#include "api/aligned_buffer.h"
+
+#include "api/failure_seam.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zecam {
+namespace {
+
+FailureSeam g_alloc_seam;
+
+}  // namespace
+
+uint8_t* AllocFrameBuffer(size_t bytes, bool zero_fill) {
+  if (bytes == 0 || bytes > SIZE_MAX - kFrameBufferAlign || !g_alloc_seam.Pass()) return nullptr;
+  const size_t rounded = (bytes + kFrameBufferAlign - 1) / kFrameBufferAlign * kFrameBufferAlign;
+  auto* p = static_cast<uint8_t*>(std::aligned_alloc(kFrameBufferAlign, rounded));
+  if (p != nullptr && zero_fill) std::memset(p, 0, rounded);
+  return p;
+}
+
+void FailFrameBufferAllocAfterForTesting(int successes) {
+  g_alloc_seam.FailAfter(successes);
+}
+
+}  // namespace zecam

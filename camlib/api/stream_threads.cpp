@@ -1,0 +1,716 @@
+// The camera's stream threads and the event dispatch.
+//
+// The grab thread reads raw frames from the device into free front buffers
+// and queues them; the fill thread takes them, serves snap requests, limits
+// the frame rate, turns each frame into the caller's image through the
+// pipeline and delivers it by push callback or into the pull queue with
+// event 4.  The callback thread, when the option asks for it, calls the
+// caller's event callback for every event in the order they were raised;
+// the hardware-event thread turns the camera's event pipe into events.
+//
+// A fatal grab result stops every thread but the callback thread; the fill
+// thread then tells the caller that the stream ended (0x80, or 0x81 when the
+// camera is gone), and the callback thread, still running, delivers it.
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "api/aligned_buffer.h"
+#include "api/baseimpl.h"
+#include "api/clock.h"
+#include "api/image_geometry.h"
+#include "api/log.h"
+#include "pipeline/pixel_format.h"
+#include "pipeline/pl_process_frame.h"
+#include "pipeline/plbase.h"
+
+namespace zecam {
+namespace {
+
+constexpr uint32_t kFourCcMono = 0x59595959;  // "YYYY"
+constexpr uint32_t kFlagSeqValid = 0x1;
+constexpr uint32_t kFlagTimestampValid = 0x2;
+constexpr int64_t kHandshakeStepMs = 2;
+constexpr int64_t kPausedStepMs = 10;
+constexpr uint32_t kEventPipe = 2;
+constexpr uint32_t kEventPacketBytes = 256;
+
+uint32_t NowMs32() { return static_cast<uint32_t>(clk::NowMs()); }
+
+// The geometry of a frame as the fill thread hands it on: the region (the
+// whole resolution without one) and where it lies in the data read.
+struct FrameGeometry {
+  int32_t width = 0, height = 0;
+  // The read window (the whole resolution when none).
+  int32_t read_width = 0, read_height = 0;
+  // The region's offset within the read window.
+  int32_t x = 0, y = 0;
+  bool cropped() const { return x != 0 || y != 0 || width != read_width || height != read_height; }
+};
+
+FrameGeometry GeometryOf(const RawFrame& raw, const ResolutionEntry& res) {
+  FrameGeometry g;
+  g.width = g.read_width = static_cast<int32_t>(res.width);
+  g.height = g.read_height = static_cast<int32_t>(res.height);
+  if (!raw.roi_active[0]) return g;
+  const Rect& region = raw.roi[0];
+  Rect window = raw.roi_active[1] ? raw.roi[1] : Rect{};
+  if (window.IsEmpty()) window = Rect{0, 0, g.read_width, g.read_height};
+  g.width = region.Width();
+  g.height = region.Height();
+  g.read_width = window.Width();
+  g.read_height = window.Height();
+  g.x = region.left - window.left;
+  g.y = region.top - window.top;
+  return g;
+}
+
+// Copies the region rows of a read frame (packed) to `dst`; `dst` may be
+// the frame's own buffer (rows only move towards its start).
+void CopyRegion(const uint8_t* src, uint8_t* dst, const FrameGeometry& g, uint32_t bytes) {
+  const size_t row = static_cast<size_t>(g.width) * bytes;
+  const size_t src_row = static_cast<size_t>(g.read_width) * bytes;
+  if (!g.cropped()) {
+    if (src != dst) std::memmove(dst, src, row * static_cast<size_t>(g.height));
+    return;
+  }
+  const uint8_t* from = src + static_cast<size_t>(g.y) * src_row + static_cast<size_t>(g.x) * bytes;
+  for (int32_t r = 0; r < g.height; ++r) std::memmove(dst + r * row, from + r * src_row, row);
+}
+
+BITMAPINFOHEADER Header(int32_t width, int32_t height, uint32_t bits, uint32_t fourcc,
+                        uint32_t image_bytes) {
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof(BITMAPINFOHEADER);
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = static_cast<uint16_t>(bits);
+  h.biCompression = fourcc;
+  h.biSizeImage = image_bytes;
+  return h;
+}
+
+VexocamFrameInfoV2 InfoV2(const VexocamFrameInfoV3& v3) {
+  VexocamFrameInfoV2 v2;
+  std::memcpy(&v2, &v3, sizeof v2);
+  return v2;
+}
+
+}  // namespace
+
+// --- Events ------------------------------------------------------------------------
+
+void BaseImpl::EvtCallback(uint32_t event) {
+  ZLOG_DEBUG("%s: 0x%x", "EvtCallback", event);
+  if (event & kPrivateEventMask) {
+    ZLOG_DEBUG("%s: 0x%x", "PrivateEvent", event);
+    if (event == kPrivateEventDeviceIo) errorFlag = 1;
+    return;
+  }
+  if (callbackThreadActive_.load()) {
+    {
+      MutexLock lock(eventQueueMutex);
+      eventCodes.push_back(event);
+    }
+    callbackEvent->Signal();
+    return;
+  }
+  if (eventCallback) eventCallback(event, eventContext);
+}
+
+void BaseImpl::thread_callback() {
+  ZLOG_DEBUG("%s: <--", "thread_callback");
+  while (callbackThreadRun.load()) {
+    std::optional<uint32_t> code;
+    {
+      MutexLock lock(eventQueueMutex);
+      if (!eventCodes.empty()) {
+        code = eventCodes.front();
+        eventCodes.pop_front();
+      }
+    }
+    if (!code) {
+      callbackEvent->Wait();
+      continue;
+    }
+    if (eventCallback) eventCallback(*code, eventContext);
+  }
+  ZLOG_DEBUG("%s: -->", "thread_callback");
+}
+
+// --- Grab thread -------------------------------------------------------------------
+
+void BaseImpl::thread_grab() {
+  ZLOG_DEBUG("%s: <--", "thread_grab");
+  ApplyThreadPriority();
+  const ResolutionEntry& res = modelDesc.res_table[currentResolution];
+  const bool drop_stale = realtimeMode != 0 || configuration->god_mode;
+  const bool software_trigger = !(modelFlags & (kModelTrigSoft | kModelTrigExt));
+  for (;;) {
+    int32_t state = grabState.load();
+    if (state == 0) break;
+    if (state == 1) {
+      grabState.compare_exchange_strong(state, 2);
+      clk::SleepMs(kHandshakeStepMs);
+      continue;
+    }
+    if (paused.load() || state == 2) {
+      clk::SleepMs(kPausedStepMs);
+      continue;
+    }
+    bool trigger_taken = false;
+    if (software_trigger && dev->trigger_mode) {
+      if (softwareTriggerCount.fetch_sub(1) <= 0) {
+        triggerEvent->Wait();
+        continue;
+      }
+      trigger_taken = true;
+    }
+    FrameRec* rec = FrontQueuePopFree(dev->binning);
+    if (!rec) {
+      // The trigger stays for the frame that a free buffer will allow.
+      if (trigger_taken) softwareTriggerCount.fetch_add(1);
+      freeBufferEvent.Wait();
+      continue;
+    }
+
+    ZLOG_VERBOSE("%s: <--", "PriPreviewFrame");
+    const uint32_t now = NowMs32();
+    pl->PlbFillFrameInfo(rec->raw);
+    const Rect* window = rec->raw.roi_active[1] ? &rec->raw.roi[1] : nullptr;
+    const int result = pl->PlbGrabFrame(rec->raw, static_cast<int>(res.width),
+                                        static_cast<int>(res.height), window, &grabContinue);
+    if (result >= kGrabFrame) {
+      if (result == kGrabFrame) {
+        lastAttemptMs = now;
+        lastGoodMs = now;
+      }
+      if (rec->raw.flags & kFlagSeqValid) {
+        const uint32_t seq = rec->raw.sequence;
+        const uint32_t last = lastSequence.load();
+        if (seq - 1 > last) sequenceGap = seq - 1 - last;
+        lastSequence = seq;
+      }
+      const uint32_t ok = ++grabbedOk;
+      ZLOG_VERBOSE("%s: -->, %d, grab ok = %u", "PriPreviewFrame", result, ok);
+      FrontQueuePush(rec, drop_stale && !dev->trigger_mode, now);
+      continue;
+    }
+    if (result == kGrabNothing || result == kGrabNoPacket) {
+      if (result == kGrabNothing)
+        NoFrameCheck(NowMs32());
+      else
+        EvtCallback(kEventNoPacket);
+      const uint32_t retries = ++grabRetries;
+      ZLOG_VERBOSE("%s: -->, %d, grab retry = %u", "PriPreviewFrame", 0, retries);
+      FrontQueueReturnFree(rec);
+      if (trigger_taken) softwareTriggerCount.fetch_add(1);
+      continue;
+    }
+    const uint32_t errors = ++grabErrors;
+    ZLOG_ERROR("%s: -->, %d, grab err = %u", "PriPreviewFrame", result, errors);
+    FrontQueueReturnFree(rec);
+    GrabError(result);
+    break;
+  }
+  ZLOG_DEBUG("%s: -->", "thread_grab");
+}
+
+void BaseImpl::NoFrameCheck(uint32_t now_ms) {
+  lastAttemptMs = now_ms;
+  const uint32_t last_good = lastGoodMs.load();
+  if (last_good == 0) {
+    lastGoodMs = now_ms;
+    return;
+  }
+  if (paused.load() || dev->trigger_mode || noframeTimeout == 0) return;
+  // Twice the longest exposure and two seconds more; the exposure bound
+  // reaches 3.6e9 us, so the sum is formed in 64 bits.
+  const uint64_t limit = noframeTimeout == 1 ? uint64_t{pl->expoMax} * 2 / 1000 + 2000
+                                             : static_cast<uint32_t>(noframeTimeout);
+  if (uint64_t{now_ms - last_good} > limit) {
+    ZLOG_ERROR("%s: no frame timeout, timeout = %llu", "PriPreviewFrame",
+               static_cast<unsigned long long>(limit));
+    EvtCallback(kEventNoFrame);
+  }
+}
+
+void BaseImpl::GrabError(int32_t code) {
+  ZLOG_ERROR("%s: %d", "GrabError", code);
+  grabEndCode = code;
+  stopThread(/*keep_callback_thread=*/true);
+}
+
+// --- Fill thread -------------------------------------------------------------------
+
+void BaseImpl::thread_fill() {
+  ZLOG_DEBUG("%s: <--", "thread_fill");
+  still_grab();
+  ZLOG_DEBUG("%s: -->", "thread_fill");
+}
+
+std::optional<StillRequest> BaseImpl::PopStillRequest() {
+  MutexLock lock(stillRequestMutex);
+  if (stillRequests.empty()) return std::nullopt;
+  StillRequest r = stillRequests.front();
+  stillRequests.pop_front();
+  if (stillRequests.empty()) stillRequestsPending = 0;
+  return r;
+}
+
+void BaseImpl::RequeueStillRequest(const StillRequest& request) {
+  MutexLock lock(stillRequestMutex);
+  stillRequests.push_front(request);
+  stillRequestsPending = 1;
+}
+
+void BaseImpl::still_grab() {
+  ApplyThreadPriority();
+  // The request being served from the video stream, and how many of its
+  // frames are still due.
+  std::optional<StillRequest> request;
+  bool serving = false;
+  for (;;) {
+    int32_t state = fillState.load();
+    if (grabEndCode.load() < 0) {
+      FillErrorEnding();
+      return;
+    }
+    if (state == 0) return;
+    if (state == 1) {
+      fillState.compare_exchange_strong(state, 2);
+      clk::SleepMs(kHandshakeStepMs);
+      continue;
+    }
+    if (state == 2) {
+      clk::SleepMs(kPausedStepMs);
+      continue;
+    }
+
+    if (!(serving && request && request->count > 0)) {
+      serving = false;
+      request = PopStillRequest();
+      if (request && request->count > 0 &&
+          (StillNeedsCapture(*request) || request->index != currentResolution)) {
+        CaptureStills(*request);
+        request.reset();
+        continue;
+      }
+      if (request && request->count == 0) request.reset();
+    }
+    const bool is_still = request.has_value();
+
+    if (paused.load()) {
+      FrontQueueDiscardReady();
+      if (request && !serving) RequeueStillRequest(*request);
+      request.reset();
+      serving = false;
+      frameReadyEvent.Wait();
+      continue;
+    }
+
+    const bool newest = (realtimeMode != 0 || configuration->god_mode) && !dev->trigger_mode;
+    FrameRec* rec = FrontQueuePopReady(newest);
+    if (!rec) {
+      if (request && !serving) {
+        RequeueStillRequest(*request);
+        request.reset();
+      }
+      frameReadyEvent.Wait();
+      continue;
+    }
+
+    if (is_still && request->mode == 1) {
+      DeliverRawStill(rec, *request);
+      --request->count;
+      serving = true;
+      FrontQueueRelease(rec);
+      continue;
+    }
+
+    const uint32_t now = NowMs32();
+    const int fps = frameRateLimit;
+    if (!is_still && !dev->trigger_mode && !noFrameRateLimit.load() && fps != 0 &&
+        !rateLimiter_.Admit(now, fps)) {
+      DeliverRaw(rec);
+      FrontQueueRelease(rec);
+      continue;
+    }
+    CountDelivered(now);
+
+    void* output = nullptr;
+    void* raw_target = nullptr;
+    void* second = nullptr;
+    std::optional<BackendRec> backend;
+    const ResolutionEntry& res = modelDesc.res_table[currentResolution];
+    const size_t needed = OutputImageBytes(res.width, res.height, pl->rgb, rec->raw.pixel_format);
+    if (bufferProvider) {
+      bufferProvider(0, &output, &raw_target, &second, pushContext);
+    } else if (pushV3 || pushV2 || pushV1 || pushPrivate) {
+      output = PushOutputBuffer(needed);
+      if (!output) {
+        FrontQueueRelease(rec);
+        GrabError(-1);
+        continue;
+      }
+    } else {
+      backend = BackendTakeFree();
+      if (!backend) {
+        // Stopping or pausing: the frame waits for the next pass.
+        FrontQueueUnpopReady(rec);
+        continue;
+      }
+      if (backend->capacity < needed) {
+        ZLOG_ERROR("%s: backend buffer too small, %zu < %zu", "still_grab", backend->capacity,
+                   needed);
+        {
+          std::lock_guard<std::mutex> lock(backendMutex);
+          backendFree.push_back(*backend);
+        }
+        FrontQueueRelease(rec);
+        continue;
+      }
+      output = backend->buffer;
+    }
+    if (!output) {
+      FrontQueueRelease(rec);
+      continue;
+    }
+    FillProcessFrame(rec, output, second, raw_target, is_still, backend ? &*backend : nullptr);
+    if (is_still) {
+      --request->count;
+      serving = true;
+    }
+    FrontQueueRelease(rec);
+  }
+}
+
+uint8_t* BaseImpl::PushOutputBuffer(size_t bytes) {
+  if (pushOutput && pushOutputBytes >= bytes) return pushOutput;
+  std::free(pushOutput);
+  pushOutput = AllocFrameBuffer(bytes, /*zero_fill=*/true);
+  pushOutputBytes = pushOutput ? bytes : 0;
+  return pushOutput;
+}
+
+void BaseImpl::FillErrorEnding() {
+  if (pushPrivate)
+    pushPrivate(nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0, 0, nullptr, pushContext);
+  else if (pushV3)
+    pushV3(nullptr, nullptr, 0, pushContext);
+  else if (pushV2)
+    pushV2(nullptr, nullptr, 0, pushContext);
+  else if (pushV1)
+    pushV1(nullptr, nullptr, 0, pushContext);
+  EvtCallback(grabEndCode.load() == kGrabDeviceGone ? kEventDisconnected : kEventError);
+}
+
+void BaseImpl::DeliverRaw(FrameRec* frame) {
+  if (!rawCallback) return;
+  const FrameGeometry g = GeometryOf(frame->raw, modelDesc.res_table[currentResolution]);
+  CopyRegion(frame->raw.data, frame->raw.data, g, PixelFormatBytes(frame->raw.pixel_format));
+  rawCallback(frame->raw.data, frame->raw.roi_active[0] ? &frame->raw.roi[0] : nullptr,
+              frame->raw.pixel_format, rawContext);
+}
+
+// The frame information of a read frame of `width` x `height`.
+static VexocamFrameInfoV3 FrameInfoOf(const RawFrame& raw, int32_t width, int32_t height,
+                                      bool still) {
+  VexocamFrameInfoV3 info{};
+  info.width = static_cast<uint32_t>(width);
+  info.height = static_cast<uint32_t>(height);
+  info.flag = raw.flags & (kFlagSeqValid | kFlagTimestampValid);
+  if (still) info.flag |= ZECAM_FRAMEINFO_FLAG_STILL;
+  info.seq = raw.sequence;
+  info.timestamp = raw.timestamp;
+  return info;
+}
+
+void BaseImpl::DeliverRawStill(FrameRec* frame, const StillRequest& request) {
+  const FrameGeometry g = GeometryOf(frame->raw, modelDesc.res_table[currentResolution]);
+  const uint8_t format = frame->raw.pixel_format;
+  const uint32_t bytes = PixelFormatBytes(format);
+  CopyRegion(frame->raw.data, frame->raw.data, g, bytes);
+  const VexocamFrameInfoV3 info = FrameInfoOf(frame->raw, g.width, g.height, true);
+  const uint32_t fourcc = (modelFlags & kModelMono) ? kFourCcMono : 0;
+  const uint32_t image_bytes = static_cast<uint32_t>(size_t{bytes} * g.width * g.height);
+  const BITMAPINFOHEADER header =
+      Header(g.width, g.height, PixelFormatBits(format), fourcc, image_bytes);
+  if (fillState.load() != 3) return;
+  if (pushPrivate) {
+    pushPrivate(nullptr, &header, 1, frame->raw.data, nullptr, &info, format, fourcc,
+                request.reserved, pushContext);
+  } else if (pushV3) {
+    pushV3(frame->raw.data, &info, 1, pushContext);
+  } else if (pushV2) {
+    const VexocamFrameInfoV2 v2 = InfoV2(info);
+    pushV2(frame->raw.data, &v2, 1, pushContext);
+  } else if (pushV1) {
+    pushV1(frame->raw.data, &header, 1, pushContext);
+  } else if (eventCallback) {
+    uint8_t* buffer = StillBufferTake();
+    if (!buffer) {
+      ZLOG_ERROR("%s: no still buffer", "still_grab");
+      EvtCallback(kEventError);
+      return;
+    }
+    std::memcpy(buffer, frame->raw.data, image_bytes);
+    StillQueuePush(BackendRec{buffer, info, format, /*from_still_pool=*/1, /*raw=*/1, 0});
+    EvtCallback(kEventStillImage);
+  }
+}
+
+void BaseImpl::FillProcessFrame(FrameRec* frame, void* output, void* second_output,
+                                void* raw_target, bool still, BackendRec* backend) {
+  RawFrame& raw = frame->raw;
+  const ResolutionEntry& res = modelDesc.res_table[currentResolution];
+  const FrameGeometry g = GeometryOf(raw, res);
+  const uint8_t format = raw.pixel_format;
+  const uint32_t bytes = PixelFormatBytes(format);
+  int32_t width = g.width, height = g.height;
+  uint32_t bits;
+  uint32_t fourcc = 0;
+  uint32_t image_bytes;
+  if (configuration->raw_mode.load()) {
+    bits = PixelFormatBits(format);
+    if (modelFlags & kModelMono) fourcc = kFourCcMono;
+    image_bytes = static_cast<uint32_t>(size_t{bytes} * width * height);
+    CopyRegion(raw.data, static_cast<uint8_t*>(output), g, bytes);
+  } else {
+    bits = OutputFormatBits(pl->rgb);
+    CopyRegion(raw.data, raw.data, g, bytes);
+    Rect region{0, 0, width, height};
+    const Rect* roi = nullptr;
+    if (raw.roi_active[0]) {
+      region = raw.roi[0];
+      if (pl->upsideDown) {
+        const int32_t h = static_cast<int32_t>(res.height);
+        region = Rect{region.left, h - region.bottom, region.right, h - region.top};
+      }
+      roi = &region;
+    }
+    image_bytes = static_cast<uint32_t>(PaddedStride(static_cast<uint32_t>(width), bits) * height);
+    if (rawCallback)
+      rawCallback(raw.data, roi ? &raw.roi[0] : nullptr, format, rawContext);
+    if (raw_target) std::memcpy(raw_target, raw.data, size_t{bytes} * width * height);
+    const uint8_t bin = frame->binning_factor > 1 ? frame->binning_factor : 1;
+    if (ModelHasWide(modelFlags) && PixFmtIsWide(format))
+      PL_ProcessFrame(pl, reinterpret_cast<uint16_t*>(raw.data), output,
+                      static_cast<uint16_t*>(second_output), roi, bin, still);
+    else
+      PL_ProcessFrame(pl, raw.data, output, roi, bin, still);
+    if (pl->PlbIsRotated90()) std::swap(width, height);
+  }
+  const VexocamFrameInfoV3 info = FrameInfoOf(raw, width, height, still);
+  const BITMAPINFOHEADER header = Header(width, height, bits, fourcc, image_bytes);
+
+  const bool live = fillState.load() == 3;
+  if (pushPrivate) {
+    if (live)
+      pushPrivate(output, &header, still ? 1 : 0, raw_target, second_output, &info, format, fourcc,
+                  nullptr, pushContext);
+    return;
+  }
+  if (pushV3) {
+    if (live) pushV3(output, &info, still ? 1 : 0, pushContext);
+    return;
+  }
+  if (pushV2) {
+    const VexocamFrameInfoV2 v2 = InfoV2(info);
+    if (live) pushV2(output, &v2, still ? 1 : 0, pushContext);
+    return;
+  }
+  if (pushV1) {
+    if (live) pushV1(output, &header, still ? 1 : 0, pushContext);
+    return;
+  }
+  if (!eventCallback || !backend) return;
+  backend->info = info;
+  backend->pixel_format = format;
+  if (still) {
+    StillQueuePush(*backend);
+    if (live) EvtCallback(kEventStillImage);
+    return;
+  }
+  bool sync_waiting;
+  {
+    std::lock_guard<std::mutex> lock(backendMutex);
+    backendReady.push_back(*backend);
+  }
+  {
+    std::lock_guard<std::mutex> lock(triggerSyncMutex);
+    sync_waiting = triggerSyncWaiting.load() != 0;
+    if (sync_waiting) ++triggerSyncFrames;
+  }
+  if (sync_waiting)
+    triggerSyncCond.notify_all();
+  else if (live)
+    EvtCallback(kEventImage);
+}
+
+// --- Stills at a resolution of their own ---------------------------------------------
+
+void BaseImpl::CaptureStills(const StillRequest& request) {
+  FrontQueueDiscardReady();
+  ZLOG_DEBUG("%s: snapsize = %u, num = %u", "still_grab", request.index, request.count);
+  const ResolutionEntry& nominal = modelDesc.res_table[request.index];
+  const ResolutionEntry& real =
+      hasRealSizeTable ? modelDesc.still_res_table[request.index] : nominal;
+  const bool raw_still = configuration->raw_mode.load() || request.mode == 1;
+  const uint8_t format = pl->pixelFormat;
+  uint32_t fourcc = 0, bits, image_bytes;
+  if (configuration->raw_mode.load()) {
+    fourcc = (modelFlags & kModelMono) ? kFourCcMono : 0;
+    bits = PixelFormatBits(format);
+    image_bytes = nominal.width * nominal.height * PixelFormatBytes(format);
+  } else {
+    bits = OutputFormatBits(pl->rgb);
+    image_bytes = static_cast<uint32_t>(PaddedStride(nominal.width, bits) * nominal.height);
+  }
+  if (!interrupt_grab(true)) {
+    // The grab thread did not pause (the stream is ending or busy): the
+    // request stays for a later pass.
+    ZLOG_ERROR("%s: grab thread did not pause", "still_grab");
+    RequeueStillRequest(request);
+    clk::SleepMs(kPausedStepMs);
+    return;
+  }
+  ZLOG_DEBUG("%s: StillCapture: %u, true", "still_grab", request.index);
+  StillCapture(request.index, true, request.mode == 1);
+  const bool flush_memory = StillNeedsCapture(request) && request.index == currentResolution;
+  bool ended = false;
+  uint32_t done = 0;
+  for (; done < request.count && grabState.load() != 0; ++done) {
+    void* output = nullptr;
+    void* raw_copy = nullptr;
+    void* second = nullptr;
+    uint8_t* pooled = nullptr;
+    if (bufferProvider) {
+      bufferProvider(1, &output, &raw_copy, &second, pushContext);
+    } else {
+      pooled = StillBufferTake();
+      output = pooled;
+    }
+    if (!output && !raw_copy) {
+      ZLOG_ERROR("%s: no still buffer", "still_grab");
+      break;
+    }
+    StillFrameRequest frame;
+    if (bufferProvider) {
+      frame.output = request.mode == 1 ? nullptr : (second ? second : output);
+      frame.raw_target = raw_copy;
+      frame.bits = second ? 48 : 24;
+    } else if (raw_still) {
+      frame.raw_target = pooled;
+    } else {
+      frame.output = pooled;
+      frame.bits = static_cast<int32_t>(bits);
+    }
+    frame.keep_going = &stillContinue;
+    frame.width = static_cast<int32_t>(nominal.width);
+    frame.height = static_cast<int32_t>(nominal.height);
+    frame.real_width = static_cast<int32_t>(real.width);
+    frame.real_height = static_cast<int32_t>(real.height);
+    frame.index = request.index;
+    const int result = ProcessFrame(frame);
+    if (request.count == 1) {
+      end_to_still_grab(flush_memory);
+      ended = true;
+    }
+    ZLOG_DEBUG("%s: StillFrame: %d", "still_grab", result);
+    if (result < 1) {
+      StillBufferRelease(pooled);
+      if (result != 0) GrabError(result);
+      break;
+    }
+    int32_t width = frame.width, height = frame.height;
+    if (pl->PlbIsRotated90()) std::swap(width, height);
+    VexocamFrameInfoV3 info{};
+    info.width = static_cast<uint32_t>(width);
+    info.height = static_cast<uint32_t>(height);
+    info.flag = ZECAM_FRAMEINFO_FLAG_STILL;
+    const BITMAPINFOHEADER header = Header(width, height, bits, fourcc, image_bytes);
+    if (pushPrivate) {
+      pushPrivate(output, &header, 1, raw_copy, second, &info, format, fourcc, request.reserved,
+                  pushContext);
+    } else if (pushV3 || pushV2 || pushV1) {
+      if (pushV3) {
+        pushV3(output, &info, 1, pushContext);
+      } else if (pushV2) {
+        const VexocamFrameInfoV2 v2 = InfoV2(info);
+        pushV2(output, &v2, 1, pushContext);
+      } else {
+        pushV1(output, &header, 1, pushContext);
+      }
+      StillBufferRelease(pooled);
+    } else if (pooled) {
+      StillQueuePush(BackendRec{pooled, info, format, /*from_still_pool=*/1,
+                                static_cast<uint8_t>(raw_still ? 1 : 0), 0});
+      EvtCallback(kEventStillImage);
+    }
+  }
+  if (!ended) end_to_still_grab(flush_memory);
+  // What could not be taken now is taken later, unless the stream ends.
+  if (done < request.count && grabState.load() != 0 && grabEndCode.load() >= 0) {
+    StillRequest rest = request;
+    rest.count = request.count - done;
+    RequeueStillRequest(rest);
+    clk::SleepMs(kPausedStepMs);
+  }
+}
+
+// --- Hardware-event thread ---------------------------------------------------------
+
+void BaseImpl::thread_event() {
+  ZLOG_DEBUG("%s: <--", "thread_event");
+  const bool focus = (modelFlags & kModelAutoFocus) != 0;
+  while (eventThreadRun.load()) {
+    uint8_t packet[kEventPacketBytes];
+    const int32_t n = dev->ReadPipe(kEventPipe, packet, sizeof packet, &eventThreadRun);
+    if (n < 0) {
+      ZLOG_ERROR("%s: hr = 0x%08x", "thread_event", static_cast<unsigned>(n));
+      // A pipe the device lacks, or a device that is gone, will not answer
+      // again.
+      if (n == E_INVALIDARG || n == E_DEVICE_IO || n == E_UNEXPECTED) break;
+      clk::SleepMs(kHandshakeStepMs);
+      continue;
+    }
+    if (n == 0 || packet[0] == 255) continue;
+    if (focus) {
+      const uint16_t position = dev->CheckFocusPos();
+      ZLOG_DEBUG("%s: CheckFocusPos, %hu", "thread_event", position);
+      if (position != focusPosition.exchange(position)) EvtCallback(kEventFocusPosition);
+      continue;
+    }
+    const unsigned detail = n >= 2 ? packet[1] : 0;
+    switch (packet[0]) {
+      case 1:
+        ZLOG_DEBUG("%s: expo start, %u", "thread_event", detail);
+        EvtCallback(kEventExposureStart);
+        break;
+      case 2:
+        ZLOG_DEBUG("%s: expo stop, %u", "thread_event", detail);
+        EvtCallback(kEventExposureStop);
+        break;
+      case 3:
+        ZLOG_DEBUG("%s: trigger allow", "thread_event");
+        EvtCallback(kEventTriggerAllowed);
+        break;
+      case 4:
+        ZLOG_DEBUG("%s: trigger in", "thread_event");
+        EvtCallback(kEventTriggerIn);
+        break;
+      case 238:
+        EvtCallback(kEventTriggerReady);
+        break;
+      default:
+        ZLOG_DEBUG("%s: 0x%hhx", "thread_event", packet[0]);
+        break;
+    }
+  }
+  ZLOG_DEBUG("%s: -->", "thread_event");
+}
+
+}  // namespace zecam
