@@ -205,7 +205,7 @@ class StreamDevice : public FakeDevice {
     std::vector<uint8_t> p = std::move(packets_.front());
     packets_.pop_front();
     const size_t n = std::min<size_t>(p.size(), length);
-    std::memcpy(buffer, p.data(), n);
+    if (n) std::memcpy(buffer, p.data(), n);
     return static_cast<int32_t>(n);
   }
 
@@ -232,6 +232,8 @@ class CStream : public CFake<Device> {
 class StreamCamera : public TestCamera<CStream<StreamDevice>> {
  public:
   using TestCamera::TestCamera;
+  // The stream ends before the overrides below go.
+  ~StreamCamera() override { Stop(); }
   std::mutex still_mutex;
   std::vector<std::string> still_calls;  // "StillCapture(index,still)" and "ProcessFrame(index)"
   std::atomic<int> still_result{1};
@@ -341,6 +343,10 @@ class StreamTest : public testing::Test {
 
   std::string latency_path_;
 };
+
+// The camera object as its callers see it (a few operations share their
+// names with device operations).
+inline BaseImpl& Api(BaseImpl& cam) { return cam; }
 
 // Starts pull mode with `log` as the event receiver.
 inline HRESULT StartPull(BaseImpl& cam, EventLog& log) {

@@ -33,8 +33,9 @@ void ConvertRows(const uint8_t* src, size_t src_pitch, int in, uint8_t* dst, siz
         const int n = out == 1 ? 1 : 3;
         for (int c = 0; c < n; ++c) std::memcpy(dp + c * sizeof(T), &px[0], sizeof(T));
       } else if (out == 4 && in == 3) {
+        // Bytes gain a zero fourth; 16-bit samples leave the fourth as it was.
         px[3] = 0;
-        std::memcpy(dp, px, 4 * sizeof(T));
+        std::memcpy(dp, px, (sizeof(T) == 1 ? 4 : 3) * sizeof(T));
       } else {
         std::memcpy(dp, px, static_cast<size_t>(out) * sizeof(T));
       }

@@ -16,9 +16,9 @@ namespace zecam {
 // Copies a `width` x `height` image of output format `format` into `dst`
 // as `bits` per pixel with rows of `dst_pitch` bytes.  The combinations are
 // those CheckBits allows (8, 24, 32 from byte formats; 16, 48, 64 from
-// 16-bit formats); false for any other.  Bytes of the destination that the
-// conversion does not produce (the fourth sample when widening three
-// channels to four from grey, the row padding) are left as they were.
+// 16-bit formats); false for any other.  Widening three byte channels to
+// four adds a zero byte; the fourth sample is otherwise not written (grey
+// to four channels, RGB48 to RGB64), and neither is the row padding.
 bool ConvertPulledImage(const uint8_t* src, uint32_t format, int32_t width, int32_t height,
                         uint8_t* dst, int32_t bits, size_t dst_pitch);
 

@@ -277,17 +277,21 @@ HRESULT BaseImpl::start_step(bool startcamera) {
   eventThreadRun = 1;
   grabEndCode = 1;
   callbackThreadRun = 1;
+  const bool fill_thread = pushV3 || pushV2 || pushV1 || eventCallback || pushPrivate;
+  const bool callback_thread = fill_thread && callbackThreadOption && eventCallback;
+  // Every thread may end the stream and wake the callback thread: its
+  // wake-up object exists before the first thread starts.
+  if (callback_thread && !callbackEvent) callbackEvent = std::make_unique<SyncEvent>();
   if (!(modelFlags & kModelGige)) {
     grabState = 3;
     if (!LaunchThread(grabThread_, StreamThread::kGrab, &BaseImpl::thread_grab))
       return ThreadFailed("grab");
   }
   fillState = 3;
-  if (pushV3 || pushV2 || pushV1 || eventCallback || pushPrivate) {
+  if (fill_thread) {
     if (!LaunchThread(fillThread_, StreamThread::kFill, &BaseImpl::thread_fill))
       return ThreadFailed("fill");
-    if (callbackThreadOption && eventCallback) {
-      if (!callbackEvent) callbackEvent = std::make_unique<SyncEvent>();
+    if (callback_thread) {
       callbackThreadActive_ = true;
       if (!LaunchThread(callbackThread_, StreamThread::kCallback, &BaseImpl::thread_callback)) {
         callbackThreadActive_ = false;
