@@ -1,0 +1,258 @@
+// Operations on a running stream: snaps from the video stream and at a
+// still resolution of their own, the snap rules, pause, the synchronous
+// trigger and its time-out, and stop and close from the camera's own
+// threads.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/baseimpl.h"
+#include "stream_test_support.h"
+
+namespace zecam::test {
+namespace {
+
+constexpr uint64_t kFlags = kModelSensorTemp;
+
+class StreamControl : public StreamTest {
+ protected:
+  CameraModel model_{kFlags, /*still=*/3};
+};
+
+std::vector<uint8_t> ImageBuffer() { return std::vector<uint8_t>(128 * 96 * 8, 0); }
+
+HRESULT StartPaused(BaseImpl& cam, EventLog& log) {
+  return cam.StartPushModeV3(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             &EventLog::Callback, &log, /*start_paused=*/1);
+}
+
+// --- Snap --------------------------------------------------------------------------------------
+
+TEST_F(StreamControl, SnapAtThePreviewIndexMarksVideoFrames) {
+  auto cam = MakeStreamCamera(model_.desc);
+  EventLog log;
+  ASSERT_EQ(StartPull(*cam, log), S_OK);
+  ASSERT_EQ(cam->SnapR(0xFFFFFFFFu, 2, 0, nullptr), S_OK);
+  ASSERT_TRUE(log.WaitFor(kEventStillImage, 2));
+  std::vector<uint8_t> image = ImageBuffer();
+  for (int i = 0; i < 2; ++i) {
+    VexocamFrameInfoV3 info{};
+    ASSERT_EQ(cam->PullStillImageV3(image.data(), 24, 0, &info), S_OK);
+    EXPECT_EQ(info.flag & ZECAM_FRAMEINFO_FLAG_STILL, ZECAM_FRAMEINFO_FLAG_STILL);
+    EXPECT_EQ(info.width, 64u);
+  }
+  EXPECT_EQ(cam->PullStillImageV3(image.data(), 24, 0, nullptr), E_PENDING);
+  EXPECT_TRUE(cam->StillCalls().empty()) << "served from the video stream";
+  cam->Stop();
+}
+
+TEST_F(StreamControl, SnapAtAnotherIndexSwitchesOnceAndBack) {
+  auto cam = MakeStreamCamera(model_.desc);
+  EventLog log;
+  ASSERT_EQ(StartPull(*cam, log), S_OK);
+  ASSERT_TRUE(log.WaitFor(kEventImage));
+  ASSERT_EQ(cam->SnapR(2, 3, 0, nullptr), S_OK);
+  ASSERT_TRUE(log.WaitFor(kEventStillImage, 3));
+  const std::vector<std::string> expected = {"StillCapture(2,1)", "ProcessFrame(2)",
+                                             "ProcessFrame(2)", "ProcessFrame(2)",
+                                             "StillCapture(1,0)"};
+  ASSERT_TRUE(Eventually([&] { return cam->StillCalls().size() == expected.size(); }));
+  EXPECT_EQ(cam->StillCalls(), expected);
+  std::vector<uint8_t> image = ImageBuffer();
+  for (int i = 0; i < 3; ++i) {
+    VexocamFrameInfoV3 info{};
+    ASSERT_EQ(cam->PullStillImageV3(image.data(), 24, 0, &info), S_OK);
+    EXPECT_EQ(info.width, 64u);
+    EXPECT_EQ(info.height, 36u);
+    EXPECT_EQ(info.flag, ZECAM_FRAMEINFO_FLAG_STILL);
+    EXPECT_EQ(image[0], 0x5A);
+  }
+  // The video stream goes on.
+  const int frames = cam->hw().frames.Frames();
+  std::vector<uint8_t> video = ImageBuffer();
+  ASSERT_TRUE(Eventually([&] {
+    cam->PullImageV3(video.data(), 24, 0, nullptr);
+    return cam->hw().frames.Frames() > frames + 3;
+  }));
+  EXPECT_EQ(cam->grabState, 3);
+  cam->Stop();
+}
+
+TEST_F(StreamControl, StillThatCannotBeTakenIsTakenLater) {
+  auto cam = MakeStreamCamera(model_.desc);
+  cam->still_result = 0;  // the first attempts find no frame
+  EventLog log;
+  ASSERT_EQ(StartPull(*cam, log), S_OK);
+  ASSERT_EQ(cam->SnapR(2, 1, 0, nullptr), S_OK);
+  ASSERT_TRUE(Eventually([&] { return cam->StillCalls().size() >= 6; }));
+  EXPECT_EQ(log.Count(kEventStillImage), 0u);
+  cam->still_result = 1;
+  ASSERT_TRUE(log.WaitFor(kEventStillImage));
+  std::vector<uint8_t> image = ImageBuffer();
+  EXPECT_EQ(cam->PullStillImageV3(image.data(), 24, 0, nullptr), S_OK);
+  cam->Stop();
+}
+
+TEST_F(StreamControl, SnapRules) {
+  CameraModel no_stills(kFlags, /*still=*/0);
+  auto plain = MakeStreamCamera(no_stills.desc);
+  auto cam = MakeStreamCamera(model_.desc);
+  EXPECT_EQ(cam->SnapR(0xFFFFFFFFu, 1, 0, nullptr), E_UNEXPECTED) << "not streaming";
+  EventLog log, plain_log;
+  ASSERT_EQ(StartPaused(*cam, log), S_OK);
+  ASSERT_EQ(StartPaused(*plain, plain_log), S_OK);
+  EXPECT_EQ(cam->SnapR(1, 0, 0, nullptr), E_INVALIDARG) << "count 0";
+  EXPECT_EQ(cam->SnapR(3, 1, 0, nullptr), E_INVALIDARG) << "past the still resolutions";
+  EXPECT_EQ(plain->SnapR(2, 1, 0, nullptr), E_NOTIMPL);
+  EXPECT_EQ(plain->SnapR(1, 1, 0, nullptr), S_OK) << "the preview index needs no stills";
+  EXPECT_EQ(cam->SnapR(0xEEEEEEEEu, 1, 0, nullptr), S_OK) << "the still index (0)";
+  // Stills nobody pulls are bounded: the paused stream serves none.
+  EXPECT_EQ(cam->SnapR(1, kStillQueueLimit - 1, 0, nullptr), S_OK);
+  EXPECT_EQ(cam->SnapR(1, 1, 0, nullptr), E_BUSY);
+  cam->Stop();
+  cam->hw().trigger_mode = 1;
+  ASSERT_EQ(StartPaused(*cam, log), S_OK);
+  EXPECT_EQ(cam->SnapR(1, 1, 0, nullptr), E_UNEXPECTED) << "trigger mode";
+}
+
+// --- Pause -------------------------------------------------------------------------------------
+
+TEST_F(StreamControl, PauseHoldsTheStreamAndKeepsSnaps) {
+  auto cam = MakeStreamCamera(model_.desc);
+  EXPECT_EQ(Api(*cam).Pause(1, 1), E_UNEXPECTED) << "not streaming";
+  EventLog log;
+  ASSERT_EQ(StartPull(*cam, log), S_OK);
+  ASSERT_TRUE(log.WaitFor(kEventImage));
+  ASSERT_EQ(Api(*cam).Pause(1, 1), S_OK);
+  EXPECT_EQ(cam->hw().last_pause, 1) << "the device too";
+  EXPECT_EQ(cam->paused, 1);
+  ASSERT_EQ(cam->SnapR(0xFFFFFFFFu, 1, 0, nullptr), S_OK);
+  const int frames = cam->hw().frames.Frames();
+  clk::SleepMs(200);
+  EXPECT_EQ(cam->hw().frames.Frames(), frames) << "nothing read while paused";
+  EXPECT_EQ(log.Count(kEventStillImage), 0u);
+  ASSERT_EQ(Api(*cam).Pause(0, 0), S_OK);
+  EXPECT_EQ(cam->hw().last_pause, 1) << "not passed on";
+  EXPECT_TRUE(log.WaitFor(kEventStillImage)) << "the snap was kept";
+  cam->Stop();
+}
+
+// --- Synchronous trigger ---------------------------------------------------------------------------
+
+// A camera in software-trigger mode whose exposure time the test sets.
+class TriggerCamera : public StreamCamera {
+ public:
+  using StreamCamera::StreamCamera;
+  ~TriggerCamera() override { Stop(); }
+  std::atomic<uint32_t> exposure_us{10000};
+  HRESULT get_ExpoTime(uint32_t* us) override {
+    *us = exposure_us;
+    return S_OK;
+  }
+};
+
+TEST_F(StreamControl, TriggerSyncReturnsTheTriggeredFrame) {
+  auto cam = MakeCamera<TriggerCamera>(model_.desc, NewConfig());
+  cam->hw().trigger_mode = 1;
+  EventLog log;
+  std::vector<uint8_t> image = ImageBuffer();
+  EXPECT_EQ(cam->TriggerSync(0, image.data(), 24, 0, nullptr), E_UNEXPECTED) << "stopped";
+  ASSERT_EQ(StartPull(*cam, log), S_OK);
+  EXPECT_EQ(cam->TriggerSync(0, nullptr, 24, 0, nullptr), E_POINTER);
+  for (int i = 0; i < 3; ++i) {
+    VexocamFrameInfoV3 info{};
+    ASSERT_EQ(cam->TriggerSync(0xFFFFFFFFu, image.data(), 24, 0, &info), S_OK);
+    EXPECT_EQ(info.seq, static_cast<uint32_t>(i + 1));
+  }
+  EXPECT_EQ(log.Count(kEventImage), 0u) << "triggered frames raise no event";
+  cam->Stop();
+}
+
+struct SyncTimeoutCase {
+  const char* name;
+  uint32_t exposure_us;
+  int64_t waits_at_least_ms;
+  int64_t waits_less_than_ms;
+};
+
+class TriggerSyncTimeout : public StreamControl,
+                           public testing::WithParamInterface<SyncTimeoutCase> {};
+
+// No frame arrives: the automatic time-out is the exposure stretched by
+// 102 % in milliseconds plus 4 s.
+TEST_P(TriggerSyncTimeout, IsComputedInMilliseconds) {
+  const SyncTimeoutCase& c = GetParam();
+  clk::SetSpeedupForTesting(200);
+  auto cam = MakeCamera<TriggerCamera>(model_.desc, NewConfig());
+  cam->hw().trigger_mode = 1;
+  cam->exposure_us = c.exposure_us;
+  cam->hw().frames.Queue(std::vector<int>(100000, kGrabNothing));
+  EventLog log;
+  ASSERT_EQ(StartPull(*cam, log), S_OK);
+  std::vector<uint8_t> image = ImageBuffer();
+  const int64_t start = clk::NowMs();
+  EXPECT_EQ(cam->TriggerSync(0, image.data(), 24, 0, nullptr), E_TIMEOUT);
+  const int64_t waited = clk::NowMs() - start;
+  EXPECT_GE(waited, c.waits_at_least_ms);
+  EXPECT_LT(waited, c.waits_less_than_ms);
+  EXPECT_EQ(cam->triggerSyncWaiting, 0);
+  cam->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TriggerSyncTimeout,
+    testing::Values(
+        // ceil(10 ms x 1.02) + 4000 ms.
+        SyncTimeoutCase{"ShortExposure", 10000, 4011, 14200},
+        // 50 s x 1.02 + 4 s: the product of microseconds and percent passes 32 bits.
+        SyncTimeoutCase{"LongExposure", 50000000, 55000, 120000}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(StreamControl, TriggerSyncTimedOutLeavesLaterFramesToTheEvent) {
+  auto cam = MakeCamera<TriggerCamera>(model_.desc, NewConfig());
+  cam->hw().trigger_mode = 1;
+  cam->hw().frames.Queue(std::vector<int>(200, kGrabNothing));
+  EventLog log;
+  ASSERT_EQ(StartPull(*cam, log), S_OK);
+  std::vector<uint8_t> image = ImageBuffer();
+  EXPECT_EQ(cam->TriggerSync(50, image.data(), 24, 0, nullptr), E_TIMEOUT);
+  ASSERT_EQ(Api(*cam).Trigger(2), S_OK);
+  EXPECT_TRUE(log.WaitFor(kEventImage, 2));
+  cam->Stop();
+}
+
+TEST_F(StreamControl, TriggerSyncNeedsPullMode) {
+  auto cam = MakeCamera<TriggerCamera>(model_.desc, NewConfig());
+  cam->hw().trigger_mode = 1;
+  ASSERT_EQ(cam->StartPushModeV3(nullptr, nullptr,
+                                 [](const void*, const VexocamFrameInfoV3*, int, void*) {},
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, 0),
+            S_OK);
+  std::vector<uint8_t> image = ImageBuffer();
+  EXPECT_EQ(cam->TriggerSync(10, image.data(), 24, 0, nullptr), E_UNEXPECTED);
+  EXPECT_EQ(cam->triggerSyncWaiting, 0);
+  cam->Stop();
+}
+
+// --- Stop and close ------------------------------------------------------------------------------
+
+TEST_F(StreamControl, CloseFromTheCamerasOwnThreadIsRefused) {
+  auto cam = MakeStreamCamera(model_.desc);
+  EventLog log;
+  std::atomic<bool> tried{false}, returned{false};
+  BaseImpl* handle = cam.get();
+  log.hook = [&, handle](uint32_t code) {
+    if (code != kEventImage || tried.exchange(true)) return;
+    handle->Close();
+    returned = true;
+  };
+  ASSERT_EQ(StartPull(*cam, log), S_OK);
+  ASSERT_TRUE(Eventually([&] { return returned.load(); }));
+  EXPECT_EQ(cam->running, 1) << "still alive and streaming";
+  cam.release()->Close();
+}
+
+}  // namespace
+}  // namespace zecam::test
