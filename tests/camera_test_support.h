@@ -146,13 +146,13 @@ class SimDevice : public CSonyCmos, public TestPipeline {
 };
 
 // The camera class: the instance, then the device, with the four operations
-// every camera supplies.
-template <class Device>
+// every camera supplies.  `kFrameBytes`: the factory's largest raw frame.
+template <class Device, uint32_t kFrameBytes = kTestFrameBytes>
 class TestCamera : public BaseImpl, public Device {
  public:
   template <typename... DeviceArgs>
   TestCamera(const ModelDesc& model, Implcfg* cfg, DeviceArgs&&... device_args)
-      : BaseImpl(kTestFrameBytes, model, cfg),
+      : BaseImpl(kFrameBytes, model, cfg),
         Device(model, cfg, std::forward<DeviceArgs>(device_args)...) {
     ICam* device = this;
     CUsb* transport = nullptr;

@@ -324,6 +324,9 @@ bool Eventually(Done done) {
 class StreamTest : public testing::Test {
  protected:
   void SetUp() override {
+    // Runtimes that start helper threads with the first thread of the
+    // process (ThreadSanitizer's) have them before a test counts threads.
+    std::thread([] {}).join();
     clk::SetSpeedupForTesting(10);
     latency_path_ = testing::TempDir() + "cpu_dma_latency." + std::to_string(::getpid());
     std::ofstream(latency_path_).put('\0');
@@ -347,6 +350,18 @@ class StreamTest : public testing::Test {
 // The camera object as its callers see it (a few operations share their
 // names with device operations).
 inline BaseImpl& Api(BaseImpl& cam) { return cam; }
+
+// Waits until `code` was raised `count` times, pulling the video images
+// meanwhile: a pull-mode stream whose images nobody pulls stops taking
+// frames.  `image_bytes` must hold any image of the stream.
+inline bool WaitPulling(BaseImpl& cam, EventLog& log, uint32_t code, size_t count = 1,
+                        size_t image_bytes = 128 * 96 * 8) {
+  std::vector<uint8_t> image(image_bytes);
+  return Eventually([&] {
+    cam.PullImageV3(image.data(), 0, 0, nullptr);
+    return log.Count(code) >= count;
+  });
+}
 
 // Starts pull mode with `log` as the event receiver.
 inline HRESULT StartPull(BaseImpl& cam, EventLog& log) {

@@ -33,9 +33,10 @@ HRESULT StartPaused(BaseImpl& cam, EventLog& log) {
 TEST_F(StreamControl, SnapAtThePreviewIndexMarksVideoFrames) {
   auto cam = MakeStreamCamera(model_.desc);
   EventLog log;
-  ASSERT_EQ(StartPull(*cam, log), S_OK);
+  ASSERT_EQ(StartPaused(*cam, log), S_OK);
   ASSERT_EQ(cam->SnapR(0xFFFFFFFFu, 2, 0, nullptr), S_OK);
-  ASSERT_TRUE(log.WaitFor(kEventStillImage, 2));
+  ASSERT_EQ(Api(*cam).Pause(0, 0), S_OK);
+  ASSERT_TRUE(WaitPulling(*cam, log, kEventStillImage, 2));
   std::vector<uint8_t> image = ImageBuffer();
   for (int i = 0; i < 2; ++i) {
     VexocamFrameInfoV3 info{};
@@ -54,7 +55,7 @@ TEST_F(StreamControl, SnapAtAnotherIndexSwitchesOnceAndBack) {
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(log.WaitFor(kEventImage));
   ASSERT_EQ(cam->SnapR(2, 3, 0, nullptr), S_OK);
-  ASSERT_TRUE(log.WaitFor(kEventStillImage, 3));
+  ASSERT_TRUE(WaitPulling(*cam, log, kEventStillImage, 3));
   const std::vector<std::string> expected = {"StillCapture(2,1)", "ProcessFrame(2)",
                                              "ProcessFrame(2)", "ProcessFrame(2)",
                                              "StillCapture(1,0)"};
@@ -86,10 +87,14 @@ TEST_F(StreamControl, StillThatCannotBeTakenIsTakenLater) {
   EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_EQ(cam->SnapR(2, 1, 0, nullptr), S_OK);
-  ASSERT_TRUE(Eventually([&] { return cam->StillCalls().size() >= 6; }));
+  std::vector<uint8_t> video = ImageBuffer();
+  ASSERT_TRUE(Eventually([&] {
+    cam->PullImageV3(video.data(), 24, 0, nullptr);
+    return cam->StillCalls().size() >= 6;
+  }));
   EXPECT_EQ(log.Count(kEventStillImage), 0u);
   cam->still_result = 1;
-  ASSERT_TRUE(log.WaitFor(kEventStillImage));
+  ASSERT_TRUE(WaitPulling(*cam, log, kEventStillImage));
   std::vector<uint8_t> image = ImageBuffer();
   EXPECT_EQ(cam->PullStillImageV3(image.data(), 24, 0, nullptr), S_OK);
   cam->Stop();
@@ -115,6 +120,8 @@ TEST_F(StreamControl, SnapRules) {
   cam->hw().trigger_mode = 1;
   ASSERT_EQ(StartPaused(*cam, log), S_OK);
   EXPECT_EQ(cam->SnapR(1, 1, 0, nullptr), E_UNEXPECTED) << "trigger mode";
+  cam->Stop();
+  plain->Stop();
 }
 
 // --- Pause -------------------------------------------------------------------------------------
@@ -135,7 +142,7 @@ TEST_F(StreamControl, PauseHoldsTheStreamAndKeepsSnaps) {
   EXPECT_EQ(log.Count(kEventStillImage), 0u);
   ASSERT_EQ(Api(*cam).Pause(0, 0), S_OK);
   EXPECT_EQ(cam->hw().last_pause, 1) << "not passed on";
-  EXPECT_TRUE(log.WaitFor(kEventStillImage)) << "the snap was kept";
+  EXPECT_TRUE(WaitPulling(*cam, log, kEventStillImage)) << "the snap was kept";
   cam->Stop();
 }
 

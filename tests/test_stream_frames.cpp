@@ -47,7 +47,10 @@ TEST_F(StreamFrames, SequenceGapsShowInTheStatisticsAndFramesCarryTheirInformati
   EXPECT_EQ(info.timestamp, 1000u);
 
   cam->hw().frames.SkipSequence(5);
-  ASSERT_TRUE(Eventually([&] { return cam->sequenceGap.load() == 5; }));
+  ASSERT_TRUE(Eventually([&] {
+    cam->PullImageV3(image.data(), 24, 0, nullptr);
+    return cam->sequenceGap.load() == 5;
+  }));
   uint32_t sensor[8] = {};
   ASSERT_EQ(cam->get_SensorInfo(sensor), S_OK);
   EXPECT_EQ(sensor[3], 5u);

@@ -160,6 +160,7 @@ TEST_F(StreamStart, ThreadThatCannotBeCreatedFailsTheStart) {
   // The camera starts normally afterwards.
   EXPECT_EQ(StartPull(*cam, log), S_OK);
   EXPECT_TRUE(log.WaitFor(kEventImage));
+  cam->Stop();
 }
 
 TEST_F(StreamStart, OwnThreadsCannotRestartOrStopTheStream) {

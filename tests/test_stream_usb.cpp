@@ -1,0 +1,266 @@
+// Streaming on an emulated QM01: what the camera is sent at start, pause,
+// stop and close, frames read from the bulk endpoint through the grab and
+// fill threads into pulled RGB images, the sequence gap a dropped frame
+// leaves, and a camera unplugged in the middle of a frame.
+//
+// The camera class here is a small stand-in for the QM01 model: it sets the
+// window and the sample width up for a resolution, starts and stops the
+// frames through the trigger register, marks its first register writes,
+// and reads frames with their 68-byte trailer.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/baseimpl.h"
+#include "api/model_table.h"
+#include "device/usb.h"
+#include "device/usb_bulk.h"
+#include "stream_test_support.h"
+#include "usbsim.h"
+
+namespace zecam::test {
+namespace {
+
+namespace sim = usbsim;
+
+constexpr uint8_t kBus = 3;
+constexpr uint32_t kTrailer = 68;
+// The factory frame size of a QM01: 14-bit samples of the 6064 x 4040
+// sensor and a trailer.
+constexpr uint32_t kQM01FrameBytes = 49010272;
+constexpr uint16_t kWideReg = 0x0200, kWidthReg = 0xA200, kHeightReg = 0xA400;
+constexpr uint16_t kTriggerReg = 0x0A00, kFirstPushReg = 0xEE00;
+constexpr uint32_t kSmallest = 2;  // 2016 x 1342
+
+const ModelDesc& QM01Row() {
+  for (size_t i = 0; i < ModelRowCount(); ++i)
+    if (std::strcmp(ModelRow(i).class_name, "QM01") == 0) return ModelRow(i);
+  ADD_FAILURE() << "no QM01 row";
+  return ModelRow(0);
+}
+
+template <typename T>
+T LittleEndian(const uint8_t* p) {
+  T v = 0;
+  for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(p[i]) << (8 * i);
+  return v;
+}
+
+class QM01Device : public SimDevice {
+ public:
+  using SimDevice::SimDevice;
+  HRESULT firstpush() override { return WriteReg(kFirstPushReg, 1); }
+  int PlbReadFrame(RawFrame& frame, int width, int height, const Rect* roi,
+                   const RunFlag* running) override {
+    const size_t pixels = roi ? size_t(roi->Width()) * roi->Height() : size_t(width) * height;
+    const uint32_t bytes =
+        static_cast<uint32_t>(pixels * (PixFmtIsWide(frame.pixel_format) ? 2 : 1) + kTrailer);
+    const int timeout = PlbFrameTimeout();
+    const int result = BulkReadFrame(frame.data, frame.capacity, running, bytes,
+                                     timeout < 0 ? kWaitForever : static_cast<uint32_t>(timeout));
+    if (result != 1) return result;
+    frame.size = bytes;
+    frame.sequence = LittleEndian<uint32_t>(frame.data + bytes - 20);
+    frame.timestamp =
+        static_cast<uint64_t>(LittleEndian<uint64_t>(frame.data + bytes - 12) / 180.0);
+    frame.flags = 0x3;
+    return 1;
+  }
+};
+
+class QM01Camera : public TestCamera<QM01Device, kQM01FrameBytes> {
+ public:
+  using TestCamera::TestCamera;
+  ~QM01Camera() override { Stop(); }
+
+  HRESULT SetupResolution(uint32_t index) override {
+    pl->InitPipeLineStep1(static_cast<uint8_t>(index));
+    const ResolutionEntry& res = modelDesc.res_table[index];
+    HRESULT hr = WriteReg(kWideReg, pl->PlbIsWide() ? 1 : 0);
+    if (Succeeded(hr)) hr = WriteReg(kWidthReg, static_cast<uint16_t>(res.width / 4));
+    if (Succeeded(hr)) hr = WriteReg(kHeightReg, static_cast<uint16_t>(res.height));
+    if (Succeeded(hr) && !trigger_mode) hr = WriteReg(kTriggerReg, 0xFFFF);
+    return hr;
+  }
+  void StopCamera() override { WriteReg(kTriggerReg, 0); }
+};
+
+// The journal as lines, and the position of the first line beginning with
+// `prefix` at or after `from` (npos when none).
+std::vector<std::string> Lines(sim::DeviceId id) {
+  std::vector<std::string> lines;
+  std::string text = sim::FormatJournal(sim::Journal(id));
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(text.substr(start, nl - start));
+  return lines;
+}
+
+size_t Find(const std::vector<std::string>& lines, const std::string& prefix, size_t from = 0) {
+  for (size_t i = from; i < lines.size(); ++i)
+    if (lines[i].compare(0, prefix.size(), prefix) == 0) return i;
+  return std::string::npos;
+}
+
+class EmulatedStream : public StreamTest {
+ protected:
+  void SetUp() override {
+    StreamTest::SetUp();
+    sim::RemoveAllDevices();
+  }
+  void TearDown() override {
+    cams_.clear();
+    sim::RemoveAllDevices();
+    StreamTest::TearDown();
+  }
+
+  // Plugs an unpaced QM01 at `address` and opens it at its smallest size.
+  QM01Camera& Open(uint8_t address, uint16_t bcd_device = 256) {
+    sim::DeviceConfig config;
+    config.model = "QM01";
+    config.bus = kBus;
+    config.address = address;
+    config.fps = 0;
+    config.bcd_device = bcd_device;
+    ids_.push_back(sim::AddDevice(config));
+    EXPECT_NE(ids_.back(), sim::kNoDevice);
+    const std::string id = "vx-" + std::to_string(kBus) + "-" + std::to_string(address) + "-" +
+                           std::to_string(kVendorId) + "-" + std::to_string(QM01Row().pid[0]);
+    cams_.push_back(MakeCamera<QM01Camera>(QM01Row(), NewConfig(), id.c_str()));
+    QM01Camera& cam = *cams_.back();
+    EXPECT_EQ(cam.dev->HrOpen, S_OK);
+    EXPECT_EQ(cam.put_eSize(kSmallest), S_OK);
+    return cam;
+  }
+
+  std::vector<sim::DeviceId> ids_;
+  std::vector<std::unique_ptr<QM01Camera>> cams_;
+};
+
+TEST_F(EmulatedStream, StartAndStopSendTheirRequestsInOrder) {
+  QM01Camera& cam = Open(5);
+  sim::ClearJournal(ids_[0]);
+  EventLog log;
+  ASSERT_EQ(StartPull(cam, log), S_OK);
+  ASSERT_TRUE(log.WaitFor(kEventImage));
+  ASSERT_EQ(cam.Stop(), S_OK);
+  const std::vector<std::string> lines = Lines(ids_[0]);
+  const size_t window = Find(lines, "fpga a200=01f8");
+  const size_t first_push = Find(lines, "fpga ee00=0001");
+  const size_t start = Find(lines, "setup 40 8a 0000 0000 0");
+  const size_t stop = Find(lines, "setup 40 8b 0000 0000 0");
+  ASSERT_NE(window, std::string::npos);
+  ASSERT_NE(first_push, std::string::npos);
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(stop, std::string::npos);
+  EXPECT_LT(window, first_push) << "resolution set-up first";
+  EXPECT_LT(first_push, start);
+  EXPECT_LT(start, stop);
+  EXPECT_NE(Find(lines, "fpga 0a00=0000", start), std::string::npos) << "the camera stopped";
+}
+
+TEST_F(EmulatedStream, LegacyCameraStartsWithTheLegacyRequest) {
+  QM01Camera& cam = Open(6, /*bcd_device=*/0x0100 - 1);
+  sim::ClearJournal(ids_[0]);
+  EventLog log;
+  ASSERT_EQ(StartPull(cam, log), S_OK);
+  ASSERT_TRUE(log.WaitFor(kEventImage));
+  const std::vector<std::string> lines = Lines(ids_[0]);
+  EXPECT_NE(Find(lines, "setup 40 01 0003"), std::string::npos);
+  EXPECT_EQ(Find(lines, "setup 40 8a"), std::string::npos);
+  ASSERT_EQ(cam.Stop(), S_OK);
+  EXPECT_EQ(cam.dev->HrOpen, E_UNEXPECTED) << "the transport closed at stop";
+}
+
+TEST_F(EmulatedStream, FramesArriveAsPulledImagesAndGapsAreCounted) {
+  QM01Camera& cam = Open(7);
+  EventLog log;
+  ASSERT_EQ(StartPull(cam, log), S_OK);
+  std::vector<uint8_t> image(2016 * 1342 * 3);
+  VexocamFrameInfoV3 info{};
+  uint32_t last = 0;
+  for (size_t i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(log.WaitFor(kEventImage, i));
+    ASSERT_EQ(cam.PullImageV3(image.data(), 24, -1, &info), S_OK);
+    EXPECT_EQ(info.width, 2016u);
+    EXPECT_EQ(info.height, 1342u);
+    EXPECT_EQ(info.flag & 0x3, 0x3u);
+    if (i > 1) EXPECT_GT(info.seq, last);
+    last = info.seq;
+  }
+  EXPECT_EQ(cam.sequenceGap, 0u);
+  // A frame whose second block comes short is dropped by the camera.
+  sim::InjectFault(ids_[0], {sim::FaultKind::kShortPacket, sim::kAnyRequest, 0x81, 1, 1000, 0, 1});
+  std::vector<uint8_t> more(image.size());
+  ASSERT_TRUE(Eventually([&] {
+    cam.PullImageV3(more.data(), 24, -1, nullptr);
+    return cam.sequenceGap.load() != 0;
+  }));
+  EXPECT_EQ(cam.sequenceGap, 1u);
+  ASSERT_EQ(cam.Stop(), S_OK);
+}
+
+TEST_F(EmulatedStream, UnplugInTheMiddleOfAFrameEndsTheStreamOnce) {
+  QM01Camera& cam = Open(8);
+  cam.callbackThreadOption = 1;
+  EventLog log;
+  ASSERT_EQ(StartPull(cam, log), S_OK);
+  ASSERT_TRUE(log.WaitFor(kEventImage));
+  sim::InjectFault(ids_[0], {sim::FaultKind::kNoDevice, sim::kAnyRequest, 0x81, 2});
+  ASSERT_TRUE(WaitPulling(cam, log, kEventDisconnected, 1, 2016 * 1342 * 8));
+  ASSERT_TRUE(Eventually([&] { return cam.grabState == 0 && cam.fillState == 0; }));
+  ASSERT_EQ(cam.Stop(), S_OK);
+  EXPECT_EQ(log.Count(kEventDisconnected), 1u);
+  EXPECT_EQ(log.Count(kEventError), 0u);
+}
+
+TEST_F(EmulatedStream, PauseReachesTheCamera) {
+  QM01Camera& cam = Open(9);
+  EventLog log;
+  ASSERT_EQ(StartPull(cam, log), S_OK);
+  sim::ClearJournal(ids_[0]);
+  ASSERT_EQ(Api(cam).Pause(1, 1), S_OK);
+  ASSERT_EQ(Api(cam).Pause(0, 1), S_OK);
+  const std::vector<std::string> lines = Lines(ids_[0]);
+  const size_t on = Find(lines, "setup 40 89 0000 0001 0");
+  ASSERT_NE(on, std::string::npos);
+  EXPECT_NE(Find(lines, "setup 40 89 0000 0000 0", on), std::string::npos);
+  ASSERT_EQ(cam.Stop(), S_OK);
+}
+
+TEST_F(EmulatedStream, CloseStopsClosesAndDestroys) {
+  Open(10);
+  EventLog log;
+  ASSERT_EQ(StartPull(*cams_[0], log), S_OK);
+  ASSERT_TRUE(log.WaitFor(kEventImage));
+  sim::ClearJournal(ids_[0]);
+  cams_[0].release()->Close();
+  cams_.clear();
+  const std::vector<std::string> lines = Lines(ids_[0]);
+  const size_t stop = Find(lines, "setup 40 8b");
+  ASSERT_NE(stop, std::string::npos);
+  EXPECT_NE(Find(lines, "setup 40 88 0000 0000 0", stop), std::string::npos) << "request 136";
+  // Nothing keeps the device: it opens again.
+  Open(11);
+  EXPECT_EQ(cams_[0]->dev->HrOpen, S_OK);
+}
+
+TEST_F(EmulatedStream, CamerasWithFrameMemoryTakeNoLatencyHold) {
+  QM01Camera& a = Open(12);
+  QM01Camera& b = Open(13);
+  EventLog la, lb;
+  ASSERT_EQ(StartPull(a, la), S_OK);
+  ASSERT_EQ(StartPull(b, lb), S_OK);
+  ASSERT_TRUE(la.WaitFor(kEventImage));
+  ASSERT_TRUE(lb.WaitFor(kEventImage));
+  EXPECT_EQ(CpuLatencyHold::Instance().Holders(), 0);
+  EXPECT_TRUE(LatencyWrites().size() <= 1) << "the device was never written";
+  a.Stop();
+  b.Stop();
+}
+
+}  // namespace
+}  // namespace zecam::test
