@@ -3,10 +3,7 @@
 // fill threads into pulled RGB images, the sequence gap a dropped frame
 // leaves, and a camera unplugged in the middle of a frame.
 //
-// The camera class here is a small stand-in for the QM01 model: it sets the
-// window and the sample width up for a resolution, starts and stops the
-// frames through the trigger register, marks its first register writes,
-// and reads frames with their 68-byte trailer.
+// The camera is the stand-in QM01 of qm01_stand_in.h.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +14,7 @@
 #include "api/baseimpl.h"
 #include "api/model_table.h"
 #include "device/usb.h"
-#include "device/usb_bulk.h"
+#include "qm01_stand_in.h"
 #include "stream_test_support.h"
 #include "usbsim.h"
 
@@ -26,67 +23,14 @@ namespace {
 
 namespace sim = usbsim;
 
-constexpr uint8_t kBus = 3;
-constexpr uint32_t kTrailer = 68;
-// The factory frame size of a QM01: 14-bit samples of the 6064 x 4040
-// sensor and a trailer.
-constexpr uint32_t kQM01FrameBytes = 49010272;
-constexpr uint16_t kWideReg = 0x0200, kWidthReg = 0xA200, kHeightReg = 0xA400;
-constexpr uint16_t kTriggerReg = 0x0A00, kFirstPushReg = 0xEE00;
-constexpr uint32_t kSmallest = 2;  // 2016 x 1342
-
 const ModelDesc& QM01Row() {
-  for (size_t i = 0; i < ModelRowCount(); ++i)
-    if (std::strcmp(ModelRow(i).class_name, "QM01") == 0) return ModelRow(i);
-  ADD_FAILURE() << "no QM01 row";
-  return ModelRow(0);
+  const ModelDesc* row = FindQM01Row();
+  EXPECT_NE(row, nullptr);
+  return row ? *row : ModelRow(0);
 }
 
-template <typename T>
-T LittleEndian(const uint8_t* p) {
-  T v = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(p[i]) << (8 * i);
-  return v;
-}
-
-class QM01Device : public SimDevice {
- public:
-  using SimDevice::SimDevice;
-  HRESULT firstpush() override { return WriteReg(kFirstPushReg, 1); }
-  int PlbReadFrame(RawFrame& frame, int width, int height, const Rect* roi,
-                   const RunFlag* running) override {
-    const size_t pixels = roi ? size_t(roi->Width()) * roi->Height() : size_t(width) * height;
-    const uint32_t bytes =
-        static_cast<uint32_t>(pixels * (PixFmtIsWide(frame.pixel_format) ? 2 : 1) + kTrailer);
-    const int timeout = PlbFrameTimeout();
-    const int result = BulkReadFrame(frame.data, frame.capacity, running, bytes,
-                                     timeout < 0 ? kWaitForever : static_cast<uint32_t>(timeout));
-    if (result != 1) return result;
-    frame.size = bytes;
-    frame.sequence = LittleEndian<uint32_t>(frame.data + bytes - 20);
-    frame.timestamp =
-        static_cast<uint64_t>(LittleEndian<uint64_t>(frame.data + bytes - 12) / 180.0);
-    frame.flags = 0x3;
-    return 1;
-  }
-};
-
-class QM01Camera : public TestCamera<QM01Device, kQM01FrameBytes> {
- public:
-  using TestCamera::TestCamera;
-  ~QM01Camera() override { Stop(); }
-
-  HRESULT SetupResolution(uint32_t index) override {
-    pl->InitPipeLineStep1(static_cast<uint8_t>(index));
-    const ResolutionEntry& res = modelDesc.res_table[index];
-    HRESULT hr = WriteReg(kWideReg, pl->PlbIsWide() ? 1 : 0);
-    if (Succeeded(hr)) hr = WriteReg(kWidthReg, static_cast<uint16_t>(res.width / 4));
-    if (Succeeded(hr)) hr = WriteReg(kHeightReg, static_cast<uint16_t>(res.height));
-    if (Succeeded(hr) && !trigger_mode) hr = WriteReg(kTriggerReg, 0xFFFF);
-    return hr;
-  }
-  void StopCamera() override { WriteReg(kTriggerReg, 0); }
-};
+constexpr uint8_t kBus = 3;
+constexpr uint32_t kSmallest = 2;  // 2016 x 1342
 
 // The journal as lines, and the position of the first line beginning with
 // `prefix` at or after `from` (npos when none).
@@ -109,6 +53,9 @@ class EmulatedStream : public StreamTest {
  protected:
   void SetUp() override {
     StreamTest::SetUp();
+    // Control requests time out after a second of library time: real time
+    // keeps them clear of a loaded machine's delays.
+    clk::SetSpeedupForTesting(1);
     sim::RemoveAllDevices();
   }
   void TearDown() override {
