@@ -107,7 +107,8 @@ void BM_Stream(benchmark::State& state) {
   cam->Stop();
   cam.reset();
   usbsim::RemoveAllDevices();
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
   state.counters["lost"] = static_cast<double>(lost);
   state.counters["cpu_ms_per_frame"] = frames ? cpu * 1000 / static_cast<double>(frames) : 0;
   state.counters["model_fps"] = res.fps;

@@ -249,8 +249,9 @@ class StreamCamera : public TestCamera<CStream<StreamDevice>> {
       still_calls.push_back("ProcessFrame(" + std::to_string(r.index) + ")");
     }
     if (r.output) {
-      const size_t bytes = PaddedStride(static_cast<uint32_t>(r.width), static_cast<uint32_t>(r.bits)) *
-                           static_cast<size_t>(r.height);
+      const size_t bytes =
+          PaddedStride(static_cast<uint32_t>(r.width), static_cast<uint32_t>(r.bits)) *
+          static_cast<size_t>(r.height);
       std::memset(r.output, 0x5A, bytes);
     }
     return still_result.load();
@@ -269,9 +270,7 @@ inline std::unique_ptr<StreamCamera> MakeStreamCamera(const ModelDesc& model,
 // Events a camera raised, in order, with their threads.
 class EventLog {
  public:
-  static void Callback(uint32_t code, void* context) {
-    static_cast<EventLog*>(context)->Add(code);
-  }
+  static void Callback(uint32_t code, void* context) { static_cast<EventLog*>(context)->Add(code); }
   // Runs inside the callback, on the thread that raised the event.
   std::function<void(uint32_t)> hook;
 

@@ -146,7 +146,8 @@ TEST_F(StreamControl, PauseHoldsTheStreamAndKeepsSnaps) {
   cam->Stop();
 }
 
-// --- Synchronous trigger ---------------------------------------------------------------------------
+// --- Synchronous trigger
+// ---------------------------------------------------------------------------
 
 // A camera in software-trigger mode whose exposure time the test sets.
 class TriggerCamera : public StreamCamera {
@@ -233,9 +234,9 @@ TEST_F(StreamControl, TriggerSyncTimedOutLeavesLaterFramesToTheEvent) {
 TEST_F(StreamControl, TriggerSyncNeedsPullMode) {
   auto cam = MakeCamera<TriggerCamera>(model_.desc, NewConfig());
   cam->hw().trigger_mode = 1;
-  ASSERT_EQ(cam->StartPushModeV3(nullptr, nullptr,
-                                 [](const void*, const VexocamFrameInfoV3*, int, void*) {},
-                                 nullptr, nullptr, nullptr, nullptr, nullptr, 0),
+  ASSERT_EQ(cam->StartPushModeV3(
+                nullptr, nullptr, [](const void*, const VexocamFrameInfoV3*, int, void*) {},
+                nullptr, nullptr, nullptr, nullptr, nullptr, 0),
             S_OK);
   std::vector<uint8_t> image = ImageBuffer();
   EXPECT_EQ(cam->TriggerSync(10, image.data(), 24, 0, nullptr), E_UNEXPECTED);

@@ -133,13 +133,13 @@ TEST_P(FatalRead, EndsTheStreamWithOneEvent) {
   EXPECT_EQ(log.Count(kEventError) + log.Count(kEventDisconnected), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FatalRead,
-    testing::Values(FatalCase{"Gone", kGrabDeviceGone, kEventDisconnected, 0},
-                    FatalCase{"Failure", -1, kEventError, 0},
-                    FatalCase{"GoneOnCallbackThread", kGrabDeviceGone, kEventDisconnected, 1},
-                    FatalCase{"FailureOnCallbackThread", -5, kEventError, 1}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, FatalRead,
+                         testing::Values(FatalCase{"Gone", kGrabDeviceGone, kEventDisconnected, 0},
+                                         FatalCase{"Failure", -1, kEventError, 0},
+                                         FatalCase{"GoneOnCallbackThread", kGrabDeviceGone,
+                                                   kEventDisconnected, 1},
+                                         FatalCase{"FailureOnCallbackThread", -5, kEventError, 1}),
+                         [](const auto& info) { return info.param.name; });
 
 struct PushRecord {
   std::mutex m;
@@ -210,11 +210,10 @@ TEST_F(StreamFrames, EventPipeBytesBecomeEvents) {
   ASSERT_EQ(cam->StartPushModeV3(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  &EventLog::Callback, &log, /*start_paused=*/1),
             S_OK);
-  for (const std::vector<uint8_t>& packet : std::vector<std::vector<uint8_t>>{
-           {}, {255}, {1, 7}, {1}, {2, 7}, {3}, {4}, {238}, {9}, {3}})
+  for (const std::vector<uint8_t>& packet :
+       std::vector<std::vector<uint8_t>>{{}, {255}, {1, 7}, {1}, {2, 7}, {3}, {4}, {238}, {9}, {3}})
     dev.QueuePacket(packet);
-  const std::vector<uint32_t> expected = {0x4000, 0x4000, 0x4001, 0x4002,
-                                          0x4004, 0x4003, 0x4002};
+  const std::vector<uint32_t> expected = {0x4000, 0x4000, 0x4001, 0x4002, 0x4004, 0x4003, 0x4002};
   ASSERT_TRUE(log.WaitFor(0x4002, 2));
   EXPECT_EQ(log.Codes(), expected);
 
@@ -307,7 +306,8 @@ TEST_P(PullConversion, OfA3x2Image) {
   const size_t src_pitch = PaddedStride(3, OutputFormatBits(c.format));
   const int out = static_cast<int>(c.samples.size());
   const size_t tight = 3 * out * sample;
-  const int32_t padded = static_cast<int32_t>(PaddedStride(3, static_cast<uint32_t>(out * sample * 8)));
+  const int32_t padded =
+      static_cast<int32_t>(PaddedStride(3, static_cast<uint32_t>(out * sample * 8)));
   for (const int32_t pitch : {0, -1, 40}) {
     SCOPED_TRACE("pitch " + std::to_string(pitch));
     // Source sample s of pixel p of row y holds 100y + 10p + s + 1.
@@ -348,29 +348,29 @@ TEST_P(PullConversion, OfA3x2Image) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PullConversion,
-    testing::Values(ConvertCase{"Grey8To8", kOutGrey8, 8, {0}},
-                    ConvertCase{"Rgb24To8", kOutRgb24, 8, {0}},
-                    ConvertCase{"Rgb32To8", kOutRgb32, 8, {0}},
-                    ConvertCase{"Grey16To16", kOutGrey16, 16, {0}},
-                    ConvertCase{"Rgb48To16", kOutRgb48, 16, {0}},
-                    ConvertCase{"Rgb64To16", kOutRgb64, 16, {0}},
-                    ConvertCase{"Rgb24To24", kOutRgb24, 24, {0, 1, 2}},
-                    ConvertCase{"Rgb32To24", kOutRgb32, 24, {0, 1, 2}},
-                    ConvertCase{"Grey8To24", kOutGrey8, 24, {0, 0, 0}},
-                    ConvertCase{"Rgb32To32", kOutRgb32, 32, {0, 1, 2, 3}},
-                    ConvertCase{"Rgb24To32", kOutRgb24, 32, {0, 1, 2, kZero}},
-                    ConvertCase{"Grey8To32", kOutGrey8, 32, {0, 0, 0, kKept}},
-                    ConvertCase{"Rgb48To48", kOutRgb48, 48, {0, 1, 2}},
-                    ConvertCase{"Rgb64To48", kOutRgb64, 48, {0, 1, 2}},
-                    ConvertCase{"Grey16To48", kOutGrey16, 48, {0, 0, 0}},
-                    ConvertCase{"Rgb64To64", kOutRgb64, 64, {0, 1, 2, 3}},
-                    ConvertCase{"Rgb48To64", kOutRgb48, 64, {0, 1, 2, kKept}},
-                    ConvertCase{"Grey16To64", kOutGrey16, 64, {0, 0, 0, kKept}},
-                    ConvertCase{"NativeRgb24", kOutRgb24, 0, {0, 1, 2}},
-                    ConvertCase{"NativeGrey16", kOutGrey16, 0, {0}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, PullConversion,
+                         testing::Values(ConvertCase{"Grey8To8", kOutGrey8, 8, {0}},
+                                         ConvertCase{"Rgb24To8", kOutRgb24, 8, {0}},
+                                         ConvertCase{"Rgb32To8", kOutRgb32, 8, {0}},
+                                         ConvertCase{"Grey16To16", kOutGrey16, 16, {0}},
+                                         ConvertCase{"Rgb48To16", kOutRgb48, 16, {0}},
+                                         ConvertCase{"Rgb64To16", kOutRgb64, 16, {0}},
+                                         ConvertCase{"Rgb24To24", kOutRgb24, 24, {0, 1, 2}},
+                                         ConvertCase{"Rgb32To24", kOutRgb32, 24, {0, 1, 2}},
+                                         ConvertCase{"Grey8To24", kOutGrey8, 24, {0, 0, 0}},
+                                         ConvertCase{"Rgb32To32", kOutRgb32, 32, {0, 1, 2, 3}},
+                                         ConvertCase{"Rgb24To32", kOutRgb24, 32, {0, 1, 2, kZero}},
+                                         ConvertCase{"Grey8To32", kOutGrey8, 32, {0, 0, 0, kKept}},
+                                         ConvertCase{"Rgb48To48", kOutRgb48, 48, {0, 1, 2}},
+                                         ConvertCase{"Rgb64To48", kOutRgb64, 48, {0, 1, 2}},
+                                         ConvertCase{"Grey16To48", kOutGrey16, 48, {0, 0, 0}},
+                                         ConvertCase{"Rgb64To64", kOutRgb64, 64, {0, 1, 2, 3}},
+                                         ConvertCase{"Rgb48To64", kOutRgb48, 64, {0, 1, 2, kKept}},
+                                         ConvertCase{
+                                             "Grey16To64", kOutGrey16, 64, {0, 0, 0, kKept}},
+                                         ConvertCase{"NativeRgb24", kOutRgb24, 0, {0, 1, 2}},
+                                         ConvertCase{"NativeGrey16", kOutGrey16, 0, {0}}),
+                         [](const auto& info) { return info.param.name; });
 
 struct RefusedPull {
   const char* name;
@@ -450,7 +450,8 @@ TEST_F(StreamFrames, RotatedAndRawImagesFitTheirBuffers) {
   }
 }
 
-// --- Software trigger ------------------------------------------------------------------------------
+// --- Software trigger
+// ------------------------------------------------------------------------------
 
 TEST_F(StreamFrames, SoftwareTriggerWithoutFreeBufferIsNotLost) {
   auto cam = MakeStreamCamera(model_.desc);
@@ -484,7 +485,8 @@ TEST_F(StreamFrames, TriggerRules) {
   cam->Stop();
 }
 
-// --- Frame-rate limit ------------------------------------------------------------------------------
+// --- Frame-rate limit
+// ------------------------------------------------------------------------------
 
 struct RateCase {
   int fps;

@@ -117,12 +117,12 @@ TEST_P(FrontBuffers, AsManyAsCanBeAllocated) {
   EXPECT_EQ(BuffersAllocated(*cam), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FrontBuffers,
-    testing::Values(FrontCase{"TwoOfTwo", 2, -1, S_OK, 2}, FrontCase{"OneOfTwo", 2, 1, S_OK, 1},
-                    FrontCase{"EightOfEight", 8, -1, S_OK, 8},
-                    FrontCase{"NoneFailsTheStart", 4, 0, E_OUTOFMEMORY, 0}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, FrontBuffers,
+                         testing::Values(FrontCase{"TwoOfTwo", 2, -1, S_OK, 2},
+                                         FrontCase{"OneOfTwo", 2, 1, S_OK, 1},
+                                         FrontCase{"EightOfEight", 8, -1, S_OK, 8},
+                                         FrontCase{"NoneFailsTheStart", 4, 0, E_OUTOFMEMORY, 0}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(StreamStart, PullStartWithoutBackendBufferFails) {
   auto cam = MakeStreamCamera(model_.desc);
@@ -253,8 +253,9 @@ TEST_P(RegionLists, AreChecked) {
   const RoiCase& c = GetParam();
   auto cam = MakeStreamCamera(model_.desc);  // 64 x 48
   const auto n = static_cast<uint32_t>(c.x.size());
-  const HRESULT hr = c.null_arrays ? cam->put_RoiN(nullptr, nullptr, nullptr, nullptr, 1)
-                                   : cam->put_RoiN(c.x.data(), c.y.data(), c.w.data(), c.h.data(), n);
+  const HRESULT hr = c.null_arrays
+                         ? cam->put_RoiN(nullptr, nullptr, nullptr, nullptr, 1)
+                         : cam->put_RoiN(c.x.data(), c.y.data(), c.w.data(), c.h.data(), n);
   EXPECT_EQ(hr, c.expected);
   EXPECT_EQ(cam->hw().region_lists, c.expected == S_OK ? 1 : 0);
 }

@@ -2,10 +2,10 @@
 
 #include "api/aligned_buffer.h"
 
-#include "api/failure_seam.h"
-
 #include <cstdlib>
 #include <cstring>
+
+#include "api/failure_seam.h"
 
 namespace zecam {
 namespace {
@@ -22,8 +22,6 @@ uint8_t* AllocFrameBuffer(size_t bytes, bool zero_fill) {
   return p;
 }
 
-void FailFrameBufferAllocAfterForTesting(int successes) {
-  g_alloc_seam.FailAfter(successes);
-}
+void FailFrameBufferAllocAfterForTesting(int successes) { g_alloc_seam.FailAfter(successes); }
 
 }  // namespace zecam

@@ -230,8 +230,8 @@ static HRESULT PullV2(Pull pull, VexocamFrameInfoV2* info) {
 
 HRESULT BaseImpl::PullImageWithRowPitchV2(void* image, int32_t bits, int32_t row_pitch,
                                           VexocamFrameInfoV2* info) {
-  return PullV2(
-      [&](VexocamFrameInfoV3* full) { return PullImageV3(image, bits, row_pitch, full); }, info);
+  return PullV2([&](VexocamFrameInfoV3* full) { return PullImageV3(image, bits, row_pitch, full); },
+                info);
 }
 
 HRESULT BaseImpl::PullStillImageWithRowPitchV2(void* image, int32_t bits, int32_t row_pitch,

@@ -212,8 +212,7 @@ HRESULT BaseImpl::start_step(bool startcamera) {
   if ((modelFlags & kModelDeepReadout) && frame_bytes == (h0 + 1) * w0 * 2 + 1024) {
     frame_bytes = (h + 1) * w + 512;
     if (PixelFormatBits(pl->pixelFormat) > 8) frame_bytes *= 2;
-  } else if (!hasRealSizeTable && currentResolution != 0 &&
-             frame_bytes == (h0 + 1) * w0 + 512) {
+  } else if (!hasRealSizeTable && currentResolution != 0 && frame_bytes == (h0 + 1) * w0 + 512) {
     frame_bytes = (h + 1) * w + 512;
   }
   if (init_frontbuffer(static_cast<size_t>(frame_bytes)) == 0) return E_OUTOFMEMORY;
@@ -503,8 +502,7 @@ int32_t BaseImpl::interrupt_fill(bool pause) {
 
 HRESULT BaseImpl::put_eSize(uint32_t index) {
   if (index >= modelDesc.pub.preview) return E_INVALIDARG;
-  if (Streaming() || grabThread_.joinable() || fillThread_.joinable() ||
-      callbackThread_.joinable())
+  if (Streaming() || grabThread_.joinable() || fillThread_.joinable() || callbackThread_.joinable())
     return E_UNEXPECTED;
   if (index == currentResolution) return S_OK;
   dev->roi_pending = 0;
@@ -554,7 +552,9 @@ HRESULT BaseImpl::put_RoiN(const uint32_t* x_offsets, const uint32_t* y_offsets,
   if (!list.empty()) {
     const HRESULT hr = dev->SetRoiN(list.data(), count, &window);
     if (Failed(hr)) return hr;
-    const auto same = [](const Rect& a, const Rect& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const auto same = [](const Rect& a, const Rect& b) {
+      return std::memcmp(&a, &b, sizeof a) == 0;
+    };
     if (std::equal(list.begin(), list.end(), dev->roi_list.begin(), dev->roi_list.end(), same))
       return S_FALSE;
   }

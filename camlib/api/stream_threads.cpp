@@ -492,8 +492,7 @@ void BaseImpl::FillProcessFrame(FrameRec* frame, void* output, void* second_outp
       roi = &region;
     }
     image_bytes = static_cast<uint32_t>(PaddedStride(static_cast<uint32_t>(width), bits) * height);
-    if (rawCallback)
-      rawCallback(raw.data, roi ? &raw.roi[0] : nullptr, format, rawContext);
+    if (rawCallback) rawCallback(raw.data, roi ? &raw.roi[0] : nullptr, format, rawContext);
     if (raw_target) std::memcpy(raw_target, raw.data, size_t{bytes} * width * height);
     const uint8_t bin = frame->binning_factor > 1 ? frame->binning_factor : 1;
     if (ModelHasWide(modelFlags) && PixFmtIsWide(format))

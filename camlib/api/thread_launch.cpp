@@ -2,10 +2,10 @@
 
 #include "api/thread_launch.h"
 
-#include "api/failure_seam.h"
-
 #include <system_error>
 #include <utility>
+
+#include "api/failure_seam.h"
 
 namespace zecam {
 namespace {
@@ -24,8 +24,6 @@ bool LaunchThread(std::thread& thread, std::function<void()> body) {
   return true;
 }
 
-void FailThreadLaunchAfterForTesting(int successes) {
-  g_launch_seam.FailAfter(successes);
-}
+void FailThreadLaunchAfterForTesting(int successes) { g_launch_seam.FailAfter(successes); }
 
 }  // namespace zecam
