@@ -398,6 +398,10 @@ class BaseImpl : public VexocamImplBase,
   // 0); the number of frames discarded.
   HRESULT flush(int32_t mode);
 
+  // First of the members, so that the configuration handed to the
+  // constructor is released whichever later member fails to construct.
+  const std::unique_ptr<Implcfg> configuration;
+
   // --- Collaborators ----------------------------------------------------------------------
   const ModelDesc& modelDesc;
   const uint64_t modelFlags;
@@ -498,7 +502,6 @@ class BaseImpl : public VexocamImplBase,
   std::deque<BackendRec> backendReady;
   Mutex eventQueueMutex;
   std::deque<uint32_t> eventCodes ZECAM_GUARDED_BY(eventQueueMutex);
-  const std::unique_ptr<Implcfg> configuration;
   // Created by the start of a stream with a callback thread.
   std::unique_ptr<SyncEvent> callbackEvent;
   // Wakes the grab thread in software-trigger mode; absent on models that
