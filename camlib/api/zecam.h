@@ -142,4 +142,24 @@ typedef void (*VexocamHotPlugCallback)(void* context);
  * registered); NULL stops notification, also from inside the callback. */
 ZECAM_API void Zecam_HotPlug(VexocamHotPlugCallback callback, void* context);
 
+/* --- Opening a camera -------------------------------------------------------
+ * An id is an enumerated id ("vx-<bus>-<address>-<vid>-<pid>") or "~" and
+ * the name of a GigE camera, optionally preceded by "$" (default parameters
+ * "wb=rgb;ae=false") or "@" ("wb=rgb;ae=true"; without a prefix
+ * "wb=temptint;ae=true") and followed by ";key=value" parameters of the
+ * caller's own.  NULL, "" and a prefix alone open the first enumerated
+ * device.  The open functions answer NULL when the camera cannot be opened. */
+
+/* An open camera; valid until Zecam_Close. */
+typedef struct VexocamHandle* HVexocam;
+
+ZECAM_API HVexocam Zecam_Open(const char* id);
+ZECAM_API HVexocam DllOpen(const char* id);
+/* The device at `index` of a fresh enumeration, with the plain defaults. */
+ZECAM_API HVexocam Zecam_OpenByIndex(unsigned index);
+/* Resets the USB camera of `id` so that it connects again: S_FALSE when the
+ * reset was sent, 0x80070057 for NULL or "". */
+ZECAM_API HRESULT Zecam_Replug(const char* id);
+ZECAM_API HRESULT DllReplug(const char* id);
+
 #endif /* ZECAM_API_ZECAM_H */
