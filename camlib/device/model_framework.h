@@ -9,8 +9,9 @@
 // built and opened by one factory (`CreateUsbCamera`) that the model table
 // points at.
 //
-// The device class supplies the model's constants as `kSpec` and a few
-// plain members the templates call:
+// The device class supplies the model's constants as `kSpec` and
+// `kFrameBytes` (its raw frame buffer) and a few plain members the
+// templates call:
 //   uint32_t TrailerBytes()          trailer of each frame (may depend on the
 //                                    FPGA version read at open)
 //   HRESULT AfterFpgaReady()         the model's step once its FPGA is ready
@@ -29,7 +30,6 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <new>
 
 #include "api/baseimpl.h"
 #include "api/implcfg.h"

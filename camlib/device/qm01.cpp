@@ -29,15 +29,18 @@ constexpr uint16_t kWideRegister = 0x0200;
 constexpr uint32_t kLongExposureUs = 5000000;
 
 // The relay value that sets sensor register `reg` of a bank to `value`.
-constexpr uint16_t S(uint8_t reg, uint8_t value) { return static_cast<uint16_t>(reg << 8 | value); }
+constexpr uint16_t Sensor(uint8_t reg, uint8_t value) {
+  return static_cast<uint16_t>(reg << 8 | value);
+}
 
 // Written before every mode: black level 0, the sensor's standby and
 // readout defaults.
 constexpr uint16_t kInitTable[] = {
-    kRelay0, S(0x5C, 0x00), kRelay0, S(0x5D, 0x00), kRelay0, S(0xE9, 0x80), kRelay0, S(0xD9, 0x60),
-    kRelay4, S(0xE6, 0x00), kRelay0, S(0xC5, 0x00), kRelay0, S(0xC6, 0x00), kRelay0, S(0x00, 0x04),
-    kRelay0, S(0xCA, 0x01), kRelay0, S(0x02, 0x00), kRelay0, S(0x03, 0x01), kRelay0, S(0x43, 0x02),
-    kRelay0, S(0xCE, 0x00)};
+    kRelay0, Sensor(0x5C, 0x00), kRelay0, Sensor(0x5D, 0x00), kRelay0, Sensor(0xE9, 0x80),
+    kRelay0, Sensor(0xD9, 0x60), kRelay4, Sensor(0xE6, 0x00), kRelay0, Sensor(0xC5, 0x00),
+    kRelay0, Sensor(0xC6, 0x00), kRelay0, Sensor(0x00, 0x04), kRelay0, Sensor(0xCA, 0x01),
+    kRelay0, Sensor(0x02, 0x00), kRelay0, Sensor(0x03, 0x01), kRelay0, Sensor(0x43, 0x02),
+    kRelay0, Sensor(0xCE, 0x00)};
 
 // The three sensor modes (full, 2x2, 3x3): the same 153 registers of banks
 // 0, 2, 4, 5, 6, 7 and 8, in this order, with a value per mode.
@@ -109,7 +112,7 @@ std::array<uint16_t, 2 * std::size(kModeRows)> ModeTable(size_t mode) {
   std::array<uint16_t, 2 * std::size(kModeRows)> words{};
   for (size_t i = 0; i < std::size(kModeRows); ++i) {
     words[2 * i] = static_cast<uint16_t>(kRelay0 + kModeRows[i].bank);
-    words[2 * i + 1] = S(kModeRows[i].reg, kModeRows[i].value[mode]);
+    words[2 * i + 1] = Sensor(kModeRows[i].reg, kModeRows[i].value[mode]);
   }
   return words;
 }
@@ -190,7 +193,7 @@ HRESULT CQM01::ResolutionSetup(uint32_t index) {
 
 void CQM01::StopSensor() {
   WriteReg(kTriggerRegister, 0);
-  WriteReg(kRelay0, S(0x00, 0x01));
+  WriteReg(kRelay0, Sensor(0x00, 0x01));
   SetFan(0);
 }
 
@@ -253,8 +256,8 @@ HRESULT CQM01::SetExpoTime(uint32_t microseconds) {
   // Two's complement of the difference when the frame is shorter than the
   // readout: the FPGA takes the 48-bit word as it comes.
   const uint64_t timer = line * vmax - static_cast<uint64_t>(readout_clocks);
-  const uint16_t pairs[] = {kRelay0, S(0x05, shutter_low),
-                            kRelay0, S(0x06, shutter_high),
+  const uint16_t pairs[] = {kRelay0, Sensor(0x05, shutter_low),
+                            kRelay0, Sensor(0x06, shutter_high),
                             0x4000,  static_cast<uint16_t>(vmax >> 16),
                             0x5000,  static_cast<uint16_t>(vmax & 0xFFFF),
                             0x4400,  static_cast<uint16_t>((timer >> 32) & 0xFFFF),
@@ -274,10 +277,12 @@ HRESULT CQM01::SetExpoGain(uint16_t percent) {
   const uint8_t high = (code >> 8) & 0x0F;
   const bool high_gain = code >= 3580;
   const uint16_t column = high_gain ? (PL_GetCG() ? 0x1F1D : 0x1F0E) : 0x1F00;
-  const uint16_t pairs[] = {
-      kRelay0, S(0x3D, low), kRelay0, S(0x3E, high),
-      kRelay0, S(0x3F, low), kRelay0, S(0x40, high),
-      kRelay4, column,       kRelay5, static_cast<uint16_t>(high_gain ? 0xE201 : 0xE200)};
+  const uint16_t pairs[] = {kRelay0, Sensor(0x3D, low),
+                            kRelay0, Sensor(0x3E, high),
+                            kRelay0, Sensor(0x3F, low),
+                            kRelay0, Sensor(0x40, high),
+                            kRelay4, column,
+                            kRelay5, static_cast<uint16_t>(high_gain ? 0xE201 : 0xE200)};
   return bWriteRegBulk(sizeof pairs, pairs);
 }
 
@@ -307,29 +312,29 @@ void CQM01::ApplyTriggerMode() {
 }
 
 HRESULT CQM01::Trigger(uint16_t n) {
-  static constexpr uint16_t kArm[] = {kRelay0, S(0x00, 0x04), kRelay0, S(0xC5, 0x00),
-                                      kRelay0, S(0xC6, 0x00), kRelay0, S(0xCA, 0x01)};
+  static constexpr uint16_t kArm[] = {kRelay0, Sensor(0x00, 0x04), kRelay0, Sensor(0xC5, 0x00),
+                                      kRelay0, Sensor(0xC6, 0x00), kRelay0, Sensor(0xCA, 0x01)};
   HRESULT hr = WriteRegTable(kArm, std::size(kArm));
   if (Failed(hr)) return hr;
   if (n == 1 && PlbExpoTime() > kLongExposureUs) {
     // A long single exposure runs with the sensor's own shutter: started,
     // the frame memory emptied, then released.
-    static constexpr uint16_t kLongStart[] = {kRelay0,          S(0x02, 0x00),
+    static constexpr uint16_t kLongStart[] = {kRelay0,          Sensor(0x02, 0x00),
                                               kTriggerRegister, 0,
                                               kTriggerRegister, 1,
                                               kPauseAddress,    10,
                                               kTriggerRegister, 0,
-                                              kRelay0,          S(0x02, 0x01),
+                                              kRelay0,          Sensor(0x02, 0x01),
                                               0xB600,           1,
                                               kPauseAddress,    1};
     static constexpr uint16_t kLongRelease[] = {kPauseAddress,    10,
                                                 kTriggerRegister, 1,
                                                 kPauseAddress,    5,
-                                                kRelay0,          S(0xCA, 0x00),
+                                                kRelay0,          Sensor(0xCA, 0x00),
                                                 kPauseAddress,    1,
-                                                kRelay0,          S(0xC5, 0x03),
-                                                kRelay0,          S(0xC6, 0x01),
-                                                kRelay0,          S(0x00, 0x06),
+                                                kRelay0,          Sensor(0xC5, 0x03),
+                                                kRelay0,          Sensor(0xC6, 0x01),
+                                                kRelay0,          Sensor(0x00, 0x06),
                                                 0xB600,           1};
     hr = WriteRegTable(kLongStart, std::size(kLongStart));
     if (Succeeded(hr)) hr = DdrFlush();
@@ -337,7 +342,7 @@ HRESULT CQM01::Trigger(uint16_t n) {
     return Failed(hr) ? hr : S_OK;
   }
   hr = WriteReg(0xB600, 0);
-  if (Succeeded(hr)) hr = WriteReg(kRelay0, S(0x02, n == 1 ? 1 : 0));
+  if (Succeeded(hr)) hr = WriteReg(kRelay0, Sensor(0x02, n == 1 ? 1 : 0));
   if (Succeeded(hr)) hr = WriteReg(kTriggerRegister, 0);
   if (Failed(hr)) return hr;
   clk::SleepMs(1);
@@ -390,10 +395,10 @@ HRESULT CQM01::WriteWindow(uint32_t width, uint32_t height, uint32_t left, uint3
   const WindowEntry& entry = kWindowEntries[std::min<size_t>(resolutionIndex, kModes - 1)];
   const uint32_t first_row = entry.y_factor * top + entry.y_offset;
   const uint32_t rows = height + 40;
-  const uint16_t table[] = {kRelay0, S(0x22, first_row & 0xFF),
-                            kRelay0, S(0x23, (first_row >> 8) & 0x3F),
-                            kRelay0, S(0x24, (rows >> 1) & 0xFF),
-                            kRelay0, S(0x25, (rows >> 9) & 0x3F),
+  const uint16_t table[] = {kRelay0, Sensor(0x22, first_row & 0xFF),
+                            kRelay0, Sensor(0x23, (first_row >> 8) & 0x3F),
+                            kRelay0, Sensor(0x24, (rows >> 1) & 0xFF),
+                            kRelay0, Sensor(0x25, (rows >> 9) & 0x3F),
                             0xA200,  static_cast<uint16_t>(width >> 2),
                             0xA400,  static_cast<uint16_t>(height),
                             0xA600,  static_cast<uint16_t>((left + entry.x_offset) >> 2),
@@ -450,7 +455,8 @@ HRESULT CQM01::SetCG(int level, int) {
 HRESULT CQM01::SetBlackLevel(uint16_t level) {
   // The sensor takes the level in 14-bit units with half a step of offset.
   const uint32_t value = PlbIsWide() ? level : level * 64u + 32u;
-  const uint16_t pairs[] = {kRelay0, S(0x5C, value & 0xFF), kRelay0, S(0x5D, (value >> 8) & 0x3F)};
+  const uint16_t pairs[] = {kRelay0, Sensor(0x5C, value & 0xFF), kRelay0,
+                            Sensor(0x5D, (value >> 8) & 0x3F)};
   return bWriteRegBulk(sizeof pairs, pairs);
 }
 
@@ -463,7 +469,7 @@ HRESULT CQM01::GetTemperature(int16_t* tenths) {
 // memory emptied and the mode set up again with the new clock.
 HRESULT CQM01::SetLowNoise(int) {
   HRESULT hr = WriteReg(kTriggerRegister, 0);
-  if (Succeeded(hr)) hr = WriteReg(kRelay0, S(0x00, 0x01));
+  if (Succeeded(hr)) hr = WriteReg(kRelay0, Sensor(0x00, 0x01));
   if (Succeeded(hr)) hr = DdrFlush();
   if (Failed(hr)) return hr;
   clk::SleepMs(100);
