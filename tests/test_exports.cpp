@@ -33,6 +33,7 @@ void FrameSinkV2(const void*, const VexocamFrameInfoV2*, int, void*) {}
 class ProbeCamera : public FakeCamera {
  public:
   using FakeCamera::FakeCamera;
+  using FakeCamera::Pause;  // the device's pause stays reachable
 
   HRESULT answer = S_OK;
   std::vector<std::string> calls;
