@@ -33,7 +33,7 @@ void FrameSinkV2(const void*, const VexocamFrameInfoV2*, int, void*) {}
 class ProbeCamera : public FakeCamera {
  public:
   using FakeCamera::FakeCamera;
-  using FakeCamera::Pause;  // the device's pause stays reachable
+  using ICam::Pause;  // the device's own pause stays reachable
 
   HRESULT answer = S_OK;
   std::vector<std::string> calls;
