@@ -30,7 +30,7 @@ struct CameraCloser {
 };
 using Camera = std::unique_ptr<IVexocam, CameraCloser>;
 
-Camera Take(HVexocam handle) { return Camera(FromHandle(handle)); }
+Camera Take(HZecam handle) { return Camera(CameraOf(handle)); }
 
 BaseImpl& Impl(const Camera& camera) { return static_cast<BaseImpl&>(*camera); }
 

@@ -1,7 +1,8 @@
-// The handle of an open camera as the flat C interface carries it.
+// The handle of an open camera as callers see it.
 //
-// A handle is the camera object's `IVexocam` interface pointer, opaque to
-// callers.  It comes from Zecam_Open and stays valid until Zecam_Close.
+// Callers hold an opaque `HZecam`; inside it is the camera object's primary
+// interface.  These two conversions are the only place where one becomes the
+// other, so the open family and the exports agree on what a handle is.
 #ifndef ZECAM_API_HANDLE_H
 #define ZECAM_API_HANDLE_H
 
@@ -10,8 +11,9 @@
 
 namespace zecam {
 
-inline HVexocam ToHandle(IVexocam* camera) { return reinterpret_cast<HVexocam>(camera); }
-inline IVexocam* FromHandle(HVexocam handle) { return reinterpret_cast<IVexocam*>(handle); }
+inline IVexocam* CameraOf(HZecam handle) { return reinterpret_cast<IVexocam*>(handle); }
+
+inline HZecam HandleOf(IVexocam* camera) { return reinterpret_cast<HZecam>(camera); }
 
 }  // namespace zecam
 

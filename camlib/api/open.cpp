@@ -77,7 +77,8 @@ using zecam::BaseImpl;
 
 namespace {
 
-HVexocam Open(const char* id) {
+HZecam Open(const char* id) {
+  // A null id is traced as an empty text: it means "the first camera".
   ApiTrace("Vexocam_Open", "%s", id ? id : "");
   BaseImpl* camera = nullptr;
   if (id == nullptr || *id == '\0')
@@ -86,28 +87,28 @@ HVexocam Open(const char* id) {
     camera = zecam::OpenFirst(id[0]);
   else
     camera = zecam::OpenInternal(id);
-  return camera ? zecam::ToHandle(camera) : nullptr;
+  return camera ? zecam::HandleOf(camera) : nullptr;
 }
 
 HRESULT Replug(const char* id) {
-  ApiTrace("Vexocam_Replug", "%s", id ? id : "");
+  ApiTrace("Vexocam_Replug", "%s", zecam::TraceText(id));
   if (id == nullptr || *id == '\0') return zecam::E_INVALIDARG;
   return zecam::replug(id);
 }
 
 }  // namespace
 
-HVexocam Zecam_Open(const char* id) { return Open(id); }
+HZecam Zecam_Open(const char* id) { return Open(id); }
 
-HVexocam DllOpen(const char* id) { return Open(id); }
+HZecam DllOpen(const char* id) { return Open(id); }
 
-HVexocam Zecam_OpenByIndex(unsigned index) {
+HZecam Zecam_OpenByIndex(unsigned index) {
   ApiTrace("Vexocam_OpenByIndex", "%u", index);
   VexocamDeviceV2 list[ZECAM_MAX];
   const unsigned count = zecam::EnumerateDevices(list, false);
   if (index >= count) return nullptr;
   BaseImpl* camera = zecam::OpenInternal(list[index].id);
-  return camera ? zecam::ToHandle(camera) : nullptr;
+  return camera ? zecam::HandleOf(camera) : nullptr;
 }
 
 HRESULT Zecam_Replug(const char* id) { return Replug(id); }
