@@ -461,12 +461,12 @@ TEST_F(QM01Test, ModeTablesShareTheirRegistersAndDifferInValues) {
     const auto& c = tables[2][i];
     EXPECT_TRUE(a.index == b.index && b.index == c.index) << i;
     if (a.value != b.value || a.value != c.value) ++differing;
-    for (int m = 0; m < 3; ++m) {
-      const uint16_t value = tables[m][i].value;
-      if (a.index == 0x0001) EXPECT_EQ(value, first[m]);
-      if (a.index == 0x0016) EXPECT_EQ(value, row16[m]);
-      if (a.index == 0x001C) EXPECT_EQ(value, row1c[m]);
-    }
+    // The rows that tell the modes apart.
+    const int* telling = a.index == 0x0001   ? first
+                         : a.index == 0x0016 ? row16
+                         : a.index == 0x001C ? row1c
+                                             : nullptr;
+    for (int m = 0; telling && m < 3; ++m) EXPECT_EQ(tables[m][i].value, telling[m]) << i;
   }
   EXPECT_EQ(differing, 63);
   EXPECT_EQ(tables[0][0].index, 0x0001);
