@@ -42,18 +42,18 @@ TEST(IppLayer, MirrorInPlace) {
 template <typename T>
 std::vector<T> Blur(const std::vector<T>& src, int width, int height, int channels, int k,
                     float sigma) {
-  int spec_bytes = 0, work_bytes = 0;
+  int state_bytes = 0, work_bytes = 0;
   EXPECT_EQ(
-      GaussianBufferSizes(Size{width, height}, k, sizeof(T), channels, &spec_bytes, &work_bytes),
+      GaussianBufferSizes(Size{width, height}, k, sizeof(T), channels, &state_bytes, &work_bytes),
       kStatusOk);
-  std::vector<uint32_t> spec((spec_bytes + 3) / 4), work((work_bytes + 3) / 4);
+  std::vector<uint32_t> state((state_bytes + 3) / 4), work((work_bytes + 3) / 4);
   EXPECT_EQ(GaussianInit(Size{width, height}, k, sigma, BorderMode::kReplicate, sizeof(T), channels,
-                         spec.data(), spec_bytes),
+                         state.data(), state_bytes),
             kStatusOk);
   std::vector<T> dst(src.size(), 0);
   const int step = width * channels * sizeof(T);
   EXPECT_EQ(GaussianFilter<T>(src.data(), step, dst.data(), step, Size{width, height}, 0,
-                              spec.data(), work.data()),
+                              state.data(), work.data()),
             kStatusOk);
   return dst;
 }
@@ -89,8 +89,8 @@ TEST(IppLayer, ChecksItsOwnArguments) {
   EXPECT_EQ(CfaToRgb<uint8_t>(src.data(), roi, size, 4, dst.data() + 36, -12, CfaGrid::kRggb, 0),
             kStatusOk);
   EXPECT_EQ(dst[0], 1);
-  int spec_bytes = 0, work_bytes = 0;
-  EXPECT_EQ(GaussianBufferSizes(Size{4, 4}, 4, 1, 1, &spec_bytes, &work_bytes), kStatusSizeError);
+  int state_bytes = 0, work_bytes = 0;
+  EXPECT_EQ(GaussianBufferSizes(Size{4, 4}, 4, 1, 1, &state_bytes, &work_bytes), kStatusSizeError);
   EXPECT_EQ(GaussianFilter<uint8_t>(src.data(), 4, dst.data(), 4, size, 0, nullptr, dst.data()),
             kStatusNullPointer);
 }

@@ -11,13 +11,13 @@
 namespace zecam {
 
 void ApiTrace(const char* internal_name, const char* format, ...) {
-  if (!FlagSet(kLogDebugMask) || internal_name == nullptr) return;
+  if (!FlagSet(kLogDebugMask) || internal_name == nullptr || format == nullptr) return;
   const char* name_part = strchr(internal_name, '_');
   if (name_part == nullptr) return;
-  char args[2048];
+  char args[kTraceArgumentBytes];
   va_list list;
   va_start(list, format);
-  vsnprintf(args, sizeof args, format, list);
+  vsnprintf(args, sizeof args, format, list);  // cuts, and always terminates
   va_end(list);
   LogPrintf("%s%s: arg = (%s)", kExportPrefix, name_part, args);
 }

@@ -23,13 +23,13 @@ uint32_t NowMs32() { return static_cast<uint32_t>(clk::NowMs()); }
 }  // namespace
 
 BaseImpl::BaseImpl(uint32_t max_frame_bytes, const ModelDesc& model, Implcfg* config)
-    : modelDesc(model),
+    : configuration(config),
+      modelDesc(model),
       modelFlags(model.pub.flag),
       currentResolution(model.default_res),
       callbackThreadOption((model.pub.flag & kModelGige) ? 1 : 0),
       maxFrameBytes(max_frame_bytes),
-      hasRealSizeTable(model.still_res_table != nullptr ? 1 : 0),
-      configuration(config) {
+      hasRealSizeTable(model.still_res_table != nullptr ? 1 : 0) {
   if (!(modelFlags & (kModelTrigSoft | kModelTrigExt)))
     triggerEvent = std::make_unique<SyncEvent>();
 }

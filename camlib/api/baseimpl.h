@@ -461,6 +461,10 @@ class BaseImpl : public VexocamImplBase,
   // Back to the preview resolution after a still capture.
   void end_to_still_grab(bool flush_frame_memory);
 
+  // First of the members, so that the configuration handed to the
+  // constructor is released whichever later member fails to construct.
+  const std::unique_ptr<Implcfg> configuration;
+
   // --- Collaborators ----------------------------------------------------------------------
   const ModelDesc& modelDesc;
   const uint64_t modelFlags;
@@ -572,7 +576,6 @@ class BaseImpl : public VexocamImplBase,
   std::deque<BackendRec> backendReady;
   Mutex eventQueueMutex;
   std::deque<uint32_t> eventCodes ZECAM_GUARDED_BY(eventQueueMutex);
-  const std::unique_ptr<Implcfg> configuration;
   // Created by the start of a stream with a callback thread.
   std::unique_ptr<SyncEvent> callbackEvent;
   // Wakes the grab thread in software-trigger mode; absent on models that

@@ -2,8 +2,8 @@
 //
 // A factory builds the whole camera object of a model (device, pipeline
 // controller and camera instance in one allocation) for the model table.
-// Models whose classes are not part of the library yet have no factory: the
-// row is listed and enumerated, and opening it fails.
+// Models whose classes are not part of the library yet have no factory (a
+// null constant): the row is listed and enumerated, and opening it fails.
 #ifndef ZECAM_DEVICE_MODEL_FACTORIES_H
 #define ZECAM_DEVICE_MODEL_FACTORIES_H
 
@@ -11,7 +11,7 @@
 
 namespace zecam {
 
-constexpr ModelFactory CreateQM01 = nullptr;
+BaseImpl* CreateQM01(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 constexpr ModelFactory CreateFilterWheel = nullptr;
 constexpr ModelFactory CreateQM02 = nullptr;
 constexpr ModelFactory CreateQM03 = nullptr;

@@ -56,18 +56,32 @@ float CSonyCmos::ReadBoardTemperature() {
   return BoardTempToCelsius(answer[0], answer[1]);
 }
 
-HRESULT CSonyCmos::SetFan(uint16_t speed) {
+HRESULT CSonyCmos::SetFan(uint16_t speed) { return SwitchFan(speed, 0xB000, 0x2700); }
+
+HRESULT CSonyCmos::SwitchFan(uint16_t speed, uint16_t fan_register, uint16_t cooler_register) {
   clk::SleepMs(20);
   HRESULT hr;
   if (speed != 0) {
-    hr = WriteReg(0xB000, 0);
+    hr = WriteReg(fan_register, 0);
   } else {
-    hr = SetCoolerReg(0, 0x2700);
+    hr = SetCoolerReg(0, cooler_register);
     if (Failed(hr)) return hr;
     static const uint16_t kFanOff[] = {kPauseAddress, 20, 0xE000, 0, kPauseAddress, 20, 0xF000, 0};
     hr = WriteRegTable(kFanOff, std::size(kFanOff));
   }
   return Failed(hr) ? hr : S_OK;
+}
+
+HRESULT CSonyCmos::ReadTemperatureWord(uint16_t reg, const uint16_t* wake, size_t wake_words,
+                                       int16_t* tenths) {
+  if (tenths == nullptr) return E_POINTER;
+  if (cooler == 0) {
+    const HRESULT hr = WriteRegTable(wake, wake_words);
+    if (Failed(hr)) return hr;
+  }
+  uint16_t word = 0;
+  if (Failed(ReadReg(reg, &word))) return E_FAIL;
+  return CelsiusToTenths(TempWordToCelsius(word), tenths);
 }
 
 int CSonyCmos::GetTECVoltage() {

@@ -54,6 +54,17 @@ class CSonyCmos : public CSony {
 
   HRESULT SetFan(uint16_t speed) override;
   int GetTECVoltage() override;
+
+ protected:
+  // The fan switch of the sensor boards: a non-zero speed writes 0 to
+  // `fan_register`; speed 0 turns the cooler at `cooler_register` off first
+  // and then both fan stages.
+  HRESULT SwitchFan(uint16_t speed, uint16_t fan_register, uint16_t cooler_register);
+  // The FPGA's temperature word at `reg` in 0.1 degree.  The word reads
+  // stale while no cooler level has been written, so the `wake` pairs are
+  // written first then.
+  HRESULT ReadTemperatureWord(uint16_t reg, const uint16_t* wake, size_t wake_words,
+                              int16_t* tenths);
 };
 
 }  // namespace zecam

@@ -193,6 +193,11 @@ class CUsb : public ICam, public FlashPages {
   HRESULT bWriteHwBulk(uint32_t bytes, const uint16_t* triples);
   // Rewrites the current region and clears the pending mark.
   HRESULT ApplyRoiSize(uint32_t width, uint32_t height);
+  // The packetiser geometry of the plain register map for a readout window
+  // of `width` x `height` samples, 8-bit or `wide`: blocks per line and
+  // blocks per frame (registers 0x5A00, 0x5C00, 0x5E00).  The last write's
+  // result.
+  HRESULT WriteFrameGeometry(uint32_t width, uint32_t height, bool wide);
   // Reads `size` bytes of the defect area at `address`: the count, 0 on
   // failure or when the device sent more than asked.
   uint32_t bEEPROMRead(uint8_t* buffer, uint32_t size, uint32_t address);
@@ -221,6 +226,9 @@ class CUsb : public ICam, public FlashPages {
   uint8_t hw_generation = 0;
 
  protected:
+  // The frame-memory flush of DdrFlush without its log line: the camera
+  // drops the frames it holds.
+  HRESULT FlushFrameMemory();
   // Trigger mode, session word and revision, as the models read them.
   uint16_t Revision() const { return revision_; }
   bool NewProtocol() const { return revision_ >= usbproto::kNewProtocolRevision; }

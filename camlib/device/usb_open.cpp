@@ -7,7 +7,6 @@
 // polls until the camera reports ready, then sends a random challenge and
 // compares the camera's answer with its own mixing of the challenge.
 
-#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -18,6 +17,7 @@
 #include "api/startup.h"
 #include "device/usb.h"
 #include "device/usb_error.h"
+#include "device/usb_id.h"
 
 namespace zecam {
 
@@ -38,12 +38,8 @@ uint32_t RandomWord() {
 }  // namespace
 
 HRESULT usb_open(const char* id, UsbHandle* out) {
-  unsigned short bus = 0, address = 0, vid = 0, pid = 0;
-  int consumed = -1;
-  if (id == nullptr || out == nullptr ||
-      sscanf(id, "vx-%hu-%hu-%hu-%hu%n", &bus, &address, &vid, &pid, &consumed) != 4 ||
-      consumed < 0 || id[consumed] != '\0')
-    return E_INVALIDARG;
+  UsbId wanted;
+  if (id == nullptr || out == nullptr || !ParseUsbId(id, &wanted)) return E_INVALIDARG;
 
   libusb_context* ctx = nullptr;
   int ret = libusb_init(&ctx);
@@ -60,7 +56,8 @@ HRESULT usb_open(const char* id, UsbHandle* out) {
   }
   libusb_device* device = nullptr;
   for (ssize_t i = 0; i < count; ++i) {
-    if (libusb_get_bus_number(list[i]) == bus && libusb_get_device_address(list[i]) == address) {
+    if (libusb_get_bus_number(list[i]) == wanted.bus &&
+        libusb_get_device_address(list[i]) == wanted.address) {
       device = list[i];
       break;
     }
@@ -73,7 +70,7 @@ HRESULT usb_open(const char* id, UsbHandle* out) {
     if (ret < 0) {
       ZLOG_ERROR("%s: err, %d", "usb_open", ret);
       hr = UsbErrorToHr(ret);
-    } else if (desc.idVendor != vid || desc.idProduct != pid ||
+    } else if (desc.idVendor != wanted.vid || desc.idProduct != wanted.pid ||
                FindModelRow(desc.idVendor, desc.idProduct) == nullptr) {
       // Another device took the bus address since the id was made: nothing
       // may be claimed, sent or reset on it.
@@ -96,7 +93,6 @@ HRESULT usb_open(const char* id, UsbHandle* out) {
 }
 
 HRESULT replug(const char* id) {
-  ZLOG_DEBUG("%s: arg = (%s)", "Vexocam_Replug", id ? id : "(null)");
   if (id == nullptr || *id == '\0') return E_INVALIDARG;
   UsbHandle h;
   const HRESULT hr = usb_open(id, &h);

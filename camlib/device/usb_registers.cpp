@@ -94,6 +94,10 @@ HRESULT CUsb::SendFlushRequest() { return SendRegRequest(kReqFlush, 0, 0); }
 
 HRESULT CUsb::DdrFlush() {
   ZLOG_DEBUG("%s", "DdrFlush");
+  return FlushFrameMemory();
+}
+
+HRESULT CUsb::FlushFrameMemory() {
   HRESULT hr = WriteReg(0xB200, 1);
   if (Failed(hr)) return hr;
   clk::SleepMs(1);

@@ -85,7 +85,7 @@ struct GaussianHeader {
   int channels;
 };
 
-int SpecBytes(int kernel_size) {
+int StateBytes(int kernel_size) {
   return static_cast<int>(sizeof(GaussianHeader) + sizeof(float) * kernel_size);
 }
 
@@ -164,25 +164,25 @@ int CopyThreeIntoFour(const T* src, int src_step, T* dst, int dst_step, Size roi
   return CopyFirstThree(src, src_step, 3, dst, dst_step, 4, roi);
 }
 
-int GaussianBufferSizes(Size roi, int kernel_size, int sample_bytes, int channels, int* spec_bytes,
+int GaussianBufferSizes(Size roi, int kernel_size, int sample_bytes, int channels, int* state_bytes,
                         int* work_bytes) {
-  if (!spec_bytes || !work_bytes) return kStatusNullPointer;
+  if (!state_bytes || !work_bytes) return kStatusNullPointer;
   if (!GaussianShapeValid(roi, kernel_size, sample_bytes, channels)) return kStatusSizeError;
-  *spec_bytes = SpecBytes(kernel_size);
+  *state_bytes = StateBytes(kernel_size);
   // One row of the vertical pass, in floats.
   *work_bytes = static_cast<int>(sizeof(float)) * roi.width * channels;
   return kStatusOk;
 }
 
 int GaussianInit(Size roi, int kernel_size, float sigma, BorderMode border, int sample_bytes,
-                 int channels, void* spec, int spec_bytes) {
-  if (!spec) return kStatusNullPointer;
+                 int channels, void* state, int state_bytes) {
+  if (!state) return kStatusNullPointer;
   if (!GaussianShapeValid(roi, kernel_size, sample_bytes, channels) ||
-      spec_bytes < SpecBytes(kernel_size))
+      state_bytes < StateBytes(kernel_size))
     return kStatusSizeError;
   if (border != BorderMode::kReplicate || !(sigma > 0.0f)) return kStatusBadArgument;
-  if (reinterpret_cast<uintptr_t>(spec) % alignof(GaussianHeader) != 0) return kStatusBadArgument;
-  auto* header = static_cast<GaussianHeader*>(spec);
+  if (reinterpret_cast<uintptr_t>(state) % alignof(GaussianHeader) != 0) return kStatusBadArgument;
+  auto* header = static_cast<GaussianHeader*>(state);
   *header = GaussianHeader{roi.width, roi.height, kernel_size, sample_bytes, channels};
   float* weights = reinterpret_cast<float*>(header + 1);
   const int radius = kernel_size / 2;
@@ -198,12 +198,12 @@ int GaussianInit(Size roi, int kernel_size, float sigma, BorderMode border, int 
 
 template <typename T>
 int GaussianFilter(const T* src, int src_step, T* dst, int dst_step, Size roi, T border_value,
-                   const void* spec, void* work) {
-  if (!src || !dst || !spec || !work) return kStatusNullPointer;
-  if (reinterpret_cast<uintptr_t>(spec) % alignof(GaussianHeader) != 0 ||
+                   const void* state, void* work) {
+  if (!src || !dst || !state || !work) return kStatusNullPointer;
+  if (reinterpret_cast<uintptr_t>(state) % alignof(GaussianHeader) != 0 ||
       reinterpret_cast<uintptr_t>(work) % alignof(float) != 0)
     return kStatusBadArgument;
-  const auto* header = static_cast<const GaussianHeader*>(spec);
+  const auto* header = static_cast<const GaussianHeader*>(state);
   if (header->sample_bytes != static_cast<int>(sizeof(T))) return kStatusBadArgument;
   if (roi.width < 1 || roi.height < 1 || roi.width > header->width || roi.height > header->height)
     return kStatusSizeError;

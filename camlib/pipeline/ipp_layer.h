@@ -74,19 +74,19 @@ int CopyFourToThree(const T* src, int src_step, T* dst, int dst_step, Size roi);
 template <typename T>
 int CopyThreeIntoFour(const T* src, int src_step, T* dst, int dst_step, Size roi);
 
-// Gaussian filter.  The caller asks for the sizes of the specification and
-// of the work buffer, allocates both, initialises the specification and
+// Gaussian filter.  The caller asks for the sizes of the filter state and
+// of the work buffer, allocates both, initialises the filter state and
 // then filters any number of images of that size.
 enum class BorderMode : int { kReplicate = 1 };
 
-int GaussianBufferSizes(Size roi, int kernel_size, int sample_bytes, int channels, int* spec_bytes,
+int GaussianBufferSizes(Size roi, int kernel_size, int sample_bytes, int channels, int* state_bytes,
                         int* work_bytes);
 int GaussianInit(Size roi, int kernel_size, float sigma, BorderMode border, int sample_bytes,
-                 int channels, void* spec, int spec_bytes);
+                 int channels, void* state, int state_bytes);
 // `channels` 1 or 3; `border_value` has no effect with replicated borders.
 template <typename T>
 int GaussianFilter(const T* src, int src_step, T* dst, int dst_step, Size roi, T border_value,
-                   const void* spec, void* work);
+                   const void* state, void* work);
 
 // In-place mirror of a one-, three- or four-channel image.
 enum class MirrorAxis : int {

@@ -149,6 +149,9 @@ class PlBase : public PlEngineHost, public Preset {
   void PlbRestoreGlobalResetMode();
   uint32_t PlbPreciseRange();
   uint8_t PL_GetCG() const;
+  // The low-noise switch of the engine, or the model's default without one;
+  // 0 on models without low-noise mode.
+  uint8_t PL_GetLowNoise() const;
 
   // --- Engine-side switches used by the controller's own steps -------------
   HRESULT PL_SetBlackBalance(const uint16_t black[3]);
@@ -160,6 +163,18 @@ class PlBase : public PlEngineHost, public Preset {
 
   // --- Exposure hand-over (filled in by the exposure stages) ----------------
   void PlbRefreshExpo();
+  // The exposure time the engine applies, in microseconds; the range
+  // minimum while none is known.
+  uint32_t PlbExpoTime() const;
+  // Send the current exposure time or gain to a live device again: the
+  // device's result, S_FALSE when the device is not open.
+  HRESULT PlbRefreshExpoTime();
+  HRESULT PlbRefreshExpoGain();
+  // Stores the speed level and sends it (as a bandwidth share on models
+  // with a precise frame rate), then sends the exposure time again, whose
+  // line timing depends on it.  S_FALSE for an unchanged level unless
+  // `force`; else the first failure or the exposure's result.
+  HRESULT PlbSetSpeed(uint16_t level, bool force);
   void PlbApplyModeExpoTime();
   HRESULT PlbSetBandwidth(uint32_t percent, int precise);
   uint32_t PlbFixPrecise(uint32_t value);
@@ -295,6 +310,8 @@ class PlBase : public PlEngineHost, public Preset {
   HRESULT DeviceWrite(const std::function<HRESULT()>& write);
   HRESULT ThermalWrite(const std::function<HRESULT()>& write);
   bool RawMode() const;
+  // The processing flags of the engine in use, or null without one.
+  const uint32_t* EngineProcFlags() const;
   // The flat-field (`ffc`) or dark-field status word under its lock.
   HRESULT SetFieldStatus(bool ffc, uint32_t value);
   enum class IspRegion { kAe, kAwb, kAbb };

@@ -162,13 +162,24 @@ HRESULT PlBase::put_LightSource(uint16_t setting) {
   return ThermalWrite([&] { return device->SetLightSource(setting); });
 }
 
+const uint32_t* PlBase::EngineProcFlags() const {
+  if (engine8) return &engine8->settings.procFlags;
+  if (engine16) return &engine16->settings.procFlags;
+  return nullptr;
+}
+
 uint8_t PlBase::PL_GetCG() const {
   if (!(ModelFlags() & kModelCg)) return 0;
-  const uint32_t* flags = engine8    ? &engine8->settings.procFlags
-                          : engine16 ? &engine16->settings.procFlags
-                                     : nullptr;
+  const uint32_t* flags = EngineProcFlags();
   if (!flags) return model->default_cg;
   return static_cast<uint8_t>(((*flags & kProcCgBit0) ? 1 : 0) + ((*flags & kProcCgBit1) ? 2 : 0));
+}
+
+uint8_t PlBase::PL_GetLowNoise() const {
+  if (!(ModelFlags() & kModelLowNoise)) return 0;
+  const uint32_t* flags = EngineProcFlags();
+  if (!flags) return model->default_low_noise;
+  return (*flags & kProcLowNoise) ? 1 : 0;
 }
 
 uint32_t PlBase::PlbPreciseRange() {

@@ -18,6 +18,43 @@ void PlBase::ExpoProcBoth(uint16_t gain) { sentGain = gain; }
 
 void PlBase::PlbRefreshExpo() {}
 
+uint32_t PlBase::PlbExpoTime() const {
+  uint32_t time = 0;
+  if (engine8)
+    time = engine8->realExpoTime;
+  else if (engine16)
+    time = engine16->realExpoTime;
+  return time != 0 ? time : expoMin;
+}
+
+HRESULT PlBase::PlbRefreshExpoTime() {
+  if (!device || !device->IsAlive()) return S_FALSE;
+  sentExpoTime = PlbExpoTime();
+  return device->SetExpoTime(sentExpoTime);
+}
+
+HRESULT PlBase::PlbRefreshExpoGain() {
+  if (!device || !device->IsAlive()) return S_FALSE;
+  uint16_t gain = model ? model->gain_default : 100;
+  WithEngine([&](auto& e) { gain = e.settings.expoGain; });
+  sentGain = gain;
+  return device->SetExpoGain(gain);
+}
+
+HRESULT PlBase::PlbSetSpeed(uint16_t level, bool force) {
+  if (!force && level == speed) return S_FALSE;
+  speed = level;
+  HRESULT hr = S_OK;
+  if (ModelFlags() & kModelPreciseFrameRate) {
+    const uint32_t max_speed = model->pub.maxspeed;
+    hr = PlbSetBandwidth((level + 1u) * 100u / (max_speed + 1u), 0);
+  } else if (device && device->IsAlive()) {
+    hr = device->SetSpeed(level);
+  }
+  const HRESULT expo = PlbRefreshExpoTime();
+  return Failed(hr) ? hr : expo;
+}
+
 void PlBase::PlbApplyModeExpoTime() {
   if (!config || !config->HasTree()) return;
   const uint32_t time = device && device->trigger_mode ? triggerModeTime : videoModeTime;

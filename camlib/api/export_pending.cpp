@@ -1,0 +1,20 @@
+// Work of exports whose bodies other parts of the library build.
+
+#include "api/export_pending.h"
+
+namespace zecam {
+
+void DeBayerPending(uint32_t, int, int, const void*, void*, uint8_t, uint8_t) {}
+
+double ClarityFactorPending(const void*, int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                            uint32_t) {
+  return 0.0;
+}
+
+HRESULT BufferWhiteBalancePending(void*, int, int, int, int, int, int, int) { return E_NOTIMPL; }
+
+HRESULT FirmwareUpdatePending(const char*, const char*, VexocamProgressCallback, void*) {
+  return E_NOTIMPL;
+}
+
+}  // namespace zecam
