@@ -17,18 +17,20 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "qm01_stand_in.h"
+#include "api/baseimpl.h"
+#include "api/implcfg.h"
+#include "api/model_table.h"
+#include "device/model_factories.h"
+#include "pipeline/plbase.h"
 #include "usbsim.h"
 
 namespace {
 
 using namespace zecam;
-using zecam::test::QM01Camera;
 
 // The frame-ready events of a stream, counted.
 class Events {
@@ -67,7 +69,7 @@ double ProcessCpuSeconds() {
 void BM_Stream(benchmark::State& state) {
   const auto index = static_cast<uint32_t>(state.range(0));
   const bool wide = state.range(1) != 0;
-  const ModelDesc* row = zecam::test::FindQM01Row();
+  const ModelDesc* row = FindModelRow(kVendorId, 0x12E4);
   usbsim::RemoveAllDevices();
   usbsim::DeviceConfig config;
   config.model = "QM01";
@@ -79,14 +81,18 @@ void BM_Stream(benchmark::State& state) {
     return;
   }
   const std::string id = "vx-1-1-" + std::to_string(kVendorId) + "-" + std::to_string(row->pid[0]);
-  auto cam = std::make_unique<QM01Camera>(*row, new Implcfg(row->pub.name, ""), id.c_str());
-  cam->OpenDevice();
+  BaseImpl* cam = CreateQM01(id.c_str(), new Implcfg(row->pub.name, ""), &row->pub);
+  if (!cam) {
+    state.SkipWithError("open failed");
+    return;
+  }
   cam->put_eSize(index);
   cam->pl->pixelFormat = wide ? 3 : 0;  // 14-bit or 8-bit samples
   Events events;
   if (Failed(cam->StartPushModeV3(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                   &Events::Callback, &events, 0))) {
     state.SkipWithError("start failed");
+    cam->Close();
     return;
   }
   const ResolutionEntry& res = row->res_table[index];
@@ -104,8 +110,7 @@ void BM_Stream(benchmark::State& state) {
     last = info.seq;
   }
   const double cpu = ProcessCpuSeconds() - cpu_start;
-  cam->Stop();
-  cam.reset();
+  cam->Close();
   usbsim::RemoveAllDevices();
   state.counters["fps"] =
       benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);

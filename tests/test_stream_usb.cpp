@@ -3,7 +3,7 @@
 // fill threads into pulled RGB images, the sequence gap a dropped frame
 // leaves, and a camera unplugged in the middle of a frame.
 //
-// The camera is the stand-in QM01 of qm01_stand_in.h.
+// The camera is the QM01 model, built by its factory.
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 #include "api/baseimpl.h"
 #include "api/model_table.h"
+#include "device/model_factories.h"
 #include "device/usb.h"
-#include "qm01_stand_in.h"
 #include "stream_test_support.h"
 #include "usbsim.h"
 
@@ -23,11 +23,7 @@ namespace {
 
 namespace sim = usbsim;
 
-const ModelDesc& QM01Row() {
-  const ModelDesc* row = FindQM01Row();
-  EXPECT_NE(row, nullptr);
-  return row ? *row : ModelRow(0);
-}
+constexpr uint16_t kQM01 = 0x12E4;
 
 constexpr uint8_t kBus = 3;
 constexpr uint32_t kSmallest = 2;  // 2016 x 1342
@@ -59,13 +55,14 @@ class EmulatedStream : public StreamTest {
     sim::RemoveAllDevices();
   }
   void TearDown() override {
+    for (BaseImpl* cam : cams_) cam->Close();
     cams_.clear();
     sim::RemoveAllDevices();
     StreamTest::TearDown();
   }
 
   // Plugs an unpaced QM01 at `address` and opens it at its smallest size.
-  QM01Camera& Open(uint8_t address, uint16_t bcd_device = 256) {
+  BaseImpl& Open(uint8_t address, uint16_t bcd_device = 256) {
     sim::DeviceConfig config;
     config.model = "QM01";
     config.bus = kBus;
@@ -74,29 +71,31 @@ class EmulatedStream : public StreamTest {
     config.bcd_device = bcd_device;
     ids_.push_back(sim::AddDevice(config));
     EXPECT_NE(ids_.back(), sim::kNoDevice);
+    const ModelDesc* row = FindModelRow(kVendorId, kQM01);
     const std::string id = "vx-" + std::to_string(kBus) + "-" + std::to_string(address) + "-" +
-                           std::to_string(kVendorId) + "-" + std::to_string(QM01Row().pid[0]);
-    cams_.push_back(MakeCamera<QM01Camera>(QM01Row(), NewConfig(), id.c_str()));
-    QM01Camera& cam = *cams_.back();
-    EXPECT_EQ(cam.dev->HrOpen, S_OK);
-    EXPECT_EQ(cam.put_eSize(kSmallest), S_OK);
-    return cam;
+                           std::to_string(kVendorId) + "-" + std::to_string(kQM01);
+    BaseImpl* cam = CreateQM01(id.c_str(), new Implcfg(row->pub.name, ""), &row->pub);
+    EXPECT_NE(cam, nullptr);
+    cams_.push_back(cam);
+    EXPECT_EQ(cam->put_eSize(kSmallest), S_OK);
+    return *cam;
   }
 
   std::vector<sim::DeviceId> ids_;
-  std::vector<std::unique_ptr<QM01Camera>> cams_;
+  std::vector<BaseImpl*> cams_;
 };
 
 TEST_F(EmulatedStream, StartAndStopSendTheirRequestsInOrder) {
-  QM01Camera& cam = Open(5);
+  BaseImpl& cam = Open(5);
   sim::ClearJournal(ids_[0]);
   EventLog log;
   ASSERT_EQ(StartPull(cam, log), S_OK);
   ASSERT_TRUE(log.WaitFor(kEventImage));
   ASSERT_EQ(cam.Stop(), S_OK);
   const std::vector<std::string> lines = Lines(ids_[0]);
+  // The mode set-up ends with register 0xEE00.
   const size_t window = Find(lines, "fpga a200=01f8");
-  const size_t first_push = Find(lines, "fpga ee00=0001");
+  const size_t first_push = Find(lines, "fpga ee00=0001", window);
   const size_t start = Find(lines, "setup 40 8a 0000 0000 0");
   const size_t stop = Find(lines, "setup 40 8b 0000 0000 0");
   ASSERT_NE(window, std::string::npos);
@@ -110,7 +109,7 @@ TEST_F(EmulatedStream, StartAndStopSendTheirRequestsInOrder) {
 }
 
 TEST_F(EmulatedStream, LegacyCameraStartsWithTheLegacyRequest) {
-  QM01Camera& cam = Open(6, /*bcd_device=*/0x0100 - 1);
+  BaseImpl& cam = Open(6, /*bcd_device=*/0x0100 - 1);
   sim::ClearJournal(ids_[0]);
   EventLog log;
   ASSERT_EQ(StartPull(cam, log), S_OK);
@@ -123,7 +122,7 @@ TEST_F(EmulatedStream, LegacyCameraStartsWithTheLegacyRequest) {
 }
 
 TEST_F(EmulatedStream, FramesArriveAsPulledImagesAndGapsAreCounted) {
-  QM01Camera& cam = Open(7);
+  BaseImpl& cam = Open(7);
   EventLog log;
   ASSERT_EQ(StartPull(cam, log), S_OK);
   std::vector<uint8_t> image(2016 * 1342 * 3);
@@ -151,7 +150,7 @@ TEST_F(EmulatedStream, FramesArriveAsPulledImagesAndGapsAreCounted) {
 }
 
 TEST_F(EmulatedStream, UnplugInTheMiddleOfAFrameEndsTheStreamOnce) {
-  QM01Camera& cam = Open(8);
+  BaseImpl& cam = Open(8);
   cam.callbackThreadOption = 1;
   EventLog log;
   ASSERT_EQ(StartPull(cam, log), S_OK);
@@ -165,7 +164,7 @@ TEST_F(EmulatedStream, UnplugInTheMiddleOfAFrameEndsTheStreamOnce) {
 }
 
 TEST_F(EmulatedStream, PauseReachesTheCamera) {
-  QM01Camera& cam = Open(9);
+  BaseImpl& cam = Open(9);
   EventLog log;
   ASSERT_EQ(StartPull(cam, log), S_OK);
   sim::ClearJournal(ids_[0]);
@@ -184,7 +183,7 @@ TEST_F(EmulatedStream, CloseStopsClosesAndDestroys) {
   ASSERT_EQ(StartPull(*cams_[0], log), S_OK);
   ASSERT_TRUE(log.WaitFor(kEventImage));
   sim::ClearJournal(ids_[0]);
-  cams_[0].release()->Close();
+  cams_[0]->Close();
   cams_.clear();
   const std::vector<std::string> lines = Lines(ids_[0]);
   const size_t stop = Find(lines, "setup 40 8b");
@@ -196,8 +195,8 @@ TEST_F(EmulatedStream, CloseStopsClosesAndDestroys) {
 }
 
 TEST_F(EmulatedStream, CamerasWithFrameMemoryTakeNoLatencyHold) {
-  QM01Camera& a = Open(12);
-  QM01Camera& b = Open(13);
+  BaseImpl& a = Open(12);
+  BaseImpl& b = Open(13);
   EventLog la, lb;
   ASSERT_EQ(StartPull(a, la), S_OK);
   ASSERT_EQ(StartPull(b, lb), S_OK);
