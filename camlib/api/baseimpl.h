@@ -448,6 +448,8 @@ class BaseImpl : public VexocamImplBase,
   // The newest free back-end record; waits while the fill thread runs and
   // none is free; none once it is told to stop or pause.
   std::optional<BackendRec> BackendTakeFree();
+  // A record back to the free queue, waking a fill thread that waits.
+  void BackendReturnFree(const BackendRec& rec);
   // Queues a finished still for the caller to pull.
   void StillQueuePush(const BackendRec& still);
   // A still buffer from the pool (allocated when the pool is empty) / back.

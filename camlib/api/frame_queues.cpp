@@ -60,6 +60,14 @@ std::optional<BackendRec> BaseImpl::BackendTakeFree() {
   return std::nullopt;
 }
 
+void BaseImpl::BackendReturnFree(const BackendRec& rec) {
+  {
+    std::lock_guard<std::mutex> lock(backendMutex);
+    backendFree.push_back(rec);
+  }
+  backendCond.notify_all();
+}
+
 void BaseImpl::StillQueuePush(const BackendRec& still) {
   std::lock_guard<std::mutex> lock(backendMutex);
   stillQueue.push_back(still);
@@ -188,13 +196,7 @@ HRESULT BaseImpl::PullImageV3(void* image, int32_t bits, int32_t row_pitch,
   if (!image) return peekbuffer(backendReady, info);
   BackendRec rec;
   const HRESULT hr = pullbuffer(backendReady, false, &rec, image, bits, row_pitch, info);
-  if (Succeeded(hr)) {
-    {
-      std::lock_guard<std::mutex> lock(backendMutex);
-      backendFree.push_back(rec);
-    }
-    backendCond.notify_all();
-  }
+  if (Succeeded(hr)) BackendReturnFree(rec);
   ZLOG_VERBOSE("%s: hr = 0x%08x", "pullimageV3", static_cast<unsigned>(hr));
   return hr;
 }
@@ -205,15 +207,10 @@ HRESULT BaseImpl::PullStillImageV3(void* image, int32_t bits, int32_t row_pitch,
   BackendRec rec;
   const HRESULT hr = pullbuffer(stillQueue, true, &rec, image, bits, row_pitch, info);
   if (Succeeded(hr)) {
-    if (rec.from_still_pool) {
+    if (rec.from_still_pool)
       StillBufferRelease(rec.buffer);
-    } else {
-      {
-        std::lock_guard<std::mutex> lock(backendMutex);
-        backendFree.push_back(rec);
-      }
-      backendCond.notify_all();
-    }
+    else
+      BackendReturnFree(rec);
   }
   ZLOG_DEBUG("%s: hr = 0x%08x", "pullstillimageV3", static_cast<unsigned>(hr));
   return hr;

@@ -365,10 +365,7 @@ void BaseImpl::still_grab() {
       if (backend->capacity < needed) {
         ZLOG_ERROR("%s: backend buffer too small, %zu < %zu", "still_grab", backend->capacity,
                    needed);
-        {
-          std::lock_guard<std::mutex> lock(backendMutex);
-          backendFree.push_back(*backend);
-        }
+        BackendReturnFree(*backend);
         FrontQueueRelease(rec);
         continue;
       }
