@@ -194,6 +194,17 @@ TEST_F(EmulatedStream, CloseStopsClosesAndDestroys) {
   EXPECT_EQ(cams_[0]->dev->HrOpen, S_OK);
 }
 
+TEST_F(EmulatedStream, DestroyingAStreamingCameraStopsItFirst) {
+  Open(14);
+  EventLog log;
+  ASSERT_EQ(StartPull(*cams_[0], log), S_OK);
+  ASSERT_TRUE(log.WaitFor(kEventImage));
+  sim::ClearJournal(ids_[0]);
+  delete cams_[0];  // no Close: the threads must still end before the parts go
+  cams_.clear();
+  EXPECT_NE(Find(Lines(ids_[0]), "setup 40 8b"), std::string::npos) << "the stream was stopped";
+}
+
 TEST_F(EmulatedStream, CamerasWithFrameMemoryTakeNoLatencyHold) {
   BaseImpl& a = Open(12);
   BaseImpl& b = Open(13);

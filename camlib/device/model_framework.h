@@ -187,6 +187,9 @@ class ImplUsb : public BaseImpl, public Device {
     Device& parts = *this;
     SetParts(&parts, &parts, &parts);
   }
+  // A camera destroyed while it streams (without Close) ends its threads
+  // first, while the device and pipeline parts they use still exist.
+  ~ImplUsb() override { Stop(); }
 
   HRESULT SetupResolution(uint32_t index) override { return Device::ResolutionSetup(index); }
   void StopCamera() override { Device::StopSensor(); }
