@@ -1,4 +1,4 @@
-// Aligned frame-buffer allocation with its failure seam.
+// Aligned frame-buffer allocation with its failure seam for the stream.
 
 #include "api/aligned_buffer.h"
 
@@ -14,12 +14,17 @@ FailureSeam g_alloc_seam;
 
 }  // namespace
 
-uint8_t* AllocFrameBuffer(size_t bytes, bool zero_fill) {
-  if (bytes == 0 || bytes > SIZE_MAX - kFrameBufferAlign || !g_alloc_seam.Pass()) return nullptr;
+uint8_t* AllocAligned(size_t bytes, bool zero_fill) {
+  if (bytes == 0 || bytes > SIZE_MAX - kFrameBufferAlign) return nullptr;
   const size_t rounded = (bytes + kFrameBufferAlign - 1) / kFrameBufferAlign * kFrameBufferAlign;
   auto* p = static_cast<uint8_t*>(std::aligned_alloc(kFrameBufferAlign, rounded));
   if (p != nullptr && zero_fill) std::memset(p, 0, rounded);
   return p;
+}
+
+uint8_t* AllocFrameBuffer(size_t bytes, bool zero_fill) {
+  if (bytes == 0 || bytes > SIZE_MAX - kFrameBufferAlign || !g_alloc_seam.Pass()) return nullptr;
+  return AllocAligned(bytes, zero_fill);
 }
 
 void FailFrameBufferAllocAfterForTesting(int successes) { g_alloc_seam.FailAfter(successes); }

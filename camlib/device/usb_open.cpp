@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "api/aligned_buffer.h"
 #include "api/clock.h"
 #include "api/implcfg.h"
 #include "api/log.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr int64_t kReadyLimitMs = 2000;
 constexpr int64_t kReadyPollMs = 200;
-constexpr size_t kBufferAlignment = 1024;
 
 uint32_t RandomWord() {
   std::random_device seed;
@@ -163,9 +163,8 @@ HRESULT CUsb::AllocateTransfers() {
                  static_cast<void*>(buf_[j]), xfer_size_);
       continue;
     }
-    void* heap = nullptr;
-    if (posix_memalign(&heap, kBufferAlignment, xfer_size_) != 0) return E_OUTOFMEMORY;
-    buf_[j] = static_cast<uint8_t*>(heap);
+    buf_[j] = AllocAligned(xfer_size_);
+    if (buf_[j] == nullptr) return E_OUTOFMEMORY;
   }
   return S_OK;
 }
@@ -180,7 +179,7 @@ void CUsb::FreeTransfers() {
       if (dev_mem_[j])
         libusb_dev_mem_free(handle_, buf_[j], xfer_size_);
       else
-        free(buf_[j]);
+        std::free(buf_[j]);
     }
     buf_[j] = nullptr;
     dev_mem_[j] = false;

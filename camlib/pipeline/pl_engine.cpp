@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "api/log.h"
 #include "pipeline/bayer.h"
@@ -15,13 +14,6 @@
 
 namespace zecam {
 namespace {
-
-constexpr size_t kDemosaicAlign = 1024;
-
-AlignedBytes AllocAligned(size_t bytes) {
-  const size_t rounded = (bytes + kDemosaicAlign - 1) / kDemosaicAlign * kDemosaicAlign;
-  return AlignedBytes(static_cast<uint8_t*>(std::aligned_alloc(kDemosaicAlign, rounded)));
-}
 
 Rect CentreFifth(int32_t width, int32_t height) {
   Rect r;
@@ -69,8 +61,8 @@ void AllocateWorkBuffers(PlEngine<T>& e) {
     const size_t h = static_cast<size_t>(std::max(e.outHeight, e.rawHeight));
     e.demosaicStagingBytes = (w + 4) * h * 4 * sizeof(T);
     e.demosaicScratchBytes = (w + 32) * 128 * sizeof(T);
-    e.demosaicStaging = AllocAligned(e.demosaicStagingBytes);
-    e.demosaicScratch = AllocAligned(e.demosaicScratchBytes);
+    e.demosaicStaging.reset(AllocAligned(e.demosaicStagingBytes));
+    e.demosaicScratch.reset(AllocAligned(e.demosaicScratchBytes));
     if (!e.demosaicStaging) e.demosaicStagingBytes = 0;
     if (!e.demosaicScratch) e.demosaicScratchBytes = 0;
   }

@@ -19,10 +19,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "api/aligned_buffer.h"
 #include "api/model_table.h"
 #include "api/rect.h"
 #include "api/thread_annotations.h"
@@ -51,11 +51,6 @@ bool OutputIs16Bit(uint32_t output_format);
 
 // Bytes of one row of a caller's output buffer (rows padded to 4 bytes).
 size_t OutputRowBytes(uint32_t output_format, int width);
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using AlignedBytes = std::unique_ptr<uint8_t, FreeDeleter>;
 
 // What the controller hands to a new engine.
 struct PlEngineSetup {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "api/aligned_buffer.h"
 #include "api/implcfg.h"
 #include "api/log.h"
 #include "api/startup.h"
@@ -216,10 +217,7 @@ void PlBase::PlbFillFrameInfo(RawFrame& frame) {
 }
 
 uint8_t* PlBase::PlbRawBuffer() {
-  if (!rawBuffer_ && rawBufferSize) {
-    const size_t size = (static_cast<size_t>(rawBufferSize) + 1023) / 1024 * 1024;
-    rawBuffer_.reset(static_cast<uint8_t*>(std::aligned_alloc(1024, size)));
-  }
+  if (!rawBuffer_ && rawBufferSize) rawBuffer_.reset(AllocAligned(rawBufferSize));
   return rawBuffer_.get();
 }
 
