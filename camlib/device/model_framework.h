@@ -187,16 +187,23 @@ class ImplUsb : public BaseImpl, public Device {
     Device& parts = *this;
     SetParts(&parts, &parts, &parts);
   }
-  // A camera destroyed while it streams (without Close) ends its threads
-  // first, while the device and pipeline parts they use still exist.
-  ~ImplUsb() override { Stop(); }
-
   HRESULT SetupResolution(uint32_t index) override { return Device::ResolutionSetup(index); }
   void StopCamera() override { Device::StopSensor(); }
   // Stills are read at the preview resolution: nothing to switch.
   void StillCapture(uint32_t, bool, bool) override {}
   // The synchronous grab is not part of the library yet.
   int ProcessFrame(const StillFrameRequest&) override { return E_NOTIMPL; }
+};
+
+// The object the factory builds: the model's camera class, ended as a
+// whole.  A camera destroyed while it streams (without Close) ends its
+// threads here, before any part of it is destroyed: the threads call the
+// camera's virtual operations, so nothing of the object may go before them.
+template <class Camera>
+class UsbCameraObject final : public Camera {
+ public:
+  using Camera::Camera;
+  ~UsbCameraObject() override { this->Stop(); }
 };
 
 // The factory of a model row: builds the camera object `Camera` and opens
@@ -210,7 +217,7 @@ BaseImpl* CreateUsbCamera(const char* id, Implcfg* cfg, const VexocamModelV2* mo
   try {
     // The allocation happens before the release hands the configuration
     // to the instance, so a failed allocation still frees it here.
-    std::unique_ptr<Camera> camera(new Camera(*row, owned.release(), id));
+    std::unique_ptr<Camera> camera(new UsbCameraObject<Camera>(*row, owned.release(), id));
     camera->OpenDevice();
     const HRESULT hr = camera->dev->HrOpen;
     if (Failed(hr)) {
