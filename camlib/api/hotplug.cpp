@@ -3,7 +3,6 @@
 #include "api/hotplug.h"
 
 #include <libusb.h>
-#include <sys/time.h>
 
 #include <atomic>
 #include <new>
@@ -15,12 +14,12 @@
 #include "api/log.h"
 #include "api/model_table.h"
 #include "api/thread_annotations.h"
+#include "device/usb_events.h"
 
 namespace zecam {
 
 namespace {
 
-constexpr int64_t kEventSliceMs = 250;
 // A burst of plug events is reported once it has been quiet this long.
 constexpr int64_t kQuietMs = 500;
 constexpr libusb_hotplug_callback_handle kNoRegistration = -1;
@@ -72,10 +71,7 @@ void NotificationLoop(libusb_context* usb) {
   HotPlugState& s = State();
   s.notifier.store(std::this_thread::get_id());
   while (s.run.load()) {
-    const auto slice = clk::RealDuration(kEventSliceMs);
-    timeval tv{static_cast<time_t>(slice.count() / 1000000),
-               static_cast<suseconds_t>(slice.count() % 1000000)};
-    libusb_handle_events_timeout_completed(usb, &tv, nullptr);
+    HandleUsbEventSlice(usb, nullptr);
     if (clk::NowMs() - s.last_event_ms.load() < kQuietMs) continue;
     int reported = 1;
     if (!s.pending.compare_exchange_strong(reported, 0)) continue;

@@ -269,9 +269,6 @@ class CUsb : public ICam, public FlashPages {
   void submit_transfer(BulkFrameCtx& frame);
   static void LIBUSB_CALL grab_callback(libusb_transfer* transfer);
   bool RestartFrame(BulkFrameCtx& frame);
-  // Handles libusb events of the device's context for at most 250 ms of
-  // library time, returning early once `completed` (may be null) is set.
-  void HandleEventSlice(int* completed);
   void CancelBusyTransfers(BulkFrameCtx& frame);
   void ResetPipe();
 

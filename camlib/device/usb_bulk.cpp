@@ -11,8 +11,6 @@
 // and begins the next one.  The retry limit of the device bounds the
 // restarts.  A stalled endpoint is cleared after the read.
 
-#include <sys/time.h>
-
 #include <algorithm>
 #include <cstdint>
 
@@ -20,12 +18,12 @@
 #include "api/log.h"
 #include "device/frame_copy.h"
 #include "device/usb.h"
+#include "device/usb_events.h"
 
 namespace zecam {
 
 namespace {
 
-constexpr int64_t kEventSliceMs = 250;
 constexpr int64_t kPipeResetPauseMs = 10;
 
 // Moves a read that is still running (state 1) to `next`; a state that has
@@ -235,13 +233,6 @@ void LIBUSB_CALL CUsb::grab_callback(libusb_transfer* transfer) {
   dev.submit_transfer(frame);
 }
 
-void CUsb::HandleEventSlice(int* completed) {
-  const auto slice = clk::RealDuration(kEventSliceMs);
-  timeval tv{static_cast<time_t>(slice.count() / 1000000),
-             static_cast<suseconds_t>(slice.count() % 1000000)};
-  libusb_handle_events_timeout_completed(ctx_, &tv, completed);
-}
-
 void CUsb::CancelBusyTransfers(BulkFrameCtx& frame) {
   for (uint32_t i = 0; i < kTransferCount; ++i)
     if (frame.busy[i].load() != 0) libusb_cancel_transfer(xfer_[i]);
@@ -307,7 +298,7 @@ int32_t CUsb::BulkReadFrame(uint8_t* dst, size_t dst_bytes, const RunFlag* runni
       LeaveRunning(frame, 0);
       break;
     }
-    HandleEventSlice(nullptr);
+    HandleUsbEventSlice(ctx_, nullptr);
     if (timeout_ms != kWaitForever && frame.state.load() > 0 && frame.completed.load() == 0 &&
         clk::NowMs() - start >= timeout_ms) {
       LeaveRunning(frame, frame.timeout_state);
@@ -319,7 +310,7 @@ int32_t CUsb::BulkReadFrame(uint8_t* dst, size_t dst_bytes, const RunFlag* runni
   // still be using the record, once it goes out of scope.
   CancelBusyTransfers(frame);
   while (AnyBusy(frame) || frame.handlers.load() != 0) {
-    HandleEventSlice(nullptr);
+    HandleUsbEventSlice(ctx_, nullptr);
     CancelBusyTransfers(frame);
   }
 

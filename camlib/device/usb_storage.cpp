@@ -10,6 +10,7 @@
 #include "api/log.h"
 #include "device/usb.h"
 #include "device/usb_error.h"
+#include "device/usb_events.h"
 
 namespace zecam {
 
@@ -173,7 +174,7 @@ int32_t CUsb::ReadPipe(uint32_t pipe, void* buffer, uint32_t length, const RunFl
 
   bool cancelled = false;
   while (!completed) {
-    HandleEventSlice(&completed);
+    HandleUsbEventSlice(ctx_, &completed);
     if (!completed && !cancelled && keep_waiting != nullptr && *keep_waiting == 0) {
       ZLOG_DEBUG("%s: cancel", "ReadPipe");
       libusb_cancel_transfer(pipe_xfer_);
