@@ -23,10 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   zecam::Implcfg cfg("fuzz", ((json ? "json=" : "ini=") + path).c_str());
   for (const char* key : {"Gamma", "a", "a.b", "", "PreviewSize"}) {
-    (void)cfg.GetInt(key, 1, 0, 10);
-    (void)cfg.GetU32(key, 1, 0, 10);
-    (void)cfg.GetU16(key, 1, 0, 10);
-    (void)cfg.GetU8(key, 1, 0, 10);
+    (void)cfg.Get<int32_t>(key, 1, 0, 10);
+    (void)cfg.Get<uint32_t>(key, 1, 0, 10);
+    (void)cfg.Get<uint16_t>(key, 1, 0, 10);
+    (void)cfg.Get<uint8_t>(key, 1, 0, 10);
     (void)cfg.Find<int16_t>(key);
   }
   // The block loader takes the same text as INI.

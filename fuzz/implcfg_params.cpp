@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   zecam::Implcfg cfg("fuzz", params.c_str());
   cfg.PutU8("k", 1);
-  (void)cfg.GetU8("k", 0, 0, 255);
+  (void)cfg.Get<uint8_t>("k", 0, 0, 255);
   return 0;
 }

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Implcfg, WithoutTreeGettersAnswerDefaultsAndPutsDoNothing) {
   Implcfg cfg("QH01", "ini");
   cfg.PutInt("Gamma", 50);
-  EXPECT_EQ(cfg.GetInt("Gamma", 100, 20, 180), 100);
+  EXPECT_EQ(cfg.Get<int32_t>("Gamma", 100, 20, 180), 100);
   EXPECT_EQ(cfg.GetIntOr("Gamma", -5), -5);
   EXPECT_FALSE(cfg.Find<int32_t>("Gamma"));
   EXPECT_EQ(cfg.dump(nullptr), E_INVALIDARG);
@@ -132,10 +132,10 @@ TEST(Implcfg, WithoutTreeGettersAnswerDefaultsAndPutsDoNothing) {
 
 struct GetterCase {
   const char* stored;  // null: key absent
-  int32_t get_int;     // GetInt("K", 100, 20, 180)
-  uint32_t get_u32;    // GetU32("K", 7, 5, 1000)
-  uint16_t get_u16;    // GetU16("K", 9, 10, 60000)
-  uint8_t get_u8;      // GetU8("K", 3, 1, 200)
+  int32_t get_int;     // Get<int32_t>("K", 100, 20, 180)
+  uint32_t get_u32;    // Get<uint32_t>("K", 7, 5, 1000)
+  uint16_t get_u16;    // Get<uint16_t>("K", 9, 10, 60000)
+  uint8_t get_u8;      // Get<uint8_t>("K", 3, 1, 200)
   int32_t get_or;      // GetIntOr("K", -9)
 };
 
@@ -149,10 +149,10 @@ TEST_P(GetterTest, ClampsOrFallsBack) {
   const GetterCase& c = GetParam();
   Implcfg cfg("QH01", "eeprom");
   if (c.stored) cfg.LoadIniText(std::string("K=") + c.stored + "\n", "test");
-  EXPECT_EQ(cfg.GetInt("K", 100, 20, 180), c.get_int);
-  EXPECT_EQ(cfg.GetU32("K", 7, 5, 1000), c.get_u32);
-  EXPECT_EQ(cfg.GetU16("K", 9, 10, 60000), c.get_u16);
-  EXPECT_EQ(cfg.GetU8("K", 3, 1, 200), c.get_u8);
+  EXPECT_EQ(cfg.Get<int32_t>("K", 100, 20, 180), c.get_int);
+  EXPECT_EQ(cfg.Get<uint32_t>("K", 7, 5, 1000), c.get_u32);
+  EXPECT_EQ(cfg.Get<uint16_t>("K", 9, 10, 60000), c.get_u16);
+  EXPECT_EQ(cfg.Get<uint8_t>("K", 3, 1, 200), c.get_u8);
   EXPECT_EQ(cfg.GetIntOr("K", -9), c.get_or);
 }
 
@@ -187,7 +187,7 @@ TEST(Implcfg, EightBitValuesAreStoredAsDecimalNumbers) {
   EXPECT_NE(text.find("Neg=-300"), std::string::npos) << text;
   EXPECT_NE(text.find("Big=4294967295"), std::string::npos) << text;
   EXPECT_NE(text.find("Mid=65535"), std::string::npos) << text;
-  EXPECT_EQ(cfg.GetU8("Cg", 0, 0, 255), 200);
+  EXPECT_EQ(cfg.Get<uint8_t>("Cg", 0, 0, 255), 200);
   EXPECT_EQ(*cfg.Find<uint8_t>("Zero"), 0);
 }
 
@@ -213,9 +213,9 @@ TEST(Implcfg, PutHexAndPutPrecise) {
   EXPECT_NE(text.find("pgt=x1fa0\n"), std::string::npos) << text;
   EXPECT_NE(text.find("empty=x\n"), std::string::npos) << text;
   EXPECT_NE(text.find("none=x\n"), std::string::npos) << text;
-  EXPECT_EQ(cfg.GetU32("PreciseA2", 0, 0, 100), 5u);
-  EXPECT_EQ(cfg.GetU32("PreciseB2", 0, 0, 100), 6u);
-  EXPECT_EQ(cfg.GetU32("PreciseA4294967295", 0, 0, 100), 7u);
+  EXPECT_EQ(cfg.Get<uint32_t>("PreciseA2", 0, 0, 100), 5u);
+  EXPECT_EQ(cfg.Get<uint32_t>("PreciseB2", 0, 0, 100), 6u);
+  EXPECT_EQ(cfg.Get<uint32_t>("PreciseA4294967295", 0, 0, 100), 7u);
 }
 
 TEST(Implcfg, LoadsIniAndJsonFiles) {
@@ -223,11 +223,11 @@ TEST(Implcfg, LoadsIniAndJsonFiles) {
   WriteAll(dir / "a.ini", "Gamma=120\nCg = 2\n[Section]\nInner=5\n");
   WriteAll(dir / "a.json", "{\"Gamma\": \"130\", \"Nested\": {\"Inner\": \"6\"}}");
   Implcfg ini("QH01", ("wb=rgb;ini=" + (dir / "a.ini").string()).c_str());
-  EXPECT_EQ(ini.GetInt("Gamma", 100, 20, 180), 120);
-  EXPECT_EQ(ini.GetU8("Cg", 0, 0, 3), 2);
+  EXPECT_EQ(ini.Get<int32_t>("Gamma", 100, 20, 180), 120);
+  EXPECT_EQ(ini.Get<uint8_t>("Cg", 0, 0, 3), 2);
   EXPECT_EQ(ini.GetIntOr("Section.Inner", 0), 5);
   Implcfg json("QH01", ("json=" + (dir / "a.json").string()).c_str());
-  EXPECT_EQ(json.GetInt("Gamma", 100, 20, 180), 130);
+  EXPECT_EQ(json.Get<int32_t>("Gamma", 100, 20, 180), 130);
   EXPECT_EQ(json.GetIntOr("Nested.Inner", 0), 6);
 }
 
@@ -236,12 +236,12 @@ TEST(Implcfg, MissingFileGivesAnEmptyTreeThatDumpCreates) {
   const fs::path file = dir / "new.json";
   Implcfg cfg("QH01", ("json=" + file.string()).c_str());
   ASSERT_TRUE(cfg.HasTree());
-  EXPECT_EQ(cfg.GetInt("Gamma", 100, 20, 180), 100);
+  EXPECT_EQ(cfg.Get<int32_t>("Gamma", 100, 20, 180), 100);
   cfg.PutInt("Gamma", 90);
   ASSERT_EQ(cfg.dump(nullptr), S_OK);
   EXPECT_FALSE(fs::exists(file.string() + ".broken"));
   Implcfg again("QH01", ("json=" + file.string()).c_str());
-  EXPECT_EQ(again.GetInt("Gamma", 100, 20, 180), 90);
+  EXPECT_EQ(again.Get<int32_t>("Gamma", 100, 20, 180), 90);
 }
 
 TEST(Implcfg, BrokenIniFileIsKeptBeforeTheWriteBack) {
@@ -251,7 +251,7 @@ TEST(Implcfg, BrokenIniFileIsKeptBeforeTheWriteBack) {
   WriteAll(file, user_text);
   Implcfg cfg("QH01", ("ini=" + file.string()).c_str());
   ASSERT_TRUE(cfg.HasTree());
-  EXPECT_EQ(cfg.GetInt("Gamma", 100, 20, 180), 100);  // the tree is empty
+  EXPECT_EQ(cfg.Get<int32_t>("Gamma", 100, 20, 180), 100);  // the tree is empty
 
   cfg.PutInt("Gamma", 80);
   ASSERT_EQ(cfg.dump(nullptr), S_OK);
@@ -328,7 +328,7 @@ TEST(Implcfg, DumpToEepromWritesACompressedBlock) {
   // The same text read back fills a fresh tree.
   Implcfg next("QH01", "eeprom=300");
   next.LoadIniText(text, "init");
-  EXPECT_EQ(next.GetU32("PreviewSize", 0, 0, 3), 1u);
+  EXPECT_EQ(next.Get<uint32_t>("PreviewSize", 0, 0, 3), 1u);
 }
 
 TEST(Implcfg, DumpToEepromOfAnEmptyTreeFails) {

@@ -74,12 +74,6 @@ int32_t LeadingInt(const std::string& text) {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-template <typename T>
-T Clamp(T value, T min, T max) {
-  if (value < min) return min;
-  return std::min(value, max);
-}
-
 bool EndsWithJson(const std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;
@@ -194,26 +188,6 @@ template std::optional<int32_t> Implcfg::Find<int32_t>(const char*) const;
 template std::optional<uint8_t> Implcfg::Find<uint8_t>(const char*) const;
 template std::optional<uint16_t> Implcfg::Find<uint16_t>(const char*) const;
 template std::optional<uint32_t> Implcfg::Find<uint32_t>(const char*) const;
-
-int32_t Implcfg::GetInt(const char* key, int32_t def, int32_t min, int32_t max) const {
-  const auto v = Find<int32_t>(key);
-  return v ? Clamp(*v, min, max) : def;
-}
-
-uint32_t Implcfg::GetU32(const char* key, uint32_t def, uint32_t min, uint32_t max) const {
-  const auto v = Find<uint32_t>(key);
-  return v ? Clamp(*v, min, max) : def;
-}
-
-uint16_t Implcfg::GetU16(const char* key, uint16_t def, uint16_t min, uint16_t max) const {
-  const auto v = Find<uint16_t>(key);
-  return v ? Clamp(*v, min, max) : def;
-}
-
-uint8_t Implcfg::GetU8(const char* key, uint8_t def, uint8_t min, uint8_t max) const {
-  const auto v = Find<uint8_t>(key);
-  return v ? Clamp(*v, min, max) : def;
-}
 
 int32_t Implcfg::GetIntOr(const char* key, int32_t def) const {
   return Find<int32_t>(key).value_or(def);

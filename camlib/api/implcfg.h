@@ -39,19 +39,23 @@ class Implcfg {
   Implcfg(const Implcfg&) = delete;
   Implcfg& operator=(const Implcfg&) = delete;
 
-  // --- Getters: the default when there is no tree, the key is absent or its
-  // text is not one decimal number of the type; a present value is clamped
-  // (minimum tested first).
-  int32_t GetInt(const char* key, int32_t def, int32_t min, int32_t max) const;
-  uint32_t GetU32(const char* key, uint32_t def, uint32_t min, uint32_t max) const;
-  uint16_t GetU16(const char* key, uint16_t def, uint16_t min, uint16_t max) const;
-  uint8_t GetU8(const char* key, uint8_t def, uint8_t min, uint8_t max) const;
-  // Present: the value unclamped.
-  int32_t GetIntOr(const char* key, int32_t def) const;
+  // --- Getters ---------------------------------------------------------------
   // The value when present and parsable as T (int16_t, int32_t, uint8_t,
   // uint16_t or uint32_t), for readers with rules of their own.
   template <typename T>
   std::optional<T> Find(const char* key) const;
+  // The default when there is no tree, the key is absent or its text is not
+  // one decimal number of T; a present value is clamped (minimum tested
+  // first).
+  template <typename T>
+  T Get(const char* key, T def, T min, T max) const {
+    const std::optional<T> v = Find<T>(key);
+    if (!v) return def;
+    if (*v < min) return min;
+    return *v > max ? max : *v;
+  }
+  // Present: the value unclamped.
+  int32_t GetIntOr(const char* key, int32_t def) const;
 
   // --- Putters: nothing without a tree; otherwise create or replace. -------
   void PutInt(const char* key, int32_t value);

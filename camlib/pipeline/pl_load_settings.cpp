@@ -27,9 +27,7 @@ class SettingsReader {
   }
   template <typename V>
   V Clamped(const char* key, V def, V lo, V hi) const {
-    const std::optional<V> v = Find<V>(key);
-    if (!v) return def;
-    return *v < lo ? lo : *v > hi ? hi : *v;
+    return cfg_ ? cfg_->Get<V>(key, def, lo, hi) : def;
   }
 
  private:

@@ -101,8 +101,8 @@ void PlBase::InitPipeLineStep2() {
       std::snprintf(key, sizeof key, "Precise%s%u", engine16 ? "A" : "B",
                     static_cast<unsigned>(resolutionIndex));
       if (config) {
-        precise = config->GetU32(key, precise, 0, UINT32_MAX);
-        bandwidth = config->GetU8("Bandwidth", bandwidth, 1, 100);
+        precise = config->Get<uint32_t>(key, precise, 0, UINT32_MAX);
+        bandwidth = config->Get<uint8_t>("Bandwidth", bandwidth, 1, 100);
       }
       PlbSetBandwidth(bandwidth, 0);
       const uint32_t fixed = PlbFixPrecise(precise);
@@ -114,14 +114,14 @@ void PlBase::InitPipeLineStep2() {
     }
   }
   if (device && device->HasDenoise()) {
-    if (config) denoise = config->GetU8("Denoise", denoise, 0, 100);
+    if (config) denoise = config->Get<uint8_t>("Denoise", denoise, 0, 100);
     if (denoise && ready) device->SetDenoise(denoise);
   }
   if (device && device->HasSharpening()) {
     if (config) {
-      usmStrength = config->GetU16("UsmStrength", usmStrength, 0, 500);
-      usmRadius = config->GetU8("UsmRadius", usmRadius, 1, 10);
-      usmThreshold = config->GetU8("UsmThreshold", usmThreshold, 0, 255);
+      usmStrength = config->Get<uint16_t>("UsmStrength", usmStrength, 0, 500);
+      usmRadius = config->Get<uint8_t>("UsmRadius", usmRadius, 1, 10);
+      usmThreshold = config->Get<uint8_t>("UsmThreshold", usmThreshold, 0, 255);
     }
     usmStrength = std::min<uint16_t>(usmStrength, 500);
     usmRadius = std::clamp<uint8_t>(usmRadius, 1, 10);
@@ -197,9 +197,9 @@ void PlBase::InitPipeLineStep2() {
   if (flags & kModelLevelRangeHw) {
     int32_t mode = config ? config->GetIntOr("LevelRange", 0) : 0;
     levelRangeMode = static_cast<int16_t>((mode == 2 || mode == -2) ? mode : 0);
-    const uint32_t low_word = config ? config->GetU32("LevelRangeLow", 0, 0, UINT32_MAX) : 0;
+    const uint32_t low_word = config ? config->Get<uint32_t>("LevelRangeLow", 0, 0, UINT32_MAX) : 0;
     const uint32_t high_word =
-        config ? config->GetU32("LevelRangeHigh", 0xFFFFFFFFu, 0, UINT32_MAX) : 0xFFFFFFFFu;
+        config ? config->Get<uint32_t>("LevelRangeHigh", 0xFFFFFFFFu, 0, UINT32_MAX) : 0xFFFFFFFFu;
     if (low_word != 0 || high_word != 0xFFFFFFFFu) {
       uint8_t low[4], high[4];
       for (int i = 0; i < 4; ++i) {

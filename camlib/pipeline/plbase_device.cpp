@@ -306,7 +306,7 @@ void PlBase::PlbLoadBlackBalance(uint16_t out[3], uint8_t format) {
   for (int c = 0; c < 3; ++c) {
     char key[16];
     std::snprintf(key, sizeof key, IsMono() ? kKeys[1] : kKeys[c], static_cast<unsigned>(format));
-    out[c] = config ? config->GetU16(key, 0, 0, max) : 0;
+    out[c] = config ? config->Get<uint16_t>(key, 0, 0, max) : 0;
   }
 }
 
