@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "api/model_table.h"
+#include "camera_plug.h"
 #include "counter_reporter.h"
 #include "device/sony.h"
 #include "device/usb_protocol.h"
@@ -30,7 +31,6 @@ using namespace zecam;
 
 constexpr uint32_t kWidth = 6064, kHeight = 4040, kTrailer = 68;
 constexpr uint32_t kFrameBytes = kWidth * kHeight + kTrailer;
-constexpr uint16_t kQM01 = 0x12E4;
 constexpr uint32_t kTimeoutMs = 10000;
 
 // An opened QM01 streaming its largest window in 8-bit samples.
@@ -38,15 +38,10 @@ class Camera {
  public:
   Camera() {
     usbsim::RemoveAllDevices();
-    usbsim::DeviceConfig config;
-    config.model = "QM01";
-    config.bus = 1;
-    config.address = 1;
-    config.fps = 0;  // unpaced
-    usbsim::AddDevice(config);
-    const ModelDesc* row = FindModelRow(kVendorId, kQM01);
+    usbsim::PlugUnpaced(1, 1);
+    const ModelDesc* row = FindModelRow(kVendorId, usbsim::kQM01ProductId);
     device_ = std::make_unique<CSonyCmos>(&res_index_, kBulkReadSize, 1, &row->pub, nullptr,
-                                          "vx-1-1-1351-4836");
+                                          usbsim::CameraId(1, 1, usbsim::kQM01ProductId).c_str());
     ok_ = device_->bOpenUSB(true) == S_OK &&
           device_->VenReq({0, usbproto::kReqNewStart, 0, 0}, nullptr, 0, nullptr) == S_OK &&
           device_->WriteReg(0x0A00, 0xFFFF) == S_OK;

@@ -24,6 +24,7 @@
 #include "api/baseimpl.h"
 #include "api/implcfg.h"
 #include "api/model_table.h"
+#include "camera_plug.h"
 #include "device/model_factories.h"
 #include "pipeline/plbase.h"
 #include "usbsim.h"
@@ -69,18 +70,13 @@ double ProcessCpuSeconds() {
 void BM_Stream(benchmark::State& state) {
   const auto index = static_cast<uint32_t>(state.range(0));
   const bool wide = state.range(1) != 0;
-  const ModelDesc* row = FindModelRow(kVendorId, 0x12E4);
+  const ModelDesc* row = FindModelRow(kVendorId, usbsim::kQM01ProductId);
   usbsim::RemoveAllDevices();
-  usbsim::DeviceConfig config;
-  config.model = "QM01";
-  config.bus = 1;
-  config.address = 1;
-  config.fps = 0;
-  if (!row || usbsim::AddDevice(config) == usbsim::kNoDevice) {
+  if (!row || usbsim::PlugUnpaced(1, 1) == usbsim::kNoDevice) {
     state.SkipWithError("no emulated QM01");
     return;
   }
-  const std::string id = "vx-1-1-" + std::to_string(kVendorId) + "-" + std::to_string(row->pid[0]);
+  const std::string id = usbsim::CameraId(1, 1, usbsim::kQM01ProductId);
   BaseImpl* cam = CreateQM01(id.c_str(), new Implcfg(row->pub.name, ""), &row->pub);
   if (!cam) {
     state.SkipWithError("open failed");

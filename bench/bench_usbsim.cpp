@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_plug.h"
 #include "device/usb_protocol.h"
 #include "usbsim.h"
 
@@ -30,14 +31,10 @@ class Stream {
  public:
   Stream() {
     zecam::usbsim::RemoveAllDevices();
-    zecam::usbsim::DeviceConfig config;
-    config.model = "QM01";
-    config.bus = 1;
-    config.address = 1;
-    config.fps = 0;  // unpaced
-    zecam::usbsim::AddDevice(config);
+    zecam::usbsim::PlugUnpaced(1, 1);
     libusb_init(&ctx_);
-    handle_ = libusb_open_device_with_vid_pid(ctx_, 0x0547, 0x12E4);
+    handle_ =
+        libusb_open_device_with_vid_pid(ctx_, zecam::kVendorId, zecam::usbsim::kQM01ProductId);
     Send(proto::kReqAuthPoll, 0, 0, 2, true);        // session 0: registers in clear
     Send(proto::kReqWriteReg, 1, 0x0200, 0, false);  // 14-bit samples: the largest frame
     Send(proto::kReqNewStart, 0, 0, 0, false);

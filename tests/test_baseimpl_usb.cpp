@@ -11,6 +11,7 @@
 #include "api/baseimpl.h"
 #include "api/clock.h"
 #include "api/model_table.h"
+#include "camera_plug.h"
 #include "camera_test_support.h"
 #include "device/usb.h"
 #include "device/usb_protocol.h"
@@ -24,20 +25,6 @@ namespace sim = usbsim;
 constexpr uint8_t kBus = 4;
 constexpr uint8_t kAddress = 9;
 
-const ModelDesc& QM01Row() {
-  for (size_t i = 0; i < ModelRowCount(); ++i)
-    if (std::strcmp(ModelRow(i).class_name, "QM01") == 0) return ModelRow(i);
-  ADD_FAILURE() << "no QM01 row";
-  return ModelRow(0);
-}
-
-std::vector<sim::JournalEntry> Setups(sim::DeviceId id) {
-  std::vector<sim::JournalEntry> out;
-  for (const sim::JournalEntry& e : sim::Journal(id))
-    if (e.kind == sim::JournalKind::kSetup) out.push_back(e);
-  return out;
-}
-
 class EmulatedCamera : public testing::Test {
  protected:
   void SetUp() override { sim::RemoveAllDevices(); }
@@ -48,18 +35,14 @@ class EmulatedCamera : public testing::Test {
 
   // Plugs the camera and builds it with its factory.
   void Open(sim::DeviceConfig config = {}, const sim::Fault* fault = nullptr) {
-    const ModelDesc& row = QM01Row();
+    const ModelDesc* row = FindModelRow(kVendorId, sim::kQM01ProductId);
+    ASSERT_NE(row, nullptr);
     config.model = "QM01";
-    config.bus = kBus;
-    config.address = kAddress;
-    config.fps = 0;
-    id_ = sim::AddDevice(config);
+    id_ = sim::PlugUnpaced(kBus, kAddress, config);
     ASSERT_NE(id_, sim::kNoDevice);
     if (fault) sim::InjectFault(id_, *fault);
-    const std::string camera_id = "vx-" + std::to_string(kBus) + "-" + std::to_string(kAddress) +
-                                  "-" + std::to_string(kVendorId) + "-" +
-                                  std::to_string(row.pid[0]);
-    cam_ = MakeCamera<SimCamera>(row, NewConfig(), camera_id.c_str());
+    const std::string camera_id = sim::CameraId(kBus, kAddress, sim::kQM01ProductId);
+    cam_ = MakeCamera<SimCamera>(*row, NewConfig(), camera_id.c_str());
   }
 
   sim::DeviceId id_ = sim::kNoDevice;
@@ -89,13 +72,15 @@ TEST_F(EmulatedCamera, IdentityComesFromTheCamera) {
   uint16_t revision = 0;
   ASSERT_EQ(b.get_Revision(&revision), S_OK);
   EXPECT_EQ(revision, 256);
+  const ModelDesc* row = FindModelRow(kVendorId, sim::kQM01ProductId);
+  ASSERT_NE(row, nullptr);
   uint16_t vid = 0, pid = 0;
   ASSERT_EQ(b.query_VidPid(&vid, &pid), S_OK);
   EXPECT_EQ(vid, kVendorId);
-  EXPECT_EQ(pid, QM01Row().pid[0]);
+  EXPECT_EQ(pid, row->pid[0]);
   char name[64];
   ASSERT_EQ(b.get_ModelName(name), S_OK);
-  EXPECT_STREQ(name, QM01Row().pub.name);
+  EXPECT_STREQ(name, row->pub.name);
 
   // The information block as the defect-table loader leaves it.
   std::memcpy(cam_->pl->infoBlock, "QX230115093000AB1234567890CDEFG", 32);
@@ -115,7 +100,7 @@ TEST_F(EmulatedCamera, RebootWaitsThenSendsItsRequest) {
   const int64_t start = clk::NowMs();
   ASSERT_EQ(static_cast<BaseImpl&>(*cam_).reboot_Device(), S_OK);
   EXPECT_GE(clk::NowMs() - start, 30);
-  const std::vector<sim::JournalEntry> setups = Setups(id_);
+  const std::vector<sim::JournalEntry> setups = sim::SetupPackets(id_);
   ASSERT_EQ(setups.size(), 1u);
   EXPECT_EQ(sim::FormatJournal(setups), "setup 40 fe 0000 0000 0\n");
 }
@@ -138,7 +123,7 @@ TEST_F(EmulatedCamera, RawVendorRequestsPlainAndScrambled) {
   EXPECT_EQ(b.DllVenReq(1, usbproto::kReqReadReg, 1, 0, 0xFFFF, answer, 2, &moved), S_OK);
   EXPECT_EQ(moved, 2u);
   EXPECT_EQ(answer[0] << 8 | answer[1], 0x1291);
-  const std::vector<sim::JournalEntry> setups = Setups(id_);
+  const std::vector<sim::JournalEntry> setups = sim::SetupPackets(id_);
   ASSERT_EQ(setups.size(), 2u);
   EXPECT_EQ(setups[1].value, r);
   EXPECT_EQ(setups[1].index, 0xFFFF ^ r);
@@ -158,7 +143,7 @@ TEST_F(EmulatedCamera, FailedOpenIsAnsweredWithoutTraffic) {
   EXPECT_EQ(cam_->dev->HrOpen, E_DATA);
   sim::ClearJournal(id_);
   EXPECT_EQ(static_cast<BaseImpl&>(*cam_).put_LEDState(1, 3, 250), E_DATA);
-  EXPECT_TRUE(Setups(id_).empty());
+  EXPECT_TRUE(sim::SetupPackets(id_).empty());
 }
 
 }  // namespace

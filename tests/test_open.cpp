@@ -16,6 +16,7 @@
 #include "api/implcfg.h"
 #include "api/model_table.h"
 #include "api/zecam.h"
+#include "camera_plug.h"
 #include "device/sony.h"
 #include "usbsim.h"
 
@@ -34,11 +35,7 @@ Camera Take(HZecam handle) { return Camera(CameraOf(handle)); }
 
 BaseImpl& Impl(const Camera& camera) { return static_cast<BaseImpl&>(*camera); }
 
-bool NothingSent(sim::DeviceId id) {
-  for (const sim::JournalEntry& e : sim::Journal(id))
-    if (e.kind == sim::JournalKind::kSetup) return false;
-  return true;
-}
+bool NothingSent(sim::DeviceId id) { return sim::SetupPackets(id).empty(); }
 
 class OpenTest : public testing::Test {
  protected:
@@ -54,11 +51,8 @@ class OpenTest : public testing::Test {
   sim::DeviceId Plug(uint8_t address, bool usb2 = false, const std::string& model = "QM01") {
     sim::DeviceConfig config;
     config.model = model;
-    config.bus = 2;
-    config.address = address;
     config.usb2 = usb2;
-    config.fps = 0;
-    const sim::DeviceId id = sim::AddDevice(config);
+    const sim::DeviceId id = sim::PlugUnpaced(2, address, config);
     EXPECT_NE(id, sim::kNoDevice);
     return id;
   }

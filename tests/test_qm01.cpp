@@ -13,6 +13,7 @@
 #include "api/clock.h"
 #include "api/implcfg.h"
 #include "api/model_table.h"
+#include "camera_plug.h"
 #include "device/model_factories.h"
 #include "device/qm01.h"
 #include "device/usb_protocol.h"
@@ -28,12 +29,11 @@ namespace sim = usbsim;
 constexpr uint8_t kBus = 4;
 constexpr uint8_t kAddress = 9;
 
+uint16_t QM01ProductId(bool usb2) { return sim::kQM01ProductId + (usb2 ? 1 : 0); }
+
 const ModelDesc& QM01Row(bool usb2 = false) {
-  for (size_t i = 0; i < ModelRowCount(); ++i) {
-    const ModelDesc& row = ModelRow(i);
-    if (std::strcmp(row.class_name, "QM01") == 0 && ((row.pub.flag & kModelUsb2) != 0) == usb2)
-      return row;
-  }
+  const ModelDesc* row = FindModelRow(kVendorId, QM01ProductId(usb2));
+  if (row != nullptr) return *row;
   ADD_FAILURE() << "no QM01 row";
   return ModelRow(0);
 }
@@ -75,16 +75,11 @@ class QM01Test : public testing::Test {
 
   std::string Plug(bool usb2 = false, const sim::Fault* fault = nullptr) {
     sim::DeviceConfig config;
-    config.model = "QM01";
-    config.bus = kBus;
-    config.address = kAddress;
     config.usb2 = usb2;
-    config.fps = 0;
-    id_ = sim::AddDevice(config);
+    id_ = sim::PlugUnpaced(kBus, kAddress, config);
     EXPECT_NE(id_, sim::kNoDevice);
     if (fault) sim::InjectFault(id_, *fault);
-    return "vx-" + std::to_string(kBus) + "-" + std::to_string(kAddress) + "-" +
-           std::to_string(kVendorId) + "-" + std::to_string(QM01Row(usb2).pid[0]);
+    return sim::CameraId(kBus, kAddress, QM01ProductId(usb2));
   }
 
   // Plugs the camera and builds it with the model's factory.

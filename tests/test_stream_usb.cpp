@@ -13,6 +13,7 @@
 
 #include "api/baseimpl.h"
 #include "api/model_table.h"
+#include "camera_plug.h"
 #include "device/model_factories.h"
 #include "device/usb.h"
 #include "stream_test_support.h"
@@ -22,8 +23,6 @@ namespace zecam::test {
 namespace {
 
 namespace sim = usbsim;
-
-constexpr uint16_t kQM01 = 0x12E4;
 
 constexpr uint8_t kBus = 3;
 constexpr uint32_t kSmallest = 2;  // 2016 x 1342
@@ -64,16 +63,11 @@ class EmulatedStream : public StreamTest {
   // Plugs an unpaced QM01 at `address` and opens it at its smallest size.
   BaseImpl& Open(uint8_t address, uint16_t bcd_device = 256) {
     sim::DeviceConfig config;
-    config.model = "QM01";
-    config.bus = kBus;
-    config.address = address;
-    config.fps = 0;
     config.bcd_device = bcd_device;
-    ids_.push_back(sim::AddDevice(config));
+    ids_.push_back(sim::PlugUnpaced(kBus, address, config));
     EXPECT_NE(ids_.back(), sim::kNoDevice);
-    const ModelDesc* row = FindModelRow(kVendorId, kQM01);
-    const std::string id = "vx-" + std::to_string(kBus) + "-" + std::to_string(address) + "-" +
-                           std::to_string(kVendorId) + "-" + std::to_string(kQM01);
+    const ModelDesc* row = FindModelRow(kVendorId, sim::kQM01ProductId);
+    const std::string id = sim::CameraId(kBus, address, sim::kQM01ProductId);
     BaseImpl* cam = CreateQM01(id.c_str(), new Implcfg(row->pub.name, ""), &row->pub);
     EXPECT_NE(cam, nullptr);
     cams_.push_back(cam);

@@ -18,6 +18,7 @@
 
 #include "api/clock.h"
 #include "api/model_table.h"
+#include "camera_plug.h"
 #include "device/sony.h"
 #include "device/usb.h"
 #include "device/usb_protocol.h"
@@ -28,7 +29,6 @@ namespace {
 
 namespace sim = usbsim;
 
-constexpr uint16_t kQM01 = 0x12E4;
 constexpr uint8_t kBus = 4;
 constexpr uint8_t kAddress = 9;
 constexpr uint32_t kTrailer = 68;
@@ -98,17 +98,11 @@ class BulkRead : public testing::Test {
 
   // Plugs an unpaced QM01, opens it and lets it stream `w` in 8-bit samples.
   void StartStreaming(const Window& w) {
-    sim::DeviceConfig config;
-    config.model = "QM01";
-    config.bus = kBus;
-    config.address = kAddress;
-    config.fps = 0;
-    id_ = sim::AddDevice(config);
+    id_ = sim::PlugUnpaced(kBus, kAddress);
     ASSERT_NE(id_, sim::kNoDevice);
-    const ModelDesc* row = FindModelRow(kVendorId, kQM01);
+    const ModelDesc* row = FindModelRow(kVendorId, sim::kQM01ProductId);
     ASSERT_NE(row, nullptr);
-    const std::string id = "vx-" + std::to_string(kBus) + "-" + std::to_string(kAddress) + "-" +
-                           std::to_string(kVendorId) + "-" + std::to_string(kQM01);
+    const std::string id = sim::CameraId(kBus, kAddress, sim::kQM01ProductId);
     dev_ =
         std::make_unique<BulkCamera>(&res_index_, kBulkReadSize, 1, &row->pub, nullptr, id.c_str());
     ASSERT_EQ(dev_->bOpenUSB(true), S_OK);

@@ -14,6 +14,7 @@
 #include "api/clock.h"
 #include "api/log.h"
 #include "api/model_table.h"
+#include "camera_plug.h"
 #include "device/sony.h"
 #include "device/usb.h"
 #include "device/usb_flash.h"
@@ -42,22 +43,20 @@ const ModelDesc* RowWith(uint64_t flags) {
 }
 
 std::string IdOf(uint8_t address, uint16_t vid, uint16_t pid) {
-  return "vx-" + std::to_string(kBus) + "-" + std::to_string(address) + "-" + std::to_string(vid) +
-         "-" + std::to_string(pid);
+  return sim::CameraId(kBus, address, pid, vid);
 }
 
 // The bRequest of every setup packet the device saw, in order.
 std::vector<int> Requests(sim::DeviceId id) {
   std::vector<int> out;
-  for (const sim::JournalEntry& e : sim::Journal(id))
-    if (e.kind == sim::JournalKind::kSetup) out.push_back(e.request);
+  for (const sim::JournalEntry& e : sim::SetupPackets(id)) out.push_back(e.request);
   return out;
 }
 
 std::vector<sim::JournalEntry> Setups(sim::DeviceId id, uint8_t request) {
   std::vector<sim::JournalEntry> out;
-  for (const sim::JournalEntry& e : sim::Journal(id))
-    if (e.kind == sim::JournalKind::kSetup && e.request == request) out.push_back(e);
+  for (const sim::JournalEntry& e : sim::SetupPackets(id))
+    if (e.request == request) out.push_back(e);
   return out;
 }
 
@@ -82,11 +81,8 @@ class Transport : public testing::Test {
   sim::DeviceId Plug(const ModelDesc* row, uint8_t address = 5, uint16_t bcd = 256,
                      sim::DeviceConfig config = {}) {
     config.model = row->class_name;
-    config.bus = kBus;
-    config.address = address;
     config.bcd_device = bcd;
-    config.fps = 0;
-    const sim::DeviceId id = sim::AddDevice(config);
+    const sim::DeviceId id = sim::PlugUnpaced(kBus, address, config);
     EXPECT_NE(id, sim::kNoDevice);
     dev_ = std::make_unique<CSonyCmos>(&res_index_, 0x40000, 1, &row->pub, nullptr,
                                        IdOf(address, kVendorId, row->pid[0]).c_str());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_plug.h"
 #include "device/usb_protocol.h"
 #include "usbsim.h"
 
@@ -30,11 +31,8 @@ class UsbsimTest : public ::testing::Test {
   DeviceId Plug(const std::string& model, uint8_t address, uint16_t bcd = 256) {
     DeviceConfig config;
     config.model = model;
-    config.bus = 3;
-    config.address = address;
     config.bcd_device = bcd;
-    config.fps = 0;
-    return AddDevice(config);
+    return PlugUnpaced(3, address, config);
   }
 
   libusb_device_handle* Open(uint8_t address) {
