@@ -35,12 +35,9 @@
 #include "api/image_geometry.h"
 #include "api/thread_launch.h"
 #include "camera_test_support.h"
+#include "eventually.h"
 
 namespace zecam::test {
-
-// How long a test waits for something that happens within milliseconds on
-// an idle machine: generous, so a loaded machine never fails it.
-constexpr std::chrono::seconds kPatience{60};
 
 // The threads of this process.
 inline size_t ProcessThreadCount() {
@@ -308,17 +305,6 @@ class EventLog {
   std::vector<uint32_t> codes_;
   std::set<std::thread::id> threads_;
 };
-
-// Waits, in real time up to kPatience, until `done` holds.
-template <typename Done>
-bool Eventually(Done done) {
-  const auto until = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 class StreamTest : public testing::Test {
  protected:

@@ -22,6 +22,7 @@
 #include "api/clock.h"
 #include "api/hotplug.h"
 #include "api/zecam.h"
+#include "eventually.h"
 #include "usbsim.h"
 
 namespace {
@@ -79,7 +80,7 @@ class Recorder {
   // Waits until `n` calls came (bounded in real time only against hangs).
   bool WaitFor(size_t n) {
     std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return calls_.size() >= n; });
+    return cv_.wait_for(lock, test::kPatience, [&] { return calls_.size() >= n; });
   }
   std::vector<int64_t> Calls() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -252,7 +253,7 @@ TEST_F(HotPlugTest, StopFromOutsideWhileTheCallbackStops) {
       },
       &context);
   PlugCamera();
-  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  ASSERT_EQ(entered.get_future().wait_for(test::kPatience), std::future_status::ready);
   Zecam_HotPlug(nullptr, nullptr);
 }
 

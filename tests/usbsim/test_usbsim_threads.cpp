@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/usb_protocol.h"
+#include "eventually.h"
 #include "usbsim.h"
 #include "usbsim_fixture.h"
 
@@ -91,8 +92,7 @@ TEST_F(UsbsimThreads, HotplugThreadSeesEveryArrivalAndDeparture) {
   }
   enumerator.join();
   // Wait (bounded) for the watcher to deliver everything.
-  for (int i = 0; i < 200 && (counters[0] < 20 || counters[1] < 20); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  zecam::test::Eventually([&] { return counters[0] >= 20 && counters[1] >= 20; });
   run = false;
   watcher.join();
   libusb_exit(hotplug_ctx);
