@@ -79,14 +79,11 @@ class FakeDevice : public RecordingCam {
     return r.hr;
   }
   HRESULT St4Guide(uint32_t direction, uint32_t duration_ms) override {
-    Record("St4Guide(" + std::to_string(direction) + "," + std::to_string(duration_ms) + ")");
-    return S_OK;
+    return Recorded("St4Guide", direction, duration_ms);
   }
   int St4GuideState() override { return guide_state; }
   HRESULT SetLEDState(uint16_t led, uint16_t state, uint16_t period) override {
-    Record("SetLEDState(" + std::to_string(led) + "," + std::to_string(state) + "," +
-           std::to_string(period) + ")");
-    return S_OK;
+    return Recorded("SetLEDState", led, state, period);
   }
   uint16_t GetRevision() override { return revision; }
   bool HasExtControl() override { return ext_control; }
@@ -99,8 +96,7 @@ class IoDevice : public FakeDevice, public CIo {
   bool has_io_control = false;
 
   HRESULT IoControl(uint32_t line, uint32_t type, int32_t value, int32_t* result) override {
-    Record("Io(" + std::to_string(line) + "," + std::to_string(type) + "," + std::to_string(value) +
-           ")");
+    Recorded("Io", line, type, value);
     if (result) *result = 7;
     return io_result;
   }

@@ -59,6 +59,15 @@ class RecordingCam : public ICam {
   HRESULT global_reset_read = E_NOTIMPL;
 
   void Record(const std::string& call) { calls.push_back(call); }
+  // Records "name(a,b,...)" with the arguments in decimal and answers S_OK.
+  template <typename... Args>
+  HRESULT Recorded(const char* name, Args... args) {
+    std::string call = std::string(name) + "(";
+    ((call += std::to_string(args) + ","), ...);
+    if constexpr (sizeof...(args) > 0) call.pop_back();
+    Record(call + ")");
+    return S_OK;
+  }
 
   bool IsAlive() override { return alive; }
   HRESULT ResetDevice() override { return S_OK; }
@@ -75,33 +84,23 @@ class RecordingCam : public ICam {
   uint16_t GetRevision() override { return 0; }
   HRESULT GetFwVersion(char*) override { return E_NOTIMPL; }
   HRESULT GetHwVersion(char*) override { return E_NOTIMPL; }
-  HRESULT IspSetWB(const int32_t g[3]) override {
-    Record("IspSetWB(" + Join(g[0], g[1], g[2]) + ")");
-    return S_OK;
-  }
-  HRESULT IspSetBB(const uint16_t b[3]) override {
-    Record("IspSetBB(" + Join(b[0], b[1], b[2]) + ")");
-    return S_OK;
-  }
+  HRESULT IspSetWB(const int32_t g[3]) override { return Recorded("IspSetWB", g[0], g[1], g[2]); }
+  HRESULT IspSetBB(const uint16_t b[3]) override { return Recorded("IspSetBB", b[0], b[1], b[2]); }
   HRESULT IspSetMatrix(const double*) override {
     Record("IspSetMatrix");
     return S_OK;
   }
   HRESULT IspSetAWBRect(uint16_t x, uint16_t w, uint16_t y, uint16_t h) override {
-    Record("IspSetAWBRect(" + Join(x, w, y) + "," + std::to_string(h) + ")");
-    return S_OK;
+    return Recorded("IspSetAWBRect", x, w, y, h);
   }
   HRESULT IspSetAERect(uint16_t x, uint16_t w, uint16_t y, uint16_t h) override {
-    Record("IspSetAERect(" + Join(x, w, y) + "," + std::to_string(h) + ")");
-    return S_OK;
+    return Recorded("IspSetAERect", x, w, y, h);
   }
   HRESULT IspSetABBRect(uint16_t x, uint16_t w, uint16_t y, uint16_t h) override {
-    Record("IspSetABBRect(" + Join(x, w, y) + "," + std::to_string(h) + ")");
-    return S_OK;
+    return Recorded("IspSetABBRect", x, w, y, h);
   }
   HRESULT IspSetGamma(const uint16_t*, uint32_t bits) override {
-    Record("IspSetGamma(" + std::to_string(bits) + ")");
-    return S_OK;
+    return Recorded("IspSetGamma", bits);
   }
   bool HasIsp() override { return has_isp; }
   HRESULT Pause(int) override { return S_OK; }
@@ -109,10 +108,7 @@ class RecordingCam : public ICam {
   HRESULT DdrRealtime(int) override { return S_OK; }
   HRESULT GetEventHardware(uint32_t) override { return 0; }
   HRESULT SetEventHardware(uint32_t, int) override { return S_OK; }
-  HRESULT SetTestPattern(int v) override {
-    Record("SetTestPattern(" + std::to_string(v) + ")");
-    return S_OK;
-  }
+  HRESULT SetTestPattern(int v) override { return Recorded("SetTestPattern", v); }
   HRESULT bEnableLevelRange(int) override { return S_OK; }
   HRESULT bWriteLevelRange(uint16_t, const Rect*, const uint16_t*, const uint16_t*) override {
     return S_OK;
@@ -124,65 +120,26 @@ class RecordingCam : public ICam {
   bool HasAePercent() override { return has_ae_percent; }
   bool HasAntiShutter() override { return has_anti_shutter; }
   HRESULT SetSharpening(uint16_t s, uint8_t r, uint8_t t) override {
-    Record("SetSharpening(" + Join(s, r, t) + ")");
-    return S_OK;
+    return Recorded("SetSharpening", s, r, t);
   }
-  HRESULT SetDenoise(uint8_t v) override {
-    Record("SetDenoise(" + std::to_string(v) + ")");
-    return S_OK;
-  }
-  HRESULT SetAePercent(uint8_t v) override {
-    Record("SetAePercent(" + std::to_string(v) + ")");
-    return S_OK;
-  }
-  HRESULT SetAntiShutter(uint8_t v) override {
-    Record("SetAntiShutter(" + std::to_string(v) + ")");
-    return S_OK;
-  }
-  HRESULT SetBlackLevel(uint16_t v) override {
-    Record("SetBlackLevel(" + std::to_string(v) + ")");
-    return S_OK;
-  }
-  HRESULT SetTECTarget(int v, int) override {
-    Record("SetTECTarget(" + std::to_string(v) + ")");
-    return S_OK;
-  }
-  HRESULT SetFan(uint16_t v) override {
-    Record("SetFan(" + std::to_string(v) + ")");
-    return S_OK;
-  }
-  HRESULT SetTEC(int v) override {
-    Record("SetTEC(" + std::to_string(v) + ")");
-    return S_OK;
-  }
-  HRESULT SetHeat(uint16_t v) override {
-    Record("SetHeat(" + std::to_string(v) + ")");
-    return S_OK;
-  }
-  HRESULT SetLightSource(uint16_t v) override {
-    Record("SetLightSource(" + std::to_string(v) + ")");
-    return S_OK;
-  }
-  HRESULT SetCG(int v, int) override {
-    Record("SetCG(" + std::to_string(v) + ")");
-    return S_OK;
-  }
-  HRESULT SetBandwidth(uint32_t v, int) override {
-    Record("SetBandwidth(" + std::to_string(v) + ")");
-    return S_OK;
-  }
-  void SetPixelFormat(int wide) override { Record("SetPixelFormat(" + std::to_string(wide) + ")"); }
-  void SetPixelFormatIndex(uint8_t f) override {
-    Record("SetPixelFormatIndex(" + std::to_string(f) + ")");
-  }
+  HRESULT SetDenoise(uint8_t v) override { return Recorded("SetDenoise", v); }
+  HRESULT SetAePercent(uint8_t v) override { return Recorded("SetAePercent", v); }
+  HRESULT SetAntiShutter(uint8_t v) override { return Recorded("SetAntiShutter", v); }
+  HRESULT SetBlackLevel(uint16_t v) override { return Recorded("SetBlackLevel", v); }
+  HRESULT SetTECTarget(int v, int) override { return Recorded("SetTECTarget", v); }
+  HRESULT SetFan(uint16_t v) override { return Recorded("SetFan", v); }
+  HRESULT SetTEC(int v) override { return Recorded("SetTEC", v); }
+  HRESULT SetHeat(uint16_t v) override { return Recorded("SetHeat", v); }
+  HRESULT SetLightSource(uint16_t v) override { return Recorded("SetLightSource", v); }
+  HRESULT SetCG(int v, int) override { return Recorded("SetCG", v); }
+  HRESULT SetBandwidth(uint32_t v, int) override { return Recorded("SetBandwidth", v); }
+  void SetPixelFormat(int wide) override { Recorded("SetPixelFormat", wide); }
+  void SetPixelFormatIndex(uint8_t f) override { Recorded("SetPixelFormatIndex", f); }
   HRESULT GetGlobalResetMode(int* mode) override {
     *mode = global_reset_mode;
     return global_reset_read;
   }
-  HRESULT SetGlobalResetMode(int mode) override {
-    Record("SetGlobalResetMode(" + std::to_string(mode) + ")");
-    return S_OK;
-  }
+  HRESULT SetGlobalResetMode(int mode) override { return Recorded("SetGlobalResetMode", mode); }
 
   // The recorded calls that begin with one of `names`.
   std::vector<std::string> Only(const std::vector<std::string>& names) const {
@@ -191,12 +148,6 @@ class RecordingCam : public ICam {
       for (const std::string& n : names)
         if (c.compare(0, n.size(), n) == 0) out.push_back(c);
     return out;
-  }
-
- private:
-  template <typename A, typename B, typename C>
-  static std::string Join(A a, B b, C c) {
-    return std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c);
   }
 };
 
