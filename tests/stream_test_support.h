@@ -36,6 +36,7 @@
 #include "api/thread_launch.h"
 #include "camera_test_support.h"
 #include "eventually.h"
+#include "file_text.h"
 
 namespace zecam::test {
 
@@ -324,10 +325,7 @@ class StreamTest : public testing::Test {
     std::remove(latency_path_.c_str());
   }
   // The 4-byte values written to the latency device since the test began.
-  std::string LatencyWrites() {
-    std::ifstream in(latency_path_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string LatencyWrites() { return ReadFile(latency_path_); }
 
   std::string latency_path_;
 };

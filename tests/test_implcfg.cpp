@@ -8,24 +8,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "api/implcfg.h"
+#include "file_text.h"
 
 namespace zecam {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void WriteAll(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -181,7 +174,7 @@ TEST(Implcfg, EightBitValuesAreStoredAsDecimalNumbers) {
   cfg.PutU32("Big", 4294967295u);
   cfg.PutU16("Mid", 65535);
   ASSERT_EQ(cfg.WriteFile((dir / "out.ini").c_str()), S_OK);
-  const std::string text = ReadAll(dir / "out.ini");
+  const std::string text = test::ReadFile(dir / "out.ini");
   EXPECT_NE(text.find("Cg=200"), std::string::npos) << text;
   EXPECT_NE(text.find("Zero=0"), std::string::npos) << text;
   EXPECT_NE(text.find("Neg=-300"), std::string::npos) << text;
@@ -209,7 +202,7 @@ TEST(Implcfg, PutHexAndPutPrecise) {
   cfg.PutPrecise(7, 4294967295u, 1);
   TempDir dir;
   ASSERT_EQ(cfg.WriteFile((dir / "out.ini").c_str()), S_OK);
-  const std::string text = ReadAll(dir / "out.ini");
+  const std::string text = test::ReadFile(dir / "out.ini");
   EXPECT_NE(text.find("pgt=x1fa0\n"), std::string::npos) << text;
   EXPECT_NE(text.find("empty=x\n"), std::string::npos) << text;
   EXPECT_NE(text.find("none=x\n"), std::string::npos) << text;
@@ -255,13 +248,13 @@ TEST(Implcfg, BrokenIniFileIsKeptBeforeTheWriteBack) {
 
   cfg.PutInt("Gamma", 80);
   ASSERT_EQ(cfg.dump(nullptr), S_OK);
-  EXPECT_EQ(ReadAll(file.string() + ".broken"), user_text);
-  EXPECT_EQ(ReadAll(file), "Gamma=80\n");
+  EXPECT_EQ(test::ReadFile(file.string() + ".broken"), user_text);
+  EXPECT_EQ(test::ReadFile(file), "Gamma=80\n");
 
   // Once kept, later write-backs only replace the file.
   WriteAll(file.string() + ".broken", "kept");
   ASSERT_EQ(cfg.dump(nullptr), S_OK);
-  EXPECT_EQ(ReadAll(file.string() + ".broken"), "kept");
+  EXPECT_EQ(test::ReadFile(file.string() + ".broken"), "kept");
 }
 
 TEST(Implcfg, BrokenFileThatCannotBeKeptIsNotOverwritten) {
@@ -274,7 +267,7 @@ TEST(Implcfg, BrokenFileThatCannotBeKeptIsNotOverwritten) {
   WriteAll(fs::path(file.string() + ".broken") / "x", "x");
   cfg.PutInt("Gamma", 80);
   EXPECT_EQ(cfg.dump(nullptr), E_INVALIDARG);
-  EXPECT_EQ(ReadAll(file), "{ not json");
+  EXPECT_EQ(test::ReadFile(file), "{ not json");
 }
 
 TEST(Implcfg, DumpErrors) {
@@ -290,9 +283,9 @@ TEST(Implcfg, WriteFileChoosesJsonByExtension) {
   Implcfg cfg("QH01", "eeprom");
   cfg.PutInt("Gamma", 80);
   ASSERT_EQ(cfg.WriteFile((dir / "a.JsOn").c_str()), S_OK);
-  EXPECT_EQ(ReadAll(dir / "a.JsOn").substr(0, 1), "{");
+  EXPECT_EQ(test::ReadFile(dir / "a.JsOn").substr(0, 1), "{");
   ASSERT_EQ(cfg.WriteFile((dir / "noext").c_str()), S_OK);
-  EXPECT_EQ(ReadAll(dir / "noext"), "Gamma=80\n");
+  EXPECT_EQ(test::ReadFile(dir / "noext"), "Gamma=80\n");
   EXPECT_EQ(cfg.WriteFile((dir / "missing" / "a.ini").c_str()), E_FAIL);
 }
 

@@ -22,16 +22,12 @@
 #include "api/log.h"
 #include "api/startup.h"
 #include "api/zecam.h"
+#include "file_text.h"
 
 namespace zecam {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::ReadFile;
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 

@@ -10,21 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "api/model_table.h"
+#include "file_text.h"
 
 namespace zecam {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::ReadFile;
 
 TEST(EndToEnd, AnEmulatedCameraStreamsThroughTheExports) {
   char dir_template[] = "/tmp/zecam-stream-XXXXXX";
