@@ -208,27 +208,35 @@ TEST(Demosaic, MissingBuffersFallBackToTheOwnKernel) {
 TEST(Demosaic, GreyOutputGetsOneSamplePerPixel) {
   const int width = 13, height = 7;  // odd width: padded grey rows
   const auto src = RandomMosaic<uint16_t>(width, height, 1023, 13);
+  // The three-channel image is the engine's, holding an earlier frame, or
+  // a temporary one.
+  std::vector<uint16_t> kept(RowPitch<uint16_t>(width, 3) * height, 0x5555);
   for (bool ipp : {false, true})
-    for (bool bgr : {false, true}) {
-      Stage<uint16_t> colour(width, height, 10, 3, bgr, false);
-      const auto rgb = colour.Run(1, 0, width, height, src);
-      Stage<uint16_t> grey(width, height, 10, 1, bgr, ipp);
-      // The grey image is exactly one sample per pixel; ASan guards the end.
-      std::vector<uint16_t> out(RowPitch<uint16_t>(width, 1) * height, 0x7777);
-      PL_Demosaic<uint16_t>(grey.params, 1, grey.codes, 4, width, height, src.data(), out.data());
-      const size_t rgb_pitch = RowPitch<uint16_t>(width, 3);
-      const size_t grey_pitch = RowPitch<uint16_t>(width, 1);
-      const int red = bgr ? 2 : 0;
-      for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-          const uint16_t* px = &rgb[y * rgb_pitch + 3 * x];
-          const auto luma =
-              static_cast<uint16_t>(px[red] * 0.299 + px[1] * 0.587 + px[2 - red] * 0.114);
-          ASSERT_EQ(out[y * grey_pitch + x], luma) << x << "," << y;
+    for (bool bgr : {false, true})
+      for (bool keep : {false, true}) {
+        Stage<uint16_t> colour(width, height, 10, 3, bgr, false);
+        const auto rgb = colour.Run(1, 0, width, height, src);
+        Stage<uint16_t> grey(width, height, 10, 1, bgr, ipp);
+        if (keep) {
+          grey.params.grey_rgb = kept.data();
+          grey.params.grey_rgb_samples = kept.size();
         }
-        EXPECT_EQ(out[y * grey_pitch + width], 0x7777);  // row padding untouched
+        // The grey image is exactly one sample per pixel; ASan guards the end.
+        std::vector<uint16_t> out(RowPitch<uint16_t>(width, 1) * height, 0x7777);
+        PL_Demosaic<uint16_t>(grey.params, 1, grey.codes, 4, width, height, src.data(), out.data());
+        const size_t rgb_pitch = RowPitch<uint16_t>(width, 3);
+        const size_t grey_pitch = RowPitch<uint16_t>(width, 1);
+        const int red = bgr ? 2 : 0;
+        for (int y = 0; y < height; ++y) {
+          for (int x = 0; x < width; ++x) {
+            const uint16_t* px = &rgb[y * rgb_pitch + 3 * x];
+            const auto luma =
+                static_cast<uint16_t>(px[red] * 0.299 + px[1] * 0.587 + px[2 - red] * 0.114);
+            ASSERT_EQ(out[y * grey_pitch + x], luma) << x << "," << y;
+          }
+          EXPECT_EQ(out[y * grey_pitch + width], 0x7777);  // row padding untouched
+        }
       }
-    }
 }
 
 TEST(Demosaic, BadArgumentsWriteNothing) {

@@ -179,9 +179,15 @@ void PL_Demosaic(const DemosaicParams<T>& engine, int bayer, const uint8_t* colo
   if (engine.channels == 3 || engine.channels == 4) {
     DemosaicColour(engine, bayer, color_codes, method, engine.channels, width, height, src, dst);
   } else if (engine.channels == 1 && engine.luma[0] && engine.luma[1] && engine.luma[2]) {
-    std::vector<T> rgb(RowPitch<T>(width, 3) * height);
-    DemosaicColour(engine, bayer, color_codes, method, 3, width, height, src, rgb.data());
-    ReduceToLuma(rgb.data(), dst, width, height, engine.bgr, engine.luma);
+    const size_t samples = RowPitch<T>(width, 3) * height;
+    std::vector<T> temporary;
+    T* rgb = engine.grey_rgb;
+    if (rgb == nullptr || engine.grey_rgb_samples < samples) {
+      temporary.resize(samples);
+      rgb = temporary.data();
+    }
+    DemosaicColour(engine, bayer, color_codes, method, 3, width, height, src, rgb);
+    ReduceToLuma(rgb, dst, width, height, engine.bgr, engine.luma);
   }
 }
 

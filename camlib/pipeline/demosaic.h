@@ -46,6 +46,11 @@ struct DemosaicParams {
   size_t ahd_scratch_bytes = 0;
   // The engine's luma tables (luma.h); grey output needs them.
   const double* luma[3] = {};
+  // The three-channel image of grey output (RowPitch<T>(width, 3) x height
+  // samples), kept by the engine so that a frame allocates nothing; a
+  // temporary one when it is null or too small.
+  T* grey_rgb = nullptr;
+  size_t grey_rgb_samples = 0;
 };
 
 // Demosaics `src` (width x height samples, rows packed) into `dst` (rows of
@@ -53,7 +58,7 @@ struct DemosaicParams {
 // 0 to 2 are written; a fourth sample is written only by the VNG path (and
 // limited to the bit depth after the VNG and AHD paths in the 16-bit
 // engine).  With one output channel the frame is demosaiced into a
-// temporary three-channel image and reduced to its luma, so a grey image
+// three-channel image (`grey_rgb`) and reduced to its luma, so a grey image
 // never receives three samples per pixel (without luma tables nothing is
 // written).  `bayer` 0 to 3 indexes
 // `color_codes`, the engine's 16-byte code table.  With a callback, the

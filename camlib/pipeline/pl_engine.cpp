@@ -56,6 +56,9 @@ void AllocateWorkBuffers(PlEngine<T>& e) {
     const size_t out = RowPitch<T>(e.outWidth, ch) * e.outHeight;
     e.workBuffer.assign(std::max(raw, out), 0);
   }
+  if (!e.IsMono() && ch == 1)
+    e.greyRgb.assign(
+        RowPitch<T>(std::max(e.rawWidth, e.outWidth), 3) * std::max(e.rawHeight, e.outHeight), 0);
   if (e.ippEnabled && !e.IsMono()) {
     const size_t w = static_cast<size_t>(std::max(e.outWidth, e.rawWidth));
     const size_t h = static_cast<size_t>(std::max(e.outHeight, e.rawHeight));

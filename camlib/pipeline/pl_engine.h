@@ -172,6 +172,8 @@ struct PlEngine {
   // Work buffers.  Without `workBuffer` the caller's output buffer is the
   // work buffer.
   std::vector<T> workBuffer;
+  // The demosaic's three-channel image of a colour camera's grey output.
+  std::vector<T> greyRgb;
   AlignedBytes demosaicStaging, demosaicScratch;
   size_t demosaicStagingBytes = 0, demosaicScratchBytes = 0;
 };

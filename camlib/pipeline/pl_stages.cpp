@@ -89,6 +89,8 @@ void StageDemosaic(PlEngine<T>& e, PlFrame<T>& f) {
   p.ahd_scratch = e.demosaicScratch.get();
   p.ahd_scratch_bytes = e.demosaicScratchBytes;
   LumaTablePointers(e, p.luma);
+  p.grey_rgb = e.greyRgb.empty() ? nullptr : e.greyRgb.data();
+  p.grey_rgb_samples = e.greyRgb.size();
   const int method = f.still ? e.settings.stillDemosaic : e.settings.videoDemosaic;
   PL_Demosaic(p, f.bayer, e.colorCodes, method, f.width, f.height, f.raw, f.work);
 }
