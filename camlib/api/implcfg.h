@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "api/clamp.h"
 #include "api/hresult.h"
 #include "api/thread_annotations.h"
 
@@ -50,9 +51,7 @@ class Implcfg {
   template <typename T>
   T Get(const char* key, T def, T min, T max) const {
     const std::optional<T> v = Find<T>(key);
-    if (!v) return def;
-    if (*v < min) return min;
-    return *v > max ? max : *v;
+    return v ? Clamp(*v, min, max) : def;
   }
   // Present: the value unclamped.
   int32_t GetIntOr(const char* key, int32_t def) const;

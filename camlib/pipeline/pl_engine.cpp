@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "api/clamp.h"
 #include "api/log.h"
 #include "pipeline/bayer.h"
 #include "pipeline/luma.h"
@@ -216,7 +217,8 @@ int32_t RelativeEdge(int64_t size, int32_t pixels) {
   return (v < 0 || v >= (int64_t{1} << 32) || v > INT32_MAX) ? 0 : static_cast<int32_t>(v);
 }
 
-int32_t ClampEdge(int32_t v, int32_t size) { return v < 0 ? 0 : v >= size ? size - 1 : v; }
+// A pixel edge inside a side of `size` pixels.
+int32_t ClampEdge(int32_t v, int32_t size) { return Clamp(v, 0, size - 1); }
 
 }  // namespace
 

@@ -4,17 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "api/clamp.h"
 #include "api/implcfg.h"
 #include "pipeline/pl_engine_settings.h"
 #include "pipeline/pl_table_builders.h"
 
 namespace zecam {
 namespace {
-
-template <typename V>
-V Clamp(V v, V lo, V hi) {
-  return v < lo ? lo : v > hi ? hi : v;
-}
 
 Rect ClampRelative(const Rect& r) {
   return Rect{Clamp(r.left, 0, kRelativeFull), Clamp(r.top, 0, kRelativeFull),
