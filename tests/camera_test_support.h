@@ -12,10 +12,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <string>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "api/baseimpl.h"
 #include "api/implcfg.h"

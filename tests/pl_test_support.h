@@ -4,7 +4,6 @@
 #define ZECAM_TESTS_PL_TEST_SUPPORT_H
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 

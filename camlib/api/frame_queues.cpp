@@ -8,7 +8,6 @@
 // happens before the image is taken, so a refused pull leaves it queued.
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "api/aligned_buffer.h"

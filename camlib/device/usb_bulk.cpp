@@ -11,6 +11,8 @@
 // and begins the next one.  The retry limit of the device bounds the
 // restarts.  A stalled endpoint is cleared after the read.
 
+#include "device/usb_bulk.h"
+
 #include <algorithm>
 #include <cstdint>
 

@@ -9,7 +9,6 @@
 #include <limits>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "pipeline/demosaic_bilinear.h"
 

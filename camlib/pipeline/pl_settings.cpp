@@ -1,6 +1,8 @@
 // Defaults, application and read-back of an engine's settings block, and
 // the set-up step that derives the engine's working state from it.
 
+#include "pipeline/pl_settings.h"
+
 #include <algorithm>
 #include <cmath>
 

@@ -2,8 +2,6 @@
 #ifndef ZECAM_PIPELINE_PL_START_STOP_H
 #define ZECAM_PIPELINE_PL_START_STOP_H
 
-#include <memory>
-
 #include "pipeline/pl_engine.h"
 
 namespace zecam {

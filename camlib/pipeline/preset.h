@@ -4,6 +4,7 @@
 #define ZECAM_PIPELINE_PRESET_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -2,7 +2,6 @@
 
 #include <libusb.h>
 
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <new>

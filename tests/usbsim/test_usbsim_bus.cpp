@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <libusb.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
