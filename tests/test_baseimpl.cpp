@@ -634,7 +634,7 @@ TEST(Histogram, NeedsAStreamAndReachesTheEngine) {
   EXPECT_EQ(engine.histogramCount, 3u);
 }
 
-// --- Operations of other parts
+// --- Operations not built yet
 // ----------------------------------------------------------------------
 
 TEST(PendingOperations, AnswerNotImplemented) {

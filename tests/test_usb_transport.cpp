@@ -475,7 +475,7 @@ TEST_F(Transport, DefectBlockLengthRules) {
   }
 }
 
-TEST_F(Transport, DefectBlockFailedPieceGivesNothing) {
+TEST_F(Transport, DefectBlockFailedChunkGivesNothing) {
   sim::DeviceConfig config;
   config.defect = DefectArea(9000);
   const sim::DeviceId id = Plug(RowOf("QM01"), 5, 256, config);

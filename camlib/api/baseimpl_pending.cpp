@@ -1,8 +1,7 @@
-// Operations of the camera instance that other parts of the library build,
-// one group per part.  Until its part lands, each answers E_NOTIMPL (the
-// three without a result do nothing), so the interface is complete and a
-// caller gets a clear answer.  Each group moves to its own file as it is
-// built.
+// Operations of the camera instance that are not built yet, grouped by
+// feature.  Until its feature is built, each answers E_NOTIMPL (the three
+// without a result do nothing), so the interface is complete and a caller
+// gets a clear answer.  Each group moves to its own file as it is built.
 
 #include "api/baseimpl.h"
 

@@ -1,4 +1,4 @@
-// Work of exports whose bodies other parts of the library build.
+// Work of exports whose bodies are not built yet.
 
 #include "api/export_pending.h"
 

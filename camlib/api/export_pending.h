@@ -1,4 +1,4 @@
-// Work of exports whose bodies other parts of the library build.
+// Work of exports whose bodies are not built yet.
 //
 // Each export already checks its arguments and then calls the function
 // here, which stands in for the missing body: it writes nothing and answers

@@ -1,9 +1,9 @@
 // Library load and unload.
 //
 // At load the library finds a log file beside its own file, notes a few
-// facts about the machine that later parts use (processor count, kernel
-// zero-copy support, SIMD features), writes its banner and fills the model
-// table.  The parsers are exposed for tests.
+// facts about the machine that the rest of the library uses (processor
+// count, kernel zero-copy support, SIMD features), writes its banner and
+// fills the model table.  The parsers are exposed for tests.
 #ifndef ZECAM_API_STARTUP_H
 #define ZECAM_API_STARTUP_H
 

@@ -19,7 +19,7 @@ using namespace usbproto;
 namespace {
 
 constexpr uint32_t kEepromSpace = 0x10000;  // the address travels as the 16-bit value
-constexpr uint32_t kDefectPiece = 4096;
+constexpr uint32_t kDefectChunk = 4096;
 constexpr int64_t kPipeWriteTimeoutMs = 5000;
 // What EepromReadRequest / EepromWriteRequest answer unless overridden.
 constexpr int kBuiltinReadRequest = -17;
@@ -117,9 +117,9 @@ uint32_t CUsb::ReadDefect(uint8_t* buffer) {
     length = kDefectBlockMax;
     ZLOG_DEBUG("%s: %u", "ReadDefect", length);
   }
-  for (uint32_t offset = 0; offset < length; offset += kDefectPiece) {
-    const uint32_t piece = std::min(kDefectPiece, length - offset);
-    if (bEEPROMRead(buffer + offset, piece, offset) != piece) return 0;
+  for (uint32_t offset = 0; offset < length; offset += kDefectChunk) {
+    const uint32_t chunk = std::min(kDefectChunk, length - offset);
+    if (bEEPROMRead(buffer + offset, chunk, offset) != chunk) return 0;
   }
   return length;
 }

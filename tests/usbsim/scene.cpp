@@ -97,11 +97,11 @@ void SceneFrames::Copy(uint64_t frame, uint64_t offset, uint8_t* dst, size_t len
   while (length > 0) {
     const uint64_t y = offset / row_bytes_;
     const uint64_t col = offset % row_bytes_;
-    const size_t piece = static_cast<size_t>(std::min<uint64_t>(length, row_bytes_ - col));
-    std::memcpy(dst, &master_[y * master_row_bytes_ + shift_bytes + col], piece);
-    dst += piece;
-    offset += piece;
-    length -= piece;
+    const size_t run = static_cast<size_t>(std::min<uint64_t>(length, row_bytes_ - col));
+    std::memcpy(dst, &master_[y * master_row_bytes_ + shift_bytes + col], run);
+    dst += run;
+    offset += run;
+    length -= run;
   }
 }
 
