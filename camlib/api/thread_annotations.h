@@ -30,7 +30,6 @@ class ZECAM_CAPABILITY("mutex") Mutex {
  public:
   void lock() ZECAM_ACQUIRE() { m_.lock(); }
   void unlock() ZECAM_RELEASE() { m_.unlock(); }
-  std::mutex& native() { return m_; }
 
  private:
   std::mutex m_;

@@ -229,11 +229,8 @@ class CUsb : public ICam, public FlashPages {
   // The frame-memory flush of DdrFlush without its log line: the camera
   // drops the frames it holds.
   HRESULT FlushFrameMemory();
-  // Trigger mode, session word and revision, as the models read them.
-  uint16_t Revision() const { return revision_; }
+  // The camera speaks the new protocol (its revision says so).
   bool NewProtocol() const { return revision_ >= usbproto::kNewProtocolRevision; }
-  libusb_context* Context() const { return ctx_; }
-  libusb_device_handle* Handle() const { return handle_; }
 
   // Serialises submission of the bulk transfers.
   std::mutex xfer_mutex_;
@@ -264,7 +261,6 @@ class CUsb : public ICam, public FlashPages {
   HRESULT AllocateTransfers();
   void FreeTransfers();
   void StopCamera();
-  int32_t PipeTransferResult(uint32_t pipe, const RunFlag* keep_waiting);
   // The bulk frame read's steps (usb_bulk.cpp).
   void submit_transfer(BulkFrameCtx& frame);
   static void LIBUSB_CALL grab_callback(libusb_transfer* transfer);
