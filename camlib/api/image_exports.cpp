@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "api/export_pending.h"
+#include "api/image_geometry.h"
 #include "api/zecam.h"
 
 namespace zecam {
@@ -42,7 +43,7 @@ bool ClarityRegionValid(const void* image, int bits, uint32_t width, uint32_t he
   // Written so that no sum can wrap.
   if (region_width > width || x > width - region_width) return false;
   if (region_height > height || y > height - region_height) return false;
-  const uint64_t row_bytes = (static_cast<uint64_t>(width) * storage + 31) / 32 * 4;
+  const uint64_t row_bytes = PaddedStride(width, storage);
   return row_bytes <= static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max()) / height;
 }
 

@@ -15,8 +15,9 @@ namespace zecam {
 // 64).
 uint32_t OutputFormatBits(uint32_t output_format);
 
-// Bytes of a row of `width` pixels of `bits`, padded to 4 bytes.
-inline size_t PaddedStride(uint64_t width, uint32_t bits) {
+// Bytes of a row of `width` pixels of `bits`, padded to 4 bytes: the row
+// rule of every image the library hands out or passes between stages.
+constexpr size_t PaddedStride(uint64_t width, uint32_t bits) {
   return static_cast<size_t>((width * bits + 31) / 32 * 4);
 }
 

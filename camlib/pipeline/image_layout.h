@@ -11,18 +11,17 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "api/image_geometry.h"
+
 namespace zecam {
 
 // Samples from the start of one row to the start of the next.
 template <typename T>
 constexpr size_t RowPitch(int width, int channels) {
   static_assert(std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t>);
-  const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(channels);
-  if constexpr (sizeof(T) == 1) {
-    return (samples + 3) & ~size_t{3};
-  } else {
-    return (samples + 1) & ~size_t{1};
-  }
+  return PaddedStride(static_cast<uint64_t>(width),
+                      static_cast<uint32_t>(channels) * 8 * sizeof(T)) /
+         sizeof(T);
 }
 
 // The largest sample value of `bits` significant bits (8 to 16).

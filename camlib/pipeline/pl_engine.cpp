@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "api/clamp.h"
+#include "api/image_geometry.h"
 #include "api/log.h"
 #include "pipeline/bayer.h"
 #include "pipeline/luma.h"
@@ -155,9 +156,7 @@ bool OutputIs16Bit(uint32_t output_format) {
 }
 
 size_t OutputRowBytes(uint32_t output_format, int width) {
-  const int channels = OutputChannels(output_format);
-  if (OutputIs16Bit(output_format)) return RowPitch<uint16_t>(width, channels) * sizeof(uint16_t);
-  return RowPitch<uint8_t>(width, channels);
+  return PaddedStride(static_cast<uint64_t>(width), OutputFormatBits(output_format));
 }
 
 template <typename T>
