@@ -45,7 +45,9 @@ const char* LevelName() {
   return "none";
 }
 
+// Without a log file the banner goes nowhere: nothing is read for it then.
 void WriteBanner() {
+  if (!LogFileOpen()) return;
   LogPrintf("sdk: %s", kLibraryVersion);
   if (FILE* cpuinfo = fopen("/proc/cpuinfo", "r")) {
     const std::string name = CpuModelName(cpuinfo);
