@@ -610,6 +610,10 @@ class BaseImpl : public VexocamImplBase,
   void CaptureStills(const StillRequest& request);
   void FillErrorEnding();
   void DeliverRaw(FrameRec* frame);
+  // Hands an image to the caller's V3, V2 or V1 push callback (the first
+  // set); false when none is set.
+  bool PushToCaller(const void* image, const BITMAPINFOHEADER* header,
+                    const VexocamFrameInfoV3* info, int still);
   uint8_t* PushOutputBuffer(size_t bytes);
   std::optional<StillRequest> PopStillRequest();
   void RequeueStillRequest(const StillRequest& request);

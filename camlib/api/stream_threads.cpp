@@ -392,15 +392,27 @@ uint8_t* BaseImpl::PushOutputBuffer(size_t bytes) {
   return pushOutput;
 }
 
+bool BaseImpl::PushToCaller(const void* image, const BITMAPINFOHEADER* header,
+                            const VexocamFrameInfoV3* info, int still) {
+  if (pushV3) {
+    pushV3(image, info, still, pushContext);
+  } else if (pushV2) {
+    VexocamFrameInfoV2 v2{};
+    if (info) v2 = InfoV2(*info);
+    pushV2(image, info ? &v2 : nullptr, still, pushContext);
+  } else if (pushV1) {
+    pushV1(image, header, still, pushContext);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void BaseImpl::FillErrorEnding() {
   if (pushPrivate)
     pushPrivate(nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0, 0, nullptr, pushContext);
-  else if (pushV3)
-    pushV3(nullptr, nullptr, 0, pushContext);
-  else if (pushV2)
-    pushV2(nullptr, nullptr, 0, pushContext);
-  else if (pushV1)
-    pushV1(nullptr, nullptr, 0, pushContext);
+  else
+    PushToCaller(nullptr, nullptr, nullptr, 0);
   EvtCallback(grabEndCode.load() == kGrabDeviceGone ? kEventDisconnected : kEventError);
 }
 
@@ -439,24 +451,18 @@ void BaseImpl::DeliverRawStill(FrameRec* frame, const StillRequest& request) {
   if (pushPrivate) {
     pushPrivate(nullptr, &header, 1, frame->raw.data, nullptr, &info, format, fourcc,
                 request.reserved, pushContext);
-  } else if (pushV3) {
-    pushV3(frame->raw.data, &info, 1, pushContext);
-  } else if (pushV2) {
-    const VexocamFrameInfoV2 v2 = InfoV2(info);
-    pushV2(frame->raw.data, &v2, 1, pushContext);
-  } else if (pushV1) {
-    pushV1(frame->raw.data, &header, 1, pushContext);
-  } else if (eventCallback) {
-    uint8_t* buffer = StillBufferTake();
-    if (!buffer) {
-      ZLOG_ERROR("%s: no still buffer", "still_grab");
-      EvtCallback(kEventError);
-      return;
-    }
-    std::memcpy(buffer, frame->raw.data, image_bytes);
-    StillQueuePush(BackendRec{buffer, info, format, /*from_still_pool=*/1, /*raw=*/1, 0});
-    EvtCallback(kEventStillImage);
+    return;
   }
+  if (PushToCaller(frame->raw.data, &header, &info, 1) || !eventCallback) return;
+  uint8_t* buffer = StillBufferTake();
+  if (!buffer) {
+    ZLOG_ERROR("%s: no still buffer", "still_grab");
+    EvtCallback(kEventError);
+    return;
+  }
+  std::memcpy(buffer, frame->raw.data, image_bytes);
+  StillQueuePush(BackendRec{buffer, info, format, /*from_still_pool=*/1, /*raw=*/1, 0});
+  EvtCallback(kEventStillImage);
 }
 
 void BaseImpl::FillProcessFrame(FrameRec* frame, void* output, void* second_output,
@@ -503,23 +509,13 @@ void BaseImpl::FillProcessFrame(FrameRec* frame, void* output, void* second_outp
   const BITMAPINFOHEADER header = Header(width, height, bits, fourcc, image_bytes);
 
   const bool live = fillState.load() == 3;
-  if (pushPrivate) {
-    if (live)
+  if (pushPrivate || pushV3 || pushV2 || pushV1) {
+    if (!live) return;
+    if (pushPrivate)
       pushPrivate(output, &header, still ? 1 : 0, raw_target, second_output, &info, format, fourcc,
                   nullptr, pushContext);
-    return;
-  }
-  if (pushV3) {
-    if (live) pushV3(output, &info, still ? 1 : 0, pushContext);
-    return;
-  }
-  if (pushV2) {
-    const VexocamFrameInfoV2 v2 = InfoV2(info);
-    if (live) pushV2(output, &v2, still ? 1 : 0, pushContext);
-    return;
-  }
-  if (pushV1) {
-    if (live) pushV1(output, &header, still ? 1 : 0, pushContext);
+    else
+      PushToCaller(output, &header, &info, still ? 1 : 0);
     return;
   }
   if (!eventCallback || !backend) return;
@@ -631,15 +627,7 @@ void BaseImpl::CaptureStills(const StillRequest& request) {
     if (pushPrivate) {
       pushPrivate(output, &header, 1, raw_copy, second, &info, format, fourcc, request.reserved,
                   pushContext);
-    } else if (pushV3 || pushV2 || pushV1) {
-      if (pushV3) {
-        pushV3(output, &info, 1, pushContext);
-      } else if (pushV2) {
-        const VexocamFrameInfoV2 v2 = InfoV2(info);
-        pushV2(output, &v2, 1, pushContext);
-      } else {
-        pushV1(output, &header, 1, pushContext);
-      }
+    } else if (PushToCaller(output, &header, &info, 1)) {
       StillBufferRelease(pooled);
     } else if (pooled) {
       StillQueuePush(BackendRec{pooled, info, format, /*from_still_pool=*/1,
