@@ -81,6 +81,40 @@ TEST_F(StreamControl, SnapAtAnotherIndexSwitchesOnceAndBack) {
   cam->Stop();
 }
 
+// A still captured at its own index goes back to the still pool once a push
+// callback has had it, the private callback as much as the others.
+TEST_F(StreamControl, CapturedStillsReturnToThePoolAfterEveryPushCallback) {
+  struct Stills {
+    std::atomic<int> count{0};
+  };
+  const FrameCallbackV3 v3 = [](const void*, const VexocamFrameInfoV3*, int still, void* c) {
+    if (still) ++static_cast<Stills*>(c)->count;
+  };
+  const PrivateFrameCallback priv = [](const void*, const BITMAPINFOHEADER*, int still, const void*,
+                                       const void*, const VexocamFrameInfoV3*, int, uint32_t,
+                                       const void*, void* c) {
+    if (still) ++static_cast<Stills*>(c)->count;
+  };
+  for (const bool private_callback : {false, true}) {
+    SCOPED_TRACE(private_callback ? "private callback" : "V3 callback");
+    auto cam = MakeStreamCamera(model_.desc);
+    Stills stills;
+    ASSERT_EQ(cam->StartPushModeV3(nullptr, nullptr, private_callback ? nullptr : v3,
+                                   private_callback ? priv : nullptr, nullptr, &stills, nullptr,
+                                   nullptr, 0),
+              S_OK);
+    ASSERT_EQ(cam->SnapR(2, 2, 0, nullptr), S_OK);
+    ASSERT_TRUE(Eventually([&] { return stills.count.load() == 2; }));
+    // Both stills used the one buffer, which is back once the second call
+    // returned.
+    EXPECT_TRUE(Eventually([&] {
+      std::lock_guard<std::mutex> lock(cam->backendMutex);
+      return cam->stillPool.size() == 1;
+    }));
+    cam->Stop();
+  }
+}
+
 TEST_F(StreamControl, StillThatCannotBeTakenIsTakenLater) {
   auto cam = MakeStreamCamera(model_.desc);
   cam->still_result = 0;  // the first attempts find no frame

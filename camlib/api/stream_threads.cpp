@@ -624,9 +624,12 @@ void BaseImpl::CaptureStills(const StillRequest& request) {
     info.height = static_cast<uint32_t>(height);
     info.flag = ZECAM_FRAMEINFO_FLAG_STILL;
     const BITMAPINFOHEADER header = Header(width, height, bits, fourcc, image_bytes);
+    // A push callback has the image for the call only: the buffer goes back
+    // to the pool after it.
     if (pushPrivate) {
       pushPrivate(output, &header, 1, raw_copy, second, &info, format, fourcc, request.reserved,
                   pushContext);
+      StillBufferRelease(pooled);
     } else if (PushToCaller(output, &header, &info, 1)) {
       StillBufferRelease(pooled);
     } else if (pooled) {
