@@ -1,5 +1,5 @@
-// What the export tests share: the messages the library logs, read back
-// from a log file that the test process opens once.
+// What the export and trace tests share: the messages the library logs,
+// read back from a log file that the test process opens once.
 #ifndef ZECAM_TESTS_EXPORT_TEST_SUPPORT_H
 #define ZECAM_TESTS_EXPORT_TEST_SUPPORT_H
 

@@ -3,9 +3,7 @@
 // per process, so this program holds one test.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,25 +11,14 @@
 #include "api/hresult.h"
 #include "api/log.h"
 #include "api/zecam.h"
+#include "export_test_support.h"
 
 namespace zecam {
 namespace {
 
-// The messages of the log, without their stamps.
-std::vector<std::string> Messages(const char* path) {
-  std::vector<std::string> out;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);)
-    out.push_back(line.substr(line.find("]", line.find("]") + 1) + 1));
-  return out;
-}
-
 TEST(ApiTrace, LineNamesTheExportAndItsArguments) {
-  char path[] = "/tmp/zecam-trace-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  ASSERT_EQ(S_OK, Zecam_log_File(path));
+  test::TraceLog& log = test::TraceLog::Get();
+  log.Take();
 
   ASSERT_EQ(S_OK, Zecam_log_Level(1));  // errors only: no trace
   ApiTrace("Vexocam_put_ExpoTime", "%p, %u", nullptr, 20000u);
@@ -42,14 +29,13 @@ TEST(ApiTrace, LineNamesTheExportAndItsArguments) {
            std::string(3000, 'x').c_str());
   Zecam_HotPlug(nullptr, reinterpret_cast<void*>(0x20));
 
-  const std::vector<std::string> lines = Messages(path);
+  const std::vector<std::string> lines = log.Take();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Zecam_put_ExpoTime: arg = (0x1234, 20000)");
   // Cut to the log's 1023 bytes, the closing bracket with it.
   EXPECT_EQ(lines[1].size(), 1023u);
   EXPECT_EQ(lines[1].rfind("Zecam_set_Name: arg = (0x10, xxx", 0), 0u);
   EXPECT_EQ(lines[2], "Zecam_HotPlug: arg = ((nil), 0x20)");
-  unlink(path);
 }
 
 }  // namespace
