@@ -562,7 +562,6 @@ class BaseImpl : public VexocamImplBase,
   // ------------------------------------------------------
   Mutex stillRequestMutex;
   std::deque<StillRequest> stillRequests ZECAM_GUARDED_BY(stillRequestMutex);
-  uint8_t stillRequestsPending ZECAM_GUARDED_BY(stillRequestMutex) = 0;
   std::mutex triggerSyncMutex;
   std::condition_variable triggerSyncCond;
   // Frames queued for the waiting TriggerSync (guarded by its mutex).

@@ -65,7 +65,6 @@ HRESULT BaseImpl::SnapR(uint32_t index, uint32_t count, uint32_t mode, void* res
     }
   }
   stillRequests.push_back(StillRequest{index, count, reserved, mode});
-  stillRequestsPending = 1;
   return S_OK;
 }
 
@@ -218,7 +217,6 @@ HRESULT BaseImpl::Stop() {
     {
       MutexLock lock(stillRequestMutex);
       stillRequests.clear();
-      stillRequestsPending = 0;
     }
     {
       MutexLock lock(eventQueueMutex);

@@ -196,7 +196,6 @@ HRESULT BaseImpl::start_step(bool startcamera) {
   {
     MutexLock lock(stillRequestMutex);
     stillRequests.clear();
-    stillRequestsPending = 0;
   }
   triggerSyncWaiting = 0;
   softwareTriggerCount = 0;

@@ -256,14 +256,12 @@ std::optional<StillRequest> BaseImpl::PopStillRequest() {
   if (stillRequests.empty()) return std::nullopt;
   StillRequest r = stillRequests.front();
   stillRequests.pop_front();
-  if (stillRequests.empty()) stillRequestsPending = 0;
   return r;
 }
 
 void BaseImpl::RequeueStillRequest(const StillRequest& request) {
   MutexLock lock(stillRequestMutex);
   stillRequests.push_front(request);
-  stillRequestsPending = 1;
 }
 
 void BaseImpl::still_grab() {
