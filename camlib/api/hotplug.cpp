@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "api/api_trace.h"
@@ -14,6 +13,7 @@
 #include "api/log.h"
 #include "api/model_table.h"
 #include "api/thread_annotations.h"
+#include "api/thread_launch.h"
 #include "device/usb_events.h"
 
 namespace zecam {
@@ -159,11 +159,7 @@ void StartSession(HotPlugState& s, VexocamHotPlugCallback callback, void* contex
     s.usb = usb;
     s.registration = registration;
     s.run.store(true);
-    try {
-      s.thread = std::thread(NotificationLoop, usb);
-      return;
-    } catch (const std::system_error&) {
-    }
+    if (StartThread(s.thread, [usb] { NotificationLoop(usb); })) return;
   }
   ZLOG_ERROR("%s: no thread", "HotPlug");
   ReleaseSession(s);

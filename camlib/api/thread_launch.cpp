@@ -2,7 +2,6 @@
 
 #include "api/thread_launch.h"
 
-#include <system_error>
 #include <utility>
 
 #include "api/failure_seam.h"
@@ -15,13 +14,7 @@ FailureSeam g_launch_seam;
 }  // namespace
 
 bool LaunchThread(std::thread& thread, std::function<void()> body) {
-  if (!g_launch_seam.Pass()) return false;
-  try {
-    thread = std::thread(std::move(body));
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
+  return g_launch_seam.Pass() && StartThread(thread, std::move(body));
 }
 
 void FailThreadLaunchAfterForTesting(int successes) { g_launch_seam.FailAfter(successes); }

@@ -1,18 +1,33 @@
-// Starting the camera's own threads.
+// Starting the library's own threads.
 //
 // A thread the system cannot create is reported to the caller instead of
-// ending the process: the start that needed it fails.  Thread creation goes
-// through one function so that tests can make it fail.
+// ending the process: the start that needed it fails or does with fewer
+// threads.  The threads of a stream go through LaunchThread so that tests
+// can make their creation fail; the pipeline's workers and the hot-plug
+// thread are started outside that count.
 #ifndef ZECAM_API_THREAD_LAUNCH_H
 #define ZECAM_API_THREAD_LAUNCH_H
 
 #include <functional>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 namespace zecam {
 
 // Starts `body` on `thread` (which must not hold a thread); false when the
 // thread cannot be created.
+template <typename Body>
+bool StartThread(std::thread& thread, Body&& body) {
+  try {
+    thread = std::thread(std::forward<Body>(body));
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+// StartThread for the threads of a stream, counted by the test seam.
 bool LaunchThread(std::thread& thread, std::function<void()> body);
 
 // Test seam: the next `successes` launches succeed and every later one

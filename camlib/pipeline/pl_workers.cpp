@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <system_error>
 
 #include "api/log.h"
 #include "api/model_table.h"
+#include "api/thread_launch.h"
 #include "pipeline/pixel_format.h"
 #include "pipeline/pl_colour_pass.h"
 #include "pipeline/pl_stages.h"
@@ -116,9 +116,7 @@ void PL_StartWorkers(PlEngine<T>& e, unsigned count) {
   for (unsigned i = 0; i < count; ++i) {
     w.wake[i].reset(new (std::nothrow) SyncObject);
     if (!w.wake[i]) break;
-    try {
-      w.threads[i] = std::thread(WorkerBody<T>, &e, i);
-    } catch (const std::system_error&) {
+    if (!StartThread(w.threads[i], [&e, i] { WorkerBody<T>(&e, i); })) {
       w.wake[i].reset();
       break;
     }
