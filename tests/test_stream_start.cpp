@@ -143,7 +143,8 @@ TEST_F(StreamStart, EveryThreadEndsWithTheStream) {
   ASSERT_TRUE(log.WaitFor(kEventImage));
   EXPECT_GE(ProcessThreadCount(), baseline + 4) << "grab, fill, callback and event threads";
   ASSERT_EQ(cam->Stop(), S_OK);
-  EXPECT_EQ(ProcessThreadCount(), baseline);
+  // A joined thread can linger in /proc for a moment after its join returns.
+  EXPECT_TRUE(Eventually([&] { return ProcessThreadCount() == baseline; }));
   EXPECT_EQ(cam->hw().feeds, 1) << "the event thread's pipe read is ended by a feed";
 }
 
@@ -155,7 +156,7 @@ TEST_F(StreamStart, ThreadThatCannotBeCreatedFailsTheStart) {
   EXPECT_EQ(StartPull(*cam, log), E_OUTOFMEMORY);
   FailThreadLaunchAfterForTesting(-1);
   EXPECT_EQ(cam->running, 0);
-  EXPECT_EQ(ProcessThreadCount(), baseline);
+  EXPECT_TRUE(Eventually([&] { return ProcessThreadCount() == baseline; }));
   EXPECT_EQ(CpuLatencyHold::Instance().Holders(), 0);
   // The camera starts normally afterwards.
   EXPECT_EQ(StartPull(*cam, log), S_OK);
