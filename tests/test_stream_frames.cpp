@@ -8,11 +8,13 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/baseimpl.h"
 #include "api/frame_rate_limit.h"
 #include "api/image_geometry.h"
+#include "api/thread_launch.h"
 #include "pipeline/pl_process_frame.h"
 #include "pipeline/pl_settings.h"
 #include "stream_test_support.h"
@@ -139,6 +141,26 @@ INSTANTIATE_TEST_SUITE_P(Table, FatalRead,
                                                    kEventDisconnected, 1},
                                          FatalCase{"FailureOnCallbackThread", -5, kEventError, 1}),
                          [](const auto& info) { return info.param.name; });
+
+TEST_F(StreamFrames, GrabThreadThatEndsTheStreamBeforeTheFillThreadStartsKeepsItEnded) {
+  auto cam = MakeStreamCamera(model_.desc);
+  cam->hw().frames.Queue({-1});
+  // The grab thread's fatal first read ends the stream before the start goes
+  // on to the fill thread.
+  bool first = true;
+  ObserveThreadLaunchForTesting([&] {
+    if (!std::exchange(first, false)) return;
+    EXPECT_TRUE(Eventually([&] { return cam->grabState == 0; }));
+  });
+  EventLog log;
+  const HRESULT started = StartPull(*cam, log);
+  ObserveThreadLaunchForTesting({});
+  ASSERT_EQ(started, S_OK);
+  ASSERT_TRUE(log.WaitFor(kEventError));
+  EXPECT_TRUE(Eventually([&] { return cam->fillState == 0; })) << "the fill thread has ended";
+  EXPECT_EQ(cam->Stop(), S_OK);
+  EXPECT_EQ(log.Count(kEventError), 1u);
+}
 
 struct PushRecord {
   std::mutex m;

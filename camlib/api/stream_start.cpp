@@ -280,12 +280,13 @@ HRESULT BaseImpl::start_step(bool startcamera) {
   // Every thread may end the stream and wake the callback thread: its
   // wake-up object exists before the first thread starts.
   if (callback_thread && !callbackEvent) callbackEvent = std::make_unique<SyncEvent>();
-  if (!(modelFlags & kModelGige)) {
-    grabState = 3;
-    if (!LaunchThread(grabThread_, StreamThread::kGrab, &BaseImpl::thread_grab))
-      return ThreadFailed("grab");
-  }
+  // Both states are set before the first thread starts: a grab thread that
+  // ends the stream at once clears them, and nothing here may set them again.
+  if (!(modelFlags & kModelGige)) grabState = 3;
   fillState = 3;
+  if (!(modelFlags & kModelGige) &&
+      !LaunchThread(grabThread_, StreamThread::kGrab, &BaseImpl::thread_grab))
+    return ThreadFailed("grab");
   if (fill_thread) {
     if (!LaunchThread(fillThread_, StreamThread::kFill, &BaseImpl::thread_fill))
       return ThreadFailed("fill");

@@ -3,8 +3,8 @@
 // A thread the system cannot create is reported to the caller instead of
 // ending the process: the start that needed it fails or does with fewer
 // threads.  The threads of a stream go through LaunchThread so that tests
-// can make their creation fail; the pipeline's workers and the hot-plug
-// thread are started outside that count.
+// can make their creation fail or let them run ahead of their start; the
+// pipeline's workers and the hot-plug thread are started outside that count.
 #ifndef ZECAM_API_THREAD_LAUNCH_H
 #define ZECAM_API_THREAD_LAUNCH_H
 
@@ -33,6 +33,11 @@ bool LaunchThread(std::thread& thread, std::function<void()> body);
 // Test seam: the next `successes` launches succeed and every later one
 // fails, until called again with -1 (never fail).
 void FailThreadLaunchAfterForTesting(int successes);
+
+// Test seam: `observer` runs on the launching thread after every launch that
+// succeeded (an empty function removes it), so a test can let a new thread
+// run ahead of the code that started it.
+void ObserveThreadLaunchForTesting(std::function<void()> observer);
 
 }  // namespace zecam
 
