@@ -99,6 +99,16 @@ struct StillFrameRequest {
   uint32_t index = 0;  // still resolution index
 };
 
+// What one synchronous still frame gave.
+struct StillFrameResult {
+  // 1 done; 0 stopped while waiting for a frame; negative: the frame
+  // read's failure, or no still buffer (-1) or a still that cannot be
+  // processed into the caller's buffer.
+  int32_t status = -1;
+  uint8_t format = kNoPixelFormat;  // raw pixel format of the frame
+  VexocamFrameInfoV3 info{};
+};
+
 // The primary interface as the camera object implements it.  The guide-port
 // slots are routed to operations of their own names, because the guide-port
 // interface has slots of the same signature that behave differently.
@@ -400,6 +410,12 @@ class BaseImpl : public VexocamImplBase,
   // Reads and processes one frame synchronously: 1 done, 0 nothing, else an
   // error of the frame read.
   virtual int ProcessFrame(const StillFrameRequest& request) = 0;
+  // The body every USB model's ProcessFrame forwards to: reads one raw
+  // frame of the still's frame size through `pipeline` into its still raw
+  // buffer, repairs its defect pixels, copies it to the raw target and
+  // processes it into the output.  Output and raw target are left untouched
+  // when no frame was read.
+  StillFrameResult SyncGrabFrame(const StillFrameRequest& request, PlBase& pipeline);
 
   // --- Open ----------------------------------------------------------------------------
   // Stores the collaborators (the device also as `CUsb` when it is one) and

@@ -17,6 +17,10 @@ namespace zecam {
 // "No pixel format": a front buffer that holds no frame.
 constexpr uint8_t kNoPixelFormat = 12;
 
+// Frame flags of the trailer.
+constexpr uint32_t kFlagSeqValid = 0x1;
+constexpr uint32_t kFlagTimestampValid = 0x2;
+
 struct FrameRec {
   // What the device read: data pointer (into `buffer`), the regions of
   // interest and whether each is a sub-rectangle, the pixel format.
@@ -46,6 +50,19 @@ struct StillRequest {
   void* reserved = nullptr;  // handed to the private callback unchanged
   uint32_t mode = 0;         // 1: a raw still
 };
+
+// The frame information of a read frame of `width` x `height`.
+inline VexocamFrameInfoV3 FrameInfoOf(const RawFrame& raw, int32_t width, int32_t height,
+                                      bool still) {
+  VexocamFrameInfoV3 info{};
+  info.width = static_cast<uint32_t>(width);
+  info.height = static_cast<uint32_t>(height);
+  info.flag = raw.flags & (kFlagSeqValid | kFlagTimestampValid);
+  if (still) info.flag |= ZECAM_FRAMEINFO_FLAG_STILL;
+  info.seq = raw.sequence;
+  info.timestamp = raw.timestamp;
+  return info;
+}
 
 }  // namespace zecam
 

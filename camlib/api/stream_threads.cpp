@@ -29,8 +29,6 @@ namespace zecam {
 namespace {
 
 constexpr uint32_t kFourCcMono = 0x59595959;  // "YYYY"
-constexpr uint32_t kFlagSeqValid = 0x1;
-constexpr uint32_t kFlagTimestampValid = 0x2;
 constexpr int64_t kHandshakeStepMs = 2;
 constexpr int64_t kPausedStepMs = 10;
 constexpr uint32_t kEventPipe = 2;
@@ -420,19 +418,6 @@ void BaseImpl::DeliverRaw(FrameRec* frame) {
   CopyRegion(frame->raw.data, frame->raw.data, g, PixelFormatBytes(frame->raw.pixel_format));
   rawCallback(frame->raw.data, frame->raw.roi_active[0] ? &frame->raw.roi[0] : nullptr,
               frame->raw.pixel_format, rawContext);
-}
-
-// The frame information of a read frame of `width` x `height`.
-static VexocamFrameInfoV3 FrameInfoOf(const RawFrame& raw, int32_t width, int32_t height,
-                                      bool still) {
-  VexocamFrameInfoV3 info{};
-  info.width = static_cast<uint32_t>(width);
-  info.height = static_cast<uint32_t>(height);
-  info.flag = raw.flags & (kFlagSeqValid | kFlagTimestampValid);
-  if (still) info.flag |= ZECAM_FRAMEINFO_FLAG_STILL;
-  info.seq = raw.sequence;
-  info.timestamp = raw.timestamp;
-  return info;
 }
 
 void BaseImpl::DeliverRawStill(FrameRec* frame, const StillRequest& request) {

@@ -191,8 +191,9 @@ class ImplUsb : public BaseImpl, public Device {
   void StopCamera() override { Device::StopSensor(); }
   // Stills are read at the preview resolution: nothing to switch.
   void StillCapture(uint32_t, bool, bool) override {}
-  // The synchronous grab is not part of the library yet.
-  int ProcessFrame(const StillFrameRequest&) override { return E_NOTIMPL; }
+  int ProcessFrame(const StillFrameRequest& request) override {
+    return SyncGrabFrame(request, static_cast<PlBase&>(*this)).status;
+  }
 };
 
 // The object the factory builds: the model's camera class, ended as a

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "api/log.h"
-#include "pipeline/narrow.h"
 #include "pipeline/pl_colour_pass.h"
 #include "pipeline/pl_one_push.h"
 #include "pipeline/pl_stages.h"
@@ -69,11 +68,6 @@ void FieldCorrections(PlEngine<T>& e, PlFrame<T>& f) {
     if (e.host) e.host->DfcNotice();
   }
   if (e.dfcEnabled && e.dfcPresent) StageDfcCorrect(e, f);
-}
-
-template <typename T>
-bool LinearTableDue(const PlEngine<T>& e) {
-  return (e.settings.pipelineFlags & kPipelineLinear) && e.linearLut;
 }
 
 template <typename T>
@@ -146,14 +140,8 @@ void OutputStage16(PlEngine16& e, PlFrame<uint16_t>& f) {
   const int ch = e.outChannels;
   const bool resized = f.outWidth != f.width || f.outHeight != f.height;
   if (!OutputIs16Bit(e.outputFormat)) {
-    auto* out = static_cast<uint8_t*>(f.output);
-    if (resized) {
-      auto* narrowed = reinterpret_cast<uint8_t*>(f.work);
-      NarrowTo8(f.work, narrowed, f.width, f.height, ch, e.workBits, e.simdEnabled);
-      StageResizeOutput(narrowed, f.width, f.height, out, f.outWidth, f.outHeight, ch);
-    } else {
-      NarrowTo8(f.work, out, f.width, f.height, ch, e.workBits, e.simdEnabled);
-    }
+    StageNarrowOutput(e, f.work, f.width, f.height, static_cast<uint8_t*>(f.output), f.outWidth,
+                      f.outHeight);
   } else {
     StageResizeOutput(f.work, f.width, f.height, static_cast<uint16_t*>(f.output), f.outWidth,
                       f.outHeight, ch);

@@ -13,6 +13,7 @@
 #include "pipeline/demosaic.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/mono_expand.h"
+#include "pipeline/narrow.h"
 #include "pipeline/pl_table_builders.h"
 #include "pipeline/tone_apply.h"
 #include "pipeline/vignet.h"
@@ -63,6 +64,9 @@ void StageLinearTable(PlEngine<T>& e, PlFrame<T>& f) {
 }
 
 template <typename T>
+void StageCorrectDefects(PlEngine<T>&, const DefectEntry*, uint32_t, int, int, T*) {}
+
+template <typename T>
 void StageMonoExpand(PlEngine<T>& e, PlFrame<T>& f) {
   MonoExpandParams p;
   p.work_bits = e.workBits;
@@ -97,9 +101,14 @@ void StageDemosaic(PlEngine<T>& e, PlFrame<T>& f) {
 
 template <typename T>
 void StageVignette(PlEngine<T>& e, T* band, int width, int rows, int first_row) {
-  const int32_t* index = e.vignetIndex.data() + static_cast<size_t>(first_row) * width;
-  PL_ApplyVignet(band, width, rows, index, e.vignetGain.data(), e.workBits, e.outChannels,
-                 e.bgr != 0);
+  StageVignette(e, band, width, rows, e.vignetIndex.data() + static_cast<size_t>(first_row) * width,
+                e.vignetGain.data());
+}
+
+template <typename T>
+void StageVignette(PlEngine<T>& e, T* band, int width, int rows, const int32_t* index,
+                   const double* gain) {
+  PL_ApplyVignet(band, width, rows, index, gain, e.workBits, e.outChannels, e.bgr != 0);
 }
 
 template <typename T>
@@ -169,6 +178,18 @@ void StageResizeOutput(const S* src, int src_width, int src_height, S* dst, int 
     std::memmove(dst + r * dst_pitch, src + r * src_pitch, row * sizeof(S));
 }
 
+void StageNarrowOutput(const PlEngine<uint16_t>& e, uint16_t* work, int width, int height,
+                       uint8_t* output, int out_width, int out_height) {
+  const int ch = e.outChannels;
+  if (out_width == width && out_height == height) {
+    NarrowTo8(work, output, width, height, ch, e.workBits, e.simdEnabled);
+    return;
+  }
+  auto* narrowed = reinterpret_cast<uint8_t*>(work);
+  NarrowTo8(work, narrowed, width, height, ch, e.workBits, e.simdEnabled);
+  StageResizeOutput(narrowed, width, height, output, out_width, out_height, ch);
+}
+
 void StageYuv422ToRgb(const uint8_t* src, Yuv422Layout layout, bool bgr, int width, int height,
                       uint8_t* dst, size_t dst_pitch, int channels) {
   const size_t src_pitch = static_cast<size_t>(width) * 2;
@@ -201,33 +222,35 @@ void StageYuv422ToRgb(const uint8_t* src, Yuv422Layout layout, bool bgr, int wid
 
 void StageProcessRgbFrame(PlEngine<uint8_t>&, PlFrame<uint8_t>&) {}
 
-#define ZECAM_INSTANTIATE_STAGES(T)                                                          \
-  template void StageHardwareLevels<T>(PlEngine<T>&, PlFrame<T>&);                           \
-  template void StageFfcAccumulate<T>(PlEngine<T>&, PlFrame<T>&);                            \
-  template void StageFfcCorrect<T>(PlEngine<T>&, PlFrame<T>&);                               \
-  template void StageDfcAccumulate<T>(PlEngine<T>&, PlFrame<T>&);                            \
-  template void StageDfcCorrect<T>(PlEngine<T>&, PlFrame<T>&);                               \
-  template void StageBlackBalanceFromSums<T>(PlEngine<T>&, const double*, const double*);    \
-  template void StageWhiteBalanceFromSums<T>(PlEngine<T>&, const double*, const double*);    \
-  template void StageNotifyWhiteBalance<T>(PlEngine<T>&);                                    \
-  template void StageSubtractBlack<T>(PlEngine<T>&, PlFrame<T>&);                            \
-  template void StageSubtractBayerBlack<T>(PlEngine<T>&, PlFrame<T>&);                       \
-  template void StageApplyBayerLuts<T>(PlEngine<T>&, PlFrame<T>&);                           \
-  template void StageLinearTable<T>(PlEngine<T>&, PlFrame<T>&);                              \
-  template void StageMonoExpand<T>(PlEngine<T>&, PlFrame<T>&);                               \
-  template void StageDemosaic<T>(PlEngine<T>&, PlFrame<T>&);                                 \
-  template void StageVignette<T>(PlEngine<T>&, T*, int, int, int);                           \
-  template void StageColorProcess<T>(PlEngine<T>&, T*, int, int, uint8_t);                   \
-  template void StageToneGrey<T>(PlEngine<T>&, PlFrame<T>&);                                 \
-  template void StageHistogram<T>(PlEngine<T>&, const T*, int, int, uint32_t[4][256], bool); \
-  template void StageHistogramFromStatistics<T>(PlEngine<T>&, PlFrame<T>&);                  \
-  template void StageHistogramCallback<T>(PlEngine<T>&);                                     \
-  template void StageRawHistogramCallback<T>(PlEngine<T>&, PlFrame<T>&, bool);               \
-  template void StageLevelRange<T>(PlEngine<T>&, T*, int, int, uint8_t);                     \
-  template void StageCurve<T>(PlEngine<T>&, T*, int, int);                                   \
-  template void StageSharpen<T>(PlEngine<T>&, PlFrame<T>&);                                  \
-  template void StageMarkAuxRect<T>(PlEngine<T>&, PlFrame<T>&);                              \
-  template void StageFlipRotate<T>(PlEngine<T>&, PlFrame<T>&);                               \
+#define ZECAM_INSTANTIATE_STAGES(T)                                                               \
+  template void StageHardwareLevels<T>(PlEngine<T>&, PlFrame<T>&);                                \
+  template void StageFfcAccumulate<T>(PlEngine<T>&, PlFrame<T>&);                                 \
+  template void StageFfcCorrect<T>(PlEngine<T>&, PlFrame<T>&);                                    \
+  template void StageDfcAccumulate<T>(PlEngine<T>&, PlFrame<T>&);                                 \
+  template void StageDfcCorrect<T>(PlEngine<T>&, PlFrame<T>&);                                    \
+  template void StageBlackBalanceFromSums<T>(PlEngine<T>&, const double*, const double*);         \
+  template void StageWhiteBalanceFromSums<T>(PlEngine<T>&, const double*, const double*);         \
+  template void StageNotifyWhiteBalance<T>(PlEngine<T>&);                                         \
+  template void StageSubtractBlack<T>(PlEngine<T>&, PlFrame<T>&);                                 \
+  template void StageSubtractBayerBlack<T>(PlEngine<T>&, PlFrame<T>&);                            \
+  template void StageApplyBayerLuts<T>(PlEngine<T>&, PlFrame<T>&);                                \
+  template void StageLinearTable<T>(PlEngine<T>&, PlFrame<T>&);                                   \
+  template void StageCorrectDefects<T>(PlEngine<T>&, const DefectEntry*, uint32_t, int, int, T*); \
+  template void StageMonoExpand<T>(PlEngine<T>&, PlFrame<T>&);                                    \
+  template void StageDemosaic<T>(PlEngine<T>&, PlFrame<T>&);                                      \
+  template void StageVignette<T>(PlEngine<T>&, T*, int, int, int);                                \
+  template void StageVignette<T>(PlEngine<T>&, T*, int, int, const int32_t*, const double*);      \
+  template void StageColorProcess<T>(PlEngine<T>&, T*, int, int, uint8_t);                        \
+  template void StageToneGrey<T>(PlEngine<T>&, PlFrame<T>&);                                      \
+  template void StageHistogram<T>(PlEngine<T>&, const T*, int, int, uint32_t[4][256], bool);      \
+  template void StageHistogramFromStatistics<T>(PlEngine<T>&, PlFrame<T>&);                       \
+  template void StageHistogramCallback<T>(PlEngine<T>&);                                          \
+  template void StageRawHistogramCallback<T>(PlEngine<T>&, PlFrame<T>&, bool);                    \
+  template void StageLevelRange<T>(PlEngine<T>&, T*, int, int, uint8_t);                          \
+  template void StageCurve<T>(PlEngine<T>&, T*, int, int);                                        \
+  template void StageSharpen<T>(PlEngine<T>&, PlFrame<T>&);                                       \
+  template void StageMarkAuxRect<T>(PlEngine<T>&, PlFrame<T>&);                                   \
+  template void StageFlipRotate<T>(PlEngine<T>&, PlFrame<T>&);                                    \
   template void StageResizeOutput<T>(const T*, int, int, T*, int, int, int);
 ZECAM_INSTANTIATE_STAGES(uint8_t)
 ZECAM_INSTANTIATE_STAGES(uint16_t)

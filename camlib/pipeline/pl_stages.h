@@ -5,11 +5,12 @@
 // engine's state to its pixel kernel.  Live stages: grey expansion
 // (mono_expand.h), demosaic (demosaic.h), vignetting (vignet.h), the colour
 // kernel (color_process.h), the grey tone table, the level range and the
-// curve (tone_apply.h) and the packed 4:2:2 conversion (yuv422.h); the pass
-// narrows the 16-bit engine's output itself (narrow.h).  The stages whose
+// curve (tone_apply.h), the packed 4:2:2 conversion (yuv422.h) and the
+// narrowing of the 16-bit engine's output (narrow.h).  The stages whose
 // kernels are not built yet keep pass-through bodies and leave the data
 // unchanged: hardware levels, flat and dark field, the one-push balance
-// results, black subtraction and white-balance tables on the raw mosaic,
+// results, defect pixels, black subtraction and white-balance tables on the
+// raw mosaic,
 // histograms, sharpening, the region marker, flip and rotation and the
 // RGB-input pass; output fitting does the plainest copy (a crop).  The
 // tables the live stages read come from the table builders
@@ -24,6 +25,8 @@
 #include "pipeline/yuv422.h"
 
 namespace zecam {
+
+struct DefectEntry;
 
 // --- Raw-domain stages -------------------------------------------------------
 // The Bayer order of a frame cropped at `roi`: an odd left edge swaps the
@@ -55,8 +58,18 @@ template <typename T>
 void StageSubtractBayerBlack(PlEngine<T>& e, PlFrame<T>& f);
 template <typename T>
 void StageApplyBayerLuts(PlEngine<T>& e, PlFrame<T>& f);
+// The caller's linear table runs when it is switched on and installed.
+template <typename T>
+bool LinearTableDue(const PlEngine<T>& e) {
+  return (e.settings.pipelineFlags & kPipelineLinear) && e.linearLut;
+}
 template <typename T>
 void StageLinearTable(PlEngine<T>& e, PlFrame<T>& f);
+// Replaces the `count` listed defect pixels of a `width` x `height` raw
+// frame in place.
+template <typename T>
+void StageCorrectDefects(PlEngine<T>& e, const DefectEntry* entries, uint32_t count, int width,
+                         int height, T* raw);
 
 // --- Into the work buffer -------------------------------------------------------
 // Raw row i goes to work row (height - 1 - i), or row i with `upsideDown`.
@@ -78,6 +91,11 @@ bool VignetteDue(const PlEngine<T>& e, const Rect* roi) {
 }
 template <typename T>
 void StageVignette(PlEngine<T>& e, T* band, int width, int rows, int first_row);
+// The same with tables of the caller's own (`index` starts at the band's
+// first row).
+template <typename T>
+void StageVignette(PlEngine<T>& e, T* band, int width, int rows, const int32_t* index,
+                   const double* gain);
 template <typename T>
 void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey);
 // The tone table on a grey frame.
@@ -110,6 +128,11 @@ void StageMarkAuxRect(PlEngine<T>& e, PlFrame<T>& f);
 template <typename S>
 void StageResizeOutput(const S* src, int src_width, int src_height, S* dst, int dst_width,
                        int dst_height, int channels);
+// Narrows a 16-bit work image of `width` x `height` into the byte image
+// `output` of the output size; a work image of another size is narrowed in
+// place and then fitted.
+void StageNarrowOutput(const PlEngine<uint16_t>& e, uint16_t* work, int width, int height,
+                       uint8_t* output, int out_width, int out_height);
 template <typename T>
 void StageFlipRotate(PlEngine<T>& e, PlFrame<T>& f);
 

@@ -169,9 +169,7 @@ void PlBase::InitPipeLineStep2() {
   if (!defectLoaded) PlbInitDefect();
 
   // The defect list of the mode, prepared for the processing size.
-  int list = resolutionIndex;
-  if ((flags & kModelBinSkip) && resolutionIndex)
-    list = 2 * resolutionIndex - (readoutMode ? 0 : 1);
+  const int list = PlbDefectListIndex(resolutionIndex);
   int width = 0, height = 0;
   ProcessingSize(&width, &height);
   PlbPrepareDefectList(list, width, height);

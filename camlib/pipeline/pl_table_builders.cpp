@@ -49,7 +49,12 @@ void PL_UpdateToneLut(PlEngine<T>& e) {
 }
 
 template <typename T>
-void PL_BuildVignetTable(PlEngine<T>&) {}
+void PL_BuildVignetTable(PlEngine<T>& e) {
+  PL_BuildVignetTable(e, e.rawWidth, e.rawHeight, e.vignetIndex, e.vignetGain);
+}
+template <typename T>
+void PL_BuildVignetTable(const PlEngine<T>&, int, int, std::vector<int32_t>&,
+                         std::vector<double>&) {}
 template <typename T>
 void PL_BuildAcesCurves(PlEngine<T>&) {}
 
@@ -69,13 +74,15 @@ const T* PL_CurveTable(const PlEngine<T>& e) {
   return filmic.empty() ? nullptr : filmic.data();
 }
 
-#define ZECAM_INSTANTIATE_BUILDERS(T)                 \
-  template void PL_BuildLevelTables<T>(PlEngine<T>&); \
-  template void PL_UpdateWbGain<T>(PlEngine<T>&);     \
-  template void PL_BuildColorTables<T>(PlEngine<T>&); \
-  template void PL_UpdateToneLut<T>(PlEngine<T>&);    \
-  template void PL_BuildVignetTable<T>(PlEngine<T>&); \
-  template void PL_BuildAcesCurves<T>(PlEngine<T>&);  \
+#define ZECAM_INSTANTIATE_BUILDERS(T)                                                       \
+  template void PL_BuildLevelTables<T>(PlEngine<T>&);                                       \
+  template void PL_UpdateWbGain<T>(PlEngine<T>&);                                           \
+  template void PL_BuildColorTables<T>(PlEngine<T>&);                                       \
+  template void PL_UpdateToneLut<T>(PlEngine<T>&);                                          \
+  template void PL_BuildVignetTable<T>(PlEngine<T>&);                                       \
+  template void PL_BuildVignetTable<T>(const PlEngine<T>&, int, int, std::vector<int32_t>&, \
+                                       std::vector<double>&);                               \
+  template void PL_BuildAcesCurves<T>(PlEngine<T>&);                                        \
   template const T* PL_CurveTable<T>(const PlEngine<T>&);
 ZECAM_INSTANTIATE_BUILDERS(uint8_t)
 ZECAM_INSTANTIATE_BUILDERS(uint16_t)

@@ -11,6 +11,7 @@
 #define ZECAM_PIPELINE_PL_TABLE_BUILDERS_H
 
 #include <cstdint>
+#include <vector>
 
 #include "pipeline/pl_engine.h"
 
@@ -27,8 +28,15 @@ template <typename T>
 void PL_BuildColorTables(PlEngine<T>& engine);
 template <typename T>
 void PL_UpdateToneLut(PlEngine<T>& engine);
+// The engine's vignetting tables, for its processing size.
 template <typename T>
 void PL_BuildVignetTable(PlEngine<T>& engine);
+// Vignetting tables of a `width` x `height` image under the engine's
+// settings: a radius index per pixel (rows of `width` entries) and a
+// factor per radius index.
+template <typename T>
+void PL_BuildVignetTable(const PlEngine<T>& engine, int width, int height,
+                         std::vector<int32_t>& index, std::vector<double>& gain);
 // The filmic tone curves of models that support tone curves.
 template <typename T>
 void PL_BuildAcesCurves(PlEngine<T>& engine);

@@ -365,6 +365,12 @@ void PlBase::PL_Delete() {
 
 // --- Defect lists ----------------------------------------------------------------
 
+int PlBase::PlbDefectListIndex(uint32_t resolution) const {
+  const int index = static_cast<int>(resolution);
+  if (!(ModelFlags() & kModelBinSkip) || index == 0) return index;
+  return 2 * index - (readoutMode ? 0 : 1);
+}
+
 void PlBase::PlbPrepareDefectList(int index, int width, int height) {
   if (index < 0 || static_cast<size_t>(index) >= defectLists.size()) return;
   DefectList& list = defectLists[static_cast<size_t>(index)];

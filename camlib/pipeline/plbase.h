@@ -120,6 +120,10 @@ class PlBase : public PlEngineHost, public Preset {
   uint8_t PlbDefaultPixelFormat() const;
   bool PlbIsWide() const;
   void PlbInstallHistogram();
+  // The defect list of resolution `resolution`: on models with two readout
+  // modes per resolution every resolution but the first has one list per
+  // mode.
+  int PlbDefectListIndex(uint32_t resolution) const;
   void PlbPrepareDefectList(int index, int width, int height);
   int PlbResetDefectLists();
   void ResetToFactory();
