@@ -164,10 +164,13 @@ class TestPipeline : public PlBase {
   uint32_t PlbGetTECVoltageRange() override { return 0; }
 };
 
-// A controller for `model` with a recording device attached.
-struct Rig {
-  explicit Rig(const ModelDesc& model, Implcfg* cfg = nullptr, unsigned cpus = 2) {
-    pl.PlbConstruct(model, cfg, (model.pub.flag & kModelMono) ? 4 : 1, 4, 0);
+// A controller of class `Pipeline` for `model` with a recording device
+// attached; `raw_bytes` sizes its still raw buffer.
+template <class Pipeline>
+struct RigOf {
+  explicit RigOf(const ModelDesc& model, Implcfg* cfg = nullptr, unsigned cpus = 2,
+                 uint32_t raw_bytes = 0) {
+    pl.PlbConstruct(model, cfg, (model.pub.flag & kModelMono) ? 4 : 1, 4, raw_bytes);
     pl.device = &cam;
     pl.cpuCount = cpus;
     cam.model = &model.pub;
@@ -175,10 +178,11 @@ struct Rig {
     pl.expoMax = 2000000;
     pl.expoTime = 10000;
   }
-  ~Rig() { pl.PL_Delete(); }
+  ~RigOf() { pl.PL_Delete(); }
   RecordingCam cam;
-  TestPipeline pl;
+  Pipeline pl;
 };
+using Rig = RigOf<TestPipeline>;
 
 }  // namespace zecam::test
 

@@ -1,0 +1,331 @@
+// Stills read synchronously at a resolution of their own: the read loop and
+// its results, the raw copies, which engine processes the frame, the work
+// buffer and output sizes, and agreement with the per-frame pass.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "api/baseimpl.h"
+#include "pipeline/image_layout.h"
+#include "pipeline/pl_process_frame.h"
+#include "pl_test_support.h"
+#include "stream_test_support.h"
+
+namespace zecam::test {
+namespace {
+
+constexpr int kW = 16, kH = 8;
+constexpr uint32_t kRawBytes = 4096;
+constexpr uint8_t kUntouched = 0xEE;
+
+// A controller whose frame reader is a frame script.
+class ScriptedPipeline : public TestPipeline {
+ public:
+  FrameScript frames;
+  int PlbReadFrame(RawFrame& frame, int width, int height, const Rect* roi,
+                   const RunFlag* running) override {
+    ++reads;
+    return frames.Read(frame, width, height, roi, running);
+  }
+};
+
+// A controller of a `width` x `height` model with the engine for raw
+// format `format` and output format `rgb`, and a camera instance to run
+// the still read on.
+struct StillSetup {
+  StillSetup(uint64_t flags, uint8_t format, uint32_t rgb, int width = kW, int height = kH,
+             uint32_t raw_bytes = kRawBytes)
+      : model(flags | kFormat0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)),
+        rig(model.desc, nullptr, 2, raw_bytes) {
+    rig.pl.pixelFormat = format;
+    rig.pl.rgb = rgb;
+    rig.pl.frames.SetPeriodMs(0);
+    rig.pl.PlbNew(nullptr);
+  }
+
+  // One still of a `frame_w` x `frame_h` frame into an image of
+  // `out_w` x `out_h`.
+  StillFrameResult Grab(void* output, void* raw_target, int bits, int out_w = kW, int out_h = kH,
+                        int frame_w = kW, int frame_h = kH) {
+    StillFrameRequest r;
+    r.output = output;
+    r.raw_target = raw_target;
+    r.bits = bits;
+    r.keep_going = &keep;
+    r.width = out_w;
+    r.height = out_h;
+    r.real_width = frame_w;
+    r.real_height = frame_h;
+    r.index = 1;
+    return host->SyncGrabFrame(r, rig.pl);
+  }
+
+  TestModel model;
+  RigOf<ScriptedPipeline> rig;
+  RunFlag keep{1};
+  CameraModel host_model{0};
+  std::unique_ptr<FakeCamera> host = MakeCamera<FakeCamera>(host_model.desc, NewConfig());
+};
+
+// The first frame of the script, as raw samples.
+template <typename T>
+std::vector<T> FirstFrame(int width = kW, int height = kH) {
+  std::vector<T> raw(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t v = FrameScript::Sample(x, y, 1);
+      raw[static_cast<size_t>(y) * width + x] = static_cast<T>(sizeof(T) == 2 ? v << 4 : v);
+    }
+  return raw;
+}
+
+TEST(StillFrame, RawDeliveryCopiesTheFrameIntoOutputAndRawTarget) {
+  StillSetup s(0, 0, kOutRgb24);
+  std::vector<uint8_t> out(kW * kH, kUntouched), raw(kW * kH, kUntouched);
+  const StillFrameResult r = s.Grab(out.data(), raw.data(), 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.format, 0);
+  EXPECT_EQ(r.info.flag & ZECAM_FRAMEINFO_FLAG_STILL, ZECAM_FRAMEINFO_FLAG_STILL);
+  EXPECT_EQ(r.info.seq, 1u);
+  EXPECT_EQ(r.info.width, static_cast<uint32_t>(kW));
+  EXPECT_EQ(r.info.height, static_cast<uint32_t>(kH));
+  EXPECT_EQ(out, FirstFrame<uint8_t>());
+  EXPECT_EQ(raw, FirstFrame<uint8_t>());
+}
+
+TEST(StillFrame, WideEngineAtTheFrameSizeHandsOver48BitsUnnarrowed) {
+  StillSetup s(Bit(13), 2, kOutRgb24);
+  ASSERT_TRUE(s.rig.pl.engine16);
+  std::vector<uint16_t> out(kW * 3 * kH, 0), raw(kW * kH, 0);
+  ASSERT_EQ(s.Grab(out.data(), raw.data(), 48).status, 1);
+  EXPECT_EQ(raw, FirstFrame<uint16_t>());
+  // The per-frame pass's 16-bit result of the same frame.
+  std::vector<uint8_t> bytes(kW * 3 * kH);
+  std::vector<uint16_t> wide(kW * 3 * kH, 0);
+  PL_ProcessFrame(&s.rig.pl, raw.data(), bytes.data(), wide.data(), nullptr, 1, true);
+  EXPECT_EQ(out, wide);
+  EXPECT_GT(*std::max_element(out.begin(), out.end()), 255) << "not narrowed";
+}
+
+// The still at the engine's own size gives what the per-frame pass gives.
+struct SamePass {
+  const char* name;
+  uint64_t flags;
+  uint8_t format;
+  uint32_t rgb;
+  int bits;
+  uint8_t chrome;
+};
+
+class StillMatchesVideo : public ::testing::TestWithParam<SamePass> {};
+
+TEST_P(StillMatchesVideo, ForTheSameRawFrame) {
+  const SamePass& c = GetParam();
+  StillSetup s(c.flags, c.format, c.rgb);
+  s.rig.pl.WithEngine([&](auto& e) { e.settings.chrome = c.chrome; });
+  const bool wide = s.rig.pl.engine16 != nullptr;
+  const size_t bytes = OutputRowBytes(c.rgb, kW) * kH;
+  // Both start alike: a fourth sample is left as it was.
+  std::vector<uint8_t> still(bytes, kUntouched), video(bytes, kUntouched);
+  std::vector<uint8_t> raw(kW * kH * (wide ? 2 : 1));
+  ASSERT_EQ(s.Grab(still.data(), raw.data(), c.bits).status, 1);
+  if (wide)
+    PL_ProcessFrame(&s.rig.pl, reinterpret_cast<uint16_t*>(raw.data()), video.data(), nullptr,
+                    nullptr, 1, true);
+  else
+    PL_ProcessFrame(&s.rig.pl, raw.data(), video.data(), nullptr, 1, true);
+  EXPECT_EQ(still, video);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, StillMatchesVideo,
+    ::testing::Values(SamePass{"Mono8", kModelMono, 0, kOutGrey8, 8, 0},
+                      SamePass{"Colour8", 0, 0, kOutRgb24, 24, 0},
+                      SamePass{"Colour8Grey", 0, 0, kOutRgb24, 24, 1},
+                      SamePass{"Colour8Rgb32", 0, 0, kOutRgb32, 32, 0},
+                      SamePass{"Colour16Narrowed", Bit(13), 2, kOutRgb24, 24, 0},
+                      SamePass{"Colour16Grey", Bit(13), 2, kOutRgb24, 24, 1},
+                      SamePass{"Mono16Grey16", kModelMono | Bit(13), 2, kOutGrey16, 16, 0},
+                      SamePass{"Colour16Rgb48", Bit(13), 2, kOutRgb48, 48, 0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(StillFrame, FrameOfAnotherSizeThanTheEngineIsProcessedAtItsOwnSize) {
+  constexpr int kBigW = 24, kBigH = 12;
+  StillSetup s(0, 0, kOutRgb24);  // the engine's frame is kW x kH
+  StillSetup big(0, 0, kOutRgb24, kBigW, kBigH);
+  const size_t bytes = OutputRowBytes(kOutRgb24, kBigW) * kBigH;
+  std::vector<uint8_t> still(bytes, kUntouched), video(bytes, 0), raw(kBigW * kBigH);
+  ASSERT_EQ(s.Grab(still.data(), raw.data(), 24, kBigW, kBigH, kBigW, kBigH).status, 1);
+  EXPECT_EQ(raw, FirstFrame<uint8_t>(kBigW, kBigH));
+  PL_ProcessFrame(&big.rig.pl, raw.data(), video.data(), nullptr, 1, true);
+  EXPECT_EQ(still, video);
+}
+
+// An output smaller than the frame receives the fitted work image: the
+// start of each of its first rows.
+struct Fitting {
+  const char* name;
+  uint64_t flags;
+  uint8_t format;
+  int bits;
+  int sample_bytes;
+};
+
+class StillFitting : public ::testing::TestWithParam<Fitting> {};
+
+TEST_P(StillFitting, SmallerOutputTakesTheStartOfTheFullImage) {
+  const Fitting& c = GetParam();
+  constexpr int kOutW = kW / 2, kOutH = kH / 2;
+  const size_t full_row = PaddedStride(kW, static_cast<uint32_t>(c.bits));
+  const size_t part_row = PaddedStride(kOutW, static_cast<uint32_t>(c.bits));
+  std::vector<uint8_t> full(full_row * kH, 0);
+  std::vector<uint8_t> part(part_row * kOutH + 16, kUntouched);
+  {
+    StillSetup s(c.flags, c.format, kOutRgb24);
+    ASSERT_EQ(s.Grab(full.data(), nullptr, c.bits).status, 1);
+  }
+  StillSetup s(c.flags, c.format, kOutRgb24);
+  ASSERT_EQ(s.Grab(part.data(), nullptr, c.bits, kOutW, kOutH).status, 1);
+  for (int r = 0; r < kOutH; ++r)
+    ASSERT_EQ(0, std::memcmp(part.data() + r * part_row, full.data() + r * full_row,
+                             static_cast<size_t>(kOutW) * 3 * c.sample_bytes))
+        << "row " << r;
+  EXPECT_EQ(part[part_row * kOutH], kUntouched) << "nothing behind the image";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StillFitting,
+                         ::testing::Values(Fitting{"Eight", 0, 0, 24, 1},
+                                           Fitting{"SixteenNarrowed", Bit(13), 2, 24, 1},
+                                           Fitting{"SixteenWide", Bit(13), 2, 48, 2}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(StillFrame, EightBitFrameWithOnlyASixteenBitEngineLeavesTheOutput) {
+  StillSetup s(Bit(13), 2, kOutRgb24);
+  ASSERT_TRUE(s.rig.pl.engine16);
+  ASSERT_FALSE(s.rig.pl.engine8);
+  s.rig.pl.pixelFormat = 0;
+  std::vector<uint8_t> out(kW * 3 * kH, kUntouched), raw(kW * kH, 0);
+  const StillFrameResult r = s.Grab(out.data(), raw.data(), 24);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.format, 0);
+  EXPECT_EQ(out, std::vector<uint8_t>(kW * 3 * kH, kUntouched));
+  EXPECT_EQ(raw, FirstFrame<uint8_t>()) << "the raw copy is made all the same";
+}
+
+TEST(StillFrame, TryAgainRepeatsWhileTheFlagIsSet) {
+  StillSetup s(0, 0, kOutRgb24);
+  s.rig.pl.frames.Queue({0, 0});
+  std::vector<uint8_t> out(kW * 3 * kH, kUntouched);
+  EXPECT_EQ(s.Grab(out.data(), nullptr, 24).status, 1);
+  EXPECT_EQ(s.rig.pl.reads, 3);
+}
+
+TEST(StillFrame, StoppedCameraReturnsZeroAndLeavesTheBuffers) {
+  StillSetup s(0, 0, kOutRgb24);
+  s.rig.pl.frames.Queue({0});
+  s.keep = 0;
+  std::vector<uint8_t> out(kW * 3 * kH, kUntouched), raw(kW * kH, kUntouched);
+  const StillFrameResult r = s.Grab(out.data(), raw.data(), 24);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(s.rig.pl.reads, 1);
+  EXPECT_EQ(out, std::vector<uint8_t>(out.size(), kUntouched));
+  EXPECT_EQ(raw, std::vector<uint8_t>(raw.size(), kUntouched));
+}
+
+class ReaderFailure : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReaderFailure, IsTheStatusAndLeavesTheBuffers) {
+  StillSetup s(0, 0, kOutRgb24);
+  s.rig.pl.frames.Queue({GetParam()});
+  std::vector<uint8_t> out(kW * 3 * kH, kUntouched), raw(kW * kH, kUntouched);
+  EXPECT_EQ(s.Grab(out.data(), raw.data(), 24).status, GetParam());
+  EXPECT_EQ(s.rig.pl.reads, 1);
+  EXPECT_EQ(out, std::vector<uint8_t>(out.size(), kUntouched));
+  EXPECT_EQ(raw, std::vector<uint8_t>(raw.size(), kUntouched));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ReaderFailure,
+                         ::testing::Values(-1, kGrabDeviceGone, kGrabNoPacket, E_INVALIDARG));
+
+// Results the caller's buffer of `bits` a pixel cannot hold are refused
+// before anything is written.
+struct TooWide {
+  const char* name;
+  uint32_t rgb;
+  int bits;
+};
+
+class StillTooWide : public ::testing::TestWithParam<TooWide> {};
+
+TEST_P(StillTooWide, IsRefused) {
+  const TooWide& c = GetParam();
+  StillSetup s(Bit(13), 2, c.rgb);
+  std::vector<uint8_t> out(PaddedStride(kW, static_cast<uint32_t>(c.bits)) * kH, kUntouched);
+  EXPECT_EQ(s.Grab(out.data(), nullptr, c.bits).status, E_INVALIDARG);
+  EXPECT_EQ(out, std::vector<uint8_t>(out.size(), kUntouched));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, StillTooWide,
+                         ::testing::Values(TooWide{"Rgb48Into24", kOutRgb48, 24},
+                                           TooWide{"Rgb32WorkInto48", kOutRgb32, 48},
+                                           TooWide{"Grey16Into8", kOutGrey16, 8}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(StillFrame, FrameLargerThanTheStillRawBufferIsNotRead) {
+  StillSetup s(0, 0, kOutRgb24);
+  std::vector<uint8_t> raw(kRawBytes + 64, kUntouched);
+  const StillFrameResult r = s.Grab(nullptr, raw.data(), 24, 64, 65, 64, 65);  // 4160 bytes
+  EXPECT_EQ(r.status, E_INVALIDARG);
+  EXPECT_EQ(s.rig.pl.reads, 0);
+  EXPECT_EQ(raw[0], kUntouched);
+}
+
+TEST(StillFrame, NoStillRawBufferIsStatusMinusOne) {
+  StillSetup s(0, 0, kOutRgb24, kW, kH, /*raw_bytes=*/0);
+  std::vector<uint8_t> out(kW * 3 * kH, kUntouched);
+  const StillFrameResult r = s.Grab(out.data(), nullptr, 24);
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(r.format, kNoPixelFormat);
+  EXPECT_EQ(s.rig.pl.reads, 0);
+}
+
+TEST(StillFrame, StillRawBufferIsKeptBetweenStills) {
+  StillSetup s(0, 0, kOutRgb24);
+  std::vector<uint8_t> out(kW * 3 * kH);
+  ASSERT_EQ(s.Grab(out.data(), nullptr, 24).status, 1);
+  uint8_t* first = s.rig.pl.PlbRawBuffer();
+  ASSERT_EQ(s.Grab(out.data(), nullptr, 24).status, 1);
+  EXPECT_EQ(s.rig.pl.PlbRawBuffer(), first);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % kFrameBufferAlign, 0u);
+}
+
+// Models with two readout modes per resolution keep two defect lists for
+// every resolution but the first.
+TEST(DefectListIndex, FollowsTheReadoutModeOnModelsWithTwoModes) {
+  struct Case {
+    uint64_t flags;
+    uint32_t readout;
+    uint32_t resolution;
+    int list;
+  };
+  const Case cases[] = {
+      {0, 0, 2, 2},
+      {kModelBinSkip, 0, 0, 0},
+      {kModelBinSkip, 0, 2, 3},
+      {kModelBinSkip, 1, 2, 4},
+      {kModelBinSkip, 1, 1, 2},
+  };
+  for (const Case& c : cases) {
+    TestModel m(c.flags | kFormat0, kW, kH);
+    Rig rig(m.desc);
+    rig.pl.readoutMode = c.readout;
+    EXPECT_EQ(rig.pl.PlbDefectListIndex(c.resolution), c.list)
+        << c.flags << " " << c.readout << " " << c.resolution;
+  }
+}
+
+}  // namespace
+}  // namespace zecam::test
