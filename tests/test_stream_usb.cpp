@@ -14,6 +14,7 @@
 #include "api/model_table.h"
 #include "camera_plug.h"
 #include "device/model_factories.h"
+#include "device/qm01.h"
 #include "device/usb.h"
 #include "stream_test_support.h"
 #include "usbsim.h"
@@ -210,6 +211,60 @@ TEST_F(EmulatedStream, CamerasWithFrameMemoryTakeNoLatencyHold) {
   EXPECT_TRUE(LatencyWrites().size() <= 1) << "the device was never written";
   a.Stop();
   b.Stop();
+}
+
+// QM01 with still resolutions, switching the camera to the still's mode for
+// the still capture and back, as models with a still mode of their own do.
+class QM01WithStills : public ImplQM01 {
+ public:
+  using ImplQM01::ImplQM01;
+  std::atomic<int> switches{0};
+  void StillCapture(uint32_t index, bool, bool) override {
+    ++switches;
+    ResolutionSetup(index);
+  }
+};
+
+TEST_F(EmulatedStream, StillAtAnotherResolutionIsDeliveredAndTheStreamGoesOn) {
+  constexpr uint32_t kStill = 1;  // 3024 x 2012
+  const ModelDesc* row = FindModelRow(kVendorId, sim::kQM01ProductId);
+  ModelDesc with_stills = *row;
+  with_stills.pub.still = 3;
+  ids_.push_back(sim::PlugUnpaced(kBus, 15, sim::DeviceConfig{}));
+  const std::string id = sim::CameraId(kBus, 15, sim::kQM01ProductId);
+  auto* cam =
+      new UsbCameraObject<QM01WithStills>(with_stills, new Implcfg(row->pub.name, ""), id.c_str());
+  cams_.push_back(cam);
+  cam->OpenDevice();
+  ASSERT_EQ(cam->dev->HrOpen, S_OK);
+  ASSERT_EQ(cam->put_eSize(kSmallest), S_OK);
+  EventLog log;
+  ASSERT_EQ(StartPull(*cam, log), S_OK);
+  ASSERT_TRUE(log.WaitFor(kEventImage));
+  ASSERT_EQ(cam->SnapR(kStill, 1, 0, nullptr), S_OK);
+  ASSERT_TRUE(log.WaitFor(kEventStillImage));
+  std::vector<uint8_t> still(3024 * 2012 * 3);
+  VexocamFrameInfoV3 info{};
+  ASSERT_EQ(cam->PullStillImageV3(still.data(), 24, -1, &info), S_OK);
+  EXPECT_EQ(info.width, 3024u);
+  EXPECT_EQ(info.height, 2012u);
+  EXPECT_EQ(info.flag & ZECAM_FRAMEINFO_FLAG_STILL, ZECAM_FRAMEINFO_FLAG_STILL);
+  EXPECT_EQ(cam->switches, 2) << "to the still's mode and back";
+  // The scene's colour bars reach the still: the first bar is white.
+  const size_t top_row = (2012 - 1) * PaddedStride(3024, 24);  // images are bottom-up
+  EXPECT_GT(still[top_row + 3 * 8], 150);
+  EXPECT_EQ(log.Count(kEventError), 0u);
+  // Video frames at the preview size follow.
+  const size_t images = log.Count(kEventImage);
+  std::vector<uint8_t> image(2016 * 1342 * 3);
+  ASSERT_TRUE(Eventually([&] {
+    if (cam->PullImageV3(image.data(), 24, -1, &info) == S_OK && info.width == 2016u &&
+        info.height == 1342u)
+      return log.Count(kEventImage) > images + 1;
+    return false;
+  }));
+  EXPECT_EQ(log.Count(kEventError), 0u);
+  ASSERT_EQ(cam->Stop(), S_OK);
 }
 
 }  // namespace
