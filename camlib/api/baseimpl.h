@@ -407,8 +407,8 @@ class BaseImpl : public VexocamImplBase,
   virtual void StopCamera() = 0;
   // Switches between a still resolution and the preview resolution.
   virtual void StillCapture(uint32_t index, bool still, bool raw) = 0;
-  // Reads and processes one frame synchronously: 1 done, 0 nothing, else an
-  // error of the frame read.
+  // Reads and processes one frame synchronously: 1 done, 0 nothing, else a
+  // failure (of the frame read, or a still that cannot be taken).
   virtual int ProcessFrame(const StillFrameRequest& request) = 0;
   // The body every USB model's ProcessFrame forwards to: reads one raw
   // frame of the still's frame size through `pipeline` into its still raw
