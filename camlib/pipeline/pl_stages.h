@@ -10,9 +10,8 @@
 // kernels are not built yet keep pass-through bodies and leave the data
 // unchanged: hardware levels, flat and dark field, the one-push balance
 // results, defect pixels, black subtraction and white-balance tables on the
-// raw mosaic,
-// histograms, sharpening, the region marker, flip and rotation and the
-// RGB-input pass; output fitting does the plainest copy (a crop).  The
+// raw mosaic, histograms, sharpening, the region marker, flip and rotation
+// and the RGB-input pass; output fitting does the plainest copy (a crop).  The
 // tables the live stages read come from the table builders
 // (pl_table_builders.h).
 #ifndef ZECAM_PIPELINE_PL_STAGES_H
