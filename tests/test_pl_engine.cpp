@@ -268,7 +268,7 @@ TEST_F(SettingsTest, PresetStateIsTheStoredLayout) {
   Engine().settings.procFlags |= kProcNegative;
   Engine().aeRectPx = Rect{10, 5, 30, 25};
   PlSettings out;
-  std::memset(&out, 0xAB, sizeof out);
+  std::memset(static_cast<void*>(&out), 0xAB, sizeof out);
   ASSERT_EQ(PL_GetPresetState(&Engine(), &out), 1);
   uint8_t bytes[152];
   std::memcpy(bytes, &out, sizeof bytes);

@@ -217,6 +217,9 @@ struct SyncTimeoutCase {
   uint32_t exposure_us;
   int64_t waits_at_least_ms;
   int64_t waits_less_than_ms;
+  // Library time runs this much faster; slow enough that the margin below
+  // the upper bound is about a second of real time.
+  int speedup;
 };
 
 class TriggerSyncTimeout : public StreamControl,
@@ -226,7 +229,7 @@ class TriggerSyncTimeout : public StreamControl,
 // 102 % in milliseconds plus 4 s.
 TEST_P(TriggerSyncTimeout, IsComputedInMilliseconds) {
   const SyncTimeoutCase& c = GetParam();
-  clk::SetSpeedupForTesting(200);
+  clk::SetSpeedupForTesting(c.speedup);
   auto cam = MakeCamera<TriggerCamera>(model_.desc, NewConfig());
   cam->hw().trigger_mode = 1;
   cam->exposure_us = c.exposure_us;
@@ -247,9 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, TriggerSyncTimeout,
     testing::Values(
         // ceil(10 ms x 1.02) + 4000 ms.
-        SyncTimeoutCase{"ShortExposure", 10000, 4011, 14200},
+        SyncTimeoutCase{"ShortExposure", 10000, 4011, 14200, 10},
         // 50 s x 1.02 + 4 s: the product of microseconds and percent passes 32 bits.
-        SyncTimeoutCase{"LongExposure", 50000000, 55000, 120000}),
+        SyncTimeoutCase{"LongExposure", 50000000, 55000, 120000, 50}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(StreamControl, TriggerSyncTimedOutLeavesLaterFramesToTheEvent) {

@@ -128,7 +128,9 @@ TEST_F(EmulatedStream, FramesArriveAsPulledImagesAndGapsAreCounted) {
     EXPECT_EQ(info.width, 2016u);
     EXPECT_EQ(info.height, 1342u);
     EXPECT_EQ(info.flag & 0x3, 0x3u);
-    if (i > 1) EXPECT_GT(info.seq, last);
+    if (i > 1) {
+      EXPECT_GT(info.seq, last);
+    }
     last = info.seq;
   }
   EXPECT_EQ(cam.sequenceGap, 0u);
