@@ -203,6 +203,43 @@ TEST_F(StreamStart, StuckGrabThreadMakesThePauseRequestFail) {
   EXPECT_EQ(cam->Stop(), S_OK);
 }
 
+// Where the grab thread sleeps when a pause is asked: for a software
+// trigger, or for a front buffer that nobody frees.
+struct IdleGrabCase {
+  const char* name;
+  bool trigger_mode;
+};
+
+class IdleGrabThread : public StreamStart, public testing::WithParamInterface<IdleGrabCase> {};
+
+TEST_P(IdleGrabThread, AnswersThePauseRequest) {
+  const IdleGrabCase& c = GetParam();
+  // The hand-shake must succeed: about two seconds of real time to answer.
+  clk::SetSpeedupForTesting(2);
+  auto cam = MakeStreamCamera(model_.desc);
+  cam->hw().trigger_mode = c.trigger_mode ? 1 : 0;
+  cam->frontendLength = 2;
+  EventLog log;
+  ASSERT_EQ(StartPull(*cam, log), S_OK);
+  if (c.trigger_mode) {
+    // No trigger yet: the grab thread has counted down past zero and waits.
+    ASSERT_TRUE(Eventually([&] { return cam->softwareTriggerCount.load() < 0; }));
+  } else {
+    // Nobody pulls: three images wait and both front buffers are full.
+    ASSERT_TRUE(Eventually([&] { return cam->hw().frames.Frames() == 5; }));
+  }
+  EXPECT_TRUE(cam->interrupt_grab(true));
+  EXPECT_EQ(cam->grabState, 2);
+  EXPECT_TRUE(cam->interrupt_grab(false));
+  EXPECT_EQ(cam->grabState, 3);
+  EXPECT_EQ(cam->Stop(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IdleGrabThread,
+                         testing::Values(IdleGrabCase{"WaitingForATrigger", true},
+                                         IdleGrabCase{"WaitingForAFreeBuffer", false}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(StreamStart, CamerasShareOneLatencyHold) {
   auto a = MakeCamera<StreamCamera>(model_.desc, NewConfig("cpulatency=7"));
   auto b = MakeCamera<StreamCamera>(model_.desc, NewConfig("cpulatency=7"));

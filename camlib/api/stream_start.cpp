@@ -451,6 +451,10 @@ bool BaseImpl::interrupt_grab(bool pause) {
     int32_t expected = 3;
     if (!grabState.compare_exchange_strong(expected, 1)) return false;
     grabContinue = 0;
+    // A grab thread asleep for a free buffer or a software trigger answers
+    // only once it is woken.
+    freeBufferEvent.Signal();
+    if (triggerEvent) triggerEvent->Signal();
     if (!WaitWhile(grabState, 1)) {
       // No answer: withdraw the request unless it was just acknowledged.
       expected = 1;
