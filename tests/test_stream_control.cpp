@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/baseimpl.h"
@@ -129,6 +130,39 @@ TEST_F(StreamControl, StillThatCannotBeTakenIsTakenLater) {
   EXPECT_EQ(log.Count(kEventStillImage), 0u);
   cam->still_result = 1;
   ASSERT_TRUE(WaitPulling(*cam, log, kEventStillImage));
+  std::vector<uint8_t> image = ImageBuffer();
+  EXPECT_EQ(cam->PullStillImageV3(image.data(), 24, 0, nullptr), S_OK);
+  cam->Stop();
+}
+
+// A flush that pauses the fill thread while it finishes a still leaves the
+// still queued and raises its event: the flush discards video frames only.
+TEST_F(StreamControl, StillFinishedDuringAFlushIsAnnounced) {
+  // The flush's hand-shake must hold: about two seconds of real time.
+  clk::SetSpeedupForTesting(2);
+  auto cam = MakeStreamCamera(model_.desc);
+  struct Flusher {
+    BaseImpl* cam;
+    std::thread thread;
+    std::atomic<int> calls{0};
+  } flusher{cam.get(), {}, {}};
+  // The first frame the fill thread processes is the still; the flush asks
+  // its pause while the frame is in the raw callback.
+  cam->put_RawCallback(
+      [](const void*, const void*, int, void* context) {
+        auto* f = static_cast<Flusher*>(context);
+        if (f->calls++ != 0) return;
+        f->thread = std::thread([cam = f->cam] { cam->Flush(); });
+        EXPECT_TRUE(Eventually([&] { return f->cam->fillState == 1; }));
+      },
+      &flusher);
+  EventLog log;
+  ASSERT_EQ(StartPaused(*cam, log), S_OK);
+  ASSERT_EQ(cam->SnapR(0xFFFFFFFFu, 1, 0, nullptr), S_OK);
+  ASSERT_EQ(Api(*cam).Pause(0, 0), S_OK);
+  ASSERT_TRUE(Eventually([&] { return flusher.calls.load() > 0; }));
+  EXPECT_TRUE(WaitPulling(*cam, log, kEventStillImage));
+  flusher.thread.join();
   std::vector<uint8_t> image = ImageBuffer();
   EXPECT_EQ(cam->PullStillImageV3(image.data(), 24, 0, nullptr), S_OK);
   cam->Stop();

@@ -430,7 +430,9 @@ void BaseImpl::DeliverRawStill(FrameRec* frame, const StillRequest& request) {
   const uint32_t image_bytes = static_cast<uint32_t>(size_t{bytes} * g.width * g.height);
   const BITMAPINFOHEADER header =
       Header(g.width, g.height, PixelFormatBits(format), fourcc, image_bytes);
-  if (fillState.load() != 3) return;
+  // A flush may have paused the fill thread meanwhile; a still survives it,
+  // only the end of the stream drops it.
+  if (fillState.load() == 0) return;
   if (pushPrivate) {
     pushPrivate(nullptr, &header, 1, frame->raw.data, nullptr, &info, format, fourcc,
                 request.reserved, pushContext);
@@ -505,8 +507,10 @@ void BaseImpl::FillProcessFrame(FrameRec* frame, void* output, void* second_outp
   backend->info = info;
   backend->pixel_format = format;
   if (still) {
+    // A flush (which pauses the fill thread) keeps stills: this one is
+    // announced unless the stream ended.
     StillQueuePush(*backend);
-    if (live) EvtCallback(kEventStillImage);
+    if (fillState.load() != 0) EvtCallback(kEventStillImage);
     return;
   }
   bool sync_waiting;
