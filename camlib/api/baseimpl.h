@@ -616,6 +616,9 @@ class BaseImpl : public VexocamImplBase,
   bool LaunchThread(std::thread& thread, StreamThread role, void (BaseImpl::*body)());
   // Ends the stream after a fatal grab result.
   void GrabError(int32_t code);
+  // Lets the grab thread's reads run again after a pause, unless a stop
+  // came meanwhile.
+  void ReopenGrabReads();
   // The grab thread's bookkeeping of a pass without a frame.
   void NoFrameCheck(uint32_t now_ms);
   // The fill thread's steps.

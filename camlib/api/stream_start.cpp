@@ -445,6 +445,15 @@ void BaseImpl::ReleaseLatencyHold() {
 
 // --- Pause hand-shake ---------------------------------------------------------------
 
+void BaseImpl::ReopenGrabReads() {
+  grabContinue = 1;
+  // A stop between the state change and the line above cleared the flag
+  // before it was set again: a read begun now would ignore the stop and
+  // hold up the join until it ends by itself.  stopThread clears the state
+  // before the flag, so the state seen here tells.
+  if (grabState.load() == 0) grabContinue = 0;
+}
+
 bool BaseImpl::interrupt_grab(bool pause) {
   ZLOG_DEBUG("%s: <--, %d", "interrupt_grab", pause ? 1 : 0);
   if (pause) {
@@ -459,7 +468,7 @@ bool BaseImpl::interrupt_grab(bool pause) {
       // No answer: withdraw the request unless it was just acknowledged.
       expected = 1;
       if (grabState.compare_exchange_strong(expected, 3)) {
-        grabContinue = 1;
+        ReopenGrabReads();
         ZLOG_ERROR("%s: <--, false", "interrupt_grab");
         return false;
       }
@@ -470,7 +479,7 @@ bool BaseImpl::interrupt_grab(bool pause) {
     }
   } else {
     int32_t expected = 2;
-    if (grabState.compare_exchange_strong(expected, 3)) grabContinue = 1;
+    if (grabState.compare_exchange_strong(expected, 3)) ReopenGrabReads();
   }
   ZLOG_DEBUG("%s: <--, true", "interrupt_grab");
   return true;
