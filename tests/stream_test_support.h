@@ -13,6 +13,7 @@
 #define ZECAM_TESTS_STREAM_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,12 +41,27 @@
 
 namespace zecam::test {
 
-// The threads of this process.
-inline size_t ProcessThreadCount() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-    ++n;
-  return n;
+// The kernel ids of this process's threads.  Tests compare sets of ids,
+// not counts: a thread joined just before (by the fixture, or by an earlier
+// test) can linger in /proc for a moment and vanish at any time.
+inline std::set<std::string> ProcessThreadIds() {
+  std::set<std::string> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.insert(entry.path().filename().string());
+  return ids;
+}
+
+// The threads running now that `before` did not hold.
+inline std::set<std::string> ThreadsSince(const std::set<std::string>& before) {
+  std::set<std::string> added;
+  for (const std::string& id : ProcessThreadIds())
+    if (!before.count(id)) added.insert(id);
+  return added;
+}
+
+// Whether the thread of kernel id `tid` of this process still exists.
+inline bool ThreadAlive(pid_t tid) {
+  return std::filesystem::exists("/proc/self/task/" + std::to_string(tid));
 }
 
 // Synthetic raw frames: sample (x, y) of frame s is (x + 2y + s) & 0xFF
@@ -148,6 +164,8 @@ class StreamDevice : public FakeDevice {
   std::atomic<int> region_lists{0};
   std::atomic<int> stream_enables{0};
   std::atomic<int> feeds{0};
+  // The kernel id of the thread that last read the event pipe.
+  std::atomic<pid_t> pipe_reader{0};
 
   std::atomic<int> first_pushes{0};
 
@@ -195,6 +213,7 @@ class StreamDevice : public FakeDevice {
     return S_OK;
   }
   int32_t ReadPipe(uint32_t, void* buffer, uint32_t length, const RunFlag* keep) override {
+    pipe_reader = static_cast<pid_t>(::syscall(SYS_gettid));
     std::unique_lock<std::mutex> lock(pipe_mutex_);
     while (packets_.empty() && pipe_error_ == S_OK && keep->load() != 0)
       pipe_cond_.wait_for(lock, std::chrono::milliseconds(5));
@@ -307,11 +326,17 @@ class EventLog {
   std::set<std::thread::id> threads_;
 };
 
+// Library time runs this much faster in a test that needs a pause
+// hand-shake to succeed: the hand-shake's bound then leaves a second of
+// real time for a thread of a loaded machine to answer.
+constexpr int kHandshakeSpeedup = static_cast<int>(kPauseHandshakeMs / 1000);
+
 class StreamTest : public testing::Test {
  protected:
   void SetUp() override {
     // Runtimes that start helper threads with the first thread of the
-    // process (ThreadSanitizer's) have them before a test counts threads.
+    // process (ThreadSanitizer's) have them before a test takes the set of
+    // threads.
     std::thread([] {}).join();
     clk::SetSpeedupForTesting(10);
     latency_path_ = testing::TempDir() + "cpu_dma_latency." + std::to_string(::getpid());

@@ -138,8 +138,7 @@ TEST_F(StreamControl, StillThatCannotBeTakenIsTakenLater) {
 // A flush that pauses the fill thread while it finishes a still leaves the
 // still queued and raises its event: the flush discards video frames only.
 TEST_F(StreamControl, StillFinishedDuringAFlushIsAnnounced) {
-  // The flush's hand-shake must hold: about two seconds of real time.
-  clk::SetSpeedupForTesting(2);
+  clk::SetSpeedupForTesting(kHandshakeSpeedup);
   auto cam = MakeStreamCamera(model_.desc);
   struct Flusher {
     BaseImpl* cam;
@@ -195,6 +194,7 @@ TEST_F(StreamControl, SnapRules) {
 // --- Pause -------------------------------------------------------------------------------------
 
 TEST_F(StreamControl, PauseHoldsTheStreamAndKeepsSnaps) {
+  clk::SetSpeedupForTesting(kHandshakeSpeedup);
   auto cam = MakeStreamCamera(model_.desc);
   EXPECT_EQ(Api(*cam).Pause(1, 1), E_UNEXPECTED) << "not streaming";
   EventLog log;

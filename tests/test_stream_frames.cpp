@@ -239,9 +239,10 @@ TEST_F(StreamFrames, EventPipeBytesBecomeEvents) {
   EXPECT_EQ(log.Codes(), expected);
 
   // A device that is gone ends the thread instead of keeping it reading.
-  const size_t threads = ProcessThreadCount();
+  const pid_t reader = dev.pipe_reader;
+  ASSERT_NE(reader, 0);
   dev.FailPipe(E_DEVICE_IO);
-  EXPECT_TRUE(Eventually([&] { return ProcessThreadCount() == threads - 1; }));
+  EXPECT_TRUE(Eventually([&] { return !ThreadAlive(reader); }));
   cam->Stop();
 }
 
@@ -289,6 +290,7 @@ TEST_F(StreamFrames, EmptyPullAndPeek) {
 }
 
 TEST_F(StreamFrames, FlushDiscardsWhatWaitsAndCountsIt) {
+  clk::SetSpeedupForTesting(kHandshakeSpeedup);
   auto cam = MakeStreamCamera(model_.desc);
   EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);

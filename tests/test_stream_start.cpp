@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,26 +138,26 @@ TEST_F(StreamStart, EveryThreadEndsWithTheStream) {
   auto cam = MakeStreamCamera(model.desc);
   cam->callbackThreadOption = 1;
   cam->eventHardwareOption = 1;
-  const size_t baseline = ProcessThreadCount();
+  const std::set<std::string> baseline = ProcessThreadIds();
   EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(log.WaitFor(kEventImage));
-  EXPECT_GE(ProcessThreadCount(), baseline + 4) << "grab, fill, callback and event threads";
+  EXPECT_GE(ThreadsSince(baseline).size(), 4u) << "grab, fill, callback and event threads";
   ASSERT_EQ(cam->Stop(), S_OK);
   // A joined thread can linger in /proc for a moment after its join returns.
-  EXPECT_TRUE(Eventually([&] { return ProcessThreadCount() == baseline; }));
+  EXPECT_TRUE(Eventually([&] { return ThreadsSince(baseline).empty(); }));
   EXPECT_EQ(cam->hw().feeds, 1) << "the event thread's pipe read is ended by a feed";
 }
 
 TEST_F(StreamStart, ThreadThatCannotBeCreatedFailsTheStart) {
   auto cam = MakeStreamCamera(model_.desc);
-  const size_t baseline = ProcessThreadCount();
+  const std::set<std::string> baseline = ProcessThreadIds();
   EventLog log;
   FailThreadLaunchAfterForTesting(1);  // the grab thread, not the fill thread
   EXPECT_EQ(StartPull(*cam, log), E_OUTOFMEMORY);
   FailThreadLaunchAfterForTesting(-1);
   EXPECT_EQ(cam->running, 0);
-  EXPECT_TRUE(Eventually([&] { return ProcessThreadCount() == baseline; }));
+  EXPECT_TRUE(Eventually([&] { return ThreadsSince(baseline).empty(); }));
   EXPECT_EQ(CpuLatencyHold::Instance().Holders(), 0);
   // The camera starts normally afterwards.
   EXPECT_EQ(StartPull(*cam, log), S_OK);
@@ -189,6 +190,7 @@ TEST_F(StreamStart, OwnThreadsCannotRestartOrStopTheStream) {
 }
 
 TEST_F(StreamStart, StuckGrabThreadMakesThePauseRequestFail) {
+  clk::SetSpeedupForTesting(kHandshakeSpeedup);
   auto cam = MakeStreamCamera(model_.desc);
   cam->hw().frames.Queue({1, FrameScript::kStuck});
   EventLog log;
@@ -214,8 +216,7 @@ class IdleGrabThread : public StreamStart, public testing::WithParamInterface<Id
 
 TEST_P(IdleGrabThread, AnswersThePauseRequest) {
   const IdleGrabCase& c = GetParam();
-  // The hand-shake must succeed: about two seconds of real time to answer.
-  clk::SetSpeedupForTesting(2);
+  clk::SetSpeedupForTesting(kHandshakeSpeedup);
   auto cam = MakeStreamCamera(model_.desc);
   cam->hw().trigger_mode = c.trigger_mode ? 1 : 0;
   cam->frontendLength = 2;
