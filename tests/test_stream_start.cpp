@@ -189,6 +189,32 @@ TEST_F(StreamStart, OwnThreadsCannotRestartOrStopTheStream) {
   }
 }
 
+// The configuration's god mode lets the camera's own threads set a region
+// list, but one that needs a restart cannot be set there: the restart would
+// join the very thread it runs on.
+TEST_F(StreamStart, GodModeRegionListThatNeedsARestartIsRefusedOnOwnThreads) {
+  auto cam = MakeStreamCamera(model_.desc, "god=1");
+  for (const uint8_t callback_thread : {0, 1}) {
+    SCOPED_TRACE(callback_thread ? "callback thread" : "fill thread");
+    cam->callbackThreadOption = callback_thread;
+    EventLog log;
+    std::atomic<HRESULT> changed{S_OK};
+    std::atomic<bool> asked{false};
+    log.hook = [&](uint32_t code) {
+      if (code != kEventImage || asked.exchange(true)) return;
+      const uint32_t x[] = {8}, y[] = {4}, w[] = {32}, h[] = {16};
+      changed = cam->put_RoiN(x, y, w, h, 1);
+    };
+    ASSERT_EQ(StartPull(*cam, log), S_OK);
+    ASSERT_TRUE(Eventually([&] { return asked.load(); }));
+    ASSERT_TRUE(WaitPulling(*cam, log, kEventImage, 2)) << "the stream goes on";
+    EXPECT_EQ(changed.load(), E_WRONG_THREAD);
+    EXPECT_EQ(cam->hw().stream_enables, callback_thread + 1) << "not restarted";
+    EXPECT_TRUE(cam->dev->roi.IsEmpty());
+    EXPECT_EQ(cam->Stop(), S_OK);
+  }
+}
+
 TEST_F(StreamStart, StuckGrabThreadMakesThePauseRequestFail) {
   clk::SetSpeedupForTesting(kHandshakeSpeedup);
   auto cam = MakeStreamCamera(model_.desc);

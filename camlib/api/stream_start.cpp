@@ -572,8 +572,13 @@ HRESULT BaseImpl::put_RoiN(const uint32_t* x_offsets, const uint32_t* y_offsets,
       return S_FALSE;
   }
   // The threads read the device's region: they are stopped before it
-  // changes.
+  // changes.  Even where the configuration lets the camera's own threads
+  // set regions, none of them can stop the stream: it would join itself.
   const bool restart = Streaming();
+  if (restart && CurrentStreamThread() != StreamThread::kNone) {
+    ZLOG_ERROR("%s: wrong thread", "put_RoiN");
+    return E_WRONG_THREAD;
+  }
   if (restart) stop_step();
   dev->roi = window;
   dev->roi_normalized = window;
