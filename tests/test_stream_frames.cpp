@@ -222,6 +222,27 @@ TEST_F(StreamFrames, CallbackThreadDeliversEveryEventInOrderOnOneThread) {
   EXPECT_EQ(cam->errorFlag, 1);
 }
 
+TEST_F(StreamFrames, EventOfAThreadThatRunsAheadOfTheStartComesOnTheCallbackThread) {
+  auto cam = MakeStreamCamera(model_.desc);
+  cam->callbackThreadOption = 1;
+  cam->hw().frames.Queue({kGrabNoPacket});
+  // The grab thread raises its event before the start goes on to the other
+  // threads.
+  bool first = true;
+  ObserveThreadLaunchForTesting([&] {
+    if (!std::exchange(first, false)) return;
+    EXPECT_TRUE(Eventually([&] { return cam->grabRetries >= 1; }));
+  });
+  EventLog log;
+  const HRESULT started = StartPull(*cam, log);
+  ObserveThreadLaunchForTesting({});
+  ASSERT_EQ(started, S_OK);
+  ASSERT_TRUE(WaitPulling(*cam, log, kEventImage));
+  cam->Stop();
+  EXPECT_EQ(log.Codes().front(), kEventNoPacket);
+  EXPECT_EQ(log.Threads().size(), 1u) << "every event on the callback thread";
+}
+
 TEST_F(StreamFrames, EventPipeBytesBecomeEvents) {
   CameraModel model(kFlags | kModelEvent);
   auto cam = MakeStreamCamera(model.desc);

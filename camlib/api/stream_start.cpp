@@ -277,9 +277,11 @@ HRESULT BaseImpl::start_step(bool startcamera) {
   callbackThreadRun = 1;
   const bool fill_thread = pushV3 || pushV2 || pushV1 || eventCallback || pushPrivate;
   const bool callback_thread = fill_thread && callbackThreadOption && eventCallback;
-  // Every thread may end the stream and wake the callback thread: its
-  // wake-up object exists before the first thread starts.
+  // Every thread may raise events, end the stream and wake the callback
+  // thread: its wake-up object exists, and events go to its queue, before
+  // the first thread starts.
   if (callback_thread && !callbackEvent) callbackEvent = std::make_unique<SyncEvent>();
+  callbackThreadActive_ = callback_thread;
   // Both states are set before the first thread starts: a grab thread that
   // ends the stream at once clears them, and nothing here may set them again.
   if (!(modelFlags & kModelGige)) grabState = 3;
@@ -291,7 +293,6 @@ HRESULT BaseImpl::start_step(bool startcamera) {
     if (!LaunchThread(fillThread_, StreamThread::kFill, &BaseImpl::thread_fill))
       return ThreadFailed("fill");
     if (callback_thread) {
-      callbackThreadActive_ = true;
       if (!LaunchThread(callbackThread_, StreamThread::kCallback, &BaseImpl::thread_callback)) {
         callbackThreadActive_ = false;
         return ThreadFailed("callback");
