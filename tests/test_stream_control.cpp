@@ -173,16 +173,21 @@ TEST_F(StreamControl, SnapRules) {
   auto cam = MakeStreamCamera(model_.desc);
   EXPECT_EQ(cam->SnapR(0xFFFFFFFFu, 1, 0, nullptr), E_UNEXPECTED) << "not streaming";
   EventLog log, plain_log;
+  clk::SetSpeedupForTesting(kHandshakeSpeedup);
   ASSERT_EQ(StartPaused(*cam, log), S_OK);
   ASSERT_EQ(StartPaused(*plain, plain_log), S_OK);
+  // The fill thread is held, so it takes no request while the limit is
+  // checked (a request it holds is not counted).
+  ASSERT_EQ(cam->interrupt_fill(true), 1);
   EXPECT_EQ(cam->SnapR(1, 0, 0, nullptr), E_INVALIDARG) << "count 0";
   EXPECT_EQ(cam->SnapR(3, 1, 0, nullptr), E_INVALIDARG) << "past the still resolutions";
   EXPECT_EQ(plain->SnapR(2, 1, 0, nullptr), E_NOTIMPL);
   EXPECT_EQ(plain->SnapR(1, 1, 0, nullptr), S_OK) << "the preview index needs no stills";
   EXPECT_EQ(cam->SnapR(0xEEEEEEEEu, 1, 0, nullptr), S_OK) << "the still index (0)";
-  // Stills nobody pulls are bounded: the paused stream serves none.
+  // Stills nobody pulls are bounded: the held fill thread serves none.
   EXPECT_EQ(cam->SnapR(1, kStillQueueLimit - 1, 0, nullptr), S_OK);
   EXPECT_EQ(cam->SnapR(1, 1, 0, nullptr), E_BUSY);
+  cam->interrupt_fill(false);
   cam->Stop();
   cam->hw().trigger_mode = 1;
   ASSERT_EQ(StartPaused(*cam, log), S_OK);
