@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <libusb.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "device/sony.h"
 #include "device/usb.h"
 #include "device/usb_protocol.h"
+#include "eventually.h"
 #include "usbsim.h"
 
 namespace zecam {
@@ -96,15 +98,18 @@ class BulkRead : public testing::Test {
     clk::SetSpeedupForTesting(1);
   }
 
-  // Plugs an unpaced QM01, opens it and lets it stream `w` in 8-bit samples.
-  void StartStreaming(const Window& w) {
+  // Plugs an unpaced QM01, opens it and lets it stream `w` in 8-bit samples;
+  // `extra_flags` are added to the model's flags.
+  void StartStreaming(const Window& w, uint64_t extra_flags = 0) {
     id_ = sim::PlugUnpaced(kBus, kAddress);
     ASSERT_NE(id_, sim::kNoDevice);
     const ModelDesc* row = FindModelRow(kVendorId, sim::kQM01ProductId);
     ASSERT_NE(row, nullptr);
+    model_ = row->pub;
+    model_.flag |= extra_flags;
     const std::string id = sim::CameraId(kBus, kAddress, sim::kQM01ProductId);
     dev_ =
-        std::make_unique<BulkCamera>(&res_index_, kBulkReadSize, 1, &row->pub, nullptr, id.c_str());
+        std::make_unique<BulkCamera>(&res_index_, kBulkReadSize, 1, &model_, nullptr, id.c_str());
     ASSERT_EQ(dev_->bOpenUSB(true), S_OK);
     ASSERT_EQ(dev_->WriteReg(kWidthReg, static_cast<uint16_t>(w.width / 4)), S_OK);
     ASSERT_EQ(dev_->WriteReg(kHeightReg, static_cast<uint16_t>(w.height)), S_OK);
@@ -136,6 +141,7 @@ class BulkRead : public testing::Test {
   }
 
   uint8_t res_index_ = 0;
+  VexocamModelV2 model_{};
   RunFlag running_{1};
   sim::DeviceId id_ = sim::kNoDevice;
   std::unique_ptr<BulkCamera> dev_;
@@ -301,6 +307,38 @@ TEST_F(BulkRead, StallIsClearedOnTheReadEndpointSoTheNextFrameArrives) {
   // The emulator clears the halt only for 0x81 itself, not for endpoint 1.
   ASSERT_EQ(Read(), 1);
   EXPECT_TRUE(PayloadIsScene(frame_, window_, SequenceOf(frame_, window_)));
+}
+
+// The event-pipe reader handles the events of the same libusb context as the
+// frame read, so completions of either kind run on the other's thread too:
+// a pipe read must not end, and its transfer be filled again, while the
+// frame read's thread is still in the pipe's completion.
+TEST_F(BulkRead, FramesAndPipeReadsShareTheEventHandling) {
+  StartStreaming({256, 200}, kModelEvent);
+  RunFlag pipe_run{1};
+  std::atomic<int> pipe_reads{0};
+  std::thread reader([&] {
+    uint8_t packet[64];
+    while (pipe_run.load()) {
+      const int32_t n = dev_->ReadPipe(2, packet, sizeof packet, &pipe_run);
+      if (n > 0) ++pipe_reads;
+    }
+  });
+  std::thread feeder([&] {
+    while (pipe_run.load()) {
+      sim::QueuePipeData(id_, {1, 2});
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  for (int n = 0; n < 200; ++n) {
+    const int32_t result = Read();
+    EXPECT_EQ(result, 1) << "frame " << n;
+    if (result != 1) break;
+  }
+  EXPECT_TRUE(test::Eventually([&] { return pipe_reads.load() > 0; }));
+  pipe_run.store(0);
+  feeder.join();
+  reader.join();
 }
 
 // --- Reads refused before anything is submitted -----------------------------------

@@ -3,6 +3,7 @@
 // the serial port and the data pipes.
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -29,8 +30,11 @@ uint32_t Le32(const uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+// The completion may run on any thread that handles the context's events
+// (the grab thread's frame read does): the flag is the last thing it
+// touches, and publishes the transfer's status and length with it.
 void LIBUSB_CALL PipeDone(libusb_transfer* transfer) {
-  *static_cast<int*>(transfer->user_data) = 1;
+  static_cast<std::atomic<int>*>(transfer->user_data)->store(1, std::memory_order_release);
 }
 
 }  // namespace
@@ -165,17 +169,21 @@ int32_t CUsb::ReadPipe(uint32_t pipe, void* buffer, uint32_t length, const RunFl
   if (buffer == nullptr) return E_POINTER;
   if (length > INT_MAX) return E_INVALIDARG;
 
-  int completed = 0;
+  std::atomic<int> completed{0};
+  const auto done = [&completed] { return completed.load(std::memory_order_acquire) != 0; };
   const unsigned char endpoint = static_cast<unsigned char>(pipe | 0x80);
   libusb_fill_bulk_transfer(pipe_xfer_, handle_, endpoint, static_cast<unsigned char*>(buffer),
                             static_cast<int>(length), PipeDone, &completed, 0);
   const int ret = libusb_submit_transfer(pipe_xfer_);
   if (ret < 0) return UsbErrorToHr(ret);
 
+  // The flag is not handed to libusb, which would read it as a plain int
+  // while another thread's completion writes it; a slice ends after each
+  // round of handling anyway, here or on the thread that holds the events.
   bool cancelled = false;
-  while (!completed) {
-    HandleUsbEventSlice(ctx_, &completed);
-    if (!completed && !cancelled && keep_waiting != nullptr && *keep_waiting == 0) {
+  while (!done()) {
+    HandleUsbEventSlice(ctx_, nullptr);
+    if (!done() && !cancelled && keep_waiting != nullptr && *keep_waiting == 0) {
       ZLOG_DEBUG("%s: cancel", "ReadPipe");
       libusb_cancel_transfer(pipe_xfer_);
       cancelled = true;
