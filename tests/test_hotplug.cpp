@@ -147,12 +147,15 @@ TEST_F(HotPlugTest, TwoArrivalsCloseTogetherAreReportedOnceAfterTheQuietTime) {
     PlugCamera();
     const int64_t first = clk::NowMs();
     clk::SleepMs(300);
-    PlugCamera();
+    // Read before the plug: the notification thread may see the arrival
+    // before this thread reads the clock again.
     const int64_t second = clk::NowMs();
+    PlugCamera();
+    const int64_t plugged = clk::NowMs();
     ASSERT_TRUE(calls.WaitFor(1));
     clk::SleepMs(kSettleMs);
     Zecam_HotPlug(nullptr, nullptr);
-    if (second - first >= 450) continue;
+    if (plugged - first >= 450) continue;
     const std::vector<int64_t> seen = calls.Calls();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_GE(seen[0] - second, 500);
