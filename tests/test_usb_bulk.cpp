@@ -341,6 +341,31 @@ TEST_F(BulkRead, FramesAndPipeReadsShareTheEventHandling) {
   reader.join();
 }
 
+// A frame read stopped at any point while the event-pipe reader handles the
+// completions: a completion there may be submitting the next read just as
+// the stopped read cancels what is in flight.
+TEST_F(BulkRead, StopWhileAnotherThreadHandlesTheCompletions) {
+  StartStreaming({1764, 743}, kModelEvent);
+  RunFlag pipe_run{1};
+  std::thread reader([&] {
+    uint8_t packet[64];
+    while (pipe_run.load()) dev_->ReadPipe(2, packet, sizeof packet, &pipe_run);
+  });
+  for (int n = 0; n < 300; ++n) {
+    running_.store(1);
+    std::thread stopper([this, n] {
+      std::this_thread::sleep_for(std::chrono::microseconds(50 * (n % 40)));
+      running_.store(0);
+    });
+    const int32_t result = Read();
+    stopper.join();
+    EXPECT_TRUE(result == 0 || result == 1) << "read " << n << ": " << result;
+    EXPECT_EQ(dev_->TransfersInFlight(), 0);
+  }
+  pipe_run.store(0);
+  reader.join();
+}
+
 // --- Reads refused before anything is submitted -----------------------------------
 
 TEST_F(BulkRead, FrameLargerThanTheBufferIsRefused) {

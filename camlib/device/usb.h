@@ -232,7 +232,7 @@ class CUsb : public ICam, public FlashPages {
   // The camera speaks the new protocol (its revision says so).
   bool NewProtocol() const { return revision_ >= usbproto::kNewProtocolRevision; }
 
-  // Serialises submission of the bulk transfers.
+  // Serialises submission and cancellation of the bulk transfers.
   std::mutex xfer_mutex_;
   // Frame-path statistics kept by the completion side.
   std::atomic<uint32_t> frame_counters_[4] = {};

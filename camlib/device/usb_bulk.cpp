@@ -235,7 +235,12 @@ void LIBUSB_CALL CUsb::grab_callback(libusb_transfer* transfer) {
   dev.submit_transfer(frame);
 }
 
+// A completion on another thread (the event-pipe reader handles the same
+// context) may be refilling and submitting a slot it has just marked busy:
+// the cancel waits until that submission is over, so it sees the transfer
+// either idle or in flight, never half filled.
 void CUsb::CancelBusyTransfers(BulkFrameCtx& frame) {
+  std::lock_guard<std::mutex> lock(xfer_mutex_);
   for (uint32_t i = 0; i < kTransferCount; ++i)
     if (frame.busy[i].load() != 0) libusb_cancel_transfer(xfer_[i]);
 }
