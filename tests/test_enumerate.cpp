@@ -117,6 +117,16 @@ TEST_F(Enumerate, EmptyBusLeavesTheListAlone) {
   EXPECT_EQ(older[0].displayname[0], static_cast<char>(0xA5));
 }
 
+TEST_F(Enumerate, NoListGetsNoRecordsEvenWithCamerasAttached) {
+  PlugMixedBus();
+  EXPECT_EQ(Zecam_EnumV2(nullptr), 0u);
+  EXPECT_EQ(DllEnumV2(nullptr), 0u);
+  EXPECT_EQ(DllEnumCamera(nullptr), 0u);
+  EXPECT_EQ(Zecam_EnumWithName(nullptr), 0u);
+  EXPECT_EQ(Zecam_Enum(nullptr), 0u);
+  EXPECT_EQ(Zecam_EnumV2(list_), 3u) << "the bus is still listed for a caller with a list";
+}
+
 TEST_F(Enumerate, AtMost128RecordsAreWritten) {
   for (unsigned n = 0; n < 130; ++n)
     ASSERT_NE(sim::AddDevice(Device("QM01", static_cast<uint8_t>(1 + n / 100),

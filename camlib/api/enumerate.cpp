@@ -27,6 +27,8 @@ void FillRecord(VexocamDeviceV2* record, const ModelDesc& row, libusb_device* de
 }  // namespace
 
 unsigned EnumerateDevices(VexocamDeviceV2* list, bool skip_filter_wheels) {
+  // Without a list there is nowhere to put a record: nothing is listed.
+  if (list == nullptr) return 0;
   libusb_context* ctx = nullptr;
   if (libusb_init(&ctx) < 0) {
     ZLOG_ERROR("%s: libusb_init failed", "EnumV2");
@@ -77,6 +79,7 @@ unsigned Zecam_EnumWithName(VexocamDeviceV2 list[ZECAM_MAX]) {
 }
 
 unsigned Zecam_Enum(VexocamDevice list[ZECAM_MAX]) {
+  if (list == nullptr) return 0;
   VexocamDeviceV2 found[ZECAM_MAX];
   const unsigned count = EnumerateDevices(found, false);
   for (unsigned i = 0; i < count; ++i) {
