@@ -10,7 +10,9 @@
 
 #include "api/baseimpl.h"
 #include "api/clock.h"
+#include "api/handle.h"
 #include "api/model_table.h"
+#include "api/zecam.h"
 #include "camera_plug.h"
 #include "camera_test_support.h"
 #include "device/usb.h"
@@ -127,6 +129,26 @@ TEST_F(EmulatedCamera, RawVendorRequestsPlainAndScrambled) {
   ASSERT_EQ(setups.size(), 2u);
   EXPECT_EQ(setups[1].value, r);
   EXPECT_EQ(setups[1].index, 0xFFFF ^ r);
+}
+
+// The export is called by applications: a request that names a length but
+// gives no buffer is refused before anything is sent, in either direction.
+TEST_F(EmulatedCamera, RawVendorRequestWithoutItsBufferIsRefused) {
+  Open();
+  ASSERT_EQ(cam_->dev->HrOpen, S_OK);
+  const HZecam handle = HandleOf(static_cast<IVexocam*>(cam_.get()));
+  sim::ClearJournal(id_);
+  uint32_t moved = 7;
+  for (const uint32_t direction : {0u, 1u}) {
+    EXPECT_EQ(DllVenReq(handle, 0, usbproto::kReqReadReg, direction, 0, 0, nullptr, 8, &moved),
+              E_POINTER)
+        << "direction " << direction;
+  }
+  EXPECT_EQ(moved, 7u);
+  EXPECT_TRUE(sim::SetupPackets(id_).empty());
+  // No buffer and no length is a plain request.
+  EXPECT_EQ(DllVenReq(handle, 0, usbproto::kReqLed, 0, 500, 2, nullptr, 0, nullptr), S_OK);
+  EXPECT_EQ(sim::Led(id_).state, 2);
 }
 
 TEST_F(EmulatedCamera, LedThroughTheOpenDevice) {

@@ -165,6 +165,8 @@ HRESULT BaseImpl::reboot_Device() {
 HRESULT BaseImpl::DllVenReq(uint8_t scramble, uint8_t request, uint8_t direction, uint16_t value,
                             uint16_t index, void* data, uint16_t length, uint32_t* transferred) {
   if (usb == nullptr) return E_NOTIMPL;
+  // The transfer reads or fills `length` bytes at `data`.
+  if (data == nullptr && length != 0) return E_POINTER;
   if (scramble) {
     const uint16_t r = usb->ScrambleWord();
     value ^= r;
