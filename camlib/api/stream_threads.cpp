@@ -493,9 +493,12 @@ void BaseImpl::FillProcessFrame(FrameRec* frame, void* output, void* second_outp
   const VexocamFrameInfoV3 info = FrameInfoOf(raw, width, height, still);
   const BITMAPINFOHEADER header = Header(width, height, bits, fourcc, image_bytes);
 
-  const bool live = fillState.load() == 3;
+  // A flush pauses the fill thread and discards video frames; a still
+  // survives it, and only the end of the stream drops one.
+  const int32_t state = fillState.load();
+  const bool deliver = still ? state != 0 : state == 3;
   if (pushPrivate || pushV3 || pushV2 || pushV1) {
-    if (!live) return;
+    if (!deliver) return;
     if (pushPrivate)
       pushPrivate(output, &header, still ? 1 : 0, raw_target, second_output, &info, format, fourcc,
                   nullptr, pushContext);
@@ -507,10 +510,8 @@ void BaseImpl::FillProcessFrame(FrameRec* frame, void* output, void* second_outp
   backend->info = info;
   backend->pixel_format = format;
   if (still) {
-    // A flush (which pauses the fill thread) keeps stills: this one is
-    // announced unless the stream ended.
     StillQueuePush(*backend);
-    if (fillState.load() != 0) EvtCallback(kEventStillImage);
+    if (deliver) EvtCallback(kEventStillImage);
     return;
   }
   bool sync_waiting;
@@ -525,7 +526,7 @@ void BaseImpl::FillProcessFrame(FrameRec* frame, void* output, void* second_outp
   }
   if (sync_waiting)
     triggerSyncCond.notify_all();
-  else if (live)
+  else if (deliver)
     EvtCallback(kEventImage);
 }
 
