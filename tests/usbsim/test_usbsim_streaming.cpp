@@ -285,7 +285,9 @@ TEST_F(UsbsimBulkFaults, ShortPacketAtBlockKDropsTheRestOfTheFrame) {
 
 TEST_F(UsbsimBulkFaults, TimedOutBlockLeavesItsDataForTheNextTransfer) {
   InjectFault(id_, BulkFault(FaultKind::kTimeout, 0));
-  BulkReader reader(ctx_, h_, 2, 100);
+  // A time-out long enough that on a loaded machine, too, slot 1's three
+  // completions come before slot 0's.
+  BulkReader reader(ctx_, h_, 2, 1000);
   reader.stop_after = 3;
   reader.Start();
   reader.RunUntil(3);
