@@ -485,9 +485,9 @@ void BaseImpl::FillProcessFrame(FrameRec* frame, void* output, void* second_outp
     const uint8_t bin = frame->binning_factor > 1 ? frame->binning_factor : 1;
     if (ModelHasWide(modelFlags) && PixFmtIsWide(format))
       PL_ProcessFrame(pl, reinterpret_cast<uint16_t*>(raw.data), output,
-                      static_cast<uint16_t*>(second_output), roi, bin, still);
+                      static_cast<uint16_t*>(second_output), roi, bin, still, raw.size);
     else
-      PL_ProcessFrame(pl, raw.data, output, roi, bin, still);
+      PL_ProcessFrame(pl, raw.data, output, roi, bin, still, raw.size);
     if (pl->PlbIsRotated90()) std::swap(width, height);
   }
   const VexocamFrameInfoV3 info = FrameInfoOf(raw, width, height, still);

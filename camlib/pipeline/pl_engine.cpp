@@ -9,6 +9,7 @@
 #include "api/clamp.h"
 #include "api/image_geometry.h"
 #include "api/log.h"
+#include "pipeline/balance.h"
 #include "pipeline/bayer.h"
 #include "pipeline/luma.h"
 #include "pipeline/pl_engine_settings.h"
@@ -40,9 +41,7 @@ template <typename T>
 void AllocateTables(PlEngine<T>& e) {
   constexpr size_t n = PlEngine<T>::kTableSize;
   e.matrixTables.assign(9 * n, 0);
-  e.wbLut.resize(3 * n);
-  for (size_t c = 0; c < 3; ++c)
-    for (size_t v = 0; v < n; ++v) e.wbLut[c * n + v] = static_cast<T>(v);
+  e.tables.Publish(&PlTableSet<T>::wb, std::shared_ptr<const PlWbTables<T>>(IdentityWbTables<T>()));
   e.toneLut.assign(n, 0);
   e.levelLut.assign(4 * n, 0);
   e.lumaTables.resize(3 * n);

@@ -30,6 +30,7 @@
 #include "pipeline/pixel_format.h"
 #include "pipeline/pl_hooks.h"
 #include "pipeline/pl_settings.h"
+#include "pipeline/pl_tables.h"
 #include "pipeline/pl_workers.h"
 
 namespace zecam {
@@ -80,7 +81,7 @@ struct PlEngineSetup {
 
 template <typename T>
 struct PlEngine {
-  static constexpr uint32_t kTableSize = sizeof(T) == 1 ? 256u : 65536u;
+  static constexpr uint32_t kTableSize = kTableEntries<T>;
 
   uint32_t MaxSample() const { return MaxSampleValue(workBits); }
   bool IsMono() const { return (model->pub.flag & kModelMono) != 0; }
@@ -114,9 +115,10 @@ struct PlEngine {
   uint8_t matrixEnabled = 0;
   double hsMatrix[9] = {};
   int32_t matrixFixed[9] = {};
+  // White-balance gains in effect; written under `wbLock`, which also
+  // orders the rebuilds of their tables.
   int32_t wbGain[3] = {256, 256, 256};
   int32_t initWbGain[3] = {256, 256, 256};
-  uint8_t wbGainActive = 0;
   Rect aeRectPx, awbRectPx, abbRectPx;  // pixels of the processing size
 
   // Exposure state.
@@ -152,11 +154,15 @@ struct PlEngine {
   uint8_t workerBin = 1;
   uint8_t histogramThisFrame = 0;
 
-  Mutex settingsLock, histogramLock, ffcLock, dfcLock;
+  Mutex settingsLock, histogramLock, ffcLock, dfcLock, wbLock;
+
+  // Derived tables published by their builders, and the snapshot the pass
+  // in progress reads (taken and read on the fill thread and the workers).
+  PlTablePublisher<T> tables;
+  PlTableSet<T> frameTables;
 
   // Tables of kTableSize entries each.
   std::vector<int32_t> matrixTables;  // nine tables
-  std::vector<T> wbLut;               // R, G, B
   std::vector<T> toneLut;
   std::vector<T> levelLut;         // grey, R, G, B
   std::vector<double> lumaTables;  // 0.299, 0.587, 0.114 times the value (luma.h)

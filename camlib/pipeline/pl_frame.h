@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "api/rect.h"
 
@@ -13,8 +14,9 @@ template <typename T>
 struct PlFrame {
   T* raw = nullptr;  // width x height samples, rows packed; changed in place
   // Hardware statistics block behind the pixel data (models with an ISP or
-  // hardware levels), or null.
+  // hardware levels), or null, and how many of its bytes the device placed.
   const uint8_t* statistics = nullptr;
+  size_t statisticsBytes = 0;
   T* work = nullptr;               // outChannels samples a pixel, engine row pitch
   void* output = nullptr;          // the caller's buffer in the engine's output format
   uint16_t* wideOutput = nullptr;  // 16-bit engine: optional second output
@@ -25,6 +27,16 @@ struct PlFrame {
   int width = 0, height = 0;        // processing size
   int outWidth = 0, outHeight = 0;  // output size
 };
+
+// Copies the `size` bytes at `offset` of the frame's statistics block into
+// `out`; false, with nothing copied, when the device placed no such bytes.
+template <typename T>
+bool ReadStatistics(const PlFrame<T>& f, size_t offset, void* out, size_t size) {
+  if (!f.statistics || offset > f.statisticsBytes || size > f.statisticsBytes - offset)
+    return false;
+  std::memcpy(out, f.statistics + offset, size);
+  return true;
+}
 
 // A size divided by the binning factor and made even.
 inline int BinnedSize(int size, int bin) {

@@ -3,10 +3,11 @@
 #include "pipeline/pl_one_push.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
 
+#include "api/clamp.h"
 #include "api/log.h"
-#include "pipeline/pl_stages.h"
+#include "pipeline/balance.h"
 
 namespace zecam {
 namespace {
@@ -33,10 +34,19 @@ bool PrepareWindow(const Rect& rect, const Rect* roi, int width, int height, con
   return true;
 }
 
-double StatisticsValue(const uint8_t* block, size_t offset) {
+// The signed 64-bit sum at `offset` of the frame's statistics block, when
+// the device placed it.
+template <typename T>
+bool StatisticsSum(const PlFrame<T>& f, size_t offset, double* out) {
   int64_t v = 0;
-  std::memcpy(&v, block + offset, sizeof v);
-  return static_cast<double>(v);
+  if (!ReadStatistics(f, offset, &v, sizeof v)) return false;
+  *out = static_cast<double>(v);
+  return true;
+}
+
+// A window's pixel count as the balance computations take it.
+uint32_t CountOf(double count) {
+  return count >= 4294967295.0 ? UINT32_MAX : count > 0 ? static_cast<uint32_t>(count) : 0;
 }
 
 // Sums the raw samples of the binned window per output colour (R, G, B),
@@ -71,25 +81,27 @@ void OnePushBlackBalance(PlEngine<T>& e, PlFrame<T>& f, int unbinned_width, int 
   Rect window;
   if (PrepareWindow(e.abbRectPx, f.roi, unbinned_width, unbinned_height, tag, &window)) {
     const double pixels = static_cast<double>(window.Width()) * window.Height();
-    if (e.hasIsp && f.statistics) {
-      if (mono) {
-        const auto v = static_cast<int16_t>(StatisticsValue(f.statistics, 24) / pixels);
+    if (e.hasIsp) {
+      // The camera measured the window; a block that does not reach the
+      // sums leaves the values as they are.
+      double sums[3];
+      if (mono && StatisticsSum(f, 24, &sums[0])) {
+        const auto v = static_cast<int16_t>(Clamp(sums[0] / pixels, -32768.0, 32767.0));
         std::fill(std::begin(e.settings.blackBalance), std::end(e.settings.blackBalance),
                   static_cast<uint16_t>(v));
         if (e.host) e.host->IspBlackBalance(e.settings.blackBalance);
-      } else {
-        const double counts[3] = {pixels, pixels, pixels};
-        const double sums[3] = {StatisticsValue(f.statistics, 48),
-                                StatisticsValue(f.statistics, 56),
-                                StatisticsValue(f.statistics, 64)};
+      } else if (!mono && StatisticsSum(f, 48, &sums[0]) && StatisticsSum(f, 56, &sums[1]) &&
+                 StatisticsSum(f, 64, &sums[2])) {
         ZLOG_DEBUG("%s: %f, %f, %f", tag, sums[0], sums[1], sums[2]);
-        StageBlackBalanceFromSums(e, counts, sums);
+        const uint32_t n = CountOf(pixels);
+        PL_BlackBalanceFromSums(e, n, n, n, sums[0], sums[1], sums[2]);
       }
     } else {
       double counts[3] = {0, 0, 0}, sums[3] = {0, 0, 0};
       SumWindow(e, f, window, mono, counts, sums);
       if (!mono) {
-        StageBlackBalanceFromSums(e, counts, sums);
+        PL_BlackBalanceFromSums(e, CountOf(counts[0]), CountOf(counts[1]), CountOf(counts[2]),
+                                sums[0], sums[1], sums[2]);
       } else if (counts[0] > 0) {
         const auto mean = static_cast<uint16_t>(sums[0] / counts[0]);
         std::fill(std::begin(e.settings.blackBalance), std::end(e.settings.blackBalance), mean);
@@ -105,17 +117,20 @@ void OnePushWhiteBalance(PlEngine<T>& e, PlFrame<T>& f, int unbinned_width, int 
   if (PrepareWindow(e.awbRectPx, f.roi, unbinned_width, unbinned_height, "WhiteBalanceInit",
                     &window)) {
     double counts[3] = {0, 0, 0}, sums[3] = {0, 0, 0};
-    if ((e.ModelFlags() & kModelIsp) && f.statistics) {
+    bool measured = true;
+    if (e.ModelFlags() & kModelIsp) {
       const double pixels = static_cast<double>(window.Width()) * window.Height();
       std::fill(counts, counts + 3, pixels);
-      for (int c = 0; c < 3; ++c) sums[c] = StatisticsValue(f.statistics, 24 + 8 * c);
-      ZLOG_DEBUG("%s: %f, %f, %f", "WhiteBalanceInit", sums[0], sums[1], sums[2]);
+      for (int c = 0; c < 3; ++c) measured = measured && StatisticsSum(f, 24 + 8 * c, &sums[c]);
+      if (measured) ZLOG_DEBUG("%s: %f, %f, %f", "WhiteBalanceInit", sums[0], sums[1], sums[2]);
     } else {
       SumWindow(e, f, window, false, counts, sums);
     }
-    StageWhiteBalanceFromSums(e, counts, sums);
+    if (measured)
+      PL_WbFromChannelSums(e, CountOf(counts[0]), CountOf(counts[1]), CountOf(counts[2]), sums[0],
+                           sums[1], sums[2]);
   }
-  StageNotifyWhiteBalance(e);
+  PL_NotifyWhiteBalance(e);
 }
 
 #define ZECAM_INSTANTIATE_ONE_PUSH(T)                                        \

@@ -17,7 +17,7 @@ namespace {
 // engine's frame.
 template <typename T>
 bool SetUpFrame(PlEngine<T>& e, PlFrame<T>& f, T* raw, void* output, const Rect* roi, uint8_t bin,
-                bool still, int* unbinned_width, int* unbinned_height) {
+                bool still, size_t raw_bytes, int* unbinned_width, int* unbinned_height) {
   int proc_w = e.rawWidth, proc_h = e.rawHeight, out_w = e.outWidth, out_h = e.outHeight;
   if (roi) {
     if (roi->left < 0 || roi->top < 0 || roi->Width() < 1 || roi->Height() < 1 ||
@@ -41,9 +41,11 @@ bool SetUpFrame(PlEngine<T>& e, PlFrame<T>& f, T* raw, void* output, const Rect*
   f.height = BinnedSize(proc_h, f.bin);
   f.outWidth = BinnedSize(out_w, f.bin);
   f.outHeight = BinnedSize(out_h, f.bin);
-  if (e.ModelFlags() & (kModelIsp | kModelLevelRangeHw))
-    f.statistics =
-        reinterpret_cast<const uint8_t*>(raw) + static_cast<size_t>(proc_w) * proc_h * sizeof(T);
+  if (e.ModelFlags() & (kModelIsp | kModelLevelRangeHw)) {
+    const size_t pixel_bytes = static_cast<size_t>(proc_w) * proc_h * sizeof(T);
+    f.statistics = reinterpret_cast<const uint8_t*>(raw) + pixel_bytes;
+    f.statisticsBytes = raw_bytes > pixel_bytes ? raw_bytes - pixel_bytes : 0;
+  }
   f.work = e.workBuffer.empty() ? static_cast<T*>(output) : e.workBuffer.data();
   f.bayer = StageRegionBayerIndex(e.bayerOrder, roi);
   return f.width > 0 && f.height > 0;
@@ -75,6 +77,7 @@ void MonoPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
   const uint64_t flags = e.ModelFlags();
   const PlSettings& s = e.settings;
   if (flags & kModelLevelRangeHw) StageHardwareLevels(e, f);
+  StageTakeTables(e);
   FieldCorrections(e, f);
   if (e.abbPending) {
     e.abbPending = 0;
@@ -104,7 +107,6 @@ void MonoPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
 
 template <typename T>
 void ColourPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
-  const uint64_t flags = e.ModelFlags();
   const PlSettings& s = e.settings;
   e.histogramThisFrame = e.hooks.histogramCount != 0;
   e.hooks.histogramCount &= ~1u;
@@ -121,7 +123,10 @@ void ColourPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
     e.awbPending = 0;
     OnePushWhiteBalance(e, f, unbinned_w, unbinned_h);
   }
-  if (!(flags & kModelIsp) && e.wbGainActive) StageApplyBayerLuts(e, f);
+  // The gains just measured (or set meanwhile) apply from this frame on: no
+  // stage has read a table yet.
+  StageTakeTables(e);
+  if (WbGainsDue(e)) StageApplyBayerLuts(e, f);
   if (LinearTableDue(e)) StageLinearTable(e, f);
   StageDemosaic(e, f);
   RunColourStages(e, f);
@@ -176,12 +181,12 @@ void ConvertPacked422(PlBase& pl, const uint8_t* raw, void* output, const Rect* 
 }  // namespace
 
 void PL_ProcessFrame(PlBase* pl, uint16_t* raw, void* output, uint16_t* wide_output,
-                     const Rect* roi, uint8_t bin, bool still) {
+                     const Rect* roi, uint8_t bin, bool still, size_t raw_bytes) {
   if (!pl || !ModelHasWide(pl->ModelFlags()) || !pl->engine16 || !raw || !output) return;
   PlEngine16& e = *pl->engine16;
   PlFrame<uint16_t> f;
   int unbinned_w = 0, unbinned_h = 0;
-  if (!SetUpFrame(e, f, raw, output, roi, bin, still, &unbinned_w, &unbinned_h)) return;
+  if (!SetUpFrame(e, f, raw, output, roi, bin, still, raw_bytes, &unbinned_w, &unbinned_h)) return;
   f.wideOutput = wide_output;
   const bool same_size = f.outWidth == f.width && f.outHeight == f.height;
   if (wide_output && (same_size || (e.IsMono() && roi))) f.work = wide_output;
@@ -193,7 +198,7 @@ void PL_ProcessFrame(PlBase* pl, uint16_t* raw, void* output, uint16_t* wide_out
 }
 
 void PL_ProcessFrame(PlBase* pl, uint8_t* raw, void* output, const Rect* roi, uint8_t bin,
-                     bool still) {
+                     bool still, size_t raw_bytes) {
   if (!pl || !raw || !output) return;
   if (!pl->IsMono() && (pl->pixelFormat == 6 || pl->pixelFormat == 11)) {
     ConvertPacked422(*pl, raw, output, roi, bin ? bin : 1,
@@ -201,7 +206,8 @@ void PL_ProcessFrame(PlBase* pl, uint8_t* raw, void* output, const Rect* roi, ui
     if (!pl->engine8) return;
     PlFrame<uint8_t> f;
     int unbinned_w = 0, unbinned_h = 0;
-    if (!SetUpFrame(*pl->engine8, f, raw, output, roi, bin, still, &unbinned_w, &unbinned_h))
+    if (!SetUpFrame(*pl->engine8, f, raw, output, roi, bin, still, raw_bytes, &unbinned_w,
+                    &unbinned_h))
       return;
     f.work = static_cast<uint8_t*>(output);
     StageProcessRgbFrame(*pl->engine8, f);
@@ -211,7 +217,7 @@ void PL_ProcessFrame(PlBase* pl, uint8_t* raw, void* output, const Rect* roi, ui
   PlEngine8& e = *pl->engine8;
   PlFrame<uint8_t> f;
   int unbinned_w = 0, unbinned_h = 0;
-  if (!SetUpFrame(e, f, raw, output, roi, bin, still, &unbinned_w, &unbinned_h)) return;
+  if (!SetUpFrame(e, f, raw, output, roi, bin, still, raw_bytes, &unbinned_w, &unbinned_h)) return;
   if (e.IsMono())
     MonoPass(e, f, unbinned_w, unbinned_h);
   else

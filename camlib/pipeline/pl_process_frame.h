@@ -9,6 +9,7 @@
 #ifndef ZECAM_PIPELINE_PL_PROCESS_FRAME_H
 #define ZECAM_PIPELINE_PL_PROCESS_FRAME_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "api/rect.h"
@@ -17,16 +18,20 @@ namespace zecam {
 
 class PlBase;
 
+// `raw_bytes` is what the device placed at `raw`: the pixel data and, on
+// models with an image-signal processor or hardware levels, the statistics
+// block behind it; a field of the block beyond it is never read (0: none).
+//
 // 16-bit engine: raw samples of up to `workBits` bits; `wide_output`, when
 // given, receives the 16-bit result as well.  Nothing happens on models
 // without a depth above 8 bits or without a 16-bit engine.
 void PL_ProcessFrame(PlBase* pl, uint16_t* raw, void* output, uint16_t* wide_output,
-                     const Rect* roi, uint8_t bin, bool still);
+                     const Rect* roi, uint8_t bin, bool still, size_t raw_bytes = 0);
 
 // 8-bit engine.  Packed 4:2:2 frames (pixel formats 6 and 11) are converted
 // to RGB in `output` first and take the RGB-input pass.
 void PL_ProcessFrame(PlBase* pl, uint8_t* raw, void* output, const Rect* roi, uint8_t bin,
-                     bool still);
+                     bool still, size_t raw_bytes = 0);
 
 }  // namespace zecam
 

@@ -8,6 +8,7 @@
 
 #include "api/clamp.h"
 #include "api/implcfg.h"
+#include "pipeline/balance.h"
 #include "pipeline/pl_engine_settings.h"
 #include "pipeline/pl_table_builders.h"
 
@@ -192,15 +193,19 @@ void PL_InitWhiteBalance(PlEngine<T>* e, int unpack_gains) {
   e->aeRectPx = PL_RectFromRelative(*e, e->settings.aeRect);
   e->awbRectPx = PL_RectFromRelative(*e, e->settings.awbRect);
   e->abbRectPx = PL_RectFromRelative(*e, e->settings.abbRect);
-  if (TempTintMode(*e)) {
-    PL_TempTintToGains(e->settings.wbTemp, e->settings.wbTint, e->wbGain);
-  } else {
-    if (unpack_gains) {
-      e->wbGain[0] = static_cast<int32_t>(e->settings.wbTemp & 0xFFFF);
-      e->wbGain[1] = static_cast<int32_t>(e->settings.wbTemp >> 16);
-      e->wbGain[2] = static_cast<int32_t>(e->settings.wbTint);
+  {
+    MutexLock lock(e->wbLock);
+    if (TempTintMode(*e)) {
+      TempTintToGains(static_cast<int32_t>(e->settings.wbTemp),
+                      static_cast<int32_t>(e->settings.wbTint), e->wbGain);
+    } else {
+      if (unpack_gains) {
+        e->wbGain[0] = static_cast<int32_t>(e->settings.wbTemp & 0xFFFF);
+        e->wbGain[1] = static_cast<int32_t>(e->settings.wbTemp >> 16);
+        e->wbGain[2] = static_cast<int32_t>(e->settings.wbTint);
+      }
+      for (int32_t& g : e->wbGain) g = Clamp(g, 1, 255);
     }
-    for (int32_t& g : e->wbGain) g = Clamp(g, 1, 255);
   }
   PL_BuildLevelTables(*e);
   PL_UpdateWbGain(*e);

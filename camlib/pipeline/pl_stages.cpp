@@ -15,6 +15,7 @@
 #include "pipeline/mono_expand.h"
 #include "pipeline/narrow.h"
 #include "pipeline/pl_table_builders.h"
+#include "pipeline/raw_colour.h"
 #include "pipeline/tone_apply.h"
 #include "pipeline/vignet.h"
 
@@ -23,16 +24,6 @@ namespace zecam {
 int StageRegionBayerIndex(int bayer, const Rect* roi) {
   if (!roi || bayer > 3) return bayer;
   return bayer ^ ((roi->left & 1) ? 1 : 0) ^ ((roi->top & 1) ? 2 : 0);
-}
-
-template <typename T>
-void StageNotifyWhiteBalance(PlEngine<T>& e) {
-  if (!e.host) return;
-  if (!e.config || e.config->wb_temptint)
-    e.host->AwbTempTintDone(static_cast<int32_t>(e.settings.wbTemp),
-                            static_cast<int32_t>(e.settings.wbTint));
-  else
-    e.host->AwbGainsDone(e.wbGain);
 }
 
 template <typename T>
@@ -45,16 +36,34 @@ template <typename T>
 void StageDfcAccumulate(PlEngine<T>&, PlFrame<T>&) {}
 template <typename T>
 void StageDfcCorrect(PlEngine<T>&, PlFrame<T>&) {}
+
+namespace {
+
+// The engine's black-balance value of colour `c` as a sample.
 template <typename T>
-void StageBlackBalanceFromSums(PlEngine<T>&, const double*, const double*) {}
+T BlackOf(const PlEngine<T>& e, int c) {
+  return static_cast<T>(std::min<uint32_t>(e.settings.blackBalance[c], e.MaxSample()));
+}
+
+}  // namespace
+
 template <typename T>
-void StageWhiteBalanceFromSums(PlEngine<T>&, const double*, const double*) {}
+void StageSubtractBlack(PlEngine<T>& e, PlFrame<T>& f) {
+  PL_SubtractBlack(f.width, f.height, f.raw, BlackOf(e, 0), e.simdEnabled != 0);
+}
+
 template <typename T>
-void StageSubtractBlack(PlEngine<T>&, PlFrame<T>&) {}
+void StageSubtractBayerBlack(PlEngine<T>& e, PlFrame<T>& f) {
+  const T black[3] = {BlackOf(e, 0), BlackOf(e, 1), BlackOf(e, 2)};
+  SubtractBayerBlack(f.bayer, black, f.width, f.height, f.raw);
+}
+
 template <typename T>
-void StageSubtractBayerBlack(PlEngine<T>&, PlFrame<T>&) {}
-template <typename T>
-void StageApplyBayerLuts(PlEngine<T>&, PlFrame<T>&) {}
+void StageApplyBayerLuts(PlEngine<T>& e, PlFrame<T>& f) {
+  const PlWbTables<T>* wb = e.frameTables.wb.get();
+  if (!wb) return;
+  ApplyBayerLuts(f.bayer, wb->Table(0), wb->Table(1), wb->Table(2), f.width, f.height, f.raw);
+}
 
 template <typename T>
 void StageLinearTable(PlEngine<T>& e, PlFrame<T>& f) {
@@ -228,9 +237,6 @@ void StageProcessRgbFrame(PlEngine<uint8_t>&, PlFrame<uint8_t>&) {}
   template void StageFfcCorrect<T>(PlEngine<T>&, PlFrame<T>&);                                    \
   template void StageDfcAccumulate<T>(PlEngine<T>&, PlFrame<T>&);                                 \
   template void StageDfcCorrect<T>(PlEngine<T>&, PlFrame<T>&);                                    \
-  template void StageBlackBalanceFromSums<T>(PlEngine<T>&, const double*, const double*);         \
-  template void StageWhiteBalanceFromSums<T>(PlEngine<T>&, const double*, const double*);         \
-  template void StageNotifyWhiteBalance<T>(PlEngine<T>&);                                         \
   template void StageSubtractBlack<T>(PlEngine<T>&, PlFrame<T>&);                                 \
   template void StageSubtractBayerBlack<T>(PlEngine<T>&, PlFrame<T>&);                            \
   template void StageApplyBayerLuts<T>(PlEngine<T>&, PlFrame<T>&);                                \

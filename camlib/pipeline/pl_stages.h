@@ -43,20 +43,27 @@ template <typename T>
 void StageDfcAccumulate(PlEngine<T>& e, PlFrame<T>& f);
 template <typename T>
 void StageDfcCorrect(PlEngine<T>& e, PlFrame<T>& f);
-// One-push balances: measure the window and derive the new values.
+// The derived tables this frame reads from here on (pl_tables.h): taken
+// before the first stage that reads a table.
 template <typename T>
-void StageBlackBalanceFromSums(PlEngine<T>& e, const double counts[3], const double sums[3]);
-template <typename T>
-void StageWhiteBalanceFromSums(PlEngine<T>& e, const double counts[3], const double sums[3]);
-// Reports a finished one-push white balance to the controller.
-template <typename T>
-void StageNotifyWhiteBalance(PlEngine<T>& e);
+void StageTakeTables(PlEngine<T>& e) {
+  e.frameTables = e.tables.Snapshot();
+}
+// The first black-balance value off every sample (monochrome frames).
 template <typename T>
 void StageSubtractBlack(PlEngine<T>& e, PlFrame<T>& f);
+// Each colour's black-balance value off its samples.
 template <typename T>
 void StageSubtractBayerBlack(PlEngine<T>& e, PlFrame<T>& f);
+// The frame's white-balance gain tables on the mosaic.
 template <typename T>
 void StageApplyBayerLuts(PlEngine<T>& e, PlFrame<T>& f);
+// Whether the frame's white-balance tables are to be applied: they differ
+// from the identity and the camera's processor does not apply the gains.
+template <typename T>
+bool WbGainsDue(const PlEngine<T>& e) {
+  return !(e.ModelFlags() & kModelIsp) && e.frameTables.wb && e.frameTables.wb->active;
+}
 // The caller's linear table runs when it is switched on and installed.
 template <typename T>
 bool LinearTableDue(const PlEngine<T>& e) {

@@ -15,6 +15,7 @@
 
 #include "api/implcfg.h"
 #include "api/log.h"
+#include "pipeline/balance.h"
 #include "pipeline/pl_colour_pass.h"
 #include "pipeline/pl_engine_settings.h"
 #include "pipeline/pl_exposure.h"

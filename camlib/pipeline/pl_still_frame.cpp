@@ -33,6 +33,7 @@ StillPassResult WithRawEngine(PlBase& pl, uint8_t* raw, uint8_t pixel_format, F&
 template <typename T>
 void RawToWork(PlEngine<T>& e, PlFrame<T>& f) {
   const PlSettings& s = e.settings;
+  StageTakeTables(e);
   if (!e.hasIsp && (s.blackBalance[0] || s.blackBalance[1] || s.blackBalance[2]))
     StageSubtractBayerBlack(e, f);
   if (e.IsMono()) {
@@ -40,7 +41,7 @@ void RawToWork(PlEngine<T>& e, PlFrame<T>& f) {
     StageMonoExpand(e, f);
     return;
   }
-  if (e.wbGainActive && !(e.ModelFlags() & kModelIsp)) StageApplyBayerLuts(e, f);
+  if (WbGainsDue(e)) StageApplyBayerLuts(e, f);
   if (LinearTableDue(e)) StageLinearTable(e, f);
   StageDemosaic(e, f);
 }

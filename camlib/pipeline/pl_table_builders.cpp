@@ -17,17 +17,10 @@ void FillIdentity(std::vector<T>& tables, size_t count, size_t n) {
 
 }  // namespace
 
-void PL_TempTintToGains(uint32_t, uint32_t, int32_t gains[3]) {
-  gains[0] = gains[1] = gains[2] = 256;
-}
-
 template <typename T>
 void PL_BuildLevelTables(PlEngine<T>& e) {
   FillIdentity(e.levelLut, 4, PlEngine<T>::kTableSize);
 }
-
-template <typename T>
-void PL_UpdateWbGain(PlEngine<T>&) {}
 
 template <typename T>
 void PL_BuildColorTables(PlEngine<T>& e) {
@@ -76,7 +69,6 @@ const T* PL_CurveTable(const PlEngine<T>& e) {
 
 #define ZECAM_INSTANTIATE_BUILDERS(T)                                                       \
   template void PL_BuildLevelTables<T>(PlEngine<T>&);                                       \
-  template void PL_UpdateWbGain<T>(PlEngine<T>&);                                           \
   template void PL_BuildColorTables<T>(PlEngine<T>&);                                       \
   template void PL_UpdateToneLut<T>(PlEngine<T>&);                                          \
   template void PL_BuildVignetTable<T>(PlEngine<T>&);                                       \

@@ -5,8 +5,9 @@
 // Until those builders are written they fill neutral tables, so that the
 // live stages that read them leave the image unchanged whatever the
 // settings say: identity level, tone and colour-matrix tables, an identity
-// hue/saturation matrix, white-balance gains of 256 each, no vignetting
-// and no fixed or filmic curves.  Each stage replaces its own body.
+// hue/saturation matrix, no vignetting and no fixed or filmic curves.
+// Each stage replaces its own body.  The white-balance tables are built
+// with the balance (balance.h).
 #ifndef ZECAM_PIPELINE_PL_TABLE_BUILDERS_H
 #define ZECAM_PIPELINE_PL_TABLE_BUILDERS_H
 
@@ -17,13 +18,8 @@
 
 namespace zecam {
 
-// White-balance gains (256 = 1.0) of a colour temperature and tint.
-void PL_TempTintToGains(uint32_t temp, uint32_t tint, int32_t gains[3]);
-
 template <typename T>
 void PL_BuildLevelTables(PlEngine<T>& engine);
-template <typename T>
-void PL_UpdateWbGain(PlEngine<T>& engine);
 template <typename T>
 void PL_BuildColorTables(PlEngine<T>& engine);
 template <typename T>

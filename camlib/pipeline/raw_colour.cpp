@@ -1,0 +1,171 @@
+// Per-colour table look-up and black subtraction on the raw mosaic; the
+// constant black subtraction with its SSE2 and AVX2 forms.
+//
+// Every pixel is visited exactly once and independently of the others, so
+// the frame is walked row by row: each row alternates the two colours of
+// its half of the 2 x 2 cell.
+
+#include "pipeline/raw_colour.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "api/startup.h"
+
+namespace zecam {
+namespace {
+
+constexpr int kRed = 0, kGreen = 1, kBlue = 2;
+
+// Colours of the even and odd columns of even and odd rows, per Bayer index.
+constexpr int kCellColours[4][2][2] = {
+    {{kGreen, kRed}, {kBlue, kGreen}},  // 0: G R / B G
+    {{kRed, kGreen}, {kGreen, kBlue}},  // 1: R G / G B
+    {{kBlue, kGreen}, {kGreen, kRed}},  // 2: B G / G R
+    {{kGreen, kBlue}, {kRed, kGreen}},  // 3: G B / R G
+};
+
+// Calls row_op(row, even_colour, odd_colour) for every row of the frame.
+template <typename T, typename RowOp>
+void ForEachRow(int bayer, int width, int height, T* raw, RowOp&& row_op) {
+  if (!raw || width <= 0 || height <= 0) return;
+  const bool mosaic = bayer >= 0 && bayer <= 3;
+  for (int y = 0; y < height; ++y) {
+    const int* colours = mosaic ? kCellColours[bayer][y & 1] : kCellColours[1][0];
+    const int even = mosaic ? colours[0] : kRed;
+    const int odd = mosaic ? colours[1] : kRed;
+    row_op(raw + static_cast<size_t>(y) * width, even, odd);
+  }
+}
+
+template <typename T>
+void LookUpRow(T* row, int width, const T* even, const T* odd) {
+  int x = 0;
+  for (; x + 3 < width; x += 4) {
+    const T a = even[row[x]], b = odd[row[x + 1]], c = even[row[x + 2]], d = odd[row[x + 3]];
+    row[x] = a;
+    row[x + 1] = b;
+    row[x + 2] = c;
+    row[x + 3] = d;
+  }
+  for (; x < width; ++x) row[x] = ((x & 1) ? odd : even)[row[x]];
+}
+
+template <typename T>
+T SubtractFloor(T sample, T black) {
+  return static_cast<T>(sample > black ? sample - black : 0);
+}
+
+template <typename T>
+void SubtractRun(T* samples, size_t count, T black) {
+  for (size_t i = 0; i < count; ++i) samples[i] = SubtractFloor(samples[i], black);
+}
+
+// The middle of a run for the vector forms: `blocks` blocks of `Bytes`
+// bytes, the first on a `Bytes` boundary, each sample less its minimum with
+// the black level (an unsigned saturating subtraction).  Written with vector
+// types, it takes the instructions of the form it is inlined into.
+template <typename T, size_t Bytes>
+[[gnu::always_inline]] inline void SubtractBlocks(T* samples, size_t blocks, T black) {
+  typedef T Vector __attribute__((vector_size(Bytes)));
+  const Vector b = Vector{} + black;
+  for (size_t i = 0; i < blocks; ++i) {
+    T* p = samples + i * (Bytes / sizeof(T));
+    Vector s;
+    std::memcpy(&s, __builtin_assume_aligned(p, Bytes), Bytes);
+    s -= s < b ? s : b;
+    std::memcpy(__builtin_assume_aligned(p, Bytes), &s, Bytes);
+  }
+}
+
+template <typename T>
+__attribute__((target("sse2"))) void SubtractBlocksSse2(T* samples, size_t blocks, T black) {
+  SubtractBlocks<T, 16>(samples, blocks, black);
+}
+
+template <typename T>
+__attribute__((target("avx2"))) void SubtractBlocksAvx2(T* samples, size_t blocks, T black) {
+  SubtractBlocks<T, 32>(samples, blocks, black);
+}
+
+// A vector form: the scalar rule up to the first `bytes` boundary and after
+// the last whole block, `blocks_op` in between.  A run that never reaches a
+// boundary is all scalar.
+template <typename T>
+void SubtractVector(T* samples, size_t count, T black, size_t bytes,
+                    void (*blocks_op)(T*, size_t, T)) {
+  const size_t to_boundary = (bytes - reinterpret_cast<uintptr_t>(samples) % bytes) % bytes;
+  if (to_boundary % sizeof(T)) {
+    SubtractRun(samples, count, black);
+    return;
+  }
+  const size_t head = std::min(to_boundary / sizeof(T), count);
+  const size_t step = bytes / sizeof(T);
+  const size_t blocks = (count - head) / step;
+  SubtractRun(samples, head, black);
+  blocks_op(samples + head, blocks, black);
+  const size_t end = head + blocks * step;
+  SubtractRun(samples + end, count - end, black);
+}
+
+}  // namespace
+
+template <typename T>
+void ApplyBayerLuts(int bayer, const T* red, const T* green, const T* blue, int width, int height,
+                    T* raw) {
+  const T* const tables[3] = {red, green, blue};
+  ForEachRow(bayer, width, height, raw,
+             [&](T* row, int even, int odd) { LookUpRow(row, width, tables[even], tables[odd]); });
+}
+
+template <typename T>
+void SubtractBayerBlack(int bayer, const T black[3], int width, int height, T* raw) {
+  ForEachRow(bayer, width, height, raw, [&](T* row, int even, int odd) {
+    const T b_even = black[even], b_odd = black[odd];
+    int x = 0;
+    for (; x + 1 < width; x += 2) {
+      row[x] = SubtractFloor(row[x], b_even);
+      row[x + 1] = SubtractFloor(row[x + 1], b_odd);
+    }
+    if (x < width) row[x] = SubtractFloor(row[x], b_even);
+  });
+}
+
+template <typename T>
+bool PL_SubtractBlackForm(SubtractForm form, int width, int height, T* raw, T black) {
+  if (form == SubtractForm::kAvx2 && !Startup().avx2) return false;
+  if (!raw || width <= 0 || height <= 0) return true;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  switch (form) {
+    case SubtractForm::kScalar:
+      SubtractRun(raw, count, black);
+      break;
+    case SubtractForm::kSse2:
+      SubtractVector(raw, count, black, 16, SubtractBlocksSse2<T>);
+      break;
+    case SubtractForm::kAvx2:
+      SubtractVector(raw, count, black, 32, SubtractBlocksAvx2<T>);
+      break;
+  }
+  return true;
+}
+
+template <typename T>
+void PL_SubtractBlack(int width, int height, T* raw, T black, bool use_vector) {
+  if (use_vector && (PL_SubtractBlackForm(SubtractForm::kAvx2, width, height, raw, black) ||
+                     PL_SubtractBlackForm(SubtractForm::kSse2, width, height, raw, black)))
+    return;
+  PL_SubtractBlackForm(SubtractForm::kScalar, width, height, raw, black);
+}
+
+#define ZECAM_INSTANTIATE_RAW_COLOUR(T)                                             \
+  template void ApplyBayerLuts<T>(int, const T*, const T*, const T*, int, int, T*); \
+  template void SubtractBayerBlack<T>(int, const T*, int, int, T*);                 \
+  template void PL_SubtractBlack<T>(int, int, T*, T, bool);                         \
+  template bool PL_SubtractBlackForm<T>(SubtractForm, int, int, T*, T);
+ZECAM_INSTANTIATE_RAW_COLOUR(uint8_t)
+ZECAM_INSTANTIATE_RAW_COLOUR(uint16_t)
+#undef ZECAM_INSTANTIATE_RAW_COLOUR
+
+}  // namespace zecam

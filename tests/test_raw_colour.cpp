@@ -1,0 +1,164 @@
+// Per-colour operations on the raw mosaic against a per-pixel reference,
+// and the vector forms of the constant black subtraction against the scalar
+// one.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "pipeline/bayer.h"
+#include "pipeline/raw_colour.h"
+
+namespace zecam::test {
+namespace {
+
+// The colour (0 red, 1 green, 2 blue) of pixel (x, y) through the colour
+// code table in R,G,B order.
+int ColourAt(int bayer, int x, int y) {
+  uint8_t codes[16];
+  BuildColorCodeTable(false, codes);
+  return codes[bayer * 4 + (x & 1) * 2 + (y & 1)];
+}
+
+template <typename T>
+std::vector<T> Noise(size_t n, uint32_t max, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<T> v(n);
+  for (T& s : v) s = static_cast<T>(random() % (max + 1));
+  return v;
+}
+
+template <typename T>
+class RawColour : public ::testing::Test {};
+using SampleTypes = ::testing::Types<uint8_t, uint16_t>;
+TYPED_TEST_SUITE(RawColour, SampleTypes);
+
+constexpr int kSizes[][2] = {{5, 3}, {7, 5}, {8, 4}, {1, 1}};
+
+TYPED_TEST(RawColour, TablesFollowTheBayerIndexOnOddSizes) {
+  using T = TypeParam;
+  constexpr size_t n = sizeof(T) == 1 ? 256 : 65536;
+  const uint32_t max = sizeof(T) == 1 ? 255 : 4095;
+  // Three tables that tell the colours apart: v + 1, v + 2, v + 3 (wrapped).
+  std::vector<T> tables(3 * n);
+  for (size_t c = 0; c < 3; ++c)
+    for (size_t v = 0; v < n; ++v) tables[c * n + v] = static_cast<T>(v + c + 1);
+  for (const auto& size : kSizes) {
+    const int w = size[0], h = size[1];
+    for (int bayer = 0; bayer < 4; ++bayer) {
+      std::vector<T> raw = Noise<T>(static_cast<size_t>(w) * h, max, 3);
+      const std::vector<T> before = raw;
+      ApplyBayerLuts<T>(bayer, &tables[0], &tables[n], &tables[2 * n], w, h, raw.data());
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const size_t i = static_cast<size_t>(y) * w + x;
+          ASSERT_EQ(raw[i], static_cast<T>(before[i] + ColourAt(bayer, x, y) + 1))
+              << w << "x" << h << " bayer " << bayer << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
+TYPED_TEST(RawColour, BlackLevelsFollowTheBayerIndexAndFloorAtZero) {
+  using T = TypeParam;
+  const uint32_t max = sizeof(T) == 1 ? 255 : 4095;  // 12-bit samples in the 16-bit engine
+  const T black[3] = {static_cast<T>(max / 5), static_cast<T>(max / 3), static_cast<T>(max / 2)};
+  for (const auto& size : kSizes) {
+    const int w = size[0], h = size[1];
+    for (int bayer = 0; bayer < 4; ++bayer) {
+      std::vector<T> raw = Noise<T>(static_cast<size_t>(w) * h, max, 5);
+      const std::vector<T> before = raw;
+      SubtractBayerBlack<T>(bayer, black, w, h, raw.data());
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const size_t i = static_cast<size_t>(y) * w + x;
+          const T b = black[ColourAt(bayer, x, y)];
+          ASSERT_EQ(raw[i], before[i] > b ? before[i] - b : 0) << bayer << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
+TYPED_TEST(RawColour, BlackAtOrAboveTheSampleGivesZero) {
+  using T = TypeParam;
+  std::vector<T> raw = {10, 10, 10, 10, 10, 10};
+  const T black[3] = {10, 11, 9};
+  SubtractBayerBlack<T>(1, black, 3, 2, raw.data());  // R G R / G B G
+  EXPECT_EQ(raw, (std::vector<T>{0, 0, 0, 0, 1, 0}));
+}
+
+TYPED_TEST(RawColour, MonochromeFramesTakeTheFirstValue) {
+  using T = TypeParam;
+  std::vector<T> raw = {50, 50, 50, 50};
+  const T black[3] = {20, 30, 40};
+  SubtractBayerBlack<T>(4, black, 2, 2, raw.data());
+  EXPECT_EQ(raw, (std::vector<T>{30, 30, 30, 30}));
+}
+
+TEST(RawColour8, RedTableOfAll255ChangesExactlyTheRedSitesOfIndex0) {
+  std::vector<uint8_t> red(256, 255), identity(256);
+  for (int v = 0; v < 256; ++v) identity[v] = static_cast<uint8_t>(v);
+  const int w = 7, h = 5;
+  std::vector<uint8_t> raw = Noise<uint8_t>(w * h, 200, 9);
+  const std::vector<uint8_t> before = raw;
+  ApplyBayerLuts<uint8_t>(0, red.data(), identity.data(), identity.data(), w, h, raw.data());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool red_site = (y % 2 == 0) && (x % 2 == 1);
+      EXPECT_EQ(raw[y * w + x], red_site ? 255 : before[y * w + x]) << x << "," << y;
+    }
+}
+
+TEST(RawColour16, IdentityTablesLeaveTheFrameUnchanged) {
+  std::vector<uint16_t> identity(65536);
+  for (size_t v = 0; v < identity.size(); ++v) identity[v] = static_cast<uint16_t>(v);
+  std::vector<uint16_t> raw = Noise<uint16_t>(9 * 7, 65535, 11);
+  const std::vector<uint16_t> before = raw;
+  for (int bayer = 0; bayer < 5; ++bayer) {
+    ApplyBayerLuts<uint16_t>(bayer, identity.data(), identity.data(), identity.data(), 9, 7,
+                             raw.data());
+    EXPECT_EQ(raw, before);
+  }
+}
+
+// Every form of the constant subtraction at every start alignment and many
+// lengths, with black levels at the edges of the range.
+template <typename T>
+void CheckFormsAgree(SubtractForm form) {
+  const uint32_t max = sizeof(T) == 1 ? 255 : 65535;
+  const std::vector<T> source = Noise<T>(300, max, 13);
+  for (const T black : {T{0}, T{1}, static_cast<T>(max / 2), static_cast<T>(max)}) {
+    for (size_t offset = 0; offset < 40 / sizeof(T); ++offset) {
+      for (int width : {1, 15, 16, 17, 31, 33, 64, 100, 250}) {
+        std::vector<T> scalar(source.begin() + offset, source.begin() + offset + width);
+        std::vector<T> vector_buffer(source);  // keeps the offset from an aligned start
+        ASSERT_TRUE(PL_SubtractBlackForm<T>(SubtractForm::kScalar, width, 1, scalar.data(), black));
+        if (!PL_SubtractBlackForm<T>(form, width, 1, vector_buffer.data() + offset, black))
+          GTEST_SKIP() << "the processor lacks this form";
+        const std::vector<T> got(vector_buffer.begin() + offset,
+                                 vector_buffer.begin() + offset + width);
+        ASSERT_EQ(got, scalar) << "black " << +black << " offset " << offset << " width " << width;
+        for (size_t i = 0; i < offset; ++i) ASSERT_EQ(vector_buffer[i], source[i]);
+        ASSERT_EQ(vector_buffer[offset + width], source[offset + width]);  // nothing beyond
+      }
+    }
+  }
+}
+
+TYPED_TEST(RawColour, SubtractBlackSse2EqualsScalar) {
+  CheckFormsAgree<TypeParam>(SubtractForm::kSse2);
+}
+TYPED_TEST(RawColour, SubtractBlackAvx2EqualsScalar) {
+  CheckFormsAgree<TypeParam>(SubtractForm::kAvx2);
+}
+
+TEST(RawColour16, SubtractBlackOnAFrameFloorsAtZero) {
+  std::vector<uint16_t> raw = {0, 99, 100, 101, 4095, 65535};
+  PL_SubtractBlack<uint16_t>(3, 2, raw.data(), 100, true);
+  EXPECT_EQ(raw, (std::vector<uint16_t>{0, 0, 0, 1, 3995, 65435}));
+}
+
+}  // namespace
+}  // namespace zecam::test
