@@ -312,6 +312,110 @@ TEST(BlackBalanceFromSums, IspModelsReceiveTheOffsets) {
   EXPECT_EQ(b.rig->cam.Only({"IspSetBB"}), std::vector<std::string>{"IspSetBB(10,20,30)"});
 }
 
+// --- One push through the frame pass --------------------------------------------------
+
+struct OnePushCase {
+  const char* name;
+  const char* params;
+  bool wide;
+};
+
+class OnePushWhite : public ::testing::TestWithParam<OnePushCase> {};
+
+// A grey card seen through a red cast of 1.5 and a blue one of 0.8, on an
+// RGGB mosaic: one push, and the next frame's card is grey.
+TEST_P(OnePushWhite, MakesTheNextFramesCardGrey) {
+  const OnePushCase& c = GetParam();
+  constexpr int kW = 16, kH = 8;  // the rig's frame
+  BalanceRig b(c.params, c.wide);
+  const int level = c.wide ? 1600 : 100;
+  std::vector<uint16_t> card(kW * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const bool red = (y % 2 == 0) && (x % 2 == 0), blue = (y % 2 == 1) && (x % 2 == 1);
+      card[y * kW + x] = static_cast<uint16_t>(level * (red ? 1.5 : blue ? 0.8 : 1.0));
+    }
+  std::vector<uint8_t> out(kW * 3 * kH);
+  const auto frame = [&] {
+    if (c.wide) {
+      std::vector<uint16_t> raw = card;
+      PL_ProcessFrame(&b.rig->pl, raw.data(), out.data(), nullptr, nullptr, 1, false);
+    } else {
+      std::vector<uint8_t> raw(card.begin(), card.end());
+      PL_ProcessFrame(&b.rig->pl, raw.data(), out.data(), nullptr, 1, false);
+    }
+  };
+  b.rig->pl.WithEngine([&](auto& e) {
+    e.awbRectPx = Rect{2, 2, 14, 6};
+    e.awbPending = 1;
+  });
+  frame();
+  EXPECT_EQ(b.temp_tint_calls + b.gain_calls, 1);
+  frame();
+  for (size_t p = 0; p < out.size(); p += 3) {
+    ASSERT_NEAR(out[p], out[p + 1], 2) << p;
+    ASSERT_NEAR(out[p + 2], out[p + 1], 2) << p;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ModesAndEngines, OnePushWhite,
+                         ::testing::Values(OnePushCase{"TempTint8", "", false},
+                                           OnePushCase{"TempTint16", "", true},
+                                           OnePushCase{"RgbGains8", "wb=rgb", false},
+                                           OnePushCase{"RgbGains16", "wb=rgb", true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(OnePushWhite, RejectedOrEmptyWindowsStillAnswerOnce) {
+  BalanceRig b("wb=rgb");
+  PlEngine8& e = b.E8();
+  std::vector<uint8_t> out(16 * 3 * 8);
+  // A window outside the region of interest.
+  e.awbRectPx = Rect{0, 0, 4, 4};
+  e.awbPending = 1;
+  const Rect roi{8, 0, 16, 8};
+  std::vector<uint8_t> cropped(8 * 8, 90);
+  PL_ProcessFrame(&b.rig->pl, cropped.data(), out.data(), &roi, 1, false);
+  EXPECT_EQ(b.gain_calls, 1);
+  EXPECT_EQ(b.reported.r, 0);
+  // A window that is empty after clipping.
+  b.rig->pl.SetAwbInitDone([&](const int32_t*) { ++b.gain_calls; });
+  e.awbRectPx = Rect{16, 0, 20, 8};
+  e.awbPending = 1;
+  std::vector<uint8_t> raw(16 * 8, 90);
+  PL_ProcessFrame(&b.rig->pl, raw.data(), out.data(), nullptr, 1, false);
+  EXPECT_EQ(b.gain_calls, 2);
+  EXPECT_EQ(e.awbPending, 0);
+  for (int32_t g : e.wbGain) EXPECT_EQ(g, 128);
+}
+
+TEST(OnePushBlack, ColourOffsetsPerColourAndSubtractedFromTheNextFrame) {
+  BalanceRig b("");
+  PlEngine8& e = b.E8();
+  uint16_t done[3] = {};
+  int calls = 0;
+  b.rig->pl.SetAbbOnceDone([&](const uint16_t* black) {
+    ++calls;
+    std::copy(black, black + 3, done);
+  });
+  // An RGGB mosaic with red 12, green 20, blue 30.
+  std::vector<uint8_t> dark(16 * 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x)
+      dark[y * 16 + x] = (y % 2 == 0 && x % 2 == 0) ? 12 : (y % 2 == 1 && x % 2 == 1) ? 30 : 20;
+  std::vector<uint8_t> out(16 * 3 * 8);
+  e.abbRectPx = Rect{2, 2, 10, 6};
+  e.abbPending = 1;
+  std::vector<uint8_t> raw = dark;
+  PL_ProcessFrame(&b.rig->pl, raw.data(), out.data(), nullptr, 1, false);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(done[0], 12);
+  EXPECT_EQ(done[1], 20);
+  EXPECT_EQ(done[2], 30);
+  raw = dark;
+  PL_ProcessFrame(&b.rig->pl, raw.data(), out.data(), nullptr, 1, false);
+  for (uint8_t v : out) ASSERT_EQ(v, 0);
+}
+
 // --- Publication -------------------------------------------------------------------
 
 // A thread changes the gains while frames run: every frame is the output of

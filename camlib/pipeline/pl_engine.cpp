@@ -44,6 +44,7 @@ void AllocateTables(PlEngine<T>& e) {
   e.tables.Publish(&PlTableSet<T>::wb, std::shared_ptr<const PlWbTables<T>>(IdentityWbTables<T>()));
   e.toneLut.assign(n, 0);
   e.levelLut.assign(4 * n, 0);
+  e.rawHistCounts.assign(3 * n, 0);
   e.lumaTables.resize(3 * n);
   FillLumaTables(e.lumaTables.data(), n);
   for (int v = 0; v < 256; ++v) e.videoRange[v] = static_cast<int32_t>((v - 16) * 1.164);

@@ -170,6 +170,8 @@ struct PlEngine {
   float histogramTables[4][256] ZECAM_GUARDED_BY(histogramLock) = {};
   uint32_t histCounts[4][256] = {};
   uint32_t histCountsWorkers[kMaxWorkers][4][256] = {};
+  // The full-depth histogram's counts: three arrays of kTableSize.
+  std::vector<uint32_t> rawHistCounts;
   std::vector<uint8_t> acesCurve8;
   std::vector<uint16_t> acesCurve16;
   std::vector<int32_t> vignetIndex;  // radius index per pixel of the processing size

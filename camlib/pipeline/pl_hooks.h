@@ -33,8 +33,11 @@ class PlEngineHost {
 // The four normalised 256-bin tables (luma, R, G, B) of a frame.
 using HistogramCallback = void (*)(const float* luma, const float* red, const float* green,
                                    const float* blue, void* context);
-// Full-depth counts of a frame.
-using RawHistogramCallback = void (*)(const uint32_t* counts, uint32_t bins, void* context);
+// Full-depth counts of a frame: the counts (one array for grey images;
+// red, green, blue one after the other for colour ones), the work depth in
+// bits (OR 0x8000 for grey images), the context and the bytes of one array.
+using RawHistogramCallback = void (*)(const uint32_t* counts, uint32_t bits, void* context,
+                                      uint32_t array_bytes);
 
 // Hooks the caller installs through the camera instance; the controller
 // keeps them and copies them into every new engine.  None is owned.

@@ -90,12 +90,11 @@ void MonoPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
   if ((!(flags & kModelIsp) || e.skipIspGamma) &&
       (s.contrast != 0 || s.gamma != kGammaDefault || s.brightness != 0))
     StageToneGrey(e, f);
-  if (e.hooks.histogramCount) {
-    e.hooks.histogramCount &= ~1u;
+  if (StageTakeHistogramRequest(e)) {
     if (f.bin == 1 && (flags & kModelLevelRangeHw))
       StageHistogramFromStatistics(e, f);
     else
-      StageHistogram(e, f.work, f.width, f.height, e.histCounts, true);
+      StageHistogram(e, f.work, f.width, f.height, true, e.histCounts, true);
     StageHistogramCallback(e);
   }
   if (e.hooks.rawHistogram) StageRawHistogramCallback(e, f, true);
@@ -108,8 +107,7 @@ void MonoPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
 template <typename T>
 void ColourPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
   const PlSettings& s = e.settings;
-  e.histogramThisFrame = e.hooks.histogramCount != 0;
-  e.hooks.histogramCount &= ~1u;
+  e.histogramThisFrame = StageTakeHistogramRequest(e);
   e.workerRoi = f.roi;
   e.workerBin = f.bin;
   FieldCorrections(e, f);

@@ -11,11 +11,13 @@
 #include "pipeline/color_process.h"
 #include "pipeline/color_tables.h"
 #include "pipeline/demosaic.h"
+#include "pipeline/histogram.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/mono_expand.h"
 #include "pipeline/narrow.h"
 #include "pipeline/pl_table_builders.h"
 #include "pipeline/raw_colour.h"
+#include "pipeline/region_marker.h"
 #include "pipeline/tone_apply.h"
 #include "pipeline/vignet.h"
 
@@ -148,14 +150,50 @@ template <typename T>
 void StageToneGrey(PlEngine<T>& e, PlFrame<T>& f) {
   PL_ApplyMonoLut(e.toneLut.data(), f.width, f.height, f.work, e.outChannels);
 }
+
 template <typename T>
-void StageHistogram(PlEngine<T>&, const T*, int, int, uint32_t[4][256], bool) {}
+bool StageTakeHistogramRequest(PlEngine<T>& e) {
+  MutexLock lock(e.histogramLock);
+  const bool due = e.hooks.histogramCount != 0;
+  e.hooks.histogramCount &= ~1u;
+  return due;
+}
+
 template <typename T>
-void StageHistogramFromStatistics(PlEngine<T>&, PlFrame<T>&) {}
+void StageHistogram(PlEngine<T>& e, const T* band, int width, int rows, bool grey,
+                    uint32_t counts[4][256], bool normalise) {
+  PL_Histogram(e, grey, band, width, rows, normalise, counts);
+}
+
 template <typename T>
-void StageHistogramCallback(PlEngine<T>&) {}
+void StageHistogramFromStatistics(PlEngine<T>& e, PlFrame<T>& f) {
+  constexpr size_t kCountsAt = 64, kValidAt = 2128;
+  uint8_t valid = 0;
+  uint64_t counts[256];
+  if (!ReadStatistics(f, kValidAt, &valid, 1) || !(valid & 1)) return;
+  if (!ReadStatistics(f, kCountsAt, counts, sizeof counts)) return;
+  PL_HistogramFromHardware(e, counts, static_cast<double>(f.width) * f.height);
+}
+
 template <typename T>
-void StageRawHistogramCallback(PlEngine<T>&, PlFrame<T>&, bool) {}
+void StageHistogramCallback(PlEngine<T>& e) {
+  HistogramCallback callback;
+  void* context;
+  {
+    MutexLock lock(e.histogramLock);
+    callback = e.hooks.histogram;
+    context = e.hooks.histogramContext;
+  }
+  // Only this thread writes the tables, so the callback reads them whole.
+  const float(*tables)[256] = e.histogramTables;
+  if (callback) callback(tables[0], tables[1], tables[2], tables[3], context);
+}
+
+template <typename T>
+void StageRawHistogramCallback(PlEngine<T>& e, PlFrame<T>& f, bool grey) {
+  PL_RawHistogram(e, f.work, f.width, f.height, grey, e.hooks.rawHistogram,
+                  e.hooks.rawHistogramContext);
+}
 template <typename T>
 void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey) {
   constexpr size_t n = PlEngine<T>::kTableSize;
@@ -171,7 +209,9 @@ void StageCurve(PlEngine<T>& e, T* band, int width, int rows) {
 template <typename T>
 void StageSharpen(PlEngine<T>&, PlFrame<T>&) {}
 template <typename T>
-void StageMarkAuxRect(PlEngine<T>&, PlFrame<T>&) {}
+void StageMarkAuxRect(PlEngine<T>& e, PlFrame<T>& f) {
+  PL_MarkAuxRect(e, f);
+}
 template <typename T>
 void StageFlipRotate(PlEngine<T>&, PlFrame<T>&) {}
 
@@ -231,32 +271,33 @@ void StageYuv422ToRgb(const uint8_t* src, Yuv422Layout layout, bool bgr, int wid
 
 void StageProcessRgbFrame(PlEngine<uint8_t>&, PlFrame<uint8_t>&) {}
 
-#define ZECAM_INSTANTIATE_STAGES(T)                                                               \
-  template void StageHardwareLevels<T>(PlEngine<T>&, PlFrame<T>&);                                \
-  template void StageFfcAccumulate<T>(PlEngine<T>&, PlFrame<T>&);                                 \
-  template void StageFfcCorrect<T>(PlEngine<T>&, PlFrame<T>&);                                    \
-  template void StageDfcAccumulate<T>(PlEngine<T>&, PlFrame<T>&);                                 \
-  template void StageDfcCorrect<T>(PlEngine<T>&, PlFrame<T>&);                                    \
-  template void StageSubtractBlack<T>(PlEngine<T>&, PlFrame<T>&);                                 \
-  template void StageSubtractBayerBlack<T>(PlEngine<T>&, PlFrame<T>&);                            \
-  template void StageApplyBayerLuts<T>(PlEngine<T>&, PlFrame<T>&);                                \
-  template void StageLinearTable<T>(PlEngine<T>&, PlFrame<T>&);                                   \
-  template void StageCorrectDefects<T>(PlEngine<T>&, const DefectEntry*, uint32_t, int, int, T*); \
-  template void StageMonoExpand<T>(PlEngine<T>&, PlFrame<T>&);                                    \
-  template void StageDemosaic<T>(PlEngine<T>&, PlFrame<T>&);                                      \
-  template void StageVignette<T>(PlEngine<T>&, T*, int, int, int);                                \
-  template void StageVignette<T>(PlEngine<T>&, T*, int, int, const int32_t*, const double*);      \
-  template void StageColorProcess<T>(PlEngine<T>&, T*, int, int, uint8_t);                        \
-  template void StageToneGrey<T>(PlEngine<T>&, PlFrame<T>&);                                      \
-  template void StageHistogram<T>(PlEngine<T>&, const T*, int, int, uint32_t[4][256], bool);      \
-  template void StageHistogramFromStatistics<T>(PlEngine<T>&, PlFrame<T>&);                       \
-  template void StageHistogramCallback<T>(PlEngine<T>&);                                          \
-  template void StageRawHistogramCallback<T>(PlEngine<T>&, PlFrame<T>&, bool);                    \
-  template void StageLevelRange<T>(PlEngine<T>&, T*, int, int, uint8_t);                          \
-  template void StageCurve<T>(PlEngine<T>&, T*, int, int);                                        \
-  template void StageSharpen<T>(PlEngine<T>&, PlFrame<T>&);                                       \
-  template void StageMarkAuxRect<T>(PlEngine<T>&, PlFrame<T>&);                                   \
-  template void StageFlipRotate<T>(PlEngine<T>&, PlFrame<T>&);                                    \
+#define ZECAM_INSTANTIATE_STAGES(T)                                                                \
+  template void StageHardwareLevels<T>(PlEngine<T>&, PlFrame<T>&);                                 \
+  template void StageFfcAccumulate<T>(PlEngine<T>&, PlFrame<T>&);                                  \
+  template void StageFfcCorrect<T>(PlEngine<T>&, PlFrame<T>&);                                     \
+  template void StageDfcAccumulate<T>(PlEngine<T>&, PlFrame<T>&);                                  \
+  template void StageDfcCorrect<T>(PlEngine<T>&, PlFrame<T>&);                                     \
+  template void StageSubtractBlack<T>(PlEngine<T>&, PlFrame<T>&);                                  \
+  template void StageSubtractBayerBlack<T>(PlEngine<T>&, PlFrame<T>&);                             \
+  template void StageApplyBayerLuts<T>(PlEngine<T>&, PlFrame<T>&);                                 \
+  template void StageLinearTable<T>(PlEngine<T>&, PlFrame<T>&);                                    \
+  template void StageCorrectDefects<T>(PlEngine<T>&, const DefectEntry*, uint32_t, int, int, T*);  \
+  template void StageMonoExpand<T>(PlEngine<T>&, PlFrame<T>&);                                     \
+  template void StageDemosaic<T>(PlEngine<T>&, PlFrame<T>&);                                       \
+  template void StageVignette<T>(PlEngine<T>&, T*, int, int, int);                                 \
+  template void StageVignette<T>(PlEngine<T>&, T*, int, int, const int32_t*, const double*);       \
+  template void StageColorProcess<T>(PlEngine<T>&, T*, int, int, uint8_t);                         \
+  template void StageToneGrey<T>(PlEngine<T>&, PlFrame<T>&);                                       \
+  template bool StageTakeHistogramRequest<T>(PlEngine<T>&);                                        \
+  template void StageHistogram<T>(PlEngine<T>&, const T*, int, int, bool, uint32_t[4][256], bool); \
+  template void StageHistogramFromStatistics<T>(PlEngine<T>&, PlFrame<T>&);                        \
+  template void StageHistogramCallback<T>(PlEngine<T>&);                                           \
+  template void StageRawHistogramCallback<T>(PlEngine<T>&, PlFrame<T>&, bool);                     \
+  template void StageLevelRange<T>(PlEngine<T>&, T*, int, int, uint8_t);                           \
+  template void StageCurve<T>(PlEngine<T>&, T*, int, int);                                         \
+  template void StageSharpen<T>(PlEngine<T>&, PlFrame<T>&);                                        \
+  template void StageMarkAuxRect<T>(PlEngine<T>&, PlFrame<T>&);                                    \
+  template void StageFlipRotate<T>(PlEngine<T>&, PlFrame<T>&);                                     \
   template void StageResizeOutput<T>(const T*, int, int, T*, int, int, int);
 ZECAM_INSTANTIATE_STAGES(uint8_t)
 ZECAM_INSTANTIATE_STAGES(uint16_t)

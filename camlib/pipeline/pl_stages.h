@@ -2,18 +2,19 @@
 // them.
 //
 // `PL_ProcessFrame` decides whether a stage runs; the stage hands the
-// engine's state to its pixel kernel.  Live stages: grey expansion
+// engine's state to its pixel kernel.  Live stages: black subtraction and
+// white-balance gains on the raw mosaic (raw_colour.h), grey expansion
 // (mono_expand.h), demosaic (demosaic.h), vignetting (vignet.h), the colour
 // kernel (color_process.h), the grey tone table, the level range and the
-// curve (tone_apply.h), the packed 4:2:2 conversion (yuv422.h) and the
-// narrowing of the 16-bit engine's output (narrow.h).  The stages whose
-// kernels are not built yet keep pass-through bodies and leave the data
-// unchanged: hardware levels, flat and dark field, the one-push balance
-// results, defect pixels, black subtraction and white-balance tables on the
-// raw mosaic, histograms, sharpening, the region marker, flip and rotation
-// and the RGB-input pass; output fitting does the plainest copy (a crop).  The
-// tables the live stages read come from the table builders
-// (pl_table_builders.h).
+// curve (tone_apply.h), the histograms (histogram.h), the region marker
+// (region_marker.h), the packed 4:2:2 conversion (yuv422.h) and the
+// narrowing of the 16-bit engine's output (narrow.h); the one-push balances
+// measure in pl_one_push.h.  The stages whose kernels are not built yet keep
+// pass-through bodies and leave the data unchanged: hardware levels, flat
+// and dark field, defect pixels, sharpening, flip and rotation and the
+// RGB-input pass; output fitting does the plainest copy (a crop).  The
+// tables the live stages read are published by their builders
+// (pl_tables.h, pl_table_builders.h, balance.h).
 #ifndef ZECAM_PIPELINE_PL_STAGES_H
 #define ZECAM_PIPELINE_PL_STAGES_H
 
@@ -107,15 +108,24 @@ void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t gre
 // The tone table on a grey frame.
 template <typename T>
 void StageToneGrey(PlEngine<T>& e, PlFrame<T>& f);
-// Counts the band into `counts` (luma, R, G, B); `normalise` turns the
-// counts into the engine's tables at once.
+// Whether this frame produces a histogram: a request is installed; a
+// request for one frame only is consumed.  Taken under `histogramLock`,
+// which the installer holds too.
 template <typename T>
-void StageHistogram(PlEngine<T>& e, const T* band, int width, int rows, uint32_t counts[4][256],
-                    bool normalise);
+bool StageTakeHistogramRequest(PlEngine<T>& e);
+// Counts the band into `counts` (luma, R, G, B; luma alone when `grey`);
+// `normalise` turns the counts into the engine's tables at once.
+template <typename T>
+void StageHistogram(PlEngine<T>& e, const T* band, int width, int rows, bool grey,
+                    uint32_t counts[4][256], bool normalise);
+// The camera's hardware counts of a grey frame, when the statistics block
+// marks them valid; otherwise the tables keep their values.
 template <typename T>
 void StageHistogramFromStatistics(PlEngine<T>& e, PlFrame<T>& f);
+// Hands the four normalised tables to the installed histogram callback.
 template <typename T>
 void StageHistogramCallback(PlEngine<T>& e);
+// The full-depth histogram of the work image to its callback.
 template <typename T>
 void StageRawHistogramCallback(PlEngine<T>& e, PlFrame<T>& f, bool grey);
 // `grey`: every sample through the grey table, else each through its own.

@@ -9,6 +9,7 @@
 #include "api/log.h"
 #include "api/model_table.h"
 #include "api/thread_launch.h"
+#include "pipeline/histogram.h"
 #include "pipeline/pixel_format.h"
 #include "pipeline/pl_colour_pass.h"
 #include "pipeline/pl_stages.h"
@@ -54,7 +55,8 @@ void ProcessBand(PlEngine<T>& e, T* band, int rows, int first_row, uint32_t coun
   if (VignetteDue(e, e.workerRoi)) StageVignette(e, band, width, rows, first_row);
   StageColorProcess(e, band, width, rows, grey);
   const bool skip_levels = worker && e.workerBin < 2 && hw_levels;
-  if (e.histogramThisFrame && !skip_levels) StageHistogram(e, band, width, rows, counts, normalise);
+  if (e.histogramThisFrame && !skip_levels)
+    StageHistogram(e, band, width, rows, grey != 0, counts, normalise);
   if (!hw_levels && !LevelRangeIsIdentity(e.settings) && !skip_levels)
     StageLevelRange(e, band, width, rows, grey);
   if (e.model->curve_supported && !(flags & kModelIsp)) StageCurve(e, band, width, rows);
@@ -82,18 +84,11 @@ void WorkerBody(PlEngine<T>* e, unsigned index) {
 // tables.
 template <typename T>
 void CombineHistogram(PlEngine<T>& e, int width, int height) {
-  const double pixels = static_cast<double>(width) * height;
-  MutexLock lock(e.histogramLock);
-  for (int t = 0; t < 4; ++t)
-    for (int i = 0; i < 256; ++i) {
-      uint64_t sum = e.histCounts[t][i];
-      for (uint32_t j = 0; j < e.workers.count; ++j) sum += e.histCountsWorkers[j][t][i];
-      e.histogramTables[t][i] = pixels > 0 ? static_cast<float>(sum / pixels) : 0.0f;
-    }
-  if (e.settings.chrome)
-    for (int t = 1; t < 4; ++t)
-      std::copy(std::begin(e.histogramTables[0]), std::end(e.histogramTables[0]),
-                std::begin(e.histogramTables[t]));
+  HistogramSet sets[kMaxWorkers + 1] = {e.histCounts};
+  size_t count = 1;
+  for (uint32_t j = 0; j < e.workers.count; ++j) sets[count++] = e.histCountsWorkers[j];
+  PL_NormaliseHistogram(e, sets, count, static_cast<double>(width) * height,
+                        e.workers.bandChrome || e.outChannels < 3);
 }
 
 }  // namespace

@@ -274,6 +274,8 @@ void PlBase::PlbNew(const PlSettings* record) {
 
 void PlBase::PlbInstallHistogram() {
   WithEngine([&](auto& e) {
+    // The fill thread takes the request under the same lock.
+    MutexLock lock(e.histogramLock);
     e.hooks.histogram = hooks.histogram;
     e.hooks.histogramContext = hooks.histogramContext;
     e.hooks.histogramCount = hooks.histogramCount;

@@ -1,0 +1,145 @@
+// Histogram counting, normalisation and the full-depth histogram.
+
+#include "pipeline/histogram.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pipeline/image_layout.h"
+#include "pipeline/luma.h"
+
+namespace zecam {
+namespace {
+
+// The 256-bin bin of `value`: its top 8 bits at `shift`, or the last bin
+// for a value beyond the work depth.
+inline uint32_t Bin(uint32_t value, unsigned shift) { return std::min(value >> shift, 255u); }
+
+template <typename T>
+void CountGrey(unsigned shift, int channels, const T* image, size_t pitch, int width, int rows,
+               uint32_t* counts) {
+  for (int y = 0; y < rows; ++y) {
+    const T* px = image + static_cast<size_t>(y) * pitch;
+    for (int x = 0; x < width; ++x, px += channels) ++counts[Bin(px[0], shift)];
+  }
+}
+
+template <typename T, bool kBgr>
+void CountColour(const double* const luma[3], unsigned shift, int channels, const T* image,
+                 size_t pitch, int width, int rows, HistogramCounts counts) {
+  constexpr int kRed = kBgr ? 2 : 0, kBlue = kBgr ? 0 : 2;
+  for (int y = 0; y < rows; ++y) {
+    const T* px = image + static_cast<size_t>(y) * pitch;
+    for (int x = 0; x < width; ++x, px += channels) {
+      const uint32_t r = px[kRed], g = px[1], b = px[kBlue];
+      const auto l = static_cast<uint16_t>(LumaOf(luma, r, g, b));
+      ++counts[0][Bin(l, shift)];
+      ++counts[1][Bin(r, shift)];
+      ++counts[2][Bin(g, shift)];
+      ++counts[3][Bin(b, shift)];
+    }
+  }
+}
+
+template <typename T>
+HistogramShape ShapeOf(const PlEngine<T>& e) {
+  HistogramShape shape;
+  shape.workBits = e.workBits;
+  shape.channels = e.outChannels;
+  shape.bgr = e.bgr != 0;
+  return shape;
+}
+
+}  // namespace
+
+template <typename T>
+void CountHistogram(const HistogramShape& shape, const double* const luma[3], bool grey,
+                    const T* image, int width, int rows, HistogramCounts counts) {
+  std::memset(counts, 0, sizeof(HistogramCounts));
+  if (!image || width <= 0 || rows <= 0) return;
+  const unsigned shift = shape.workBits > 8 ? static_cast<unsigned>(shape.workBits - 8) : 0;
+  const size_t pitch = RowPitch<T>(width, shape.channels);
+  if (grey || shape.channels < 3)
+    CountGrey(shift, shape.channels, image, pitch, width, rows, counts[0]);
+  else if (shape.bgr)
+    CountColour<T, true>(luma, shift, shape.channels, image, pitch, width, rows, counts);
+  else
+    CountColour<T, false>(luma, shift, shape.channels, image, pitch, width, rows, counts);
+}
+
+template <typename T>
+void PL_Histogram(PlEngine<T>& e, bool grey, const T* image, int width, int height, bool normalise,
+                  HistogramCounts counts) {
+  const double* luma[3];
+  LumaTablePointers(e, luma);
+  CountHistogram(ShapeOf(e), luma, grey, image, width, height, counts);
+  if (!normalise) return;
+  const HistogramSet sets[1] = {counts};
+  PL_NormaliseHistogram(e, sets, 1, static_cast<double>(width) * height, grey || e.outChannels < 3);
+}
+
+template <typename T>
+void PL_NormaliseHistogram(PlEngine<T>& e, const HistogramSet* sets, size_t set_count,
+                           double pixels, bool grey) {
+  const double scale = pixels > 0 ? 1.0 / pixels : 0.0;
+  MutexLock lock(e.histogramLock);
+  for (int t = 0; t < (grey ? 1 : 4); ++t)
+    for (int i = 0; i < 256; ++i) {
+      uint64_t sum = 0;
+      for (size_t s = 0; s < set_count; ++s) sum += sets[s][t][i];
+      e.histogramTables[t][i] = static_cast<float>(static_cast<double>(sum) * scale);
+    }
+  if (grey)
+    for (int t = 1; t < 4; ++t)
+      std::copy(std::begin(e.histogramTables[0]), std::end(e.histogramTables[0]),
+                std::begin(e.histogramTables[t]));
+}
+
+template <typename T>
+void PL_HistogramFromHardware(PlEngine<T>& e, const uint64_t counts[256], double pixels) {
+  const double scale = pixels > 0 ? 1.0 / pixels : 0.0;
+  MutexLock lock(e.histogramLock);
+  for (int i = 0; i < 256; ++i) {
+    const auto v = static_cast<float>(static_cast<double>(counts[i]) * scale);
+    for (auto& table : e.histogramTables) table[i] = v;
+  }
+}
+
+template <typename T>
+void PL_RawHistogram(PlEngine<T>& e, const T* image, int width, int height, bool grey,
+                     RawHistogramCallback callback, void* context) {
+  if (!callback || e.rawHistCounts.empty()) return;
+  const uint32_t bins = MaxSampleValue(e.workBits) + 1;
+  const uint32_t last = bins - 1;
+  const int channels = e.outChannels;
+  grey = grey || channels < 3;
+  uint32_t* counts = e.rawHistCounts.data();
+  std::fill(counts, counts + (grey ? 1 : 3) * size_t{bins}, 0u);
+  const size_t pitch = RowPitch<T>(std::max(width, 0), channels);
+  // Count array of each counted sample: red, green, blue in the output's
+  // sample order, or the one array of a grey image.
+  uint32_t* arrays[3] = {counts, counts + bins, counts + 2 * size_t{bins}};
+  if (e.bgr && !grey) std::swap(arrays[0], arrays[2]);
+  const int samples = grey ? 1 : 3;
+  for (int y = 0; y < height; ++y) {
+    const T* px = image + static_cast<size_t>(y) * pitch;
+    for (int x = 0; x < width; ++x, px += channels)
+      for (int k = 0; k < samples; ++k) ++arrays[k][std::min<uint32_t>(px[k], last)];
+  }
+  const uint32_t bits = e.workBits;
+  callback(counts, grey ? bits | 0x8000u : bits, context, bins * 4);
+}
+
+#define ZECAM_INSTANTIATE_HISTOGRAM(T)                                                             \
+  template void CountHistogram<T>(const HistogramShape&, const double* const*, bool, const T*,     \
+                                  int, int, HistogramCounts);                                      \
+  template void PL_Histogram<T>(PlEngine<T>&, bool, const T*, int, int, bool, HistogramCounts);    \
+  template void PL_NormaliseHistogram<T>(PlEngine<T>&, const HistogramSet*, size_t, double, bool); \
+  template void PL_HistogramFromHardware<T>(PlEngine<T>&, const uint64_t*, double);                \
+  template void PL_RawHistogram<T>(PlEngine<T>&, const T*, int, int, bool, RawHistogramCallback,   \
+                                   void*);
+ZECAM_INSTANTIATE_HISTOGRAM(uint8_t)
+ZECAM_INSTANTIATE_HISTOGRAM(uint16_t)
+#undef ZECAM_INSTANTIATE_HISTOGRAM
+
+}  // namespace zecam
