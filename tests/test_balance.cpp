@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -414,6 +417,64 @@ TEST(OnePushBlack, ColourOffsetsPerColourAndSubtractedFromTheNextFrame) {
   raw = dark;
   PL_ProcessFrame(&b.rig->pl, raw.data(), out.data(), nullptr, 1, false);
   for (uint8_t v : out) ASSERT_EQ(v, 0);
+}
+
+// A frame of `pixels` byte samples followed by a statistics block whose
+// signed 64-bit fields at `offsets` hold `sums`, cut to `block` bytes.
+std::vector<uint8_t> FrameWithSums(size_t pixels, std::initializer_list<size_t> offsets,
+                                   std::initializer_list<int64_t> sums, size_t block) {
+  std::vector<uint8_t> frame(pixels + 128, 60);
+  auto sum = sums.begin();
+  for (size_t offset : offsets) std::memcpy(frame.data() + pixels + offset, &*sum++, 8);
+  frame.resize(pixels + block);
+  return frame;
+}
+
+TEST(OnePushIsp, WhiteBalanceTakesTheCamerasSumsWhenTheBlockHoldsThem) {
+  for (const size_t block : {size_t{48}, size_t{40}}) {
+    BalanceRig b("wb=rgb", false, kModelIsp);
+    PlEngine8& e = b.E8();
+    e.awbRectPx = Rect{0, 0, 4, 2};  // 8 pixels
+    e.awbPending = 1;
+    // Red at half the green, blue equal: gains 512, 256, 256.
+    std::vector<uint8_t> frame = FrameWithSums(16 * 8, {24, 32, 40}, {400, 800, 800}, block);
+    std::vector<uint8_t> out(16 * 3 * 8);
+    PL_ProcessFrame(&b.rig->pl, frame.data(), out.data(), nullptr, 1, false, frame.size());
+    EXPECT_EQ(b.gain_calls, 1) << block;
+    const bool whole = block == 48;
+    EXPECT_EQ(e.wbGain[0], 128) << block;
+    EXPECT_EQ(e.wbGain[1], whole ? 64 : 128) << block;  // a cut block measures nothing
+  }
+}
+
+TEST(OnePushIsp, MonochromeBlackBalanceGoesToTheCamera) {
+  for (const size_t block : {size_t{32}, size_t{31}}) {
+    TestModel m(kModelMono | kModelIsp | kFormat0, 16, 8);
+    Rig rig(m.desc);
+    rig.cam.has_isp = true;
+    rig.pl.rgb = kOutGrey8;
+    rig.pl.PlbNew(nullptr);
+    rig.pl.InitPipeLineStep1(0);
+    rig.pl.InitPipeLineStep2();
+    PlEngine8& e = *rig.pl.engine8;
+    ASSERT_TRUE(e.hasIsp);
+    int calls = 0;
+    rig.pl.SetAbbOnceDone([&](const uint16_t*) { ++calls; });
+    rig.cam.calls.clear();
+    e.abbRectPx = Rect{0, 0, 4, 4};  // 16 pixels summing to 16 x 9
+    e.abbPending = 1;
+    std::vector<uint8_t> frame = FrameWithSums(16 * 8, {24}, {144}, block);
+    std::vector<uint8_t> out(16 * 8);
+    PL_ProcessFrame(&rig.pl, frame.data(), out.data(), nullptr, 1, false, frame.size());
+    EXPECT_EQ(calls, 1);
+    const bool whole = block == 32;
+    EXPECT_EQ(e.settings.blackBalance[1], whole ? 9 : 0) << block;
+    EXPECT_EQ(rig.cam.Only({"IspSetBB"}),
+              whole ? std::vector<std::string>{"IspSetBB(9,9,9)"} : std::vector<std::string>{});
+    // The camera applies the offsets: the frame keeps its samples.
+    EXPECT_EQ(out[0], 60);
+    rig.pl.PL_Stop();
+  }
 }
 
 // --- Publication -------------------------------------------------------------------

@@ -97,6 +97,23 @@ TYPED_TEST(RawColour, MonochromeFramesTakeTheFirstValue) {
   EXPECT_EQ(raw, (std::vector<T>{30, 30, 30, 30}));
 }
 
+TEST(RawColour8, TwoSamplesAtATimeGiveTheSameFrame) {
+  std::vector<uint8_t> tables(3 * 256);
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) tables[c * 256 + v] = static_cast<uint8_t>(v * (2 * c + 3) + c);
+  std::vector<uint16_t> pairs(2 * kBayerPairEntries);
+  for (const int w : {1, 7, 8, 9, 17, 33}) {
+    for (int bayer = 0; bayer < 5; ++bayer) {
+      const std::vector<uint8_t> source = Noise<uint8_t>(w * 5, 255, 17 + w);
+      std::vector<uint8_t> one = source, two = source;
+      ApplyBayerLuts<uint8_t>(bayer, &tables[0], &tables[256], &tables[512], w, 5, one.data());
+      ApplyBayerLuts<uint8_t>(bayer, &tables[0], &tables[256], &tables[512], w, 5, two.data(),
+                              pairs.data());
+      ASSERT_EQ(two, one) << "width " << w << " bayer " << bayer;
+    }
+  }
+}
+
 TEST(RawColour8, RedTableOfAll255ChangesExactlyTheRedSitesOfIndex0) {
   std::vector<uint8_t> red(256, 255), identity(256);
   for (int v = 0; v < 256; ++v) identity[v] = static_cast<uint8_t>(v);

@@ -15,6 +15,14 @@ namespace {
 // for a value beyond the work depth.
 inline uint32_t Bin(uint32_t value, unsigned shift) { return std::min(value >> shift, 255u); }
 
+// The shift from the work depth to 8 bits; byte samples have none, which
+// the compiler then knows.
+template <typename T>
+unsigned ShiftTo8(int work_bits) {
+  if constexpr (sizeof(T) == 1) return 0;
+  return work_bits > 8 ? static_cast<unsigned>(work_bits - 8) : 0;
+}
+
 template <typename T>
 void CountGrey(unsigned shift, int channels, const T* image, size_t pitch, int width, int rows,
                uint32_t* counts) {
@@ -32,8 +40,7 @@ void CountColour(const double* const luma[3], unsigned shift, int channels, cons
     const T* px = image + static_cast<size_t>(y) * pitch;
     for (int x = 0; x < width; ++x, px += channels) {
       const uint32_t r = px[kRed], g = px[1], b = px[kBlue];
-      const auto l = static_cast<uint16_t>(LumaOf(luma, r, g, b));
-      ++counts[0][Bin(l, shift)];
+      ++counts[0][Bin(static_cast<uint16_t>(LumaOf(luma, r, g, b)), shift)];
       ++counts[1][Bin(r, shift)];
       ++counts[2][Bin(g, shift)];
       ++counts[3][Bin(b, shift)];
@@ -57,7 +64,7 @@ void CountHistogram(const HistogramShape& shape, const double* const luma[3], bo
                     const T* image, int width, int rows, HistogramCounts counts) {
   std::memset(counts, 0, sizeof(HistogramCounts));
   if (!image || width <= 0 || rows <= 0) return;
-  const unsigned shift = shape.workBits > 8 ? static_cast<unsigned>(shape.workBits - 8) : 0;
+  const unsigned shift = ShiftTo8<T>(shape.workBits);
   const size_t pitch = RowPitch<T>(width, shape.channels);
   if (grey || shape.channels < 3)
     CountGrey(shift, shape.channels, image, pitch, width, rows, counts[0]);

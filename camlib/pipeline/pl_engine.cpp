@@ -14,6 +14,7 @@
 #include "pipeline/luma.h"
 #include "pipeline/pl_engine_settings.h"
 #include "pipeline/pl_table_builders.h"
+#include "pipeline/raw_colour.h"
 
 namespace zecam {
 namespace {
@@ -45,6 +46,7 @@ void AllocateTables(PlEngine<T>& e) {
   e.toneLut.assign(n, 0);
   e.levelLut.assign(4 * n, 0);
   e.rawHistCounts.assign(3 * n, 0);
+  if (sizeof(T) == 1 && !e.IsMono()) e.bayerPairs.assign(2 * kBayerPairEntries, 0);
   e.lumaTables.resize(3 * n);
   FillLumaTables(e.lumaTables.data(), n);
   for (int v = 0; v < 256; ++v) e.videoRange[v] = static_cast<int32_t>((v - 16) * 1.164);

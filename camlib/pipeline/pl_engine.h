@@ -172,6 +172,9 @@ struct PlEngine {
   uint32_t histCountsWorkers[kMaxWorkers][4][256] = {};
   // The full-depth histogram's counts: three arrays of kTableSize.
   std::vector<uint32_t> rawHistCounts;
+  // Room for the 8-bit engine's two-sample white-balance look-up
+  // (raw_colour.h); empty in other engines.
+  std::vector<uint16_t> bayerPairs;
   std::vector<uint8_t> acesCurve8;
   std::vector<uint16_t> acesCurve16;
   std::vector<int32_t> vignetIndex;  // radius index per pixel of the processing size

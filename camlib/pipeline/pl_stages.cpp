@@ -64,7 +64,8 @@ template <typename T>
 void StageApplyBayerLuts(PlEngine<T>& e, PlFrame<T>& f) {
   const PlWbTables<T>* wb = e.frameTables.wb.get();
   if (!wb) return;
-  ApplyBayerLuts(f.bayer, wb->Table(0), wb->Table(1), wb->Table(2), f.width, f.height, f.raw);
+  ApplyBayerLuts(f.bayer, wb->Table(0), wb->Table(1), wb->Table(2), f.width, f.height, f.raw,
+                 e.bayerPairs.empty() ? nullptr : e.bayerPairs.data());
 }
 
 template <typename T>

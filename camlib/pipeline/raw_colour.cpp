@@ -26,17 +26,23 @@ constexpr int kCellColours[4][2][2] = {
     {{kGreen, kBlue}, {kRed, kGreen}},  // 3: G B / R G
 };
 
-// Calls row_op(row, even_colour, odd_colour) for every row of the frame.
+// The colours of the even and odd columns of row `y`.
+struct RowColours {
+  int even, odd;
+};
+
+RowColours ColoursOfRow(int bayer, int y) {
+  if (bayer < 0 || bayer > 3) return {kRed, kRed};
+  const int* colours = kCellColours[bayer][y & 1];
+  return {colours[0], colours[1]};
+}
+
+// Calls row_op(row, y, colours) for every row y of the frame.
 template <typename T, typename RowOp>
 void ForEachRow(int bayer, int width, int height, T* raw, RowOp&& row_op) {
   if (!raw || width <= 0 || height <= 0) return;
-  const bool mosaic = bayer >= 0 && bayer <= 3;
-  for (int y = 0; y < height; ++y) {
-    const int* colours = mosaic ? kCellColours[bayer][y & 1] : kCellColours[1][0];
-    const int even = mosaic ? colours[0] : kRed;
-    const int odd = mosaic ? colours[1] : kRed;
-    row_op(raw + static_cast<size_t>(y) * width, even, odd);
-  }
+  for (int y = 0; y < height; ++y)
+    row_op(raw + static_cast<size_t>(y) * width, y, ColoursOfRow(bayer, y));
 }
 
 template <typename T>
@@ -48,6 +54,29 @@ void LookUpRow(T* row, int width, const T* even, const T* odd) {
     row[x + 1] = b;
     row[x + 2] = c;
     row[x + 3] = d;
+  }
+  for (; x < width; ++x) row[x] = ((x & 1) ? odd : even)[row[x]];
+}
+
+// Byte samples two at a time: the 16-bit word of an even and the following
+// odd column indexes a table of their two results.  One look-up instead of
+// two roughly halves the time of a frame; building the table costs as much
+// as 65,536 pixels.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pairs hold the even column's sample low");
+
+void BuildPairTable(const uint8_t* even, const uint8_t* odd, uint16_t* pairs) {
+  for (uint32_t word = 0; word < kBayerPairEntries; ++word)
+    pairs[word] = static_cast<uint16_t>(even[word & 0xFF] | odd[word >> 8] << 8);
+}
+
+void LookUpRowPairs(uint8_t* row, int width, const uint16_t* pairs, const uint8_t* even,
+                    const uint8_t* odd) {
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    uint16_t words[4];
+    std::memcpy(words, row + x, sizeof words);
+    for (uint16_t& w : words) w = pairs[w];
+    std::memcpy(row + x, words, sizeof words);
   }
   for (; x < width; ++x) row[x] = ((x & 1) ? odd : even)[row[x]];
 }
@@ -113,16 +142,30 @@ void SubtractVector(T* samples, size_t count, T black, size_t bytes,
 
 template <typename T>
 void ApplyBayerLuts(int bayer, const T* red, const T* green, const T* blue, int width, int height,
-                    T* raw) {
+                    T* raw, uint16_t* pair_tables) {
   const T* const tables[3] = {red, green, blue};
-  ForEachRow(bayer, width, height, raw,
-             [&](T* row, int even, int odd) { LookUpRow(row, width, tables[even], tables[odd]); });
+  if constexpr (sizeof(T) == 1) {
+    if (pair_tables && raw && width > 0 && height > 0) {
+      for (int parity = 0; parity < 2; ++parity) {
+        const RowColours c = ColoursOfRow(bayer, parity);
+        BuildPairTable(tables[c.even], tables[c.odd], pair_tables + parity * kBayerPairEntries);
+      }
+      ForEachRow(bayer, width, height, raw, [&](T* row, int y, RowColours c) {
+        LookUpRowPairs(row, width, pair_tables + (y & 1) * kBayerPairEntries, tables[c.even],
+                       tables[c.odd]);
+      });
+      return;
+    }
+  }
+  ForEachRow(bayer, width, height, raw, [&](T* row, int, RowColours c) {
+    LookUpRow(row, width, tables[c.even], tables[c.odd]);
+  });
 }
 
 template <typename T>
 void SubtractBayerBlack(int bayer, const T black[3], int width, int height, T* raw) {
-  ForEachRow(bayer, width, height, raw, [&](T* row, int even, int odd) {
-    const T b_even = black[even], b_odd = black[odd];
+  ForEachRow(bayer, width, height, raw, [&](T* row, int, RowColours c) {
+    const T b_even = black[c.even], b_odd = black[c.odd];
     int x = 0;
     for (; x + 1 < width; x += 2) {
       row[x] = SubtractFloor(row[x], b_even);
@@ -159,10 +202,10 @@ void PL_SubtractBlack(int width, int height, T* raw, T black, bool use_vector) {
   PL_SubtractBlackForm(SubtractForm::kScalar, width, height, raw, black);
 }
 
-#define ZECAM_INSTANTIATE_RAW_COLOUR(T)                                             \
-  template void ApplyBayerLuts<T>(int, const T*, const T*, const T*, int, int, T*); \
-  template void SubtractBayerBlack<T>(int, const T*, int, int, T*);                 \
-  template void PL_SubtractBlack<T>(int, int, T*, T, bool);                         \
+#define ZECAM_INSTANTIATE_RAW_COLOUR(T)                                                        \
+  template void ApplyBayerLuts<T>(int, const T*, const T*, const T*, int, int, T*, uint16_t*); \
+  template void SubtractBayerBlack<T>(int, const T*, int, int, T*);                            \
+  template void PL_SubtractBlack<T>(int, int, T*, T, bool);                                    \
   template bool PL_SubtractBlackForm<T>(SubtractForm, int, int, T*, T);
 ZECAM_INSTANTIATE_RAW_COLOUR(uint8_t)
 ZECAM_INSTANTIATE_RAW_COLOUR(uint16_t)

@@ -15,11 +15,18 @@
 
 namespace zecam {
 
+// Entries of each of the two tables that let ApplyBayerLuts look up two
+// byte samples at once.
+constexpr uint32_t kBayerPairEntries = 65536;
+
 // sample = table_of_its_colour[sample].  Tables have an entry for every
-// value of T (256 or 65,536), so any sample indexes inside them.
+// value of T (256 or 65,536), so any sample indexes inside them.  Byte
+// samples with `pair_tables` (room for 2 x kBayerPairEntries, overwritten)
+// are looked up two at a time through tables built there for the frame;
+// the result is the same.  16-bit samples take no pair tables.
 template <typename T>
 void ApplyBayerLuts(int bayer, const T* red, const T* green, const T* blue, int width, int height,
-                    T* raw);
+                    T* raw, uint16_t* pair_tables = nullptr);
 
 // sample = sample - black_of_its_colour when greater, else 0.  `black` is
 // red, green, blue.
