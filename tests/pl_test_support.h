@@ -56,6 +56,7 @@ class RecordingCam : public ICam {
   bool has_anti_shutter = false;
   int global_reset_mode = 0;
   HRESULT global_reset_read = E_NOTIMPL;
+  std::vector<uint16_t> gamma_table;  // the last table IspSetGamma received
 
   void Record(const std::string& call) { calls.push_back(call); }
   // Records "name(a,b,...)" with the arguments in decimal and answers S_OK.
@@ -98,7 +99,8 @@ class RecordingCam : public ICam {
   HRESULT IspSetABBRect(uint16_t x, uint16_t w, uint16_t y, uint16_t h) override {
     return Recorded("IspSetABBRect", x, w, y, h);
   }
-  HRESULT IspSetGamma(const uint16_t*, uint32_t bits) override {
+  HRESULT IspSetGamma(const uint16_t* table, uint32_t bits) override {
+    gamma_table.assign(table, table + (size_t{1} << bits));
     return Recorded("IspSetGamma", bits);
   }
   bool HasIsp() override { return has_isp; }
@@ -149,6 +151,12 @@ class RecordingCam : public ICam {
     return out;
   }
 };
+
+// The table groups an engine has published.
+template <typename T>
+PlTableSet<T> Published(const PlEngine<T>& engine) {
+  return engine.tables.Snapshot();
+}
 
 // A controller with the operations every camera class must supply; its
 // frame reader answers a fixed code.

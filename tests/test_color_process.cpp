@@ -23,7 +23,7 @@ struct Tables {
   static constexpr size_t N = sizeof(T) == 1 ? 256 : 65536;
   std::vector<double> luma[3];
   std::vector<T> tone;
-  std::vector<int32_t> matrix[9];
+  std::vector<int64_t> matrix[9];
   double hs_row[3] = {0.5, 0.3, 0.2};
 
   explicit Tables(int bits) {
@@ -41,7 +41,7 @@ struct Tables {
   void SetMatrix(const std::vector<double>& m) {
     for (int t = 0; t < 9; ++t) {
       matrix[t].resize(N);
-      for (size_t i = 0; i < N; ++i) matrix[t][i] = static_cast<int32_t>(m[t] * double(i) * 16384);
+      for (size_t i = 0; i < N; ++i) matrix[t][i] = static_cast<int64_t>(m[t] * double(i) * 16384);
     }
   }
   ColorProcessParams<T> Params(int bits, int channels) const {

@@ -241,24 +241,27 @@ TEST(PlBaseCallbacks, IspEntriesNeedTheIspAndNoRawMode) {
   TestModel m(kFormat0 | Bit(30) | Bit(15) | kModelIsp, 64, 32);
   Implcfg cfg("QT99", "");
   Rig rig(m.desc, &cfg);
-  const uint16_t table[1] = {0};
+  const std::vector<uint16_t> table(4096);
+  const std::vector<uint8_t> bytes(256);
   const int32_t gains[3] = {256, 256, 256};
-  rig.pl.IspGamma(table);
+  rig.pl.IspGamma(table.data(), 12);
   rig.pl.IspWhiteBalance(gains);
   EXPECT_TRUE(rig.cam.calls.empty());  // no ISP yet
 
   rig.pl.hasIsp = 1;
-  rig.pl.IspGamma(table);
+  rig.pl.IspGamma(table.data(), 12);
+  rig.pl.IspGamma(bytes.data(), 8);
   rig.pl.IspWhiteBalance(gains);
-  // The packed 24-bit formats count as 8-bit samples: the table is 16-bit wide.
-  EXPECT_EQ(rig.cam.calls, (std::vector<std::string>{"IspSetGamma(16)", "IspSetWB(256,256,256)"}));
+  // The table goes out at the depth it was built for.
+  EXPECT_EQ(rig.cam.calls, (std::vector<std::string>{"IspSetGamma(12)", "IspSetGamma(8)",
+                                                     "IspSetWB(256,256,256)"}));
 
   rig.cam.calls.clear();
   rig.cam.skip_gamma = true;
-  rig.pl.IspGamma(table);
+  rig.pl.IspGamma(table.data(), 12);
   cfg.raw_mode = 1;
   rig.cam.skip_gamma = false;
-  rig.pl.IspGamma(table);
+  rig.pl.IspGamma(table.data(), 12);
   rig.pl.IspWhiteBalance(gains);
   EXPECT_TRUE(rig.cam.calls.empty());
 }

@@ -59,7 +59,7 @@ bool TablesPresent(const ColorProcessParams<T>& p, Step step, bool colour_pixels
       step == Step::kGreyClamp || step == Step::kGreyTone || step == Step::kGreyHueSat;
   if (luma && colour_pixels && !(p.luma[0] && p.luma[1] && p.luma[2])) return false;
   if (step == Step::kMatrix || step == Step::kMatrixTone) {
-    for (const int32_t* table : p.matrix_tables) {
+    for (const int64_t* table : p.matrix_tables) {
       if (!table) return false;
     }
   }
@@ -104,8 +104,8 @@ void GreyImage(const ColorProcessParams<T>& p, const Limits& limits, int width, 
 
 template <typename T>
 int32_t MatrixValue(const ColorProcessParams<T>& p, int k, T r, T g, T b, int32_t max_value) {
-  const int64_t h = int64_t{p.matrix_tables[3 * k][r]} + p.matrix_tables[3 * k + 1][g] +
-                    p.matrix_tables[3 * k + 2][b];
+  const int64_t h =
+      p.matrix_tables[3 * k][r] + p.matrix_tables[3 * k + 1][g] + p.matrix_tables[3 * k + 2][b];
   if (h < 0) return 0;
   return static_cast<int32_t>(std::min<int64_t>(h >> 14, max_value));
 }

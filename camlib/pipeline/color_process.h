@@ -26,7 +26,9 @@ struct ColorProcessParams {
   const double* luma[3] = {};      // the engine's luma tables (luma.h)
   const double* hs_row = nullptr;  // first row of the hue/saturation matrix
   const T* tone_lut = nullptr;
-  const int32_t* matrix_tables[9] = {};  // table 3k + j: input channel j into output k
+  // Table 3k + j: input channel j into output k; 64-bit, since a 16-bit
+  // sample times a large factor does not fit 32 bits.
+  const int64_t* matrix_tables[9] = {};
   int contrast = 0;
   int gamma = 100;
   int hue = 0;

@@ -15,6 +15,7 @@
 #include "pipeline/pl_engine_settings.h"
 #include "pipeline/pl_table_builders.h"
 #include "pipeline/raw_colour.h"
+#include "pipeline/tone_curve.h"
 
 namespace zecam {
 namespace {
@@ -41,15 +42,22 @@ bool NeedsWorkBuffer(const PlEngine<T>& e) {
 template <typename T>
 void AllocateTables(PlEngine<T>& e) {
   constexpr size_t n = PlEngine<T>::kTableSize;
-  e.matrixTables.assign(9 * n, 0);
   e.tables.Publish(&PlTableSet<T>::wb, std::shared_ptr<const PlWbTables<T>>(IdentityWbTables<T>()));
-  e.toneLut.assign(n, 0);
   e.levelLut.assign(4 * n, 0);
   e.rawHistCounts.assign(3 * n, 0);
   if (sizeof(T) == 1 && !e.IsMono()) e.bayerPairs.assign(2 * kBayerPairEntries, 0);
   e.lumaTables.resize(3 * n);
   FillLumaTables(e.lumaTables.data(), n);
   for (int v = 0; v < 256; ++v) e.videoRange[v] = static_cast<int32_t>((v - 16) * 1.164);
+  // The tone builder's scratch, and on ISP models working on bytes of a
+  // deeper sensor the table the device gets at the sensor's depth.
+  MutexLock lock(e.tableLock);
+  int tone_bits = e.workBits;
+  if ((e.ModelFlags() & kModelIsp) && e.workBits == 8 && e.sensorBits > 8) {
+    tone_bits = e.sensorBits;
+    e.ispToneLut.resize(size_t{1} << e.sensorBits);
+  }
+  e.toneScratch.resize(ToneScratchEntries(tone_bits));
 }
 
 template <typename T>
@@ -124,18 +132,18 @@ void Build(PlEngine<T>& e, const PlEngineSetup& s) {
   e.hooks = s.hooks;
   if constexpr (sizeof(T) == 1) {
     e.linearLut = s.hooks.linear8;
-    e.userCurve = s.hooks.curve8;
   } else {
     e.linearLut = s.hooks.linear16;
-    e.userCurve = s.hooks.curve16;
   }
+  e.userCurve8 = s.hooks.curve8;
+  e.userCurve16 = s.hooks.curve16;
   PL_DefaultSettings(e, &e.settings);
   // The stored settings choose rotation and curve mode; loading only sets
   // those bits, so a new engine starts with them clear.
   e.settings.procFlags &= ~(kProcRotateMask | kProcCurveMask);
   AllocateTables(e);
   AllocateWorkBuffers(e);
-  PL_BuildAcesCurves(e);
+  PL_GenerateAcesCurves(e);
 }
 
 }  // namespace
@@ -169,10 +177,13 @@ std::unique_ptr<PlEngine<T>> PL_New(const PlEngineSetup& setup, const PlSettings
   try {
     auto engine = std::make_unique<PlEngine<T>>();
     Build(*engine, setup);
-    if (record)
-      PL_ApplySettings(engine.get(), record);
-    else
+    if (!record)
       PL_LoadSettings(engine.get());
+    else if (!PL_ApplySettings(engine.get(), record))
+      PL_InitWhiteBalance(engine.get(), 0);  // a refused record: the defaults' tables
+    // Frames read these groups unconditionally.
+    const PlTableSet<T> tables = engine->tables.Snapshot();
+    if (!tables.wb || !tables.tone || !tables.colour) throw std::bad_alloc();
     return engine;
   } catch (const std::bad_alloc&) {
     ZLOG_ERROR("%s: out of memory, %dx%d", "PL_New", setup.rawWidth, setup.rawHeight);

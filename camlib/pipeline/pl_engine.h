@@ -113,8 +113,6 @@ struct PlEngine {
   // Colour state.
   double colorMatrix[9] = {};
   uint8_t matrixEnabled = 0;
-  double hsMatrix[9] = {};
-  int32_t matrixFixed[9] = {};
   // White-balance gains in effect; written under `wbLock`, which also
   // orders the rebuilds of their tables.
   int32_t wbGain[3] = {256, 256, 256};
@@ -147,7 +145,10 @@ struct PlEngine {
   PlEngineHost* host = nullptr;
   PlCallerHooks hooks;
   const T* linearLut = nullptr;  // the caller's linear table of this width
-  const T* userCurve = nullptr;
+  // The caller's curves: 256 entries, and 2^depth entries for the depth in
+  // use.  Read in place, never copied.
+  const uint8_t* userCurve8 = nullptr;
+  const uint16_t* userCurve16 = nullptr;
 
   PlWorkers workers;
   const Rect* workerRoi = nullptr;
@@ -155,15 +156,24 @@ struct PlEngine {
   uint8_t histogramThisFrame = 0;
 
   Mutex settingsLock, histogramLock, ffcLock, dfcLock, wbLock;
+  // Orders the tone, colour and vignetting rebuilds (pl_table_builders.h)
+  // and guards their scratch.
+  Mutex tableLock;
 
   // Derived tables published by their builders, and the snapshot the pass
-  // in progress reads (taken and read on the fill thread and the workers).
+  // in progress reads (taken and read on the fill thread and the workers)
+  // with the curve table chosen for it.
   PlTablePublisher<T> tables;
   PlTableSet<T> frameTables;
+  const T* frameCurve = nullptr;
+
+  // Tone builder scratch, under `tableLock`: the intermediate tables of the
+  // tone chain, and on ISP models working on bytes of a deeper sensor the
+  // table the device gets at the sensor's depth.
+  std::vector<uint16_t> toneScratch;
+  std::vector<uint16_t> ispToneLut;
 
   // Tables of kTableSize entries each.
-  std::vector<int32_t> matrixTables;  // nine tables
-  std::vector<T> toneLut;
   std::vector<T> levelLut;         // grey, R, G, B
   std::vector<double> lumaTables;  // 0.299, 0.587, 0.114 times the value (luma.h)
   std::array<int32_t, 256> videoRange{};
@@ -175,10 +185,15 @@ struct PlEngine {
   // Room for the 8-bit engine's two-sample white-balance look-up
   // (raw_colour.h); empty in other engines.
   std::vector<uint16_t> bayerPairs;
+  // The filmic curves, generated at creation on models that support tone
+  // curves: 256 entries, and 2^sensorBits entries when sensorBits is above
+  // 8.  Never changed afterwards.
   std::vector<uint8_t> acesCurve8;
   std::vector<uint16_t> acesCurve16;
-  std::vector<int32_t> vignetIndex;  // radius index per pixel of the processing size
-  std::vector<double> vignetGain;
+  // Radius index per pixel of the processing size, built under `tableLock`
+  // when vignetting is first switched on and shared by the published
+  // vignetting groups.
+  std::shared_ptr<const std::vector<int32_t>> vignetIndex;
 
   // Work buffers.  Without `workBuffer` the caller's output buffer is the
   // work buffer.

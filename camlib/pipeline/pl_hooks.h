@@ -24,7 +24,10 @@ class PlEngineHost {
   virtual void IspColorMatrix(const double matrix[9]) = 0;
   virtual void IspWhiteBalance(const int32_t gains[3]) = 0;
   virtual void IspBlackBalance(const uint16_t black[3]) = 0;
-  virtual void IspGamma(const uint16_t* table) = 0;
+  // The tone table for the device's gamma: 2^bits entries, bytes from the
+  // 8-bit engine at 8 bits, 16-bit values otherwise.
+  virtual void IspGamma(const uint8_t* table, uint32_t bits) = 0;
+  virtual void IspGamma(const uint16_t* table, uint32_t bits) = 0;
 
  protected:
   ~PlEngineHost() = default;

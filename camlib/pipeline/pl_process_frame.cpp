@@ -87,9 +87,7 @@ void MonoPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
   if (LinearTableDue(e)) StageLinearTable(e, f);
   StageMonoExpand(e, f);
   if (VignetteDue(e, f.roi)) StageVignette(e, f.work, f.width, f.height, 0);
-  if ((!(flags & kModelIsp) || e.skipIspGamma) &&
-      (s.contrast != 0 || s.gamma != kGammaDefault || s.brightness != 0))
-    StageToneGrey(e, f);
+  if (ToneGreyDue(e)) StageToneGrey(e, f);
   if (StageTakeHistogramRequest(e)) {
     if (f.bin == 1 && (flags & kModelLevelRangeHw))
       StageHistogramFromStatistics(e, f);

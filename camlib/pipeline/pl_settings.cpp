@@ -209,9 +209,15 @@ void PL_InitWhiteBalance(PlEngine<T>* e, int unpack_gains) {
   }
   PL_BuildLevelTables(*e);
   PL_UpdateWbGain(*e);
-  PL_BuildColorTables(*e);
-  PL_UpdateToneLut(*e);
-  if (e->settings.vignetEnable) PL_BuildVignetTable(*e);
+  // One update: a frame sees the new colour, tone and vignetting tables
+  // together or none of them.
+  PlTableUpdate<T> update(*e);
+  PL_BuildColorTables(*e, update);
+  PL_UpdateToneLut(*e, update);
+  if (update.Settings().vignetEnable)
+    PL_BuildVignetTable(*e, update);
+  else
+    update.DropVignet();
 }
 
 #define ZECAM_INSTANTIATE_SETTINGS(T)                                   \

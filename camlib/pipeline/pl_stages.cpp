@@ -113,8 +113,9 @@ void StageDemosaic(PlEngine<T>& e, PlFrame<T>& f) {
 
 template <typename T>
 void StageVignette(PlEngine<T>& e, T* band, int width, int rows, int first_row) {
-  StageVignette(e, band, width, rows, e.vignetIndex.data() + static_cast<size_t>(first_row) * width,
-                e.vignetGain.data());
+  const PlVignetTables& v = *e.frameTables.vignet;
+  StageVignette(e, band, width, rows, v.index->data() + static_cast<size_t>(first_row) * width,
+                v.gain.data());
 }
 
 template <typename T>
@@ -125,23 +126,23 @@ void StageVignette(PlEngine<T>& e, T* band, int width, int rows, const int32_t* 
 
 template <typename T>
 void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey) {
-  constexpr size_t n = PlEngine<T>::kTableSize;
-  const PlSettings& s = e.settings;
+  const PlToneTables<T>& tone = *e.frameTables.tone;
+  const PlColorTables<T>& colour = *e.frameTables.colour;
   ColorProcessParams<T> p;
   p.grey = grey != 0;
   p.isp_colour = (e.ModelFlags() & kModelIsp) != 0;
   p.skip_isp_gamma = e.skipIspGamma != 0;
-  p.matrix_enabled = e.matrixEnabled != 0;
+  p.matrix_enabled = colour.matrixEnabled != 0;
   p.bgr = e.bgr != 0;
   LumaTablePointers(e, p.luma);
-  p.hs_row = e.hsMatrix;
-  p.tone_lut = e.toneLut.data();
-  for (size_t t = 0; t < 9; ++t) p.matrix_tables[t] = e.matrixTables.data() + t * n;
-  p.contrast = s.contrast;
-  p.gamma = s.gamma;
-  p.hue = s.hue;
-  p.saturation = s.saturation;
-  p.brightness = s.brightness;
+  p.hs_row = colour.hsMatrix;
+  p.tone_lut = tone.lut.data();
+  for (size_t t = 0; t < 9; ++t) p.matrix_tables[t] = colour.Table(t);
+  p.contrast = tone.contrast;
+  p.gamma = tone.gamma;
+  p.hue = colour.hue;
+  p.saturation = colour.saturation;
+  p.brightness = tone.brightness;
   p.work_bits = e.workBits;
   p.channels = e.outChannels;
   PL_ColorProcess(p, width, rows, band);
@@ -149,7 +150,7 @@ void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t gre
 
 template <typename T>
 void StageToneGrey(PlEngine<T>& e, PlFrame<T>& f) {
-  PL_ApplyMonoLut(e.toneLut.data(), f.width, f.height, f.work, e.outChannels);
+  PL_ApplyMonoLut(e.frameTables.tone->lut.data(), f.width, f.height, f.work, e.outChannels);
 }
 
 template <typename T>
@@ -205,7 +206,7 @@ void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey)
 
 template <typename T>
 void StageCurve(PlEngine<T>& e, T* band, int width, int rows) {
-  PL_ApplyCurve(PL_CurveTable(e), width, rows, band, e.outChannels);
+  PL_ApplyCurve(e.frameCurve, width, rows, band, e.outChannels);
 }
 template <typename T>
 void StageSharpen(PlEngine<T>&, PlFrame<T>&) {}

@@ -22,6 +22,7 @@
 
 #include "pipeline/pl_engine.h"
 #include "pipeline/pl_frame.h"
+#include "pipeline/pl_table_builders.h"
 #include "pipeline/yuv422.h"
 
 namespace zecam {
@@ -44,11 +45,12 @@ template <typename T>
 void StageDfcAccumulate(PlEngine<T>& e, PlFrame<T>& f);
 template <typename T>
 void StageDfcCorrect(PlEngine<T>& e, PlFrame<T>& f);
-// The derived tables this frame reads from here on (pl_tables.h): taken
-// before the first stage that reads a table.
+// The derived tables this frame reads from here on (pl_tables.h), and its
+// curve table: taken before the first stage that reads a table.
 template <typename T>
 void StageTakeTables(PlEngine<T>& e) {
   e.frameTables = e.tables.Snapshot();
+  e.frameCurve = PL_CurveTable<T>(e, e.workBits);
 }
 // The first black-balance value off every sample (monochrome frames).
 template <typename T>
@@ -94,7 +96,8 @@ void StageDemosaic(PlEngine<T>& e, PlFrame<T>& f);
 // and its tables exist.
 template <typename T>
 bool VignetteDue(const PlEngine<T>& e, const Rect* roi) {
-  return !roi && e.settings.vignetEnable && !e.vignetIndex.empty() && !e.vignetGain.empty();
+  const PlVignetTables* v = e.frameTables.vignet.get();
+  return !roi && v && v->index && !v->index->empty() && !v->gain.empty();
 }
 template <typename T>
 void StageVignette(PlEngine<T>& e, T* band, int width, int rows, int first_row);
@@ -105,6 +108,13 @@ void StageVignette(PlEngine<T>& e, T* band, int width, int rows, const int32_t* 
                    const double* gain);
 template <typename T>
 void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey);
+// The tone table of a grey frame is due: the software tone stage runs (no
+// ISP, or one that skips its gamma) and the frame's table is not the
+// identity.
+template <typename T>
+bool ToneGreyDue(const PlEngine<T>& e) {
+  return (!(e.ModelFlags() & kModelIsp) || e.skipIspGamma) && e.frameTables.tone->Due();
+}
 // The tone table on a grey frame.
 template <typename T>
 void StageToneGrey(PlEngine<T>& e, PlFrame<T>& f);
@@ -131,7 +141,7 @@ void StageRawHistogramCallback(PlEngine<T>& e, PlFrame<T>& f, bool grey);
 // `grey`: every sample through the grey table, else each through its own.
 template <typename T>
 void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey);
-// The curve table chosen by the settings (`PL_CurveTable`), when there is one.
+// The frame's curve table (`PL_CurveTable`), when there is one.
 template <typename T>
 void StageCurve(PlEngine<T>& e, T* band, int width, int rows);
 template <typename T>

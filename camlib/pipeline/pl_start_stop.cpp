@@ -159,7 +159,8 @@ void PlBase::InitPipeLineStep2() {
     }
     WithEngine([&](auto& e) {
       double combined[9];
-      for (int i = 0; i < 9; ++i) combined[i] = e.matrixFixed[i] / 16384.0;
+      const auto colour = e.tables.Snapshot().colour;
+      for (int i = 0; i < 9; ++i) combined[i] = colour->matrixFixed[i] / 16384.0;
       IspColorMatrix(combined);
       PL_UpdateToneLut(e);
       PL_UpdateWbGain(e);

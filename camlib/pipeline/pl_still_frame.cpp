@@ -3,6 +3,7 @@
 #include "pipeline/pl_still_frame.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "api/aligned_buffer.h"
@@ -13,6 +14,7 @@
 #include "pipeline/pl_stages.h"
 #include "pipeline/pl_table_builders.h"
 #include "pipeline/plbase.h"
+#include "pipeline/vignet_table.h"
 
 namespace zecam {
 namespace {
@@ -46,12 +48,19 @@ void RawToWork(PlEngine<T>& e, PlFrame<T>& f) {
   StageDemosaic(e, f);
 }
 
-// Vignetting with tables of the frame's own size, built for this frame.
+// Vignetting with tables of the frame's own size, built for this frame
+// from the amount and mid point of the engine's vignetting tables.
 template <typename T>
-void StillVignette(PlEngine<T>& e, PlFrame<T>& f) {
+void StillVignette(PlEngine<T>& e, PlFrame<T>& f, const PlVignetTables& engine_tables) {
   std::vector<int32_t> index;
   std::vector<double> gain;
-  PL_BuildVignetTable(e, f.width, f.height, index, gain);
+  try {
+    PL_BuildVignetTable(f.width, f.height, engine_tables.amount, engine_tables.midPoint, index,
+                        gain);
+  } catch (const std::bad_alloc&) {
+    ZLOG_ERROR("%s: no vignetting tables for %dx%d", "SyncGrabFrame", f.width, f.height);
+    return;
+  }
   if (gain.empty() || index.size() < static_cast<size_t>(f.width) * f.height) return;
   StageVignette(e, f.work, f.width, f.height, index.data(), gain.data());
 }
@@ -60,10 +69,10 @@ void StillVignette(PlEngine<T>& e, PlFrame<T>& f) {
 template <typename T>
 void WorkStages(PlEngine<T>& e, PlFrame<T>& f) {
   const PlSettings& s = e.settings;
-  if (s.vignetEnable) StillVignette(e, f);
+  if (e.frameTables.vignet) StillVignette(e, f, *e.frameTables.vignet);
   uint8_t grey = 1;
   if (e.IsMono()) {
-    if (s.contrast != 0 || s.gamma != kGammaDefault || s.brightness != 0) StageToneGrey(e, f);
+    if (e.frameTables.tone->Due()) StageToneGrey(e, f);
   } else {
     grey = s.chrome;
     StageColorProcess(e, f.work, f.width, f.height, grey);

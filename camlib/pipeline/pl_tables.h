@@ -10,7 +10,8 @@
 // a pointer swap, and a snapshot copies pointers without allocating.
 //
 // A new kind of table joins as a group struct and a member of
-// `PlTableSet`; its builder publishes through `PlTablePublisher::Publish`.
+// `PlTableSet`; its builder publishes through `PlTablePublisher::Publish`,
+// or, with other groups that must change together, `Update`.
 #ifndef ZECAM_PIPELINE_PL_TABLES_H
 #define ZECAM_PIPELINE_PL_TABLES_H
 
@@ -40,10 +41,51 @@ struct PlWbTables {
   const T* Table(int colour) const { return lut.data() + colour * kTableEntries<T>; }
 };
 
-// One frame's view of the derived tables.
+// The tone table of contrast, brightness and gamma (2^workBits entries
+// built, the rest repeat the last, so an over-range sample reads the
+// maximum's value) and the values it was built from, which tell the pass
+// whether the software tone stage has work.
+template <typename T>
+struct PlToneTables {
+  std::vector<T> lut = std::vector<T>(kTableEntries<T>);
+  int32_t contrast = 0, brightness = 0, gamma = 100;
+
+  bool Due() const { return contrast != 0 || brightness != 0 || gamma != 100; }
+};
+
+// The colour-matrix tables: table 3r + k holds v x matrixFixed[3r + k] for
+// every sample value v, with 14 fraction bits.  Entries are 64-bit: in the
+// 16-bit engine a sample times a factor above 32,767 does not fit 32 bits.
+template <typename T>
+struct PlColorTables {
+  double hsMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  int32_t matrixFixed[9] = {1 << 14, 0, 0, 0, 1 << 14, 0, 0, 0, 1 << 14};
+  std::vector<int64_t> matrix = std::vector<int64_t>(9 * kTableEntries<T>);  // nine tables
+  int32_t hue = 0, saturation = 128;
+  uint8_t matrixEnabled = 0;
+
+  const int64_t* Table(size_t t) const { return matrix.data() + t * kTableEntries<T>; }
+  // The colour kernel mixes the channels.
+  bool Due() const { return matrixEnabled || saturation != 128 || hue != 0; }
+};
+
+// Vignetting: the radius index of every pixel of the processing size
+// (built once per engine and shared by every group) and the gain of every
+// radius index, with the amount and mid point they came from.
+struct PlVignetTables {
+  std::shared_ptr<const std::vector<int32_t>> index;
+  std::vector<double> gain;
+  double amount = 0, midPoint = 0;
+};
+
+// One frame's view of the derived tables.  No vignetting group: vignetting
+// is off.
 template <typename T>
 struct PlTableSet {
   std::shared_ptr<const PlWbTables<T>> wb;
+  std::shared_ptr<const PlToneTables<T>> tone;
+  std::shared_ptr<const PlColorTables<T>> colour;
+  std::shared_ptr<const PlVignetTables> vignet;
 };
 
 template <typename T>
@@ -58,6 +100,20 @@ class PlTablePublisher {
     {
       MutexLock lock(lock_);
       std::swap(current_.*slot, group);
+    }
+  }
+
+  // Replaces several groups in one swap, so that no snapshot holds some of
+  // them without the others: `change` assigns the new groups to the set it
+  // is given, and nothing else.  The replaced groups are released outside
+  // the lock.
+  template <typename Change>
+  void Update(Change&& change) ZECAM_EXCLUDES(lock_) {
+    PlTableSet<T> replaced;
+    {
+      MutexLock lock(lock_);
+      replaced = current_;
+      change(current_);
     }
   }
 

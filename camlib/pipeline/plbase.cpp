@@ -496,9 +496,17 @@ void PlBase::IspBlackBalance(const uint16_t black[3]) {
   if (!RawMode() && hasIsp && device) device->IspSetBB(black);
 }
 
-void PlBase::IspGamma(const uint16_t* table) {
+void PlBase::IspGamma(const uint8_t* table, uint32_t bits) {
+  if (bits > 8) return;
+  uint16_t wide[256];
+  const size_t n = size_t{1} << bits;
+  std::copy(table, table + n, wide);
+  IspGamma(wide, bits);
+}
+
+void PlBase::IspGamma(const uint16_t* table, uint32_t bits) {
   if (RawMode() || !hasIsp || !device || device->SkipIspGamma()) return;
-  device->IspSetGamma(table, ModelWidestSampleBits(ModelFlags()));
+  device->IspSetGamma(table, bits);
 }
 
 }  // namespace zecam

@@ -197,7 +197,8 @@ class PlBase : public PlEngineHost, public Preset {
   void IspColorMatrix(const double matrix[9]) override;
   void IspWhiteBalance(const int32_t gains[3]) override;
   void IspBlackBalance(const uint16_t black[3]) override;
-  void IspGamma(const uint16_t* table) override;
+  void IspGamma(const uint8_t* table, uint32_t bits) override;
+  void IspGamma(const uint16_t* table, uint32_t bits) override;
 
   // Runs `f` on the engine in use (the 8-bit one first); false without one.
   template <typename F>

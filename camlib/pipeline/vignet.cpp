@@ -8,10 +8,12 @@ namespace zecam {
 
 namespace {
 
+// Not-a-number (from a gain a caller's table made infinite) counts as 0:
+// only finite values in range are converted.
 template <typename T>
 T ClampSample(double v, double max_value) {
   if (v > max_value) return static_cast<T>(max_value);
-  if (v < 0) return 0;
+  if (!(v >= 0)) return 0;
   return static_cast<T>(v);
 }
 
