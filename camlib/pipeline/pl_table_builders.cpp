@@ -201,6 +201,9 @@ void PL_BuildVignetTable(PlEngine<T>& e, PlTableUpdate<T>& u) {
 template <typename T>
 void PL_GenerateAcesCurves(PlEngine<T>& e) {
   if (!e.model->curve_supported) return;
+  // The deeper fixed curves are interpolated once per process, here rather
+  // than in the first frame that uses one.
+  FixedToneCurve16(16);
   e.acesCurve8.resize(256);
   GenerateACESCurve(8, e.acesCurve8.data());
   if (e.sensorBits > 8) {
@@ -210,8 +213,13 @@ void PL_GenerateAcesCurves(PlEngine<T>& e) {
 }
 
 template <typename S, typename T>
-const S* PL_CurveTable(const PlEngine<T>& e, int bits) {
-  return CurveFor<S>(e, e.settings.procFlags, bits);
+const S* PL_CurveTable(PlEngine<T>& e, int bits) {
+  uint32_t proc_flags;
+  {
+    MutexLock lock(e.settingsLock);
+    proc_flags = e.settings.procFlags;
+  }
+  return CurveFor<S>(e, proc_flags, bits);
 }
 
 template <typename T>
@@ -291,21 +299,21 @@ int PL_SetVignetEnable(PlEngine<T>* e, bool enable) {
   return 1;
 }
 
-#define ZECAM_INSTANTIATE_BUILDERS(T)                                           \
-  template class PlTableUpdate<T>;                                              \
-  template void PL_BuildLevelTables<T>(PlEngine<T>&);                           \
-  template void PL_BuildColorTables<T>(PlEngine<T>&, PlTableUpdate<T>&);        \
-  template void PL_BuildColorTables<T>(PlEngine<T>&);                           \
-  template void PL_UpdateToneLut<T>(PlEngine<T>&, PlTableUpdate<T>&);           \
-  template void PL_UpdateToneLut<T>(PlEngine<T>&);                              \
-  template void PL_BuildVignetTable<T>(PlEngine<T>&, PlTableUpdate<T>&);        \
-  template void PL_BuildVignetTable<T>(PlEngine<T>&);                           \
-  template void PL_GenerateAcesCurves<T>(PlEngine<T>&);                         \
-  template const uint8_t* PL_CurveTable<uint8_t, T>(const PlEngine<T>&, int);   \
-  template const uint16_t* PL_CurveTable<uint16_t, T>(const PlEngine<T>&, int); \
-  template int PL_SetContrastGamma<T>(PlEngine<T>*, int32_t, int32_t);          \
-  template int PL_SetHSB<T>(PlEngine<T>*, const int32_t*);                      \
-  template int PL_SetVignet<T>(PlEngine<T>*, double, double);                   \
+#define ZECAM_INSTANTIATE_BUILDERS(T)                                     \
+  template class PlTableUpdate<T>;                                        \
+  template void PL_BuildLevelTables<T>(PlEngine<T>&);                     \
+  template void PL_BuildColorTables<T>(PlEngine<T>&, PlTableUpdate<T>&);  \
+  template void PL_BuildColorTables<T>(PlEngine<T>&);                     \
+  template void PL_UpdateToneLut<T>(PlEngine<T>&, PlTableUpdate<T>&);     \
+  template void PL_UpdateToneLut<T>(PlEngine<T>&);                        \
+  template void PL_BuildVignetTable<T>(PlEngine<T>&, PlTableUpdate<T>&);  \
+  template void PL_BuildVignetTable<T>(PlEngine<T>&);                     \
+  template void PL_GenerateAcesCurves<T>(PlEngine<T>&);                   \
+  template const uint8_t* PL_CurveTable<uint8_t, T>(PlEngine<T>&, int);   \
+  template const uint16_t* PL_CurveTable<uint16_t, T>(PlEngine<T>&, int); \
+  template int PL_SetContrastGamma<T>(PlEngine<T>*, int32_t, int32_t);    \
+  template int PL_SetHSB<T>(PlEngine<T>*, const int32_t*);                \
+  template int PL_SetVignet<T>(PlEngine<T>*, double, double);             \
   template int PL_SetVignetEnable<T>(PlEngine<T>*, bool);
 ZECAM_INSTANTIATE_BUILDERS(uint8_t)
 ZECAM_INSTANTIATE_BUILDERS(uint16_t)

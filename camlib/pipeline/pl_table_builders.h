@@ -103,7 +103,8 @@ template <typename T>
 void PL_BuildVignetTable(PlEngine<T>& engine);
 
 // Generates the filmic curves of a new engine on models that support tone
-// curves: 8-bit always, at the sensor's depth when that is above 8.
+// curves: 8-bit always, at the sensor's depth when that is above 8; and
+// makes sure the fixed curves exist.
 template <typename T>
 void PL_GenerateAcesCurves(PlEngine<T>& engine);
 
@@ -111,9 +112,9 @@ void PL_GenerateAcesCurves(PlEngine<T>& engine);
 // curve mode is set (procFlags bit 7 fixed, bit 8 filmic); else the caller's
 // curve of that width when installed, else the fixed or the filmic curve.
 // Byte entries at 8 bits (`S` uint8_t), 16-bit entries above (`S`
-// uint16_t).
+// uint16_t).  The curve mode is read under the settings lock.
 template <typename S, typename T>
-const S* PL_CurveTable(const PlEngine<T>& engine, int bits);
+const S* PL_CurveTable(PlEngine<T>& engine, int bits);
 
 // --- Setters -----------------------------------------------------------------
 // Contrast (-100..100) and gamma (20..180): the tone table is rebuilt when

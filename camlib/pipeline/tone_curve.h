@@ -37,7 +37,7 @@ void CalcToneCurveLut(T* dst, int bits, const ToneSettings& tone, const T* curve
 // The fixed curve: 256 entries.
 const uint8_t* FixedToneCurve8();
 // The fixed curve at 10, 12, 14 or 16 bits (2^bits entries); null for other
-// depths.
+// depths.  The first call interpolates all four tables.
 const uint16_t* FixedToneCurve16(int bits);
 
 // Fills the 2^`bits` entries of `out` (8-bit entries: `bits` 8; 16-bit:
