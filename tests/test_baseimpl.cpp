@@ -195,7 +195,7 @@ TEST(Construction, CloseDestroysTheObject) {
   {
     std::lock_guard<std::mutex> lock(cam->backendMutex);
     cam->backendFree.push_back(BackendRec{static_cast<uint8_t*>(std::malloc(64))});
-    cam->stillPool.push_back(static_cast<uint8_t*>(std::malloc(64)));
+    cam->stillPool.push_back(BackendRec{static_cast<uint8_t*>(std::malloc(64))});
   }
   cam->pushOutput = static_cast<uint8_t*>(std::malloc(64));
   IVexocam* handle = cam.release();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,24 +118,90 @@ TEST_F(StreamControl, CapturedStillsReturnToThePoolAfterEveryPushCallback) {
   }
 }
 
+// Stills that find the still queue full wait in their request while the
+// video frames go on; each still pulled lets one more be taken.  Served
+// from the video stream and captured at a resolution of their own alike.
 TEST_F(StreamControl, StillThatCannotBeTakenIsTakenLater) {
+  for (const uint32_t index : {0xFFFFFFFFu, 2u}) {
+    SCOPED_TRACE(index == 2 ? "captured" : "from the video stream");
+    auto cam = MakeStreamCamera(model_.desc);
+    EventLog log;
+    ASSERT_EQ(StartPull(*cam, log), S_OK);
+    ASSERT_EQ(cam->SnapR(index, kStillQueueLimit + 1, 0, nullptr), S_OK)
+        << "more stills than the queue holds";
+    ASSERT_TRUE(WaitPulling(*cam, log, kEventStillImage, kStillQueueLimit));
+    const size_t images = log.Count(kEventImage);
+    ASSERT_TRUE(WaitPulling(*cam, log, kEventImage, images + 5)) << "video goes on";
+    EXPECT_EQ(log.Count(kEventStillImage), kStillQueueLimit) << "the last still waits";
+    EXPECT_EQ(cam->SnapR(index, 1, 0, nullptr), E_BUSY) << "no snap while the queue is full";
+
+    std::vector<uint8_t> image = ImageBuffer();
+    ASSERT_EQ(cam->PullStillImageV3(image.data(), 24, 0, nullptr), S_OK);
+    ASSERT_TRUE(WaitPulling(*cam, log, kEventStillImage, kStillQueueLimit + 1));
+    for (size_t i = 0; i < kStillQueueLimit; ++i) {
+      VexocamFrameInfoV3 info{};
+      ASSERT_EQ(cam->PullStillImageV3(image.data(), 24, 0, &info), S_OK);
+      EXPECT_EQ(info.flag & ZECAM_FRAMEINFO_FLAG_STILL, ZECAM_FRAMEINFO_FLAG_STILL);
+    }
+    EXPECT_EQ(cam->PullStillImageV3(image.data(), 24, 0, nullptr), E_PENDING) << "nine in all";
+    if (index == 2) {
+      const std::vector<std::string> calls = cam->StillCalls();
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), "ProcessFrame(2)"), 9);
+    }
+    EXPECT_EQ(cam->SnapR(index, 1, 0, nullptr), S_OK);
+    cam->Stop();
+  }
+}
+
+struct StillReadCase {
+  const char* name;
+  int result;  // what every synchronous still read answers
+  int reads;   // reads of a snap of three
+  bool stream_ends;
+};
+
+class StillRead : public StreamControl, public testing::WithParamInterface<StillReadCase> {};
+
+// A synchronous still read that gives no frame uses up its still: the
+// request is not taken again, its buffer goes back to the pool and the
+// video frames go on.  A failed read ends the stream.
+TEST_P(StillRead, BelowOneIsNotTakenAgain) {
+  const StillReadCase& c = GetParam();
   auto cam = MakeStreamCamera(model_.desc);
-  cam->still_result = 0;  // the first attempts find no frame
+  cam->still_result = c.result;
   EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
-  ASSERT_EQ(cam->SnapR(2, 1, 0, nullptr), S_OK);
+  ASSERT_TRUE(log.WaitFor(kEventImage));
+  ASSERT_EQ(cam->SnapR(2, 3, 0, nullptr), S_OK);
+  std::vector<std::string> expected = {"StillCapture(2,1)"};
+  expected.insert(expected.end(), static_cast<size_t>(c.reads), "ProcessFrame(2)");
+  expected.push_back("StillCapture(1,0)");
   std::vector<uint8_t> video = ImageBuffer();
   ASSERT_TRUE(Eventually([&] {
     cam->PullImageV3(video.data(), 24, 0, nullptr);
-    return cam->StillCalls().size() >= 6;
+    return cam->StillCalls().size() >= expected.size();
   }));
+  if (c.stream_ends) {
+    EXPECT_TRUE(WaitPulling(*cam, log, kEventError));
+  } else {
+    const size_t images = log.Count(kEventImage);
+    EXPECT_TRUE(WaitPulling(*cam, log, kEventImage, images + 5)) << "video goes on";
+    EXPECT_EQ(log.Count(kEventError), 0u);
+  }
+  EXPECT_EQ(cam->StillCalls(), expected) << "nothing read again";
   EXPECT_EQ(log.Count(kEventStillImage), 0u);
-  cam->still_result = 1;
-  ASSERT_TRUE(WaitPulling(*cam, log, kEventStillImage));
-  std::vector<uint8_t> image = ImageBuffer();
-  EXPECT_EQ(cam->PullStillImageV3(image.data(), 24, 0, nullptr), S_OK);
-  cam->Stop();
+  {
+    std::lock_guard<std::mutex> lock(cam->backendMutex);
+    EXPECT_EQ(cam->stillPool.size(), 1u) << "the still buffer is back";
+  }
+  MutexLock lock(cam->stillRequestMutex);
+  EXPECT_TRUE(cam->stillRequests.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, StillRead,
+                         testing::Values(StillReadCase{"NoFrame", 0, 3, false},
+                                         StillReadCase{"Failure", -1, 1, true}),
+                         [](const auto& info) { return info.param.name; });
 
 // A flush that pauses the fill thread while it finishes a still leaves the
 // still queued and raises its event: the flush discards video frames only.
@@ -176,18 +244,13 @@ TEST_F(StreamControl, SnapRules) {
   clk::SetSpeedupForTesting(kHandshakeSpeedup);
   ASSERT_EQ(StartPaused(*cam, log), S_OK);
   ASSERT_EQ(StartPaused(*plain, plain_log), S_OK);
-  // The fill thread is held, so it takes no request while the limit is
-  // checked (a request it holds is not counted).
-  ASSERT_EQ(cam->interrupt_fill(true), 1);
   EXPECT_EQ(cam->SnapR(1, 0, 0, nullptr), E_INVALIDARG) << "count 0";
   EXPECT_EQ(cam->SnapR(3, 1, 0, nullptr), E_INVALIDARG) << "past the still resolutions";
   EXPECT_EQ(plain->SnapR(2, 1, 0, nullptr), E_NOTIMPL);
   EXPECT_EQ(plain->SnapR(1, 1, 0, nullptr), S_OK) << "the preview index needs no stills";
   EXPECT_EQ(cam->SnapR(0xEEEEEEEEu, 1, 0, nullptr), S_OK) << "the still index (0)";
-  // Stills nobody pulls are bounded: the held fill thread serves none.
-  EXPECT_EQ(cam->SnapR(1, kStillQueueLimit - 1, 0, nullptr), S_OK);
-  EXPECT_EQ(cam->SnapR(1, 1, 0, nullptr), E_BUSY);
-  cam->interrupt_fill(false);
+  EXPECT_EQ(cam->SnapR(1, kStillQueueLimit + 1, 0, nullptr), S_OK)
+      << "a count above the still queue's bound";
   cam->Stop();
   cam->hw().trigger_mode = 1;
   ASSERT_EQ(StartPaused(*cam, log), S_OK);
@@ -203,6 +266,15 @@ TEST_F(StreamControl, PauseHoldsTheStreamAndKeepsSnaps) {
   auto cam = MakeStreamCamera(model_.desc);
   EXPECT_EQ(Api(*cam).Pause(1, 1), E_UNEXPECTED) << "not streaming";
   EventLog log;
+  // Armed below: the next still's event pauses the stream from the fill
+  // thread, in the middle of its snap.
+  std::atomic<bool> pause_on_still{false};
+  BaseImpl* handle = cam.get();
+  log.hook = [&, handle](uint32_t code) {
+    if (code == kEventStillImage && pause_on_still.exchange(false)) {
+      EXPECT_EQ(Api(*handle).Pause(1, 0), S_OK);
+    }
+  };
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(log.WaitFor(kEventImage));
   ASSERT_EQ(Api(*cam).Pause(1, 1), S_OK);
@@ -216,6 +288,23 @@ TEST_F(StreamControl, PauseHoldsTheStreamAndKeepsSnaps) {
   ASSERT_EQ(Api(*cam).Pause(0, 0), S_OK);
   EXPECT_EQ(cam->hw().last_pause, 1) << "not passed on";
   EXPECT_TRUE(WaitPulling(*cam, log, kEventStillImage)) << "the snap was kept";
+
+  // Paused after the first still of three, the snap keeps the other two.
+  pause_on_still = true;
+  ASSERT_EQ(cam->SnapR(0xFFFFFFFFu, 3, 0, nullptr), S_OK);
+  ASSERT_TRUE(WaitPulling(*cam, log, kEventStillImage, 2));
+  ASSERT_TRUE(Eventually([&] { return cam->paused.load() == 1; }));
+  clk::SleepMs(200);
+  EXPECT_EQ(log.Count(kEventStillImage), 2u) << "no still while paused";
+  ASSERT_EQ(Api(*cam).Pause(0, 0), S_OK);
+  ASSERT_TRUE(WaitPulling(*cam, log, kEventStillImage, 4));
+  std::vector<uint8_t> image = ImageBuffer();
+  for (int i = 0; i < 4; ++i) {
+    VexocamFrameInfoV3 info{};
+    ASSERT_EQ(cam->PullStillImageV3(image.data(), 24, 0, &info), S_OK);
+    EXPECT_EQ(info.flag & ZECAM_FRAMEINFO_FLAG_STILL, ZECAM_FRAMEINFO_FLAG_STILL);
+  }
+  EXPECT_EQ(cam->PullStillImageV3(image.data(), 24, 0, nullptr), E_PENDING);
   cam->Stop();
 }
 

@@ -1,17 +1,22 @@
 // Streaming on an emulated QM01: what the camera is sent at start, pause,
 // stop and close, frames read from the bulk endpoint through the grab and
 // fill threads into pulled RGB images, the sequence gap a dropped frame
-// leaves, and a camera unplugged in the middle of a frame.
+// leaves, a camera unplugged in the middle of a frame, and snaps through the
+// exported functions as an application makes them in pull mode (paused after
+// their first still, and larger than the still queue).
 //
-// The camera is the QM01 model, built by its factory.
+// The camera is the QM01 model, built by its factory (or opened by its id).
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "api/baseimpl.h"
+#include "api/handle.h"
 #include "api/model_table.h"
+#include "api/zecam.h"
 #include "camera_plug.h"
 #include "device/model_factories.h"
 #include "device/qm01.h"
@@ -73,6 +78,18 @@ class EmulatedStream : public StreamTest {
     cams_.push_back(cam);
     EXPECT_EQ(cam->put_eSize(kSmallest), S_OK);
     return *cam;
+  }
+
+  // Plugs an unpaced QM01 at `address` and opens it by its id through the
+  // exports at its smallest size.
+  HZecam OpenByExports(uint8_t address) {
+    ids_.push_back(sim::PlugUnpaced(kBus, address));
+    EXPECT_NE(ids_.back(), sim::kNoDevice);
+    const HZecam h = Zecam_Open(sim::CameraId(kBus, address, sim::kQM01ProductId).c_str());
+    EXPECT_NE(h, nullptr);
+    if (h) cams_.push_back(static_cast<BaseImpl*>(CameraOf(h)));
+    EXPECT_EQ(Zecam_put_eSize(h, kSmallest), S_OK);
+    return h;
   }
 
   std::vector<sim::DeviceId> ids_;
@@ -267,6 +284,92 @@ TEST_F(EmulatedStream, StillAtAnotherResolutionIsDeliveredAndTheStreamGoesOn) {
   }));
   EXPECT_EQ(log.Count(kEventError), 0u);
   ASSERT_EQ(cam->Stop(), S_OK);
+}
+
+// --- Snaps through the exports -----------------------------------------------------------------
+
+constexpr uint32_t kPreview = 0xFFFFFFFFu;
+constexpr uint32_t kWidth = 2016, kHeight = 1342;
+
+// The caller's side of a pull-mode stream: waits for events while pulling
+// the video images as an application does on event 4, and pulls stills.
+// It stops the stream when it goes, before the event log it reads (declared
+// first) is gone, whichever way the test ends.
+class Puller {
+ public:
+  Puller(HZecam h, EventLog& log) : h_(h), log_(log) {}
+  ~Puller() { EXPECT_EQ(Zecam_Stop(h_), S_OK); }
+  Puller(const Puller&) = delete;
+  Puller& operator=(const Puller&) = delete;
+
+  bool WaitPulling(uint32_t code, size_t count) {
+    return Eventually([&] {
+      Zecam_PullImageV3(h_, video_.data(), 0, 24, 0, nullptr);
+      return log_.Count(code) >= count;
+    });
+  }
+  // Pulls a still and checks what the caller is told of it.
+  void PullStill() {
+    VexocamFrameInfoV3 info{};
+    ASSERT_EQ(Zecam_PullImageV3(h_, still_.data(), 1, 24, 0, &info), S_OK);
+    EXPECT_EQ(info.width, kWidth);
+    EXPECT_EQ(info.height, kHeight);
+    EXPECT_EQ(info.flag & ZECAM_FRAMEINFO_FLAG_STILL, ZECAM_FRAMEINFO_FLAG_STILL);
+  }
+  HRESULT PullAnotherStill() { return Zecam_PullImageV3(h_, still_.data(), 1, 24, 0, nullptr); }
+
+ private:
+  HZecam h_;
+  EventLog& log_;
+  std::vector<uint8_t> video_ = std::vector<uint8_t>(PaddedStride(kWidth, 24) * kHeight);
+  std::vector<uint8_t> still_ = std::vector<uint8_t>(PaddedStride(kWidth, 24) * kHeight);
+};
+
+TEST_F(EmulatedStream, SnapPausedAfterItsFirstStillDeliversEveryStill) {
+  const HZecam h = OpenByExports(16);
+  EventLog log;
+  std::atomic<bool> paused{false};
+  log.hook = [&paused, h](uint32_t code) {
+    if (code == kEventStillImage && !paused.exchange(true)) {
+      EXPECT_EQ(Zecam_Pause(h, 1), S_OK);
+    }
+  };
+  Puller caller(h, log);
+  ASSERT_EQ(Zecam_StartPullModeWithCallback(h, &EventLog::Callback, &log), S_OK);
+  ASSERT_TRUE(log.WaitFor(kEventImage));
+  ASSERT_EQ(Zecam_SnapN(h, kPreview, 3), S_OK);
+  ASSERT_TRUE(caller.WaitPulling(kEventStillImage, 1));
+  clk::SleepMs(300);
+  EXPECT_EQ(log.Count(kEventStillImage), 1u) << "nothing while paused";
+
+  ASSERT_EQ(Zecam_Pause(h, 0), S_OK);
+  ASSERT_TRUE(caller.WaitPulling(kEventStillImage, 3));
+  for (int i = 0; i < 3; ++i) caller.PullStill();
+  EXPECT_EQ(caller.PullAnotherStill(), E_PENDING) << "three in all";
+  EXPECT_EQ(log.Count(kEventError), 0u);
+}
+
+TEST_F(EmulatedStream, SnapOfNineIsTakenAsTheStillsArePulled) {
+  const HZecam h = OpenByExports(17);
+  EventLog log;
+  Puller caller(h, log);
+  ASSERT_EQ(Zecam_StartPullModeWithCallback(h, &EventLog::Callback, &log), S_OK);
+  ASSERT_TRUE(log.WaitFor(kEventImage));
+  ASSERT_EQ(Zecam_SnapN(h, kPreview, 9), S_OK);
+  ASSERT_TRUE(caller.WaitPulling(kEventStillImage, kStillQueueLimit));
+
+  // The ninth still waits for a place; the video does not.
+  const size_t images = log.Count(kEventImage);
+  ASSERT_TRUE(caller.WaitPulling(kEventImage, images + 3));
+  EXPECT_EQ(log.Count(kEventStillImage), kStillQueueLimit);
+  EXPECT_EQ(Zecam_SnapN(h, kPreview, 1), E_BUSY) << "the still queue is full";
+
+  caller.PullStill();
+  ASSERT_TRUE(caller.WaitPulling(kEventStillImage, 9));
+  for (int i = 0; i < 8; ++i) caller.PullStill();
+  EXPECT_EQ(caller.PullAnotherStill(), E_PENDING) << "nine in all";
+  EXPECT_EQ(Zecam_SnapN(h, kPreview, 1), S_OK) << "room again";
+  EXPECT_EQ(log.Count(kEventError), 0u);
 }
 
 }  // namespace

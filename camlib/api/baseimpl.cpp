@@ -42,9 +42,7 @@ void BaseImpl::FreeStreamBuffers() {
   std::free(conversionBuffer);
   conversionBuffer = nullptr;
   std::lock_guard<std::mutex> lock(backendMutex);
-  for (uint8_t* buffer : stillPool) std::free(buffer);
-  stillPool.clear();
-  for (auto* queue : {&stillQueue, &backendFree, &backendReady}) {
+  for (auto* queue : {&stillPool, &stillQueue, &backendFree, &backendReady}) {
     for (BackendRec& rec : *queue) std::free(rec.buffer);
     queue->clear();
   }

@@ -74,7 +74,9 @@ constexpr int kGrabNoPacket = -3;
 
 // How long a pause request waits for a stream thread to answer.
 constexpr int64_t kPauseHandshakeMs = 5000;
-// Stills a pull-mode caller may leave unpulled; further snaps are refused.
+// Stills a pull-mode caller may leave unpulled.  A snap is refused while
+// that many wait; the stills of a request that do not fit yet are taken as
+// the caller pulls.
 constexpr size_t kStillQueueLimit = 8;
 
 // The camera's own threads.
@@ -468,9 +470,14 @@ class BaseImpl : public VexocamImplBase,
   void BackendReturnFree(const BackendRec& rec);
   // Queues a finished still for the caller to pull.
   void StillQueuePush(const BackendRec& still);
-  // A still buffer from the pool (allocated when the pool is empty) / back.
-  uint8_t* StillBufferTake();
-  void StillBufferRelease(uint8_t* buffer);
+  // Whether one more still has a place: in pull mode the still queue holds
+  // at most kStillQueueLimit; push mode hands stills over at once.
+  bool StillQueueHasRoom();
+  // A buffer of the still pool of at least `bytes` (allocated when none in
+  // the pool is large enough), as a record of the pool's; none when it
+  // cannot be allocated.  Release gives it back (a null buffer is ignored).
+  std::optional<BackendRec> StillBufferTake(size_t bytes);
+  void StillBufferRelease(const BackendRec& rec);
   // Whether `bits` can be pulled from the current output format.
   HRESULT CheckBits(int32_t bits);
 
@@ -586,7 +593,8 @@ class BaseImpl : public VexocamImplBase,
   // the condition tells that a record went back to the free queue.
   std::mutex backendMutex;
   std::condition_variable backendCond;
-  std::deque<uint8_t*> stillPool;
+  // Free still buffers with their sizes, the most recently used first.
+  std::deque<BackendRec> stillPool;
   // Finished stills waiting to be pulled; at most kStillQueueLimit.
   std::deque<BackendRec> stillQueue;
   std::deque<BackendRec> backendFree;
@@ -624,6 +632,10 @@ class BaseImpl : public VexocamImplBase,
   // The fill thread's steps.
   void FillProcessFrame(FrameRec* frame, void* output, void* second_output, void* raw_target,
                         bool still, BackendRec* backend);
+  // One ready frame through the fill thread, a still of `request` when it
+  // holds one (whose count it then takes one from); false when no frame
+  // was ready or the stream is paused.
+  bool FillFrame(std::optional<StillRequest>& request);
   void DeliverRawStill(FrameRec* frame, const StillRequest& request);
   void CaptureStills(const StillRequest& request);
   void FillErrorEnding();
@@ -633,6 +645,10 @@ class BaseImpl : public VexocamImplBase,
   bool PushToCaller(const void* image, const BITMAPINFOHEADER* header,
                     const VexocamFrameInfoV3* info, int still);
   uint8_t* PushOutputBuffer(size_t bytes);
+  // Bytes of a still captured at a resolution of its own: room for the
+  // largest resolution in any orientation and in the widest raw format.
+  size_t StillBufferBytes() const;
+  // The oldest snap request, unless the still queue is full.
   std::optional<StillRequest> PopStillRequest();
   void RequeueStillRequest(const StillRequest& request);
   // Pull steps.

@@ -72,29 +72,53 @@ void BaseImpl::StillQueuePush(const BackendRec& still) {
   stillQueue.push_back(still);
 }
 
-uint8_t* BaseImpl::StillBufferTake() {
-  {
-    std::lock_guard<std::mutex> lock(backendMutex);
-    if (!stillPool.empty()) {
-      uint8_t* buffer = stillPool.front();
-      stillPool.pop_front();
-      return buffer;
-    }
-  }
-  // Room for the largest still in any orientation and in the widest raw
-  // format.
-  const ResolutionEntry& first = modelDesc.res_table[0];
-  const uint32_t bits = OutputFormatBits(pl->rgb);
-  const size_t bytes = std::max({PaddedStride(first.width, bits) * first.height,
-                                 PaddedStride(first.height, bits) * first.width,
-                                 size_t{first.width} * first.height * 8});
-  return AllocFrameBuffer(bytes, /*zero_fill=*/true);
+bool BaseImpl::StillQueueHasRoom() {
+  if (!PullMode()) return true;
+  std::lock_guard<std::mutex> lock(backendMutex);
+  return stillQueue.size() < kStillQueueLimit;
 }
 
-void BaseImpl::StillBufferRelease(uint8_t* buffer) {
-  if (!buffer) return;
+size_t BaseImpl::StillBufferBytes() const {
+  const ResolutionEntry& first = modelDesc.res_table[0];
+  const uint32_t bits = OutputFormatBits(pl->rgb);
+  return std::max({PaddedStride(first.width, bits) * first.height,
+                   PaddedStride(first.height, bits) * first.width,
+                   size_t{first.width} * first.height * 8});
+}
+
+std::optional<BackendRec> BaseImpl::StillBufferTake(size_t bytes) {
+  uint8_t* too_small = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(backendMutex);
+    for (auto it = stillPool.begin(); it != stillPool.end(); ++it) {
+      if (it->capacity >= bytes) {
+        const BackendRec rec = *it;
+        stillPool.erase(it);
+        return rec;
+      }
+    }
+    // A buffer too small for this still makes room for the new one, so the
+    // pool holds no more buffers than stills were ever used at once.
+    if (!stillPool.empty()) {
+      too_small = stillPool.back().buffer;
+      stillPool.pop_back();
+    }
+  }
+  std::free(too_small);
+  uint8_t* buffer = AllocFrameBuffer(bytes, /*zero_fill=*/true);
+  if (!buffer) return std::nullopt;
+  return BackendRec{buffer, {}, kNoPixelFormat, /*from_still_pool=*/1, /*raw=*/0, bytes};
+}
+
+void BaseImpl::StillBufferRelease(const BackendRec& rec) {
+  if (!rec.buffer) return;
+  // Only the buffer and its size stay; the image it held is gone.
+  BackendRec freed;
+  freed.buffer = rec.buffer;
+  freed.capacity = rec.capacity;
+  freed.from_still_pool = 1;
   std::lock_guard<std::mutex> lock(backendMutex);
-  stillPool.push_front(buffer);
+  stillPool.push_front(freed);
 }
 
 // --- Pulls ----------------------------------------------------------------------------
@@ -207,7 +231,7 @@ HRESULT BaseImpl::PullStillImageV3(void* image, int32_t bits, int32_t row_pitch,
   const HRESULT hr = pullbuffer(stillQueue, true, &rec, image, bits, row_pitch, info);
   if (Succeeded(hr)) {
     if (rec.from_still_pool)
-      StillBufferRelease(rec.buffer);
+      StillBufferRelease(rec);
     else
       BackendReturnFree(rec);
   }

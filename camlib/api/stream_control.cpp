@@ -49,21 +49,14 @@ HRESULT BaseImpl::SnapR(uint32_t index, uint32_t count, uint32_t mode, void* res
     if (modelDesc.pub.still == 0) return E_NOTIMPL;
     if (index >= modelDesc.pub.still) return E_INVALIDARG;
   }
-  MutexLock lock(stillRequestMutex);
-  if (PullMode()) {
-    // Stills wait for the caller; a caller that does not pull them is not
-    // allowed to pile up more.
-    size_t due = count;
-    for (const StillRequest& r : stillRequests) due += r.count;
-    {
-      std::lock_guard<std::mutex> queue_lock(backendMutex);
-      due += stillQueue.size();
-    }
-    if (due > kStillQueueLimit) {
-      ZLOG_ERROR("%s: %zu stills not pulled", "snap", due - count);
-      return E_BUSY;
-    }
+  // Stills wait for the caller in a bounded queue: while it is full a caller
+  // that does not pull is not given more.  A request whose stills do not all
+  // fit is taken still by still as the caller pulls.
+  if (!StillQueueHasRoom()) {
+    ZLOG_ERROR("%s: %zu stills not pulled", "snap", kStillQueueLimit);
+    return E_BUSY;
   }
+  MutexLock lock(stillRequestMutex);
   stillRequests.push_back(StillRequest{index, count, reserved, mode});
   return S_OK;
 }

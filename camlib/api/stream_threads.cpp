@@ -250,6 +250,9 @@ void BaseImpl::thread_fill() {
 }
 
 std::optional<StillRequest> BaseImpl::PopStillRequest() {
+  // A still that would find the still queue full waits in its request; the
+  // video frames go on meanwhile.
+  if (!StillQueueHasRoom()) return std::nullopt;
   MutexLock lock(stillRequestMutex);
   if (stillRequests.empty()) return std::nullopt;
   StillRequest r = stillRequests.front();
@@ -264,10 +267,6 @@ void BaseImpl::RequeueStillRequest(const StillRequest& request) {
 
 void BaseImpl::still_grab() {
   ApplyThreadPriority();
-  // The request being served from the video stream, and how many of its
-  // frames are still due.
-  std::optional<StillRequest> request;
-  bool serving = false;
   for (;;) {
     int32_t state = fillState.load();
     if (grabEndCode.load() < 0) {
@@ -285,99 +284,101 @@ void BaseImpl::still_grab() {
       continue;
     }
 
-    if (!(serving && request && request->count > 0)) {
-      serving = false;
-      request = PopStillRequest();
-      if (request && request->count > 0 &&
-          (StillNeedsCapture(*request) || request->index != currentResolution)) {
-        CaptureStills(*request);
-        request.reset();
-        continue;
-      }
-      if (request && request->count == 0) request.reset();
-    }
-    const bool is_still = request.has_value();
-
-    if (paused.load()) {
-      FrontQueueDiscardReady();
-      if (request && !serving) RequeueStillRequest(*request);
-      request.reset();
-      serving = false;
-      frameReadyEvent.Wait();
+    // Each pass takes the oldest snap request and puts back what is left of
+    // its count, at the front: the request's next still is the next frame,
+    // and a request that gets no frame (the stream is paused, or nothing is
+    // ready) keeps its place and its count.
+    std::optional<StillRequest> request = PopStillRequest();
+    if (request && (StillNeedsCapture(*request) || request->index != currentResolution)) {
+      CaptureStills(*request);
       continue;
     }
+    const bool handled = FillFrame(request);
+    if (request && request->count > 0) RequeueStillRequest(*request);
+    if (!handled) frameReadyEvent.Wait();
+  }
+}
 
-    const bool newest = (realtimeMode != 0 || configuration->god_mode) && !dev->trigger_mode;
-    FrameRec* rec = FrontQueuePopReady(newest);
-    if (!rec) {
-      if (request && !serving) {
-        RequeueStillRequest(*request);
-        request.reset();
-      }
-      frameReadyEvent.Wait();
-      continue;
-    }
+bool BaseImpl::FillFrame(std::optional<StillRequest>& request) {
+  if (paused.load()) {
+    // A paused stream drops the frames that still reach it.
+    FrontQueueDiscardReady();
+    return false;
+  }
+  const bool newest = (realtimeMode != 0 || configuration->god_mode) && !dev->trigger_mode;
+  FrameRec* rec = FrontQueuePopReady(newest);
+  if (!rec) return false;
+  const bool is_still = request.has_value();
 
-    if (is_still && request->mode == 1) {
-      DeliverRawStill(rec, *request);
-      --request->count;
-      serving = true;
-      FrontQueueRelease(rec);
-      continue;
-    }
+  if (is_still && request->mode == 1) {
+    DeliverRawStill(rec, *request);
+    --request->count;
+    FrontQueueRelease(rec);
+    return true;
+  }
 
-    const uint32_t now = NowMs32();
-    const int fps = frameRateLimit;
-    if (!is_still && !dev->trigger_mode && !noFrameRateLimit.load() && fps != 0 &&
-        !rateLimiter_.Admit(now, fps)) {
-      DeliverRaw(rec);
-      FrontQueueRelease(rec);
-      continue;
-    }
-    CountDelivered(now);
+  const uint32_t now = NowMs32();
+  const int fps = frameRateLimit;
+  if (!is_still && !dev->trigger_mode && !noFrameRateLimit.load() && fps != 0 &&
+      !rateLimiter_.Admit(now, fps)) {
+    DeliverRaw(rec);
+    FrontQueueRelease(rec);
+    return true;
+  }
+  CountDelivered(now);
 
-    void* output = nullptr;
-    void* raw_target = nullptr;
-    void* second = nullptr;
-    std::optional<BackendRec> backend;
-    const ResolutionEntry& res = modelDesc.res_table[currentResolution];
-    const size_t needed = OutputImageBytes(res.width, res.height, pl->rgb, rec->raw.pixel_format);
-    if (bufferProvider) {
-      bufferProvider(0, &output, &raw_target, &second, pushContext);
-    } else if (pushV3 || pushV2 || pushV1 || pushPrivate) {
-      output = PushOutputBuffer(needed);
-      if (!output) {
-        FrontQueueRelease(rec);
-        GrabError(-1);
-        continue;
-      }
-    } else {
-      backend = BackendTakeFree();
-      if (!backend) {
-        // Stopping or pausing: the frame waits for the next pass.
-        FrontQueueUnpopReady(rec);
-        continue;
-      }
-      if (backend->capacity < needed) {
-        ZLOG_ERROR("%s: backend buffer too small, %zu < %zu", "still_grab", backend->capacity,
-                   needed);
-        BackendReturnFree(*backend);
-        FrontQueueRelease(rec);
-        continue;
-      }
-      output = backend->buffer;
-    }
+  void* output = nullptr;
+  void* raw_target = nullptr;
+  void* second = nullptr;
+  std::optional<BackendRec> backend;
+  const ResolutionEntry& res = modelDesc.res_table[currentResolution];
+  const size_t needed = OutputImageBytes(res.width, res.height, pl->rgb, rec->raw.pixel_format);
+  if (bufferProvider) {
+    bufferProvider(0, &output, &raw_target, &second, pushContext);
+  } else if (pushV3 || pushV2 || pushV1 || pushPrivate) {
+    output = PushOutputBuffer(needed);
     if (!output) {
       FrontQueueRelease(rec);
-      continue;
+      GrabError(-1);
+      return true;
     }
-    FillProcessFrame(rec, output, second, raw_target, is_still, backend ? &*backend : nullptr);
-    if (is_still) {
-      --request->count;
-      serving = true;
+  } else {
+    // A still waits for its pull in a buffer of the still pool, so the
+    // back-end records keep carrying video while it is not pulled.
+    backend = is_still && PullMode() ? StillBufferTake(needed) : BackendTakeFree();
+    if (!backend) {
+      if (is_still) {
+        ZLOG_ERROR("%s: no still buffer", "still_grab");
+        --request->count;
+        FrontQueueRelease(rec);
+        return true;
+      }
+      // Stopping or pausing: the frame waits for the next pass.
+      FrontQueueUnpopReady(rec);
+      return true;
     }
-    FrontQueueRelease(rec);
+    if (backend->capacity < needed) {
+      ZLOG_ERROR("%s: backend buffer too small, %zu < %zu", "still_grab", backend->capacity,
+                 needed);
+      if (backend->from_still_pool) {
+        StillBufferRelease(*backend);
+        --request->count;
+      } else {
+        BackendReturnFree(*backend);
+      }
+      FrontQueueRelease(rec);
+      return true;
+    }
+    output = backend->buffer;
   }
+  if (!output) {
+    FrontQueueRelease(rec);
+    return true;
+  }
+  FillProcessFrame(rec, output, second, raw_target, is_still, backend ? &*backend : nullptr);
+  if (is_still) --request->count;
+  FrontQueueRelease(rec);
+  return true;
 }
 
 uint8_t* BaseImpl::PushOutputBuffer(size_t bytes) {
@@ -439,14 +440,17 @@ void BaseImpl::DeliverRawStill(FrameRec* frame, const StillRequest& request) {
     return;
   }
   if (PushToCaller(frame->raw.data, &header, &info, 1) || !eventCallback) return;
-  uint8_t* buffer = StillBufferTake();
-  if (!buffer) {
+  std::optional<BackendRec> still = StillBufferTake(image_bytes);
+  if (!still) {
     ZLOG_ERROR("%s: no still buffer", "still_grab");
     EvtCallback(kEventError);
     return;
   }
-  std::memcpy(buffer, frame->raw.data, image_bytes);
-  StillQueuePush(BackendRec{buffer, info, format, /*from_still_pool=*/1, /*raw=*/1, 0});
+  std::memcpy(still->buffer, frame->raw.data, image_bytes);
+  still->info = info;
+  still->pixel_format = format;
+  still->raw = 1;
+  StillQueuePush(*still);
   EvtCallback(kEventStillImage);
 }
 
@@ -563,19 +567,24 @@ void BaseImpl::CaptureStills(const StillRequest& request) {
   bool ended = false;
   uint32_t done = 0;
   for (; done < request.count && grabState.load() != 0; ++done) {
+    // The rest of the request waits for the caller to pull.
+    if (!StillQueueHasRoom()) break;
     void* output = nullptr;
     void* raw_copy = nullptr;
     void* second = nullptr;
-    uint8_t* pooled = nullptr;
+    std::optional<BackendRec> pooled;
     if (bufferProvider) {
       bufferProvider(1, &output, &raw_copy, &second, pushContext);
     } else {
-      pooled = StillBufferTake();
-      output = pooled;
+      pooled = StillBufferTake(StillBufferBytes());
+      if (pooled) output = pooled->buffer;
     }
+    const auto release = [&] {
+      if (pooled) StillBufferRelease(*pooled);
+    };
     if (!output && !raw_copy) {
       ZLOG_ERROR("%s: no still buffer", "still_grab");
-      break;
+      continue;
     }
     StillFrameRequest frame;
     if (bufferProvider) {
@@ -583,9 +592,9 @@ void BaseImpl::CaptureStills(const StillRequest& request) {
       frame.raw_target = raw_copy;
       frame.bits = second ? 48 : 24;
     } else if (raw_still) {
-      frame.raw_target = pooled;
+      frame.raw_target = output;
     } else {
-      frame.output = pooled;
+      frame.output = output;
       frame.bits = static_cast<int32_t>(bits);
     }
     frame.keep_going = &stillContinue;
@@ -601,9 +610,11 @@ void BaseImpl::CaptureStills(const StillRequest& request) {
     }
     ZLOG_DEBUG("%s: StillFrame: %d", "still_grab", result);
     if (result < 1) {
-      StillBufferRelease(pooled);
+      // The still is not taken again: a camera that keeps answering nothing
+      // would hold the stream in still captures and starve its video.
+      release();
       if (result != 0) GrabError(result);
-      break;
+      continue;
     }
     int32_t width = frame.width, height = frame.height;
     if (pl->PlbIsRotated90()) std::swap(width, height);
@@ -617,22 +628,24 @@ void BaseImpl::CaptureStills(const StillRequest& request) {
     if (pushPrivate) {
       pushPrivate(output, &header, 1, raw_copy, second, &info, format, fourcc, request.reserved,
                   pushContext);
-      StillBufferRelease(pooled);
+      release();
     } else if (PushToCaller(output, &header, &info, 1)) {
-      StillBufferRelease(pooled);
+      release();
     } else if (pooled) {
-      StillQueuePush(BackendRec{pooled, info, format, /*from_still_pool=*/1,
-                                static_cast<uint8_t>(raw_still ? 1 : 0), 0});
+      pooled->info = info;
+      pooled->pixel_format = format;
+      pooled->raw = raw_still ? 1 : 0;
+      StillQueuePush(*pooled);
       EvtCallback(kEventStillImage);
     }
   }
   if (!ended) end_to_still_grab(flush_memory);
-  // What could not be taken now is taken later, unless the stream ends.
+  // Stills that found the still queue full are taken once the caller pulls,
+  // unless the stream ends.
   if (done < request.count && grabState.load() != 0 && grabEndCode.load() >= 0) {
     StillRequest rest = request;
     rest.count = request.count - done;
     RequeueStillRequest(rest);
-    clk::SleepMs(kPausedStepMs);
   }
 }
 
