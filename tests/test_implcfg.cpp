@@ -3,8 +3,10 @@
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "api/implcfg.h"
+#include "export_test_support.h"
 #include "file_text.h"
 
 namespace zecam {
@@ -333,6 +336,176 @@ TEST(Implcfg, DumpToEepromOfAnEmptyTreeFails) {
             E_FAIL);
   EXPECT_FALSE(called);
 }
+
+// --- Settings files named by the caller --------------------------------------------------------
+
+// JSON of `levels` nested objects, the innermost holding Gamma:
+// {"a":{"a":...{"Gamma":"120"}...}}.
+std::string NestedJson(size_t levels) {
+  std::string text;
+  for (size_t i = 1; i < levels; ++i) text += "{\"a\":";
+  text += "{\"Gamma\":\"120\"}";
+  text.append(levels - 1, '}');
+  return text;
+}
+
+// The key of Gamma in NestedJson(levels).
+std::string NestedKey(size_t levels) {
+  std::string key;
+  for (size_t i = 1; i < levels; ++i) key += "a.";
+  return key + "Gamma";
+}
+
+// INI text of exactly `bytes` bytes: Gamma, then comment lines.
+std::string IniOfSize(size_t bytes) {
+  std::string text = "Gamma=120\n";
+  while (text.size() < bytes) {
+    const size_t line = std::min<size_t>(bytes - text.size(), 80);
+    text += ';';
+    text.append(line - 1, 'x');
+    if (line > 1) text.back() = '\n';
+  }
+  return text;
+}
+
+// Makes the settings file of a case in `dir` and answers its path.
+using MakeSource = std::string (*)(const TempDir& dir);
+
+std::string WriteSource(const TempDir& dir, const char* name, const std::string& text) {
+  const fs::path path = dir / name;
+  WriteAll(path, text);
+  return path.string();
+}
+
+struct AcceptedCase {
+  const char* name;
+  char kind;
+  MakeSource make;
+  std::string key;
+};
+
+void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.name; }
+
+class AcceptedSource : public testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedSource, IsLoaded) {
+  const AcceptedCase& c = GetParam();
+  TempDir dir;
+  const std::string path = c.make(dir);
+  Implcfg cfg("QH01", (std::string(c.kind == 'j' ? "json=" : "ini=") + path).c_str());
+  EXPECT_EQ(cfg.GetIntOr(c.key.c_str(), -1), 120);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AcceptedSource,
+    testing::Values(
+        AcceptedCase{"JsonOf64Levels", 'j',
+                     [](const TempDir& d) { return WriteSource(d, "a.json", NestedJson(64)); },
+                     NestedKey(64)},
+        // Brackets inside strings, escaped quotes included, are no nesting.
+        AcceptedCase{"BracketsInStrings", 'j',
+                     [](const TempDir& d) {
+                       return WriteSource(d, "a.json",
+                                          "{\"s\":\"" + std::string(100, '[') +
+                                              "\",\"t\":\"\\\"{{{{\",\"Gamma\":\"120\"}");
+                     },
+                     "Gamma"},
+        AcceptedCase{"IniOfOneMiB", 'i',
+                     [](const TempDir& d) { return WriteSource(d, "a.ini", IniOfSize(1 << 20)); },
+                     "Gamma"},
+        AcceptedCase{"LinkToARegularFile", 'i',
+                     [](const TempDir& d) {
+                       const std::string target = WriteSource(d, "a.ini", "Gamma=120\n");
+                       fs::create_symlink(target, d / "link.ini");
+                       return (d / "link.ini").string();
+                     },
+                     "Gamma"}),
+    [](const auto& info) { return info.param.name; });
+
+struct RefusedCase {
+  const char* name;
+  char kind;
+  MakeSource make;
+  const char* logged;  // the reason in the log line
+  bool kept;           // a regular file: kept as .broken by the write-back
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedSource : public testing::TestWithParam<RefusedCase> {};
+
+// A refused settings file leaves the defaults, with one log line; a regular
+// file is kept before the write-back replaces it, anything else is never
+// written.
+TEST_P(RefusedSource, LeavesTheDefaults) {
+  const RefusedCase& c = GetParam();
+  TempDir dir;
+  const std::string path = c.make(dir);
+  const std::string before = c.kept ? test::ReadFile(path) : "";
+  test::TraceLog::Get().Take();
+  Implcfg cfg("QH01", (std::string(c.kind == 'j' ? "json=" : "ini=") + path).c_str());
+  ASSERT_TRUE(cfg.HasTree());
+  EXPECT_EQ(cfg.GetIntOr("Gamma", -1), -1) << "the tree is empty";
+  EXPECT_EQ(cfg.GetIntOr(NestedKey(65).c_str(), -1), -1);
+  const std::string line = std::string("Implcfg: ex = ") + c.logged + ", " + c.kind + ", " + path;
+  size_t lines = 0;
+  for (const std::string& message : test::TraceLog::Get().Take())
+    if (message.find("Implcfg: ex = ") != std::string::npos) {
+      ++lines;
+      EXPECT_NE(message.find(line), std::string::npos) << message;
+    }
+  EXPECT_EQ(lines, 1u);
+
+  cfg.PutInt("Gamma", 80);
+  if (c.kept) {
+    ASSERT_EQ(cfg.dump(nullptr), S_OK);
+    EXPECT_TRUE(test::ReadFile(path + ".broken") == before) << "kept unchanged";
+    Implcfg again("QH01", (std::string(c.kind == 'j' ? "json=" : "ini=") + path).c_str());
+    EXPECT_EQ(again.GetIntOr("Gamma", -1), 80);
+  } else {
+    EXPECT_EQ(cfg.dump(nullptr), E_INVALIDARG) << "never written";
+    EXPECT_FALSE(fs::exists(path + ".broken"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedSource,
+    testing::Values(
+        RefusedCase{"Device", 'i', [](const TempDir&) { return std::string("/dev/zero"); },
+                    "not a regular file", false},
+        RefusedCase{"LinkToADevice", 'i',
+                    [](const TempDir& d) {
+                      fs::create_symlink("/dev/zero", d / "zero.ini");
+                      return (d / "zero.ini").string();
+                    },
+                    "not a regular file", false},
+        // A FIFO without a writer would block the open for ever.
+        RefusedCase{"Fifo", 'j',
+                    [](const TempDir& d) {
+                      const std::string path = (d / "fifo.json").string();
+                      EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+                      return path;
+                    },
+                    "not a regular file", false},
+        RefusedCase{"Folder", 'i',
+                    [](const TempDir& d) {
+                      fs::create_directories(d / "folder.ini");
+                      return (d / "folder.ini").string();
+                    },
+                    "not a regular file", false},
+        RefusedCase{
+            "IniAboveOneMiB", 'i',
+            [](const TempDir& d) { return WriteSource(d, "big.ini", IniOfSize((1 << 20) + 1)); },
+            "larger than 1048576 bytes", true},
+        RefusedCase{"JsonOf65Levels", 'j',
+                    [](const TempDir& d) { return WriteSource(d, "deep.json", NestedJson(65)); },
+                    "nested deeper than 64 levels", true},
+        // Deep enough to overflow the stack of a recursive parser.
+        RefusedCase{
+            "JsonOf100000Levels", 'j',
+            [](const TempDir& d) { return WriteSource(d, "deep.json", NestedJson(100000)); },
+            "nested deeper than 64 levels", true}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(Implcfg, IniSyntaxErrorInBlockClearsTheTree) {
   Implcfg cfg("QH01", "eeprom");

@@ -98,6 +98,18 @@ TEST_F(OpenTest, ParameterTailReachesTheConfiguration) {
   EXPECT_EQ(cfg.wb_temptint, 1) << "the plain defaults come first";
 }
 
+// A device named as the settings file is not read (/dev/zero never ends):
+// the camera opens with its defaults.
+TEST_F(OpenTest, SettingsFileThatIsADeviceOpensWithDefaults) {
+  Plug(5);
+  const Camera camera = Take(Zecam_Open("vx-2-5-1351-4836;ini=/dev/zero"));
+  ASSERT_NE(camera, nullptr);
+  const Implcfg& cfg = *Impl(camera).configuration;
+  EXPECT_EQ(cfg.source_path, "/dev/zero");
+  EXPECT_TRUE(cfg.HasTree());
+  EXPECT_EQ(cfg.GetIntOr("Gamma", -1), -1);
+}
+
 TEST_F(OpenTest, MalformedOrUnknownIdsOpenNothingAndSendNothing) {
   const sim::DeviceId qm01 = Plug(5);
   Plug(7, false, "QM02");  // a model the library cannot build yet

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "api/log.h"
+#include "api/regular_file.h"
 
 namespace zecam {
 
@@ -80,6 +81,35 @@ bool EndsWithJson(const std::string& name) {
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext == ".json";
+}
+
+// Settings files are small text files; anything larger is refused unread.
+constexpr size_t kMaxSettingsFileBytes = size_t{1} << 20;
+// JSON nested deeper than this is refused before it is parsed: the parser
+// and the tree recurse once per level.
+constexpr size_t kMaxJsonDepth = 64;
+
+// Whether objects and arrays of JSON text nest deeper than `limit`;
+// brackets inside strings do not count.
+bool JsonDeeperThan(const std::string& text, size_t limit) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > limit) return true;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
 }
 
 void PutLe32(uint8_t* p, uint32_t v) {
@@ -144,18 +174,32 @@ void Implcfg::LoadSource() {
   auto tree = std::make_unique<Tree>();
   bool broken = false;
   if (source_kind != 'e') {
-    try {
-      if (source_kind == 'i')
-        pt::read_ini(source_path, tree->root);
-      else
-        pt::read_json(source_path, tree->root);
-    } catch (const std::exception& e) {
-      ZLOG_ERROR("%s: ex = %s, %c, %s", "Implcfg", e.what(), source_kind, source_path.c_str());
-      tree->root.clear();
-      // A file that is there but does not parse is the user's; a missing one
-      // is simply created by the first write-back.
-      std::error_code ec;
-      broken = std::filesystem::exists(source_path, ec);
+    std::string refusal;
+    const RegularFile file = ReadRegularFile(source_path, kMaxSettingsFileBytes);
+    if (file.status != RegularFile::Status::kRead) {
+      refusal = file.error;
+    } else if (source_kind == 'j' && JsonDeeperThan(file.text, kMaxJsonDepth)) {
+      refusal = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    } else {
+      try {
+        std::istringstream in(file.text);
+        if (source_kind == 'i')
+          pt::read_ini(in, tree->root);
+        else
+          pt::read_json(in, tree->root);
+      } catch (const std::exception& e) {
+        refusal = e.what();
+        tree->root.clear();
+      }
+    }
+    if (!refusal.empty()) {
+      ZLOG_ERROR("%s: ex = %s, %c, %s", "Implcfg", refusal.c_str(), source_kind,
+                 source_path.c_str());
+      // A regular file that is there but was not taken is the user's; a
+      // missing one is simply created by the first write-back, and what is
+      // not a regular file is never written (see dump).
+      broken = file.status != RegularFile::Status::kMissing &&
+               file.status != RegularFile::Status::kNotRegular;
     }
   }
   MutexLock lock(mutex_);
@@ -275,6 +319,14 @@ HRESULT Implcfg::dump(const EepromWriter& write_eeprom) {
   if (!has_tree_) return E_INVALIDARG;
   if (source_kind == 'e') return dump_to_eeprom(write_eeprom);
   if (source_path.empty() || (source_kind != 'i' && source_kind != 'j')) return E_INVALIDARG;
+  // A device or FIFO named as the settings file is neither read nor
+  // written: a write could block for ever or reach a disk.
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(source_path, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    ZLOG_ERROR("%s: not a regular file, %s", "dump", source_path.c_str());
+    return E_INVALIDARG;
+  }
   MutexLock lock(mutex_);
   if (!KeepBrokenSource()) return E_INVALIDARG;
   return Succeeded(WriteTree(source_path, source_kind == 'j', "dump")) ? S_OK : E_INVALIDARG;

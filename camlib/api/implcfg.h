@@ -33,8 +33,11 @@ using EepromWriter = std::function<HRESULT(uint32_t address, const uint8_t* data
 
 class Implcfg {
  public:
-  // Never fails: bad tokens are skipped, an unreadable file leaves an empty
-  // tree.  `model_name` is not copied and must outlive the object.
+  // Never fails: bad tokens are skipped, a settings file that cannot be
+  // read or is refused leaves an empty tree.  Only a regular file of at
+  // most 1 MiB is read (never a device or FIFO), and JSON nested deeper
+  // than 64 levels is refused before it is parsed.  `model_name` is not
+  // copied and must outlive the object.
   Implcfg(const char* model_name, const char* params);
   ~Implcfg();
   Implcfg(const Implcfg&) = delete;
@@ -69,8 +72,9 @@ class Implcfg {
   // --- Writing back to the source ------------------------------------------
   // Writes the tree to its source (EEPROM block through `write_eeprom`, or
   // the INI/JSON file).  E_INVALIDARG without a tree, without a usable
-  // source or when the file cannot be written.  A source file that failed
-  // to parse at open is first kept as "<path>.broken" next to it.
+  // source, when the source is there but not a regular file, or when the
+  // file cannot be written.  A source file that was refused or failed to
+  // parse at open is first kept as "<path>.broken" next to it.
   HRESULT dump(const EepromWriter& write_eeprom);
   // The tree as a compressed block ("CFBZ" header) at the source address.
   HRESULT dump_to_eeprom(const EepromWriter& write_eeprom);
@@ -112,8 +116,8 @@ class Implcfg {
   mutable Mutex mutex_;
   bool has_tree_ = false;  // fixed after construction
   std::unique_ptr<Tree> tree_ ZECAM_PT_GUARDED_BY(mutex_);
-  // The source file existed but did not parse; it is kept before the first
-  // write-back replaces it.
+  // The source file existed but was refused or did not parse; it is kept
+  // before the first write-back replaces it.
   bool source_broken_ ZECAM_GUARDED_BY(mutex_) = false;
 };
 
