@@ -1,10 +1,12 @@
-// Frame statistics of the front-buffer part: the sample ring (one sample at
-// most every 200 ms, 20 samples) and the window it reports, and the tear-
-// down of the front buffers.
+// The front-buffer part: the sample ring of the frame statistics (one sample
+// at most every 200 ms, 20 samples) and the window it reports, the rules of
+// the hand-over lists (where a released buffer goes, the drop flag, the
+// real-time pop) and the tear-down of the front buffers.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "api/front_buffer.h"
@@ -64,6 +66,106 @@ INSTANTIATE_TEST_SUITE_P(Table, FrameWindowTest,
                              // the oldest of them at 7000 ms with 61 grabbed and 60 delivered.
                              WindowCase{"RingWraps", Steady(100), 11000, {39, 4000, 100, 40, 100}}),
                          [](const auto& info) { return info.param.name; });
+
+// --- The hand-over between the grab and the fill thread -------------------------------
+
+// Records are named by letter (A is the first record).  A script of steps:
+//   t  take a free record (the grab thread's read begins)
+//   p  queue the record taken last; d  the same with the drop flag
+//   o  take the oldest ready frame; n  the same in real-time mode (the
+//      second oldest when two or more wait)
+//   r  release the frame taken last (the fill thread is done with it)
+// The records that t, o and n gave, in order ('-' for none), and the lists
+// afterwards, head first.
+struct QueueCase {
+  const char* name;
+  int32_t length;  // FRONTEND_DEQUE_LENGTH
+  const char* script;
+  const char* taken;
+  const char* ready;
+  const char* free;
+};
+
+void PrintTo(const QueueCase& c, std::ostream* os) { *os << c.name; }
+
+class FrontQueueTest : public testing::TestWithParam<QueueCase> {};
+
+std::string Letters(const FrameList& list, const FrontBufferImpl& front) {
+  std::string out;
+  for (const FrameRec* rec = list.head; rec; rec = rec->next)
+    out += static_cast<char>('A' + (rec - front.frames.data()));
+  return out;
+}
+
+TEST_P(FrontQueueTest, Rules) {
+  const QueueCase& c = GetParam();
+  FrontBufferImpl front;
+  front.frontendLength = c.length;
+  ASSERT_EQ(front.init_frontbuffer(64), c.length);
+  std::vector<FrameRec*> held;
+  std::string taken;
+  const auto note = [&](FrameRec* rec) {
+    taken += rec ? static_cast<char>('A' + (rec - front.frames.data())) : '-';
+    if (rec) held.push_back(rec);
+  };
+  const auto last = [&] {
+    FrameRec* rec = held.back();
+    held.pop_back();
+    return rec;
+  };
+  for (const char* step = c.script; *step; ++step) {
+    switch (*step) {
+      case 't':
+        note(front.FrontQueuePopFree(0));
+        break;
+      case 'p':
+        front.FrontQueuePush(last(), /*drop=*/false, 1000);
+        break;
+      case 'd':
+        front.FrontQueuePush(last(), /*drop=*/true, 1000);
+        break;
+      case 'o':
+        note(front.FrontQueuePopReady(/*newest_of_two=*/false));
+        break;
+      case 'n':
+        note(front.FrontQueuePopReady(/*newest_of_two=*/true));
+        break;
+      case 'r':
+        front.FrontQueueRelease(last());
+        break;
+      default:
+        FAIL() << "unknown step " << *step;
+    }
+  }
+  EXPECT_EQ(taken, c.taken);
+  MutexLock lock(front.queueMutex);
+  EXPECT_EQ(Letters(front.readyList, front), c.ready);
+  EXPECT_EQ(Letters(front.freeList, front), c.free);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FrontQueueTest,
+    testing::Values(
+        // Up to four buffers a released one goes to the tail: used in turn.
+        QueueCase{"FourBuffersAreUsedInTurn", 4, "tportpor", "AABB", "", "CDAB"},
+        QueueCase{"TwoBuffersAreUsedInTurn", 2, "tportpor", "AABB", "", "AB"},
+        // Above four it goes to the head: the warmest buffer is used again.
+        QueueCase{"FiveBuffersReuseTheLastReleased", 5, "tportpor", "AAAA", "", "ABCDE"},
+        QueueCase{"EightBuffersReuseTheLastReleased", 8, "tptporor", "ABAB", "", "BACDEFGH"},
+        // Frames wait in order and the oldest is taken first.
+        QueueCase{"FramesAreTakenOldestFirst", 4, "tptptpo", "ABCA", "BC", "D"},
+        // The drop flag returns the waiting frames to the head of the free
+        // list (the older one deepest) and leaves only the newest.
+        QueueCase{"DropLeavesOnlyTheNewest", 4, "tptptd", "ABC", "C", "BAD"},
+        QueueCase{"DropWithNothingWaiting", 4, "td", "A", "A", "BCD"},
+        // Real time: of two or more waiting frames the second oldest is
+        // taken, the oldest going back to the head of the free list.
+        QueueCase{"RealTimeTakesTheSecondOldest", 4, "tptptpn", "ABCB", "C", "AD"},
+        QueueCase{"RealTimeTakesTheOnlyOne", 4, "tpn", "AA", "", "BCD"},
+        QueueCase{"NothingReady", 4, "on", "--", "", "ABCD"},
+        // Every buffer in use: nothing to take until one is released.
+        QueueCase{"NoFreeBuffer", 2, "tptpt", "AB-", "AB", ""}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(FrontBufferTest, FiniFreesTheBuffersAndEmptiesTheLists) {
   FrontBufferImpl front;

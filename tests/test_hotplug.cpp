@@ -30,6 +30,18 @@ namespace {
 std::atomic<int> g_registration_result{LIBUSB_SUCCESS};
 std::atomic<int> g_contexts_made{0};
 std::atomic<int> g_contexts_released{0};
+// Plug events the library's callback has seen, and passes of event
+// handling begun (the notification loop's passes).
+std::atomic<libusb_hotplug_callback_fn> g_library_callback{nullptr};
+std::atomic<int> g_plug_events{0};
+std::atomic<int> g_event_passes{0};
+
+int LIBUSB_CALL CountPlugEvent(libusb_context* ctx, libusb_device* device,
+                               libusb_hotplug_event event, void* user_data) {
+  const int ret = g_library_callback.load()(ctx, device, event, user_data);
+  ++g_plug_events;
+  return ret;
+}
 
 template <typename Fn>
 Fn Next(const char* name) {
@@ -44,8 +56,17 @@ libusb_hotplug_register_callback(libusb_context* ctx, int events, int flags, int
                                  void* user_data, libusb_hotplug_callback_handle* callback_handle) {
   if (g_registration_result != LIBUSB_SUCCESS) return g_registration_result;
   static const auto next = Next<decltype(&libusb_hotplug_register_callback)>(__func__);
-  return next(ctx, events, flags, vendor_id, product_id, dev_class, cb_fn, user_data,
+  g_library_callback = cb_fn;
+  return next(ctx, events, flags, vendor_id, product_id, dev_class, CountPlugEvent, user_data,
               callback_handle);
+}
+
+extern "C" int LIBUSB_CALL libusb_handle_events_timeout_completed(libusb_context* ctx,
+                                                                  struct timeval* tv,
+                                                                  int* completed) {
+  static const auto next = Next<decltype(&libusb_handle_events_timeout_completed)>(__func__);
+  ++g_event_passes;
+  return next(ctx, tv, completed);
 }
 
 extern "C" int LIBUSB_CALL libusb_init(libusb_context** ctx) {
@@ -138,30 +159,39 @@ class HotPlugTest : public testing::Test {
   uint8_t next_address_ = 1;
 };
 
+// Waits until the notification loop has begun two more passes, so that at
+// least one whole pass (events, then the quiet-time check) ran after this
+// call.
+void AwaitTwoPasses() {
+  const int passes = g_event_passes;
+  ASSERT_TRUE(test::Eventually([&] { return g_event_passes >= passes + 2; }));
+}
+
+// Library time stands still while the test moves it, so every event has an
+// exact time however loaded the machine is: two arrivals 300 ms apart are
+// reported once, exactly the quiet time after the second.
 TEST_F(HotPlugTest, TwoArrivalsCloseTogetherAreReportedOnceAfterTheQuietTime) {
-  // A loaded machine can stretch the 300 ms between the arrivals into a gap
-  // long enough for two reports; such a round is measured and repeated.
-  for (int round = 0; round < 5; ++round) {
-    Recorder calls;
-    Zecam_HotPlug(RecordCall, &calls);
-    PlugCamera();
-    const int64_t first = clk::NowMs();
-    clk::SleepMs(300);
-    // Read before the plug: the notification thread may see the arrival
-    // before this thread reads the clock again.
-    const int64_t second = clk::NowMs();
-    PlugCamera();
-    const int64_t plugged = clk::NowMs();
-    ASSERT_TRUE(calls.WaitFor(1));
-    clk::SleepMs(kSettleMs);
-    Zecam_HotPlug(nullptr, nullptr);
-    if (plugged - first >= 450) continue;
-    const std::vector<int64_t> seen = calls.Calls();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_GE(seen[0] - second, 500);
-    return;
-  }
-  GTEST_SKIP() << "the machine never kept the arrivals 300 ms apart";
+  Recorder calls;
+  Zecam_HotPlug(RecordCall, &calls);
+  clk::FreezeForTesting();
+  const int events = g_plug_events;
+  PlugCamera();
+  ASSERT_TRUE(test::Eventually([&] { return g_plug_events >= events + 1; }));
+  clk::AdvanceForTesting(300);
+  const int64_t second = clk::NowMs();
+  PlugCamera();
+  ASSERT_TRUE(test::Eventually([&] { return g_plug_events >= events + 2; }));
+
+  clk::AdvanceForTesting(499);
+  AwaitTwoPasses();
+  EXPECT_EQ(calls.Count(), 0u) << "reported before the quiet time";
+  clk::AdvanceForTesting(1);
+  ASSERT_TRUE(calls.WaitFor(1)) << "not reported at the end of the quiet time";
+  clk::AdvanceForTesting(kSettleMs);
+  AwaitTwoPasses();
+  const std::vector<int64_t> seen = calls.Calls();
+  ASSERT_EQ(seen.size(), 1u) << "one report for both";
+  EXPECT_EQ(seen[0] - second, 500);
 }
 
 TEST_F(HotPlugTest, DepartureIsReported) {

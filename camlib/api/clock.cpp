@@ -19,6 +19,8 @@ struct TimeBase {
   int64_t anchor_real_us;
   int64_t anchor_lib_us;
   unsigned factor;
+  // Library time stays at the anchor until a test moves it.
+  bool frozen;
 };
 
 int64_t RealNowUs() {
@@ -27,15 +29,31 @@ int64_t RealNowUs() {
       .count();
 }
 
-const TimeBase kRealTime{0, 0, 1};
+const TimeBase kRealTime{0, 0, 1, false};
 std::atomic<const TimeBase*> g_base{&kRealTime};
+
+int64_t LibUs(const TimeBase& b, int64_t real_us) {
+  return b.frozen ? b.anchor_lib_us : b.anchor_lib_us + (real_us - b.anchor_real_us) * b.factor;
+}
+
+// Makes `next` (built from the current record and the real time now) the
+// current record.
+template <typename Next>
+void ChangeBase(Next next) {
+  static std::mutex change_lock;
+  // Old records stay alive: a reader may still hold one.  Tests change the
+  // time base a handful of times per process.
+  static std::vector<std::unique_ptr<TimeBase>> records;
+  std::lock_guard<std::mutex> guard(change_lock);
+  const TimeBase* old = g_base.load(std::memory_order_acquire);
+  const int64_t real = RealNowUs();
+  records.push_back(std::make_unique<TimeBase>(next(*old, real, LibUs(*old, real))));
+  g_base.store(records.back().get(), std::memory_order_release);
+}
 
 }  // namespace
 
-int64_t NowUs() {
-  const TimeBase* b = g_base.load(std::memory_order_acquire);
-  return b->anchor_lib_us + (RealNowUs() - b->anchor_real_us) * b->factor;
-}
+int64_t NowUs() { return LibUs(*g_base.load(std::memory_order_acquire), RealNowUs()); }
 
 int64_t NowMs() { return NowUs() / 1000; }
 
@@ -65,17 +83,22 @@ std::chrono::steady_clock::time_point Deadline(int64_t ms) {
 }
 
 void SetSpeedupForTesting(unsigned factor) {
-  static std::mutex change_lock;
-  // Old records stay alive: a reader may still hold one.  Tests change the
-  // factor a handful of times per process.
-  static std::vector<std::unique_ptr<TimeBase>> records;
-  std::lock_guard<std::mutex> guard(change_lock);
   if (factor == 0) factor = 1;
-  const TimeBase* old = g_base.load(std::memory_order_acquire);
-  const int64_t real = RealNowUs();
-  const int64_t lib = old->anchor_lib_us + (real - old->anchor_real_us) * old->factor;
-  records.push_back(std::make_unique<TimeBase>(TimeBase{real, lib, factor}));
-  g_base.store(records.back().get(), std::memory_order_release);
+  ChangeBase([factor](const TimeBase&, int64_t real, int64_t lib) {
+    return TimeBase{real, lib, factor, false};
+  });
+}
+
+void FreezeForTesting() {
+  ChangeBase([](const TimeBase& old, int64_t real, int64_t lib) {
+    return TimeBase{real, lib, old.factor, true};
+  });
+}
+
+void AdvanceForTesting(int64_t ms) {
+  ChangeBase([ms](const TimeBase& old, int64_t real, int64_t lib) {
+    return TimeBase{real, lib + ms * 1000, old.factor, old.frozen};
+  });
 }
 
 }  // namespace zecam::clk

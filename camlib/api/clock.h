@@ -5,8 +5,9 @@
 // sleeps through these functions, never through the system directly.  That
 // gives unit tests a single seam: they can make library time run a fixed
 // factor faster than real time, so a 2000 ms path completes in a few real
-// milliseconds while keeping its order of events.  The shipped library never
-// changes the factor; nothing outside the internal build can reach it.
+// milliseconds while keeping its order of events, or hold it still and move
+// it by hand.  The shipped library never changes it; nothing outside the
+// internal build can reach it.
 #ifndef ZECAM_API_CLOCK_H
 #define ZECAM_API_CLOCK_H
 
@@ -34,6 +35,14 @@ std::chrono::steady_clock::time_point Deadline(int64_t ms);
 // Test seam: library time runs `factor` times faster than real time from
 // now on (1 restores real time).  Time stays continuous across changes.
 void SetSpeedupForTesting(unsigned factor);
+// Test seam: library time stands still from now on and moves only by
+// AdvanceForTesting, so a test knows the exact library time of everything
+// that happens meanwhile however slowly the machine runs.  Sleeps and
+// time-outs still take the real time of the current factor.  The next
+// SetSpeedupForTesting lets time run again.
+void FreezeForTesting();
+// Moves library time `ms` forward at once (frozen or not).
+void AdvanceForTesting(int64_t ms);
 
 }  // namespace zecam::clk
 
