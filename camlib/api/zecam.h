@@ -325,7 +325,9 @@ ZECAM_API HRESULT Zecam_PullImageV3(HZecam h, void* buffer, int32_t still, int32
 /* --- Snap and trigger ------------------------------------------------------ */
 
 /* One still at still-resolution `index` (0xFFFFFFFF: the preview
- * resolution); event 5 or the push callback follows. */
+ * resolution); event 5 or the push callback follows.  In pull mode at most
+ * 8 stills wait to be pulled: a snap is refused with 0x800700AA while they
+ * do, and the stills of a larger snap are taken as the caller pulls. */
 ZECAM_API HRESULT Zecam_Snap(HZecam h, uint32_t index);
 ZECAM_API HRESULT Zecam_SnapN(HZecam h, uint32_t index, uint32_t count);
 /* Raw stills. */
