@@ -16,6 +16,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -310,6 +311,13 @@ class EventLog {
   std::vector<uint32_t> Codes() {
     std::lock_guard<std::mutex> lock(mutex_);
     return codes_;
+  }
+  // The codes but `code`: a stream start sends the exposure and raises
+  // event 1 for it, which tests of other events leave aside.
+  std::vector<uint32_t> CodesWithout(uint32_t code) {
+    std::vector<uint32_t> out = Codes();
+    out.erase(std::remove(out.begin(), out.end(), code), out.end());
+    return out;
   }
   std::set<std::thread::id> Threads() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -380,6 +380,8 @@ TEST_F(QM01Test, WindowWriterPlacesTheWindowForTheMode) {
   Open();
   ASSERT_NE(cam_, nullptr);
   Dev().resolutionIndex = 2;
+  // As in a running stream: the speed reaches the device only then.
+  Dev().deviceReady = 1;
   const std::string writes = WritesOf([&] { Dev().WriteRoiRegs(Rect{16, 100, 112, 132}); });
   // Row start 3 x 100 + 63 = 363, 32 + 40 rows, column (16 + 10) / 4.
   const std::string window = Relay(0, 0x22, 0x6B, 11) + Relay(0, 0x23, 0x01, 11) +

@@ -213,9 +213,10 @@ TEST_F(StreamFrames, CallbackThreadDeliversEveryEventInOrderOnOneThread) {
     raised.push_back(code);
     cam->EvtCallback(kPrivateEventDeviceIo);
   }
-  ASSERT_TRUE(Eventually([&] { return log.Codes().size() >= raised.size(); }));
+  ASSERT_TRUE(
+      Eventually([&] { return log.CodesWithout(kEventExposure).size() >= raised.size(); }));
   cam->Stop();
-  EXPECT_EQ(log.Codes(), raised) << "in order, without the private event";
+  EXPECT_EQ(log.CodesWithout(kEventExposure), raised) << "in order, without the private event";
   const auto threads = log.Threads();
   ASSERT_EQ(threads.size(), 1u);
   EXPECT_NE(*threads.begin(), std::this_thread::get_id());
@@ -239,7 +240,7 @@ TEST_F(StreamFrames, EventOfAThreadThatRunsAheadOfTheStartComesOnTheCallbackThre
   ASSERT_EQ(started, S_OK);
   ASSERT_TRUE(WaitPulling(*cam, log, kEventImage));
   cam->Stop();
-  EXPECT_EQ(log.Codes().front(), kEventNoPacket);
+  EXPECT_EQ(log.CodesWithout(kEventExposure).front(), kEventNoPacket);
   EXPECT_EQ(log.Threads().size(), 1u) << "every event on the callback thread";
 }
 
@@ -257,7 +258,7 @@ TEST_F(StreamFrames, EventPipeBytesBecomeEvents) {
     dev.QueuePacket(packet);
   const std::vector<uint32_t> expected = {0x4000, 0x4000, 0x4001, 0x4002, 0x4004, 0x4003, 0x4002};
   ASSERT_TRUE(log.WaitFor(0x4002, 2));
-  EXPECT_EQ(log.Codes(), expected);
+  EXPECT_EQ(log.CodesWithout(kEventExposure), expected);
 
   // A device that is gone ends the thread instead of keeping it reading.
   const pid_t reader = dev.pipe_reader;

@@ -59,6 +59,10 @@ struct ModelSpec {
 
 #define RES(table) table, static_cast<uint32_t>(std::size(table))
 
+// Every model's frames show a new exposure within three frames of its
+// hand-over.
+constexpr int32_t kAeFrameInterval = 3;
+
 const ModelSpec kModels[] = {
     {"QM01", "QH01", "QH01(USB2.0)", 0x12E4, 0x180876B44C9, RES(kResQM01), 5.94f, 2, 0, 1, 15000, 4,
      0, 1, CreateQM01},
@@ -138,6 +142,7 @@ void FillRow(ModelDesc& row, const ModelSpec& spec, uint16_t pid) {
   row.gain_max = spec.gain_max;
   row.gain_default = 100;
   row.heat_max = spec.heat_max;
+  row.ae_frame_interval = kAeFrameInterval;
 }
 
 void RegisterModelPair(const ModelSpec& spec) {

@@ -97,6 +97,10 @@ struct ModelDesc {
   uint16_t gain_default;
   uint32_t heat_max;
   uint16_t light_source_count;
+  // Automatic exposure evaluates a frame whose recorded exposure does not
+  // match the current one only at every this many frames after a hand-over
+  // (0: never); devices that record no exposure rely on it alone.
+  int32_t ae_frame_interval;
   VexocamModel old;
 };
 

@@ -227,6 +227,15 @@ HRESULT BaseImpl::start_step(bool startcamera) {
   grabContinue = 1;
   stillContinue = 1;
 
+  const bool fill_thread = pushV3 || pushV2 || pushV1 || eventCallback || pushPrivate;
+  const bool callback_thread = fill_thread && callbackThreadOption && eventCallback;
+  // Every event of the stream comes on the callback thread, those the start
+  // raises itself (the exposure it sends) and those of threads that run
+  // ahead of it included: its wake-up object exists, and events go to its
+  // queue, before the device is started.
+  if (callback_thread && !callbackEvent) callbackEvent = std::make_unique<SyncEvent>();
+  callbackThreadActive_ = callback_thread;
+
   HRESULT hr = S_OK;
   if (startcamera) {
     if (!latencyHeld_ && !(modelFlags & kModelFrameMemory) && configuration->cpu_latency >= 0) {
@@ -275,13 +284,6 @@ HRESULT BaseImpl::start_step(bool startcamera) {
   eventThreadRun = 1;
   grabEndCode = 1;
   callbackThreadRun = 1;
-  const bool fill_thread = pushV3 || pushV2 || pushV1 || eventCallback || pushPrivate;
-  const bool callback_thread = fill_thread && callbackThreadOption && eventCallback;
-  // Every thread may raise events, end the stream and wake the callback
-  // thread: its wake-up object exists, and events go to its queue, before
-  // the first thread starts.
-  if (callback_thread && !callbackEvent) callbackEvent = std::make_unique<SyncEvent>();
-  callbackThreadActive_ = callback_thread;
   // Both states are set before the first thread starts: a grab thread that
   // ends the stream at once clears them, and nothing here may set them again.
   if (!(modelFlags & kModelGige)) grabState = 3;

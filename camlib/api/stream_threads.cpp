@@ -1,7 +1,7 @@
 // The camera's stream threads and the event dispatch.
 //
-// The grab thread reads raw frames from the device into free front buffers
-// and queues them; the fill thread takes them, serves snap requests, limits
+// The grab thread reads raw frames from the device into free front buffers,
+// runs the automatic-exposure step on each and queues them; the fill thread takes them, serves snap requests, limits
 // the frame rate, turns each frame into the caller's image through the
 // pipeline and delivers it by push callback or into the pull queue with
 // event 4.  The callback thread, when the option asks for it, calls the
@@ -182,6 +182,8 @@ void BaseImpl::thread_grab() {
                                         static_cast<int>(res.height), window, &grabContinue);
     if (result >= kGrabFrame) {
       if (result == kGrabFrame) {
+        // The frame's brightness steers the exposure of the frames to come.
+        pl->PlbAutoExposure(rec->raw);
         lastAttemptMs = now;
         lastGoodMs = now;
       }

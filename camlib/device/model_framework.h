@@ -141,6 +141,8 @@ class PlUsb : public PlBase {
     IspEnMatrix(Dev());
   }
 
+  void PlbApplyHZ(uint32_t mode) override { PL_SetLightFrquency(mode & 0xFF); }
+
   void PlbGetTiming(int* vmin_margin, int* sensor_clock, int* vmin_max) override {
     if (vmin_margin) *vmin_margin = 102;
     if (sensor_clock) *sensor_clock = 4000;

@@ -117,16 +117,28 @@ struct PlEngine {
   // orders the rebuilds of their tables.
   int32_t wbGain[3] = {256, 256, 256};
   int32_t initWbGain[3] = {256, 256, 256};
-  Rect aeRectPx, awbRectPx, abbRectPx;  // pixels of the processing size
+  // Pixels of the processing size; the automatic-exposure rectangle is read
+  // by the grab thread and written under `settingsLock`.
+  Rect aeRectPx, awbRectPx, abbRectPx;
 
-  // Exposure state.
+  // Exposure state.  The requested time and gain, the automatic-exposure
+  // settings of the block and everything below are read and written under
+  // `settingsLock`, which the grab thread's exposure step holds.
   uint32_t expoMin = 0, expoMax = 0, expoTime = 0;
   uint32_t aeMinTime = 0, aeMaxTime = 0;
   uint16_t aeMinGain = 0, aeMaxGain = 0;
+  // The time and gain the grab thread last handed on.
   uint32_t realExpoTime = 0;
   uint16_t realGain = 0;
   uint32_t aeFrameCount = 0;
+  // Search state 0 to 4 (pl_auto_exposure.h) and its reference points:
+  // brightness, exposure time and gain.
   int32_t aeStatus = 0;
+  int32_t aeRefBri[4] = {};
+  uint32_t aeRefExpoTime[4] = {};
+  int32_t aeRefGain[4] = {};
+  uint32_t aeLastBri = 0;
+  // -1 until the first evaluation, 0 while adjusting, 1 once stable.
   int32_t aeState = -1;
 
   uint32_t usmRadius = 2, usmThreshold = 0;

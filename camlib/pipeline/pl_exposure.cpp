@@ -1,29 +1,98 @@
-// Recording bodies of the engine's exposure operations; see the header.
+// The engine's exposure setters; see the header.
 
 #include "pipeline/pl_exposure.h"
 
 #include <algorithm>
 
+#include "api/log.h"
+
 namespace zecam {
+namespace {
+
+// Makes the next frame an evaluated one: the frame count is one short of
+// the model's frame interval.
+template <typename T>
+void EvaluateNextFrame(PlEngine<T>& e) {
+  e.aeFrameCount = static_cast<uint32_t>(e.model->ae_frame_interval) - 1;
+}
+
+}  // namespace
+
+template <typename T>
+int PL_SetExpoTime(PlEngine<T>* e, uint32_t microseconds) {
+  ZLOG_DEBUG("%s: %u", "PL_SetExpoTime", microseconds);
+  if (!e) return 0;
+  const uint32_t time = std::clamp(microseconds, e->expoMin, std::max(e->expoMin, e->expoMax));
+  MutexLock lock(e->settingsLock);
+  e->settings.expoTime = time;
+  e->realExpoTime = time;
+  e->aeFrameCount = 0;
+  e->aeStatus = 0;
+  return 1;
+}
 
 template <typename T>
 void PL_SetAutoExpoEnable(PlEngine<T>* e, int32_t mode) {
   if (!e) return;
   MutexLock lock(e->settingsLock);
-  e->settings.aeEnable = std::clamp(mode, 0, 2);
+  if (mode != 0) {
+    e->aeStatus = 0;
+    EvaluateNextFrame(*e);
+  }
+  e->settings.aeEnable = mode;
 }
 
 template <typename T>
-void PL_SetExpoTime(PlEngine<T>* e, uint32_t microseconds) {
+void PL_SetAutoExpoTarget(PlEngine<T>* e, uint8_t target) {
+  ZLOG_DEBUG("%s: %hhu", "PL_SetAutoExpoTarget", target);
   if (!e) return;
   MutexLock lock(e->settingsLock);
-  e->settings.expoTime = std::clamp(microseconds, e->expoMin, std::max(e->expoMin, e->expoMax));
-  e->realExpoTime = e->settings.expoTime;
+  if (e->settings.aeTarget == target) return;
+  e->aeStatus = 0;
+  EvaluateNextFrame(*e);
+  e->settings.aeTarget = target;
 }
 
-template void PL_SetAutoExpoEnable<uint8_t>(PlEngine<uint8_t>*, int32_t);
-template void PL_SetAutoExpoEnable<uint16_t>(PlEngine<uint16_t>*, int32_t);
-template void PL_SetExpoTime<uint8_t>(PlEngine<uint8_t>*, uint32_t);
-template void PL_SetExpoTime<uint16_t>(PlEngine<uint16_t>*, uint32_t);
+template <typename T>
+void PL_SetAutoExpoPolicy(PlEngine<T>* e, uint8_t policy) {
+  if (!e) return;
+  MutexLock lock(e->settingsLock);
+  e->settings.aePolicy = policy;
+}
+
+template <typename T>
+void PL_SetAutoExpoThreshold(PlEngine<T>* e, uint32_t threshold) {
+  if (!e) return;
+  MutexLock lock(e->settingsLock);
+  e->settings.aeThreshold = threshold;
+}
+
+template <typename T>
+void PL_SetAutoExpoPercent(PlEngine<T>* e, uint8_t percent) {
+  if (!e) return;
+  MutexLock lock(e->settingsLock);
+  e->settings.aePercent = percent;
+}
+
+template <typename T>
+void PL_SetAeRect(PlEngine<T>* e, const Rect& relative) {
+  if (!e) return;
+  const Rect pixels = PL_RectFromRelative(*e, relative);
+  MutexLock lock(e->settingsLock);
+  e->settings.aeRect = relative;
+  e->aeRectPx = pixels;
+}
+
+#define ZECAM_INSTANTIATE_EXPOSURE(T)                                  \
+  template int PL_SetExpoTime<T>(PlEngine<T>*, uint32_t);              \
+  template void PL_SetAutoExpoEnable<T>(PlEngine<T>*, int32_t);        \
+  template void PL_SetAutoExpoTarget<T>(PlEngine<T>*, uint8_t);        \
+  template void PL_SetAutoExpoPolicy<T>(PlEngine<T>*, uint8_t);        \
+  template void PL_SetAutoExpoThreshold<T>(PlEngine<T>*, uint32_t);    \
+  template void PL_SetAutoExpoPercent<T>(PlEngine<T>*, uint8_t);       \
+  template void PL_SetAeRect<T>(PlEngine<T>*, const Rect&);
+ZECAM_INSTANTIATE_EXPOSURE(uint8_t)
+ZECAM_INSTANTIATE_EXPOSURE(uint16_t)
+#undef ZECAM_INSTANTIATE_EXPOSURE
 
 }  // namespace zecam

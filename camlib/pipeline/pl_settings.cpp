@@ -177,6 +177,7 @@ int PL_GetHSB(const PlEngine<T>* e, int32_t out[3]) {
 template <typename T>
 void PL_SetAeLimits(PlEngine<T>* e, uint32_t time, uint16_t gain) {
   if (!e) return;
+  MutexLock lock(e->settingsLock);
   if (time) {
     time = std::min(time, e->expoMax);
     if (time > e->expoMin) e->aeMaxTime = time;
@@ -190,7 +191,12 @@ void PL_SetAeLimits(PlEngine<T>* e, uint32_t time, uint16_t gain) {
 template <typename T>
 void PL_InitWhiteBalance(PlEngine<T>* e, int unpack_gains) {
   if (!e) return;
-  e->aeRectPx = PL_RectFromRelative(*e, e->settings.aeRect);
+  {
+    // The grab thread reads the AE rectangle while a stream runs.
+    const Rect ae = PL_RectFromRelative(*e, e->settings.aeRect);
+    MutexLock lock(e->settingsLock);
+    e->aeRectPx = ae;
+  }
   e->awbRectPx = PL_RectFromRelative(*e, e->settings.awbRect);
   e->abbRectPx = PL_RectFromRelative(*e, e->settings.abbRect);
   {

@@ -105,12 +105,12 @@ void PlBase::InitPipeLineStep2() {
         precise = config->Get<uint32_t>(key, precise, 0, UINT32_MAX);
         bandwidth = config->Get<uint8_t>("Bandwidth", bandwidth, 1, 100);
       }
-      PlbSetBandwidth(bandwidth, 0);
+      PlbSetBandwidth(bandwidth, false);
       const uint32_t fixed = PlbFixPrecise(precise);
       if (fixed) SetPrecise(fixed);
     } else {
       const uint32_t max_speed = model->pub.maxspeed;
-      PlbSetBandwidth((speed + 1u) * 100u / (max_speed + 1u), 0);
+      PlbSetBandwidth((speed + 1u) * 100u / (max_speed + 1u), false);
       SetPrecise(PlbPreciseRange());
     }
   }
@@ -150,7 +150,7 @@ void PlBase::InitPipeLineStep2() {
       if (RawMode()) device->IspSetWB(kUnitGains);
       if (RawMode()) device->IspSetBB(kNoBlack);
       if (RawMode()) device->IspSetMatrix(kIdentity);
-      const uint32_t bits = ModelWidestSampleBits(flags);
+      const uint32_t bits = PlbMaxBitDepth();
       std::vector<uint16_t> identity(size_t{1} << bits);
       for (size_t i = 0; i < identity.size(); ++i) identity[i] = static_cast<uint16_t>(i);
       // The gamma entry of the callback table stays silent in RAW mode, so

@@ -100,7 +100,7 @@ HRESULT PlBase::PlbOpen(FrameBufferHook frame_buffer, FrameDoneHook frame_done) 
 int PlBase::PlbReadFrame(RawFrame&, int, int, const Rect*, const RunFlag*) { return -1; }
 void PlBase::PlbIspEnable() {}
 int PlBase::PlbHwDefect() { return 0; }
-void PlBase::PlbApplyHZ() {}
+void PlBase::PlbApplyHZ(uint32_t) {}
 void PlBase::PlbGetAfParam(int32_t param[7]) { std::fill(param, param + 7, 0); }
 
 HRESULT PlBase::PlbGetInfoBlock(uint8_t out[32]) {
@@ -196,6 +196,10 @@ int PlBase::PlbGrabFrame(RawFrame& frame, int width, int height, const Rect* roi
 
 void PlBase::PlbFillFrameInfo(RawFrame& frame) {
   frame.roi_active[0] = frame.roi_active[1] = 0;
+  // The reader fills in what its device reports of the exposure.
+  frame.expo_time = 0;
+  frame.expo_gain = 0;
+  frame.brightness = frame.brightness_percent = 0;
   if (device) {
     if (device->roi_pending) {
       device->roi_pending = 0;

@@ -85,7 +85,9 @@ class PlBase : public PlEngineHost, public Preset {
   virtual void PlbIspEnable();
   // Non-zero when the device repairs defect pixels itself.
   virtual int PlbHwDefect();
-  virtual void PlbApplyHZ();
+  // Applies a light-frequency mode (the value's low byte); the USB models
+  // pass it to PL_SetLightFrquency, the base does nothing.
+  virtual void PlbApplyHZ(uint32_t mode);
   virtual void PlbGetAfParam(int32_t param[7]);
   virtual void PlbGetTiming(int* vmin_margin, int* sensor_clock, int* vmin_max) = 0;
   virtual uint32_t PlbGetTECVoltageRange() = 0;
@@ -165,24 +167,63 @@ class PlBase : public PlEngineHost, public Preset {
   void PlbLoadBlackBalance(uint16_t out[3], uint8_t format);
   bool PlbLoadModeExpoTime(bool trigger_mode, uint32_t* out);
 
-  // --- Exposure hand-over (filled in by the exposure stages) ----------------
-  void PlbRefreshExpo();
-  // The exposure time the engine applies, in microseconds; the range
-  // minimum while none is known.
-  uint32_t PlbExpoTime() const;
-  // Send the current exposure time or gain to a live device again: the
-  // device's result, S_FALSE when the device is not open.
+  // --- Exposure hand-over ----------------------------------------------------
+  // The real exposure time: the engine's requested time whole flicker
+  // periods long (pl_auto_exposure.h), clamped to the model's range; the
+  // range minimum without an engine.
+  uint32_t PlbExpoTime();
+  // The same for the caller: E_POINTER, or E_UNEXPECTED without an engine.
+  HRESULT get_RealExpoTime(uint32_t* microseconds);
+  // A requested exposure time: E_INVALIDARG outside the range, E_UNEXPECTED
+  // without an engine; kept as the trigger-mode or video-mode time and sent
+  // when the real time changed.  A device failure is returned.
+  HRESULT put_ExpoTime(uint32_t microseconds);
+  // Send the real exposure time / the gain (clamped to the model's range)
+  // when it differs from what the device last accepted, or always with
+  // `force`; then raise the exposure-changed notification.  S_OK, a device
+  // failure (nothing is notified), or E_UNEXPECTED without an engine.
+  HRESULT ExpoProcTime(bool force);
+  HRESULT ExpoProcGain(uint16_t gain, bool force);
+  // The device calls behind them: nothing on models without a sensor kind
+  // or before the pipeline started on the device; S_FALSE on a model with
+  // a precise frame rate that has none yet.
+  HRESULT PlbSetExpoTime(uint32_t microseconds);
+  HRESULT PlbSetExpoGain(uint16_t percent);
+  // Forced re-sends after mode and register changes: the time, the gain, or
+  // the time and (unless it failed) the gain.
   HRESULT PlbRefreshExpoTime();
   HRESULT PlbRefreshExpoGain();
-  // Stores the speed level and sends it (as a bandwidth share on models
-  // with a precise frame rate), then sends the exposure time again, whose
-  // line timing depends on it.  S_FALSE for an unchanged level unless
-  // `force`; else the first failure or the exposure's result.
+  HRESULT PlbRefreshExpo();
+  // 0 off, 1 continuous, 2 once; then the time is sent when it changed.
+  HRESULT PL_SetAutoExpoEnable(int32_t mode);
+  // 0 60 Hz, 1 50 Hz, 2 DC (else E_INVALIDARG).  With automatic exposure
+  // off a changed mode re-quantises and sends the time at once.
+  HRESULT PL_SetLightFrquency(uint32_t mode);
+  // The grab thread's automatic-exposure step for a complete frame: runs
+  // AutoExposure on the engine of the frame's format (while its automatic
+  // exposure is on, and in trigger mode only with `autoExpoTrigger`),
+  // hands a new time and gain to the device and raises the step's event.
+  // Returns the step's code.
+  int PlbAutoExposure(const RawFrame& frame);
+  // Stores the speed level and sends it (as a bandwidth share and the
+  // fastest precise frame rate on models with a precise frame rate), then
+  // sends the exposure time again.  S_FALSE for an unchanged level unless
+  // `force`; else a device failure or the exposure's result.
   HRESULT PlbSetSpeed(uint16_t level, bool force);
   void PlbApplyModeExpoTime();
-  HRESULT PlbSetBandwidth(uint32_t percent, int precise);
-  uint32_t PlbFixPrecise(uint32_t value);
-  void SetPrecise(uint32_t value);
+  // Percent 1..100 (0 counts as 1); the device's result.
+  HRESULT PlbSetBandwidth(uint32_t percent, bool precise);
+  // A changed bandwidth, stored under "Bandwidth" once the device took it;
+  // S_FALSE when unchanged.
+  HRESULT SetBandwidthLoose(uint32_t percent);
+  // A stored precise frame rate fitted to the device's range (0: 90 % of
+  // the maximum).
+  uint32_t PlbFixPrecise(uint32_t rate);
+  // Sets the precise frame rate (clamped to the device's range) and sends
+  // the exposure time again, which waits for it.
+  HRESULT SetPrecise(uint32_t rate);
+  // The model's widest sample depth, 8 to 16.
+  uint32_t PlbMaxBitDepth() const;
   void PlbInitDefect();
   void SetLevelRangeV2(int16_t mode, const uint8_t low[4], const uint8_t high[4]);
 
@@ -261,17 +302,21 @@ class PlBase : public PlEngineHost, public Preset {
   uint32_t aeMaxTime = 350000, aeMinTime = 10000;
   uint16_t aeMaxGain = 500, aeMinGain = 100;
   uint32_t videoModeTime = 0, triggerModeTime = 5000000;
+  // AUTOEXPO_TRIGGER: automatic exposure also runs in trigger mode.
+  std::atomic<uint8_t> autoExpoTrigger{0};
   std::vector<ExpoTableRow> expoTable;  // empty when the model has none
 
   // --- Device-side settings ----------------------------------------------------------
   uint16_t blackLevel = 0;
   uint16_t fanSpeed = 0;
   uint16_t speed = 0;
-  uint16_t sentGain = 0;
-  uint32_t sentExpoTime = 0;
+  // What the device accepted last; the grab thread's hand-over and the
+  // caller's setters both read and write them.
+  std::atomic<uint16_t> sentGain{0};
+  std::atomic<uint32_t> sentExpoTime{0};
   uint8_t denoise = 0;
   uint8_t bandwidth = 100;
-  uint32_t precise = 0;
+  std::atomic<uint32_t> precise{0};
   uint16_t usmStrength = 0;
   uint8_t usmRadius = 2;
   uint8_t usmThreshold = 0;
@@ -313,6 +358,13 @@ class PlBase : public PlEngineHost, public Preset {
 
  private:
   HRESULT DeviceWrite(const std::function<HRESULT()>& write);
+  // The real exposure time; false without an engine.
+  bool RealExpoTime(uint32_t* out);
+  uint16_t ClampGain(uint16_t gain) const;
+  void NotifyExpo();
+  uint32_t PreciseMin() const;
+  template <typename T>
+  int AutoExposureStep(PlEngine<T>& engine, const RawFrame& frame);
   HRESULT ThermalWrite(const std::function<HRESULT()>& write);
   bool RawMode() const;
   // The processing flags of the engine in use, or null without one.

@@ -26,6 +26,14 @@ struct RawFrame {
   Rect roi[2];
   uint8_t roi_active[2] = {0, 0};
   uint8_t pixel_format = 0;
+  // The exposure time (microseconds) and analog gain (percent) the frame was
+  // taken with, and on devices that measure it themselves the frame's
+  // brightness (0 to 255): the plain average and the value for the AE
+  // percent.  0 where the device reader does not know them (USB cameras).
+  uint32_t expo_time = 0;
+  uint16_t expo_gain = 0;
+  int32_t brightness = 0;
+  int32_t brightness_percent = 0;
 };
 
 }  // namespace zecam
