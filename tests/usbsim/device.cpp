@@ -618,6 +618,7 @@ void EmuDevice::StartFrame(Clock::time_point now) {
   const uint32_t bits = fpga_[spec_->wide_register] != 0 ? spec_->wide_bits : 8;
   if (!scene_ || scene_->width() != width || scene_->height() != height || scene_->bits() != bits)
     scene_ = std::make_unique<SceneFrames>(spec_->layout, bits, width, height);
+  UpdateResponse(bits);
 
   const uint16_t trailer = TrailerBytes(*spec_, config_.fpga.value_or(spec_->default_fpga));
   trailer_.assign(trailer, 0);
@@ -637,6 +638,22 @@ void EmuDevice::StartFrame(Clock::time_point now) {
   const auto period = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(FramePeriodSeconds(width, height)));
   next_frame_at_ = std::max(now, next_frame_at_) + period;
+}
+
+void EmuDevice::UpdateResponse(uint32_t bits) {
+  responds_ = config_.light.has_value() && spec_->read_exposure != nullptr;
+  if (!responds_) return;
+  double time_us = spec_->default_exposure_us, gain = 100;
+  if (!spec_->read_exposure(fpga_.data(), sensor_.data(), &time_us, &gain)) {
+    time_us = spec_->default_exposure_us;
+    gain = 100;
+  }
+  const double factor = *config_.light * (time_us / spec_->default_exposure_us) * (gain / 100.0);
+  const double max = bits > 8 ? double((1u << bits) - 1) : 255.0;
+  const uint32_t shift = bits > 8 ? bits - 8 : 0;
+  for (uint32_t level = 0; level < 256; ++level)
+    response_[level] =
+        static_cast<uint16_t>(std::min(max, std::floor(double(level << shift) * factor + 0.5)));
 }
 
 BulkStep EmuDevice::BulkIn(uint8_t endpoint, uint8_t* buffer, uint32_t length,
@@ -715,7 +732,8 @@ BulkStep EmuDevice::FrameBulk(uint8_t* buffer, uint32_t length, Clock::time_poin
       const uint64_t payload = scene_->payload_bytes();
       const uint32_t from_payload = static_cast<uint32_t>(
           std::min<uint64_t>(step.length, payload - std::min(payload, frame_pos_)));
-      scene_->Copy(frame_number_, frame_pos_, buffer, from_payload);
+      scene_->Copy(frame_number_, frame_pos_, buffer, from_payload,
+                   responds_ ? response_.data() : nullptr);
       std::memset(buffer + from_payload, 0, step.length - from_payload);
       step.status = LIBUSB_TRANSFER_COMPLETED;
       DropFrame();
@@ -732,7 +750,8 @@ BulkStep EmuDevice::FrameBulk(uint8_t* buffer, uint32_t length, Clock::time_poin
   const uint64_t n = std::min<uint64_t>(length, frame_bytes_ - frame_pos_);
   const uint64_t payload = scene_->payload_bytes();
   const uint64_t from_payload = frame_pos_ < payload ? std::min(n, payload - frame_pos_) : 0;
-  scene_->Copy(frame_number_, frame_pos_, buffer, from_payload);
+  scene_->Copy(frame_number_, frame_pos_, buffer, from_payload,
+               responds_ ? response_.data() : nullptr);
   if (n > from_payload) {
     // This block reaches into the trailer, which starts where the payload ends.
     const uint64_t trailer_offset = frame_pos_ + from_payload - payload;

@@ -133,6 +133,8 @@ class EmuDevice {
 
   bool RunCondition() const;
   void StartFrame(Clock::time_point now);
+  // Fixes the sensor's response for the frame that starts now.
+  void UpdateResponse(uint32_t bits);
   double FramePeriodSeconds(uint32_t width, uint32_t height) const;
   BulkStep FrameBulk(uint8_t* buffer, uint32_t length, Clock::time_point now);
   BulkStep EventBulk(uint8_t* buffer, uint32_t length, Clock::time_point now);
@@ -178,6 +180,10 @@ class EmuDevice {
   bool paused_ = false;
   uint16_t trigger_remaining_ = 0;
   std::unique_ptr<SceneFrames> scene_;
+  // The sensor's response for the frame being sent (config "light" on a
+  // model with an exposure decoder): scene level to sample.
+  std::array<uint16_t, 256> response_{};
+  bool responds_ = false;
   bool frame_active_ = false;
   bool zlp_pending_ = false;
   uint64_t frame_number_ = 0;

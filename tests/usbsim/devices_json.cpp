@@ -209,8 +209,8 @@ bool ReadEeprom(const std::string& path, std::vector<uint8_t>* out, std::string*
 }
 
 bool ToConfig(const Object& object, size_t index, DeviceConfig* config, std::string* error) {
-  static const char* const kKeys[] = {"model",     "vid",  "pid",    "bus",    "address", "usb2",
-                                      "bcdDevice", "fpga", "serial", "eeprom", "fps"};
+  static const char* const kKeys[] = {"model",  "vid",    "pid", "bus",  "address", "usb2",
+                                      "bcdDevice", "fpga", "serial", "eeprom", "fps", "light"};
   for (const auto& [key, value] : object) {
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
       *error = "device " + std::to_string(index) + ": unknown key \"" + key + "\"";
@@ -220,14 +220,14 @@ bool ToConfig(const Object& object, size_t index, DeviceConfig* config, std::str
   const Member m(object, index, error);
   if (!m.Has("bus") || !m.Has("address")) return m.Fail(m.Has("bus") ? "address" : "bus", "given");
   uint32_t bus = 0, address = 0, vid = 0, pid = 0, bcd = 256, fpga = 0;
-  double fps = 0;
+  double fps = 0, light = 0;
   std::string eeprom_path;
   if (!m.Text("model", &config->model) || !m.Integer("bus", 0, 255, &bus) ||
       !m.Integer("address", 0, 255, &address) || !m.Integer("vid", 0, 0xFFFF, &vid) ||
       !m.Integer("pid", 0, 0xFFFF, &pid) || !m.Flag("usb2", &config->usb2) ||
       !m.Integer("bcdDevice", 0, 0xFFFF, &bcd) || !m.Integer("fpga", 0, 0xFFFF, &fpga) ||
       !m.Text("serial", &config->serial) || !m.Text("eeprom", &eeprom_path) ||
-      !m.Number("fps", &fps))
+      !m.Number("fps", &fps) || !m.Number("light", &light))
     return false;
   const bool foreign = !m.Has("model");
   if (foreign && (!m.Has("vid") || !m.Has("pid")))
@@ -243,6 +243,7 @@ bool ToConfig(const Object& object, size_t index, DeviceConfig* config, std::str
   config->bcd_device = static_cast<uint16_t>(bcd);
   if (m.Has("fpga")) config->fpga = static_cast<uint16_t>(fpga);
   if (m.Has("fps")) config->fps = fps;
+  if (m.Has("light")) config->light = light;
   if (!eeprom_path.empty() && !ReadEeprom(eeprom_path, &config->eeprom, error)) {
     *error = "device " + std::to_string(index) + ": " + *error;
     return false;

@@ -5,6 +5,7 @@
 
 #include "model_specs.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace zecam::usbsim {
@@ -40,6 +41,32 @@ constexpr ResolutionSpec kResQM19[] = {
 constexpr ResolutionSpec kResQM20[] = {
     {3008, 3008, 40, 4}, {1488, 1500, 60, 4}, {992, 998, 180, 4}};
 
+// QM01: the exposure is counted in lines of the line length (0x8000) at a
+// pixel clock of 72 MHz, 36 MHz in low-noise mode (0xDF00).  Up to a frame
+// of lines the frame keeps VMAX = window height + 56 and the shutter line
+// (sensor 0x05, 0x06: bits 1..8 and 9..15) moves; longer exposures stretch
+// VMAX (0x4000, 0x5000) to the exposure plus 2 lines (3 in the 2x2 mode,
+// 0x2000 = 1).  The gain code (sensor 0x3D, low nibble of 0x3E) is
+// 4095 - 409500 / gain.
+bool QM01Exposure(const uint16_t* fpga, const uint16_t* sensor, double* time_us,
+                  double* gain_percent) {
+  const uint32_t line = fpga[0x8000];
+  const uint32_t vmax = uint32_t{fpga[0x4000]} << 16 | fpga[0x5000];
+  if (line == 0 || vmax == 0) return false;
+  const double clock_mhz = fpga[0xDF00] != 0 ? 36 : 72;
+  const uint32_t height = fpga[0xA400];
+  const uint32_t shutter = (uint32_t{sensor[0x06]} & 0x7F) << 9 | (uint32_t{sensor[0x05]} & 0xFF) << 1;
+  uint32_t lines;
+  if (vmax > height + 56)
+    lines = vmax - (fpga[0x2000] == 1 ? 3 : 2);
+  else
+    lines = vmax > shutter ? vmax - shutter : 1;
+  *time_us = lines * static_cast<double>(line) / clock_mhz;
+  const uint32_t code = (uint32_t{sensor[0x3E]} & 0x0F) << 8 | (sensor[0x3D] & 0xFF);
+  *gain_percent = 409500.0 / static_cast<double>(4095 - std::min<uint32_t>(code, 4094));
+  return true;
+}
+
 #define RES(table) table, std::size(table)
 #define PLAIN_WINDOW 0xA200, 0xA400, kWide
 #define V4_WINDOW 0x0800, 0x0900, kWide
@@ -49,7 +76,7 @@ using L = SensorLayout;
 // clang-format off
 const ModelSpec kSpecs[] = {
     {"QM01", 0x12E4, true, L::kRGGB, 14, kPlainReady, 0x1291, 0xFEFF, kFpga, kPlainTemp,
-     kPlainTrigger, PLAIN_WINDOW, 68, 68, 0, RES(kResQM01)},
+     kPlainTrigger, PLAIN_WINDOW, 68, 68, 0, RES(kResQM01), 180.0, QM01Exposure, 10000},
     {"FILTERWHEEL", 0xBF10, false, L::kNone, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}, 0},
     {"QM02", 0x11E6, true, L::kRGGB, 12, kPlainReady, 0x183C, 0xFEFF, kFpga, kPlainTemp,
      kPlainTrigger, PLAIN_WINDOW, 20, 20, 0, RES(kResQM02)},

@@ -28,6 +28,12 @@ struct ResolutionSpec {
   uint8_t width_unit;  // units of the window width register at this size
 };
 
+// What a sensor's registers say of its exposure: the time in microseconds
+// and the analog gain in percent; false while they are not programmed.
+// `fpga` and `sensor` are the two 64 Ki register files.
+using ExposureReader = bool (*)(const uint16_t* fpga, const uint16_t* sensor, double* time_us,
+                                double* gain_percent);
+
 struct ModelSpec {
   const char* class_name;
   uint16_t pid;  // USB 3 identity; the USB 2 identity is pid + 1
@@ -53,6 +59,11 @@ struct ModelSpec {
   size_t res_count;
   // Time counter ticks per microsecond of the 68-byte trailer.
   double ticks_per_us = 180.0;
+  // The exposure decoder of models whose sensor responds to its exposure
+  // (devices key "light"), and the model's default exposure time; models
+  // without one show the scene as it is.
+  ExposureReader read_exposure = nullptr;
+  uint32_t default_exposure_us = 0;
 };
 
 // The row of a class name, or null.

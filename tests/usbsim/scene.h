@@ -5,7 +5,8 @@
 // frame, sampled through the sensor's colour filter (or as luminance on
 // monochrome sensors).  The image is computed once per window and pixel
 // format, with a margin for the drift; a frame is then a plain copy of the
-// right columns, so streaming costs little more than memcpy.
+// right columns, so streaming costs little more than memcpy (a table look-up
+// a sample when the sensor responds to its exposure).
 #ifndef ZECAM_TESTS_USBSIM_SCENE_H
 #define ZECAM_TESTS_USBSIM_SCENE_H
 
@@ -37,7 +38,10 @@ class SceneFrames {
   uint64_t payload_bytes() const { return uint64_t{row_bytes_} * height_; }
 
   // Copies `length` payload bytes of frame `frame` starting at `offset`.
-  void Copy(uint64_t frame, uint64_t offset, uint8_t* dst, size_t length) const;
+  // With `response` (256 entries) each sample is replaced by the entry of
+  // its 8-bit scene level: a sensor's answer to its exposure.
+  void Copy(uint64_t frame, uint64_t offset, uint8_t* dst, size_t length,
+            const uint16_t* response = nullptr) const;
 
  private:
   uint32_t width_, height_, bits_;

@@ -176,6 +176,8 @@ TEST(UsbsimDevicesFile, BadFilesAreRefusedWithAReason) {
       {"[{\"model\": \"QM01\", \"bus\": 1, \"address\": 2, \"colour\": 1}]", "unknown key"},
       {"[{\"vid\": 1, \"bus\": 1, \"address\": 2}]", "\"model\""},
       {"[{\"model\": \"QM01\", \"bus\": 1, \"address\": 2, \"fps\": -1}]", "\"fps\""},
+      {"[{\"model\": \"QM01\", \"bus\": 1, \"address\": 2, \"light\": -0.5}]", "\"light\""},
+      {"[{\"model\": \"QM01\", \"bus\": 1, \"address\": 2, \"light\": \"dim\"}]", "\"light\""},
       {"[{\"model\": \"QM01\", \"bus\": 1, \"address\": 2, \"usb2\": 1}]", "\"usb2\""},
       {"[{\"model\": \"QM01\", \"bus\": 1, \"address\": 2, \"eeprom\": \"/nonexistent\"}]",
        "EEPROM"},
@@ -199,7 +201,7 @@ TEST(UsbsimDevicesFile, EveryKeyIsRead) {
       "[{\"model\": \"QM14\", \"bus\": 2, \"address\": 5, \"usb2\": true, \"bcdDevice\": 255, "
       "\"fpga\": 512, \"serial\": \"A1\", \"eeprom\": \"" +
           path +
-          "\", \"fps\": 2.5},"
+          "\", \"fps\": 2.5, \"light\": 0.02},"
           " {\"vid\": 4660, \"pid\": 1, \"bus\": 1, \"address\": 2}]",
       &configs, &error))
       << error;
@@ -210,6 +212,8 @@ TEST(UsbsimDevicesFile, EveryKeyIsRead) {
   EXPECT_EQ(configs[0].serial, "A1");
   EXPECT_EQ(configs[0].eeprom.size(), 13u);
   EXPECT_EQ(configs[0].fps, 2.5);
+  EXPECT_EQ(configs[0].light, 0.02);
+  EXPECT_FALSE(configs[1].light.has_value());
   EXPECT_TRUE(configs[1].model.empty());
   EXPECT_EQ(configs[1].vid, 4660);
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <libusb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -202,6 +204,82 @@ TEST_F(UsbsimStreaming, NothingFlowsUntilStartedAndTriggered) {
   EXPECT_EQ(libusb_bulk_transfer(h, 0x81, buffer.data(), kBlock, &got, 1000), 0);
   ASSERT_EQ(Out(h, proto::kReqNewStop, 0, 0), 0);
   EXPECT_EQ(libusb_bulk_transfer(h, 0x81, buffer.data(), kBlock, &got, 50), LIBUSB_ERROR_TIMEOUT);
+}
+
+// With "light" a QM01's samples follow its exposure: light x (time / 10 ms)
+// x (gain / 100 %), read back from the registers its exposure and gain
+// writes leave, fixed when a frame's first byte goes out.
+TEST_F(UsbsimStreaming, SensorRespondsToItsExposure) {
+  struct Case {
+    bool wide;
+    double light;
+    uint16_t vmax_low;   // exposure lines + 2: 2002 lines of 10 us is 20 ms
+    uint16_t gain_code;  // 2048: 409500 / 2047 = 200.05 %
+    double factor;
+  };
+  for (const Case& c : {Case{false, 0.5, 2002, 2048, 0.5 * 2 * (409500.0 / 2047 / 100)},
+                        Case{true, 0.25, 2002, 0, 0.25 * 2},
+                        Case{false, 3, 0, 0, 3}}) {  // not programmed: 10 ms, 100 %
+    RemoveAllDevices();
+    DeviceConfig config;
+    config.model = "QM01";
+    config.light = c.light;
+    PlugUnpaced(3, 5, config);
+    libusb_device_handle* h = Open(5);
+    Authenticate(h, 0);
+    ASSERT_EQ(Out(h, proto::kReqNewOpen, 0, 0), 0);
+    const uint32_t w = 256, ht = 64;
+    ASSERT_EQ(WriteReg(h, 0, 0xA200, w / 4), 0);
+    ASSERT_EQ(WriteReg(h, 0, 0xA400, ht), 0);
+    ASSERT_EQ(WriteReg(h, 0, 0x0200, c.wide ? 1 : 0), 0);
+    if (c.vmax_low) {
+      ASSERT_EQ(WriteReg(h, 0, 0x8000, 720), 0);  // 10 us a line at 72 MHz
+      ASSERT_EQ(WriteReg(h, 0, 0x5000, c.vmax_low), 0);
+      ASSERT_EQ(WriteReg(h, 0, 0x1000, 0x3D00 | (c.gain_code & 0xFF)), 0);
+      ASSERT_EQ(WriteReg(h, 0, 0x1000, 0x3E00 | (c.gain_code >> 8)), 0);
+    }
+    ASSERT_EQ(Out(h, proto::kReqNewStart, 0, 0), 0);
+    ASSERT_EQ(WriteReg(h, 0, 0x0A00, 1), 0);
+
+    BulkReader reader(ctx_, h, 1, 300);
+    reader.stop_after = 1;
+    reader.Start();
+    reader.RunUntil(1);
+    ASSERT_EQ(reader.log.size(), 1u);
+    const uint32_t bits = c.wide ? 14 : 8;
+    const double max = (1u << bits) - 1;
+    for (uint32_t y : {0u, 1u, 50u}) {
+      for (uint32_t x : {0u, 1u, 100u, 200u}) {
+        const size_t i = y * w + x;
+        const uint32_t sample =
+            c.wide ? reader.data[2 * i] | reader.data[2 * i + 1] << 8 : reader.data[i];
+        const double scene = SceneSample(SensorLayout::kRGGB, bits, 0, x, y, w, ht);
+        EXPECT_EQ(sample, std::min(max, std::floor(scene * c.factor + 0.5)))
+            << c.light << " " << x << "," << y;
+      }
+    }
+    Close(h);
+  }
+}
+
+// Models without an exposure decoder show the scene as it is.
+TEST_F(UsbsimStreaming, ModelsWithoutAnExposureDecoderIgnoreTheLight) {
+  DeviceConfig config;
+  config.model = "QM17";
+  config.light = 0.1;
+  PlugUnpaced(3, 5, config);
+  libusb_device_handle* h = Open(5);
+  Authenticate(h, 0);
+  ASSERT_EQ(Out(h, proto::kReqNewOpen, 0, 0), 0);
+  ASSERT_EQ(WriteReg(h, 0, 0xA200, 16), 0);
+  ASSERT_EQ(WriteReg(h, 0, 0xA400, 16), 0);
+  ASSERT_EQ(Out(h, proto::kReqNewStart, 0, 0), 0);
+  ASSERT_EQ(Out(h, proto::kReqLegacyInit, 3, 15), 0);
+  std::vector<uint8_t> buffer(kBlock);
+  int got = 0;
+  ASSERT_EQ(libusb_bulk_transfer(h, 0x81, buffer.data(), kBlock, &got, 1000), 0);
+  for (uint32_t x = 0; x < 64; x += 9)
+    EXPECT_EQ(buffer[x], SceneSample(SensorLayout::kRGGB, 8, 0, x, 0, 64, 16)) << x;
 }
 
 TEST_F(UsbsimStreaming, CancelledTransfersEndCancelled) {

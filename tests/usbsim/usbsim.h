@@ -38,6 +38,10 @@ struct DeviceConfig {
   std::vector<uint8_t> eeprom;       // initial EEPROM bytes (at most 64 KiB), rest erased (0xFF)
   std::vector<uint8_t> defect;       // initial defect-area bytes (request 32), rest 0
   std::optional<double> fps;         // unset: the model's figure; 0: unpaced
+  // The sensor's response to its exposure (README.md): every sample is
+  // scaled by light x (exposure / model default) x (gain / 100 %).  Unset:
+  // the scene as it is, whatever the exposure.
+  std::optional<double> light;
   std::string fw_version = "3.1.4";  // answers of requests 30 and 31
   std::string hw_version = "1.2";
   uint8_t hw_generation = 0;  // answer of request 16
