@@ -11,8 +11,11 @@
 // Threads: construction, engine creation and replacement, the start steps
 // and the pixel-format switch run while the camera instance's grab and fill
 // threads are stopped; the controller relies on that and takes no lock
-// around the engine pointers.  `PlbGrabFrame` runs on the grab thread; the
-// engine callbacks run on the fill thread and the workers.
+// around the engine pointers.  `PlbGrabFrame` and the automatic-exposure
+// step with its hand-over (`PlbAutoExposure`, `ExpoProcBoth`) run on the
+// grab thread, while the exposure setters run on the caller's; they meet
+// under the engine's `settingsLock` and in the atomic `sent*` fields.  The
+// other engine callbacks run on the fill thread and the workers.
 #ifndef ZECAM_PIPELINE_PLBASE_H
 #define ZECAM_PIPELINE_PLBASE_H
 

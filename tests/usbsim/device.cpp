@@ -641,8 +641,10 @@ void EmuDevice::StartFrame(Clock::time_point now) {
 }
 
 void EmuDevice::UpdateResponse(uint32_t bits) {
-  responds_ = config_.light.has_value() && spec_->read_exposure != nullptr;
-  if (!responds_) return;
+  if (!config_.light.has_value() || spec_->read_exposure == nullptr) {
+    scene_->SetResponse(nullptr);
+    return;
+  }
   double time_us = spec_->default_exposure_us, gain = 100;
   if (!spec_->read_exposure(fpga_.data(), sensor_.data(), &time_us, &gain)) {
     time_us = spec_->default_exposure_us;
@@ -654,6 +656,7 @@ void EmuDevice::UpdateResponse(uint32_t bits) {
   for (uint32_t level = 0; level < 256; ++level)
     response_[level] =
         static_cast<uint16_t>(std::min(max, std::floor(double(level << shift) * factor + 0.5)));
+  scene_->SetResponse(response_.data());
 }
 
 BulkStep EmuDevice::BulkIn(uint8_t endpoint, uint8_t* buffer, uint32_t length,
@@ -732,8 +735,7 @@ BulkStep EmuDevice::FrameBulk(uint8_t* buffer, uint32_t length, Clock::time_poin
       const uint64_t payload = scene_->payload_bytes();
       const uint32_t from_payload = static_cast<uint32_t>(
           std::min<uint64_t>(step.length, payload - std::min(payload, frame_pos_)));
-      scene_->Copy(frame_number_, frame_pos_, buffer, from_payload,
-                   responds_ ? response_.data() : nullptr);
+      scene_->Copy(frame_number_, frame_pos_, buffer, from_payload);
       std::memset(buffer + from_payload, 0, step.length - from_payload);
       step.status = LIBUSB_TRANSFER_COMPLETED;
       DropFrame();
@@ -750,8 +752,7 @@ BulkStep EmuDevice::FrameBulk(uint8_t* buffer, uint32_t length, Clock::time_poin
   const uint64_t n = std::min<uint64_t>(length, frame_bytes_ - frame_pos_);
   const uint64_t payload = scene_->payload_bytes();
   const uint64_t from_payload = frame_pos_ < payload ? std::min(n, payload - frame_pos_) : 0;
-  scene_->Copy(frame_number_, frame_pos_, buffer, from_payload,
-               responds_ ? response_.data() : nullptr);
+  scene_->Copy(frame_number_, frame_pos_, buffer, from_payload);
   if (n > from_payload) {
     // This block reaches into the trailer, which starts where the payload ends.
     const uint64_t trailer_offset = frame_pos_ + from_payload - payload;

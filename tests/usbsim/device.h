@@ -183,7 +183,6 @@ class EmuDevice {
   // The sensor's response for the frame being sent (config "light" on a
   // model with an exposure decoder): scene level to sample.
   std::array<uint16_t, 256> response_{};
-  bool responds_ = false;
   bool frame_active_ = false;
   bool zlp_pending_ = false;
   uint64_t frame_number_ = 0;

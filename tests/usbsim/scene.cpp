@@ -92,30 +92,37 @@ SceneFrames::SceneFrames(SensorLayout layout, uint32_t bits, uint32_t width, uin
   }
 }
 
-void SceneFrames::Copy(uint64_t frame, uint64_t offset, uint8_t* dst, size_t length,
-                       const uint16_t* response) const {
-  const uint64_t shift_bytes = uint64_t{SceneShift(frame)} * bytes_per_sample_;
+void SceneFrames::SetResponse(const uint16_t* response) {
+  if (!response) {
+    responding_ = false;
+    return;
+  }
+  if (responding_ && std::equal(response_.begin(), response_.end(), response)) return;
+  std::copy(response, response + response_.size(), response_.begin());
+  responding_ = true;
+  responded_.resize(master_.size());
   const uint32_t level_shift = bits_ > 8 ? bits_ - 8 : 0;
+  if (bytes_per_sample_ == 1) {
+    for (size_t i = 0; i < master_.size(); ++i)
+      responded_[i] = static_cast<uint8_t>(response_[master_[i]]);
+    return;
+  }
+  for (size_t i = 0; i + 1 < master_.size(); i += 2) {
+    const uint16_t sample = static_cast<uint16_t>(master_[i] | master_[i + 1] << 8);
+    const uint16_t out = response_[sample >> level_shift];
+    responded_[i] = static_cast<uint8_t>(out);
+    responded_[i + 1] = static_cast<uint8_t>(out >> 8);
+  }
+}
+
+void SceneFrames::Copy(uint64_t frame, uint64_t offset, uint8_t* dst, size_t length) const {
+  const std::vector<uint8_t>& image = responding_ ? responded_ : master_;
+  const uint64_t shift_bytes = uint64_t{SceneShift(frame)} * bytes_per_sample_;
   while (length > 0) {
     const uint64_t y = offset / row_bytes_;
     const uint64_t col = offset % row_bytes_;
     const size_t run = static_cast<size_t>(std::min<uint64_t>(length, row_bytes_ - col));
-    const uint8_t* row = &master_[y * master_row_bytes_ + shift_bytes];
-    if (!response) {
-      std::memcpy(dst, row + col, run);
-    } else if (bytes_per_sample_ == 1) {
-      for (size_t i = 0; i < run; ++i) dst[i] = static_cast<uint8_t>(response[row[col + i]]);
-    } else {
-      // A run may begin or end inside a sample: each byte is taken from its
-      // whole sample.
-      for (size_t i = 0; i < run; ++i) {
-        const uint64_t b = col + i;
-        const uint64_t s = b & ~uint64_t{1};
-        const uint16_t sample = static_cast<uint16_t>(row[s] | row[s + 1] << 8);
-        const uint16_t out = response[sample >> level_shift];
-        dst[i] = static_cast<uint8_t>((b & 1) ? out >> 8 : out);
-      }
-    }
+    std::memcpy(dst, &image[y * master_row_bytes_ + shift_bytes + col], run);
     dst += run;
     offset += run;
     length -= run;

@@ -5,12 +5,14 @@
 // frame, sampled through the sensor's colour filter (or as luminance on
 // monochrome sensors).  The image is computed once per window and pixel
 // format, with a margin for the drift; a frame is then a plain copy of the
-// right columns, so streaming costs little more than memcpy (a table look-up
-// a sample when the sensor responds to its exposure).
+// right columns, so streaming costs little more than memcpy.  A sensor that
+// responds to its exposure has its own master image, made again when the
+// exposure changes.
 #ifndef ZECAM_TESTS_USBSIM_SCENE_H
 #define ZECAM_TESTS_USBSIM_SCENE_H
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -37,11 +39,14 @@ class SceneFrames {
   uint32_t bits() const { return bits_; }
   uint64_t payload_bytes() const { return uint64_t{row_bytes_} * height_; }
 
+  // Makes the frames from now on show a sensor's answer to its exposure:
+  // each sample replaced by the entry of its 8-bit scene level in
+  // `response` (256 entries); null: the scene as it is.  The answer is
+  // computed once for the master image, again only when the table changes.
+  void SetResponse(const uint16_t* response);
+
   // Copies `length` payload bytes of frame `frame` starting at `offset`.
-  // With `response` (256 entries) each sample is replaced by the entry of
-  // its 8-bit scene level: a sensor's answer to its exposure.
-  void Copy(uint64_t frame, uint64_t offset, uint8_t* dst, size_t length,
-            const uint16_t* response = nullptr) const;
+  void Copy(uint64_t frame, uint64_t offset, uint8_t* dst, size_t length) const;
 
  private:
   uint32_t width_, height_, bits_;
@@ -49,6 +54,10 @@ class SceneFrames {
   uint32_t row_bytes_;         // of a frame
   uint32_t master_row_bytes_;  // of the master image: the frame plus the drift margin
   std::vector<uint8_t> master_;
+  // The master image with the response applied, and the response.
+  std::vector<uint8_t> responded_;
+  std::array<uint16_t, 256> response_{};
+  bool responding_ = false;
 };
 
 }  // namespace zecam::usbsim

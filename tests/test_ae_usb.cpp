@@ -1,0 +1,259 @@
+// Automatic exposure end to end: an emulated QM01 whose sensor responds to
+// its exposure ("light") streams at resolution 2 through the grab and fill
+// threads; the automatic exposure must bring the pulled images to the
+// target, or the exposure to its limits, and stay put; setters racing the
+// grab thread must not disturb it; and a C program that loads the shipped
+// library as an application does sees the same.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/baseimpl.h"
+#include "api/model_table.h"
+#include "camera_plug.h"
+#include "eventually.h"
+#include "device/model_factories.h"
+#include "pipeline/pl_auto_exposure.h"
+#include "pipeline/pl_exposure.h"
+#include "pipeline/plbase.h"
+#include "stream_test_support.h"
+#include "usbsim.h"
+
+namespace zecam::test {
+namespace {
+
+namespace sim = usbsim;
+
+constexpr uint8_t kBus = 4;
+constexpr uint32_t kResolution = 2;  // 2016 x 1342
+constexpr uint32_t kWidth = 2016, kHeight = 1342;
+constexpr int kTarget = 120;
+
+// Mean of (R + 2G + B) / 4 over the centre window (40 % to 60 %) of an
+// RGB24 image with rows padded to 4 bytes.
+double CentreMean(const std::vector<uint8_t>& image, uint32_t w, uint32_t h) {
+  const size_t stride = (size_t{w} * 24 + 31) / 32 * 4;
+  double sum = 0;
+  size_t n = 0;
+  for (uint32_t y = h * 2 / 5; y < h * 3 / 5; ++y)
+    for (uint32_t x = w * 2 / 5; x < w * 3 / 5; ++x) {
+      const uint8_t* px = image.data() + y * stride + 3 * size_t{x};
+      sum += (px[0] + 2.0 * px[1] + px[2]) / 4;
+      ++n;
+    }
+  return sum / static_cast<double>(n);
+}
+
+class AeEmulated : public StreamTest {
+ protected:
+  void SetUp() override {
+    StreamTest::SetUp();
+    clk::SetSpeedupForTesting(1);
+    sim::RemoveAllDevices();
+  }
+  void TearDown() override {
+    if (cam_) cam_->Close();
+    sim::RemoveAllDevices();
+    StreamTest::TearDown();
+  }
+
+  // Plugs an unpaced QM01 in `light`, opens it (automatic exposure on, as
+  // by default) at resolution 2 and starts pull mode.
+  void Start(double light) {
+    sim::DeviceConfig config;
+    config.light = light;
+    ASSERT_NE(sim::PlugUnpaced(kBus, 5, config), sim::kNoDevice);
+    const ModelDesc* row = FindModelRow(kVendorId, sim::kQM01ProductId);
+    const std::string id = sim::CameraId(kBus, 5, sim::kQM01ProductId);
+    cam_ = CreateQM01(id.c_str(), new Implcfg(row->pub.name, ""), &row->pub);
+    ASSERT_NE(cam_, nullptr);
+    ASSERT_EQ(cam_->put_eSize(kResolution), S_OK);
+    ASSERT_EQ(StartPull(*cam_, log_), S_OK);
+  }
+
+  // The same for tests that need the exposure only: push mode, and a fill
+  // thread that drops all but one frame a second before processing it, so
+  // frames flow as fast as the grab thread takes them.
+  void StartExposureOnly(double light) {
+    sim::DeviceConfig config;
+    config.light = light;
+    ASSERT_NE(sim::PlugUnpaced(kBus, 5, config), sim::kNoDevice);
+    const ModelDesc* row = FindModelRow(kVendorId, sim::kQM01ProductId);
+    const std::string id = sim::CameraId(kBus, 5, sim::kQM01ProductId);
+    cam_ = CreateQM01(id.c_str(), new Implcfg(row->pub.name, ""), &row->pub);
+    ASSERT_NE(cam_, nullptr);
+    ASSERT_EQ(cam_->put_eSize(kResolution), S_OK);
+    cam_->frameRateLimit = 1;
+    log_.hook = [this](uint32_t code) {
+      if (code == kAeStable && first13_ < 0) first13_ = static_cast<int>(cam_->grabbedOk.load());
+    };
+    const FrameCallbackV3 ignore = [](const void*, const VexocamFrameInfoV3*, int, void*) {};
+    ASSERT_EQ(cam_->StartPushModeV3(nullptr, nullptr, ignore, nullptr, nullptr, nullptr,
+                                    &EventLog::Callback, &log_, 0),
+              S_OK);
+  }
+  // Waits until the grab thread has read `frames` frames.
+  bool Grabbed(uint32_t frames) {
+    return Eventually([&] { return cam_->grabbedOk.load() >= frames; });
+  }
+
+  // Pulls the next image; false when none came in time.
+  bool Pull() {
+    if (!log_.WaitFor(kEventImage, ++pulled_)) return false;
+    VexocamFrameInfoV3 info{};
+    image_.resize(size_t{kWidth} * 3 * kHeight);
+    return cam_->PullImageV3(image_.data(), 24, -1, &info) == S_OK && info.width == kWidth;
+  }
+
+  // Pulls images until event 13 was raised: the number pulled, or -1 when
+  // it did not come within `limit`.
+  int PullUntilStable(int limit) {
+    for (int i = 1; i <= limit; ++i) {
+      if (!Pull()) return -1;
+      if (log_.Count(kAeStable) > 0) return i;
+    }
+    return -1;
+  }
+
+  PlBase& Pl() { return *cam_->pl; }
+
+  BaseImpl* cam_ = nullptr;
+  EventLog log_;
+  // Frames grabbed when the first event 13 came (set on the grab thread).
+  std::atomic<int> first13_{-1};
+  std::vector<uint8_t> image_;
+  size_t pulled_ = 0;
+};
+
+class AeEmulatedLight : public AeEmulated, public ::testing::WithParamInterface<double> {};
+
+TEST_P(AeEmulatedLight, BringsTheImageToTheTarget) {
+  Start(GetParam());
+  ASSERT_GT(PullUntilStable(20), 0) << "event 13 within 20 frames";
+  // The frames after it were taken with the stable exposure.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Pull());
+  EXPECT_NEAR(CentreMean(image_, kWidth, kHeight), kTarget, 8);
+  const uint32_t time = Pl().sentExpoTime, gain = Pl().sentGain;
+  // It stays: no further hand-over while the scene holds.
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(Pull());
+  EXPECT_EQ(Pl().sentExpoTime, time);
+  EXPECT_EQ(Pl().sentGain, gain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Light, AeEmulatedLight, ::testing::Values(0.02, 0.1, 1.0, 2.0, 20.0),
+                         [](const auto& info) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "x%g", info.param * 1000);
+                           return std::string(name);
+                         });
+
+TEST_F(AeEmulated, TooDarkEndsAtTheLongestTimeAndHighestGain) {
+  StartExposureOnly(0.003);
+  ASSERT_TRUE(Grabbed(60));
+  EXPECT_EQ(log_.Count(kAeStable), 0u) << "no event 13 within 60 frames";
+  EXPECT_EQ(Pl().sentExpoTime, 350000u);
+  EXPECT_EQ(Pl().sentGain, 500);
+}
+
+TEST_F(AeEmulated, TooBrightEndsAtTheShortestTimeAndLowestGain) {
+  StartExposureOnly(2000);
+  ASSERT_TRUE(Grabbed(30));
+  EXPECT_EQ(log_.Count(kAeStable), 0u);
+  EXPECT_EQ(Pl().sentExpoTime, 100u);
+  EXPECT_EQ(Pl().sentGain, 100);
+}
+
+// The exposure setters run on the caller's threads while the grab thread
+// evaluates frames and hands their results over.
+TEST_F(AeEmulated, SettersRaceTheGrabThread) {
+  StartExposureOnly(0.5);
+  std::atomic<bool> stop{false};
+  std::thread setter([&] {
+    PlBase& pl = Pl();
+    for (uint32_t i = 0; !stop.load(); ++i) {
+      PlEngine8* e = pl.Engine8();
+      PL_SetAutoExpoTarget(e, static_cast<uint8_t>(100 + i % 40));
+      PL_SetAutoExpoPolicy(e, static_cast<uint8_t>(i % 4));
+      PL_SetAutoExpoThreshold(e, 2 + i % 14);
+      PL_SetAutoExpoPercent(e, static_cast<uint8_t>(i % 101));
+      PL_SetAeRect(e, Rect{3000000, 3000000, 7000000, static_cast<int32_t>(6000000 + i % 1000)});
+      pl.PL_SetLightFrquency(i % 3);
+      if (i % 8 == 0) pl.put_ExpoTime(5000 + i % 50000);
+      pl.PL_SetAutoExpoEnable(i % 16 == 0 ? 2 : 1);
+      uint32_t real = 0;
+      pl.get_RealExpoTime(&real);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const bool grabbed = Grabbed(20);
+  stop = true;
+  setter.join();
+  ASSERT_TRUE(grabbed);
+  // Back to a plain target: the search settles again.
+  PlEngine8* e = Pl().Engine8();
+  PL_SetAutoExpoPolicy(e, 1);
+  PL_SetAutoExpoThreshold(e, 5);
+  PL_SetAeRect(e, Rect{4000000, 4000000, 6000000, 6000000});
+  Pl().PL_SetLightFrquency(2);
+  PL_SetAutoExpoTarget(e, kTarget);
+  const size_t before = log_.Count(kAeStable);
+  Pl().PL_SetAutoExpoEnable(1);
+  EXPECT_TRUE(Eventually([&] { return log_.Count(kAeStable) > before; }));
+}
+
+// The shipped library, loaded by a program as the application loads it.
+struct ProgramRun {
+  int first13 = -2;
+  double mean = -1;
+  bool closed = false;
+};
+
+ProgramRun RunProgram(double light, int images) {
+  char dir_template[] = "/tmp/zecam-ae-XXXXXX";
+  const std::string dir = mkdtemp(dir_template);
+  const std::string devices = dir + "/devices.json";
+  std::ofstream(devices) << R"([{"model": "QM01", "bus": 2, "address": 5, "fps": 0, "light": )"
+                         << light << "}]";
+  const std::string cmd = std::string("LD_LIBRARY_PATH=") + ZECAM_USBSIM_DIR +
+                          " USBSIM_DEVICES=" + devices + " " + ZECAM_AE_PATH + " '" +
+                          ZECAM_LIBRARY_PATH + "' " + std::to_string(images);
+  ProgramRun run;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return run;
+  char line[256];
+  while (fgets(line, sizeof line, p)) {
+    std::sscanf(line, "first13 %d", &run.first13);
+    std::sscanf(line, "mean %lf", &run.mean);
+    if (std::strncmp(line, "closed", 6) == 0) run.closed = true;
+  }
+  EXPECT_EQ(pclose(p), 0) << cmd;
+  std::system(("rm -rf '" + dir + "'").c_str());
+  return run;
+}
+
+TEST(AeProgram, StableBeforeTheTwentiethImage) {
+  for (double light : {0.1, 20.0}) {
+    const ProgramRun run = RunProgram(light, 60);
+    EXPECT_TRUE(run.closed) << light;
+    EXPECT_GE(run.first13, 0) << light;
+    EXPECT_LT(run.first13, 20) << light;
+    EXPECT_NEAR(run.mean, kTarget, 8) << light;
+  }
+}
+
+TEST(AeProgram, TooDarkIsNeverStable) {
+  const ProgramRun run = RunProgram(0.003, 60);
+  EXPECT_TRUE(run.closed);
+  EXPECT_EQ(run.first13, -1);
+}
+
+}  // namespace
+}  // namespace zecam::test

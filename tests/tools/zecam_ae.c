@@ -1,0 +1,163 @@
+/*
+ * zecam_ae: automatic exposure of one camera as an application sees it,
+ * through the library's exported functions with nothing linked but the
+ * loader.
+ *
+ *   zecam_ae <library> <images>
+ *
+ * It enumerates the cameras, opens the first one by its id, selects
+ * resolution 2, starts pull mode with an event callback and pulls RGB24
+ * images, at most <images>, until three more have come after event 13
+ * (automatic exposure stable).  It prints "first13 <n>": the image events
+ * raised before the first event 13 (-1 when none came), "mean <m>": the
+ * mean of (R + 2G + B) / 4 over the centre window (40 % to 60 % of width
+ * and height) of the last image pulled, and "closed", and ends with code 0;
+ * a failed step prints its name and ends with a non-zero code.
+ */
+#include <dlfcn.h>
+#include <stdatomic.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+typedef int32_t HRESULT;
+typedef struct ZecamCamera* HZecam;
+
+typedef struct {
+  uint32_t width;
+  uint32_t height;
+} Resolution;
+
+typedef struct {
+  const char* name;
+  uint64_t flag;
+  uint32_t maxspeed, preview, still, maxfanspeed, ioctrol;
+  float xpixsz, ypixsz;
+  Resolution res[16];
+} ModelV2;
+
+typedef struct {
+  char displayname[64];
+  char id[64];
+  const ModelV2* model;
+} DeviceV2;
+
+typedef struct {
+  uint32_t width, height, flag, seq;
+  uint64_t timestamp;
+} FrameInfoV2;
+
+typedef unsigned (*EnumFn)(DeviceV2* list);
+typedef HZecam (*OpenFn)(const char* id);
+typedef HRESULT (*SizeFn)(HZecam h, uint32_t index);
+typedef void (*EventFn)(uint32_t event, void* context);
+typedef HRESULT (*StartFn)(HZecam h, EventFn callback, void* context);
+typedef HRESULT (*PullFn)(HZecam h, void* buffer, int32_t bits, FrameInfoV2* info);
+typedef void (*CloseFn)(HZecam h);
+
+enum { kEventImage = 4, kEventStable = 13, kMaxCameras = 128, kResolution = 2, kAfterStable = 3 };
+
+static atomic_int g_images;       /* image events not pulled yet */
+static atomic_int g_image_count;  /* image events raised */
+static atomic_int g_first13 = -1; /* image events raised before the first 13 */
+
+static void OnEvent(uint32_t event, void* context) {
+  (void)context;
+  if (event == kEventImage) {
+    atomic_fetch_add(&g_images, 1);
+    atomic_fetch_add(&g_image_count, 1);
+  } else if (event == kEventStable) {
+    int none = -1;
+    atomic_compare_exchange_strong(&g_first13, &none, atomic_load(&g_image_count));
+  }
+}
+
+static void* Bind(void* lib, const char* name) {
+  void* fn = dlsym(lib, name);
+  if (!fn) {
+    printf("missing %s\n", name);
+    exit(3);
+  }
+  return fn;
+}
+
+/* Mean of (R + 2G + B) / 4 over the centre window of an RGB24 image. */
+static double CentreMean(const uint8_t* image, uint32_t w, uint32_t h) {
+  const size_t stride = ((size_t)w * 24 + 31) / 32 * 4;
+  double sum = 0;
+  size_t n = 0;
+  for (uint32_t y = h * 2 / 5; y < h * 3 / 5; ++y) {
+    const uint8_t* row = image + (size_t)y * stride;
+    for (uint32_t x = w * 2 / 5; x < w * 3 / 5; ++x) {
+      const uint8_t* px = row + 3 * (size_t)x;
+      sum += (px[0] + 2.0 * px[1] + px[2]) / 4;
+      ++n;
+    }
+  }
+  return n ? sum / n : 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s <library> <images>\n", argv[0]);
+    return 2;
+  }
+  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    printf("dlopen: %s\n", dlerror());
+    return 2;
+  }
+  const int limit = atoi(argv[2]);
+  static DeviceV2 list[kMaxCameras];
+  if (((EnumFn)Bind(lib, "Zecam_EnumV2"))(list) == 0) {
+    printf("no camera\n");
+    return 4;
+  }
+  HZecam h = ((OpenFn)Bind(lib, "Zecam_Open"))(list[0].id);
+  if (!h) {
+    printf("open failed\n");
+    return 5;
+  }
+  HRESULT hr = ((SizeFn)Bind(lib, "Zecam_put_eSize"))(h, kResolution);
+  if (hr < 0) {
+    printf("size failed 0x%08x\n", (unsigned)hr);
+    return 6;
+  }
+  hr = ((StartFn)Bind(lib, "Zecam_StartPullModeWithCallback"))(h, OnEvent, NULL);
+  if (hr < 0) {
+    printf("start failed 0x%08x\n", (unsigned)hr);
+    return 6;
+  }
+  const PullFn pull = (PullFn)Bind(lib, "Zecam_PullImageV2");
+  const Resolution size = list[0].model->res[kResolution];
+  uint8_t* image = malloc(((size_t)size.width * 24 + 31) / 32 * 4 * size.height);
+  if (!image) return 7;
+  int pulled = 0, after_stable = 0;
+  double mean = 0;
+  for (int waited_ms = 0; pulled < limit && after_stable < kAfterStable && waited_ms < 60000;) {
+    if (atomic_load(&g_images) == 0) {
+      usleep(1000);
+      ++waited_ms;
+      continue;
+    }
+    atomic_fetch_sub(&g_images, 1);
+    FrameInfoV2 info;
+    memset(&info, 0, sizeof info);
+    hr = pull(h, image, 24, &info);
+    if (hr < 0) {
+      printf("pull failed 0x%08x\n", (unsigned)hr);
+      continue;
+    }
+    ++pulled;
+    mean = CentreMean(image, info.width, info.height);
+    if (atomic_load(&g_first13) >= 0) ++after_stable;
+  }
+  printf("first13 %d\n", atomic_load(&g_first13));
+  printf("mean %.1f\n", mean);
+  free(image);
+  ((CloseFn)Bind(lib, "Zecam_Close"))(h);
+  printf("closed\n");
+  return 0;
+}
