@@ -9,14 +9,15 @@
 // it.  Frame rows are stored bottom-up: rectangle row y is buffer row
 // height - 1 - y.
 
+#include "pipeline/pl_auto_exposure.h"
+
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
 
 #include "api/log.h"
 #include "pipeline/pixel_format.h"
-#include "pipeline/pl_auto_exposure.h"
+#include "pipeline/pl_frame.h"
 
 namespace zecam {
 namespace {
@@ -63,10 +64,12 @@ bool RowsPresent(const Area& a, const RawFrame& frame) {
 // The three colour sums of the statistics block behind `pixel_bytes` of
 // pixel data, when the frame carries them.
 std::optional<std::array<int64_t, 3>> StatisticsSums(const RawFrame& frame, size_t pixel_bytes) {
-  if (!frame.data || pixel_bytes > frame.size || frame.size - pixel_bytes < kStatisticsBytes)
-    return std::nullopt;
+  if (!frame.data || pixel_bytes > frame.size) return std::nullopt;
+  PlFrame<uint8_t> f;
+  f.statistics = frame.data + pixel_bytes;
+  f.statisticsBytes = frame.size - pixel_bytes;
   std::array<int64_t, 3> sums;
-  std::memcpy(sums.data(), frame.data + pixel_bytes, kStatisticsBytes);
+  if (!ReadStatistics(f, 0, sums.data(), kStatisticsBytes)) return std::nullopt;
   return sums;
 }
 

@@ -8,13 +8,14 @@
 // last (`sentExpoTime`, `sentGain`) and, unless forced, sends only what
 // differs; after a send it raises the exposure-changed notification.
 
+#include "pipeline/plbase.h"
+
 #include <algorithm>
 
 #include "api/implcfg.h"
 #include "api/log.h"
 #include "pipeline/pl_auto_exposure.h"
 #include "pipeline/pl_exposure.h"
-#include "pipeline/plbase.h"
 
 namespace zecam {
 namespace {
