@@ -65,9 +65,9 @@ class AeEmulated : public StreamTest {
     StreamTest::TearDown();
   }
 
-  // Plugs an unpaced QM01 in `light`, opens it (automatic exposure on, as
-  // by default) at resolution 2 and starts pull mode.
-  void Start(double light) {
+  // Plugs an unpaced QM01 in `light` and opens it (automatic exposure on,
+  // as by default) at resolution 2.
+  void Open(double light) {
     sim::DeviceConfig config;
     config.light = light;
     ASSERT_NE(sim::PlugUnpaced(kBus, 5, config), sim::kNoDevice);
@@ -76,25 +76,20 @@ class AeEmulated : public StreamTest {
     cam_ = CreateQM01(id.c_str(), new Implcfg(row->pub.name, ""), &row->pub);
     ASSERT_NE(cam_, nullptr);
     ASSERT_EQ(cam_->put_eSize(kResolution), S_OK);
+  }
+
+  // Streams in pull mode.
+  void Start(double light) {
+    ASSERT_NO_FATAL_FAILURE(Open(light));
     ASSERT_EQ(StartPull(*cam_, log_), S_OK);
   }
 
-  // The same for tests that need the exposure only: push mode, and a fill
+  // Streams for tests that need the exposure only: push mode, and a fill
   // thread that drops all but one frame a second before processing it, so
   // frames flow as fast as the grab thread takes them.
   void StartExposureOnly(double light) {
-    sim::DeviceConfig config;
-    config.light = light;
-    ASSERT_NE(sim::PlugUnpaced(kBus, 5, config), sim::kNoDevice);
-    const ModelDesc* row = FindModelRow(kVendorId, sim::kQM01ProductId);
-    const std::string id = sim::CameraId(kBus, 5, sim::kQM01ProductId);
-    cam_ = CreateQM01(id.c_str(), new Implcfg(row->pub.name, ""), &row->pub);
-    ASSERT_NE(cam_, nullptr);
-    ASSERT_EQ(cam_->put_eSize(kResolution), S_OK);
+    ASSERT_NO_FATAL_FAILURE(Open(light));
     cam_->frameRateLimit = 1;
-    log_.hook = [this](uint32_t code) {
-      if (code == kAeStable && first13_ < 0) first13_ = static_cast<int>(cam_->grabbedOk.load());
-    };
     const FrameCallbackV3 ignore = [](const void*, const VexocamFrameInfoV3*, int, void*) {};
     ASSERT_EQ(cam_->StartPushModeV3(nullptr, nullptr, ignore, nullptr, nullptr, nullptr,
                                     &EventLog::Callback, &log_, 0),
@@ -127,8 +122,6 @@ class AeEmulated : public StreamTest {
 
   BaseImpl* cam_ = nullptr;
   EventLog log_;
-  // Frames grabbed when the first event 13 came (set on the grab thread).
-  std::atomic<int> first13_{-1};
   std::vector<uint8_t> image_;
   size_t pulled_ = 0;
 };
@@ -136,7 +129,7 @@ class AeEmulated : public StreamTest {
 class AeEmulatedLight : public AeEmulated, public ::testing::WithParamInterface<double> {};
 
 TEST_P(AeEmulatedLight, BringsTheImageToTheTarget) {
-  Start(GetParam());
+  ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
   ASSERT_GT(PullUntilStable(20), 0) << "event 13 within 20 frames";
   // The frames after it were taken with the stable exposure.
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(Pull());
@@ -156,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Light, AeEmulatedLight, ::testing::Values(0.02, 0.1, 1.
                          });
 
 TEST_F(AeEmulated, TooDarkEndsAtTheLongestTimeAndHighestGain) {
-  StartExposureOnly(0.003);
+  ASSERT_NO_FATAL_FAILURE(StartExposureOnly(0.003));
   ASSERT_TRUE(Grabbed(60));
   EXPECT_EQ(log_.Count(kAeStable), 0u) << "no event 13 within 60 frames";
   EXPECT_EQ(Pl().sentExpoTime, 350000u);
@@ -164,7 +157,7 @@ TEST_F(AeEmulated, TooDarkEndsAtTheLongestTimeAndHighestGain) {
 }
 
 TEST_F(AeEmulated, TooBrightEndsAtTheShortestTimeAndLowestGain) {
-  StartExposureOnly(2000);
+  ASSERT_NO_FATAL_FAILURE(StartExposureOnly(2000));
   ASSERT_TRUE(Grabbed(30));
   EXPECT_EQ(log_.Count(kAeStable), 0u);
   EXPECT_EQ(Pl().sentExpoTime, 100u);
@@ -174,7 +167,7 @@ TEST_F(AeEmulated, TooBrightEndsAtTheShortestTimeAndLowestGain) {
 // The exposure setters run on the caller's threads while the grab thread
 // evaluates frames and hands their results over.
 TEST_F(AeEmulated, SettersRaceTheGrabThread) {
-  StartExposureOnly(0.5);
+  ASSERT_NO_FATAL_FAILURE(StartExposureOnly(0.5));
   std::atomic<bool> stop{false};
   std::thread setter([&] {
     PlBase& pl = Pl();

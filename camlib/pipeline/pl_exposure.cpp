@@ -16,6 +16,14 @@ void EvaluateNextFrame(PlEngine<T>& e) {
   e.aeFrameCount = static_cast<uint32_t>(e.model->ae_frame_interval) - 1;
 }
 
+// A setting that takes effect from the next frame, without a reset.
+template <typename T, typename V>
+void StoreLocked(PlEngine<T>* e, V PlSettings::*field, V value) {
+  if (!e) return;
+  MutexLock lock(e->settingsLock);
+  e->settings.*field = value;
+}
+
 }  // namespace
 
 template <typename T>
@@ -55,23 +63,17 @@ void PL_SetAutoExpoTarget(PlEngine<T>* e, uint8_t target) {
 
 template <typename T>
 void PL_SetAutoExpoPolicy(PlEngine<T>* e, uint8_t policy) {
-  if (!e) return;
-  MutexLock lock(e->settingsLock);
-  e->settings.aePolicy = policy;
+  StoreLocked(e, &PlSettings::aePolicy, policy);
 }
 
 template <typename T>
 void PL_SetAutoExpoThreshold(PlEngine<T>* e, uint32_t threshold) {
-  if (!e) return;
-  MutexLock lock(e->settingsLock);
-  e->settings.aeThreshold = threshold;
+  StoreLocked(e, &PlSettings::aeThreshold, threshold);
 }
 
 template <typename T>
 void PL_SetAutoExpoPercent(PlEngine<T>* e, uint8_t percent) {
-  if (!e) return;
-  MutexLock lock(e->settingsLock);
-  e->settings.aePercent = percent;
+  StoreLocked(e, &PlSettings::aePercent, percent);
 }
 
 template <typename T>

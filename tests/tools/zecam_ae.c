@@ -14,7 +14,6 @@
  * and height) of the last image pulled, and "closed", and ends with code 0;
  * a failed step prints its name and ends with a non-zero code.
  */
-#include <dlfcn.h>
 #include <stdatomic.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -22,40 +21,9 @@
 #include <string.h>
 #include <unistd.h>
 
-typedef int32_t HRESULT;
-typedef struct ZecamCamera* HZecam;
+#include "zecam_loaded.h"
 
-typedef struct {
-  uint32_t width;
-  uint32_t height;
-} Resolution;
-
-typedef struct {
-  const char* name;
-  uint64_t flag;
-  uint32_t maxspeed, preview, still, maxfanspeed, ioctrol;
-  float xpixsz, ypixsz;
-  Resolution res[16];
-} ModelV2;
-
-typedef struct {
-  char displayname[64];
-  char id[64];
-  const ModelV2* model;
-} DeviceV2;
-
-typedef struct {
-  uint32_t width, height, flag, seq;
-  uint64_t timestamp;
-} FrameInfoV2;
-
-typedef unsigned (*EnumFn)(DeviceV2* list);
-typedef HZecam (*OpenFn)(const char* id);
 typedef HRESULT (*SizeFn)(HZecam h, uint32_t index);
-typedef void (*EventFn)(uint32_t event, void* context);
-typedef HRESULT (*StartFn)(HZecam h, EventFn callback, void* context);
-typedef HRESULT (*PullFn)(HZecam h, void* buffer, int32_t bits, FrameInfoV2* info);
-typedef void (*CloseFn)(HZecam h);
 
 enum { kEventImage = 4, kEventStable = 13, kMaxCameras = 128, kResolution = 2, kAfterStable = 3 };
 
@@ -72,15 +40,6 @@ static void OnEvent(uint32_t event, void* context) {
     int none = -1;
     atomic_compare_exchange_strong(&g_first13, &none, atomic_load(&g_image_count));
   }
-}
-
-static void* Bind(void* lib, const char* name) {
-  void* fn = dlsym(lib, name);
-  if (!fn) {
-    printf("missing %s\n", name);
-    exit(3);
-  }
-  return fn;
 }
 
 /* Mean of (R + 2G + B) / 4 over the centre window of an RGB24 image. */

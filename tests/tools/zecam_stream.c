@@ -15,7 +15,6 @@
  * and exit code 0, or a line naming the step that failed and a non-zero
  * code.
  */
-#include <dlfcn.h>
 #include <stdatomic.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -23,39 +22,8 @@
 #include <string.h>
 #include <unistd.h>
 
-typedef int32_t HRESULT;
-typedef struct ZecamCamera* HZecam;
+#include "zecam_loaded.h"
 
-typedef struct {
-  uint32_t width;
-  uint32_t height;
-} Resolution;
-
-typedef struct {
-  const char* name;
-  uint64_t flag;
-  uint32_t maxspeed, preview, still, maxfanspeed, ioctrol;
-  float xpixsz, ypixsz;
-  Resolution res[16];
-} ModelV2;
-
-typedef struct {
-  char displayname[64];
-  char id[64];
-  const ModelV2* model;
-} DeviceV2;
-
-typedef struct {
-  uint32_t width, height, flag, seq;
-  uint64_t timestamp;
-} FrameInfoV2;
-
-typedef unsigned (*EnumFn)(DeviceV2* list);
-typedef HZecam (*OpenFn)(const char* id);
-typedef void (*EventFn)(uint32_t event, void* context);
-typedef HRESULT (*StartFn)(HZecam h, EventFn callback, void* context);
-typedef HRESULT (*PullFn)(HZecam h, void* buffer, int32_t bits, FrameInfoV2* info);
-typedef void (*CloseFn)(HZecam h);
 typedef HRESULT (*LogFileFn)(const char* path);
 typedef HRESULT (*LogLevelFn)(int level);
 
@@ -66,15 +34,6 @@ static atomic_uint g_images;
 static void OnEvent(uint32_t event, void* context) {
   (void)context;
   if (event == kEventImage) atomic_fetch_add(&g_images, 1);
-}
-
-static void* Bind(void* lib, const char* name) {
-  void* fn = dlsym(lib, name);
-  if (!fn) {
-    printf("missing %s\n", name);
-    exit(3);
-  }
-  return fn;
 }
 
 /* The scene's 8-bit colour at (x, y) of frame f in a w x h window. */
