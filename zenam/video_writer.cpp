@@ -1,0 +1,348 @@
+// The video writer: a short queue of copied frames, one encoder thread.
+#include "video_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "api/thread_annotations.h"
+
+namespace zenam {
+namespace {
+
+using zecam::Mutex;
+using zecam::MutexLock;
+
+// Frames copied and waiting for the encoder thread.  Big frames are large
+// (73 MB at 6064 x 4040), so the queue holds only a few; the encoder keeps
+// its own pipeline of frames besides.
+constexpr size_t kQueueSlots = 3;
+
+// The x264 speed preset: the fastest that still runs the deblocking filter
+// and CABAC, so the files stay small at the bit rates asked for.
+constexpr const char* kPreset = "superfast";
+
+// Duration of a frame with no neighbour to measure it by.
+int64_t NominalFrameMs(int fps) { return fps > 0 ? (1000 + fps / 2) / fps : 40; }
+
+bool HasMp4Suffix(const std::string& path) {
+  constexpr size_t kLen = 4;
+  return path.size() > kLen && strcasecmp(path.c_str() + path.size() - kLen, ".mp4") == 0;
+}
+
+bool SizeFits(int width, int height) {
+  if (width < 1 || height < 1 || width > kMaxVideoSide || height > kMaxVideoSide) return false;
+  const int64_t macroblocks = int64_t{(width + 15) / 16} * ((height + 15) / 16);
+  return macroblocks <= kMaxVideoMacroblocks;
+}
+
+struct CodecContextFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsFree {
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+// One queued frame: the copied pixels and its presentation time.
+struct Slot {
+  std::vector<uint8_t> pixels;
+  int64_t pts = 0;
+};
+
+void QuietLibav() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+}  // namespace
+
+struct VideoWriter::Impl {
+  VideoFormat format;
+  std::string path;
+  size_t rowBytes = 0;
+
+  AVFormatContext* mux = nullptr;
+  AVStream* stream = nullptr;
+  std::unique_ptr<AVCodecContext, CodecContextFree> encoder;
+  std::unique_ptr<SwsContext, SwsFree> converter;
+  std::unique_ptr<AVFrame, FrameFree> picture;  // YUV, handed to the encoder
+  std::unique_ptr<AVPacket, PacketFree> packet;
+
+  // Each slot belongs to whoever holds its index: the caller from taking it
+  // off `vacant` to putting it on `filled`, the encoder thread from taking it
+  // off `filled` to giving it back.
+  std::vector<Slot> slots;
+
+  Mutex lock;
+  std::condition_variable_any changed;
+  std::deque<size_t> filled ZECAM_GUARDED_BY(lock);  // in time order
+  std::vector<size_t> vacant ZECAM_GUARDED_BY(lock);
+  bool failed ZECAM_GUARDED_BY(lock) = false;
+  bool haveFirst ZECAM_GUARDED_BY(lock) = false;  // the times of the frames written
+  uint32_t lastMs ZECAM_GUARDED_BY(lock) = 0;
+  int64_t lastPts ZECAM_GUARDED_BY(lock) = 0;
+  bool closed ZECAM_GUARDED_BY(lock) = false;    // Close was called
+  bool finished ZECAM_GUARDED_BY(lock) = false;  // the encoder thread has ended
+  bool complete ZECAM_GUARDED_BY(lock) = false;  // ... with the file complete
+  std::thread worker;
+
+  // The encoder thread's own: times of frames whose packets are still due.
+  std::deque<int64_t> pendingPts;
+  int64_t lastInterval = 0;
+
+  ~Impl() {
+    if (mux) {
+      if (mux->pb) avio_closep(&mux->pb);
+      avformat_free_context(mux);
+    }
+  }
+
+  bool Setup();
+  void Run();
+  bool Encode(const Slot& slot);
+  bool SendToEncoder(const AVFrame* frame);
+  bool Finish();
+};
+
+bool VideoWriter::Impl::Setup() {
+  if (avformat_alloc_output_context2(&mux, nullptr, "mp4", path.c_str()) < 0 || !mux) return false;
+
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+  if (!codec) return false;
+  encoder.reset(avcodec_alloc_context3(codec));
+  if (!encoder) return false;
+
+  const bool even = format.width % 2 == 0 && format.height % 2 == 0;
+  const AVPixelFormat yuv = even ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+  AVCodecContext* c = encoder.get();
+  c->width = format.width;
+  c->height = format.height;
+  c->pix_fmt = yuv;
+  c->time_base = AVRational{1, 1000};
+  c->framerate = AVRational{format.fps > 0 ? format.fps : 25, 1};
+  c->max_b_frames = 0;  // packets in presentation order: each duration is known
+  if (format.keyInterval > 0) c->gop_size = format.keyInterval;
+  if (format.bitRate > 0) c->bit_rate = format.bitRate;
+  c->thread_count = 0;
+  c->color_range = AVCOL_RANGE_MPEG;
+  c->colorspace = AVCOL_SPC_BT709;
+  c->color_primaries = AVCOL_PRI_BT709;
+  c->color_trc = AVCOL_TRC_IEC61966_2_1;
+  if (mux->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  av_opt_set(c->priv_data, "preset", kPreset, 0);
+  if (avcodec_open2(c, codec, nullptr) < 0) return false;
+
+  stream = avformat_new_stream(mux, nullptr);
+  if (!stream || avcodec_parameters_from_context(stream->codecpar, c) < 0) return false;
+  stream->time_base = c->time_base;
+
+  SwsContext* sws = sws_alloc_context();
+  if (!sws) return false;
+  converter.reset(sws);
+  const AVPixelFormat rgb = format.order == PixelOrder::kRgb ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_BGR24;
+  av_opt_set_int(sws, "srcw", format.width, 0);
+  av_opt_set_int(sws, "srch", format.height, 0);
+  av_opt_set_int(sws, "src_format", rgb, 0);
+  av_opt_set_int(sws, "dstw", format.width, 0);
+  av_opt_set_int(sws, "dsth", format.height, 0);
+  av_opt_set_int(sws, "dst_format", yuv, 0);
+  av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
+  av_opt_set_int(sws, "threads", 0, 0);  // one slice per processor
+  if (sws_init_context(sws, nullptr, nullptr) < 0) return false;
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+
+  picture.reset(av_frame_alloc());
+  packet.reset(av_packet_alloc());
+  if (!picture || !packet) return false;
+  picture->format = yuv;
+  picture->width = format.width;
+  picture->height = format.height;
+  picture->color_range = c->color_range;
+  picture->colorspace = c->colorspace;
+  picture->color_primaries = c->color_primaries;
+  picture->color_trc = c->color_trc;
+  if (av_frame_get_buffer(picture.get(), 0) < 0) return false;
+
+  // The file is created only once everything else is ready.  The "file:"
+  // protocol takes the path as it stands, whatever it looks like.
+  if (avio_open(&mux->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE) < 0) return false;
+  if (avformat_write_header(mux, nullptr) < 0) {
+    avio_closep(&mux->pb);
+    unlink(path.c_str());
+    return false;
+  }
+
+  slots.resize(kQueueSlots);
+  MutexLock hold(lock);
+  for (size_t i = kQueueSlots; i-- > 0;) vacant.push_back(i);
+  return true;
+}
+
+bool VideoWriter::Impl::SendToEncoder(const AVFrame* frame) {
+  if (avcodec_send_frame(encoder.get(), frame) < 0) return false;
+  for (;;) {
+    const int got = avcodec_receive_packet(encoder.get(), packet.get());
+    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
+    if (got < 0) return false;
+    AVPacket* p = packet.get();
+    // Without B-frames packets leave in presentation order, one per frame.
+    while (!pendingPts.empty() && pendingPts.front() < p->pts) pendingPts.pop_front();
+    int64_t duration = lastInterval > 0 ? lastInterval : NominalFrameMs(format.fps);
+    if (pendingPts.size() >= 2 && pendingPts.front() == p->pts) duration = pendingPts[1] - p->pts;
+    if (!pendingPts.empty() && pendingPts.front() == p->pts) pendingPts.pop_front();
+    p->duration = duration;
+    p->stream_index = stream->index;
+    av_packet_rescale_ts(p, encoder->time_base, stream->time_base);
+    if (av_interleaved_write_frame(mux, p) < 0) return false;
+  }
+}
+
+bool VideoWriter::Impl::Encode(const Slot& slot) {
+  if (av_frame_make_writable(picture.get()) < 0) return false;
+  // The slot is wrapped, not copied: the converter reads it in place.
+  std::unique_ptr<AVFrame, FrameFree> source(av_frame_alloc());
+  if (!source) return false;
+  source->format = format.order == PixelOrder::kRgb ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_BGR24;
+  source->width = format.width;
+  source->height = format.height;
+  source->buf[0] = av_buffer_create(const_cast<uint8_t*>(slot.pixels.data()), slot.pixels.size(),
+                                    [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+  if (!source->buf[0]) return false;
+  source->data[0] = source->buf[0]->data;
+  source->linesize[0] = static_cast<int>(rowBytes);
+  if (sws_scale_frame(converter.get(), picture.get(), source.get()) < 0) return false;
+
+  if (!pendingPts.empty()) lastInterval = slot.pts - pendingPts.back();
+  pendingPts.push_back(slot.pts);
+  picture->pts = slot.pts;
+  return SendToEncoder(picture.get());
+}
+
+bool VideoWriter::Impl::Finish() {
+  bool ok = SendToEncoder(nullptr);
+  if (av_write_trailer(mux) < 0) ok = false;
+  if (avio_closep(&mux->pb) < 0) ok = false;
+  return ok;
+}
+
+void VideoWriter::Impl::Run() {
+  for (;;) {
+    size_t index = 0;
+    bool skip = false;
+    {
+      MutexLock hold(lock);
+      changed.wait(lock, [this]() ZECAM_REQUIRES(lock) { return !filled.empty() || closed; });
+      if (filled.empty()) break;
+      index = filled.front();
+      filled.pop_front();
+      skip = failed;  // after a failure frames are only given back
+    }
+    const bool ok = skip || Encode(slots[index]);
+    MutexLock hold(lock);
+    if (!ok) failed = true;
+    vacant.push_back(index);
+    changed.notify_all();
+  }
+  const bool finished = Finish();
+  MutexLock hold(lock);
+  complete = finished && !failed;
+}
+
+VideoWriter::VideoWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+VideoWriter::~VideoWriter() { Close(); }
+
+const VideoFormat& VideoWriter::format() const { return impl_->format; }
+
+std::unique_ptr<VideoWriter> VideoWriter::Open(const VideoFormat& format, const std::string& path) {
+  if (!SizeFits(format.width, format.height) || !HasMp4Suffix(path)) return nullptr;
+  QuietLibav();
+  auto impl = std::make_unique<Impl>();
+  impl->format = format;
+  impl->path = path;
+  impl->rowBytes = PaddedRowBytes(format.width);
+  if (!impl->Setup()) return nullptr;
+  Impl* raw = impl.get();
+  raw->worker = std::thread([raw] { raw->Run(); });
+  return std::unique_ptr<VideoWriter>(new VideoWriter(std::move(impl)));
+}
+
+bool VideoWriter::Write(const uint8_t* frame, uint32_t milliseconds) {
+  Impl& d = *impl_;
+  if (!frame) return false;
+  size_t index = 0;
+  int64_t pts = 0;
+  {
+    MutexLock hold(d.lock);
+    d.changed.wait(d.lock, [&d]() ZECAM_REQUIRES(d.lock) {
+      return !d.vacant.empty() || d.closed || d.failed;
+    });
+    if (d.closed || d.failed) return false;
+    index = d.vacant.back();
+    d.vacant.pop_back();
+    // Times are the caller's clock, which may wrap or stand still: only the
+    // step from the frame before counts, at least one millisecond.
+    if (d.haveFirst) {
+      const int32_t step = static_cast<int32_t>(milliseconds - d.lastMs);
+      d.lastPts += step > 0 ? step : 1;
+    }
+    d.haveFirst = true;
+    d.lastMs = milliseconds;
+    pts = d.lastPts;
+  }
+  Slot& slot = d.slots[index];
+  slot.pixels.assign(frame, frame + d.rowBytes * d.format.height);
+  slot.pts = pts;
+  MutexLock hold(d.lock);
+  if (d.closed) {  // closed meanwhile from another thread
+    d.vacant.push_back(index);
+    return false;
+  }
+  d.filled.push_back(index);
+  d.changed.notify_all();
+  return true;
+}
+
+bool VideoWriter::Close() {
+  Impl& d = *impl_;
+  {
+    MutexLock hold(d.lock);
+    if (d.closed) {
+      // A second Close waits for the first to finish the file.
+      d.changed.wait(d.lock, [&d]() ZECAM_REQUIRES(d.lock) { return d.finished; });
+      return d.complete;
+    }
+    d.closed = true;
+    d.changed.notify_all();
+  }
+  d.worker.join();
+  MutexLock hold(d.lock);
+  d.finished = true;
+  d.changed.notify_all();
+  return d.complete;
+}
+
+}  // namespace zenam
