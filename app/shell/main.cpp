@@ -1,0 +1,70 @@
+// Start-up and shutdown of the application, its build constants and globals.
+#include "shell/main.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QScreen>
+
+#include "camera/vxlibloader.h"
+#include "shell/mainwindow.h"
+
+#ifndef NELVA_ORG_DOMAIN
+#define NELVA_ORG_DOMAIN "halvorn.example"
+#endif
+
+int g_langcnt = 0;
+int g_zoomcnt = 0;
+int g_zoom[13] = {10, 15, 20, 25, 33, 50, 67, 75, 100, 150, 200, 300, 400};
+MapLoader* g_ml = nullptr;
+MainWindow* g_mw = nullptr;
+VXLibLoader* g_lib = nullptr;
+const int TOOLBARSIZE = 22;
+
+const char* get__SVNREVISION() { return "22149.20230223"; }
+const char* get__APP_NAME() { return "NELVA"; }
+const char* get__CFG_NAME() { return "NELVA"; }
+const char* get__APP_ORG_NAME() { return "Halvorn"; }
+const char* get__APP_ORG_DOMAIN() { return NELVA_ORG_DOMAIN; }
+const char* get__LIB_VEXOCAM() { return "zecam"; }
+const char* get__LIB_VEXONAM() { return "zenam"; }
+const char* get__APP_VERSION() { return "2.1"; }
+int g__EXTRA_BAR() { return 1; }
+int get__SUPPORT_SCAM() { return 1; }
+int get__SUPPORT_NAM() { return 1; }
+
+int DpiScale(int pixels) { return pixels; }
+
+QPoint startupWindowPosition(const QRect& desktop) {
+  // Integer division truncates toward zero: a 799 x 599 desktop gives
+  // (-100, -100).  The desktop's own origin counts, so a virtual desktop
+  // that begins left of or above the primary screen is centred too.
+  return QPoint(desktop.left() + (desktop.width() - 1000) / 2,
+                desktop.top() + (desktop.height() - 800) / 2);
+}
+
+int exe_main(int argc, char** argv) {
+  g_langcnt = 19;
+  g_zoomcnt = 13;
+  QCoreApplication::setOrganizationName(QString::fromUtf8(get__APP_ORG_NAME()));
+  QCoreApplication::setOrganizationDomain(QString::fromUtf8(get__APP_ORG_DOMAIN()));
+  QCoreApplication::setApplicationName(QString::fromUtf8(get__APP_NAME()));
+  QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+
+  QApplication app(argc, argv);
+  // A missing icon file gives an empty icon, silently.
+  QApplication::setWindowIcon(QIcon(QCoreApplication::applicationFilePath() + ".png"));
+
+  VXLibLoader loader;
+  // A library without a function the application calls would crash it at
+  // the first call: it does not start then, as without the library.
+  if (!loader.initLoader() || !loader.missingCalledEntries().isEmpty()) return -1;
+
+  MainWindow window(nullptr);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    window.move(startupWindowPosition(screen->virtualGeometry()));
+  }
+  window.setWindowState(Qt::WindowMaximized);
+  app.installEventFilter(&window);
+  window.show();
+  return app.exec();
+}

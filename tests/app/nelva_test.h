@@ -1,0 +1,71 @@
+// What every test of the application shares.
+//
+// NELVA_TEST_MAIN(TestClass) is the main of a QtTest program: before Qt
+// starts it points the settings at a temporary folder (XDG_CONFIG_HOME and
+// QSettings::setPath), so no test reads or writes the user's own, and picks
+// the offscreen platform unless one is set; then it runs the test class
+// with a QApplication.  NELVA_TEST_MAIN_APPLESS does the same for a test
+// that makes its own QApplication (exe_main does).
+//
+// LibraryFolder assembles a folder of libraries and programs for the
+// start-up tests.
+#ifndef NELVA_TESTS_APP_NELVA_TEST_H
+#define NELVA_TESTS_APP_NELVA_TEST_H
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace nelva::test {
+
+class IsolatedSettings {
+ public:
+  IsolatedSettings() {
+    qputenv("XDG_CONFIG_HOME", folder_.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_.path());
+  }
+  QString path() const { return folder_.path(); }
+
+ private:
+  QTemporaryDir folder_;
+};
+
+// A temporary folder of symbolic links and copies.
+class LibraryFolder {
+ public:
+  QString path() const { return folder_.path(); }
+  QString file(const QString& name) const { return folder_.filePath(name); }
+  bool link(const QString& name, const QString& target) const {
+    return QFile::link(target, file(name));
+  }
+  bool copy(const QString& name, const QString& source) const {
+    return QFile::copy(source, file(name));
+  }
+
+ private:
+  QTemporaryDir folder_;
+};
+
+}  // namespace nelva::test
+
+#define NELVA_TEST_MAIN(TestClass)                 \
+  int main(int argc, char** argv) {                \
+    nelva::test::IsolatedSettings settings;        \
+    QApplication app(argc, argv);                  \
+    TestClass test;                                \
+    return QTest::qExec(&test, argc, argv);        \
+  }
+
+#define NELVA_TEST_MAIN_APPLESS(TestClass)         \
+  int main(int argc, char** argv) {                \
+    nelva::test::IsolatedSettings settings;        \
+    TestClass test;                                \
+    return QTest::qExec(&test, argc, argv);        \
+  }
+
+#endif  // NELVA_TESTS_APP_NELVA_TEST_H

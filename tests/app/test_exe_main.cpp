@@ -1,0 +1,85 @@
+// exe_main in this process, from start to a close by a timer.  The program
+// lies in a folder of its own with the built camera library and a network
+// library that logs the calls made of it.
+#include <dlfcn.h>
+
+#include <QFileInfo>
+#include <QScreen>
+#include <QTimer>
+
+#include "nelva_test.h"
+#include "shell/main.h"
+#include "shell/mainwindow.h"
+
+namespace {
+
+// What the window looked like while the event loop ran.
+struct Seen {
+  bool ran = false;
+  bool visible = false;
+  Qt::WindowStates state;
+  QPoint restoredAt;
+  QPoint centred;
+  bool icon = false;
+};
+Seen gSeen;
+
+// Runs when exe_main creates its QApplication: closes the main window once
+// the event loop runs.
+void CloseOnceRunning() {
+  QTimer::singleShot(0, [] {
+    gSeen.ran = true;
+    if (!g_mw) {
+      QCoreApplication::exit(99);
+      return;
+    }
+    gSeen.visible = g_mw->isVisible();
+    gSeen.state = g_mw->windowState();
+    // The position is the frame's; the normal geometry excludes the frame.
+    const QPoint frame = g_mw->geometry().topLeft() - g_mw->frameGeometry().topLeft();
+    gSeen.restoredAt = g_mw->normalGeometry().topLeft() - frame;
+    gSeen.centred = startupWindowPosition(QGuiApplication::primaryScreen()->virtualGeometry());
+    gSeen.icon = !QApplication::windowIcon().isNull();
+    g_mw->close();
+  });
+}
+
+QString NetworkLog() {
+  const QString folder = QFileInfo(QFile::symLinkTarget("/proc/self/exe")).path();
+  const QByteArray path = (folder + "/libzenam.so").toLocal8Bit();
+  void* library = dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
+  if (!library) return QStringLiteral("(not loaded)");
+  auto log = reinterpret_cast<const char* (*)()>(dlsym(library, "FakeVexonam_Log"));
+  const QString text = log ? QString::fromUtf8(log()) : QStringLiteral("(no log)");
+  dlclose(library);
+  return text;
+}
+
+}  // namespace
+
+class TestExeMain : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void runsUntilTheWindowClosesAndReturnsZero() {
+    qAddPreRoutine(&CloseOnceRunning);
+    char name[] = "test_exe_main";
+    char* argv[] = {name, nullptr};
+    const int code = exe_main(1, argv);
+    QCOMPARE(code, 0);
+    QVERIFY(gSeen.ran);
+    QVERIFY(gSeen.visible);
+    QVERIFY(gSeen.state & Qt::WindowMaximized);
+    QCOMPARE(gSeen.restoredAt, gSeen.centred);
+    QVERIFY(gSeen.icon);
+    QCOMPARE(g_langcnt, 19);
+    QCOMPARE(g_zoomcnt, 13);
+    QVERIFY(g_mw == nullptr);
+    QCOMPARE(NetworkLog(), QStringLiteral("Vexonam_Init callback context\n"
+                                          "Vexonam_PriFlag 0 1\n"
+                                          "Vexonam_Fini\n"));
+  }
+};
+
+NELVA_TEST_MAIN_APPLESS(TestExeMain)
+#include "test_exe_main.moc"
