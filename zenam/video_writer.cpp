@@ -33,9 +33,14 @@ using zecam::MutexLock;
 // its own pipeline of frames besides.
 constexpr size_t kQueueSlots = 3;
 
-// The x264 speed preset: the fastest that still runs the deblocking filter
-// and CABAC, so the files stay small at the bit rates asked for.
-constexpr const char* kPreset = "superfast";
+// The x264 speed preset.  A recording must keep up with the camera, or
+// the caller waits on a full queue; from about 4 megapixels on only the
+// fastest preset does, and below that the next one still does, with the
+// deblocking filter and arithmetic coding for a better picture at the same
+// bit rate.
+const char* PresetFor(int width, int height) {
+  return int64_t{width} * height >= 4000000 ? "ultrafast" : "superfast";
+}
 
 // Duration of a frame with no neighbour to measure it by.
 int64_t NominalFrameMs(int fps) { return fps > 0 ? (1000 + fps / 2) / fps : 40; }
@@ -151,7 +156,7 @@ bool VideoWriter::Impl::Setup() {
   c->color_primaries = AVCOL_PRI_BT709;
   c->color_trc = AVCOL_TRC_IEC61966_2_1;
   if (mux->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  av_opt_set(c->priv_data, "preset", kPreset, 0);
+  av_opt_set(c->priv_data, "preset", PresetFor(format.width, format.height), 0);
   if (avcodec_open2(c, codec, nullptr) < 0) return false;
 
   stream = avformat_new_stream(mux, nullptr);

@@ -1,0 +1,99 @@
+// Throughput of the video writer: frames a second recorded at QM01's three
+// sizes, from the first write to the finished file, on a slowly moving
+// microscope-like scene (smooth structures with fine grain).
+//
+// The last line reads
+//   writer_fps_6064x4040=<a> writer_fps_3024x2012=<b> writer_fps_2016x1342=<c>
+// to hold against the camera's frame rates at those sizes: 15, 35 and 50.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "counter_reporter.h"
+#include "video_writer.h"
+
+namespace {
+
+struct Size {
+  int width, height, frames;
+};
+const Size kSizes[] = {{6064, 4040, 30}, {3024, 2012, 60}, {2016, 1342, 90}};
+
+// Three frames of the scene, each moved on by two pixels: played in turn
+// they look like a stage that moves and comes back.
+std::vector<std::vector<uint8_t>> Scene(int width, int height) {
+  const size_t row = zenam::PaddedRowBytes(width);
+  std::vector<float> across(width + 8), down(height);
+  for (int x = 0; x < width + 8; ++x) across[x] = std::sin(x / 37.0f) + 0.4f * std::sin(x / 11.0f);
+  for (int y = 0; y < height; ++y) down[y] = std::cos(y / 53.0f) + 0.4f * std::cos(y / 13.0f);
+  std::vector<std::vector<uint8_t>> frames(3, std::vector<uint8_t>(row * height));
+  uint32_t grain = 12345;
+  for (int f = 0; f < 3; ++f) {
+    for (int y = 0; y < height; ++y) {
+      uint8_t* p = &frames[f][y * row];
+      for (int x = 0; x < width; ++x) {
+        grain = grain * 1664525u + 1013904223u;
+        const float v = across[x + 2 * f] * down[y];
+        const int noise = static_cast<int>(grain >> 29) - 4;
+        p[3 * x] = static_cast<uint8_t>(140 + 50 * v + noise);
+        p[3 * x + 1] = static_cast<uint8_t>(110 + 40 * v + noise);
+        p[3 * x + 2] = static_cast<uint8_t>(170 - 45 * v + noise);
+      }
+    }
+  }
+  return frames;
+}
+
+void BM_VideoWriter(benchmark::State& state) {
+  const Size& size = kSizes[state.range(0)];
+  const auto scene = Scene(size.width, size.height);
+  const std::string path = "/tmp/bench_video_writer_" + std::to_string(getpid()) + ".mp4";
+  zenam::VideoFormat format;
+  format.width = size.width;
+  format.height = size.height;
+  format.fps = 25;
+  format.bitRate = 10000000;  // what the application asks for
+  format.keyInterval = 100;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    auto writer = zenam::VideoWriter::Open(format, path);
+    if (!writer) {
+      state.SkipWithError("the writer did not open");
+      break;
+    }
+    for (int i = 0; i < size.frames; ++i) {
+      writer->Write(scene[i % 3].data(), static_cast<uint32_t>(40 * i));
+    }
+    if (!writer->Close()) state.SkipWithError("the file was not finished");
+    frames += size.frames;
+  }
+  unlink(path.c_str());
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_VideoWriter)
+    ->Name("video_writer")
+    ->ArgName("size")
+    ->DenseRange(0, 2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  zecam::bench::CounterReporter reporter("fps");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("writer_fps_6064x4040=%.1f writer_fps_3024x2012=%.1f writer_fps_2016x1342=%.1f\n",
+              reporter.Value("video_writer/size:0/iterations:1/real_time"),
+              reporter.Value("video_writer/size:1/iterations:1/real_time"),
+              reporter.Value("video_writer/size:2/iterations:1/real_time"));
+  return 0;
+}
