@@ -420,7 +420,7 @@ TEST_F(Cameras, TheMotionJpegDecoderIsNotAvailable) {
   MJPGDecoderClose(nullptr);
 }
 
-TEST(PrivateFlag, MaskedBitsTakeTheValue) {
+TEST(ZenamPrivateFlag, MaskedBitsTakeTheValue) {
   const uint32_t before = Vexonam_PriFlag(0, 0);
   EXPECT_EQ(before | 1u, Vexonam_PriFlag(1, 1));
   EXPECT_EQ((before | 1u) & ~2u, Vexonam_PriFlag(0, 2));
