@@ -4,7 +4,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -112,8 +111,11 @@ struct VideoWriter::Impl {
   bool complete ZECAM_GUARDED_BY(lock) = false;  // ... with the file complete
   std::thread worker;
 
-  // The encoder thread's own: times of frames whose packets are still due.
+  // The encoder thread's own: times of frames whose packets are still due,
+  // and the step between the last two frames sent.
   std::deque<int64_t> pendingPts;
+  bool sentAny = false;
+  int64_t lastSentPts = 0;
   int64_t lastInterval = 0;
 
   ~Impl() {
@@ -240,7 +242,9 @@ bool VideoWriter::Impl::Encode(const Slot& slot) {
   source->linesize[0] = static_cast<int>(rowBytes);
   if (sws_scale_frame(converter.get(), picture.get(), source.get()) < 0) return false;
 
-  if (!pendingPts.empty()) lastInterval = slot.pts - pendingPts.back();
+  if (sentAny) lastInterval = slot.pts - lastSentPts;
+  sentAny = true;
+  lastSentPts = slot.pts;
   pendingPts.push_back(slot.pts);
   picture->pts = slot.pts;
   return SendToEncoder(picture.get());
