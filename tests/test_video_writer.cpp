@@ -200,6 +200,20 @@ TEST(VideoWriter, UnusableSizesPathsAndFlagsGiveNoWriterAndNoFile) {
   EXPECT_EQ(nullptr, Vexonam_OpenVideo(640, 480, 25, 0, 0, nullptr, 0));
 }
 
+// A name is a file name, whatever it looks like: "pipe:1.mp4" does not
+// write the video to the standard output.
+TEST(VideoWriter, ANameThatLooksLikeAProtocolIsAFile) {
+  TempFolder folder;
+  char* here = getcwd(nullptr, 0);
+  ASSERT_EQ(0, chdir(folder.File("").c_str()));
+  HVexonamVideo video = Vexonam_OpenVideo(16, 16, 25, 0, 0, "pipe:1.mp4", 0);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(VEXONAM_S_OK, Vexonam_CloseVideo(video));
+  EXPECT_TRUE(Exists(folder.File("pipe:1.mp4")));
+  ASSERT_EQ(0, chdir(here));
+  free(here);
+}
+
 TEST(VideoWriter, UpperCaseSuffixIsAnMp4Name) {
   TempFolder folder;
   const std::string path = folder.File("CAPS.MP4");

@@ -340,6 +340,36 @@ TEST_F(Cameras, FiniClosesEveryCameraAndEndsEveryCallback) {
   EXPECT_EQ(0, EventLog::Instance().AfterSeal());
 }
 
+// A camera cannot stop or close itself from inside its own callback, where
+// it would wait for its own thread: the calls are refused, and it streams on.
+HVexonam gSelf = nullptr;
+std::atomic<int32_t> gStopFromCallback{1};
+std::atomic<int> gSelfEvents{0};
+
+void StopMyself(unsigned event, unsigned, void*, VexonamEventExtra*) {
+  if (event != VEXONAM_EVENT_IMAGE) return;
+  if (gSelfEvents.fetch_add(1) == 0) {
+    gStopFromCallback = Vexonam_Stop(gSelf);
+    Vexonam_Close(gSelf);
+  }
+}
+
+TEST_F(Cameras, StopAndCloseFromInsideTheCallbackAreRefused) {
+  CameraConfig config;
+  config.id = "cam-self";
+  config.fps = 200;
+  auto camera = PlugCamera(config);
+  Vexonam_Init(&StopMyself, nullptr);
+  gSelf = Vexonam_Open("cam-self");
+  ASSERT_NE(nullptr, gSelf);
+  ASSERT_EQ(0, Vexonam_StartPullModeWithCallback(gSelf, nullptr));
+  ASSERT_TRUE(Eventually([] { return gSelfEvents.load() >= 5; }));
+  EXPECT_EQ(VEXONAM_E_WRONG_THREAD, gStopFromCallback.load());
+  EXPECT_TRUE(camera->Streaming());
+  Vexonam_Close(gSelf);
+  EXPECT_FALSE(camera->Streaming());
+}
+
 class Recording : public Cameras {
  protected:
   void SetUp() override {
