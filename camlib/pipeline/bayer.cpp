@@ -17,6 +17,14 @@ void BuildColorCodeTable(bool bgr, uint8_t table[16]) {
   std::memcpy(table, cells, sizeof cells);
 }
 
+bool IsBayerCell(const uint8_t cell_codes[4]) {
+  // Entries 0 and 3 lie on one diagonal of the cell, 1 and 2 on the other.
+  const uint8_t* c = cell_codes;
+  const auto red_and_blue = [](int a, int b) { return (a == 0 && b == 2) || (a == 2 && b == 0); };
+  return (c[0] == kGreenChannel && c[3] == kGreenChannel && red_and_blue(c[1], c[2])) ||
+         (c[1] == kGreenChannel && c[2] == kGreenChannel && red_and_blue(c[0], c[3]));
+}
+
 uint32_t BayerLabel(int bayer) {
   static const char kLetters[] = "GBRGRGGBBGGR";
   if (bayer < 0 || bayer > 2) return 0x47425247;

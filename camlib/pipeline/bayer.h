@@ -23,6 +23,16 @@ using DemosaicCallback = void (*)(uint32_t label, uint32_t width, uint32_t heigh
 // The label handed with grey data: the letters Y, Y, Y, Y.
 constexpr uint32_t kGreyLabel = 0x59595959;
 
+// Green is output channel 1 in either byte order.
+constexpr int kGreenChannel = 1;
+
+// Index of a pixel's code within its Bayer index's four table entries.
+constexpr int CellIndex(int x, int y) { return 2 * (x & 1) + (y & 1); }
+
+// True when four cell codes describe a Bayer cell: green on one diagonal,
+// channels 0 and 2 on the other.
+bool IsBayerCell(const uint8_t cell_codes[4]);
+
 // Fills the 16-byte colour code table for R,G,B output, or B,G,R when `bgr`.
 void BuildColorCodeTable(bool bgr, uint8_t table[16]);
 

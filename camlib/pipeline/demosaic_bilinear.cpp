@@ -10,15 +10,12 @@
 #include <immintrin.h>
 
 #include "api/startup.h"
+#include "pipeline/bayer.h"
 #include "pipeline/image_layout.h"
 
 namespace zecam {
 
 namespace {
-
-constexpr int kGreen = 1;
-
-int CellIndex(int x, int y) { return 2 * (x & 1) + (y & 1); }
 
 template <typename T>
 void BorderPixel(const uint8_t cell_codes[4], const T* src, int width, int height, int x, int y,
@@ -69,11 +66,12 @@ __attribute__((always_inline)) inline void InteriorRow(const T* __restrict up,
     const int gx = kGreenFirst ? x : x + 1;
     const int nx = kGreenFirst ? x + 1 : x;
     const unsigned g_self = mid[gx];
-    g[kGreen] = static_cast<T>((g_self + up[gx - 1]) >> 1);
+    g[kGreenChannel] = static_cast<T>((g_self + up[gx - 1]) >> 1);
     g[kOwn] = static_cast<T>((unsigned{mid[gx - 1]} + mid[gx + 1]) >> 1);
     g[kOther] = static_cast<T>((unsigned{up[gx]} + down[gx]) >> 1);
     n[kOwn] = mid[nx];
-    n[kGreen] = static_cast<T>((unsigned{mid[nx - 1]} + mid[nx + 1] + up[nx] + down[nx]) >> 2);
+    n[kGreenChannel] =
+        static_cast<T>((unsigned{mid[nx - 1]} + mid[nx + 1] + up[nx] + down[nx]) >> 2);
     n[kOther] =
         static_cast<T>((unsigned{up[nx - 1]} + up[nx + 1] + down[nx - 1] + down[nx + 1]) >> 2);
   }
@@ -179,17 +177,17 @@ __attribute__((target("avx2"))) void InteriorRow3Avx2(const T* up, const T* mid,
     __m256i even[3];
     __m256i odd[3];
     if constexpr (kGreenFirst) {
-      even[kGreen] = L::Mean2(m.even, u.before);
+      even[kGreenChannel] = L::Mean2(m.even, u.before);
       even[kOwn] = L::Mean2(m.before, m.odd);
       even[kOther] = L::Mean2(u.even, d.even);
       odd[kOwn] = m.odd;
-      odd[kGreen] = L::Mean4(m.even, m.after, u.odd, d.odd);
+      odd[kGreenChannel] = L::Mean4(m.even, m.after, u.odd, d.odd);
       odd[kOther] = L::Mean4(u.even, u.after, d.even, d.after);
     } else {
       even[kOwn] = m.even;
-      even[kGreen] = L::Mean4(m.before, m.odd, u.even, d.even);
+      even[kGreenChannel] = L::Mean4(m.before, m.odd, u.even, d.even);
       even[kOther] = L::Mean4(u.before, u.odd, d.before, d.odd);
-      odd[kGreen] = L::Mean2(m.odd, u.even);
+      odd[kGreenChannel] = L::Mean2(m.odd, u.even);
       odd[kOwn] = L::Mean2(m.even, m.after);
       odd[kOther] = L::Mean2(u.odd, d.odd);
     }
@@ -291,13 +289,21 @@ void InteriorCells(const InteriorJob& job, bool avx2, const T* src, T* first_row
 bool RowKindOf(const uint8_t cell_codes[4], int row_parity, RowKind* kind) {
   const int even_column = cell_codes[row_parity];
   const int odd_column = cell_codes[2 + row_parity];
-  kind->green_first = even_column == kGreen;
+  kind->green_first = even_column == kGreenChannel;
   kind->own = kind->green_first ? odd_column : even_column;
   const int other = kind->green_first ? even_column : odd_column;
-  return other == kGreen && (kind->own == 0 || kind->own == 2);
+  return other == kGreenChannel && (kind->own == 0 || kind->own == 2);
 }
 
 }  // namespace
+
+KernelShape OwnKernelShape(const uint8_t* cell_codes, const void* src, int width, int height,
+                           int channels, const void* first_row) {
+  if (!cell_codes || !src || !first_row || width < 4 || height < 4) return KernelShape::kNothing;
+  if (channels != 3 && channels != 4) return KernelShape::kNothing;
+  if (width < 5 || height < 5 || !IsBayerCell(cell_codes)) return KernelShape::kBorderOnly;
+  return KernelShape::kWhole;
+}
 
 template <typename T>
 void DemosaicBorderRows(const uint8_t cell_codes[4], const T* src, int width, int height, int bits,

@@ -65,6 +65,14 @@ template <typename T>
 void DemosaicBilinear(int bayer, const uint8_t* color_codes, int width, int height, const T* src,
                       T* dst, int bits, int channels, bool top_down, bool use_vector);
 
+// What the own kernels write of a frame: nothing under 4 x 4 pixels, with
+// a missing image or with other than 3 or 4 channels; the border only
+// under 5 x 5 or with cell codes of no Bayer cell; else border and
+// interior.
+enum class KernelShape { kNothing, kBorderOnly, kWhole };
+KernelShape OwnKernelShape(const uint8_t* cell_codes, const void* src, int width, int height,
+                           int channels, const void* first_row);
+
 // First memory row and signed step of an image of `height` rows of `pitch`
 // samples, stored top-down or bottom-up.
 template <typename T>

@@ -1,0 +1,263 @@
+// Integer lanes for the vector forms of the demosaic kernels.
+//
+// A kernel's formulas are written once, as templates over an operation set
+// `L` with a value type `L::V`: `PlainOps` computes one pixel in `int`, and
+// `Lanes<T, kBytes>` computes a vector of kBytes bytes of pixels with the
+// compiler's generic vector types.  The same source therefore gives the
+// plain form and, expanded inside functions built for SSE4.1 or AVX2, the
+// vector forms.  Every helper is always inlined, so that a vector value
+// never crosses a call between code built for different processors.
+//
+// A lane is twice as wide as a sample (16 bits for 8-bit samples, 32 for
+// 16-bit ones), which holds every sum and difference the kernels form.
+// Divisions that the formulas truncate towards zero are done in floating
+// point where the divisor varies, exact for the kernels' operands so that
+// the vector forms give the plain form's integers:
+//  - by a small count n (1 to 8) of a sum below 2^20: the sum times the
+//    float 1/n.  Each such reciprocal is rounded up or exact, so a whole
+//    quotient is never rounded below itself, and the rounding errors (below
+//    2^-4) stay under the 1/8 that separates any other quotient from the
+//    next integer.
+//  - of a product of two differences of samples by a third: float for
+//    8-bit samples, double for 16-bit ones, where the product is exact and
+//    half a unit in the last place of the quotient is less than 1/divisor,
+//    the least distance of an inexact quotient from an integer.
+#ifndef ZECAM_PIPELINE_SAMPLE_LANES_H
+#define ZECAM_PIPELINE_SAMPLE_LANES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "pipeline/kernel_form.h"
+
+#define ZECAM_LANES_INLINE __attribute__((always_inline)) inline
+// The same for a lambda, after its parameter list.
+#define ZECAM_LANES_INLINE_LAMBDA __attribute__((always_inline))
+
+namespace zecam::lanes {
+
+// Operations shared by plain integers and lane vectors: on vectors the
+// comparisons give lane masks and the choice is made per lane.
+template <typename V>
+ZECAM_LANES_INLINE V Select(decltype(V{} < V{}) condition, V yes, V no) {
+  return condition ? yes : no;
+}
+template <typename V>
+ZECAM_LANES_INLINE V Min(V a, V b) {
+  return a < b ? a : b;
+}
+template <typename V>
+ZECAM_LANES_INLINE V Max(V a, V b) {
+  return a < b ? b : a;
+}
+template <typename V>
+ZECAM_LANES_INLINE V Abs(V a) {
+  return a < 0 ? -a : a;
+}
+// 0 below 0, `max` above it.
+template <typename V>
+ZECAM_LANES_INLINE V Clamp(V a, V max) {
+  return Min(Max(a, V{}), max);
+}
+
+// One pixel at a time.
+struct PlainOps {
+  using V = int;
+  static constexpr int kCount = 1;
+  static V Splat(int v) { return v; }
+  // a / n for a count n of 1 to 8, truncated towards zero.
+  static V Divisor(V n) { return n; }
+  static V Div(V a, V n) { return a / n; }
+  // a x b / d with the product in 64 bits, truncated towards zero.
+  static V MulDiv(V a, V b, V d) { return static_cast<int>(static_cast<int64_t>(a) * b / d); }
+};
+
+// kBytes / sizeof(Lane) pixels at a time from samples of type T.
+template <typename T, int kBytes>
+struct Lanes {
+  static_assert(std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t>);
+  using Lane = std::conditional_t<sizeof(T) == 1, int16_t, int32_t>;
+  using Bits = std::make_unsigned_t<Lane>;
+  using Real = std::conditional_t<sizeof(T) == 1, float, double>;
+  // Element types spelt through T: GCC rejects __builtin_convertvector
+  // between template-sized vectors whose element type does not depend on a
+  // template parameter.
+  using Int32 = std::conditional_t<sizeof(T) == 1, int32_t, int32_t>;
+  using Float = std::conditional_t<sizeof(T) == 1, float, float>;
+  using Double = std::conditional_t<sizeof(T) == 1, double, double>;
+  static constexpr int kCount = kBytes / static_cast<int>(sizeof(Lane));
+  static constexpr int kSampleBits = 8 * static_cast<int>(sizeof(T));
+
+  typedef Lane V __attribute__((vector_size(kBytes)));
+  typedef Bits U __attribute__((vector_size(kBytes)));
+  typedef T Samples __attribute__((vector_size(kBytes / 2)));
+  typedef Real R __attribute__((vector_size(kCount * sizeof(Real))));
+  typedef Int32 I32 __attribute__((vector_size(kCount * 4)));
+  typedef Float F __attribute__((vector_size(kCount * 4)));
+  typedef Double D __attribute__((vector_size(kCount * 8)));
+
+  static ZECAM_LANES_INLINE V Splat(int v) { return V{} + static_cast<Lane>(v); }
+
+  static ZECAM_LANES_INLINE F Divisor(V n) {
+    return 1.0f / __builtin_convertvector(__builtin_convertvector(n, I32), F);
+  }
+  static ZECAM_LANES_INLINE V Div(V a, F reciprocal) {
+    const F quotient = __builtin_convertvector(__builtin_convertvector(a, I32), F) * reciprocal;
+    return __builtin_convertvector(__builtin_convertvector(quotient, I32), V);
+  }
+  static ZECAM_LANES_INLINE V MulDiv(V a, V b, V d) {
+    return Truncate(Real_(a) * Real_(b) / Real_(d));
+  }
+
+  // Through 32-bit integers, which the processors convert to and from
+  // floating point directly.
+  static ZECAM_LANES_INLINE R Real_(V v) {
+    return __builtin_convertvector(__builtin_convertvector(v, I32), R);
+  }
+  static ZECAM_LANES_INLINE V Truncate(R r) {
+    return __builtin_convertvector(__builtin_convertvector(r, I32), V);
+  }
+
+  static ZECAM_LANES_INLINE D ToDouble(V v) {
+    return __builtin_convertvector(__builtin_convertvector(v, I32), D);
+  }
+  // Truncated towards zero; the values must fit a lane.
+  static ZECAM_LANES_INLINE V FromDouble(D d) {
+    return __builtin_convertvector(__builtin_convertvector(d, I32), V);
+  }
+
+  // Samples p[0], p[1], ..., p[kCount - 1].
+  static ZECAM_LANES_INLINE V Load(const T* p) {
+    Samples s;
+    std::memcpy(&s, p, sizeof s);
+    return __builtin_convertvector(s, V);
+  }
+  // Every other sample: p[0], p[2], ..., p[2 (kCount - 1)] (reads 2 kCount
+  // samples).
+  static ZECAM_LANES_INLINE V LoadEven(const T* p) {
+    U u;
+    std::memcpy(&u, p, sizeof u);
+    return reinterpret_cast<V>(u & static_cast<Bits>((1u << kSampleBits) - 1));
+  }
+  // Lanes holding values 0 to the sample maximum back into samples.
+  static ZECAM_LANES_INLINE void Store(V v, T* p) {
+    const Samples s = __builtin_convertvector(v, Samples);
+    std::memcpy(p, &s, sizeof s);
+  }
+  // Two vectors of samples at even and odd offsets back into 2 kCount
+  // samples in order: p[2k] = even[k], p[2k + 1] = odd[k].
+  static ZECAM_LANES_INLINE void StorePairs(V even, V odd, T* p) {
+    const U u = reinterpret_cast<U>(even) | (reinterpret_cast<U>(odd) << kSampleBits);
+    std::memcpy(p, &u, sizeof u);
+  }
+};
+
+// Lanes for sums of squares of sample differences (up to 2 x 65535^2):
+// 64-bit integers one pixel at a time; in vectors 32-bit integers for
+// 8-bit samples and doubles for 16-bit ones, all of which hold them
+// exactly.
+struct PlainWideOps {
+  using Q = int64_t;
+  static constexpr int kCount = 1;
+  static Q Splat(int v) { return v; }
+  // The integer part of the square root, at most 65535.
+  static Q SqrtFloor(Q m) {
+    return static_cast<Q>(std::min(std::sqrt(static_cast<double>(m)), 65535.0));
+  }
+};
+
+template <typename T, int kBytes>
+struct WideLanes {
+  using Elem = std::conditional_t<sizeof(T) == 1, int32_t, double>;
+  using Int32 = std::conditional_t<sizeof(T) == 1, int32_t, int32_t>;
+  using Byte = std::conditional_t<sizeof(T) == 1, uint8_t, uint8_t>;
+  static constexpr int kCount = kBytes / static_cast<int>(sizeof(Elem));
+
+  typedef Elem Q __attribute__((vector_size(kBytes)));
+  typedef Int32 I32 __attribute__((vector_size(kCount * 4)));
+  typedef T Samples __attribute__((vector_size(kCount * sizeof(T))));
+  typedef Byte Bytes __attribute__((vector_size(kCount)));
+
+  static ZECAM_LANES_INLINE Q Splat(int v) { return Q{} + static_cast<Elem>(v); }
+  static ZECAM_LANES_INLINE Q Load(const T* p) {
+    Samples s;
+    std::memcpy(&s, p, sizeof s);
+    return __builtin_convertvector(__builtin_convertvector(s, I32), Q);
+  }
+  // Lanes holding 0 to 255.
+  static ZECAM_LANES_INLINE void StoreBytes(Q v, uint8_t* p) {
+    const Bytes b = __builtin_convertvector(__builtin_convertvector(v, I32), Bytes);
+    std::memcpy(p, &b, sizeof b);
+  }
+  static ZECAM_LANES_INLINE Q SqrtFloor(Q m) {
+    Q root;
+    for (int i = 0; i < kCount; ++i) root[i] = PlainWideOps::SqrtFloor(static_cast<int64_t>(m[i]));
+    return root;
+  }
+};
+
+// The operation sets of vectors of kBytes bytes, or of one pixel at a time
+// for kBytes 0.
+template <typename T, int kBytes>
+struct OpsFor {
+  using Type = Lanes<T, kBytes>;
+  using Wide = WideLanes<T, kBytes>;
+};
+template <typename T>
+struct OpsFor<T, 0> {
+  using Type = PlainOps;
+  using Wide = PlainWideOps;
+};
+
+// Runs job.template Run<kBytes>() built for the instructions of `form`:
+// with kBytes 32 inside a function built for AVX2, 16 for SSE4.1, 0 for
+// the plain form.  Run must be always inlined, so that its body is built
+// with the caller's instructions.
+template <class Job>
+__attribute__((target("avx2"))) void RunAvx2(const Job& job) {
+  job.template Run<32>();
+}
+template <class Job>
+__attribute__((target("sse4.1"))) void RunSse41(const Job& job) {
+  job.template Run<16>();
+}
+template <class Job>
+void RunInForm(KernelForm form, const Job& job) {
+  switch (form) {
+    case KernelForm::kAvx2:
+      RunAvx2(job);
+      break;
+    case KernelForm::kSse41:
+      RunSse41(job);
+      break;
+    case KernelForm::kPlain:
+      job.template Run<0>();
+      break;
+  }
+}
+
+// Channels 0 to 2 of kPixels pixels of `channels` samples from three
+// planes; a fourth sample is left as it was.
+template <int kPixels, typename T>
+ZECAM_LANES_INLINE void InterleavePlanes(const T (&planes)[3][kPixels], int channels, T* out) {
+  if (channels == 3) {
+    for (int i = 0; i < kPixels; ++i) {
+      out[3 * i] = planes[0][i];
+      out[3 * i + 1] = planes[1][i];
+      out[3 * i + 2] = planes[2][i];
+    }
+  } else {
+    for (int i = 0; i < kPixels; ++i) {
+      out[4 * i] = planes[0][i];
+      out[4 * i + 1] = planes[1][i];
+      out[4 * i + 2] = planes[2][i];
+    }
+  }
+}
+
+}  // namespace zecam::lanes
+
+#endif  // ZECAM_PIPELINE_SAMPLE_LANES_H
