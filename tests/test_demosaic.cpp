@@ -1,6 +1,6 @@
 // The demosaic stage: callback, method choice, optimised-library paths,
-// grey output, fall-back when buffers are missing, and a colour chart round
-// trip in every Bayer order.
+// grey output, fall-back to the own kernel of the method when buffers are
+// missing or too small, and a colour chart round trip in every Bayer order.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,10 @@
 #include "colour_chart.h"
 #include "pipeline/bayer.h"
 #include "pipeline/demosaic.h"
+#include "pipeline/demosaic_ahd.h"
 #include "pipeline/demosaic_bilinear.h"
+#include "pipeline/demosaic_edge.h"
+#include "pipeline/demosaic_vng.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/luma.h"
 
@@ -96,23 +99,67 @@ TEST(Demosaic, CallbackAloneFillsTheImage) {
   EXPECT_EQ(BayerLabel(7), 0x47425247u);
 }
 
-TEST(Demosaic, EveryMethodAndPathGivesTheBilinearImage) {
-  // Until the other own kernels exist, every path is bilinear underneath;
-  // what differs is the route (optimised layer, staging, clamps).
+// The own kernel of a method, run directly.
+template <typename T>
+std::vector<T> OwnKernel(int method, int bayer, bool bgr, bool top_down, int channels, int bits,
+                         int width, int height, const std::vector<T>& src, T fill = 0x77) {
+  uint8_t codes[16];
+  BuildColorCodeTable(bgr, codes);
+  std::vector<T> dst(RowPitch<T>(width, channels) * height, fill);
+  switch (method) {
+    case 1:
+      DemosaicVng<T>(bayer, codes, width, height, src.data(), dst.data(), bits, channels, top_down,
+                     false);
+      break;
+    case 2:
+      DemosaicEdge<T>(bayer, codes, width, height, src.data(), dst.data(), bits, channels, top_down,
+                      false, nullptr);
+      break;
+    case 3:
+      DemosaicAhd<T>(nullptr, bayer, codes, width, height, src.data(), dst.data(), bits, channels,
+                     top_down, bgr, false);
+      break;
+    default:
+      DemosaicBilinear<T>(bayer, codes, width, height, src.data(), dst.data(), bits, channels,
+                          top_down, false);
+      break;
+  }
+  return dst;
+}
+
+// The optimised layer's AHD with the grid the stage hands it: for B,G,R
+// output the layout with red and blue exchanged, whose "red" channel 0
+// holds blue.
+std::vector<uint8_t> StandInAhd(int bayer, bool bgr, bool top_down, int channels, int width,
+                                int height, const std::vector<uint8_t>& src) {
+  uint8_t codes[16];
+  BuildColorCodeTable(bgr, codes);
+  std::vector<uint8_t> dst(RowPitch<uint8_t>(width, channels) * height, 0x77);
+  ptrdiff_t step = 0;
+  uint8_t* first =
+      FirstImageRow(dst.data(), height, RowPitch<uint8_t>(width, channels), top_down, &step);
+  DemosaicAhdRows<uint8_t>(codes + 4 * bayer, 0, src.data(), width, height, 8, channels, first,
+                           step, KernelForm::kPlain, nullptr);
+  return dst;
+}
+
+TEST(Demosaic, EachMethodRunsItsOwnKernel) {
   const int width = 37, height = 11;
   for (int bayer = 0; bayer < 4; ++bayer)
     for (bool bgr : {false, true})
       for (bool top_down : {false, true})
         for (int channels : {3, 4}) {
           const auto src = RandomMosaic<uint8_t>(width, height, 255, bayer * 7 + channels);
-          Stage<uint8_t> own(width, height, 8, channels, bgr, false);
-          own.params.top_down = top_down;
-          const auto expected = own.Run(bayer, 0, width, height, src);
           for (bool ipp : {false, true})
             for (int method = 0; method <= 6; ++method) {
               Stage<uint8_t> stage(width, height, 8, channels, bgr, ipp);
               stage.params.top_down = top_down;
               auto out = stage.Run(bayer, method, width, height, src);
+              const int kernel = method >= 4 ? 0 : method;  // 4: CFA to RGB, bilinear
+              auto expected = ipp && method == 3 && bgr
+                                  ? StandInAhd(bayer, bgr, top_down, channels, width, height, src)
+                                  : OwnKernel<uint8_t>(kernel, bayer, bgr, top_down, channels, 8,
+                                                       width, height, src);
               if (ipp && method == 1 && channels == 4) {
                 // The VNG operation writes the fourth sample.
                 for (size_t p = 0; p < out.size() / 4; ++p) {
@@ -135,7 +182,7 @@ TEST(Demosaic, BgrPutsBlueInChannelZeroOnEveryPath) {
     for (int x = 0; x < width; ++x)
       src[y * width + x] = (x % 2 == 0 && y % 2 == 0) ? 40 : (x % 2 == 1 && y % 2 == 1) ? 220 : 100;
   for (bool ipp : {false, true})
-    for (int method : {0, 1, 3, 4}) {
+    for (int method : {0, 1, 2, 3, 4}) {
       Stage<uint8_t> stage(width, height, 8, 3, true, ipp);
       const auto out = stage.Run(1, method, width, height, src);
       const size_t pitch = RowPitch<uint8_t>(width, 3);
@@ -182,13 +229,13 @@ TEST(Demosaic, SixteenBitVngAndAhdStayWithinDepthCfaToRgbIsNotClamped) {
     }
 }
 
-TEST(Demosaic, MissingBuffersFallBackToTheOwnKernel) {
+TEST(Demosaic, MissingBuffersFallBackToTheOwnKernelOfTheMethod) {
   const int width = 21, height = 9;
   const auto src = RandomMosaic<uint8_t>(width, height, 255, 21);
-  for (int channels : {3, 4}) {
-    Stage<uint8_t> own(width, height, 8, channels, false, false);
-    const auto expected = own.Run(3, 0, width, height, src);
+  for (int channels : {3, 4})
     for (int method : {1, 3, 4}) {
+      const auto expected = OwnKernel<uint8_t>(method == 4 ? 0 : method, 3, false, false, channels,
+                                               8, width, height, src);
       // Four-channel VNG writes the image directly and needs no buffer.
       if (method == 1 && channels == 4) continue;
       Stage<uint8_t> stage(width, height, 8, channels, false, true);
@@ -202,6 +249,22 @@ TEST(Demosaic, MissingBuffersFallBackToTheOwnKernel) {
       EXPECT_EQ(small.Run(3, method, width, height, src), expected)
           << "channels " << channels << " method " << method;
     }
+}
+
+TEST(Demosaic, AhdScratchOneByteShortFallsBackToTheOwnKernel) {
+  const int width = 45, height = 10;
+  const auto src = RandomMosaic<uint16_t>(width, height, 4095, 6);
+  for (int channels : {3, 4}) {
+    // The own kernel at the engine's 12 bits, where the optimised layer's
+    // would work at 16.
+    const auto expected =
+        OwnKernel<uint16_t>(3, 0, false, true, channels, 12, width, height, src, 0xF000);
+    Stage<uint16_t> stage(width, height, 12, channels, false, true);
+    stage.params.top_down = true;
+    stage.params.ahd_scratch_bytes = AhdRingBytes<uint16_t>(width) - 1;
+    EXPECT_EQ(stage.Run(0, 3, width, height, src, 0xF000), expected) << channels;
+    stage.params.ahd_scratch_bytes = AhdRingBytes<uint16_t>(width);
+    EXPECT_NE(stage.Run(0, 3, width, height, src, 0xF000), expected) << channels;
   }
 }
 

@@ -1,15 +1,103 @@
-// The optimised-library stand-in: channel copies, mirror, Gaussian filter
-// and its own argument checks.
+// The optimised-library stand-in: the demosaics against the own kernels,
+// channel copies, mirror, Gaussian filter and its own argument checks.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
+#include "pipeline/bayer.h"
+#include "pipeline/demosaic_ahd.h"
+#include "pipeline/demosaic_bilinear.h"
+#include "pipeline/demosaic_vng.h"
+#include "pipeline/image_layout.h"
 #include "pipeline/ipp_layer.h"
 
 namespace zecam::accel {
 namespace {
+
+// The Bayer index of each grid: BGGR 2, RGGB 1, GBRG 3, GRBG 0.
+constexpr int kBayerOfGrid[4] = {2, 1, 3, 0};
+
+template <typename T>
+std::vector<T> Random(int width, int height, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<T> v(size_t(width) * height);
+  for (auto& s : v) s = static_cast<T>(random());
+  return v;
+}
+
+// Cell codes of a grid for output in R, G, B order, or B, G, R.
+void Cells(CfaGrid grid, bool bgr, uint8_t cells[4]) {
+  uint8_t table[16];
+  BuildColorCodeTable(bgr, table);
+  for (int i = 0; i < 4; ++i) cells[i] = table[4 * kBayerOfGrid[static_cast<int>(grid)] + i];
+}
+
+// The entries with the call sites' arguments: a destination written
+// bottom-up gets its last row and a negative step; the AHD scratch is the
+// engine's, its step the padded row of width + 6 pixels.
+template <typename T>
+void CheckDemosaicsRunTheOwnKernels() {
+  const std::pair<int, int> sizes[] = {{37, 23}, {70, 9}, {5, 6}};
+  for (const auto& [width, height] : sizes)
+    for (int g = 0; g < 4; ++g)
+      for (bool top_down : {true, false}) {
+        const CfaGrid grid = static_cast<CfaGrid>(g);
+        const auto src = Random<T>(width, height, width + g);
+        const Rect roi{0, 0, width, height};
+        const Size size{width, height};
+        const int sample = sizeof(T), bits = 8 * sample;
+        const auto first = [&](std::vector<T>& image, size_t pitch, ptrdiff_t* step) {
+          return FirstImageRow(image.data(), height, pitch, top_down, step);
+        };
+        // VNG to B, G, R, A.
+        const size_t pitch4 = size_t(width) * 4;
+        std::vector<T> bgra(pitch4 * height, 7), own4(pitch4 * height, 7);
+        ptrdiff_t step = 0;
+        T* out = first(bgra, pitch4, &step);
+        const float scale[4] = {1, 1, 1, 1};
+        ASSERT_EQ(CfaToBgraVng<T>(src.data(), roi, size, width * sample, out, int(step) * sample,
+                                  grid, scale),
+                  kStatusOk);
+        uint8_t cells[4];
+        Cells(grid, true, cells);
+        T* own = first(own4, pitch4, &step);
+        DemosaicVngRows<T>(cells, src.data(), width, height, bits, 4, own, step,
+                           KernelForm::kPlain);
+        for (size_t p = 0; p < size_t(width) * height; ++p) {
+          for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(bgra[4 * p + c], own4[4 * p + c]) << "VNG grid " << g << " pixel " << p;
+          ASSERT_EQ(bgra[4 * p + 3], T(~T{0}));  // the largest value
+        }
+        // AHD to R, G, B.
+        const size_t pitch3 = zecam::RowPitch<T>(width, 3);
+        std::vector<T> rgb(pitch3 * height, 7), own3(pitch3 * height, 7);
+        std::vector<T> scratch(size_t(width + 32) * 128);
+        const int tmp_step = int(zecam::RowPitch<T>(width + 6, 3)) * sample;
+        out = first(rgb, pitch3, &step);
+        ASSERT_EQ(DemosaicAhd<T>(src.data(), roi, size, width * sample, out, int(step) * sample,
+                                 grid, scratch.data(), tmp_step, scratch.size() * sample),
+                  kStatusOk);
+        Cells(grid, false, cells);
+        own = first(own3, pitch3, &step);
+        DemosaicAhdRows<T>(cells, 0, src.data(), width, height, bits, 3, own, step,
+                           KernelForm::kPlain, nullptr);
+        ASSERT_EQ(rgb, own3) << "AHD " << width << "x" << height << " grid " << g << " top_down "
+                             << top_down;
+        // Scratch too small for the rings: nothing written.
+        std::vector<T> untouched(pitch3 * height, 7);
+        out = first(untouched, pitch3, &step);
+        EXPECT_EQ(DemosaicAhd<T>(src.data(), roi, size, width * sample, out, int(step) * sample,
+                                 grid, scratch.data(), tmp_step, AhdRingBytes<T>(width) - 1),
+                  width >= 5 && height >= 5 ? kStatusNoMemory : kStatusOk);
+        if (width >= 5 && height >= 5) EXPECT_EQ(untouched, std::vector<T>(pitch3 * height, 7));
+      }
+}
+
+TEST(IppLayer, DemosaicsRunTheOwnKernels8) { CheckDemosaicsRunTheOwnKernels<uint8_t>(); }
+TEST(IppLayer, DemosaicsRunTheOwnKernels16) { CheckDemosaicsRunTheOwnKernels<uint16_t>(); }
 
 TEST(IppLayer, ChannelCopiesKeepTheFourthSample) {
   const std::vector<uint16_t> four = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -81,9 +169,9 @@ TEST(IppLayer, ChecksItsOwnArguments) {
   EXPECT_EQ(
       CfaToRgb<uint8_t>(src.data(), Rect{1, 0, 4, 4}, size, 4, dst.data(), 12, CfaGrid::kRggb, 0),
       kStatusSizeError);
-  EXPECT_EQ(
-      DemosaicAhd<uint8_t>(src.data(), roi, size, 4, dst.data(), 12, CfaGrid::kRggb, nullptr, 64),
-      kStatusNullPointer);
+  EXPECT_EQ(DemosaicAhd<uint8_t>(src.data(), roi, size, 4, dst.data(), 12, CfaGrid::kRggb, nullptr,
+                                 64, 1 << 16),
+            kStatusNullPointer);
   EXPECT_EQ(dst, std::vector<uint8_t>(64, 0));
   // A bottom-up destination: pointer at the last row, negative step.
   EXPECT_EQ(CfaToRgb<uint8_t>(src.data(), roi, size, 4, dst.data() + 36, -12, CfaGrid::kRggb, 0),

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "api/startup.h"
+#include "pipeline/demosaic_ahd.h"
 #include "pipeline/demosaic_bilinear.h"
+#include "pipeline/demosaic_edge.h"
+#include "pipeline/demosaic_vng.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/ipp_layer.h"
 #include "pipeline/luma.h"
@@ -75,7 +78,6 @@ bool RunOptimised(const DemosaicParams<T>& engine, int method, int bayer, int ch
     return true;
   }
 
-  if (method == 3 && (!engine.ahd_scratch || engine.ahd_scratch_bytes == 0)) return false;
   if (channels == 4 && (!staging || engine.staging_bytes < static_cast<size_t>(pitch3) * height))
     return false;
   const CfaGrid grid = engine.bgr ? kSwappedGrid[bayer] : kNaturalGrid[bayer];
@@ -84,8 +86,11 @@ bool RunOptimised(const DemosaicParams<T>& engine, int method, int bayer, int ch
   if (method == 3) {
     const int tmp_step = channels == 3 ? static_cast<int>(RowPitch<T>(width + 6, 3)) * sample
                                        : (width + 6) * 4 * sample;
-    accel::DemosaicAhd(src, roi, size, src_step, first, step, grid,
-                       static_cast<T*>(engine.ahd_scratch), tmp_step);
+    // Without room for its rows the operation writes nothing.
+    if (accel::DemosaicAhd(src, roi, size, src_step, first, step, grid,
+                           static_cast<T*>(engine.ahd_scratch), tmp_step,
+                           engine.ahd_scratch_bytes) != accel::kStatusOk)
+      return false;
   } else {
     accel::CfaToRgb(src, roi, size, src_step, first, step, grid, 0);
   }
@@ -101,10 +106,24 @@ void DemosaicColour(const DemosaicParams<T>& engine, int bayer, const uint8_t* c
   if (method > 4) method = 0;
   const bool optimised = engine.ipp_enabled && (method == 1 || method == 3 || method == 4);
   if (optimised && RunOptimised(engine, method, bayer, channels, width, height, src, dst)) return;
-  // Every own method runs the bilinear kernel until the gradient-based,
-  // edge-directed and homogeneity-directed kernels exist.
-  DemosaicBilinear(bayer, color_codes, width, height, src, dst, engine.bits, channels,
-                   engine.top_down, engine.simd_enabled);
+  switch (method) {
+    case 1:
+      DemosaicVng(bayer, color_codes, width, height, src, dst, engine.bits, channels,
+                  engine.top_down, engine.simd_enabled);
+      break;
+    case 2:
+      DemosaicEdge(bayer, color_codes, width, height, src, dst, engine.bits, channels,
+                   engine.top_down, engine.simd_enabled, engine.work);
+      break;
+    case 3:
+      DemosaicAhd(engine.work, bayer, color_codes, width, height, src, dst, engine.bits, channels,
+                  engine.top_down, engine.bgr, engine.simd_enabled);
+      break;
+    default:
+      DemosaicBilinear(bayer, color_codes, width, height, src, dst, engine.bits, channels,
+                       engine.top_down, engine.simd_enabled);
+      break;
+  }
 }
 
 void ClampRunScalar(uint16_t* p, size_t count, uint16_t max_value) {

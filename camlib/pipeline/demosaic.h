@@ -12,11 +12,9 @@
 //   3       AHD                            own homogeneity-directed
 //   4       CFA to R, G, B                 own bilinear
 //
-// (above 4 behaves as 0).  Until the gradient-based, edge-directed and
-// homogeneity-directed kernels exist, every own method runs the bilinear
-// kernel.  The optimised paths need the engine's staging and scratch
-// buffers; a frame for which one is missing or too small runs the own
-// kernel instead.
+// (above 4 behaves as 0).  The optimised paths need the engine's staging and
+// scratch buffers; a frame for which one is missing or too small runs the
+// own kernel of the same method instead.
 #ifndef ZECAM_PIPELINE_DEMOSAIC_H
 #define ZECAM_PIPELINE_DEMOSAIC_H
 
@@ -24,6 +22,7 @@
 #include <cstdint>
 
 #include "pipeline/bayer.h"
+#include "pipeline/demosaic_workspace.h"
 
 namespace zecam {
 
@@ -44,6 +43,9 @@ struct DemosaicParams {
   size_t staging_bytes = 0;
   void* ahd_scratch = nullptr;
   size_t ahd_scratch_bytes = 0;
+  // The engine's work memory for the own edge-directed and AHD kernels; a
+  // temporary one when null.
+  DemosaicWorkspace* work = nullptr;
   // The engine's luma tables (luma.h); grey output needs them.
   const double* luma[3] = {};
   // The three-channel image of grey output (RowPitch<T>(width, 3) x height

@@ -10,7 +10,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "pipeline/demosaic_ahd.h"
 #include "pipeline/demosaic_bilinear.h"
+#include "pipeline/demosaic_vng.h"
+#include "pipeline/kernel_form.h"
 
 namespace zecam::accel {
 
@@ -64,18 +67,6 @@ int CheckCfaArguments(const T* src, Rect roi, Size src_size, int src_step, const
   return kStatusOk;
 }
 
-template <typename T>
-int RunDemosaic(const T* src, Rect roi, Size src_size, int src_step, T* dst, int dst_step,
-                CfaGrid grid, int channels, bool blue_first) {
-  const int status = CheckCfaArguments(src, roi, src_size, src_step, dst, dst_step, grid, channels);
-  if (status != kStatusOk) return status;
-  uint8_t cells[4];
-  GridCellCodes(grid, blue_first, cells);
-  DemosaicBilinearRows(cells, src, roi.width, roi.height, kSampleBits<T>, channels, dst,
-                       dst_step / static_cast<int>(sizeof(T)), true);
-  return kStatusOk;
-}
-
 struct GaussianHeader {
   int width;
   int height;
@@ -120,13 +111,25 @@ int CopyFirstThree(const T* src, int src_step, int src_channels, T* dst, int dst
   return kStatusOk;
 }
 
+// A destination's row step in bytes as a step in samples.
+template <typename T>
+ptrdiff_t SampleStep(int dst_step) {
+  return dst_step / static_cast<int>(sizeof(T));
+}
+
 }  // namespace
 
 template <typename T>
 int CfaToRgb(const T* src, Rect roi, Size src_size, int src_step, T* dst, int dst_step,
              CfaGrid grid, int interpolation) {
   if (interpolation != 0) return kStatusBadArgument;
-  return RunDemosaic(src, roi, src_size, src_step, dst, dst_step, grid, 3, false);
+  const int status = CheckCfaArguments(src, roi, src_size, src_step, dst, dst_step, grid, 3);
+  if (status != kStatusOk) return status;
+  uint8_t cells[4];
+  GridCellCodes(grid, false, cells);
+  DemosaicBilinearRows(cells, src, roi.width, roi.height, kSampleBits<T>, 3, dst,
+                       SampleStep<T>(dst_step), true);
+  return kStatusOk;
 }
 
 template <typename T>
@@ -136,8 +139,12 @@ int CfaToBgraVng(const T* src, Rect roi, Size src_size, int src_step, T* dst, in
   for (int c = 0; c < 4; ++c) {
     if (scale[c] != 1.0f) return kStatusBadArgument;
   }
-  const int status = RunDemosaic(src, roi, src_size, src_step, dst, dst_step, grid, 4, true);
+  const int status = CheckCfaArguments(src, roi, src_size, src_step, dst, dst_step, grid, 4);
   if (status != kStatusOk) return status;
+  uint8_t cells[4];
+  GridCellCodes(grid, true, cells);
+  DemosaicVngRows(cells, src, roi.width, roi.height, kSampleBits<T>, 4, dst,
+                  SampleStep<T>(dst_step), FastestKernelForm(true));
   for (int y = 0; y < roi.height; ++y) {
     T* row = RowAt(dst, dst_step, y);
     for (int x = 0; x < roi.width; ++x) row[4 * x + 3] = kMaxSample<T>;
@@ -147,10 +154,17 @@ int CfaToBgraVng(const T* src, Rect roi, Size src_size, int src_step, T* dst, in
 
 template <typename T>
 int DemosaicAhd(const T* src, Rect roi, Size src_size, int src_step, T* dst, int dst_step,
-                CfaGrid grid, T* tmp, int tmp_step) {
+                CfaGrid grid, T* tmp, int tmp_step, size_t tmp_bytes) {
   if (!tmp) return kStatusNullPointer;
   if (tmp_step <= 0) return kStatusStepError;
-  return RunDemosaic(src, roi, src_size, src_step, dst, dst_step, grid, 3, false);
+  const int status = CheckCfaArguments(src, roi, src_size, src_step, dst, dst_step, grid, 3);
+  if (status != kStatusOk) return status;
+  uint8_t cells[4];
+  GridCellCodes(grid, false, cells);
+  if (!DemosaicAhdInMemory(cells, 0, src, roi.width, roi.height, kSampleBits<T>, 3, dst,
+                           SampleStep<T>(dst_step), FastestKernelForm(true), tmp, tmp_bytes))
+    return kStatusNoMemory;
+  return kStatusOk;
 }
 
 template <typename T>
@@ -254,13 +268,13 @@ int MirrorInPlace(T* image, int step, Size roi, int channels, MirrorAxis axis) {
   return kStatusOk;
 }
 
-#define ZECAM_INSTANTIATE_ACCEL(T)                                                         \
-  template int CfaToRgb<T>(const T*, Rect, Size, int, T*, int, CfaGrid, int);              \
-  template int CfaToBgraVng<T>(const T*, Rect, Size, int, T*, int, CfaGrid, const float*); \
-  template int DemosaicAhd<T>(const T*, Rect, Size, int, T*, int, CfaGrid, T*, int);       \
-  template int CopyFourToThree<T>(const T*, int, T*, int, Size);                           \
-  template int CopyThreeIntoFour<T>(const T*, int, T*, int, Size);                         \
-  template int GaussianFilter<T>(const T*, int, T*, int, Size, T, const void*, void*);     \
+#define ZECAM_INSTANTIATE_ACCEL(T)                                                           \
+  template int CfaToRgb<T>(const T*, Rect, Size, int, T*, int, CfaGrid, int);                \
+  template int CfaToBgraVng<T>(const T*, Rect, Size, int, T*, int, CfaGrid, const float*);   \
+  template int DemosaicAhd<T>(const T*, Rect, Size, int, T*, int, CfaGrid, T*, int, size_t); \
+  template int CopyFourToThree<T>(const T*, int, T*, int, Size);                             \
+  template int CopyThreeIntoFour<T>(const T*, int, T*, int, Size);                           \
+  template int GaussianFilter<T>(const T*, int, T*, int, Size, T, const void*, void*);       \
   template int MirrorInPlace<T>(T*, int, Size, int, MirrorAxis);
 
 ZECAM_INSTANTIATE_ACCEL(uint8_t)

@@ -6,10 +6,9 @@
 // colour-filter-array demosaics to three channels and to B, G, R, A, channel
 // copies between four- and three-channel images, a Gaussian filter with
 // replicated borders and an in-place mirror, each for 8-bit and 16-bit
-// samples.  The demosaics delegate to the library's own kernels: any
-// demosaic of the same kind will do.  Until the gradient and
-// homogeneity-directed kernels exist, the VNG and AHD entries run the
-// bilinear one.
+// samples.  The demosaics delegate to the library's own kernels of the same
+// kind (bilinear, VNG, AHD) in the widest form the processor has, at the
+// full depth of the sample type.
 //
 // Steps are in bytes and may be negative (a destination written bottom-up:
 // the pointer is then its last row).  The call sites ignore status codes, so
@@ -28,6 +27,7 @@ enum Status : int {
   kStatusBadArgument = -5,
   kStatusSizeError = -6,
   kStatusNullPointer = -8,
+  kStatusNoMemory = -9,
   kStatusStepError = -14,
 };
 
@@ -58,11 +58,14 @@ template <typename T>
 int CfaToBgraVng(const T* src, Rect roi, Size src_size, int src_step, T* dst, int dst_step,
                  CfaGrid grid, const float scale[4]);
 
-// One channel in, R, G, B out; `tmp` is the caller's scratch memory with
-// rows of `tmp_step` bytes.
+// One channel in, R, G, B out; `tmp` is the caller's scratch memory of
+// `tmp_bytes` bytes with rows of `tmp_step` bytes, which must hold the
+// kernel's rings of rows (AhdRingBytes, demosaic_ahd.h: (width + 32) x 128
+// bytes always do, x 2 for 16-bit samples).  kStatusNoMemory, with nothing
+// written, when it is smaller.
 template <typename T>
 int DemosaicAhd(const T* src, Rect roi, Size src_size, int src_step, T* dst, int dst_step,
-                CfaGrid grid, T* tmp, int tmp_step);
+                CfaGrid grid, T* tmp, int tmp_step, size_t tmp_bytes);
 
 // The first three samples of each four-sample pixel into a three-sample
 // pixel.

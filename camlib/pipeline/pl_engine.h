@@ -26,6 +26,7 @@
 #include "api/model_table.h"
 #include "api/rect.h"
 #include "api/thread_annotations.h"
+#include "pipeline/demosaic_workspace.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/pixel_format.h"
 #include "pipeline/pl_hooks.h"
@@ -214,6 +215,9 @@ struct PlEngine {
   std::vector<T> greyRgb;
   AlignedBytes demosaicStaging, demosaicScratch;
   size_t demosaicStagingBytes = 0, demosaicScratchBytes = 0;
+  // Work memory of the own edge-directed and AHD demosaics, taken by the
+  // first frame that needs it.
+  DemosaicWorkspace demosaicWork;
 };
 
 using PlEngine8 = PlEngine<uint8_t>;

@@ -104,6 +104,7 @@ void StageDemosaic(PlEngine<T>& e, PlFrame<T>& f) {
   p.staging_bytes = e.demosaicStagingBytes;
   p.ahd_scratch = e.demosaicScratch.get();
   p.ahd_scratch_bytes = e.demosaicScratchBytes;
+  p.work = &e.demosaicWork;
   LumaTablePointers(e, p.luma);
   p.grey_rgb = e.greyRgb.empty() ? nullptr : e.greyRgb.data();
   p.grey_rgb_samples = e.greyRgb.size();
