@@ -186,7 +186,7 @@ ZECAM_LANES_INLINE NeighbourOrders<typename L::V> OrdersWithoutLeft(const P& p) 
 // whose middle ones (for 8 values the 3rd to 5th of 7, for 4 values all 3)
 // are `low`, `mid`, `high`: the lower middle value is the median of (low,
 // v, mid), the upper one of (mid, v, high).
-int MiddleMean(int low, int mid, int high, int v) {
+ZECAM_LANES_INLINE int MiddleMean(int low, int mid, int high, int v) {
   return (std::max(low, std::min(v, mid)) + std::max(mid, std::min(v, high))) / 2;
 }
 
@@ -194,22 +194,22 @@ struct Refined {
   int c0, green, c2;
 };
 
-// Pixel values after the refinement, from the orders of its neighbours,
-// its own green and its refined left neighbour.
-Refined RefinePixel(const NeighbourOrders<int>& o, int green, Refined left, int max) {
+// Pixel values after the refinement from its own green, its refined left
+// neighbour and the orders of its other neighbours: `around(c, j)` and
+// `cross(c, j)` as in NeighbourOrders.
+template <class Around, class Cross>
+ZECAM_LANES_INLINE Refined RefinePixel(const Around& around, const Cross& cross, int green,
+                                       Refined left, int max) {
   Refined out{};
   out.c0 = std::clamp(
-      green + MiddleMean(o.around[0][0], o.around[0][1], o.around[0][2], left.c0 - left.green), 0,
-      max);
+      green + MiddleMean(around(0, 0), around(0, 1), around(0, 2), left.c0 - left.green), 0, max);
   out.c2 = std::clamp(
-      green + MiddleMean(o.around[1][0], o.around[1][1], o.around[1][2], left.c2 - left.green), 0,
-      max);
-  out.green =
-      std::clamp((out.c0 + out.c2 +
-                  MiddleMean(o.cross[0][0], o.cross[0][1], o.cross[0][2], left.green - left.c0) +
-                  MiddleMean(o.cross[1][0], o.cross[1][1], o.cross[1][2], left.green - left.c2)) /
-                     2,
-                 0, max);
+      green + MiddleMean(around(1, 0), around(1, 1), around(1, 2), left.c2 - left.green), 0, max);
+  out.green = std::clamp(
+      (out.c0 + out.c2 + MiddleMean(cross(0, 0), cross(0, 1), cross(0, 2), left.green - left.c0) +
+       MiddleMean(cross(1, 0), cross(1, 1), cross(1, 2), left.green - left.c2)) /
+          2,
+      0, max);
   return out;
 }
 
@@ -388,7 +388,7 @@ template <typename T>
 struct Ring {
   static constexpr int kPlanes = 17;  // greens 2, candidates 6, colour spaces 6, chosen 3
   T* planes;
-  uint8_t* counts;  // 2 planes per row
+  int32_t* counts;  // 2 planes per row
   size_t pitch;
 
   T* Plane(int index, int row) const {
@@ -398,7 +398,7 @@ struct Ring {
   T* Candidate(int k, int c, int row) const { return Plane(2 + 3 * k + c, row); }
   T* Ycc(int k, int c, int row) const { return Plane(8 + 3 * k + c, row); }
   T* Chosen(int c, int row) const { return Plane(14 + c, row); }
-  uint8_t* Count(int k, int row) const {
+  int32_t* Count(int k, int row) const {
     return counts + (static_cast<size_t>(row % 3) * kCandidates + k) * pitch;
   }
 };
@@ -408,14 +408,16 @@ size_t RingPitch(int width) { return (static_cast<size_t>(width) + 31) / 32 * 32
 template <typename T>
 size_t RingBytes(int width) {
   const size_t pitch = RingPitch(width);
-  return kAlign + 3 * (Ring<T>::kPlanes * pitch * sizeof(T) + kCandidates * pitch);
+  // Room to align the start, and for loads that read a vector past a row.
+  return 2 * kAlign + 3 * pitch * (Ring<T>::kPlanes * sizeof(T) + kCandidates * sizeof(int32_t));
 }
 
 template <typename T>
 Ring<T> RingLayout(void* memory, int width) {
   const size_t pitch = RingPitch(width);
   auto* base = reinterpret_cast<uint8_t*>(AlignUp(reinterpret_cast<uintptr_t>(memory)));
-  Ring<T> ring{reinterpret_cast<T*>(base), base + 3 * Ring<T>::kPlanes * pitch * sizeof(T), pitch};
+  T* planes = reinterpret_cast<T*>(base);
+  Ring<T> ring{planes, reinterpret_cast<int32_t*>(planes + 3 * Ring<T>::kPlanes * pitch), pitch};
   return ring;
 }
 
@@ -559,12 +561,16 @@ struct RowForm {
       int x = 0;
       if constexpr (kBytes > 0) {
         using L = lanes::Lanes<T, kBytes>;
-        using D = typename L::D;
+        using D = typename L::DoublePart;
         for (; x + L::kCount <= f.width; x += L::kCount) {
-          D out[3];
-          YCbCr<D>(L::ToDouble(L::Load(rgb[0] + x)), L::ToDouble(L::Load(rgb[1] + x)),
-                   L::ToDouble(L::Load(rgb[2] + x)), k, f.max, out);
-          for (int i = 0; i < 3; ++i) L::Store(L::FromDouble(out[i]), ycc[i] + x);
+          D in[3][L::kDoubleParts], out[3][L::kDoubleParts];
+          for (int c = 0; c < 3; ++c) L::ToDoubles(L::Load(rgb[c] + x), in[c]);
+          for (int p = 0; p < L::kDoubleParts; ++p) {
+            D part[3];
+            YCbCr<D>(in[0][p], in[1][p], in[2][p], k, f.max, part);
+            for (int c = 0; c < 3; ++c) out[c][p] = part[c];
+          }
+          for (int c = 0; c < 3; ++c) L::Store(L::FromDoubles(out[c]), ycc[c] + x);
         }
       }
       for (; x < f.width; ++x) {
@@ -577,8 +583,8 @@ struct RowForm {
 
   // Homogeneity counts of row y.
   ZECAM_LANES_INLINE void Counts(int y) const {
-    uint8_t* counts[kCandidates] = {ring.Count(0, y), ring.Count(1, y)};
-    for (uint8_t* c : counts) std::fill_n(c, f.width, uint8_t{0});
+    int32_t* counts[kCandidates] = {ring.Count(0, y), ring.Count(1, y)};
+    for (int32_t* c : counts) std::fill_n(c, f.width, 0);
     if (y < 2 || y >= f.height - 2) return;
     PlaneRows<T, 1> ycc[kCandidates][3];
     for (int k = 0; k < kCandidates; ++k)
@@ -594,7 +600,7 @@ struct RowForm {
 
   template <class W>
   ZECAM_LANES_INLINE void CountsAt(const PlaneRows<T, 1> (&ycc)[kCandidates][3], int x,
-                                   uint8_t* const counts[kCandidates]) const {
+                                   int32_t* const counts[kCandidates]) const {
     const auto reader = [&](int k) {
       return [&ycc, k, x](int c, int dy, int dx) ZECAM_LANES_INLINE_LAMBDA {
         const T* p = ycc[k][c].rows[1 + dy] + x + dx;
@@ -610,13 +616,8 @@ struct RowForm {
     Thresholds<W>(h, v, &epsilon_l, &epsilon_c);
     const typename W::Q count_h = Homogeneous<W>(h, epsilon_l, epsilon_c);
     const typename W::Q count_v = Homogeneous<W>(v, epsilon_l, epsilon_c);
-    if constexpr (std::is_same_v<W, PlainWideOps>) {
-      counts[0][x] = static_cast<uint8_t>(count_h);
-      counts[1][x] = static_cast<uint8_t>(count_v);
-    } else {
-      W::StoreBytes(count_h, counts[0] + x);
-      W::StoreBytes(count_v, counts[1] + x);
-    }
+    W::StoreInt32(count_h, counts[0] + x);
+    W::StoreInt32(count_v, counts[1] + x);
   }
 
   // The choice of row y.
@@ -631,20 +632,17 @@ struct RowForm {
       return;
     }
     for (int x : {0, 1, f.width - 2, f.width - 1}) from_border(x);
-    const uint8_t* counts[kCandidates][3];
+    const int32_t* counts[kCandidates][3];
     for (int k = 0; k < kCandidates; ++k)
       for (int dy = -1; dy <= 1; ++dy) counts[k][dy + 1] = ring.Count(k, y + dy);
     InteriorColumns<Ops, Ops::kCount>(f.width, [&](int x, auto ops) ZECAM_LANES_INLINE_LAMBDA {
       using L = decltype(ops);
       const auto count = [&](int k, int dy, int dx) ZECAM_LANES_INLINE_LAMBDA {
-        const uint8_t* p = counts[k][dy + 1] + x + dx;
+        const int32_t* p = counts[k][dy + 1] + x + dx;
         if constexpr (std::is_same_v<L, PlainOps>) {
           return static_cast<int>(*p);
         } else {
-          typedef uint8_t Bytes __attribute__((vector_size(L::kCount)));
-          Bytes b;
-          std::memcpy(&b, p, sizeof b);
-          return __builtin_convertvector(b, typename L::V);
+          return L::LoadInt32(p);
         }
       };
       const auto along_row = PreferAlongRow<L>(count);
@@ -669,12 +667,13 @@ struct RowForm {
     T* green = ring.Chosen(kGreenChannel, y);
     T* c2 = ring.Chosen(2, y);
     Refined left{c0[1], green[1], c2[1]};
-    const auto refine = [&](int x, const NeighbourOrders<int>& orders) {
-      left = RefinePixel(orders, green[x], left, f.max);
-      c0[x] = static_cast<T>(left.c0);
-      green[x] = static_cast<T>(left.green);
-      c2[x] = static_cast<T>(left.c2);
-    };
+    const auto refine = [&](int x, const auto& around, const auto& cross)
+                            ZECAM_LANES_INLINE_LAMBDA {
+                              left = RefinePixel(around, cross, green[x], left, f.max);
+                              c0[x] = static_cast<T>(left.c0);
+                              green[x] = static_cast<T>(left.green);
+                              c2[x] = static_cast<T>(left.c2);
+                            };
     InteriorColumns<Ops, Ops::kCount>(f.width, [&](int x, auto ops) ZECAM_LANES_INLINE_LAMBDA {
       using L = decltype(ops);
       const auto p = [&](int c, int dy, int dx) ZECAM_LANES_INLINE_LAMBDA {
@@ -682,17 +681,21 @@ struct RowForm {
       };
       const NeighbourOrders<typename L::V> orders = OrdersWithoutLeft<L>(p);
       if constexpr (std::is_same_v<L, PlainOps>) {
-        refine(x, orders);
+        refine(
+            x, [&](int c, int j) { return orders.around[c][j]; },
+            [&](int c, int j) { return orders.cross[c][j]; });
       } else {
-        for (int i = 0; i < L::kCount; ++i) {
-          NeighbourOrders<int> one;
-          for (int c = 0; c < 2; ++c)
-            for (int j = 0; j < 3; ++j) {
-              one.around[c][j] = orders.around[c][j][i];
-              one.cross[c][j] = orders.cross[c][j][i];
-            }
-          refine(x + i, one);
-        }
+        // The lanes into arrays, read pixel by pixel along the block.
+        typename L::Lane around[2][3][L::kCount], cross[2][3][L::kCount];
+        for (int c = 0; c < 2; ++c)
+          for (int j = 0; j < 3; ++j) {
+            L::StoreLanes(orders.around[c][j], around[c][j]);
+            L::StoreLanes(orders.cross[c][j], cross[c][j]);
+          }
+        for (int i = 0; i < L::kCount; ++i)
+          refine(
+              x + i, [&](int c, int j) { return static_cast<int>(around[c][j][i]); },
+              [&](int c, int j) { return static_cast<int>(cross[c][j][i]); });
       }
     });
     T* out = first_row + y * f.step;

@@ -27,9 +27,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "pipeline/kernel_form.h"
 
@@ -97,7 +99,6 @@ struct Lanes {
   typedef Real R __attribute__((vector_size(kCount * sizeof(Real))));
   typedef Int32 I32 __attribute__((vector_size(kCount * 4)));
   typedef Float F __attribute__((vector_size(kCount * 4)));
-  typedef Double D __attribute__((vector_size(kCount * 8)));
 
   static ZECAM_LANES_INLINE V Splat(int v) { return V{} + static_cast<Lane>(v); }
 
@@ -121,12 +122,33 @@ struct Lanes {
     return __builtin_convertvector(__builtin_convertvector(r, I32), V);
   }
 
-  static ZECAM_LANES_INLINE D ToDouble(V v) {
-    return __builtin_convertvector(__builtin_convertvector(v, I32), D);
+  // The lanes as doubles, in kDoubleParts vectors of one register each
+  // (comparisons of wider vectors would go element by element).
+  static constexpr int kDoublesPerPart = kBytes / 8;
+  static constexpr int kDoubleParts = kCount / kDoublesPerPart;
+  typedef Double DoublePart __attribute__((vector_size(kBytes)));
+  typedef Int32 Int32Part __attribute__((vector_size(kDoublesPerPart * 4)));
+
+  static ZECAM_LANES_INLINE void ToDoubles(V v, DoublePart parts[kDoubleParts]) {
+    int32_t lanes[kCount];
+    const I32 wide = __builtin_convertvector(v, I32);
+    std::memcpy(lanes, &wide, sizeof wide);
+    for (int p = 0; p < kDoubleParts; ++p) {
+      Int32Part part;
+      std::memcpy(&part, lanes + p * kDoublesPerPart, sizeof part);
+      parts[p] = __builtin_convertvector(part, DoublePart);
+    }
   }
   // Truncated towards zero; the values must fit a lane.
-  static ZECAM_LANES_INLINE V FromDouble(D d) {
-    return __builtin_convertvector(__builtin_convertvector(d, I32), V);
+  static ZECAM_LANES_INLINE V FromDoubles(const DoublePart parts[kDoubleParts]) {
+    int32_t lanes[kCount];
+    for (int p = 0; p < kDoubleParts; ++p) {
+      const Int32Part part = __builtin_convertvector(parts[p], Int32Part);
+      std::memcpy(lanes + p * kDoublesPerPart, &part, sizeof part);
+    }
+    I32 wide;
+    std::memcpy(&wide, lanes, sizeof wide);
+    return __builtin_convertvector(wide, V);
   }
 
   // Samples p[0], p[1], ..., p[kCount - 1].
@@ -142,6 +164,12 @@ struct Lanes {
     std::memcpy(&u, p, sizeof u);
     return reinterpret_cast<V>(u & static_cast<Bits>((1u << kSampleBits) - 1));
   }
+  static ZECAM_LANES_INLINE void StoreLanes(V v, Lane* p) { std::memcpy(p, &v, sizeof v); }
+  static ZECAM_LANES_INLINE V LoadInt32(const int32_t* p) {
+    I32 i;
+    std::memcpy(&i, p, sizeof i);
+    return __builtin_convertvector(i, V);
+  }
   // Lanes holding values 0 to the sample maximum back into samples.
   static ZECAM_LANES_INLINE void Store(V v, T* p) {
     const Samples s = __builtin_convertvector(v, Samples);
@@ -155,48 +183,66 @@ struct Lanes {
   }
 };
 
-// Lanes for sums of squares of sample differences (up to 2 x 65535^2):
-// 64-bit integers one pixel at a time; in vectors 32-bit integers for
-// 8-bit samples and doubles for 16-bit ones, all of which hold them
-// exactly.
+// Lanes for sums of squares of sample differences (up to 2 x 65535^2).
+// One pixel at a time they are 64-bit integers; in vectors floats for
+// 8-bit samples (whose sums stay below 2^24) and doubles for 16-bit ones,
+// which hold them exactly and compare and multiply faster than the
+// processors' 32-bit integers.  A vector is one register wide: wider
+// generic vectors compare element by element.
 struct PlainWideOps {
   using Q = int64_t;
   static constexpr int kCount = 1;
   static Q Splat(int v) { return v; }
+  static Q Load(const int* p) { return *p; }
+  static void StoreInt32(Q v, int32_t* p) { *p = static_cast<int32_t>(v); }
   // The integer part of the square root, at most 65535.
   static Q SqrtFloor(Q m) {
-    return static_cast<Q>(std::min(std::sqrt(static_cast<double>(m)), 65535.0));
+    const double root = __builtin_sqrt(static_cast<double>(m));
+    return static_cast<Q>(root < 65535.0 ? root : 65535.0);
   }
 };
 
 template <typename T, int kBytes>
 struct WideLanes {
-  using Elem = std::conditional_t<sizeof(T) == 1, int32_t, double>;
+  using Narrow = Lanes<T, kBytes>;
+  using Elem = std::conditional_t<sizeof(T) == 1, float, double>;
   using Int32 = std::conditional_t<sizeof(T) == 1, int32_t, int32_t>;
-  using Byte = std::conditional_t<sizeof(T) == 1, uint8_t, uint8_t>;
   static constexpr int kCount = kBytes / static_cast<int>(sizeof(Elem));
 
   typedef Elem Q __attribute__((vector_size(kBytes)));
   typedef Int32 I32 __attribute__((vector_size(kCount * 4)));
-  typedef T Samples __attribute__((vector_size(kCount * sizeof(T))));
-  typedef Byte Bytes __attribute__((vector_size(kCount)));
 
   static ZECAM_LANES_INLINE Q Splat(int v) { return Q{} + static_cast<Elem>(v); }
+  // Samples p[0] to p[kCount - 1] (reads Narrow::kCount samples): through
+  // the sample lanes and their 32-bit widening, whose first lanes are kept.
   static ZECAM_LANES_INLINE Q Load(const T* p) {
-    Samples s;
-    std::memcpy(&s, p, sizeof s);
-    return __builtin_convertvector(__builtin_convertvector(s, I32), Q);
+    const typename Narrow::I32 all = __builtin_convertvector(Narrow::Load(p), typename Narrow::I32);
+    return __builtin_convertvector(First(all, std::make_index_sequence<kCount>{}), Q);
   }
-  // Lanes holding 0 to 255.
-  static ZECAM_LANES_INLINE void StoreBytes(Q v, uint8_t* p) {
-    const Bytes b = __builtin_convertvector(__builtin_convertvector(v, I32), Bytes);
-    std::memcpy(p, &b, sizeof b);
+  static ZECAM_LANES_INLINE void StoreInt32(Q v, int32_t* p) {
+    const I32 i = __builtin_convertvector(v, I32);
+    std::memcpy(p, &i, sizeof i);
   }
+  // As PlainWideOps::SqrtFloor, the lanes' square roots in their own
+  // precision.  For 8-bit samples the floats give the same integer part:
+  // a sum m below 2^17 is exact, a root of a square is exact, and any
+  // other root lies at least 1 / (2 sqrt(m) + 2) below the next integer,
+  // far more than half a unit in the last place of a float near it.
   static ZECAM_LANES_INLINE Q SqrtFloor(Q m) {
-    Q root;
-    for (int i = 0; i < kCount; ++i) root[i] = PlainWideOps::SqrtFloor(static_cast<int64_t>(m[i]));
-    return root;
+    Q root = m;
+    for (int i = 0; i < kCount; ++i) root[i] = Root(root[i]);
+    const Q largest = Splat(65535);
+    return __builtin_convertvector(__builtin_convertvector(root < largest ? root : largest, I32),
+                                   Q);
   }
+
+ private:
+  template <typename V, size_t... kIndex>
+  static ZECAM_LANES_INLINE I32 First(V v, std::index_sequence<kIndex...>) {
+    return __builtin_shufflevector(v, v, kIndex...);
+  }
+  static ZECAM_LANES_INLINE float Root(float v) { return __builtin_sqrtf(v); }
+  static ZECAM_LANES_INLINE double Root(double v) { return __builtin_sqrt(v); }
 };
 
 // The operation sets of vectors of kBytes bytes, or of one pixel at a time

@@ -1,0 +1,397 @@
+// Quality and throughput of the own demosaics (bilinear, VNG, edge-directed,
+// AHD) against OpenCV's VNG and edge-aware demosaics, single-threaded, in one
+// process, on the same mosaics.
+//
+// The test chart is generated in code from a fixed seed, outside timing, at
+// 6064 x 4040:
+//  - a fractal-noise texture (six octaves of value noise, up to a quarter
+//    cycle per pixel) modulating a smooth diagonal colour gradient;
+//  - over it a dead-leaves scene: discs, rotated rectangles and thin rotated
+//    bars with power-law sizes (density ~ size^-3), each a flat colour of
+//    moderate saturation, every shape hiding the ones drawn after it;
+//  - a grey zone plate of 1400 pixels whose frequency reaches the Nyquist
+//    limit at its edge.
+// Shape edges and the zone plate are 2 x 2 supersampled.  The chart is
+// quantised to 8 and to 12 bits and mosaiced in Bayer index 1 (R G / G B),
+// the layout OpenCV's COLOR_BayerBG2BGR_VNG and _EA read (OpenCV names a
+// layout by the second and third pixels of its second row).
+//
+// Each row gives Mpx/s and the PSNR of the result against the chart (R, G
+// and B, a frame of 4 pixels left out).  The last line sums up, speeds as
+// ours over OpenCV's:
+//   vng_speed_vs_opencv=<x> vng_psnr_minus_opencv=<dB>
+//   edge_speed_vs_opencv_ea=<x> edge16_speed_vs_opencv_ea=<x>
+//   edge_psnr_minus_opencv_ea=<dB> ahd_speed_vs_opencv_vng=<x>
+//   ahd_psnr_minus_bilinear=<dB> ahd_psnr_minus_opencv_best=<dB>
+//   opencv_ea_psnr=<dB>
+// (one line; PSNR differences at 8 bits).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "counter_reporter.h"
+#include "pipeline/bayer.h"
+#include "pipeline/demosaic.h"
+#include "pipeline/demosaic_workspace.h"
+#include "pipeline/image_layout.h"
+
+namespace {
+
+constexpr int kWidth = 6064;
+constexpr int kHeight = 4040;
+constexpr int kBayerRggb = 1;
+constexpr int kFrame = 4;  // pixels left out of the PSNR at each edge
+constexpr int kHighBits = 12;
+
+// ---- The chart ----------------------------------------------------------
+
+struct Rgb {
+  float r, g, b;
+};
+
+uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
+  uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return h;
+}
+
+// Value noise in [0, 1] on a lattice of `cell` pixels, bilinear between
+// lattice points with a smooth step.
+float ValueNoise(float x, float y, float cell, uint32_t seed) {
+  const float fx = x / cell, fy = y / cell;
+  const float ix = std::floor(fx), iy = std::floor(fy);
+  const auto smooth = [](float t) { return t * t * (3 - 2 * t); };
+  const float tx = smooth(fx - ix), ty = smooth(fy - iy);
+  const auto at = [&](int dx, int dy) {
+    return static_cast<float>(
+               Hash(static_cast<uint32_t>(ix) + dx, static_cast<uint32_t>(iy) + dy, seed) &
+               0xFFFF) /
+           65535.0f;
+  };
+  const float top = at(0, 0) + (at(1, 0) - at(0, 0)) * tx;
+  const float bottom = at(0, 1) + (at(1, 1) - at(0, 1)) * tx;
+  return top + (bottom - top) * ty;
+}
+
+// Six octaves from 512-pixel cells down to 16-pixel ones (a quarter cycle
+// per pixel at most after the smooth step), in [0, 1].
+float FractalNoise(float x, float y) {
+  float sum = 0, weight = 0, amplitude = 1, cell = 512;
+  for (int octave = 0; octave < 6; ++octave) {
+    sum += amplitude * ValueNoise(x, y, cell, 11 + octave);
+    weight += amplitude;
+    amplitude *= 0.6f;
+    cell /= 2;
+  }
+  return sum / weight;
+}
+
+Rgb Background(float x, float y) {
+  const float t = (x / kWidth + y / kHeight) / 2;
+  const Rgb from{0.75f, 0.55f, 0.35f}, to{0.30f, 0.45f, 0.70f};
+  const float texture = 0.55f + 0.6f * (FractalNoise(x, y) - 0.5f);
+  return {(from.r + (to.r - from.r) * t) * texture, (from.g + (to.g - from.g) * t) * texture,
+          (from.b + (to.b - from.b) * t) * texture};
+}
+
+Rgb FromHsv(float h, float s, float v) {
+  const float c = v * s;
+  const float hp = h * 6;
+  const float x = c * (1 - std::fabs(std::fmod(hp, 2.0f) - 1));
+  Rgb rgb{0, 0, 0};
+  switch (static_cast<int>(hp) % 6) {
+    case 0:
+      rgb = {c, x, 0};
+      break;
+    case 1:
+      rgb = {x, c, 0};
+      break;
+    case 2:
+      rgb = {0, c, x};
+      break;
+    case 3:
+      rgb = {0, x, c};
+      break;
+    case 4:
+      rgb = {x, 0, c};
+      break;
+    default:
+      rgb = {c, 0, x};
+      break;
+  }
+  const float m = v - c;
+  return {rgb.r + m, rgb.g + m, rgb.b + m};
+}
+
+struct Shape {
+  enum Kind { kDisc, kRectangle, kBar } kind;
+  float cx, cy;
+  float half_length, half_width;  // a disc's radius is half_length
+  float cos_a, sin_a;
+  Rgb colour;
+  float left, top, right, bottom;  // bounding box
+
+  bool Contains(float x, float y) const {
+    const float dx = x - cx, dy = y - cy;
+    if (kind == kDisc) return dx * dx + dy * dy <= half_length * half_length;
+    const float u = dx * cos_a + dy * sin_a, v = -dx * sin_a + dy * cos_a;
+    return std::fabs(u) <= half_length && std::fabs(v) <= half_width;
+  }
+};
+
+std::vector<Shape> DeadLeaves() {
+  std::mt19937 random(2024);
+  std::uniform_real_distribution<float> unit(0, 1);
+  std::vector<Shape> shapes;
+  const float smallest = 3, largest = 700;
+  for (int i = 0; i < 60000; ++i) {
+    Shape s{};
+    // Pareto sizes with exponent 2: density ~ size^-3.
+    const float size = std::min(largest, smallest / std::sqrt(1 - unit(random) * 0.9999f));
+    const float pick = unit(random);
+    s.kind = pick < 0.5f ? Shape::kDisc : pick < 0.85f ? Shape::kRectangle : Shape::kBar;
+    s.cx = unit(random) * kWidth;
+    s.cy = unit(random) * kHeight;
+    const float angle = unit(random) * 3.14159265f;
+    s.cos_a = std::cos(angle);
+    s.sin_a = std::sin(angle);
+    s.half_length = size;
+    s.half_width =
+        s.kind == Shape::kBar ? 0.5f + 1.5f * unit(random) : size * (0.3f + 0.7f * unit(random));
+    if (s.kind == Shape::kBar) s.half_length = size * 3;
+    s.colour = FromHsv(unit(random), 0.15f + 0.45f * unit(random), 0.2f + 0.7f * unit(random));
+    const float reach = s.kind == Shape::kDisc ? s.half_length : s.half_length + s.half_width;
+    s.left = s.cx - reach;
+    s.right = s.cx + reach;
+    s.top = s.cy - reach;
+    s.bottom = s.cy + reach;
+    shapes.push_back(s);
+  }
+  return shapes;
+}
+
+constexpr float kPlateX = 4300, kPlateY = 2600, kPlateRadius = 700;
+
+// A grey zone plate whose local frequency k r / pi reaches half a cycle per
+// pixel at its edge.
+bool ZonePlate(float x, float y, float* value) {
+  const float dx = x - kPlateX, dy = y - kPlateY;
+  const float r2 = dx * dx + dy * dy;
+  if (r2 > kPlateRadius * kPlateRadius) return false;
+  const float k = 3.14159265f / (2 * kPlateRadius);
+  *value = 0.5f + 0.4f * std::cos(k * r2);
+  return true;
+}
+
+struct Chart {
+  std::vector<uint16_t> rgb[2];  // [0] 8-bit values, [1] 12-bit values; R, G, B per pixel
+  std::vector<uint8_t> mosaic8;
+  std::vector<uint16_t> mosaic16;  // 12-bit samples
+};
+
+// The chart in strips of rows: per strip the shapes that reach it, each
+// sub-sample taking the first shape that holds it.
+Chart MakeChart() {
+  const std::vector<Shape> shapes = DeadLeaves();
+  Chart chart;
+  const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
+  for (auto& rgb : chart.rgb) rgb.resize(pixels * 3);
+  constexpr int kStrip = 64;
+  std::vector<int32_t> owner(static_cast<size_t>(kWidth) * 2 * kStrip * 2);
+  for (int strip = 0; strip < kHeight; strip += kStrip) {
+    const int rows = std::min(kStrip, kHeight - strip);
+    std::fill(owner.begin(), owner.end(), -1);
+    for (size_t i = 0; i < shapes.size(); ++i) {
+      const Shape& s = shapes[i];
+      if (s.bottom < strip || s.top > strip + rows) continue;
+      const int y0 = std::max(0, static_cast<int>(std::floor((s.top - strip) * 2)));
+      const int y1 = std::min(2 * rows - 1, static_cast<int>(std::ceil((s.bottom - strip) * 2)));
+      const int x0 = std::max(0, static_cast<int>(std::floor(s.left * 2)));
+      const int x1 = std::min(2 * kWidth - 1, static_cast<int>(std::ceil(s.right * 2)));
+      for (int sy = y0; sy <= y1; ++sy)
+        for (int sx = x0; sx <= x1; ++sx) {
+          int32_t& o = owner[static_cast<size_t>(sy) * 2 * kWidth + sx];
+          if (o < 0 && s.Contains((sx + 0.5f) / 2, strip + (sy + 0.5f) / 2))
+            o = static_cast<int32_t>(i);
+        }
+    }
+    for (int row = 0; row < rows; ++row)
+      for (int x = 0; x < kWidth; ++x) {
+        const int y = strip + row;
+        const Rgb ground = Background(x + 0.5f, y + 0.5f);
+        Rgb sum{0, 0, 0};
+        for (int sub = 0; sub < 4; ++sub) {
+          const int sx = 2 * x + (sub & 1), sy = 2 * row + (sub >> 1);
+          const float fx = (sx + 0.5f) / 2, fy = y + ((sy & 1) + 0.5f) / 2;
+          const int32_t o = owner[static_cast<size_t>(sy) * 2 * kWidth + sx];
+          Rgb c = o >= 0 ? shapes[o].colour : ground;
+          float plate = 0;
+          if (ZonePlate(fx, fy, &plate)) c = {plate, plate, plate};
+          sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
+        }
+        const float channel[3] = {sum.r / 4, sum.g / 4, sum.b / 4};
+        const size_t at = (static_cast<size_t>(y) * kWidth + x) * 3;
+        for (int c = 0; c < 3; ++c) {
+          const float v = std::clamp(channel[c], 0.0f, 1.0f);
+          chart.rgb[0][at + c] = static_cast<uint16_t>(std::lround(v * 255));
+          chart.rgb[1][at + c] = static_cast<uint16_t>(std::lround(v * 4095));
+        }
+      }
+  }
+  chart.mosaic8.resize(pixels);
+  chart.mosaic16.resize(pixels);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      // R G / G B: red at even/even, blue at odd/odd.
+      const int colour = (x & 1) == 0 && (y & 1) == 0 ? 0 : (x & 1) && (y & 1) ? 2 : 1;
+      const size_t i = static_cast<size_t>(y) * kWidth + x;
+      chart.mosaic8[i] = static_cast<uint8_t>(chart.rgb[0][i * 3 + colour]);
+      chart.mosaic16[i] = chart.rgb[1][i * 3 + colour];
+    }
+  return chart;
+}
+
+const Chart& TheChart() {
+  static const Chart chart = MakeChart();
+  return chart;
+}
+
+template <typename T>
+const T* Mosaic() {
+  if constexpr (sizeof(T) == 1) {
+    return TheChart().mosaic8.data();
+  } else {
+    return TheChart().mosaic16.data();
+  }
+}
+
+// PSNR of an image of rows of `pitch` samples, channels in B, G, R order,
+// against the chart.
+template <typename T>
+double Psnr(const T* image, size_t pitch) {
+  const bool wide = sizeof(T) == 2;
+  const std::vector<uint16_t>& reference = TheChart().rgb[wide ? 1 : 0];
+  const double max_value = wide ? 4095 : 255;
+  double squares = 0;
+  size_t count = 0;
+  for (int y = kFrame; y < kHeight - kFrame; ++y)
+    for (int x = kFrame; x < kWidth - kFrame; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double d = static_cast<double>(image[y * pitch + 3 * x + (2 - c)]) -
+                         reference[(static_cast<size_t>(y) * kWidth + x) * 3 + c];
+        squares += d * d;
+        ++count;
+      }
+  return 10 * std::log10(max_value * max_value / (squares / count));
+}
+
+std::map<std::string, double>& PsnrOf() {
+  static std::map<std::string, double> psnr;
+  return psnr;
+}
+
+void Report(benchmark::State& state, const char* name, double psnr) {
+  state.counters["Mpx/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+                         benchmark::Counter::kIsRate);
+  state.counters["PSNR"] = psnr;
+  PsnrOf()[name] = psnr;
+}
+
+// ---- Benchmarks -----------------------------------------------------------
+
+enum Method { kBilinear = 0, kVng = 1, kEdge = 2, kAhd = 3 };
+
+template <typename T, int kMethod>
+void BM_Own(benchmark::State& state, const char* name) {
+  const T* src = Mosaic<T>();
+  const size_t pitch = zecam::RowPitch<T>(kWidth, 3);
+  std::vector<T> dst(pitch * kHeight);
+  zecam::DemosaicWorkspace work;
+  zecam::DemosaicParams<T> params;
+  params.bits = sizeof(T) == 1 ? 8 : kHighBits;
+  params.channels = 3;
+  params.top_down = true;
+  params.bgr = true;
+  params.simd_enabled = true;
+  params.work = &work;
+  uint8_t codes[16];
+  zecam::BuildColorCodeTable(true, codes);
+  for (auto _ : state) {
+    zecam::PL_Demosaic(params, kBayerRggb, codes, kMethod, kWidth, kHeight, src, dst.data());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  Report(state, name, Psnr(dst.data(), pitch));
+}
+
+template <typename T, int kCode>
+void BM_OpenCv(benchmark::State& state, const char* name) {
+  cv::setNumThreads(1);
+  const cv::Mat src(kHeight, kWidth, sizeof(T) == 1 ? CV_8UC1 : CV_16UC1,
+                    const_cast<T*>(Mosaic<T>()));
+  cv::Mat dst;
+  for (auto _ : state) {
+    cv::cvtColor(src, dst, kCode);
+    benchmark::DoNotOptimize(dst.data);
+  }
+  Report(state, name, Psnr(dst.ptr<T>(), dst.step1()));
+}
+
+template <typename Function>
+void Register(const char* name, Function function) {
+  benchmark::RegisterBenchmark(name, function, name)->Unit(benchmark::kMillisecond);
+}
+
+void RegisterAll() {
+  Register("own_bilinear_8bit", BM_Own<uint8_t, kBilinear>);
+  Register("own_vng_8bit", BM_Own<uint8_t, kVng>);
+  Register("own_edge_8bit", BM_Own<uint8_t, kEdge>);
+  Register("own_ahd_8bit", BM_Own<uint8_t, kAhd>);
+  Register("opencv_vng_8bit", BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR_VNG>);
+  Register("opencv_ea_8bit", BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR_EA>);
+  Register("own_bilinear_16bit", BM_Own<uint16_t, kBilinear>);
+  Register("own_vng_16bit", BM_Own<uint16_t, kVng>);
+  Register("own_edge_16bit", BM_Own<uint16_t, kEdge>);
+  Register("own_ahd_16bit", BM_Own<uint16_t, kAhd>);
+  Register("opencv_ea_16bit", BM_OpenCv<uint16_t, cv::COLOR_BayerBG2BGR_EA>);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TheChart();  // made before any timing
+  zecam::bench::CounterReporter reporter("Mpx/s");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto speed = [&reporter](const char* own, const char* theirs) {
+    const double base = reporter.Value(theirs);
+    return base > 0 ? reporter.Value(own) / base : 0.0;
+  };
+  const auto psnr = [](const char* name) { return PsnrOf()[name]; };
+  std::printf(
+      "vng_speed_vs_opencv=%.3f vng_psnr_minus_opencv=%.2f edge_speed_vs_opencv_ea=%.3f "
+      "edge16_speed_vs_opencv_ea=%.3f edge_psnr_minus_opencv_ea=%.2f "
+      "ahd_speed_vs_opencv_vng=%.3f ahd_psnr_minus_bilinear=%.2f "
+      "ahd_psnr_minus_opencv_best=%.2f opencv_ea_psnr=%.2f\n",
+      speed("own_vng_8bit", "opencv_vng_8bit"), psnr("own_vng_8bit") - psnr("opencv_vng_8bit"),
+      speed("own_edge_8bit", "opencv_ea_8bit"), speed("own_edge_16bit", "opencv_ea_16bit"),
+      psnr("own_edge_8bit") - psnr("opencv_ea_8bit"), speed("own_ahd_8bit", "opencv_vng_8bit"),
+      psnr("own_ahd_8bit") - psnr("own_bilinear_8bit"),
+      psnr("own_ahd_8bit") - std::max(psnr("opencv_vng_8bit"), psnr("opencv_ea_8bit")),
+      psnr("opencv_ea_8bit"));
+  return 0;
+}

@@ -1,0 +1,125 @@
+// The vector operation sets of the demosaic kernels: their floating-point
+// divisions and square roots give the plain integers for every operand the
+// kernels form.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "pipeline/sample_lanes.h"
+
+namespace zecam::lanes {
+namespace {
+
+// Runs `check(lanes, plain)` over values in blocks of L::kCount lanes.
+template <class L, class Values, class Compute, class Plain>
+void CheckLanes(const Values& values, const Compute& compute, const Plain& plain) {
+  using V = typename L::V;
+  for (size_t i = 0; i + L::kCount <= values.size(); i += L::kCount) {
+    V a{};
+    for (int k = 0; k < L::kCount; ++k) a[k] = static_cast<typename L::Lane>(values[i + k]);
+    const V got = compute(a);
+    for (int k = 0; k < L::kCount; ++k)
+      ASSERT_EQ(got[k], plain(values[i + k])) << "operand " << values[i + k];
+  }
+}
+
+// Quotients by a count of 1 to 8 of sums up to 8 x 255 (8-bit samples) and
+// 8 x 65535 (16-bit ones): the kernels' mean differences.
+template <typename T>
+void CheckSmallDivisions(int largest) {
+  using L = Lanes<T, 16>;
+  std::vector<int> values;
+  const int step = largest > 5000 ? 7 : 1;
+  for (int a = -largest; a <= largest; a += step) values.push_back(a);
+  for (int a : {largest, -largest, largest - 1, 1 - largest}) values.push_back(a);
+  while (values.size() % L::kCount) values.push_back(0);
+  for (int n = 1; n <= 8; ++n) {
+    const auto divisor = L::Divisor(L::Splat(n));
+    CheckLanes<L>(
+        values, [&](typename L::V a) { return L::Div(a, divisor); }, [n](int a) { return a / n; });
+  }
+}
+
+TEST(SampleLanes, SmallDivisionsAreExact8) { CheckSmallDivisions<uint8_t>(8 * 255); }
+TEST(SampleLanes, SmallDivisionsAreExact16) { CheckSmallDivisions<uint16_t>(8 * 65535); }
+
+// a x b / d of differences of samples, the edge-directed kernel's
+// interpolation.
+template <typename T>
+void CheckProductQuotients(int max_value, unsigned seed) {
+  using L = Lanes<T, 16>;
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> difference(-max_value, max_value);
+  std::vector<int> a, b, d;
+  const int extremes[] = {max_value, -max_value, 1, -1, max_value - 1};
+  for (int x : extremes)
+    for (int y : extremes)
+      for (int z : extremes) {
+        a.push_back(x);
+        b.push_back(y);
+        d.push_back(z);
+      }
+  while (a.size() < 400000) {
+    a.push_back(difference(random));
+    b.push_back(difference(random));
+    int z = difference(random);
+    d.push_back(z == 0 ? 1 : z);
+  }
+  for (size_t i = 0; i + L::kCount <= a.size(); i += L::kCount) {
+    typename L::V va{}, vb{}, vd{};
+    for (int k = 0; k < L::kCount; ++k) {
+      va[k] = static_cast<typename L::Lane>(a[i + k]);
+      vb[k] = static_cast<typename L::Lane>(b[i + k]);
+      vd[k] = static_cast<typename L::Lane>(d[i + k]);
+    }
+    // Quotients that fit a lane (in the kernel |b| < |d|).
+    const auto got = L::MulDiv(va, vb, vd);
+    for (int k = 0; k < L::kCount; ++k) {
+      const int64_t q = int64_t{a[i + k]} * b[i + k] / d[i + k];
+      if (q < std::numeric_limits<typename L::Lane>::min() ||
+          q > std::numeric_limits<typename L::Lane>::max())
+        continue;
+      ASSERT_EQ(got[k], PlainOps::MulDiv(a[i + k], b[i + k], d[i + k]))
+          << a[i + k] << " " << b[i + k] << " " << d[i + k];
+    }
+  }
+}
+
+TEST(SampleLanes, ProductQuotientsAreExact8) { CheckProductQuotients<uint8_t>(255, 1); }
+TEST(SampleLanes, ProductQuotientsAreExact16) { CheckProductQuotients<uint16_t>(65535, 2); }
+
+// Integer square roots of sums of two squares of differences: every sum
+// of 8-bit ones, and a spread of 16-bit ones with the squares and their
+// neighbours.
+template <typename T>
+void CheckSquareRoots(const std::vector<int64_t>& sums) {
+  using W = WideLanes<T, 16>;
+  for (size_t i = 0; i + W::kCount <= sums.size(); i += W::kCount) {
+    typename W::Q m{};
+    for (int k = 0; k < W::kCount; ++k) m[k] = static_cast<typename W::Elem>(sums[i + k]);
+    const auto root = W::SqrtFloor(m);
+    for (int k = 0; k < W::kCount; ++k)
+      ASSERT_EQ(static_cast<int64_t>(root[k]), PlainWideOps::SqrtFloor(sums[i + k])) << sums[i + k];
+  }
+}
+
+TEST(SampleLanes, SquareRootsAreExact) {
+  std::vector<int64_t> sums;
+  for (int64_t m = 0; m <= 2 * 255 * 255; ++m) sums.push_back(m);
+  CheckSquareRoots<uint8_t>(sums);
+  sums.clear();
+  for (int64_t r = 0; r <= 92682; r += 3)
+    for (int64_t d : {-1, 0, 1}) sums.push_back(std::max<int64_t>(0, r * r + d));
+  sums.push_back(2 * int64_t{65535} * 65535);
+  while (sums.size() % 8) sums.push_back(0);
+  CheckSquareRoots<uint16_t>(sums);
+  EXPECT_EQ(PlainWideOps::SqrtFloor(2 * int64_t{65535} * 65535), 65535);  // saturates
+}
+
+}  // namespace
+}  // namespace zecam::lanes
