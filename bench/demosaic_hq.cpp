@@ -9,7 +9,7 @@
 //  - over it a dead-leaves scene: discs, rotated rectangles and thin rotated
 //    bars with power-law sizes (density ~ size^-3), each a flat colour of
 //    moderate saturation, every shape hiding the ones drawn after it;
-//  - a grey zone plate of 1400 pixels whose frequency reaches the Nyquist
+//  - a grey zone plate 700 pixels across whose frequency reaches the Nyquist
 //    limit at its edge.
 // Shape edges and the zone plate are 2 x 2 supersampled.  The chart is
 // quantised to 8 and to 12 bits and mosaiced in Bayer index 1 (R G / G B),
@@ -155,8 +155,8 @@ std::vector<Shape> DeadLeaves() {
   std::mt19937 random(2024);
   std::uniform_real_distribution<float> unit(0, 1);
   std::vector<Shape> shapes;
-  const float smallest = 3, largest = 700;
-  for (int i = 0; i < 60000; ++i) {
+  const float smallest = 6, largest = 700;
+  for (int i = 0; i < 20000; ++i) {
     Shape s{};
     // Pareto sizes with exponent 2: density ~ size^-3.
     const float size = std::min(largest, smallest / std::sqrt(1 - unit(random) * 0.9999f));
@@ -182,7 +182,7 @@ std::vector<Shape> DeadLeaves() {
   return shapes;
 }
 
-constexpr float kPlateX = 4300, kPlateY = 2600, kPlateRadius = 700;
+constexpr float kPlateX = 4300, kPlateY = 2600, kPlateRadius = 350;
 
 // A grey zone plate whose local frequency k r / pi reaches half a cycle per
 // pixel at its edge.
