@@ -92,7 +92,9 @@ void CheckDemosaicsRunTheOwnKernels() {
         EXPECT_EQ(DemosaicAhd<T>(src.data(), roi, size, width * sample, out, int(step) * sample,
                                  grid, scratch.data(), tmp_step, AhdRingBytes<T>(width) - 1),
                   width >= 5 && height >= 5 ? kStatusNoMemory : kStatusOk);
-        if (width >= 5 && height >= 5) EXPECT_EQ(untouched, std::vector<T>(pitch3 * height, 7));
+        if (width >= 5 && height >= 5) {
+          EXPECT_EQ(untouched, std::vector<T>(pitch3 * height, 7));
+        }
       }
 }
 
