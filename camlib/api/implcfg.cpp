@@ -281,6 +281,17 @@ void Implcfg::PutPrecise(uint32_t value, uint32_t res_index, int engine16) {
   PutU32(key, value);
 }
 
+void Implcfg::PutLevelRange(const uint16_t low[4], const uint16_t high[4]) {
+  if (!has_tree_) return;
+  const auto pack = [](const uint16_t values[4]) {
+    uint32_t word = 0;
+    for (int c = 0; c < 4; ++c) word |= static_cast<uint32_t>(values[c] & 0xFF) << (8 * c);
+    return word;
+  };
+  PutU32("LevelRangeLow", pack(low));
+  PutU32("LevelRangeHigh", pack(high));
+}
+
 uint32_t Implcfg::SourceAddress() const {
   return static_cast<uint32_t>(std::strtoul(source_path.c_str(), nullptr, 10));
 }

@@ -68,6 +68,9 @@ class Implcfg {
   void PutHex(const char* key, const uint8_t* data, size_t size);
   // `value` under "Precise" + ("A" when `engine16`, else "B") + index.
   void PutPrecise(uint32_t value, uint32_t res_index, int engine16);
+  // "LevelRangeLow" and "LevelRangeHigh": channel c's low 8 bits at bits
+  // 8c to 8c + 7 of each word.
+  void PutLevelRange(const uint16_t low[4], const uint16_t high[4]);
 
   // --- Writing back to the source ------------------------------------------
   // Writes the tree to its source (EEPROM block through `write_eeprom`, or

@@ -43,7 +43,6 @@ template <typename T>
 void AllocateTables(PlEngine<T>& e) {
   constexpr size_t n = PlEngine<T>::kTableSize;
   e.tables.Publish(&PlTableSet<T>::wb, std::shared_ptr<const PlWbTables<T>>(IdentityWbTables<T>()));
-  e.levelLut.assign(4 * n, 0);
   e.rawHistCounts.assign(3 * n, 0);
   if (sizeof(T) == 1 && !e.IsMono()) e.bayerPairs.assign(2 * kBayerPairEntries, 0);
   e.lumaTables.resize(3 * n);

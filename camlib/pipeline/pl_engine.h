@@ -12,7 +12,8 @@
 // Threads: the settings block is applied under `settingsLock`; every other
 // single field is written and read whole and takes effect from the next
 // frame.  `histogramLock`, `ffcLock` and `dfcLock` guard their state between
-// the fill thread and the setters.
+// the fill thread and the setters; `wbLock` and `levelLock` order the
+// rebuilds of the white-balance and level tables.
 #ifndef ZECAM_PIPELINE_PL_ENGINE_H
 #define ZECAM_PIPELINE_PL_ENGINE_H
 
@@ -172,6 +173,8 @@ struct PlEngine {
   // Orders the tone, colour and vignetting rebuilds (pl_table_builders.h)
   // and guards their scratch.
   Mutex tableLock;
+  // Orders the level-range changes with the rebuilds of their tables.
+  Mutex levelLock;
 
   // Derived tables published by their builders, and the snapshot the pass
   // in progress reads (taken and read on the fill thread and the workers)
@@ -187,7 +190,6 @@ struct PlEngine {
   std::vector<uint16_t> ispToneLut;
 
   // Tables of kTableSize entries each.
-  std::vector<T> levelLut;         // grey, R, G, B
   std::vector<double> lumaTables;  // 0.299, 0.587, 0.114 times the value (luma.h)
   std::array<int32_t, 256> videoRange{};
   float histogramTables[4][256] ZECAM_GUARDED_BY(histogramLock) = {};

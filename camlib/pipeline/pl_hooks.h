@@ -28,6 +28,9 @@ class PlEngineHost {
   // 8-bit engine at 8 bits, 16-bit values otherwise.
   virtual void IspGamma(const uint8_t* table, uint32_t bits) = 0;
   virtual void IspGamma(const uint16_t* table, uint32_t bits) = 0;
+  // The device reported automatic levels (monochrome models with hardware
+  // levels), on the fill thread.
+  virtual void SaveLevelRange(const uint8_t low[4], const uint8_t high[4]) = 0;
 
  protected:
   ~PlEngineHost() = default;

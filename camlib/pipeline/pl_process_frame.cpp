@@ -96,8 +96,7 @@ void MonoPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
     StageHistogramCallback(e);
   }
   if (e.hooks.rawHistogram) StageRawHistogramCallback(e, f, true);
-  if (!(flags & kModelLevelRangeHw) && !LevelRangeIsIdentity(s))
-    StageLevelRange(e, f.work, f.width, f.height, 1);
+  if (LevelRangeDue(e)) StageLevelRange(e, f.work, f.width, f.height, 1);
   StageSharpen(e, f);
   if (e.auxRectShow) StageMarkAuxRect(e, f);
 }

@@ -9,6 +9,7 @@
 #include "api/clamp.h"
 #include "api/implcfg.h"
 #include "pipeline/balance.h"
+#include "pipeline/level_range.h"
 #include "pipeline/pl_engine_settings.h"
 #include "pipeline/pl_table_builders.h"
 
@@ -122,6 +123,7 @@ int PL_ApplySettings(PlEngine<T>* e, const PlSettings* record) {
   s.vignetMidPoint = Clamp(s.vignetMidPoint, 0.0, kVignetMidPointMax);
   s.lightFrequency = std::min(s.lightFrequency, kLightFrequencyDc);
   s.procFlags = ClampProcFlags(s.procFlags);
+  NormalizeLevelPairs(s.levelLow, s.levelHigh);
   const uint32_t black_max = e->MaxSample();
   for (uint16_t& b : s.blackBalance) b = static_cast<uint16_t>(std::min<uint32_t>(b, black_max));
   if (s.aePolicy > 3) s.aePolicy = 3;

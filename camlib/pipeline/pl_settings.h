@@ -87,14 +87,6 @@ enum ProcFlag : uint32_t {
 
 constexpr uint8_t kPipelineLinear = 1u << 2;
 
-// True when the level range changes nothing: all four lows 0 and all four
-// highs 255.
-inline bool LevelRangeIsIdentity(const PlSettings& s) {
-  for (int i = 0; i < 4; ++i)
-    if (s.levelLow[i] != 0 || s.levelHigh[i] != 255) return false;
-  return true;
-}
-
 // Defaults and ranges of the settings.
 constexpr int32_t kRelativeFull = 10000000;
 constexpr Rect kDefaultRelativeRect{4000000, 4000000, 6000000, 6000000};

@@ -13,6 +13,7 @@
 #include "pipeline/demosaic.h"
 #include "pipeline/histogram.h"
 #include "pipeline/image_layout.h"
+#include "pipeline/level_range.h"
 #include "pipeline/mono_expand.h"
 #include "pipeline/narrow.h"
 #include "pipeline/pl_table_builders.h"
@@ -28,8 +29,28 @@ int StageRegionBayerIndex(int bayer, const Rect* roi) {
   return bayer ^ ((roi->left & 1) ? 1 : 0) ^ ((roi->top & 1) ? 2 : 0);
 }
 
+// Offsets in the statistics block: the low and the high level (64-bit
+// fields of which the lowest byte counts) and the byte whose bit 0 says
+// they are valid.
+constexpr size_t kHwLevelLow = 2112;
+constexpr size_t kHwLevelHigh = 2120;
+constexpr size_t kHwLevelValid = 2129;
+constexpr uint32_t kEventHardwareLevels = 12;
+
 template <typename T>
-void StageHardwareLevels(PlEngine<T>&, PlFrame<T>&) {}
+void StageHardwareLevels(PlEngine<T>& e, PlFrame<T>& f) {
+  uint8_t block[kHwLevelValid + 1 - kHwLevelLow];
+  if (!ReadStatistics(f, kHwLevelLow, block, sizeof block)) return;
+  if (!(block[kHwLevelValid - kHwLevelLow] & 1)) return;
+  const uint8_t low = block[0];  // the fields are little-endian
+  const uint8_t high = block[kHwLevelHigh - kHwLevelLow];
+  const uint8_t lows[4] = {low, low, low, low};
+  const uint8_t highs[4] = {high, high, high, high};
+  PL_SetLevelRange(&e, lows, highs);
+  if (!e.host) return;
+  e.host->EventProc(kEventHardwareLevels);
+  e.host->SaveLevelRange(lows, highs);
+}
 template <typename T>
 void StageFfcAccumulate(PlEngine<T>&, PlFrame<T>&) {}
 template <typename T>
@@ -199,10 +220,10 @@ void StageRawHistogramCallback(PlEngine<T>& e, PlFrame<T>& f, bool grey) {
 }
 template <typename T>
 void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey) {
-  constexpr size_t n = PlEngine<T>::kTableSize;
-  const T* tables = e.levelLut.data();  // grey, then output samples 0, 1, 2
-  const T* const sample_tables[3] = {tables + n, tables + 2 * n, tables + 3 * n};
-  PL_ApplyLevelRange(grey != 0, tables, sample_tables, width, rows, band, e.outChannels);
+  const PlLevelTables<T>* level = e.frameTables.level.get();
+  if (!level) return;
+  const T* const sample_tables[3] = {level->Sample(0), level->Sample(1), level->Sample(2)};
+  PL_ApplyLevelRange(grey != 0, level->Grey(), sample_tables, width, rows, band, e.outChannels);
 }
 
 template <typename T>

@@ -7,14 +7,14 @@
 // (mono_expand.h), demosaic (demosaic.h), vignetting (vignet.h), the colour
 // kernel (color_process.h), the grey tone table, the level range and the
 // curve (tone_apply.h), the histograms (histogram.h), the region marker
-// (region_marker.h), the packed 4:2:2 conversion (yuv422.h) and the
-// narrowing of the 16-bit engine's output (narrow.h); the one-push balances
-// measure in pl_one_push.h.  The stages whose kernels are not built yet keep
-// pass-through bodies and leave the data unchanged: hardware levels, flat
-// and dark field, defect pixels, sharpening, flip and rotation and the
-// RGB-input pass; output fitting does the plainest copy (a crop).  The
-// tables the live stages read are published by their builders
-// (pl_tables.h, pl_table_builders.h, balance.h).
+// (region_marker.h), the hardware levels (level_range.h), the packed 4:2:2
+// conversion (yuv422.h) and the narrowing of the 16-bit engine's output
+// (narrow.h); the one-push balances measure in pl_one_push.h.  The stages
+// whose kernels are not built yet keep pass-through bodies and leave the
+// data unchanged: flat and dark field, defect pixels, sharpening, flip and
+// rotation and the RGB-input pass; output fitting does the plainest copy (a
+// crop).  The tables the live stages read are published by their builders
+// (pl_tables.h, pl_table_builders.h, balance.h, level_range.h).
 #ifndef ZECAM_PIPELINE_PL_STAGES_H
 #define ZECAM_PIPELINE_PL_STAGES_H
 
@@ -33,6 +33,10 @@ struct DefectEntry;
 // The Bayer order of a frame cropped at `roi`: an odd left edge swaps the
 // columns of the 2x2 cell, an odd top edge its rows.
 int StageRegionBayerIndex(int bayer, const Rect* roi);
+// Monochrome models with hardware levels: when the frame's statistics block
+// reports valid levels (and holds every byte of them), they become the
+// engine's four pairs, event 12 is raised and the controller may store
+// them.
 template <typename T>
 void StageHardwareLevels(PlEngine<T>& e, PlFrame<T>& f);
 // Adds the frame to the flat-field or dark-field reference under capture;
@@ -138,6 +142,13 @@ void StageHistogramCallback(PlEngine<T>& e);
 // The full-depth histogram of the work image to its callback.
 template <typename T>
 void StageRawHistogramCallback(PlEngine<T>& e, PlFrame<T>& f, bool grey);
+// Whether the frame's level tables are to be applied: they change something
+// and the device does not apply the levels itself.
+template <typename T>
+bool LevelRangeDue(const PlEngine<T>& e) {
+  return !(e.ModelFlags() & kModelLevelRangeHw) && e.frameTables.level &&
+         !e.frameTables.level->identity;
+}
 // `grey`: every sample through the grey table, else each through its own.
 template <typename T>
 void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey);

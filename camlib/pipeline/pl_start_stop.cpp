@@ -194,24 +194,7 @@ void PlBase::InitPipeLineStep2() {
   if ((flags & kModelCg) && ready && device) device->SetCG(PL_GetCG(), 0);
   PlbApplyIspRects();
 
-  if (flags & kModelLevelRangeHw) {
-    int32_t mode = config ? config->GetIntOr("LevelRange", 0) : 0;
-    levelRangeMode = static_cast<int16_t>((mode == 2 || mode == -2) ? mode : 0);
-    const uint32_t low_word = config ? config->Get<uint32_t>("LevelRangeLow", 0, 0, UINT32_MAX) : 0;
-    const uint32_t high_word =
-        config ? config->Get<uint32_t>("LevelRangeHigh", 0xFFFFFFFFu, 0, UINT32_MAX) : 0xFFFFFFFFu;
-    if (low_word != 0 || high_word != 0xFFFFFFFFu) {
-      uint8_t low[4], high[4];
-      for (int i = 0; i < 4; ++i) {
-        low[i] = static_cast<uint8_t>(low_word >> (8 * i));
-        high[i] = static_cast<uint8_t>(high_word >> (8 * i));
-      }
-      ZLOG_DEBUG("%s: levelrange = %hu, low = (%hu, %hu, %hu, %hu), high = (%hu, %hu, %hu, %hu)",
-                 "InitPipeLineStep2", static_cast<unsigned short>(levelRangeMode), low[0], low[1],
-                 low[2], low[3], high[0], high[1], high[2], high[3]);
-      SetLevelRangeV2(levelRangeMode, low, high);
-    }
-  }
+  PlbRestoreLevelRange();
   PlbRestoreGlobalResetMode();
 }
 

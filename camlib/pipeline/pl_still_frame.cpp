@@ -77,7 +77,7 @@ void WorkStages(PlEngine<T>& e, PlFrame<T>& f) {
     grey = s.chrome;
     StageColorProcess(e, f.work, f.width, f.height, grey);
   }
-  if (!LevelRangeIsIdentity(s)) StageLevelRange(e, f.work, f.width, f.height, grey);
+  if (LevelRangeDue(e)) StageLevelRange(e, f.work, f.width, f.height, grey);
   if (e.model->curve_supported && !(e.ModelFlags() & kModelIsp))
     StageCurve(e, f.work, f.width, f.height);
   StageSharpen(e, f);

@@ -122,14 +122,6 @@ void OnOwnUpdate(PlEngine<T>& e) {
 // --- Builders ---------------------------------------------------------------
 
 template <typename T>
-void PL_BuildLevelTables(PlEngine<T>& e) {
-  constexpr size_t n = PlEngine<T>::kTableSize;
-  e.levelLut.resize(4 * n);
-  for (size_t t = 0; t < 4; ++t)
-    for (size_t v = 0; v < n; ++v) e.levelLut[t * n + v] = static_cast<T>(v);
-}
-
-template <typename T>
 void PL_BuildColorTables(PlEngine<T>& e, PlTableUpdate<T>& u) {
   PlColorTables<T>* t = u.Color();
   if (!t) return;
@@ -301,7 +293,6 @@ int PL_SetVignetEnable(PlEngine<T>* e, bool enable) {
 
 #define ZECAM_INSTANTIATE_BUILDERS(T)                                     \
   template class PlTableUpdate<T>;                                        \
-  template void PL_BuildLevelTables<T>(PlEngine<T>&);                     \
   template void PL_BuildColorTables<T>(PlEngine<T>&, PlTableUpdate<T>&);  \
   template void PL_BuildColorTables<T>(PlEngine<T>&);                     \
   template void PL_UpdateToneLut<T>(PlEngine<T>&, PlTableUpdate<T>&);     \

@@ -13,7 +13,7 @@
 // Out-of-range values are clamped, never refused; the setters answer 1, or
 // 0 without an engine.  On models with an image signal processor the tone
 // table and the colour matrix are also handed to the device through the
-// engine's host.  The level tables are still neutral: identity tables.
+// engine's host.  The level tables are built in level_range.h.
 #ifndef ZECAM_PIPELINE_PL_TABLE_BUILDERS_H
 #define ZECAM_PIPELINE_PL_TABLE_BUILDERS_H
 
@@ -77,9 +77,6 @@ class PlTableUpdate {
 };
 
 // --- Builders ---------------------------------------------------------------
-// Level tables (identity for now).
-template <typename T>
-void PL_BuildLevelTables(PlEngine<T>& engine);
 // The hue/saturation matrix, the fixed-point product with the colour
 // matrix and its nine tables; on ISP models the product goes to the device.
 template <typename T>

@@ -78,6 +78,19 @@ struct PlVignetTables {
   double amount = 0, midPoint = 0;
 };
 
+// The level-range tables: the grey table (channel 3), then one table per
+// output sample 0, 1, 2 (channels 0 to 2), kTableEntries<T> entries each,
+// and whether they change nothing (every low 0 and every high 255), in
+// which case the pass skips the stage.
+template <typename T>
+struct PlLevelTables {
+  std::vector<T> lut;
+  uint8_t identity = 1;
+
+  const T* Grey() const { return lut.data(); }
+  const T* Sample(int k) const { return lut.data() + (k + 1) * kTableEntries<T>; }
+};
+
 // One frame's view of the derived tables.  No vignetting group: vignetting
 // is off.
 template <typename T>
@@ -86,6 +99,7 @@ struct PlTableSet {
   std::shared_ptr<const PlToneTables<T>> tone;
   std::shared_ptr<const PlColorTables<T>> colour;
   std::shared_ptr<const PlVignetTables> vignet;
+  std::shared_ptr<const PlLevelTables<T>> level;
 };
 
 template <typename T>

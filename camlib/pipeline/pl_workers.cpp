@@ -57,8 +57,7 @@ void ProcessBand(PlEngine<T>& e, T* band, int rows, int first_row, uint32_t coun
   const bool skip_levels = worker && e.workerBin < 2 && hw_levels;
   if (e.histogramThisFrame && !skip_levels)
     StageHistogram(e, band, width, rows, grey != 0, counts, normalise);
-  if (!hw_levels && !LevelRangeIsIdentity(e.settings) && !skip_levels)
-    StageLevelRange(e, band, width, rows, grey);
+  if (LevelRangeDue(e) && !skip_levels) StageLevelRange(e, band, width, rows, grey);
   if (e.model->curve_supported && !(flags & kModelIsp)) StageCurve(e, band, width, rows);
 }
 

@@ -152,6 +152,26 @@ class PlBase : public PlEngineHost, public Preset {
   bool AcquireDeviceBusy(int64_t max_wait_ms);
   void ReleaseDeviceBusy();
   HRESULT put_LightSource(uint16_t setting);
+  // Denoise level 0..100 (the caller checks the range), also stored under
+  // "Denoise".
+  HRESULT put_Denoise(uint8_t level);
+  // 0..100, else E_INVALIDARG.
+  HRESULT put_AePercent(uint8_t percent);
+  // The engine keeps values up to 100; the device gets any value.
+  HRESULT put_AntiShutterEffect(uint8_t value);
+  // The bin (0) or skip readout mode of models that have both; sent at once
+  // when streaming at a resolution other than the first.
+  void put_Mode(uint32_t mode);
+  // Low-noise mode of models that have it; the engine's flag is set before
+  // the device reads it.
+  HRESULT PL_SetLowNoise(uint32_t on);
+  // Conversion gain 0..2 (the caller checks the range).
+  HRESULT PL_SetCG(uint8_t level);
+  // Sharpening: strength in bits 0-15 (0..500), radius in bits 16-23 (0
+  // means 2, else 1..10), threshold in bits 24-31.  A device that sharpens
+  // itself gets the values (S_FALSE when unchanged; they and their keys are
+  // kept only once the device took them); else the engine sharpens.
+  HRESULT PL_SetUSM(uint32_t value);
   void PlbApplyIspRects();
   HRESULT PlbApplyAeRect();
   HRESULT PlbApplyAwbRect();
@@ -164,6 +184,38 @@ class PlBase : public PlEngineHost, public Preset {
 
   // --- Engine-side switches used by the controller's own steps -------------
   HRESULT PL_SetBlackBalance(const uint16_t black[3]);
+  // 90, 180 or 270 degrees, anything else none: S_FALSE when unchanged.
+  HRESULT PL_SetRotate(int32_t degrees);
+  HRESULT PL_GetRotate(int32_t* degrees);
+  // Bit 0 horizontal, bit 1 vertical.
+  HRESULT put_Flip(uint8_t bits);
+  HRESULT get_Flip(uint8_t* bits);
+  // Marks the automatic-exposure region in the delivered frames.
+  HRESULT put_AuxRectShow(bool show);
+  // Keeps the caller's linear tables for every new engine and gives the
+  // engine in use the one of its width when that one is not null.
+  void put_Linear(const uint8_t* table8, const uint16_t* table16);
+  // The model's colour matrix (rows normalised) or, with the COLORMATIX
+  // option off, the identity; the colour tables are rebuilt.  Nothing for a
+  // model without a matrix.
+  void PlbApplyColorMatrix();
+  // The model's initial white-balance gains or, with the WBGAIN option off,
+  // 256 each; the white-balance tables are rebuilt.
+  void PlbApplyInitWBGain();
+  // Limits of the automatic exposure: time 0 means 350,000 us, above
+  // 5,000,000 E_INVALIDARG; gain 0 means 500, above 5000 E_INVALIDARG.
+  HRESULT put_MaxAutoExpoTimeAGain(uint32_t microseconds, uint16_t gain);
+  // The engine's gain; the model's default and E_UNEXPECTED without one.
+  HRESULT get_ExpoAGain(uint16_t* gain);
+  // The white-balance region in output pixels.
+  HRESULT get_AwbRect(Rect* rect);
+  // The black level as the device takes it in the present format.
+  HRESULT get_BlackLevel(uint16_t* level);
+  // kind 1 video, 2 still, 0 both (E_INVALIDARG when they differ).
+  HRESULT get_Demosaic(int32_t kind, uint8_t* method);
+  // 1 fixed curve, 2 filmic curve, 0 none or no curves on the model.
+  int32_t get_Curve();
+  uint8_t get_PipelineFlags();
   HRESULT PL_SetFfcStatus(uint32_t value);
   HRESULT PL_SetDfcStatus(uint32_t value);
   void PlbSaveBlackBalance(uint8_t format);
@@ -228,7 +280,32 @@ class PlBase : public PlEngineHost, public Preset {
   // The model's widest sample depth, 8 to 16.
   uint32_t PlbMaxBitDepth() const;
   void PlbInitDefect();
-  void SetLevelRangeV2(int16_t mode, const uint8_t low[4], const uint8_t high[4]);
+
+  // --- Level range (plbase_level_range.cpp) --------------------------------
+  // The engine's four pairs: E_UNEXPECTED without an engine, else S_OK.
+  HRESULT put_LevelRange(const uint8_t low[4], const uint8_t high[4]);
+  // The whole level-range operation; values count by their low 8 bits.
+  // Models without hardware levels: mode 0 manual (E_POINTER without both
+  // arrays), 1 automatic from the histogram.  Models with them: 0 manual
+  // and 0xFFFE (-2, the device's own levels reset to the full range) take
+  // the arrays, 1 and 2 let the device compute the levels (1: once, its
+  // result stored as manual levels), 0xFFFF (-1) only moves the region.
+  // A region must lie in the current resolution.  The values and keys are
+  // recorded also while the device is not running (S_FALSE); device
+  // failures are returned.  Other modes: E_INVALIDARG.
+  HRESULT SetLevelRangeV2(uint16_t mode, const Rect* roi, const uint16_t low[4],
+                          const uint16_t high[4]);
+  // Software automatic levels from the last frame's histograms: the
+  // smallest low point and the largest high point of the four go to every
+  // channel.  Nothing is stored.
+  void CalcLevelRangeAuto();
+  // The device's level-range write, with the stored region when none is
+  // given.
+  HRESULT PlbWriteLevelRange(uint16_t mode, const Rect* roi, const uint16_t* low,
+                             const uint16_t* high);
+  // Start step of models with hardware levels: the stored mode and levels,
+  // unless they are the full range.
+  void PlbRestoreLevelRange();
 
   // --- Engine callback table -----------------------------------------------
   void EventProc(uint32_t event) override;
@@ -243,6 +320,9 @@ class PlBase : public PlEngineHost, public Preset {
   void IspBlackBalance(const uint16_t black[3]) override;
   void IspGamma(const uint8_t* table, uint32_t bits) override;
   void IspGamma(const uint16_t* table, uint32_t bits) override;
+  // While device mode 1 runs, the second reported result is stored as the
+  // manual level range.
+  void SaveLevelRange(const uint8_t low[4], const uint8_t high[4]) override;
 
   // Runs `f` on the engine in use (the 8-bit one first); false without one.
   template <typename F>
@@ -329,7 +409,13 @@ class PlBase : public PlEngineHost, public Preset {
   uint16_t lightSource = 0;
   uint32_t readoutMode = 0;
   uint32_t testPattern = 0;
-  int16_t levelRangeMode = 0;
+  // The level-range mode last given on models with hardware levels (0, 1,
+  // 2, 0xFFFE), the frames reported since mode 1 began, and the device's
+  // level-range region in pixels of the current resolution.  The fill
+  // thread reads the mode and counts the frames.
+  std::atomic<uint16_t> levelRangeMode{0};
+  std::atomic<uint16_t> levelRangeSaveCount{0};
+  Rect levelRangeRoi;
   uint8_t preciseInUse = 0;
   uint8_t optionByte = 0;  // the model's option byte, kept for the device classes
 
@@ -370,6 +456,8 @@ class PlBase : public PlEngineHost, public Preset {
   int AutoExposureStep(PlEngine<T>& engine, const RawFrame& frame);
   HRESULT ThermalWrite(const std::function<HRESULT()>& write);
   bool RawMode() const;
+  bool SetProcFlags(uint32_t bits, bool on);
+  uint16_t BlackLevelOfFormat() const;
   // The processing flags of the engine in use, or null without one.
   const uint32_t* EngineProcFlags() const;
   // The flat-field (`ffc`) or dark-field status word under its lock.

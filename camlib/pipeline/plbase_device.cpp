@@ -94,12 +94,25 @@ HRESULT PlBase::put_BlackLevel(uint16_t level) {
   return PlbApplyBlackLevel();
 }
 
-HRESULT PlBase::PlbApplyBlackLevel() {
+// The black level as the device takes it: in an 8-bit format of a model
+// with wide formats, shifted down to 8 bits.
+uint16_t PlBase::BlackLevelOfFormat() const {
   const uint64_t flags = ModelFlags();
   const int shift =
       ModelHasWide(flags) && !PixFmtIsWide(pixelFormat) ? BlackLevelScaleOf(flags).shift : 0;
-  const uint16_t value = static_cast<uint16_t>(blackLevel >> shift);
+  return static_cast<uint16_t>(blackLevel >> shift);
+}
+
+HRESULT PlBase::PlbApplyBlackLevel() {
+  const uint16_t value = BlackLevelOfFormat();
   return DeviceWrite([&] { return device->SetBlackLevel(value); });
+}
+
+HRESULT PlBase::get_BlackLevel(uint16_t* level) {
+  if (!(ModelFlags() & kModelBlackLevel)) return E_NOTIMPL;
+  if (!level) return E_POINTER;
+  *level = BlackLevelOfFormat();
+  return S_OK;
 }
 
 HRESULT PlBase::put_TECTarget(int32_t target) {
@@ -162,6 +175,103 @@ HRESULT PlBase::put_LightSource(uint16_t setting) {
   return ThermalWrite([&] { return device->SetLightSource(setting); });
 }
 
+HRESULT PlBase::put_Denoise(uint8_t level) {
+  denoise = level;
+  if (config) config->PutU8("Denoise", level);
+  return DeviceWrite([&] { return device->SetDenoise(level); });
+}
+
+HRESULT PlBase::put_AePercent(uint8_t percent) {
+  if (percent > 100) return E_INVALIDARG;
+  WithEngine([&](auto& e) {
+    MutexLock lock(e.settingsLock);
+    e.settings.aePercent = percent;
+  });
+  return DeviceWrite([&] { return device->SetAePercent(percent); });
+}
+
+HRESULT PlBase::put_AntiShutterEffect(uint8_t value) {
+  if (value <= 100) {
+    WithEngine([&](auto& e) {
+      MutexLock lock(e.settingsLock);
+      e.settings.antiShutter = value;
+    });
+  }
+  return DeviceWrite([&] { return device->SetAntiShutter(value); });
+}
+
+void PlBase::put_Mode(uint32_t mode) {
+  if (!(ModelFlags() & kModelBinSkip)) return;
+  if ((mode != 0) == (readoutMode != 0)) return;
+  readoutMode = mode;
+  // The first resolution reads the whole sensor in either mode.
+  if (resolutionIndex != 0 && deviceReady.load() && device)
+    device->SetMode(static_cast<int>(mode), mode ? 0 : 1);
+}
+
+// Sets or clears `bits` of the engine's processing flags; false without an
+// engine.
+bool PlBase::SetProcFlags(uint32_t bits, bool on) {
+  return WithEngine([&](auto& e) {
+    MutexLock lock(e.settingsLock);
+    e.settings.procFlags = on ? (e.settings.procFlags | bits) : (e.settings.procFlags & ~bits);
+  });
+}
+
+HRESULT PlBase::PL_SetLowNoise(uint32_t on) {
+  if (!(ModelFlags() & kModelLowNoise)) return E_NOTIMPL;
+  ZLOG_DEBUG("%s: %d", "PL_SetLowNoise", static_cast<int>(on));
+  // The device's mode set-up reads the engine's flag back.
+  SetProcFlags(kProcLowNoise, on != 0);
+  return DeviceWrite([&] { return device->SetLowNoise(static_cast<int>(on)); });
+}
+
+HRESULT PlBase::PL_SetCG(uint8_t level) {
+  if (!(ModelFlags() & kModelCg)) return E_NOTIMPL;
+  ZLOG_DEBUG("%s: %hhu", "PL_SetCG", level);
+  SetProcFlags(kProcCgBit0, (level & 1) != 0);
+  SetProcFlags(kProcCgBit1, (level & 2) != 0);
+  return DeviceWrite([&] { return device->SetCG(level, 0); });
+}
+
+HRESULT PlBase::PL_SetUSM(uint32_t value) {
+  constexpr uint32_t kRadiusMax = 10;
+  const uint32_t strength = value & 0xFFFF;
+  uint32_t radius = (value >> 16) & 0xFF;
+  const uint32_t threshold = value >> 24;
+  if (radius == 0) radius = 2;
+  if (device && device->HasSharpening()) {
+    if (strength > kUsmStrengthMax || radius > kRadiusMax) return E_INVALIDARG;
+    if (strength == usmStrength && radius == usmRadius && threshold == usmThreshold) return S_FALSE;
+    // Kept, and stored, only once the device took them: after a failed
+    // write the same values are still new and the next call sends them.
+    const HRESULT hr = DeviceWrite([&] {
+      return device->SetSharpening(static_cast<uint16_t>(strength), static_cast<uint8_t>(radius),
+                                   static_cast<uint8_t>(threshold));
+    });
+    if (Failed(hr)) return hr;
+    usmStrength = static_cast<uint16_t>(strength);
+    usmRadius = static_cast<uint8_t>(radius);
+    usmThreshold = static_cast<uint8_t>(threshold);
+    if (config) {
+      config->PutU16("UsmStrength", usmStrength);
+      config->PutU8("UsmRadius", usmRadius);
+      config->PutU8("UsmThreshold", usmThreshold);
+    }
+    return hr;
+  }
+  if (!engine8 && !(engine16 && ModelHasWide(ModelFlags()))) return E_UNEXPECTED;
+  ZLOG_DEBUG("%s: 0x%08x", "PL_SetUSM", value);
+  if (strength > kUsmStrengthMax || radius > kRadiusMax) return E_INVALIDARG;
+  WithEngine([&](auto& e) {
+    MutexLock lock(e.settingsLock);
+    e.usmRadius = radius;
+    e.usmThreshold = threshold;
+    e.settings.procFlags = (e.settings.procFlags & ~kProcUsmMask) | strength << kProcUsmShift;
+  });
+  return S_OK;
+}
+
 const uint32_t* PlBase::EngineProcFlags() const {
   if (engine8) return &engine8->settings.procFlags;
   if (engine16) return &engine16->settings.procFlags;
@@ -215,16 +325,37 @@ HRESULT PlBase::PlbApplyAwbRect() {
   return SendIspRect(px, IspRegion::kAwb);
 }
 
+namespace {
+
+// A rectangle in pixels of the processing size (`raw_w` x `raw_h`) in
+// pixels of the output size, truncated.
+Rect ToOutputPixels(const Rect& px, int out_w, int out_h, int raw_w, int raw_h) {
+  return Rect{static_cast<int32_t>(int64_t{px.left} * out_w / raw_w),
+              static_cast<int32_t>(int64_t{px.top} * out_h / raw_h),
+              static_cast<int32_t>(int64_t{px.right} * out_w / raw_w),
+              static_cast<int32_t>(int64_t{px.bottom} * out_h / raw_h)};
+}
+
+}  // namespace
+
+HRESULT PlBase::get_AwbRect(Rect* rect) {
+  if (!HasEngine()) return E_UNEXPECTED;
+  if (!rect) return E_FAIL;
+  WithEngine([&](auto& e) {
+    *rect = e.rawWidth > 0 && e.rawHeight > 0
+                ? ToOutputPixels(e.awbRectPx, e.outWidth, e.outHeight, e.rawWidth, e.rawHeight)
+                : Rect{};
+  });
+  return S_OK;
+}
+
 HRESULT PlBase::SendIspRect(const Rect& px, IspRegion which) {
   if (!device || !hasIsp) return S_FALSE;
   int out_w = 0, out_h = 0, raw_w = 0, raw_h = 0;
   OutputSize(&out_w, &out_h);
   ProcessingSize(&raw_w, &raw_h);
   if (raw_w < 1 || raw_h < 1) return S_FALSE;
-  const Rect r{static_cast<int32_t>(int64_t{px.left} * out_w / raw_w),
-               static_cast<int32_t>(int64_t{px.top} * out_h / raw_h),
-               static_cast<int32_t>(int64_t{px.right} * out_w / raw_w),
-               static_cast<int32_t>(int64_t{px.bottom} * out_h / raw_h)};
+  const Rect r = ToOutputPixels(px, out_w, out_h, raw_w, raw_h);
   Rect roi = device->roi.IsEmpty() ? Rect{0, 0, out_w, out_h} : device->roi;
   if (upsideDown) roi = Rect{roi.left, out_h - roi.bottom, roi.right, out_h - roi.top};
   if (r.left < roi.left || r.right > roi.right || r.top < roi.top || r.bottom > roi.bottom)

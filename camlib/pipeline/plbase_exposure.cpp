@@ -1,6 +1,6 @@
 // The controller's exposure hand-over, the grab thread's automatic-exposure
 // step, the light frequency, the precise frame rate, bandwidth and speed,
-// and the recording bodies of the defect-table and level-range steps.
+// and the recording body of the defect-table step.
 //
 // The engine holds the requested exposure time and gain.  The device gets
 // the real time: the requested one through the flicker quantiser, clamped
@@ -342,9 +342,5 @@ void PlBase::PlbApplyModeExpoTime() {
 // --- Recording bodies of other stages -----------------------------------------------------------
 
 void PlBase::PlbInitDefect() { defectLoaded = 1; }
-
-void PlBase::SetLevelRangeV2(int16_t mode, const uint8_t*, const uint8_t*) {
-  levelRangeMode = mode;
-}
 
 }  // namespace zecam
