@@ -57,6 +57,9 @@ class RecordingCam : public ICam {
   int global_reset_mode = 0;
   HRESULT global_reset_read = E_NOTIMPL;
   std::vector<uint16_t> gamma_table;  // the last table IspSetGamma received
+  // What the level-range and sharpening writes answer.
+  HRESULT level_range_result = S_OK;
+  HRESULT sharpening_result = S_OK;
 
   void Record(const std::string& call) { calls.push_back(call); }
   // Records "name(a,b,...)" with the arguments in decimal and answers S_OK.
@@ -111,8 +114,22 @@ class RecordingCam : public ICam {
   HRESULT SetEventHardware(uint32_t, int) override { return S_OK; }
   HRESULT SetTestPattern(int v) override { return Recorded("SetTestPattern", v); }
   HRESULT bEnableLevelRange(int) override { return S_OK; }
-  HRESULT bWriteLevelRange(uint16_t, const Rect*, const uint16_t*, const uint16_t*) override {
-    return S_OK;
+  // Records "bWriteLevelRange(mode,[l,t,r,b],(low),(high))", "-" for an
+  // absent region or array.
+  HRESULT bWriteLevelRange(uint16_t mode, const Rect* rect, const uint16_t* low,
+                           const uint16_t* high) override {
+    const auto four = [](const uint16_t* v) {
+      if (!v) return std::string("-");
+      return "(" + std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]) +
+             "," + std::to_string(v[3]) + ")";
+    };
+    std::string region = "-";
+    if (rect)
+      region = "[" + std::to_string(rect->left) + "," + std::to_string(rect->top) + "," +
+               std::to_string(rect->right) + "," + std::to_string(rect->bottom) + "]";
+    Record("bWriteLevelRange(" + std::to_string(mode) + "," + region + "," + four(low) + "," +
+           four(high) + ")");
+    return level_range_result;
   }
 
   bool SkipIspGamma() override { return skip_gamma; }
@@ -121,7 +138,8 @@ class RecordingCam : public ICam {
   bool HasAePercent() override { return has_ae_percent; }
   bool HasAntiShutter() override { return has_anti_shutter; }
   HRESULT SetSharpening(uint16_t s, uint8_t r, uint8_t t) override {
-    return Recorded("SetSharpening", s, r, t);
+    Recorded("SetSharpening", s, r, t);
+    return sharpening_result;
   }
   HRESULT SetDenoise(uint8_t v) override { return Recorded("SetDenoise", v); }
   HRESULT SetAePercent(uint8_t v) override { return Recorded("SetAePercent", v); }
@@ -133,6 +151,8 @@ class RecordingCam : public ICam {
   HRESULT SetHeat(uint16_t v) override { return Recorded("SetHeat", v); }
   HRESULT SetLightSource(uint16_t v) override { return Recorded("SetLightSource", v); }
   HRESULT SetCG(int v, int) override { return Recorded("SetCG", v); }
+  HRESULT SetLowNoise(int v) override { return Recorded("SetLowNoise", v); }
+  void SetMode(int mode, int negated) override { Recorded("SetMode", mode, negated); }
   HRESULT SetBandwidth(uint32_t v, int) override { return Recorded("SetBandwidth", v); }
   void SetPixelFormat(int wide) override { Recorded("SetPixelFormat", wide); }
   void SetPixelFormatIndex(uint8_t f) override { Recorded("SetPixelFormatIndex", f); }

@@ -15,6 +15,7 @@
 #include "api/log.h"
 #include "api/model_table.h"
 #include "camera_plug.h"
+#include "device/model_framework.h"
 #include "device/sony.h"
 #include "device/usb.h"
 #include "device/usb_flash.h"
@@ -499,6 +500,17 @@ std::vector<sim::JournalEntry> FpgaWrites(sim::DeviceId id, uint8_t request) {
   for (const sim::JournalEntry& e : sim::Journal(id))
     if (e.kind == sim::JournalKind::kFpgaWrite && e.request == request) out.push_back(e);
   return out;
+}
+
+TEST_F(Transport, IspSwitchesWriteOneToTheirRegisters) {
+  const sim::DeviceId id = OpenQM01();
+  EXPECT_EQ(IspEnWB(*dev_), S_OK);
+  EXPECT_EQ(IspEnMatrix(*dev_), S_OK);
+  EXPECT_EQ(sim::FpgaRegister(id, 0xFC00), 1);
+  EXPECT_EQ(sim::FpgaRegister(id, 0xF800), 1);
+  EXPECT_EQ(Setups(id, kReqWriteReg).size(), 2u);
+  sim::InjectFault(id, {sim::FaultKind::kStall, kReqWriteReg});
+  EXPECT_EQ(IspEnMatrix(*dev_), E_FAIL);  // the write's result
 }
 
 TEST_F(Transport, LevelRangeWindowAndPairs) {
