@@ -172,11 +172,11 @@ TEST(InitPipeLineStep2, LevelRangeOnlyWhenNotTheIdentity) {
   rig.pl.levelRangeMode = 7;
   rig.pl.InitPipeLineStep1(0);
   rig.pl.InitPipeLineStep2();
-  EXPECT_EQ(rig.pl.levelRangeMode, 2);  // read, then nothing applied
+  EXPECT_EQ(rig.pl.levelRangeMode.load(), 2);  // the device mode, restored without levels
   cfg.PutU32("LevelRangeLow", 0x01020304);
   cfg.PutInt("LevelRange", 5);
   rig.pl.InitPipeLineStep2();
-  EXPECT_EQ(rig.pl.levelRangeMode, 0);  // applied with the mode read
+  EXPECT_EQ(rig.pl.levelRangeMode.load(), 0);  // applied with the mode read
 }
 
 TEST(InitPipeLineStep2, GlobalResetModeInTriggerMode) {
