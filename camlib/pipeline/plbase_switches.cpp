@@ -24,6 +24,17 @@ constexpr int32_t kUnitGain = 256;
 constexpr uint32_t kAeTimeLimitDefault = 350000, kAeTimeLimitMax = 5000000;
 constexpr uint16_t kAeGainLimitDefault = 500, kAeGainLimitMax = 5000;
 
+// Gives the engine a colour matrix and rebuilds its colour tables, inside
+// one table update so that no other colour rebuild reads a half-written
+// matrix.
+template <typename T>
+void SetColorMatrix(PlEngine<T>& e, const double matrix[9]) {
+  PlTableUpdate<T> update(e);
+  std::copy(matrix, matrix + 9, e.colorMatrix);
+  e.matrixEnabled = IsIdentityMatrix(matrix) ? 0 : 1;
+  PL_BuildColorTables(e, update);
+}
+
 }  // namespace
 
 HRESULT PlBase::PL_SetRotate(int32_t degrees) {
@@ -87,9 +98,7 @@ void PlBase::PlbApplyColorMatrix() {
       std::copy(colorMatrix, colorMatrix + 9, matrix);
       NormalizeMatrixRows(matrix);
     }
-    std::copy(matrix, matrix + 9, e.colorMatrix);
-    e.matrixEnabled = IsIdentityMatrix(matrix) ? 0 : 1;
-    PL_BuildColorTables(e);
+    SetColorMatrix(e, matrix);
   });
 }
 
