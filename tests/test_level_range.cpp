@@ -292,6 +292,10 @@ TEST(CalcLevelRangeAuto, RunsWhileFramesPublishHistograms) {
   frames.join();
   rig.pl.PL_Stop();
   EXPECT_GE(runs, 5);
+  // The last frame's histograms were found: both walks stopped.
+  rig.pl.CalcLevelRangeAuto();
+  EXPECT_GT(rig.pl.engine8->settings.levelLow[0], 0);
+  EXPECT_LT(rig.pl.engine8->settings.levelHigh[0], 255);
 }
 
 // --- SetLevelRangeV2 ----------------------------------------------------------------------
