@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ae_test_support.h"
 #include "api/implcfg.h"
 #include "pipeline/pl_start_stop.h"
 #include "pl_test_support.h"
@@ -178,6 +179,32 @@ TEST(PlMaxAutoExpo, TimeAndGainLimits) {
   ASSERT_EQ(s.pl().put_MaxAutoExpoTimeAGain(600000, 900), S_OK);
   EXPECT_EQ(s.e().aeMaxTime, 600000u);
   EXPECT_EQ(s.e().aeMaxGain, 900);
+}
+
+TEST(PlModeExpoTime, TheModesTimeGoesThroughTheExposureSetter) {
+  TestModel m(kAeModelFlags, 64, 32);
+  Implcfg cfg("QT99", "eeprom");
+  ExposureCam cam;
+  Rig rig(m.desc, &cfg);
+  cam.model = &m.desc.pub;
+  rig.pl.device = &cam;
+  rig.pl.PlbNew(nullptr);
+  rig.pl.deviceReady = 1;
+  rig.pl.videoModeTime = 20000;
+  rig.pl.triggerModeTime = 300000;
+  cam.trigger_mode = 1;
+  rig.pl.PlbApplyModeExpoTime();
+  EXPECT_EQ(cam.time, 300000u);
+  EXPECT_EQ(rig.pl.engine8->settings.expoTime, 300000u);
+  cam.trigger_mode = 0;
+  rig.pl.PlbApplyModeExpoTime();
+  EXPECT_EQ(cam.time, 20000u);
+  // A time outside the range is refused by the setter: nothing changes.
+  rig.pl.videoModeTime = 50;
+  rig.pl.PlbApplyModeExpoTime();
+  EXPECT_EQ(rig.pl.engine8->settings.expoTime, 20000u);
+  EXPECT_EQ(cam.Only({"SetExpoTime"}),
+            (std::vector<std::string>{"SetExpoTime(300000)", "SetExpoTime(20000)"}));
 }
 
 TEST(PlGetters, ExpoGainDemosaicAndWhiteBalanceRegion) {

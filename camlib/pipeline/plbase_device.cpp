@@ -12,6 +12,7 @@
 #include "api/clock.h"
 #include "api/implcfg.h"
 #include "api/log.h"
+#include "pipeline/pl_exposure.h"
 #include "pipeline/plbase.h"
 
 namespace zecam {
@@ -183,10 +184,7 @@ HRESULT PlBase::put_Denoise(uint8_t level) {
 
 HRESULT PlBase::put_AePercent(uint8_t percent) {
   if (percent > 100) return E_INVALIDARG;
-  WithEngine([&](auto& e) {
-    MutexLock lock(e.settingsLock);
-    e.settings.aePercent = percent;
-  });
+  WithEngine([&](auto& e) { PL_SetAutoExpoPercent(&e, percent); });
   return DeviceWrite([&] { return device->SetAePercent(percent); });
 }
 

@@ -335,8 +335,7 @@ uint32_t PlBase::PlbMaxBitDepth() const { return ModelWidestSampleBits(ModelFlag
 
 void PlBase::PlbApplyModeExpoTime() {
   if (!config || !config->HasTree()) return;
-  const uint32_t time = device && device->trigger_mode ? triggerModeTime : videoModeTime;
-  WithEngine([&](auto& e) { PL_SetExpoTime(&e, time); });
+  put_ExpoTime(device && device->trigger_mode ? triggerModeTime : videoModeTime);
 }
 
 // --- Recording bodies of other stages -----------------------------------------------------------
