@@ -1,0 +1,212 @@
+// The live stitching engine, CVxProcessor: it registers each camera frame
+// against a reference frame and hands the registered frames to the canvas.
+//
+// Registration measures the offset of the current frame in the reference
+// in three stages (estimateOffset):
+//   1. coarse: phase correlation of frames reduced to 1/10, checked against
+//      the periodic ambiguity of phase correlation by 25 candidate shifts
+//      scored with a plain correlation (preRegister, matchEval); the most
+//      textured window of the overlap is chosen for the finer stages
+//      (subProc);
+//   2. fine: FAST corners with ORB descriptors on two S x S patches at full
+//      size, matched with a ratio test, a local geometry test and a random
+//      consensus (featureAlign, calThreshold, chGoodPoint), then verified by
+//      normalised template matching within +-20 pixels;
+//   3. fallback, when the feature stage fails, or its patch leaves the
+//      reference or does not fit the overlap: an R x R template matched in
+//      a 3R x 3R search window with a sub-pixel peak (templateMatch,
+//      weightedCentroid).
+//
+// Offsets: an offset (dx, dy) means that the current frame's pixel (x, y)
+// shows what the reference shows at (x + dx, y + dy); the current frame's
+// top-left corner lies at (dx, dy) in the reference.  The offset functions
+// take single-channel 32-bit float grey frames with values 0 to 255.
+//
+// Sharpness (calFV) ranks frames: the RMS of the squared gradient maximum,
+// from 0 to 1.
+//
+// Everything here runs on the engine's registration thread and touches only
+// the engine's own fields.
+#ifndef IMAGEPRO_LIVESTITCH_VXPROCESSOR_H
+#define IMAGEPRO_LIVESTITCH_VXPROCESSOR_H
+
+#include <cstdint>
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "imagepro_format.h"
+#include "livestitch/stitchcodes.h"
+
+class CVxProcessor {
+ public:
+  // Called on the registration thread once for every processed frame.
+  using StitchCallback = void (*)(void* context, void* canvasData, int canvasStep, int canvasW,
+                                  int canvasH, int frameW, int frameH, int frameType, int posX,
+                                  int posY, eImageproStitchQuality quality, float sharpness,
+                                  int update, int sizeChanged);
+  // Called on the registration thread for the engine's events.
+  using EventCallback = void (*)(void* context, eImageproStitchEvent event);
+
+  // w x h is the camera frame size; canvasW x canvasH and background
+  // describe the canvas.  Derives the window sizes (stitchwindows.h) and
+  // makes the feature detector and matcher.
+  CVxProcessor(int w, int h, long canvasW, long canvasH, int background,
+               StitchCallback stitchCallback, EventCallback eventCallback, void* context,
+               eImageproFormat format);
+  virtual ~CVxProcessor();
+  CVxProcessor(const CVxProcessor&) = delete;
+  CVxProcessor& operator=(const CVxProcessor&) = delete;
+
+  // Sharpness of an 8-bit image (one, three or four channels, red first),
+  // 0 to 1; 0 for an empty image.  The gradient maximum m (Sobel, 3 x 3) of
+  // each pixel is squared through the squaring table, v = round(m^2 / 255),
+  // and the result is sqrt(mean(v^2)) / 255: a gradient of 128 everywhere
+  // gives 64 / 255.
+  double calFV(const cv::Mat& image) const;
+
+  // The offset of `cur` in `ref` (same size, CV_32FC1, the engine's frame
+  // size) into dx, dy.  Returns the score, and into `second` the
+  // background score that the caller subtracts from it: for the feature
+  // path the peak and a scaled sum of the verification surface, for the
+  // fallback the template-matching peak and the mean of its positive
+  // values.  Sets the peak-distinct flag, which the fallback may clear.
+  // Throws cv::Exception (StsBadSize) when the engine's frame size is too
+  // small for registration.
+  double estimateOffset(const cv::Mat& cur, const cv::Mat& ref, double& dx, double& dy,
+                        double& second);
+
+  // The steps of estimateOffset, in its order.
+
+  // Coarse shift of `cur` in `refSmall` (its 1/10 reduction) in small
+  // pixels, into dx, dy; writes the template and search origins (the
+  // second ones when the best candidate scores below 0.8, else (0, 0)) and
+  // the runner-up shift.  Returns the Laplacian energy of the reduced
+  // current frame.
+  double preRegister(const cv::Mat& cur, const cv::Mat& refSmall, double& dx, double& dy);
+  // Correlation of the reduced reference `a` and the reduced current frame
+  // `b` overlapped at shift (x, y): both parts minus their means, negative
+  // values cut to 0, then normalised.  0 when the overlap is narrower than
+  // a tenth of the frame's larger side; not a number for a flat overlap.
+  double matchEval(const cv::Mat& a, const cv::Mat& b, int x, int y) const;
+  // The most textured window of the current frame that still overlaps the
+  // reference at the small shift (dx, dy), from the integral `energy` of
+  // the squared Laplacian of the 1/10 frame; cols x rows is the full frame
+  // size.  Writes the template origin and the origin of the search window
+  // around where the template should land.
+  void subProc(const cv::Mat& energy, const int& cols, const int& rows, const int& dx,
+               const int& dy, cv::Point& templateOrigin, cv::Point& searchOrigin) const;
+  // Where the reference patch for the feature stage lies when the template
+  // origin plus the coarse shift puts it at `expected` (full pixels): the
+  // truncated position, kept inside the reference frame of `frame` size.
+  cv::Point referencePatchOrigin(cv::Point2d expected, cv::Size frame) const;
+  // The offset of `curPatch` in `refPatch` (both S x S, CV_32FC1), or the
+  // failure marker.
+  cv::Point_<float> featureAlign(const cv::Mat& curPatch, const cv::Mat& refPatch) const;
+  // The FAST threshold of an 8-bit square patch, 3 to 30: 0.7 x an
+  // iterative two-class threshold of its gradient magnitudes.
+  int calThreshold(const cv::Mat& patch) const;
+  // The matches of a two-nearest-neighbour search that pass the ratio test
+  // (best / second distance <= 0.65): their keypoint positions into `pa`
+  // (queries, the current patch) and `pb` (train, the reference patch), in
+  // match order.  Returns the share of queries that failed.
+  static double goodMatches(const std::vector<std::vector<cv::DMatch>>& knn,
+                            const std::vector<cv::KeyPoint>& queryPoints,
+                            const std::vector<cv::KeyPoint>& trainPoints,
+                            std::vector<cv::Point2f>& pa, std::vector<cv::Point2f>& pb);
+  // What the consensus runs on, chosen from the good matches: nothing with
+  // 20 or fewer; all of them with 30 samples from 250 on; otherwise the
+  // pairs that keep their local geometry, with 20 samples, if 20 or more
+  // of them do.
+  struct ConsensusPairs {
+    bool enough = false;
+    std::vector<cv::Point2f> a, b;
+    int samples = 0;
+  };
+  ConsensusPairs consensusPairs(const std::vector<cv::Point2f>& pa,
+                                const std::vector<cv::Point2f>& pb) const;
+  // The offset b - a of the matching positions a[i], b[i] on which chains
+  // of `n` random draws agree best, or the failure marker.  It must also
+  // agree with the plain mean over allA, allB.
+  cv::Point_<float> chGoodPoint(const std::vector<cv::Point2f>& a,
+                                const std::vector<cv::Point2f>& b,
+                                const std::vector<cv::Point2f>& allA,
+                                const std::vector<cv::Point2f>& allB, const int& n,
+                                const double& badRatio) const;
+  // Fallback: the R x R template at the template origin of `cur` matched
+  // in the 3R x 3R window at the search origin of `ref`; the sub-pixel
+  // offset into dx, dy.  Returns the peak and the mean of the positive
+  // correlation values; clears `distinct` when a second peak comes close.
+  std::pair<double, double> templateMatch(const cv::Mat& cur, const cv::Mat& ref, double& dx,
+                                          double& dy, bool& distinct);
+  // Whether a correlation surface whose maximum `peak` lies at `at` has a
+  // second peak within 0.12 of it outside the 40 x 40 square around `at`
+  // (moved inside the surface at its edges, and set to 0); a peak of 0.96
+  // or more is never ambiguous.
+  bool ambiguousPeak(cv::Mat& surface, cv::Point at, double peak) const;
+  // Sub-pixel peak of a CV_32FC1 surface: the centroid of the window
+  // around `peak`, weighted by the positive values only, so it stays
+  // inside the window.  When `weight` is not 0 on entry it receives the
+  // mean weight.
+  static cv::Point2d weightedCentroid(cv::Mat& surface, cv::Point peak, cv::Size window,
+                                      double& weight);
+
+  // The feature stage's failure marker, (2^32, 2^32).
+  static const cv::Point_<float> kFeatureFailure;
+  static bool isFeatureFailure(cv::Point_<float> offset) { return offset == kFeatureFailure; }
+
+  // The consensus draws come from the engine's own generator, seeded once
+  // at construction with a fixed seed; a test can choose another.
+  void seedConsensus(uint32_t seed) { m_random.seed(seed); }
+
+  // Window sizes and what the last registration chose.
+  int templateSide() const { return m_template.width; }  // R
+  int patchSide() const { return m_patch.width; }        // S
+  int searchSide() const { return m_search.width; }      // 3R
+  bool frameSizeUsable() const { return m_windowsUsable; }
+  cv::Point templateOrigin() const { return m_templateOrigin; }
+  cv::Point searchOrigin() const { return m_searchOrigin; }
+  cv::Point secondTemplateOrigin() const { return m_secondTemplateOrigin; }
+  cv::Point secondSearchOrigin() const { return m_secondSearchOrigin; }
+  cv::Point2d runnerUpShift() const { return m_runnerUp; }
+  bool peakDistinct() const { return m_peakDistinct; }
+
+ private:
+  int m_scaleFactor = 10;  // frames are reduced to 1/10 for ranking and the coarse stage
+  eImageproFormat m_format;
+
+  cv::Ptr<cv::DescriptorMatcher> m_matcher;
+
+  StitchCallback m_stitchCallback;
+  EventCallback m_eventCallback;
+  void* m_context;
+
+  cv::Ptr<cv::ORB> m_orb;
+  cv::Point2d m_runnerUp;  // second-best coarse shift, small pixels
+  cv::Point m_templateOrigin;
+  cv::Point m_searchOrigin;
+  cv::Point m_secondTemplateOrigin;
+  cv::Point m_secondSearchOrigin;
+
+  cv::Mat m_squareTable;  // 1 x 256 CV_8U, v -> round(v^2 / 255)
+
+  bool m_peakDistinct = true;
+
+  cv::Size m_patch;     // S x S
+  cv::Size m_search;    // 3R x 3R
+  cv::Size m_template;  // R x R
+  cv::Size m_margin{20, 20};
+  bool m_windowsUsable = false;
+  static constexpr int kFastThresholdCap = 30;
+  static constexpr int kFastThresholdFloor = 3;
+  static constexpr int kConsensusSamplesMany = 30;  // with kConsensusSwitch good matches or more
+  static constexpr int kConsensusSamples = 20;      // otherwise; also the least filtered matches
+  static constexpr int kConsensusTrials = 80;
+  static constexpr int kConsensusSwitch = 250;
+  static constexpr int kMinGoodMatches = 20;
+  mutable std::mt19937 m_random;
+};
+
+#endif  // IMAGEPRO_LIVESTITCH_VXPROCESSOR_H
