@@ -1,0 +1,291 @@
+// Offset estimation of the stitching engine against OpenCV's scan
+// registration, one thread, on the same pairs of 1920 x 1080 frames of the
+// synthetic scan: each current frame shifted from its reference by 5 to
+// 40 % of the frame in a random direction, with its own noise and gain.
+//
+//   offset_ours      CVxProcessor::estimateOffset on grey frames
+//   offset_fallback  the template fallback alone, templateMatch with its
+//                    sub-pixel peak, at the windows the coarse stage chose
+//   offset_opencv    cv::Stitcher::create(SCANS)'s registration of a pair:
+//                    the current frame reduced to the stitcher's
+//                    registration resolution, its features from the
+//                    stitcher's features finder, matched by the stitcher's
+//                    features matcher against the reference's features
+//                    (computed once, as a live chain keeps the previous
+//                    frame's), and the translation of the estimated affine
+//   phase_correlate  cv::phaseCorrelate of the full grey frames
+//
+// The feature stage fails on some pairs (a stray match moves the plain
+// mean of the matches by a pixel, which the consensus check refuses) and
+// the fallback measures them; ours and OpenCV are timed on the pairs of
+// the feature path and on all pairs.  Before the timings the accuracy of
+// each is printed: mean and maximum distance from the true shift.  The
+// last line, on the feature path, reads
+//   offset_ms=<x> offset_fallback_ms=<y> offset_speed_vs_opencv=<opencv ms / ours>
+//   offset_error_px=<mean> opencv_error_px=<mean>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/stitching.hpp>
+#include <opencv2/stitching/detail/matchers.hpp>
+#include <string>
+#include <vector>
+
+#include "counter_reporter.h"
+#include "livestitch/vxprocessor.h"
+#include "scan.h"
+
+namespace {
+
+const cv::Size kFrame(1920, 1080);
+constexpr int kPairs = 16;
+
+cv::Mat greyFloat(const cv::Mat& rgb) {
+  cv::Mat grey;
+  cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
+  grey.convertTo(grey, CV_32F);
+  return grey;
+}
+
+std::unique_ptr<CVxProcessor> makeEngine() {
+  return std::make_unique<CVxProcessor>(kFrame.width, kFrame.height, 8L * kFrame.width,
+                                        8L * kFrame.height, 0, nullptr, nullptr, nullptr,
+                                        IMAGEPRO_RGB24);
+}
+
+// The stitcher's registration as it runs for a pair of scan frames.
+struct ScansRegistration {
+  cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::SCANS);
+  double workScale = std::min(
+      1.0, std::sqrt(stitcher->registrationResol() * 1e6 / kFrame.area()));
+
+  cv::detail::ImageFeatures features(const cv::Mat& rgb) const {
+    cv::Mat small;
+    cv::resize(rgb, small, cv::Size(), workScale, workScale, cv::INTER_LINEAR_EXACT);
+    cv::detail::ImageFeatures f;
+    cv::detail::computeImageFeatures(stitcher->featuresFinder(), small, f);
+    return f;
+  }
+
+  // The offset of the current frame in the reference: where the affine
+  // puts the current frame's top-left corner.  The matcher measures in
+  // coordinates centred on the reduced frames.
+  bool offset(const cv::detail::ImageFeatures& ref, const cv::detail::ImageFeatures& cur,
+              cv::Point2d& d) const {
+    cv::detail::MatchesInfo info;
+    (*stitcher->featuresMatcher())(ref, cur, info);
+    if (info.H.empty()) return false;
+    const cv::Matx33d h = info.H;
+    const cv::Matx22d a(h(0, 0), h(0, 1), h(1, 0), h(1, 1));
+    const cv::Vec2d c(ref.img_size.width * 0.5, ref.img_size.height * 0.5);
+    // cur = A (ref - c) + t + c; the reference point of cur (0, 0):
+    const cv::Vec2d q = c - a.inv() * (cv::Vec2d(h(0, 2), h(1, 2)) + c);
+    d = cv::Point2d(q[0], q[1]) / workScale;
+    return true;
+  }
+};
+
+struct Pair {
+  cv::Mat refRgb, curRgb, ref, cur;
+  cv::Point2d truth;
+  cv::detail::ImageFeatures refFeatures;
+  std::unique_ptr<CVxProcessor> fallback;  // its windows chosen for this pair
+};
+
+struct Data {
+  std::vector<Pair> pairs;
+  ScansRegistration scans;
+};
+
+Data& data() {
+  static Data d = [] {
+    Data made;
+    imagegen::ScanOptions o;
+    o.frame = kFrame;
+    o.columns = 6;  // a specimen two frames wide and high
+    o.rows = 3;
+    o.seed = 11;
+    const imagegen::Scan scan(o);
+    cv::RNG rng(2024);
+    for (int i = 0; i < kPairs; ++i) {
+      const double share = rng.uniform(0.05, 0.4), angle = rng.uniform(0.0, 2 * CV_PI);
+      const cv::Point2d shift(share * kFrame.width * std::cos(angle),
+                              share * kFrame.height * std::sin(angle));
+      const imagegen::FrameTruth ref{rng.uniform(0.4, 0.6) * kFrame.width,
+                                     rng.uniform(0.4, 0.6) * kFrame.height, 1.0, 0};
+      const imagegen::FrameTruth cur{ref.x + shift.x, ref.y + shift.y,
+                                     rng.uniform(0.97, 1.03), 0};
+      Pair p;
+      p.refRgb = scan.render(ref, 2 * i).image().clone();
+      p.curRgb = scan.render(cur, 2 * i + 1).image().clone();
+      p.ref = greyFloat(p.refRgb);
+      p.cur = greyFloat(p.curRgb);
+      p.truth = shift;
+      p.refFeatures = made.scans.features(p.refRgb);
+      made.pairs.push_back(std::move(p));
+    }
+    return made;
+  }();
+  return d;
+}
+
+struct Accuracy {
+  double sum = 0, most = 0;
+  int count = 0, failed = 0;
+  void add(cv::Point2d estimate, cv::Point2d truth) {
+    const double e = std::hypot(estimate.x - truth.x, estimate.y - truth.y);
+    sum += e;
+    most = std::max(most, e);
+    ++count;
+  }
+  double mean() const { return count > 0 ? sum / count : 0; }
+  void print(const char* name) const {
+    std::printf("%-28s mean error %.3f px, max %.3f px over %d pairs", name, mean(), most, count);
+    if (failed > 0) std::printf(", %d without a result", failed);
+    std::printf("\n");
+  }
+};
+
+// What the timings run on: all pairs, or those of the feature path.
+std::vector<const Pair*> g_all, g_featurePath;
+Accuracy g_ours, g_oursFeature, g_fallback, g_opencv, g_phase;
+
+// Accuracy of every method, the fallback's windows and the pairs of the
+// feature path, before any timing.
+void measureAccuracy() {
+  Data& made = data();
+  std::unique_ptr<CVxProcessor> engine = makeEngine();
+  for (Pair& p : made.pairs) {
+    g_all.push_back(&p);
+    double dx = 0, dy = 0, second = 0;
+    engine->estimateOffset(p.cur, p.ref, dx, dy, second);
+    g_ours.add({dx, dy}, p.truth);
+
+    // The feature path is the one taken when the features succeed on the
+    // patches the coarse stage chose.
+    p.fallback = makeEngine();
+    cv::Mat refSmall;
+    cv::resize(p.ref, refSmall, cv::Size(kFrame.width / 10, kFrame.height / 10));
+    double cdx = 0, cdy = 0;
+    p.fallback->preRegister(p.cur, refSmall, cdx, cdy);
+    const cv::Point origin = p.fallback->templateOrigin();
+    const cv::Point patch = p.fallback->referencePatchOrigin(
+        cv::Point2d(origin.x + 10 * cdx, origin.y + 10 * cdy), kFrame);
+    const cv::Size side(p.fallback->patchSide(), p.fallback->patchSide());
+    if (!CVxProcessor::isFeatureFailure(p.fallback->featureAlign(
+            p.cur(cv::Rect(origin, side)), p.ref(cv::Rect(patch, side))))) {
+      g_featurePath.push_back(&p);
+      g_oursFeature.add({dx, dy}, p.truth);
+    }
+
+    bool distinct = true;
+    p.fallback->templateMatch(p.cur, p.ref, dx, dy, distinct);
+    g_fallback.add({dx, dy}, p.truth);
+
+    cv::Point2d offset;
+    if (made.scans.offset(p.refFeatures, made.scans.features(p.curRgb), offset)) {
+      g_opencv.add(offset, p.truth);
+    } else {
+      ++g_opencv.failed;
+    }
+
+    g_phase.add(cv::phaseCorrelate(p.cur, p.ref), p.truth);
+  }
+}
+
+// Seconds per call.
+void SetSecondsPerCall(benchmark::State& state) {
+  state.counters["per_call"] =
+      benchmark::Counter(static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Every pair of a set as often as every other.
+constexpr int kRounds = 4;
+
+// Times `call` on the pairs in turn, one thread.
+template <typename Call>
+void add(const char* name, const std::vector<const Pair*>& pairs, Call call) {
+  benchmark::RegisterBenchmark(name,
+                               [&pairs, call](benchmark::State& state) {
+                                 cv::setNumThreads(1);
+                                 size_t i = 0;
+                                 for (auto _ : state) call(*pairs[i++ % pairs.size()]);
+                                 SetSecondsPerCall(state);
+                               })
+      ->Iterations(kRounds * static_cast<benchmark::IterationCount>(pairs.size()))
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
+void addAll() {
+  // One engine per set, as a running stitch has one.
+  static const std::unique_ptr<CVxProcessor> engines[] = {makeEngine(), makeEngine()};
+  const auto ours = [](CVxProcessor* engine) {
+    return [engine](const Pair& p) {
+      double dx = 0, dy = 0, second = 0;
+      benchmark::DoNotOptimize(engine->estimateOffset(p.cur, p.ref, dx, dy, second));
+    };
+  };
+  const auto fallback = [](const Pair& p) {
+    double dx = 0, dy = 0;
+    bool distinct = true;
+    benchmark::DoNotOptimize(p.fallback->templateMatch(p.cur, p.ref, dx, dy, distinct));
+  };
+  const auto opencv = [](const Pair& p) {
+    const ScansRegistration& scans = data().scans;
+    cv::Point2d offset;
+    benchmark::DoNotOptimize(scans.offset(p.refFeatures, scans.features(p.curRgb), offset));
+  };
+  const auto phase = [](const Pair& p) {
+    benchmark::DoNotOptimize(cv::phaseCorrelate(p.cur, p.ref));
+  };
+  add("offset_ours/feature_path", g_featurePath, ours(engines[0].get()));
+  add("offset_ours/all", g_all, ours(engines[1].get()));
+  add("offset_fallback/all", g_all, fallback);
+  add("offset_opencv/feature_path", g_featurePath, opencv);
+  add("offset_opencv/all", g_all, opencv);
+  add("phase_correlate/all", g_all, phase);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  cv::setNumThreads(1);
+  measureAccuracy();  // the scan is made and checked before any timing
+  std::printf("%d pairs of %d x %d frames, shifts of 5 to 40 %% of the frame, "
+              "%zu of them on the feature path\n",
+              kPairs, kFrame.width, kFrame.height, g_featurePath.size());
+  g_ours.print("offset_ours");
+  g_oursFeature.print("offset_ours, feature path");
+  g_fallback.print("offset_fallback");
+  g_opencv.print("offset_opencv");
+  g_phase.print("phase_correlate");
+
+  addAll();
+  zecam::bench::CounterReporter reporter("per_call");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto ms = [&](const char* name, const std::vector<const Pair*>& pairs) {
+    return 1e3 * reporter.Value(std::string(name) + "/iterations:" +
+                                std::to_string(kRounds * pairs.size()) + "/real_time");
+  };
+  const auto ratio = [](double peer, double ours) { return ours > 0 ? peer / ours : 0.0; };
+  const double ours = ms("offset_ours/feature_path", g_featurePath);
+  const double oursAll = ms("offset_ours/all", g_all);
+  std::printf("all pairs: offset_ms=%.3f opencv_ms=%.3f speed_vs_opencv=%.3f\n", oursAll,
+              ms("offset_opencv/all", g_all), ratio(ms("offset_opencv/all", g_all), oursAll));
+  std::printf("offset_ms=%.3f offset_fallback_ms=%.3f offset_speed_vs_opencv=%.3f "
+              "offset_error_px=%.3f opencv_error_px=%.3f\n",
+              ours, ms("offset_fallback/all", g_all),
+              ratio(ms("offset_opencv/feature_path", g_featurePath), ours), g_ours.mean(),
+              g_opencv.failed == 0 ? g_opencv.mean() : -1.0);
+  return 0;
+}
