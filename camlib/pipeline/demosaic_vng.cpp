@@ -28,26 +28,30 @@ using lanes::Select;
 
 constexpr int kDirections = 8;  // N, E, W, S, NE, SE, NW, SW
 
-template <typename V>
-ZECAM_LANES_INLINE V Full(V a, V b) {
-  return Abs(a - b);
+// |s(ay, ax) - s(by, bx)|, and that shifted right by one bit.  The two
+// samples are taken in one order whatever the order written, so that a
+// term shared by several gradients is computed once.
+template <class S>
+ZECAM_LANES_INLINE auto Full(const S& s, int ay, int ax, int by, int bx) {
+  if (ay > by || (ay == by && ax > bx)) return Abs(s(by, bx) - s(ay, ax));
+  return Abs(s(ay, ax) - s(by, bx));
 }
-template <typename V>
-ZECAM_LANES_INLINE V Half(V a, V b) {
-  return Abs(a - b) >> 1;
+template <class S>
+ZECAM_LANES_INLINE auto Half(const S& s, int ay, int ax, int by, int bx) {
+  return Full(s, ay, ax, by, bx) >> 1;
 }
 
 // The gradients N, E, W and S, the same at every pixel.
 template <class L, class S>
 ZECAM_LANES_INLINE void AxisGradients(const S& s, typename L::V g[kDirections]) {
-  g[0] = Full(s(-2, 0), s(0, 0)) + Full(s(-1, 0), s(1, 0)) + Half(s(-1, -1), s(1, -1)) +
-         Half(s(-1, 1), s(1, 1)) + Half(s(-2, -1), s(0, -1)) + Half(s(-2, 1), s(0, 1));
-  g[1] = Full(s(0, 1), s(0, -1)) + Full(s(0, 2), s(0, 0)) + Half(s(-1, 1), s(-1, -1)) +
-         Half(s(1, 1), s(1, -1)) + Half(s(-1, 2), s(-1, 0)) + Half(s(1, 2), s(1, 0));
-  g[2] = Full(s(0, -2), s(0, 0)) + Full(s(0, 1), s(0, -1)) + Half(s(1, -1), s(1, 1)) +
-         Half(s(-1, -1), s(-1, 1)) + Half(s(1, -2), s(1, 0)) + Half(s(-1, -2), s(-1, 0));
-  g[3] = Full(s(2, 0), s(0, 0)) + Full(s(1, 0), s(-1, 0)) + Half(s(1, 1), s(-1, 1)) +
-         Half(s(1, -1), s(-1, -1)) + Half(s(2, 1), s(0, 1)) + Half(s(2, -1), s(0, -1));
+  g[0] = Full(s, -2, 0, 0, 0) + Full(s, -1, 0, 1, 0) + Half(s, -1, -1, 1, -1) +
+         Half(s, -1, 1, 1, 1) + Half(s, -2, -1, 0, -1) + Half(s, -2, 1, 0, 1);
+  g[1] = Full(s, 0, 1, 0, -1) + Full(s, 0, 2, 0, 0) + Half(s, -1, 1, -1, -1) +
+         Half(s, 1, 1, 1, -1) + Half(s, -1, 2, -1, 0) + Half(s, 1, 2, 1, 0);
+  g[2] = Full(s, 0, -2, 0, 0) + Full(s, 0, 1, 0, -1) + Half(s, 1, -1, 1, 1) +
+         Half(s, -1, -1, -1, 1) + Half(s, 1, -2, 1, 0) + Half(s, -1, -2, -1, 0);
+  g[3] = Full(s, 2, 0, 0, 0) + Full(s, 1, 0, -1, 0) + Half(s, 1, 1, -1, 1) +
+         Half(s, 1, -1, -1, -1) + Half(s, 2, 1, 0, 1) + Half(s, 2, -1, 0, -1);
 }
 
 // min + max / 2 of the eight gradients: a direction whose gradient is at
@@ -92,14 +96,14 @@ ZECAM_LANES_INLINE void Estimate(const typename L::V g[kDirections],
 template <class L, class S>
 ZECAM_LANES_INLINE void ColourGradients(const S& s, typename L::V g[kDirections]) {
   AxisGradients<L>(s, g);
-  g[4] = Full(s(-1, 1), s(1, -1)) + Full(s(-2, 2), s(0, 0)) + Half(s(-1, 0), s(0, -1)) +
-         Half(s(1, 0), s(0, 1)) + Half(s(-2, 1), s(-1, 0)) + Half(s(-1, 2), s(0, 1));
-  g[5] = Full(s(2, 2), s(0, 0)) + Full(s(1, 1), s(-1, -1)) + Half(s(0, 1), s(-1, 0)) +
-         Half(s(1, 0), s(0, -1)) + Half(s(1, 2), s(0, 1)) + Half(s(2, 1), s(1, 0));
-  g[6] = Full(s(-1, -1), s(1, 1)) + Full(s(-2, -2), s(0, 0)) + Half(s(0, -1), s(1, 0)) +
-         Half(s(-1, 0), s(0, 1)) + Half(s(-1, -2), s(0, -1)) + Half(s(-2, -1), s(-1, 0));
-  g[7] = Full(s(2, -2), s(0, 0)) + Full(s(1, -1), s(-1, 1)) + Half(s(1, 0), s(0, 1)) +
-         Half(s(0, -1), s(-1, 0)) + Half(s(2, -1), s(1, 0)) + Half(s(1, -2), s(0, -1));
+  g[4] = Full(s, -1, 1, 1, -1) + Full(s, -2, 2, 0, 0) + Half(s, -1, 0, 0, -1) +
+         Half(s, 1, 0, 0, 1) + Half(s, -2, 1, -1, 0) + Half(s, -1, 2, 0, 1);
+  g[5] = Full(s, 2, 2, 0, 0) + Full(s, 1, 1, -1, -1) + Half(s, 0, 1, -1, 0) + Half(s, 1, 0, 0, -1) +
+         Half(s, 1, 2, 0, 1) + Half(s, 2, 1, 1, 0);
+  g[6] = Full(s, -1, -1, 1, 1) + Full(s, -2, -2, 0, 0) + Half(s, 0, -1, 1, 0) +
+         Half(s, -1, 0, 0, 1) + Half(s, -1, -2, 0, -1) + Half(s, -2, -1, -1, 0);
+  g[7] = Full(s, 2, -2, 0, 0) + Full(s, 1, -1, -1, 1) + Half(s, 1, 0, 0, 1) +
+         Half(s, 0, -1, -1, 0) + Half(s, 2, -1, 1, 0) + Half(s, 1, -2, 0, -1);
 }
 
 // The eight gradients at a green pixel (the diagonal ones of four full
@@ -107,14 +111,13 @@ ZECAM_LANES_INLINE void ColourGradients(const S& s, typename L::V g[kDirections]
 template <class L, class S>
 ZECAM_LANES_INLINE void GreenGradients(const S& s, typename L::V g[kDirections]) {
   AxisGradients<L>(s, g);
-  g[4] = Full(s(-1, 1), s(1, -1)) + Full(s(-2, 2), s(0, 0)) + Full(s(-2, 1), s(0, -1)) +
-         Full(s(-1, 2), s(1, 0));
-  g[5] = Full(s(1, 1), s(-1, -1)) + Full(s(2, 2), s(0, 0)) + Full(s(1, 2), s(-1, 0)) +
-         Full(s(2, 1), s(0, -1));
-  g[6] = Full(s(-1, -1), s(1, 1)) + Full(s(-2, -2), s(0, 0)) + Full(s(-1, -2), s(1, 0)) +
-         Full(s(-2, -1), s(0, 1));
-  g[7] = Full(s(2, -1), s(0, 1)) + Full(s(1, -1), s(-1, 1)) + Full(s(1, -2), s(-1, 0)) +
-         Full(s(2, -2), s(0, 0));
+  g[4] =
+      Full(s, -1, 1, 1, -1) + Full(s, -2, 2, 0, 0) + Full(s, -2, 1, 0, -1) + Full(s, -1, 2, 1, 0);
+  g[5] = Full(s, 1, 1, -1, -1) + Full(s, 2, 2, 0, 0) + Full(s, 1, 2, -1, 0) + Full(s, 2, 1, 0, -1);
+  g[6] =
+      Full(s, -1, -1, 1, 1) + Full(s, -2, -2, 0, 0) + Full(s, -1, -2, 1, 0) + Full(s, -2, -1, 0, 1);
+  g[7] =
+      Full(s, 2, -1, 0, 1) + Full(s, 1, -1, -1, 1) + Full(s, 1, -2, -1, 0) + Full(s, 2, -2, 0, 0);
 }
 
 // A red or blue pixel: green and the other of red and blue (X, on the
