@@ -186,31 +186,9 @@ ZECAM_LANES_INLINE NeighbourOrders<typename L::V> OrdersWithoutLeft(const P& p) 
 // whose middle ones (for 8 values the 3rd to 5th of 7, for 4 values all 3)
 // are `low`, `mid`, `high`: the lower middle value is the median of (low,
 // v, mid), the upper one of (mid, v, high).
-ZECAM_LANES_INLINE int MiddleMean(int low, int mid, int high, int v) {
-  return (std::max(low, std::min(v, mid)) + std::max(mid, std::min(v, high))) / 2;
-}
-
-struct Refined {
-  int c0, green, c2;
-};
-
-// Pixel values after the refinement from its own green, its refined left
-// neighbour and the orders of its other neighbours: `around(c, j)` and
-// `cross(c, j)` as in NeighbourOrders.
-template <class Around, class Cross>
-ZECAM_LANES_INLINE Refined RefinePixel(const Around& around, const Cross& cross, int green,
-                                       Refined left, int max) {
-  Refined out{};
-  out.c0 = std::clamp(
-      green + MiddleMean(around(0, 0), around(0, 1), around(0, 2), left.c0 - left.green), 0, max);
-  out.c2 = std::clamp(
-      green + MiddleMean(around(1, 0), around(1, 1), around(1, 2), left.c2 - left.green), 0, max);
-  out.green = std::clamp(
-      (out.c0 + out.c2 + MiddleMean(cross(0, 0), cross(0, 1), cross(0, 2), left.green - left.c0) +
-       MiddleMean(cross(1, 0), cross(1, 1), cross(1, 2), left.green - left.c2)) /
-          2,
-      0, max);
-  return out;
+template <typename V>
+ZECAM_LANES_INLINE V MiddleMean(V low, V mid, V high, V v) {
+  return (Max(low, Min(v, mid)) + Max(mid, Min(v, high))) / 2;
 }
 
 // ---- The frame ------------------------------------------------------------
@@ -383,11 +361,13 @@ void PlainForm(const Frame& f, const T* src, T* first_row, const PlainImages<T>&
 
 // ---- The row forms ---------------------------------------------------------
 
-// Rings of three rows of planes, `pitch` samples each.
+// Rings of three rows of planes, `pitch` samples each, one row of the
+// chosen image, and the refinement's block of rows (Skewed).
 template <typename T>
 struct Ring {
-  static constexpr int kPlanes = 17;  // greens 2, candidates 6, colour spaces 6, chosen 3
+  static constexpr int kPlanes = 14;  // greens 2, candidates 6, colour spaces 6
   T* planes;
+  T* chosen;        // 3 planes of one row
   int32_t* counts;  // 2 planes per row
   size_t pitch;
 
@@ -397,28 +377,62 @@ struct Ring {
   T* Green(int k, int row) const { return Plane(k, row); }
   T* Candidate(int k, int c, int row) const { return Plane(2 + 3 * k + c, row); }
   T* Ycc(int k, int c, int row) const { return Plane(8 + 3 * k + c, row); }
-  T* Chosen(int c, int row) const { return Plane(14 + c, row); }
+  T* Chosen(int c) const { return chosen + c * pitch; }
   int32_t* Count(int k, int row) const {
     return counts + (static_cast<size_t>(row % 3) * kCandidates + k) * pitch;
   }
 };
 
-size_t RingPitch(int width) { return (static_cast<size_t>(width) + 31) / 32 * 32; }
+// The median step refines kLanes rows at once, one row per lane, each row
+// two pixels behind the one above it: a pixel's upper neighbours and its
+// left one are then refined and its right and lower ones not, as in row
+// order.  Its rows are kept transposed and skewed, so that the pixels of
+// all lanes at one step, and each of their neighbours, are one vector
+// load apart: rows first - 1 + i for i = 0 .. kLanes + 1 (the row above
+// the block and the one below it included), channel c of pixel (x, i) at
+// plane c, column x + 2 i, place i of the column's kLanes + 2.
+template <typename T>
+struct Skewed {
+  T* planes[3];
+  int column;  // samples a column: lanes + 2
+
+  T& At(int c, int x, int i) const {
+    return planes[c][static_cast<size_t>(x + 2 * i) * column + i];
+  }
+  const T* ColumnAt(int c, int skewed_x) const {
+    return planes[c] + static_cast<size_t>(skewed_x) * column;
+  }
+  static size_t PlaneSamples(int width, int lanes) {
+    return static_cast<size_t>(width + 2 * lanes + 2) * (lanes + 2);
+  }
+};
+
+// The most lanes any form takes: the AVX2 forms' 16 or 8.
+template <typename T>
+constexpr int kMostLanes = 32 / (2 * static_cast<int>(sizeof(T)));
+
+size_t RingPitch(int width) { return (static_cast<size_t>(width) + 15) / 16 * 16; }
 
 template <typename T>
 size_t RingBytes(int width) {
   const size_t pitch = RingPitch(width);
   // Room to align the start, and for loads that read a vector past a row.
-  return 2 * kAlign + 3 * pitch * (Ring<T>::kPlanes * sizeof(T) + kCandidates * sizeof(int32_t));
+  return 2 * kAlign +
+         pitch * ((3 * Ring<T>::kPlanes + 3) * sizeof(T) + 3 * kCandidates * sizeof(int32_t)) +
+         3 * Skewed<T>::PlaneSamples(width, kMostLanes<T>) * sizeof(T);
 }
 
 template <typename T>
-Ring<T> RingLayout(void* memory, int width) {
+Ring<T> RingLayout(void* memory, int width, Skewed<T>* skewed, int lanes) {
   const size_t pitch = RingPitch(width);
   auto* base = reinterpret_cast<uint8_t*>(AlignUp(reinterpret_cast<uintptr_t>(memory)));
   T* planes = reinterpret_cast<T*>(base);
-  Ring<T> ring{planes, reinterpret_cast<int32_t*>(planes + 3 * Ring<T>::kPlanes * pitch), pitch};
-  return ring;
+  T* chosen = planes + 3 * Ring<T>::kPlanes * pitch;
+  auto* counts = reinterpret_cast<int32_t*>(chosen + 3 * pitch);
+  T* block = reinterpret_cast<T*>(counts + 3 * kCandidates * pitch);
+  skewed->column = lanes + 2;
+  for (int c = 0; c < 3; ++c) skewed->planes[c] = block + c * Skewed<T>::PlaneSamples(width, lanes);
+  return Ring<T>{planes, chosen, counts, pitch};
 }
 
 // Accessors of the row forms: planes of rows y - 2 .. y + 2 or y - 1 ..
@@ -478,6 +492,7 @@ struct RowForm {
   const T* src;
   T* first_row;
   Ring<T> ring;
+  Skewed<T> skewed;
 
   const T* Raw(int y) const { return src + static_cast<ptrdiff_t>(y) * f.width; }
   const T* Out(int y) const { return first_row + y * f.step; }
@@ -621,8 +636,17 @@ struct RowForm {
   }
 
   // The choice of row y.
-  ZECAM_LANES_INLINE void Choose(int y) const {
-    T* chosen[3] = {ring.Chosen(0, y), ring.Chosen(1, y), ring.Chosen(2, y)};
+  // The choice of row y, into the chosen row and the refinement's block.
+  ZECAM_LANES_INLINE void Choose(int y, int block_row) const {
+    ChooseRow(y);
+    for (int c = 0; c < 3; ++c) {
+      const T* chosen = ring.Chosen(c);
+      for (int x = 0; x < f.width; ++x) skewed.At(c, x, block_row) = chosen[x];
+    }
+  }
+
+  ZECAM_LANES_INLINE void ChooseRow(int y) const {
+    T* chosen[3] = {ring.Chosen(0), ring.Chosen(1), ring.Chosen(2)};
     const T* out = Out(y);
     const auto from_border = [&](int x) {
       for (int c = 0; c < 3; ++c) chosen[c][x] = out[static_cast<ptrdiff_t>(x) * f.channels + c];
@@ -658,67 +682,100 @@ struct RowForm {
     });
   }
 
-  // The median refinement of row y, written to the output row.
-  ZECAM_LANES_INLINE void Refine(int y) const {
-    PlaneRows<T, 1> planes[3];
-    for (int c = 0; c < 3; ++c)
-      planes[c] = {{ring.Chosen(c, y - 1), ring.Chosen(c, y), ring.Chosen(c, y + 1)}};
-    T* c0 = ring.Chosen(0, y);
-    T* green = ring.Chosen(kGreenChannel, y);
-    T* c2 = ring.Chosen(2, y);
-    Refined left{c0[1], green[1], c2[1]};
-    const auto refine = [&](int x, const auto& around, const auto& cross)
-                            ZECAM_LANES_INLINE_LAMBDA {
-                              left = RefinePixel(around, cross, green[x], left, f.max);
-                              c0[x] = static_cast<T>(left.c0);
-                              green[x] = static_cast<T>(left.green);
-                              c2[x] = static_cast<T>(left.c2);
-                            };
-    InteriorColumns<Ops, Ops::kCount>(f.width, [&](int x, auto ops) ZECAM_LANES_INLINE_LAMBDA {
-      using L = decltype(ops);
-      const auto p = [&](int c, int dy, int dx) ZECAM_LANES_INLINE_LAMBDA {
-        return RowsOf<L, T, 1>{planes[c], x}(dy, dx);
-      };
-      const NeighbourOrders<typename L::V> orders = OrdersWithoutLeft<L>(p);
+  // The median refinement of the block's rows first .. first + lanes - 1
+  // (`lanes` at most Ops::kCount), written to the output rows.
+  ZECAM_LANES_INLINE void RefineBlock(int first, int lanes) const {
+    using L = Ops;
+    using V = typename L::V;
+    const auto load = [&](int c, int skewed_x, int place) ZECAM_LANES_INLINE_LAMBDA {
+      const T* p = skewed.ColumnAt(c, skewed_x) + place;
       if constexpr (std::is_same_v<L, PlainOps>) {
-        refine(
-            x, [&](int c, int j) { return orders.around[c][j]; },
-            [&](int c, int j) { return orders.cross[c][j]; });
+        return static_cast<int>(*p);
       } else {
-        // The lanes into arrays, read pixel by pixel along the block.
-        typename L::Lane around[2][3][L::kCount], cross[2][3][L::kCount];
-        for (int c = 0; c < 2; ++c)
-          for (int j = 0; j < 3; ++j) {
-            L::StoreLanes(orders.around[c][j], around[c][j]);
-            L::StoreLanes(orders.cross[c][j], cross[c][j]);
-          }
-        for (int i = 0; i < L::kCount; ++i)
-          refine(
-              x + i, [&](int c, int j) { return static_cast<int>(around[c][j][i]); },
-              [&](int c, int j) { return static_cast<int>(cross[c][j][i]); });
+        return L::Load(p);
       }
-    });
-    T* out = first_row + y * f.step;
-    for (int x = 2; x < f.width - 2; ++x) {
-      T* px = out + static_cast<ptrdiff_t>(x) * f.channels;
-      px[0] = c0[x];
-      px[kGreenChannel] = green[x];
-      px[2] = c2[x];
+    };
+    V lane{};
+    if constexpr (std::is_same_v<L, PlainOps>) {
+      lane = 0;
+    } else {
+      for (int j = 0; j < L::kCount; ++j) lane[j] = static_cast<typename L::Lane>(j);
     }
+    const V max = L::Splat(f.max);
+    // At step s lane j refines pixel s - 2j of its row, which lies at
+    // skewed column s + 2 of place j + 1.
+    for (int s = 2; s <= f.width - 3 + 2 * (lanes - 1); ++s) {
+      const auto p = [&](int c, int dy, int dx)
+                         ZECAM_LANES_INLINE_LAMBDA { return load(c, s + 2 + dx + 2 * dy, 1 + dy); };
+      const NeighbourOrders<V> o = OrdersWithoutLeft<L>(p);
+      const V left[3] = {p(0, 0, -1), p(kGreenChannel, 0, -1), p(2, 0, -1)};
+      const V green = p(kGreenChannel, 0, 0);
+      const V c0 = Clamp(green + MiddleMean(o.around[0][0], o.around[0][1], o.around[0][2],
+                                            left[0] - left[kGreenChannel]),
+                         max);
+      const V c2 = Clamp(green + MiddleMean(o.around[1][0], o.around[1][1], o.around[1][2],
+                                            left[2] - left[kGreenChannel]),
+                         max);
+      const V refined[3] = {c0,
+                            Clamp((c0 + c2 +
+                                   MiddleMean(o.cross[0][0], o.cross[0][1], o.cross[0][2],
+                                              left[kGreenChannel] - left[0]) +
+                                   MiddleMean(o.cross[1][0], o.cross[1][1], o.cross[1][2],
+                                              left[kGreenChannel] - left[2])) /
+                                      2,
+                                  max),
+                            c2};
+      const V x = L::Splat(s) - 2 * lane;
+      const auto active =
+          (lane < L::Splat(lanes)) & (x >= L::Splat(2)) & (x <= L::Splat(f.width - 3));
+      for (int c = 0; c < 3; ++c) {
+        T* at = const_cast<T*>(skewed.ColumnAt(c, s + 2)) + 1;
+        const V kept = Select(active, refined[c], p(c, 0, 0));
+        if constexpr (std::is_same_v<L, PlainOps>) {
+          *at = static_cast<T>(kept);
+        } else {
+          L::Store(kept, at);
+        }
+      }
+    }
+    for (int j = 0; j < lanes; ++j) {
+      T* out = first_row + (first + j) * f.step;
+      for (int x = 2; x < f.width - 2; ++x)
+        for (int c = 0; c < 3; ++c)
+          out[static_cast<ptrdiff_t>(x) * f.channels + c] = skewed.At(c, x, j + 1);
+    }
+  }
+
+  // The block's last two rows become the first two of the next block.
+  void NextBlock(int lanes) const {
+    for (int c = 0; c < 3; ++c)
+      for (int x = 0; x < f.width; ++x) {
+        skewed.At(c, x, 0) = skewed.At(c, x, lanes);
+        skewed.At(c, x, 1) = skewed.At(c, x, lanes + 1);
+      }
   }
 
   // The pipeline: at each step every stage takes the next row, each one
   // row behind the stage it reads from, so that three rows of each ring
-  // hold what the later stages still read.
+  // hold what the later stages still read.  A block of rows is refined once
+  // the row below it has been chosen.
   ZECAM_LANES_INLINE void Run() const {
     const int last = f.height - 2;  // the lower border row, the last to enter the rings
     const auto due = [last](int row) { return row >= 1 && row <= last; };
-    for (int lead = 1; lead - 4 <= f.height - 3; ++lead) {
+    int first = 2;  // the next block's first row
+    for (int lead = 1; first <= f.height - 3; ++lead) {
       if (due(lead)) Greens(lead);
       if (due(lead - 1)) Candidates(lead - 1);
       if (due(lead - 2)) Counts(lead - 2);
-      if (due(lead - 3)) Choose(lead - 3);
-      if (lead - 4 >= 2) Refine(lead - 4);
+      const int row = lead - 3;
+      if (!due(row)) continue;
+      Choose(row, row - (first - 1));
+      const int lanes = std::min(Ops::kCount, f.height - 2 - first);
+      if (row == first + lanes) {
+        RefineBlock(first, lanes);
+        NextBlock(lanes);
+        first += lanes;
+      }
     }
   }
 };
@@ -732,7 +789,10 @@ struct RowJob {
 
   template <int kBytes>
   ZECAM_LANES_INLINE void Run() const {
-    RowForm<T, kBytes>{f, src, first_row, RingLayout<T>(memory, f.width)}.Run();
+    Skewed<T> skewed{};
+    const Ring<T> ring =
+        RingLayout<T>(memory, f.width, &skewed, lanes::OpsFor<T, kBytes>::Type::kCount);
+    RowForm<T, kBytes>{f, src, first_row, ring, skewed}.Run();
   }
 };
 

@@ -130,25 +130,16 @@ struct Lanes {
   typedef Int32 Int32Part __attribute__((vector_size(kDoublesPerPart * 4)));
 
   static ZECAM_LANES_INLINE void ToDoubles(V v, DoublePart parts[kDoubleParts]) {
-    int32_t lanes[kCount];
     const I32 wide = __builtin_convertvector(v, I32);
-    std::memcpy(lanes, &wide, sizeof wide);
-    for (int p = 0; p < kDoubleParts; ++p) {
-      Int32Part part;
-      std::memcpy(&part, lanes + p * kDoublesPerPart, sizeof part);
-      parts[p] = __builtin_convertvector(part, DoublePart);
-    }
+    Split(wide, parts, std::make_index_sequence<kDoubleParts>{});
   }
-  // Truncated towards zero; the values must fit a lane.
+  // Truncated towards zero; the values must fit a lane.  The parts are
+  // joined in registers: loading a vector written by several smaller
+  // stores would stall.
   static ZECAM_LANES_INLINE V FromDoubles(const DoublePart parts[kDoubleParts]) {
-    int32_t lanes[kCount];
-    for (int p = 0; p < kDoubleParts; ++p) {
-      const Int32Part part = __builtin_convertvector(parts[p], Int32Part);
-      std::memcpy(lanes + p * kDoublesPerPart, &part, sizeof part);
-    }
-    I32 wide;
-    std::memcpy(&wide, lanes, sizeof wide);
-    return __builtin_convertvector(wide, V);
+    Int32Part whole[kDoubleParts];
+    for (int p = 0; p < kDoubleParts; ++p) whole[p] = __builtin_convertvector(parts[p], Int32Part);
+    return __builtin_convertvector(Join(whole, std::make_index_sequence<kDoubleParts>{}), V);
   }
 
   // Samples p[0], p[1], ..., p[kCount - 1].
@@ -180,6 +171,39 @@ struct Lanes {
   static ZECAM_LANES_INLINE void StorePairs(V even, V odd, T* p) {
     const U u = reinterpret_cast<U>(even) | (reinterpret_cast<U>(odd) << kSampleBits);
     std::memcpy(p, &u, sizeof u);
+  }
+
+ private:
+  // Lanes p n .. p n + n - 1 of a vector of kCount lanes, n = kDoublesPerPart.
+  template <size_t... kPart>
+  static ZECAM_LANES_INLINE void Split(I32 wide, DoublePart parts[],
+                                       std::index_sequence<kPart...>) {
+    ((parts[kPart] = __builtin_convertvector(
+          Lanes_<kPart>(wide, std::make_index_sequence<kDoublesPerPart>{}), DoublePart)),
+     ...);
+  }
+  template <size_t kPart, size_t... kIndex>
+  static ZECAM_LANES_INLINE Int32Part Lanes_(I32 wide, std::index_sequence<kIndex...>) {
+    return __builtin_shufflevector(wide, wide, (kPart * kDoublesPerPart + kIndex)...);
+  }
+  // The parts side by side, joined pairwise.
+  template <size_t... kPart>
+  static ZECAM_LANES_INLINE I32 Join(const Int32Part parts[], std::index_sequence<kPart...>) {
+    if constexpr (sizeof...(kPart) == 1) {
+      return parts[0];
+    } else if constexpr (sizeof...(kPart) == 2) {
+      return Concat(parts[0], parts[1], std::make_index_sequence<2 * kDoublesPerPart>{});
+    } else {
+      static_assert(sizeof...(kPart) == 4);
+      typedef Int32 Half __attribute__((vector_size(2 * kDoublesPerPart * 4)));
+      const Half low = Concat(parts[0], parts[1], std::make_index_sequence<2 * kDoublesPerPart>{});
+      const Half high = Concat(parts[2], parts[3], std::make_index_sequence<2 * kDoublesPerPart>{});
+      return Concat(low, high, std::make_index_sequence<4 * kDoublesPerPart>{});
+    }
+  }
+  template <typename W, size_t... kIndex>
+  static ZECAM_LANES_INLINE auto Concat(W a, W b, std::index_sequence<kIndex...>) {
+    return __builtin_shufflevector(a, b, kIndex...);
   }
 };
 
