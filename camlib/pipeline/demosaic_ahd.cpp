@@ -6,15 +6,14 @@
 // colour-space conversion over doubles or vectors of doubles, and the
 // homogeneity test over `W`, whose lanes hold sums of squares exactly.
 //
-// The row forms run the steps for a target row r in a pipeline a few rows
-// apart: greens of row r + 4, candidates and their colour spaces of row
-// r + 3, homogeneity counts of row r + 2, the choice of row r + 1, and the
-// median refinement of row r, each in a ring of three rows.  Rows 1 and
-// height - 2 (the border) enter the rings as the border's values.  The
-// median step needs, for each pixel, the middle values of its neighbours'
-// colour differences in which only the left neighbour's are unknown until
-// that neighbour is refined; the other neighbours' values are sorted in
-// vectors, and a short pass along the row inserts the left neighbour's.
+// The row forms run the steps in a pipeline a few rows apart: the greens
+// of row r, the candidates and their colour spaces of row r - 1, the
+// homogeneity counts of row r - 2 and the choice of row r - 3, each in a
+// ring of three rows; rows 1 and height - 2 (the border) enter the rings
+// as the border's values.  The chosen rows gather in a block that the
+// median step refines one row per lane (Skewed); only the left
+// neighbour's colour differences wait for the pixel before, the other
+// seven neighbours' are sorted first.
 
 #include "pipeline/demosaic_ahd.h"
 

@@ -18,10 +18,11 @@
 //  - the plain form runs each step over the whole frame with a single
 //    running index and keeps eight whole-frame work images (AhdFrameBytes);
 //  - the row forms run the steps a few rows apart and keep rings of rows
-//    (AhdRingBytes, about 57 bytes a column for 8-bit samples and 108 for
-//    16-bit ones), in vectors or one pixel at a time.  The median step
-//    still visits the pixels in row order, left to right, each reading its
-//    already refined upper and left neighbours.
+//    (AhdRingBytes, about 123 bytes a column for 8-bit samples and 174 for
+//    16-bit ones), in vectors or one pixel at a time.  Their median step
+//    refines several rows at once, each a little behind the one above, so
+//    that every pixel still reads its upper and left neighbours refined and
+//    the others not, as in row order, left to right.
 #ifndef ZECAM_PIPELINE_DEMOSAIC_AHD_H
 #define ZECAM_PIPELINE_DEMOSAIC_AHD_H
 
