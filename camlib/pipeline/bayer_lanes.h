@@ -85,20 +85,17 @@ struct PlainRows {
 
 // s(dy, dx) for the lanes of one kind: lane k holds the pixel at column
 // `column` + 2k.  `rows[kRadius + dy]` is the row dy below the block's row.
-template <class L, int kRadius>
+// Each sample is loaded where it is read (the compiler merges repeated
+// loads), so that a formula reading few of the window's samples loads no
+// more.
+template <class L, typename T, int kRadius>
 struct LaneWindow {
-  using V = typename L::V;
-  static constexpr int kSize = 2 * kRadius + 1;
-  V v[kSize][kSize];
+  const T* const* rows;
+  int column;
 
-  template <typename T>
-  ZECAM_LANES_INLINE LaneWindow(const T* const* rows, int column) {
-#pragma GCC unroll 5
-    for (int dy = 0; dy < kSize; ++dy)
-#pragma GCC unroll 5
-      for (int dx = 0; dx < kSize; ++dx) v[dy][dx] = L::LoadEven(rows[dy] + column + dx - kRadius);
+  ZECAM_LANES_INLINE typename L::V operator()(int dy, int dx) const {
+    return L::LoadEven(rows[kRadius + dy] + column + dx);
   }
-  ZECAM_LANES_INLINE V operator()(int dy, int dx) const { return v[dy + kRadius][dx + kRadius]; }
 };
 
 // Stores channels 0 to 2 of a block of 2 x kCount pixels from an even

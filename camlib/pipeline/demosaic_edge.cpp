@@ -157,7 +157,7 @@ ZECAM_LANES_INLINE void GreenRow(const Frame& f, const T* src, const T* first_ro
     const V max = L::Splat(f.max);
     for (; x + kPixels + 3 <= f.width; x += kPixels) {
       const V own = L::LoadEven(rows[2] + x + row.green_parity);
-      const V estimate = GreenAtColour<L>(LaneWindow<L, 2>(rows, x + 1 - row.green_parity), max);
+      const V estimate = GreenAtColour<L>(LaneWindow<L, T, 2>{rows, x + 1 - row.green_parity}, max);
       if (row.green_parity == 0) {
         L::StorePairs(own, estimate, green + x);
       } else {
@@ -188,10 +188,10 @@ ZECAM_LANES_INLINE void FinishRow(const Frame& f, const T* src, const T* const g
     const V max = L::Splat(f.max);
     for (; x + kPixels + 3 <= f.width; x += kPixels) {
       const int green_column = x + row.green_parity, colour_column = x + 1 - row.green_parity;
-      const LaneWindow<L, 1> green_raw(rows + 1, green_column);
-      const LaneWindow<L, 1> green_g(greens, green_column);
-      const LaneWindow<L, 2> colour_raw(rows, colour_column);
-      const LaneWindow<L, 1> colour_g(greens, colour_column);
+      const LaneWindow<L, T, 1> green_raw{rows + 1, green_column};
+      const LaneWindow<L, T, 1> green_g{greens, green_column};
+      const LaneWindow<L, T, 2> colour_raw{rows, colour_column};
+      const LaneWindow<L, T, 1> colour_g{greens, colour_column};
       V green[3], colour[3];
       green[kGreenChannel] = green_raw(0, 0);
       AtGreen<L>(green_raw, green_g, max, &green[row.own], &green[row.other]);

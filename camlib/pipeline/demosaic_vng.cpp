@@ -248,8 +248,8 @@ ZECAM_LANES_INLINE void VectorInterior(const Frame& f, const T* src, T* first_ro
     // A block reads up to 2 columns past its last pixel and one more for
     // the odd lanes' load.
     for (; x + kPixels + 3 <= f.width; x += kPixels) {
-      const LaneWindow<L, 2> green_window(rows, x + row.green_parity);
-      const LaneWindow<L, 2> colour_window(rows, x + 1 - row.green_parity);
+      const LaneWindow<L, T, 2> green_window{rows, x + row.green_parity};
+      const LaneWindow<L, T, 2> colour_window{rows, x + 1 - row.green_parity};
       V green[3], colour[3];
       green[kGreenChannel] = green_window(0, 0);
       AtGreen<L>(green_window, max, &green[row.own], &green[row.other]);
