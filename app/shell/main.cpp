@@ -7,11 +7,33 @@
 
 #include "camera/vxlibloader.h"
 #include "shell/mainwindow.h"
+#include "shell/maploader.h"
 
 #ifndef NELVA_ORG_DOMAIN
 #define NELVA_ORG_DOMAIN "halvorn.example"
 #endif
 
+const LanguageEntry g_langarr[19] = {
+    {"en", U"English"},
+    {"bg", U"Bulgarian (\u0411\u044a\u043b\u0433\u0430\u0440\u0441\u043a\u0438)"},
+    {"ca", U"Catalan (Catal\u00e0)"},
+    {"fr", U"French (Fran\u00e7ais)"},
+    {"de", U"German (Deutsch)"},
+    {"id", U"Indonesian (Bahasa Indonesia)"},
+    {"it", U"Italian (Italiano)"},
+    {"ja", U"Japanese (\u65e5\u672c\u8a9e)"},
+    {"ko", U"Korean (\ud55c\uad6d\uc5b4)"},
+    {"pl", U"Polish (Polski)"},
+    {"pt", U"Portuguese (Portugu\u00eas)"},
+    {"ptbr", U"Portuguese Brazil (Portugu\u00eas (Brasil))"},
+    {"ru", U"Russian (\u0420\u0443\u0441\u0441\u043a\u0438\u0439)"},
+    {"hans", U"Simplified Chinese (\u7b80\u4f53\u4e2d\u6587)"},
+    {"es", U"Spanish (Espa\u00f1ol)"},
+    {"th", U"Thai (\u0e44\u0e17\u0e22)"},
+    {"hant", U"Traditional Chinese (\u7e41\u9ad4\u4e2d\u6587)"},
+    {"tr", U"Turkish (T\u00fcrk\u00e7e)"},
+    {"uk", U"Ukrainian (\u0423\u043a\u0440\u0430\u0457\u043d\u0441\u044c\u043a\u0430)"},
+};
 int g_langcnt = 0;
 int g_zoomcnt = 0;
 int g_zoom[13] = {10, 15, 20, 25, 33, 50, 67, 75, 100, 150, 200, 300, 400};
@@ -58,6 +80,9 @@ int exe_main(int argc, char** argv) {
   // A library without a function the application calls would crash it at
   // the first call: it does not start then, as without the library.
   if (!loader.initLoader() || !loader.missingCalledEntries().isEmpty()) return -1;
+
+  // Filled by the main window once it knows the language.
+  MapLoader texts;
 
   MainWindow window(nullptr);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {

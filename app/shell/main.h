@@ -36,7 +36,14 @@ int get__SUPPORT_NAM();
 // scale factor would act in one place.  Returns its argument.
 int DpiScale(int pixels);
 
+// One entry of the language table: the code names the language file.
+struct LanguageEntry {
+  const char* code;
+  const char32_t* name;  // shown through QString::fromUcs4
+};
+
 // Written at start-up, read on the GUI thread.
+extern const LanguageEntry g_langarr[19];  // the languages, English first
 extern int g_langcnt;  // entries of the language table
 extern int g_zoomcnt;  // entries of g_zoom
 extern int g_zoom[13];  // zoom steps in percent

@@ -5,9 +5,12 @@
 
 #include "camera/vxlibloader.h"
 #include "shell/main.h"
+#include "shell/maploader.h"
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   g_mw = this;
+  // Every text key resolves from here on.
+  if (g_ml) g_ml->init();
   // The network-camera library reports to this window from now on.
   g_lib->Vexonam_Init(&MainWindow::VexonamEventCallback, this);
   g_lib->Vexonam_PriFlag(0, 1);

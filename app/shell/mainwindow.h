@@ -1,9 +1,9 @@
 // The application's only top-level window.
 //
-// For now it holds what start-up and the libraries need: it is `g_mw`, asks
-// for 1000 x 800, initialises the network-camera library, relays that
-// library's events as the signal `vexonamEvent`, and finalises the library
-// when a close is accepted.  The docks, tool bars, views and settings come
+// For now it holds what start-up and the libraries need: it is `g_mw`, loads
+// the UI texts of its language, asks for 1000 x 800, initialises the
+// network-camera library, relays that library's events as the signal
+// `vexonamEvent`, and finalises the library when a close is accepted.  The docks, tool bars, views and settings come
 // with their own parts.
 #ifndef NELVA_SHELL_MAINWINDOW_H
 #define NELVA_SHELL_MAINWINDOW_H
@@ -21,6 +21,10 @@ class MainWindow : public QMainWindow {
   ~MainWindow() override;
 
   QSize sizeHint() const override;
+
+  // The language code of the UI texts (empty until the settings load it:
+  // English).
+  QString language;
 
   // The network-camera library's event callback; runs on a library thread
   // and only emits `vexonamEvent` on the window given as `ctx`.

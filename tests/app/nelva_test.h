@@ -9,6 +9,9 @@
 //
 // LibraryFolder assembles a folder of libraries and programs for the
 // start-up tests.
+//
+// saveTestShot leaves a picture of a widget in the folder named by the
+// test-only variable NELVA_TEST_SHOTS, for a person to look at.
 #ifndef NELVA_TESTS_APP_NELVA_TEST_H
 #define NELVA_TESTS_APP_NELVA_TEST_H
 
@@ -17,6 +20,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QtTest>
 
 namespace nelva::test {
@@ -50,6 +54,14 @@ class LibraryFolder {
  private:
   QTemporaryDir folder_;
 };
+
+// Saves the widget as <name>.png in $NELVA_TEST_SHOTS; true when the
+// variable is unset (nothing to do) or the picture was written.
+inline bool saveTestShot(QWidget& widget, const QString& name) {
+  const QString folder = qEnvironmentVariable("NELVA_TEST_SHOTS");
+  if (folder.isEmpty()) return true;
+  return QDir().mkpath(folder) && widget.grab().save(QDir(folder).filePath(name + ".png"));
+}
 
 }  // namespace nelva::test
 

@@ -1,6 +1,6 @@
 // exe_main in this process, from start to a close by a timer.  The program
-// lies in a folder of its own with the built camera library and a network
-// library that logs the calls made of it.
+// lies in a folder of its own with the built camera library, a network
+// library that logs the calls made of it and the English texts.
 #include <dlfcn.h>
 
 #include <QFileInfo>
@@ -10,6 +10,7 @@
 #include "nelva_test.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
+#include "shell/maploader.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ struct Seen {
   QPoint restoredAt;
   QPoint centred;
   bool icon = false;
+  QString okText;  // a text of the table the window loaded
 };
 Seen gSeen;
 
@@ -40,6 +42,7 @@ void CloseOnceRunning() {
     gSeen.restoredAt = g_mw->normalGeometry().topLeft() - frame;
     gSeen.centred = startupWindowPosition(QGuiApplication::primaryScreen()->virtualGeometry());
     gSeen.icon = !QApplication::windowIcon().isNull();
+    gSeen.okText = g_ml ? g_ml->value("ids_ok") : QStringLiteral("(no table)");
     g_mw->close();
   });
 }
@@ -75,6 +78,9 @@ class TestExeMain : public QObject {
     QCOMPARE(g_langcnt, 19);
     QCOMPARE(g_zoomcnt, 13);
     QVERIFY(g_mw == nullptr);
+    // The texts came from i18n/en.xml beside the program; the table is gone.
+    QCOMPARE(gSeen.okText, QStringLiteral("OK"));
+    QVERIFY(g_ml == nullptr);
     QCOMPARE(NetworkLog(), QStringLiteral("Vexonam_Init callback context\n"
                                           "Vexonam_PriFlag 0 1\n"
                                           "Vexonam_Fini\n"));

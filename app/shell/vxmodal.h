@@ -1,0 +1,61 @@
+// The one place where the application waits for the user: modal dialogs
+// (message boxes included) and the file dialogs.
+//
+// The application runs every modal dialog through `VxModal::exec` and asks
+// for every file or folder name through the three `get...` functions.  They
+// behave like QDialog::exec and the QFileDialog functions of the same names
+// unless a test has set an answer:
+// - with a dialog answer, `exec` shows the dialog without entering an event
+//   loop and hands it to the answer, which acts on it as a user would
+//   (clicks a button, presses a key, fills a field, closes it); a dialog the
+//   answer leaves open is closed, as by its window's close button;
+// - with a file answer, the file functions hand the request to the answer,
+//   which returns the name (empty: cancelled) and may change the selected
+//   filter.
+// So no test waits on a timer to click a dialog.  GUI thread only.
+#ifndef NELVA_SHELL_VXMODAL_H
+#define NELVA_SHELL_VXMODAL_H
+
+#include <QFileDialog>
+#include <QString>
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+namespace VxModal {
+
+// What a file dialog was asked for.
+struct FileRequest {
+  enum Kind { OpenFile, SaveFile, ExistingDirectory };
+  Kind kind = OpenFile;
+  QWidget* parent = nullptr;
+  QString caption;
+  QString directory;
+  QString filter;          // empty for a folder
+  QString selectedFilter;  // in and out
+  QFileDialog::Options options;
+};
+
+using DialogAnswer = std::function<void(QDialog& dialog)>;
+using FileAnswer = std::function<QString(FileRequest& request)>;
+
+// Runs the dialog modally; returns its result code.
+int exec(QDialog& dialog);
+
+QString getOpenFileName(QWidget* parent, const QString& caption, const QString& directory,
+                        const QString& filter, QString* selectedFilter = nullptr,
+                        QFileDialog::Options options = QFileDialog::Options());
+QString getSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
+                        const QString& filter, QString* selectedFilter = nullptr,
+                        QFileDialog::Options options = QFileDialog::Options());
+QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& directory,
+                             QFileDialog::Options options = QFileDialog::ShowDirsOnly);
+
+// Test side: an empty function restores the real dialogs.
+void setDialogAnswer(DialogAnswer answer);
+void setFileAnswer(FileAnswer answer);
+
+}  // namespace VxModal
+
+#endif  // NELVA_SHELL_VXMODAL_H
