@@ -23,6 +23,7 @@ class FormatArg {
 
   FormatArg(int value) : kind_(Integer), integer_(value) {}
   FormatArg(unsigned value) : kind_(Integer), integer_(value) {}
+  FormatArg(long value) : kind_(Integer), integer_(value) {}
   FormatArg(long long value) : kind_(Integer), integer_(value) {}
   FormatArg(double value) : kind_(Real), real_(value) {}
   FormatArg(const QString& value) : kind_(Text), text_(value) {}

@@ -169,6 +169,23 @@ class TestMapLoader : public QObject {
     QCOMPARE(table.value("a"), QStringLiteral("A-en"));
   }
 
+  // Nested entities that would expand to gigabytes are refused at once.
+  void anEntityBombAddsNothing() {
+    QByteArray entities = "<!ENTITY a0 \"lollollollollollollollollollol\">";
+    for (int i = 1; i < 10; ++i)
+      entities += "<!ENTITY a" + QByteArray::number(i) + " \"" +
+                  QByteArray("&a" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+    const ProgramFolder program(
+        {{"i18n/en.xml", "<?xml version=\"1.0\"?><!DOCTYPE t [" + entities +
+                             "]><t><all><str id=\"ids_ok\" val=\"&a9;\"/>"
+                             "<str id=\"ids_no\" val=\"No\"/></all></t>"}});
+    Warnings warnings;
+    MapLoader table;
+    table.init("en", program.path());
+    QVERIFY(table.keys().isEmpty());
+    QCOMPARE(warnings.lines().size(), 1);
+  }
+
   void englishIsReadOnceForEnglish() {
     // A broken en.xml warns once per reading.
     const ProgramFolder program({{"i18n/en.xml", "<broken"}});
