@@ -273,7 +273,9 @@ long long cfgRead(const char* group, const char* key, long long def, long long m
   const QString name = QString::fromUtf8(key);
   long long value = settings.contains(name) ? settings.value(name).toLongLong() : def;
   settings.endGroup();
-  if (value > max)
+  // At or above the maximum gives the maximum, so a range whose minimum lies
+  // above its maximum gives the maximum from there on and the minimum below.
+  if (value >= max)
     value = max;
   else if (value < min)
     value = min;

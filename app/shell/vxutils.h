@@ -65,8 +65,8 @@ struct stParam {
 
 // One integer of a group of the application's settings file; group and key
 // are UTF-8 ("/" nests groups).  Reading gives `def` for a missing key and 0
-// for a text that is no number, then above `max` gives `max`, otherwise
-// below `min` gives `min`.
+// for a text that is no number, then at or above `max` gives `max`,
+// otherwise below `min` gives `min`.
 void cfgWrite(const char* group, const char* key, long long value);
 long long cfgRead(const char* group, const char* key, long long def, long long min,
                   long long max);

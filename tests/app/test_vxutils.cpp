@@ -302,6 +302,7 @@ class TestVxUtils : public QObject {
                              << (1LL << 40);
     QTest::newRow("min above max, value above max") << QVariant(7) << 0LL << 10LL << 5LL << 5LL;
     QTest::newRow("min above max, value below max") << QVariant(3) << 0LL << 10LL << 5LL << 10LL;
+    QTest::newRow("min above max, value at max") << QVariant(5) << 0LL << 10LL << 5LL << 5LL;
   }
   void cfgReadDefaultsAndClamps() {
     QFETCH(QVariant, stored);
