@@ -9,9 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "api/model_table.h"
 #include "camera_plug.h"
 #include "eventually.h"
+#include "loader_tool.h"
 #include "device/model_factories.h"
 #include "pipeline/pl_auto_exposure.h"
 #include "pipeline/pl_exposure.h"
@@ -89,7 +88,7 @@ class AeEmulated : public StreamTest {
   // frames flow as fast as the grab thread takes them.
   void StartExposureOnly(double light) {
     ASSERT_NO_FATAL_FAILURE(Open(light));
-    cam_->frameRateLimit = 1;
+    ASSERT_EQ(cam_->put_Option(17, 1), S_OK);
     const FrameCallbackV3 ignore = [](const void*, const VexocamFrameInfoV3*, int, void*) {};
     ASSERT_EQ(cam_->StartPushModeV3(nullptr, nullptr, ignore, nullptr, nullptr, nullptr,
                                     &EventLog::Callback, &log_, 0),
@@ -210,25 +209,19 @@ struct ProgramRun {
 };
 
 ProgramRun RunProgram(double light, int images) {
-  char dir_template[] = "/tmp/zecam-ae-XXXXXX";
-  const std::string dir = mkdtemp(dir_template);
-  const std::string devices = dir + "/devices.json";
-  std::ofstream(devices) << R"([{"model": "QM01", "bus": 2, "address": 5, "fps": 0, "light": )"
-                         << light << "}]";
-  const std::string cmd = std::string("LD_LIBRARY_PATH=") + ZECAM_USBSIM_DIR +
-                          " USBSIM_DEVICES=" + devices + " " + ZECAM_AE_PATH + " '" +
-                          ZECAM_LIBRARY_PATH + "' " + std::to_string(images);
+  LoaderToolRun tool(ZECAM_USBSIM_DIR);
   ProgramRun run;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return run;
-  char line[256];
-  while (fgets(line, sizeof line, p)) {
-    std::sscanf(line, "first13 %d", &run.first13);
-    std::sscanf(line, "mean %lf", &run.mean);
-    if (std::strncmp(line, "closed", 6) == 0) run.closed = true;
+  std::ostringstream devices;
+  devices << R"([{"model": "QM01", "bus": 2, "address": 5, "fps": 0, "light": )" << light << "}]";
+  if (!tool.Run(ZECAM_AE_PATH, std::string("'") + ZECAM_LIBRARY_PATH + "' " + std::to_string(images),
+                devices.str()))
+    return run;
+  for (const std::string& line : tool.Lines()) {
+    std::sscanf(line.c_str(), "first13 %d", &run.first13);
+    std::sscanf(line.c_str(), "mean %lf", &run.mean);
+    if (line.rfind("closed", 0) == 0) run.closed = true;
   }
-  EXPECT_EQ(pclose(p), 0) << cmd;
-  std::system(("rm -rf '" + dir + "'").c_str());
+  EXPECT_EQ(tool.ExitCode(), 0) << tool.Command();
   return run;
 }
 

@@ -640,7 +640,7 @@ TEST(Histogram, NeedsAStreamAndReachesTheEngine) {
 TEST(PendingOperations, AnswerNotImplemented) {
   CameraModel model(ColourModelFlags());
   auto cam = MakeCamera<FakeCamera>(model.desc, NewConfig());
-  EXPECT_EQ(cam->put_Option(1, 0), E_NOTIMPL);
+  EXPECT_EQ(cam->FfcOnce(), E_NOTIMPL);
   EXPECT_EQ(cam->put_Hue(10), E_NOTIMPL);
   EXPECT_EQ(cam->get_PresetCount(), E_NOTIMPL);
 }

@@ -419,6 +419,7 @@ TEST_F(Exports, TraceLinesNameTheExportAndItsArguments) {
   EXPECT_EQ(log.Take(), (std::vector<std::string>{
                             "Zecam_put_ExpoTime: arg = (" + hs + ", 20000)",
                             "Zecam_put_Option: arg = (" + hs + ", 0x0b, -1)",
+                            "putOption: TRIGGER = -1",
                             "Zecam_put_Temperature: arg = (" + hs + ", 65236)",
                             "Zecam_set_Name: arg = (" + hs + ", (null))",
                             "Zecam_PullImageWithRowPitch: arg = (" + hs + ", (nil), 24, 0, " +

@@ -7,14 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "api/model_table.h"
 #include "file_text.h"
+#include "loader_tool.h"
 
 namespace zecam {
 namespace {
@@ -22,21 +20,12 @@ namespace {
 using test::ReadFile;
 
 TEST(EndToEnd, AnEmulatedCameraStreamsThroughTheExports) {
-  char dir_template[] = "/tmp/zecam-stream-XXXXXX";
-  const std::string dir = mkdtemp(dir_template);
-  const std::string devices = dir + "/devices.json";
-  const std::string log = dir + "/stream.log";
-  std::ofstream(devices) << R"([{"model": "QM01", "bus": 2, "address": 5, "fps": 0}])";
-
-  const std::string cmd = std::string("LD_LIBRARY_PATH=") + ZECAM_USBSIM_DIR +
-                          " USBSIM_DEVICES=" + devices + " " + ZECAM_STREAM_PATH + " '" +
-                          ZECAM_LIBRARY_PATH + "' " + log + " 2";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::vector<std::string> lines;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) lines.emplace_back(buf, std::strlen(buf) - 1);
-  EXPECT_EQ(pclose(p), 0) << cmd;
+  test::LoaderToolRun run(ZECAM_USBSIM_DIR);
+  const std::string log = run.Path("stream.log");
+  ASSERT_TRUE(run.Run(ZECAM_STREAM_PATH, std::string("'") + ZECAM_LIBRARY_PATH + "' " + log + " 2",
+                      R"([{"model": "QM01", "bus": 2, "address": 5, "fps": 0}])"));
+  EXPECT_EQ(run.ExitCode(), 0) << run.Command();
+  const std::vector<std::string>& lines = run.Lines();
 
   const ModelDesc* row = FindModelRow(kVendorId, 0x12E4);
   ASSERT_NE(row, nullptr);
@@ -67,7 +56,6 @@ TEST(EndToEnd, AnEmulatedCameraStreamsThroughTheExports) {
     EXPECT_NE(found, std::string::npos) << step;
     if (found != std::string::npos) at = found;
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -545,10 +545,11 @@ class RateLimit : public testing::TestWithParam<RateCase> {};
 TEST_P(RateLimit, PassesAboutTheRate) {
   const RateCase& c = GetParam();
   FrameRateLimiter limiter;
+  limiter.SetLimit(c.fps);
   int passes = 0;
   const int frames = static_cast<int>(c.camera_fps * c.seconds);
   for (int i = 0; i < frames; ++i)
-    passes += limiter.Admit(static_cast<uint32_t>(100000 + i * 1000 / c.camera_fps), c.fps);
+    passes += limiter.Admit(static_cast<uint32_t>(100000 + i * 1000 / c.camera_fps));
   EXPECT_GE(passes, c.passes_min);
   EXPECT_LE(passes, c.passes_max);
 }
@@ -556,7 +557,16 @@ TEST_P(RateLimit, PassesAboutTheRate) {
 INSTANTIATE_TEST_SUITE_P(Table, RateLimit,
                          testing::Values(RateCase{10, 30, 10, 95, 101}, RateCase{1, 30, 10, 10, 11},
                                          RateCase{2, 30, 10, 20, 21}, RateCase{5, 30, 10, 48, 51},
-                                         RateCase{25, 24, 4, 96, 96}));
+                                         RateCase{25, 24, 4, 96, 96},
+                                         // A camera far faster than the limit gets the limit,
+                                         // not one frame every period less a slot.
+                                         RateCase{10, 1000, 10, 100, 101},
+                                         RateCase{10, 100, 10, 100, 101},
+                                         // Slightly slower than the limit: every frame; slightly
+                                         // faster: the limit, never half of it.
+                                         RateCase{10, 9.8, 10, 98, 98},
+                                         RateCase{10, 10.5, 10, 96, 100},
+                                         RateCase{30, 60, 10, 330, 335}));
 
 }  // namespace
 }  // namespace zecam::test

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -458,6 +459,14 @@ class BaseImpl : public VexocamImplBase,
   HRESULT ApplyRealtimeMode();
   // Push callbacks absent and an event callback set.
   bool PullMode() const;
+  // The restart around a setting the stream threads must not see change:
+  // CheckWrongThread, stop_step while streaming, `change` (told whether the
+  // stream ran), then start_step(false).  A start that fails ends in Stop
+  // and its failure is returned; otherwise S_OK.
+  HRESULT RestartAround(const std::function<void(bool streaming)>& change);
+  bool Streaming() const { return running.load() != 0; }
+  // THREAD_PRIORITY for the grab and fill threads that run now.
+  void ApplyThreadPriorityToStream();
 
   // --- Queues --------------------------------------------------------------------------------
   // Discards queued frames (mode bit 1) and the camera's frame memory (bit
@@ -468,6 +477,9 @@ class BaseImpl : public VexocamImplBase,
   std::optional<BackendRec> BackendTakeFree();
   // A record back to the free queue, waking a fill thread that waits.
   void BackendReturnFree(const BackendRec& rec);
+  // Gives a record the fill thread holds a buffer of `bytes` in place of
+  // its own, which is freed; it keeps its own when none can be had.
+  void GrowBackendBuffer(BackendRec& rec, size_t bytes);
   // Queues a finished still for the caller to pull.
   void StillQueuePush(const BackendRec& still);
   // Whether one more still has a place: in pull mode the still queue holds
@@ -521,8 +533,9 @@ class BaseImpl : public VexocamImplBase,
   uint32_t currentResolution;
   uint32_t currentStill = 0;
   int32_t realtimeMode = 0;
-  // NOFRAME_TIMEOUT: 0 off, 1 automatic, else milliseconds.
-  int32_t noframeTimeout = 0;
+  // NOFRAME_TIMEOUT: 0 off, 1 automatic, else milliseconds; the grab
+  // thread reads it while an option changes it.
+  std::atomic<int32_t> noframeTimeout{0};
   // THREAD_PRIORITY: policy in the high 16 bits, priority in the low ones;
   // -1 not set.
   std::atomic<int32_t> threadPriority{-1};
@@ -545,8 +558,10 @@ class BaseImpl : public VexocamImplBase,
   std::atomic<uint16_t> focusPosition{0};
   TemperatureCache temperatureCache;
 
-  // FRAMERATE: frames per second delivered at most (1 to 63); 0 no limit.
-  int32_t frameRateLimit = 0;
+  // FRAMERATE: the fill thread's frame-rate limit.
+  FrameRateLimiter frameRateLimiter;
+  // HISTOGRAM: GetHistogram asks for a histogram of every frame, not one.
+  std::atomic<uint8_t> histogramOption{0};
   // DDR_DEPTH: 1 keeps the camera's frame memory in real-time mode.
   int32_t ddrDepth = 0;
   // put_NoFrameRateLimit.
@@ -670,10 +685,7 @@ class BaseImpl : public VexocamImplBase,
   // Events go through the callback thread while it runs.
   std::atomic<bool> callbackThreadActive_{false};
   bool latencyHeld_ = false;
-  // The fill thread's frame-rate limiter.
-  FrameRateLimiter rateLimiter_;
 
-  bool Streaming() const { return running.load() != 0; }
   bool HasFlags(uint64_t bits) const { return (modelFlags & bits) == bits; }
   void LogDeviceVersions();
   HRESULT ReadTemperatureOnce(int16_t* tenths);

@@ -7,10 +7,6 @@
 
 namespace zecam {
 
-// --- Numbered options --------------------------------------------------------------------------
-HRESULT BaseImpl::put_Option(uint32_t, int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Option(uint32_t, int32_t*) { return E_NOTIMPL; }
-
 // --- Exposure and gain -------------------------------------------------------------------------
 HRESULT BaseImpl::get_AutoExpoEnable(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_AutoExpoEnable(int32_t) { return E_NOTIMPL; }
@@ -83,8 +79,6 @@ HRESULT BaseImpl::put_Gamma(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_Gamma(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Linear(const uint8_t*, const uint16_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Curve(const uint8_t*, const uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_PipelineFlags(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_PipelineFlags(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_VignetEnable(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_VignetEnable(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_VignetAmount(double) { return E_NOTIMPL; }
@@ -115,10 +109,6 @@ HRESULT BaseImpl::get_Roi(uint32_t*, uint32_t*, uint32_t*, uint32_t*) { return E
 HRESULT BaseImpl::put_RoiMode(int32_t, uint32_t, uint32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_RoiMode(int32_t*, uint32_t*, uint32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_MaxBitDepth() { return E_NOTIMPL; }
-HRESULT BaseImpl::get_BitDepth(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_BitDepth(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_PixelFormat(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_PixelFormat(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_RawFormat(uint32_t*, uint32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_HFlip(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_VFlip(int32_t*) { return E_NOTIMPL; }
@@ -159,10 +149,6 @@ HRESULT BaseImpl::FfcExport(const char*) { return E_NOTIMPL; }
 HRESULT BaseImpl::FfcImport(const char*) { return E_NOTIMPL; }
 HRESULT BaseImpl::DfcExport(const char*) { return E_NOTIMPL; }
 HRESULT BaseImpl::DfcImport(const char*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_FfcStatus(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_FfcStatus(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_DfcStatus(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_DfcStatus(int32_t) { return E_NOTIMPL; }
 
 // --- Presets -----------------------------------------------------------------------------------
 HRESULT BaseImpl::get_PresetCount() { return E_NOTIMPL; }

@@ -8,6 +8,7 @@
 // happens before the image is taken, so a refused pull leaves it queued.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "api/aligned_buffer.h"
@@ -65,6 +66,14 @@ void BaseImpl::BackendReturnFree(const BackendRec& rec) {
     backendFree.push_back(rec);
   }
   backendCond.notify_all();
+}
+
+void BaseImpl::GrowBackendBuffer(BackendRec& rec, size_t bytes) {
+  uint8_t* bigger = AllocFrameBuffer(bytes);
+  if (!bigger) return;
+  std::free(rec.buffer);
+  rec.buffer = bigger;
+  rec.capacity = bytes;
 }
 
 void BaseImpl::StillQueuePush(const BackendRec& still) {

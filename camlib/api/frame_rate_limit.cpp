@@ -1,47 +1,48 @@
-// The slot history of the frame-rate limit.
+// The schedule of the frame-rate limit.
 
 #include "api/frame_rate_limit.h"
 
 #include <algorithm>
 
 namespace zecam {
-namespace {
 
-// Passes among the `n` most recent slots.
-size_t CountLow(const std::bitset<FrameRateLimiter::kHistorySlots>& bits, uint32_t n) {
-  size_t count = 0;
-  for (uint32_t i = 0; i < n && i < bits.size(); ++i) count += bits[i] ? 1 : 0;
-  return count;
+void FrameRateLimiter::SetLimit(int fps) {
+  fps = std::clamp(fps, 0, kMaxFps);
+  MutexLock lock(mutex_);
+  fps_ = fps;
+  period_ = fps != 0 ? 100 / static_cast<uint32_t>(fps) : 0;
+  scheduled_ = false;
 }
 
-}  // namespace
+int FrameRateLimiter::Limit() const {
+  MutexLock lock(mutex_);
+  return fps_;
+}
+
+uint32_t FrameRateLimiter::Period() const {
+  MutexLock lock(mutex_);
+  return period_;
+}
 
 void FrameRateLimiter::Reset() {
-  history_.reset();
-  lastSlot_ = 0;
+  MutexLock lock(mutex_);
+  scheduled_ = false;
 }
 
-bool FrameRateLimiter::Admit(uint32_t now_ms, int fps) {
-  fps = std::clamp(fps, 1, kMaxFps);
+bool FrameRateLimiter::Admit(uint32_t now_ms) {
+  MutexLock lock(mutex_);
+  if (fps_ == 0) return true;
   const uint32_t slot = now_ms / kSlotMs;
-  const uint32_t elapsed = slot - lastSlot_;
-  lastSlot_ = slot;
-  if (elapsed >= kHistorySlots) {
-    history_.reset();
-    history_.set(0);
-    return true;
-  }
-  history_ <<= elapsed;
-  const uint32_t period = 100 / static_cast<uint32_t>(fps);
-  bool pass;
-  if (CountLow(history_, period) == 0)
-    pass = true;
-  else if (CountLow(history_, period - 1) != 0)
-    pass = false;
-  else
-    pass = CountLow(history_, 200 / static_cast<uint32_t>(fps) - 3) == 1;
-  if (pass) history_.set(0);
-  return pass;
+  // Slots are compared by their difference, which stays right across the
+  // wrap of the millisecond clock.
+  const auto ahead = static_cast<int32_t>(dueSlot_ - slot);
+  // How many slots early a frame may arrive and still pass.
+  const auto slack = static_cast<int32_t>(period_ / 2);
+  if (scheduled_ && ahead > slack) return false;
+  const uint32_t from = scheduled_ && ahead > 0 ? dueSlot_ : slot;
+  dueSlot_ = from + period_;
+  scheduled_ = true;
+  return true;
 }
 
 }  // namespace zecam

@@ -61,6 +61,18 @@ bool WaitWhile(const std::atomic<int32_t>& state, int32_t value) {
   return true;
 }
 
+// THREAD_PRIORITY `value` (policy in the high 16 bits, priority in the low
+// ones; negative: not set) for `thread`.
+void SetThreadPriority(pthread_t thread, int32_t value) {
+  if (value < 0) return;
+  sched_param param{};
+  param.sched_priority = value & 0xFFFF;
+  const int policy = value >> 16;
+  if (pthread_setschedparam(thread, policy, &param) != 0)
+    ZLOG_ERROR("%s: policy = %d, priority = %d refused", "ThreadPriority", policy,
+               param.sched_priority);
+}
+
 }  // namespace
 
 // --- Threads ------------------------------------------------------------------------
@@ -77,15 +89,12 @@ bool BaseImpl::LaunchThread(std::thread& thread, StreamThread role, void (BaseIm
   });
 }
 
-void BaseImpl::ApplyThreadPriority() {
+void BaseImpl::ApplyThreadPriority() { SetThreadPriority(pthread_self(), threadPriority.load()); }
+
+void BaseImpl::ApplyThreadPriorityToStream() {
   const int32_t value = threadPriority.load();
-  if (value < 0) return;
-  sched_param param{};
-  param.sched_priority = value & 0xFFFF;
-  const int policy = value >> 16;
-  if (pthread_setschedparam(pthread_self(), policy, &param) != 0)
-    ZLOG_ERROR("%s: policy = %d, priority = %d refused", "ThreadPriority", policy,
-               param.sched_priority);
+  for (std::thread* thread : {&grabThread_, &fillThread_})
+    if (thread->joinable()) SetThreadPriority(thread->native_handle(), value);
 }
 
 HRESULT BaseImpl::CheckWrongThread() {
@@ -129,7 +138,7 @@ HRESULT BaseImpl::StartPushModeV3(FrameCallbackV1 v1, FrameCallbackV2 v2, FrameC
   }
 
   ResetStatistics();
-  rateLimiter_.Reset();
+  frameRateLimiter.Reset();
   running = 1;
   grabbedOk = grabRetries = grabErrors = sequenceGap = 0;
   lastSequence = 0xFFFFFFFFu;
@@ -577,21 +586,26 @@ HRESULT BaseImpl::put_RoiN(const uint32_t* x_offsets, const uint32_t* y_offsets,
   // The threads read the device's region: they are stopped before it
   // changes.  Even where the configuration lets the camera's own threads
   // set regions, none of them can stop the stream: it would join itself.
-  const bool restart = Streaming();
-  if (restart && CurrentStreamThread() != StreamThread::kNone) {
-    ZLOG_ERROR("%s: wrong thread", "put_RoiN");
-    return E_WRONG_THREAD;
-  }
-  if (restart) stop_step();
-  dev->roi = window;
-  dev->roi_normalized = window;
-  dev->roi_list = std::move(list);
-  dev->roi_pending = 1;
-  if (!restart) return S_OK;
-  pl->PL_SetFfcStatus(0xFFFFFFFFu);
-  pl->PL_SetDfcStatus(0xFFFFFFFFu);
-  const HRESULT hr = start_step(false);
-  if (Failed(hr)) {
+  return RestartAround([&](bool streaming) {
+    dev->roi = window;
+    dev->roi_normalized = window;
+    dev->roi_list = std::move(list);
+    dev->roi_pending = 1;
+    if (streaming) {
+      pl->PL_SetFfcStatus(0xFFFFFFFFu);
+      pl->PL_SetDfcStatus(0xFFFFFFFFu);
+    }
+  });
+}
+
+HRESULT BaseImpl::RestartAround(const std::function<void(bool streaming)>& change) {
+  if (const HRESULT hr = CheckWrongThread(); Failed(hr)) return hr;
+  const bool streaming = Streaming();
+  if (streaming) stop_step();
+  change(streaming);
+  if (!streaming) return S_OK;
+  if (const HRESULT hr = start_step(false); Failed(hr)) {
+    ZLOG_ERROR("%s: start_step = 0x%08x", "restart", static_cast<unsigned>(hr));
     Stop();
     return hr;
   }

@@ -320,9 +320,8 @@ bool BaseImpl::FillFrame(std::optional<StillRequest>& request) {
   }
 
   const uint32_t now = NowMs32();
-  const int fps = frameRateLimit;
-  if (!is_still && !dev->trigger_mode && !noFrameRateLimit.load() && fps != 0 &&
-      !rateLimiter_.Admit(now, fps)) {
+  if (!is_still && !dev->trigger_mode && !noFrameRateLimit.load() &&
+      !frameRateLimiter.Admit(now)) {
     DeliverRaw(rec);
     FrontQueueRelease(rec);
     return true;
@@ -359,6 +358,9 @@ bool BaseImpl::FillFrame(std::optional<StillRequest>& request) {
       FrontQueueUnpopReady(rec);
       return true;
     }
+    // Frames grew since the start (a restart chose a deeper pixel format):
+    // a back-end buffer grows with them.
+    if (backend->capacity < needed && !backend->from_still_pool) GrowBackendBuffer(*backend, needed);
     if (backend->capacity < needed) {
       ZLOG_ERROR("%s: backend buffer too small, %zu < %zu", "still_grab", backend->capacity,
                  needed);

@@ -246,6 +246,8 @@ class ICam {
   uint8_t device_binning = 1;
   // Set while the camera is in a trigger mode (0 = video mode).
   uint8_t trigger_mode = 0;
+  // External trigger (mode 2) with the extended-control mark (TRIGGER 3).
+  uint8_t trigger_ext_mark = 0;
   // The last frame-memory real-time state the instance applied.
   uint8_t realtime = 0;
   // Frame read gives up after this many ms without a packet; 0 = none.

@@ -41,4 +41,12 @@ uint32_t BlackBalanceBits(uint64_t flags, uint8_t format) {
   return ModelHasWide(flags) && PixFmtIsWide(format) ? PixelFormatBits(format) : 8;
 }
 
+BlackLevelScale BlackLevelScaleOf(uint64_t flags) {
+  if (flags & PixelFormatFlag(1)) return {124, 2};
+  if (flags & (PixelFormatFlag(2) | PixelFormatFlag(10))) return {496, 4};
+  if (flags & PixelFormatFlag(3)) return {1984, 6};
+  if (flags & PixelFormatFlag(4)) return {7936, 8};
+  return {31, 0};
+}
+
 }  // namespace zecam

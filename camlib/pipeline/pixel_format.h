@@ -48,6 +48,16 @@ uint32_t ModelWidestSampleBits(uint64_t flags);
 // format's own depth for wide formats on a model with wide depths, else 8.
 uint32_t BlackBalanceBits(uint64_t flags, uint8_t format);
 
+// The black level's range on a model: its maximum in sensor units and the
+// shift between sensor units and 8-bit units, by the model's first wide
+// depth (10, 12, 14, 16 bits; an 8-bit model keeps 8-bit units).  The
+// maximum is 31 in 8-bit units at every depth.
+struct BlackLevelScale {
+  uint16_t max;
+  int shift;
+};
+BlackLevelScale BlackLevelScaleOf(uint64_t flags);
+
 }  // namespace zecam
 
 #endif  // ZECAM_PIPELINE_PIXEL_FORMAT_H

@@ -157,10 +157,14 @@ int PlBase::PlbFrameTimeout() {
   return static_cast<int>(expoMax / 1000 + 3000);
 }
 
+// The fill thread asks for every frame while the ROTATE option may turn
+// the image by half a turn without a restart.
 bool PlBase::PlbIsRotated90() {
   bool rotated = false;
-  WithEngine(
-      [&](auto& e) { rotated = (e.settings.procFlags & (kProcRotate90 | kProcRotate270)) != 0; });
+  WithEngine([&](auto& e) {
+    MutexLock lock(e.settingsLock);
+    rotated = (e.settings.procFlags & (kProcRotate90 | kProcRotate270)) != 0;
+  });
   return rotated;
 }
 
@@ -328,9 +332,13 @@ void PlBase::SetPixelFormat(uint8_t newformat, bool preset_load, bool started) {
   ZLOG_DEBUG("%s: newformat = %hhu, bPrestLoad = %s", "SetPixelFormat", newformat,
              YesNo(preset_load));
   if (formatCount == 2) {
+    // The depth of the format in force decides, not the engine present:
+    // while stopped the engine of an earlier format stays until the next
+    // start, so a switch back before it would otherwise be lost.
+    const bool wide_now = PixFmtIsWide(pixelFormat);
     int mode = -1;
-    if (engine8 && PixFmtIsWide(newformat)) mode = 1;
-    if (engine16 && (newformat == 0 || newformat == 9)) mode = 0;
+    if (!wide_now && PixFmtIsWide(newformat)) mode = 1;
+    if (wide_now && (newformat == 0 || newformat == 9)) mode = 0;
     if (mode < 0) return;
     PlbSwitchPipeline(newformat, preset_load, started);
     if (started && device) device->SetPixelFormat(mode);

@@ -218,6 +218,11 @@ class PlBase : public PlEngineHost, public Preset {
   uint8_t get_PipelineFlags();
   HRESULT PL_SetFfcStatus(uint32_t value);
   HRESULT PL_SetDfcStatus(uint32_t value);
+  // The flat-field / dark-field status word of the engine in use (0 no
+  // data, 1 on, 2 off; a capture in progress adds the frames to average at
+  // bit 16 and the frames captured at bit 8); E_UNEXPECTED without one.
+  HRESULT PL_GetFfcStatus(int32_t* word);
+  HRESULT PL_GetDfcStatus(int32_t* word);
   void PlbSaveBlackBalance(uint8_t format);
   void PlbLoadBlackBalance(uint16_t out[3], uint8_t format);
   bool PlbLoadModeExpoTime(bool trigger_mode, uint32_t* out);
@@ -462,6 +467,7 @@ class PlBase : public PlEngineHost, public Preset {
   const uint32_t* EngineProcFlags() const;
   // The flat-field (`ffc`) or dark-field status word under its lock.
   HRESULT SetFieldStatus(bool ffc, uint32_t value);
+  HRESULT GetFieldStatus(bool ffc, int32_t* word);
   enum class IspRegion { kAe, kAwb, kAbb };
   HRESULT SendIspRect(const Rect& px, IspRegion which);
 

@@ -18,23 +18,6 @@
 namespace zecam {
 namespace {
 
-constexpr uint64_t Bit(int n) { return 1ull << n; }
-
-// The black-level maximum of a model and the shift that brings it to 8 bits,
-// by the model's first wide depth.
-struct BlackLevelScale {
-  uint16_t max;
-  int shift;
-};
-
-BlackLevelScale BlackLevelScaleOf(uint64_t flags) {
-  if (flags & kModelRaw10) return {124, 2};
-  if (flags & (kModelRaw12 | Bit(33))) return {496, 4};
-  if (flags & kModelRaw14) return {1984, 6};
-  if (flags & kModelRaw16) return {7936, 8};
-  return {31, 0};
-}
-
 // The flat-field or dark-field status word (the caller holds the lock).
 // Sets `notify` when the reference was dropped.
 template <typename E>
@@ -74,6 +57,23 @@ HRESULT ApplyStatusWord(E& e, bool ffc, uint32_t value, bool* notify) {
     return S_OK;
   }
   return E_INVALIDARG;
+}
+
+// The status word of the flat-field or dark-field state (the caller holds
+// the lock): 0 no data, 1 data and correction on, 2 data and correction
+// off; during a capture the frames to average at bit 16 and the frames
+// captured at bit 8 are added.
+template <typename E>
+uint32_t StatusWord(const E& e, bool ffc) {
+  const bool present = ffc ? e.ffcPresent : e.dfcPresent;
+  const bool enabled = ffc ? e.ffcEnabled : e.dfcEnabled;
+  uint32_t word = present ? (enabled ? 1 : 2) : 0;
+  if (ffc ? e.ffcCapturing : e.dfcCapturing) {
+    const uint32_t average = ffc ? e.ffcAverage : e.dfcAverage;
+    const uint32_t count = ffc ? e.ffcCount : e.dfcCount;
+    word += average << 16 | count << 8;
+  }
+  return word;
 }
 
 }  // namespace
@@ -410,6 +410,18 @@ HRESULT PlBase::SetFieldStatus(bool ffc, uint32_t value) {
   });
   if (notify) ffc ? FfcNotice() : DfcNotice();
   return hr;
+}
+
+HRESULT PlBase::PL_GetFfcStatus(int32_t* word) { return GetFieldStatus(true, word); }
+HRESULT PlBase::PL_GetDfcStatus(int32_t* word) { return GetFieldStatus(false, word); }
+
+HRESULT PlBase::GetFieldStatus(bool ffc, int32_t* word) {
+  return WithEngine([&](auto& e) {
+           MutexLock lock(ffc ? e.ffcLock : e.dfcLock);
+           *word = static_cast<int32_t>(StatusWord(e, ffc));
+         })
+             ? S_OK
+             : E_UNEXPECTED;
 }
 
 // --- Black balance and mode exposure keys ------------------------------------------------

@@ -1,0 +1,247 @@
+/*
+ * zecam_options: the numbered options of one camera through the library's
+ * exported functions, as a caller that loads the library by path sees them.
+ *
+ *   zecam_options <library> <log file>
+ *
+ * It opens the first camera at preview index 2 and checks option results
+ * while it is stopped, while it streams RGB24 in pull mode (frame-rate
+ * limit, software trigger, refused output format, rotation, black level)
+ * and after a stop (bit depth and 48-bit output, then a new start).  Every
+ * check prints "ok <what>" or "FAIL <what>: ..."; the frame-rate check also
+ * prints "framerate <images> <milliseconds>" for the images it counted and
+ * pulled.  The program ends with "done <failures>" and exit code 0 when
+ * nothing failed.
+ */
+#include <stdatomic.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "zecam_loaded.h"
+
+typedef HRESULT (*HandleFn)(HZecam h);
+typedef HRESULT (*IndexFn)(HZecam h, uint32_t index);
+typedef HRESULT (*TriggerFn)(HZecam h, uint16_t count);
+typedef HRESULT (*PutOptionFn)(HZecam h, uint32_t code, int32_t value);
+typedef HRESULT (*GetOptionFn)(HZecam h, uint32_t code, int32_t* value);
+typedef HRESULT (*LogFileFn)(const char* path);
+typedef HRESULT (*LogLevelFn)(int level);
+
+enum { kEventImage = 4, kMaxCameras = 128 };
+
+#define E_INVALIDARG ((HRESULT)0x80070057u)
+#define E_NOTIMPL ((HRESULT)0x80004001u)
+#define E_UNEXPECTED ((HRESULT)0x8000FFFFu)
+
+static atomic_uint g_images;
+static int g_failures;
+
+static PutOptionFn put_option;
+static GetOptionFn get_option;
+static PullFn pull;
+static HZecam cam;
+static uint8_t* image;
+
+static void OnEvent(uint32_t event, void* context) {
+  (void)context;
+  if (event == kEventImage) atomic_fetch_add(&g_images, 1);
+}
+
+static int64_t NowMs(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+static void Check(const char* what, long long got, long long want) {
+  if (got == want) {
+    printf("ok %s\n", what);
+  } else {
+    printf("FAIL %s: got 0x%llx, want 0x%llx\n", what, got, want);
+    ++g_failures;
+  }
+}
+
+static void Put(uint32_t code, int32_t value, HRESULT want) {
+  char what[64];
+  snprintf(what, sizeof what, "put(%u, %d)", (unsigned)code, (int)value);
+  Check(what, (uint32_t)put_option(cam, code, value), (uint32_t)want);
+}
+
+static void Get(uint32_t code, int32_t want) {
+  char what[64];
+  int32_t value = 0;
+  snprintf(what, sizeof what, "get(%u) result", (unsigned)code);
+  Check(what, (uint32_t)get_option(cam, code, &value), 0);
+  snprintf(what, sizeof what, "get(%u)", (unsigned)code);
+  Check(what, value, want);
+}
+
+/* Pulls every announced image as `bits` for `ms` milliseconds; the images
+ * pulled.  `info` receives the last one's information. */
+static int PullFor(int ms, int32_t bits, FrameInfoV2* info) {
+  int pulled = 0;
+  for (const int64_t until = NowMs() + ms; NowMs() < until;) {
+    if (atomic_load(&g_images) == 0) {
+      usleep(1000);
+      continue;
+    }
+    atomic_fetch_sub(&g_images, 1);
+    FrameInfoV2 got;
+    memset(&got, 0, sizeof got);
+    const HRESULT hr = pull(cam, image, bits, &got);
+    if (hr < 0) {
+      printf("FAIL pull: 0x%08x\n", (unsigned)hr);
+      ++g_failures;
+      continue;
+    }
+    if (info) *info = got;
+    ++pulled;
+  }
+  return pulled;
+}
+
+/* Waits up to `ms` for the next image and pulls it; 1 when one came. */
+static int PullOne(int ms, int32_t bits, FrameInfoV2* info) {
+  for (const int64_t until = NowMs() + ms; NowMs() < until;) {
+    if (atomic_load(&g_images) == 0) {
+      usleep(1000);
+      continue;
+    }
+    atomic_fetch_sub(&g_images, 1);
+    return pull(cam, image, bits, info) >= 0;
+  }
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s <library> <log file>\n", argv[0]);
+    return 2;
+  }
+  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    printf("dlopen: %s\n", dlerror());
+    return 2;
+  }
+  ((LogFileFn)Bind(lib, "Zecam_log_File"))(argv[2]);
+  ((LogLevelFn)Bind(lib, "Zecam_log_Level"))(2);
+  put_option = (PutOptionFn)Bind(lib, "Zecam_put_Option");
+  get_option = (GetOptionFn)Bind(lib, "Zecam_get_Option");
+  pull = (PullFn)Bind(lib, "Zecam_PullImageV2");
+  const StartFn start = (StartFn)Bind(lib, "Zecam_StartPullModeWithCallback");
+  const HandleFn stop = (HandleFn)Bind(lib, "Zecam_Stop");
+  const TriggerFn trigger = (TriggerFn)Bind(lib, "Zecam_Trigger");
+
+  static DeviceV2 list[kMaxCameras];
+  if (((EnumFn)Bind(lib, "Zecam_EnumV2"))(list) == 0) {
+    printf("no camera\n");
+    return 4;
+  }
+  cam = ((OpenFn)Bind(lib, "Zecam_Open"))(list[0].id);
+  if (!cam) {
+    printf("open failed\n");
+    return 5;
+  }
+  Check("put_eSize(2)", ((IndexFn)Bind(lib, "Zecam_put_eSize"))(cam, 2), 0);
+  /* Room for any image of the preview size, 48 bits, either orientation. */
+  image = malloc((size_t)2016 * 1342 * 6 + 4096);
+  if (!image) return 7;
+
+  /* Stopped. */
+  Put(1, 500, 0);
+  Put(1, 500, 1);
+  Get(1, 500);
+  Put(1, 499, E_INVALIDARG);
+  Put(0, 1, E_INVALIDARG);
+  Put(3, 1, E_INVALIDARG);
+  Put(23, 0x81, 1);
+  Get(23, 1);
+  Put(23, 0x42, E_NOTIMPL);
+  Put(4, 1, 0);
+  Put(23, 0x42, 0);
+  Get(23, 0x42);
+  Put(23, 1, 0);
+  Put(4, 0, 0);
+  Put(1, 0, 0);
+  Put(11, 2, E_NOTIMPL);
+  Put(11, 3, E_NOTIMPL);
+  Put(10, 1, E_NOTIMPL);
+  Put(21, -1, E_INVALIDARG);
+  Put(0x80000015u, 65541, E_INVALIDARG);
+
+  /* Streaming RGB24. */
+  Check("start", start(cam, OnEvent, NULL), 0);
+  Check("first image", PullOne(10000, 24, NULL), 1);
+  Put(17, 10, 0);
+  PullFor(300, 24, NULL); /* what the limit met on its way */
+  atomic_store(&g_images, 0);
+  const int64_t counted_from = NowMs();
+  const int limited = PullFor(3000, 24, NULL);
+  printf("framerate %d %lld\n", limited, (long long)(NowMs() - counted_from));
+  Put(17, 0, 0);
+
+  /* A restart discards the images waiting to be pulled; their events were
+   * all raised before the option returns. */
+  Put(11, 1, 0);
+  atomic_store(&g_images, 0);
+  Check("no image in trigger mode", PullFor(1000, 24, NULL), 0);
+  Check("trigger", trigger(cam, 1), 0);
+  Check("one image after the trigger", PullFor(1000, 24, NULL), 1);
+  Check("no second image", PullFor(500, 24, NULL), 0);
+  Put(11, 0, 0);
+  atomic_store(&g_images, 0);
+  Check("video mode again", PullOne(10000, 24, NULL), 1);
+
+  Put(12, 1, E_UNEXPECTED);
+  Put(24, 90, 0);
+  atomic_store(&g_images, 0);
+  FrameInfoV2 info;
+  memset(&info, 0, sizeof info);
+  Check("image after the rotation", PullOne(10000, 24, &info), 1);
+  Check("rotated width", info.width, 1342);
+  Check("rotated height", info.height, 2016);
+  Check("images keep coming", PullOne(10000, 24, NULL), 1);
+  Put(21, 31, 0);
+  Get(21, 31);
+
+  /* Stopped: 14-bit samples, 48-bit output. */
+  Check("stop", stop(cam), 0);
+  Put(6, 1, 0);
+  Put(12, 1, 0);
+  Get(26, 3);
+  atomic_store(&g_images, 0);
+  Check("start again", start(cam, OnEvent, NULL), 0);
+  int got48 = 0;
+  for (const int64_t until = NowMs() + 10000; !got48 && NowMs() < until;) {
+    if (atomic_load(&g_images) == 0) {
+      usleep(1000);
+      continue;
+    }
+    Check("24-bit pull of 48-bit output", (uint32_t)pull(cam, image, 24, NULL),
+          (uint32_t)E_INVALIDARG);
+    memset(&info, 0, sizeof info);
+    const HRESULT hr = pull(cam, image, 48, &info);
+    Check("48-bit pull", hr, 0);
+    if (hr < 0) break;
+    got48 = 1;
+    uint16_t highest = 0;
+    const size_t samples = (size_t)info.width * info.height * 3;
+    for (size_t i = 0; i < samples; ++i) {
+      uint16_t s;
+      memcpy(&s, image + 2 * i, 2);
+      if (s > highest) highest = s;
+    }
+    Check("48-bit samples above 255", highest > 255, 1);
+  }
+  Check("48-bit image", got48, 1);
+
+  ((CloseFn)Bind(lib, "Zecam_Close"))(cam);
+  free(image);
+  printf("done %d\n", g_failures);
+  return g_failures == 0 ? 0 : 8;
+}
