@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +18,7 @@
 #include "device/usb_protocol.h"
 #include "pipeline/pl_exposure.h"
 #include "pipeline/pl_settings.h"
+#include "register_journal.h"
 #include "usbsim.h"
 
 namespace zecam {
@@ -38,28 +38,9 @@ const ModelDesc& QM01Row(bool usb2 = false) {
   return ModelRow(0);
 }
 
-// The register writes and pauses of the journal, without the setup packets.
-std::string Writes(sim::DeviceId id) {
-  std::vector<sim::JournalEntry> writes;
-  for (const sim::JournalEntry& e : sim::Journal(id))
-    if (e.kind != sim::JournalKind::kSetup) writes.push_back(e);
-  return sim::FormatJournal(writes);
-}
-
-// The journal lines of one relay write: the FPGA relay register and the
-// sensor register it reaches.
-std::string Relay(int bank, int reg, int value, int request) {
-  char text[96];
-  std::snprintf(text, sizeof text, "fpga %04x=%04x r%d\nsensor %04x=%04x r%d\n", 0x1000 + bank,
-                reg << 8 | value, request, bank << 8 | reg, value, request);
-  return text;
-}
-
-std::string Fpga(int reg, int value, int request) {
-  char text[48];
-  std::snprintf(text, sizeof text, "fpga %04x=%04x r%d\n", reg, value, request);
-  return text;
-}
+using test::Fpga;
+using test::Relay;
+using test::Writes;
 
 class QM01Test : public testing::Test {
  protected:
@@ -415,9 +396,11 @@ TEST_F(QM01Test, FrameGeometryBlocks) {
       {1040, 10, false, 0x0101, 20, 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(
-        WritesOf([&] { EXPECT_EQ(Dev().WriteFrameGeometry(c.width, c.height, c.wide), S_OK); }),
-        Fpga(0x5A00, c.line, 11) + Fpga(0x5C00, c.low, 11) + Fpga(0x5E00, c.high, 11))
+    EXPECT_EQ(WritesOf([&] {
+                EXPECT_EQ(Dev().WriteFrameGeometry(c.width, c.height, PlainFrameBlock(c.wide)),
+                          S_OK);
+              }),
+              Fpga(0x5A00, c.line, 11) + Fpga(0x5C00, c.low, 11) + Fpga(0x5E00, c.high, 11))
         << c.width << (c.wide ? " wide" : "");
 }
 

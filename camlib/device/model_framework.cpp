@@ -75,16 +75,16 @@ HRESULT IspEnMatrix(CUsb& usb) {
   return usb.WriteReg(0xF800, 1);
 }
 
-// The packetiser moves a line in blocks of 512 (wide) or 1024 (8-bit)
-// samples: 0x5A00 carries the remainder's 8- or 16-sample units above the
-// count of whole blocks; a remainder of a unit or more takes one more block.
-HRESULT CUsb::WriteFrameGeometry(uint32_t width, uint32_t height, bool wide) {
-  const int unit_shift = wide ? 3 : 4;
-  const int block_shift = wide ? 9 : 10;
-  const uint32_t whole = (width >> block_shift) & (wide ? 0x7F : 0x3F);
-  const uint32_t rest = width & ((1u << block_shift) - 1);
-  const uint32_t blocks_per_line = whole + (rest >= (1u << unit_shift) ? 1 : 0);
-  const uint16_t line = static_cast<uint16_t>((((width >> unit_shift) << 8) & 0x3FFF) | whole);
+// The packetiser moves a line in blocks: 0x5A00 carries the remainder in
+// units of a 64th of a block above the count of whole blocks, and a
+// remainder of a unit or more takes one more block.
+HRESULT CUsb::WriteFrameGeometry(uint32_t width, uint32_t height, uint32_t block_samples) {
+  if (block_samples < 64 || block_samples % 64 != 0) return E_INVALIDARG;
+  const uint32_t unit = block_samples / 64;
+  const uint32_t whole = (width / block_samples) & (0xFFFF / block_samples);
+  const uint32_t rest = width % block_samples;
+  const uint32_t blocks_per_line = whole + (rest >= unit ? 1 : 0);
+  const uint16_t line = static_cast<uint16_t>((rest / unit) << 8 | whole);
   HRESULT hr = WriteReg(0x5A00, line);
   if (Failed(hr)) return hr;
   const uint32_t blocks = height * blocks_per_line;

@@ -288,7 +288,7 @@ HRESULT CQM01::SetExpoGain(uint16_t percent) {
 
 HRESULT CQM01::SetSpeed(uint16_t level) {
   const bool wide = PlbIsWide();
-  WriteFrameGeometry(windowWidth, windowHeight, wide);
+  WriteFrameGeometry(windowWidth, windowHeight, PlainFrameBlock(wide));
   const size_t mode = std::min<size_t>(resolutionIndex, kModes - 1);
   lineLength = kLineLengths[IsUsb2() ? 1 : 0][std::min<uint16_t>(level, 2)][mode][wide ? 1 : 0];
   WriteReg(0x8000, static_cast<uint16_t>(lineLength));
@@ -298,7 +298,7 @@ HRESULT CQM01::SetSpeed(uint16_t level) {
 void CQM01::SetPixelFormat(int) {
   if (resolutionIndex == 0) WriteMode();
   WriteReg(kWideRegister, PlbIsWide() ? 1 : 0);
-  WriteFrameGeometry(windowWidth, windowHeight, PlbIsWide());
+  WriteFrameGeometry(windowWidth, windowHeight, PlainFrameBlock(PlbIsWide()));
   PlbSetSpeed(speed, true);
 }
 

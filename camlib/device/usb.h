@@ -67,6 +67,10 @@ constexpr uint32_t kVersionTextMax = 16;
 // Bytes of the camera's defect-table block at most.
 constexpr uint32_t kDefectBlockMax = 0x20000;
 
+// Samples of one packetiser block on the plain register map: 512 of wide
+// samples, 1024 of 8-bit ones.
+constexpr uint32_t PlainFrameBlock(bool wide) { return wide ? 512 : 1024; }
+
 class CUsb : public ICam, public FlashPages {
  public:
   // `xfer_size` bytes per bulk transfer (0 for devices that never stream),
@@ -193,11 +197,14 @@ class CUsb : public ICam, public FlashPages {
   HRESULT bWriteHwBulk(uint32_t bytes, const uint16_t* triples);
   // Rewrites the current region and clears the pending mark.
   HRESULT ApplyRoiSize(uint32_t width, uint32_t height);
-  // The packetiser geometry of the plain register map for a readout window
-  // of `width` x `height` samples, 8-bit or `wide`: blocks per line and
-  // blocks per frame (registers 0x5A00, 0x5C00, 0x5E00).  The last write's
-  // result.
-  HRESULT WriteFrameGeometry(uint32_t width, uint32_t height, bool wide);
+  // The packetiser geometry for a readout window of `width` x `height`
+  // samples moved in blocks of `block_samples` (a multiple of 64; the plain
+  // register map's are PlainFrameBlock): blocks per line and per frame
+  // (registers 0x5A00, 0x5C00, 0x5E00).  The last write's result;
+  // E_INVALIDARG for a block the rule cannot describe.
+  HRESULT WriteFrameGeometry(uint32_t width, uint32_t height, uint32_t block_samples);
+  // A sample-width flag is no block length.
+  HRESULT WriteFrameGeometry(uint32_t width, uint32_t height, bool wide) = delete;
   // Reads `size` bytes of the defect area at `address`: the count, 0 on
   // failure or when the device sent more than asked.
   uint32_t bEEPROMRead(uint8_t* buffer, uint32_t size, uint32_t address);
