@@ -196,6 +196,9 @@ std::vector<uint8_t> Eeprom(DeviceId id) {
 uint64_t FramesSent(DeviceId id) {
   return WithDevice(id, uint64_t{0}, [](EmuDevice& d) { return d.FramesSent(); });
 }
+void HoldFrames(DeviceId id, bool hold) {
+  WithDevice(id, [&](EmuDevice& d) { d.HoldFrames(hold); });
+}
 void SetTemperature(DeviceId id, int16_t tenths, double board_celsius) {
   WithDevice(id, [&](EmuDevice& d) { d.SetTemperature(tenths, board_celsius); });
 }

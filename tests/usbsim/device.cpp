@@ -612,9 +612,11 @@ void EmuDevice::StartFrame(Clock::time_point now) {
   const uint16_t height_reg = fpga_[spec_->height_register];
   const uint32_t height = height_reg != 0 ? height_reg : spec_->res[0].height;
   const uint16_t width_reg = fpga_[spec_->width_register];
-  const uint32_t width = width_reg != 0
-                             ? uint32_t{width_reg} * ResolutionForHeight(*spec_, height).width_unit
-                             : spec_->res[0].width;
+  const ResolutionSpec& unit_source = spec_->mode_register != 0
+                                          ? ResolutionForMode(*spec_, fpga_[spec_->mode_register])
+                                          : ResolutionForHeight(*spec_, height);
+  const uint32_t width =
+      width_reg != 0 ? uint32_t{width_reg} * unit_source.width_unit : spec_->res[0].width;
   const uint32_t bits = fpga_[spec_->wide_register] != 0 ? spec_->wide_bits : 8;
   if (!scene_ || scene_->width() != width || scene_->height() != height || scene_->bits() != bits)
     scene_ = std::make_unique<SceneFrames>(spec_->layout, bits, width, height);
@@ -715,7 +717,7 @@ bool EmuDevice::FaultStep(const Fault& fault, uint8_t endpoint, Clock::time_poin
 BulkStep EmuDevice::FrameBulk(uint8_t* buffer, uint32_t length, Clock::time_point now) {
   BulkStep step;
   if (!frame_active_) {
-    if (!RunCondition()) return step;  // until the host changes something
+    if (frames_held_ || !RunCondition()) return step;  // until the host changes something
     if (now < next_frame_at_) {
       step.wake = next_frame_at_;
       return step;
@@ -860,6 +862,11 @@ std::vector<uint8_t> EmuDevice::Eeprom() const {
 uint64_t EmuDevice::FramesSent() const {
   std::lock_guard lock(mu_);
   return frames_sent_;
+}
+
+void EmuDevice::HoldFrames(bool hold) {
+  std::lock_guard lock(mu_);
+  frames_held_ = hold;
 }
 
 void EmuDevice::SetTemperature(int16_t tenths, double board_celsius) {

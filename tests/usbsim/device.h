@@ -100,6 +100,7 @@ class EmuDevice {
   bool Authenticated() const;
   std::vector<uint8_t> Eeprom() const;
   uint64_t FramesSent() const;
+  void HoldFrames(bool hold);
   void SetTemperature(int16_t tenths, double board_celsius);
   std::vector<uint8_t> Flash(int which, uint32_t offset, uint32_t length) const;
   std::vector<uint8_t> SpiProgrammedImage() const;
@@ -191,6 +192,7 @@ class EmuDevice {
   uint32_t frame_block_ = 0;
   std::vector<uint8_t> trailer_;
   uint64_t frames_sent_ = 0;
+  bool frames_held_ = false;
   Clock::time_point next_frame_at_{};
   Clock::time_point hold_until_{};
   const Clock::time_point epoch_;

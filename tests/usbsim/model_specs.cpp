@@ -16,6 +16,8 @@ constexpr uint16_t kPlainTemp = 0x8800, kV4Temp = 0x4000;
 constexpr uint16_t kPlainTrigger = 0x0A00, kV4Trigger = 0x0100;
 constexpr uint16_t kWide = 0x0200;
 constexpr uint16_t kFpga = 0x0400;  // a current FPGA: the 68-byte trailers apply
+// The readout mode of the cameras whose width unit changes with it.
+constexpr uint16_t kMode = 0x2000;
 
 // Resolutions: width, height, frame-rate figure, width register unit.
 constexpr ResolutionSpec kResQM01[] = {
@@ -81,13 +83,13 @@ const ModelSpec kSpecs[] = {
     {"QM02", 0x11E6, true, L::kRGGB, 12, kPlainReady, 0x183C, 0xFEFF, kFpga, kPlainTemp,
      kPlainTrigger, PLAIN_WINDOW, 20, 20, 0, RES(kResQM02)},
     {"QM03", 0x11A2, true, L::kRGGB, 12, kPlainReady, 0x183A, 0xFEFF, kFpga, kPlainTemp,
-     kPlainTrigger, PLAIN_WINDOW, 4, 4, 0, RES(kResQM03)},
+     kPlainTrigger, PLAIN_WINDOW, 4, 4, 0, RES(kResQM03), 180.0, nullptr, 0, kMode},
     {"QM04", 0x1112, true, L::kRGGB, 12, kPlainReady, 0x183A, 0xFEFF, kFpga, kPlainTemp,
-     kPlainTrigger, PLAIN_WINDOW, 4, 4, 0, RES(kResQM04)},
+     kPlainTrigger, PLAIN_WINDOW, 4, 4, 0, RES(kResQM04), 180.0, nullptr, 0, kMode},
     {"QM05", 0x11EC, true, L::kMono, 12, kPlainReady, 0x183C, 0xFEFF, kFpga, kPlainTemp,
      kPlainTrigger, PLAIN_WINDOW, 20, 20, 0, RES(kResQM02)},
     {"QM06", 0x11A0, true, L::kMono, 12, kPlainReady, 0x183A, 0xFEFF, kFpga, kPlainTemp,
-     kPlainTrigger, PLAIN_WINDOW, 4, 4, 0, RES(kResQM03)},
+     kPlainTrigger, PLAIN_WINDOW, 4, 4, 0, RES(kResQM03), 180.0, nullptr, 0, kMode},
     {"QM07", 0x146F, true, L::kRGGB, 16, kV4Ready, 0x585C, 0xFE00, kFpga, kV4Temp, kV4Trigger,
      V4_WINDOW, 68, 68, 0, RES(kResQM07)},
     {"QM08", 0x1302, true, L::kRGGB, 12, kPlainReady, 0x485A, 0xFEFF, kFpga, kPlainTemp,
@@ -161,6 +163,10 @@ const ResolutionSpec& ResolutionForWindow(const ModelSpec& spec, uint32_t width,
     }
   }
   return *best;
+}
+
+const ResolutionSpec& ResolutionForMode(const ModelSpec& spec, uint32_t mode) {
+  return mode < spec.res_count ? spec.res[mode] : spec.res[0];
 }
 
 const ResolutionSpec& ResolutionForHeight(const ModelSpec& spec, uint32_t height) {

@@ -64,6 +64,10 @@ struct ModelSpec {
   // without one show the scene as it is.
   ExposureReader read_exposure = nullptr;
   uint32_t default_exposure_us = 0;
+  // Non-zero: the width unit is that of the resolution whose index this
+  // register holds (the readout mode the host selected), not of the one
+  // whose height the window has.
+  uint16_t mode_register = 0;
 };
 
 // The row of a class name, or null.
@@ -78,6 +82,8 @@ uint16_t TrailerBytes(const ModelSpec& spec, uint16_t fpga_version);
 const ResolutionSpec& ResolutionForWindow(const ModelSpec& spec, uint32_t width, uint32_t height);
 // The resolution entry whose height is `height`, or the first.
 const ResolutionSpec& ResolutionForHeight(const ModelSpec& spec, uint32_t height);
+// The resolution entry of index `mode`, or the first.
+const ResolutionSpec& ResolutionForMode(const ModelSpec& spec, uint32_t mode);
 
 }  // namespace zecam::usbsim
 

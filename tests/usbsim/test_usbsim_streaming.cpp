@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "device/usb_protocol.h"
@@ -184,6 +185,70 @@ TEST_F(UsbsimStreaming, FramesCarryTheSceneAndTheTrailer) {
   EXPECT_GT(rgb[0], 100);
   EXPECT_EQ(SceneShift(0), 0u);
   EXPECT_EQ(SceneShift(1), 2u);
+}
+
+// The window's width unit is the selected readout mode's on the models
+// whose unit changes with it, whatever height the window has; on the others
+// it is that of the resolution of the window's height.  Each frame fits one
+// transfer.
+TEST_F(UsbsimStreaming, WidthUnitsFollowTheReadoutModeWhereTheyDiffer) {
+  struct Case {
+    const char* model;
+    uint16_t mode;  // register 0x2000
+    uint16_t height;
+    uint32_t width;  // of a window 24 units wide
+  };
+  const Case cases[] = {
+      {"QM03", 0, 1000, 240}, {"QM03", 1, 100, 240},  {"QM03", 2, 100, 144},
+      {"QM03", 3, 100, 96},   {"QM03", 2, 1216, 144},  // the height of another mode
+      {"QM06", 2, 100, 144},  {"QM04", 0, 100, 240},  {"QM04", 1, 1216, 144},
+      {"QM04", 2, 100, 96},   {"QM04", 7, 100, 240},  // no such mode: the first
+      {"QM02", 2, 100, 96},   {"QM01", 2, 1342, 96},
+  };
+  uint8_t address = 5;
+  for (const Case& c : cases) {
+    DeviceId id;
+    libusb_device_handle* h = Camera(c.model, address++, &id);
+    ASSERT_EQ(WriteReg(h, 0, 0x2000, c.mode), 0);
+    ASSERT_EQ(WriteReg(h, 0, 0xA200, 24), 0);
+    ASSERT_EQ(WriteReg(h, 0, 0xA400, c.height), 0);
+    ASSERT_EQ(Out(h, proto::kReqNewStart, 0, 0), 0);
+    ASSERT_EQ(WriteReg(h, 0, 0x0A00, 1), 0);
+    BulkReader reader(ctx_, h, 1, 1000);
+    reader.stop_after = 1;
+    reader.Start();
+    reader.RunUntil(1);
+    ASSERT_EQ(reader.log.size(), 1u) << c.model << " mode " << c.mode;
+    const uint32_t trailer = std::string(c.model) == "QM01" ? 68 : c.model[3] == '2' ? 20 : 4;
+    EXPECT_EQ(reader.data.size(), c.width * c.height + trailer) << c.model << " mode " << c.mode;
+    Close(h);
+  }
+}
+
+// Held frames: none starts, the one being sent completes, and the count of
+// frames sent stays where it is until they run again.
+TEST_F(UsbsimStreaming, HeldFramesLetTheFrameInProgressComplete) {
+  DeviceId id;
+  libusb_device_handle* h = Camera("QM03", 5, &id);
+  ASSERT_EQ(WriteReg(h, 0, 0xA200, 1000 / 10), 0);
+  ASSERT_EQ(WriteReg(h, 0, 0xA400, 600), 0);  // 600000 + 4 bytes: 3 blocks
+  ASSERT_EQ(Out(h, proto::kReqNewStart, 0, 0), 0);
+  ASSERT_EQ(WriteReg(h, 0, 0x0A00, 0xFFFF), 0);
+  std::vector<uint8_t> buffer(kBlock);
+  int got = 0;
+  ASSERT_EQ(libusb_bulk_transfer(h, 0x81, buffer.data(), kBlock, &got, 1000), 0);
+  EXPECT_EQ(FramesSent(id), 1u);
+  HoldFrames(id);
+  ASSERT_EQ(libusb_bulk_transfer(h, 0x81, buffer.data(), kBlock, &got, 1000), 0);
+  EXPECT_EQ(got, kBlock);
+  ASSERT_EQ(libusb_bulk_transfer(h, 0x81, buffer.data(), kBlock, &got, 1000), 0);
+  EXPECT_EQ(got, 600004 - 2 * kBlock) << "the frame in progress ends";
+  EXPECT_EQ(libusb_bulk_transfer(h, 0x81, buffer.data(), kBlock, &got, 100), LIBUSB_ERROR_TIMEOUT);
+  EXPECT_EQ(FramesSent(id), 1u);
+  HoldFrames(id, false);
+  ASSERT_EQ(libusb_bulk_transfer(h, 0x81, buffer.data(), kBlock, &got, 1000), 0);
+  EXPECT_EQ(got, kBlock);
+  EXPECT_EQ(FramesSent(id), 2u);
 }
 
 TEST_F(UsbsimStreaming, NothingFlowsUntilStartedAndTriggered) {

@@ -135,6 +135,10 @@ bool Authenticated(DeviceId id);
 std::vector<uint8_t> Eeprom(DeviceId id);
 // The frames started on endpoint 0x81 so far.
 uint64_t FramesSent(DeviceId id);
+// While held, no new frame starts; the frame in progress completes.  With
+// the frames then read, FramesSent is the exact count of frames the host was
+// sent, whether or not their trailers carry a sequence number.
+void HoldFrames(DeviceId id, bool hold = true);
 // Temperature word of the FPGA temperature register (0.1 degree Celsius) and
 // the board sensor of request 40 (degrees Celsius).
 void SetTemperature(DeviceId id, int16_t tenths, double board_celsius);
