@@ -12,12 +12,12 @@
 namespace zecam {
 
 BaseImpl* CreateQM01(const char* id, Implcfg* cfg, const VexocamModelV2* model);
+BaseImpl* CreateQM02(const char* id, Implcfg* cfg, const VexocamModelV2* model);
+BaseImpl* CreateQM03(const char* id, Implcfg* cfg, const VexocamModelV2* model);
+BaseImpl* CreateQM04(const char* id, Implcfg* cfg, const VexocamModelV2* model);
+BaseImpl* CreateQM05(const char* id, Implcfg* cfg, const VexocamModelV2* model);
+BaseImpl* CreateQM06(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 constexpr ModelFactory CreateFilterWheel = nullptr;
-constexpr ModelFactory CreateQM02 = nullptr;
-constexpr ModelFactory CreateQM03 = nullptr;
-constexpr ModelFactory CreateQM04 = nullptr;
-constexpr ModelFactory CreateQM05 = nullptr;
-constexpr ModelFactory CreateQM06 = nullptr;
 constexpr ModelFactory CreateQM07 = nullptr;
 constexpr ModelFactory CreateQM08 = nullptr;
 constexpr ModelFactory CreateQM09 = nullptr;

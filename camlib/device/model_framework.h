@@ -18,6 +18,10 @@
 //   HRESULT ResolutionSetup(index)   the start of a stream at a resolution
 //   void StopSensor()                the device side of a stream stop
 //   constructor (model row, configuration, device id)
+// and, on models whose stills at a resolution of their own need the sensor
+// switched (optional):
+//   void SwitchStillMode(index)      the sensor to the mode of resolution
+//                                    `index`, in place while it streams
 // and overrides the `ICam` and `CUsb` operations its hardware has.
 //
 // Opening waits for the FPGA: the model's ready register must show its
@@ -30,6 +34,8 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "api/baseimpl.h"
 #include "api/implcfg.h"
@@ -179,6 +185,14 @@ class PlUsb : public PlBase {
   Device& Dev() { return static_cast<Device&>(*this); }
 };
 
+// Whether the device class `Device` switches its sensor for stills.
+template <class Device, class = void>
+struct HasStillModeSwitch : std::false_type {};
+template <class Device>
+struct HasStillModeSwitch<Device,
+                          std::void_t<decltype(std::declval<Device&>().SwitchStillMode(0u))>>
+    : std::true_type {};
+
 // The camera class of a model: the instance over the device `Device`.
 // `eSize` is the raw frame buffer of the camera in bytes.
 template <class Device, uint32_t eSize>
@@ -191,8 +205,12 @@ class ImplUsb : public BaseImpl, public Device {
   }
   HRESULT SetupResolution(uint32_t index) override { return Device::ResolutionSetup(index); }
   void StopCamera() override { Device::StopSensor(); }
-  // Stills are read at the preview resolution: nothing to switch.
-  void StillCapture(uint32_t, bool, bool) override {}
+  // Called with the still's resolution before stills at a resolution of
+  // their own are read, and with the preview's after them.  Models without
+  // a switch read them as the sensor runs.
+  void StillCapture(uint32_t index, bool, bool) override {
+    if constexpr (HasStillModeSwitch<Device>::value) Device::SwitchStillMode(index);
+  }
   int ProcessFrame(const StillFrameRequest& request) override {
     return SyncGrabFrame(request, static_cast<PlBase&>(*this)).status;
   }

@@ -1,0 +1,189 @@
+// Cameras of the 5440 x 3648 family (QM02 to QM06) on the emulated bus, for
+// the tests of the family and of each generation: the five models, a
+// fixture that plugs an unpaced camera and builds it with its model's
+// factory, and the journal lines of the writes the models share.
+#ifndef ZECAM_TESTS_QM02_FAMILY_TEST_SUPPORT_H
+#define ZECAM_TESTS_QM02_FAMILY_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "api/baseimpl.h"
+#include "api/clock.h"
+#include "api/implcfg.h"
+#include "api/model_table.h"
+#include "camera_plug.h"
+#include "device/model_factories.h"
+#include "device/qm02.h"
+#include "device/qm03.h"
+#include "device/qm04.h"
+#include "pipeline/pl_exposure.h"
+#include "register_journal.h"
+#include "usbsim.h"
+
+namespace zecam::test {
+
+enum class Generation { kV3, kV2, kPlain };
+
+// Builds a model's camera object without opening its device.
+using UnopenedCamera = BaseImpl* (*)(const ModelDesc& row, Implcfg* cfg, const char* id);
+template <class Camera>
+BaseImpl* Unopened(const ModelDesc& row, Implcfg* cfg, const char* id) {
+  return new UsbCameraObject<Camera>(row, cfg, id);
+}
+
+struct FamilyModel {
+  const char* class_name;
+  const char* display_name;
+  uint16_t pid;  // USB 3 row; the USB 2 row is one more
+  ModelFactory factory;
+  UnopenedCamera unopened;
+  Generation generation;
+  bool mono;
+};
+
+inline const FamilyModel kQM02Model{"QM02",          "QH02", 0x11E6, CreateQM02, Unopened<ImplQM02>,
+                                    Generation::kV3, false};
+inline const FamilyModel kQM03Model{"QM03",          "QH02", 0x11A2, CreateQM03, Unopened<ImplQM03>,
+                                    Generation::kV2, false};
+inline const FamilyModel kQM04Model{
+    "QM04", "QH02", 0x1112, CreateQM04, Unopened<ImplQM04>, Generation::kPlain, false};
+inline const FamilyModel kQM05Model{"QM05",          "QH03", 0x11EC, CreateQM05, Unopened<ImplQM05>,
+                                    Generation::kV3, true};
+inline const FamilyModel kQM06Model{"QM06",          "QH03", 0x11A0, CreateQM06, Unopened<ImplQM06>,
+                                    Generation::kV2, true};
+inline const FamilyModel* const kFamilyModels[] = {&kQM02Model, &kQM03Model, &kQM04Model,
+                                                   &kQM05Model, &kQM06Model};
+
+// Pixel formats of the family: 8-bit and 12-bit samples.
+constexpr uint8_t kFormat8 = 0;
+constexpr uint8_t kFormat12 = 2;
+
+// The journal line of a write of sensor register `reg` through the relay
+// register 0x1000, and of FPGA register `reg`, as single writes.
+inline std::string S(int reg, int value) { return Relay(0, reg, value, 11); }
+inline std::string F(int reg, int value) { return Fpga(reg, value, 11); }
+
+// Shutter line and frame length, as the family writes them.
+inline std::string ShutterWords(uint32_t shutter, uint32_t frame_lines) {
+  return S(0x0B, shutter & 0xFF) + S(0x0C, (shutter >> 8) & 0xFF) +
+         F(0x4000, static_cast<int>(frame_lines >> 16)) +
+         F(0x5000, static_cast<int>(frame_lines & 0xFFFF));
+}
+
+// The 27 start-up pairs, in the banks they go to.
+inline std::string StartupPairs() {
+  static const int kPairs[][2] = {
+      {0, 0x5837}, {0, 0x5A2B}, {3, 0x1211}, {3, 0x5500}, {3, 0x8100}, {5, 0x2E02}, {5, 0x300B},
+      {5, 0x310B}, {5, 0x320B}, {5, 0x330B}, {5, 0x340B}, {5, 0x350B}, {5, 0x3F1D}, {5, 0x411D},
+      {5, 0x4500}, {5, 0x4902}, {5, 0x4B00}, {5, 0x5502}, {5, 0x6305}, {5, 0xA400}, {5, 0xA507},
+      {5, 0xAA00}, {5, 0xD116}, {5, 0xD215}, {5, 0xD314}, {6, 0x5C01}, {6, 0x5E01}};
+  std::string text;
+  for (const auto& pair : kPairs) text += Relay(pair[0], pair[1] >> 8, pair[1] & 0xFF, 11);
+  return text;
+}
+
+// The sensor's start: out of standby, running.
+inline std::string StartList() { return S(0x00, 0x02) + S(0x00, 0x00) + S(0x01, 0x11); }
+
+// The readout-mode words (sensor 0x03 to 0x07).
+inline std::string ModeWords(int r3, int r4, int r5, int r6, int r7) {
+  return S(0x03, r3) + S(0x04, r4) + S(0x05, r5) + S(0x06, r6) + S(0x07, r7);
+}
+
+inline bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Whether `text` holds `pieces` in this order (each after the end of the
+// one before); names the first piece that is missing.
+inline testing::AssertionResult InOrder(const std::string& text,
+                                        std::initializer_list<std::string> pieces) {
+  size_t at = 0;
+  int n = 0;
+  for (const std::string& piece : pieces) {
+    const size_t found = text.find(piece, at);
+    if (found == std::string::npos)
+      return testing::AssertionFailure() << "piece " << n << " missing after offset " << at << ":\n"
+                                         << piece << "in:\n"
+                                         << text;
+    at = found + piece.size();
+    ++n;
+  }
+  return testing::AssertionSuccess();
+}
+
+class FamilyCameraTest : public testing::Test {
+ protected:
+  static constexpr uint8_t kBus = 4;
+  static constexpr uint8_t kAddress = 9;
+
+  void SetUp() override {
+    usbsim::RemoveAllDevices();
+    clk::SetSpeedupForTesting(20);
+  }
+  void TearDown() override {
+    cam_.reset();
+    usbsim::RemoveAllDevices();
+    clk::SetSpeedupForTesting(1);
+  }
+
+  static const ModelDesc& Row(const FamilyModel& model, bool usb2 = false) {
+    const ModelDesc* row = FindModelRow(kVendorId, static_cast<uint16_t>(model.pid + usb2));
+    if (row != nullptr) return *row;
+    ADD_FAILURE() << "no row of " << model.class_name;
+    return ModelRow(0);
+  }
+
+  std::string Plug(const FamilyModel& model, bool usb2 = false) {
+    usbsim::DeviceConfig config;
+    config.model = model.class_name;
+    config.usb2 = usb2;
+    usbsim::RemoveAllDevices();
+    id_ = usbsim::PlugUnpaced(kBus, kAddress, config);
+    EXPECT_NE(id_, usbsim::kNoDevice);
+    return usbsim::CameraId(kBus, kAddress, static_cast<uint16_t>(model.pid + usb2));
+  }
+
+  // Plugs the camera and builds it with its model's factory; the camera is
+  // null when it did not open.
+  void Open(const FamilyModel& model, bool usb2 = false, const char* params = "") {
+    cam_.reset();
+    const std::string id = Plug(model, usb2);
+    cam_.reset(
+        model.factory(id.c_str(), new Implcfg(model.display_name, params), &Row(model, usb2).pub));
+  }
+
+  ICam& Dev() { return *cam_->dev; }
+  PlBase& Pl() { return *cam_->pl; }
+  CQM02Family& Family() { return *dynamic_cast<CQM02Family*>(cam_.get()); }
+  template <class Device>
+  Device& As() {
+    return *dynamic_cast<Device*>(cam_.get());
+  }
+
+  // Exposure time the pipeline applies from now on.
+  void SetExposure(uint32_t microseconds) {
+    ASSERT_NE(Pl().Engine8(), nullptr);
+    PL_SetExpoTime(Pl().Engine8(), microseconds);
+    ASSERT_EQ(Pl().PlbExpoTime(), microseconds);
+  }
+
+  // The register writes, flushes and legacy requests `action` causes.
+  std::string TrafficOf(const std::function<void()>& action) {
+    usbsim::ClearJournal(id_);
+    action();
+    return Traffic(id_);
+  }
+
+  usbsim::DeviceId id_ = usbsim::kNoDevice;
+  std::unique_ptr<BaseImpl> cam_;
+};
+
+}  // namespace zecam::test
+
+#endif  // ZECAM_TESTS_QM02_FAMILY_TEST_SUPPORT_H
