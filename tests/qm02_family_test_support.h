@@ -86,6 +86,9 @@ inline std::string StartupPairs() {
   return text;
 }
 
+// The trigger count of V2 and the plain map: stopped, then the count.
+inline std::string TriggerCount(int count) { return F(0x0A00, 0) + F(0x0A00, count); }
+
 // The sensor's start: out of standby, running.
 inline std::string StartList() { return S(0x00, 0x02) + S(0x00, 0x00) + S(0x01, 0x11); }
 
@@ -158,6 +161,14 @@ class FamilyCameraTest : public testing::Test {
         model.factory(id.c_str(), new Implcfg(model.display_name, params), &Row(model, usb2).pub));
   }
 
+  // Opens `model` unless the camera open is of that model and row already.
+  void OpenOnce(const FamilyModel& model, bool usb2 = false) {
+    if (cam_ && opened_ == &model && opened_usb2_ == usb2) return;
+    Open(model, usb2);
+    opened_ = &model;
+    opened_usb2_ = usb2;
+  }
+
   ICam& Dev() { return *cam_->dev; }
   PlBase& Pl() { return *cam_->pl; }
   CQM02Family& Family() { return *dynamic_cast<CQM02Family*>(cam_.get()); }
@@ -180,8 +191,16 @@ class FamilyCameraTest : public testing::Test {
     return Traffic(id_);
   }
 
+  // The height of the window last placed in the full mode (V3 and V2).
+  void SetFullFrameHeight(uint16_t lines) {
+    if (auto* v3 = dynamic_cast<CQM02FamilyV3*>(cam_.get())) v3->fullFrameHeight = lines;
+    if (auto* v2 = dynamic_cast<CQM02FamilyV2*>(cam_.get())) v2->fullFrameHeight = lines;
+  }
+
   usbsim::DeviceId id_ = usbsim::kNoDevice;
   std::unique_ptr<BaseImpl> cam_;
+  const FamilyModel* opened_ = nullptr;
+  bool opened_usb2_ = false;
 };
 
 }  // namespace zecam::test

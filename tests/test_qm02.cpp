@@ -1,8 +1,8 @@
 // Camera models QM02 and QM05 (the V3 FPGA) on the emulated bus: the
 // resolution set-up as golden journals, the window and its transfer
-// geometry, the speed table with the full mode's scaling, the exposure's
-// edge cases, region alignment, the trigger with its long-exposure states,
-// the sample-width switch and the still's mode switch.
+// geometry, the trigger with its long-exposure states, the sample-width
+// switch and the still's mode switch.  Speed, exposure and region tables
+// shared with the other models are in test_qm02_family.cpp.
 
 #include <gtest/gtest.h>
 
@@ -104,15 +104,6 @@ TEST_F(V3Test, TriggerModeLeavesTheSensorStopped) {
   EXPECT_EQ(sim::FpgaRegister(id_, 0x0A00), 0);
 }
 
-TEST_F(V3Test, AFailedStartUpListEndsTheSetup) {
-  Open(kQM02Model);
-  ASSERT_NE(cam_, nullptr);
-  sim::InjectFault(id_, {sim::FaultKind::kStall, usbproto::kReqWriteReg});
-  HRESULT hr = S_OK;
-  EXPECT_EQ(TrafficOf([&] { hr = cam_->SetupResolution(0); }), "");
-  EXPECT_LT(hr, 0);
-}
-
 // --- Window -------------------------------------------------------------------------------
 
 // A region of 1000 x 800 at (80, 100): in the full mode the sensor places
@@ -163,102 +154,6 @@ TEST_F(V3Test, TransferGeometryOfTheFullWindow) {
                                       : F(0x5A00, 0x280A) + F(0x5C00, 40128) + F(0x5E00, 0);
     const std::string traffic = TrafficOf([&] { V3().SetupWindow(5440, 3648, 0, 0); });
     EXPECT_TRUE(InOrder(traffic, {F(0xE800, 0) + geometry + F(0xE800, 1)})) << wide;
-  }
-}
-
-TEST_F(V3Test, RegionAlignment) {
-  Open(kQM02Model);
-  ASSERT_NE(cam_, nullptr);
-  struct Case {
-    uint8_t resolution;
-    Rect in;
-    Rect out;
-  };
-  const Case cases[] = {
-      {0, {0, 0, 0, 0}, {0, 0, 5440, 3648}},
-      {0, {0, 0, 100, 100}, {0, 0, 240, 160}},
-      {0, {5400, 0, 5440, 3648}, {5200, 0, 5440, 3648}},
-      {0, {0, 3600, 300, 3647}, {0, 3488, 304, 3648}},  // grows upward
-      {0, {13, 7, 1003, 1001}, {8, 4, 1008, 1004}},     // only aligned
-      {2, {13, 7, 101, 21}, {8, 4, 104, 24}},           // no minimum outside the full mode
-      {2, {0, 0, 0, 0}, {0, 0, 0, 0}},                  // the full window of the mode
-      {0, {-20, -6, 100, 200}, {-24, -8, 216, 200}},    // off the sensor stays off
-  };
-  for (const Case& c : cases) {
-    Pl().resolutionIndex = c.resolution;
-    EXPECT_EQ(Dev().NormalizeRoi(c.in), c.out)
-        << c.in.left << "," << c.in.top << " at " << int{c.resolution};
-  }
-}
-
-// --- Speed and exposure --------------------------------------------------------------------
-
-TEST_F(V3Test, LineLengthByLinkLevelResolutionAndWidth) {
-  struct Case {
-    bool usb2;
-    uint16_t level;
-    uint8_t resolution;
-    bool wide;
-    uint16_t window_width;
-    int line;
-  };
-  const Case cases[] = {
-      {false, 0, 0, false, 5440, 2192},  // 2160 + 32
-      {false, 0, 0, false, 1000, 720},   // 2160 x 1000 / 5440 + 32 = 429: the floor
-      {false, 0, 0, true, 2720, 2192},   // 4320 x 0.5 + 32
-      {false, 1, 1, true, 5440, 2100},  {false, 2, 2, false, 5440, 380},
-      {false, 3, 3, true, 5440, 200},   {false, 9, 1, false, 5440, 2160},
-      {false, 9, 0, false, 5440, 2192},  // level 4 and above: 2160 everywhere
-      {true, 0, 0, true, 5440, 43232},  {true, 3, 0, false, 1000, 7200},  // the USB 2 floor
-      {true, 1, 2, true, 5440, 8000},   {true, 2, 3, false, 5440, 1200},
-  };
-  for (const bool usb2 : {false, true}) {
-    Open(kQM02Model, usb2);
-    ASSERT_NE(cam_, nullptr);
-    for (const Case& c : cases) {
-      if (c.usb2 != usb2) continue;
-      Pl().resolutionIndex = c.resolution;
-      Pl().pixelFormat = c.wide ? kFormat12 : kFormat8;
-      V3().windowWidth = c.window_width;
-      EXPECT_EQ(TrafficOf([&] { EXPECT_EQ(Dev().SetSpeed(c.level), S_OK); }),
-                F(0x8000, c.line & 0xFFFF))
-          << usb2 << " " << c.level << " " << int{c.resolution};
-      EXPECT_EQ(Family().lineLength, c.line);
-    }
-  }
-}
-
-TEST_F(V3Test, ExposureLinesShutterAndFrameLength) {
-  Open(kQM02Model);
-  ASSERT_NE(cam_, nullptr);
-  struct Case {
-    uint8_t resolution;
-    int32_t line;
-    uint32_t microseconds;
-    uint32_t shutter;
-    uint32_t frame;
-  };
-  const Case cases[] = {
-      {0, 2192, 10000, 3509, 3728},      // 219 lines of the 3648 + 80 of the full frame
-      {0, 7200, 264, 3724, 3728},        // 2 lines: the minimum of 4
-      {0, 0, 10000, 3724, 3728},         // no line length yet: 4 lines
-      {0, 2192, 169515, 16, 3728},       // 3712 lines: the last that keep the frame
-      {0, 2192, 169880, 15, 3720 + 15},  // 3720 lines stretch it
-      {1, 520, 24094, 16, 2240},         // 2224 lines: the last that keep the frame
-      {1, 520, 24104, 15, 2240},         // 2225: the frame is n + 15
-      {2, 250, 10000, 3713 - 1920, 3713},
-      {3, 200, 30, 3736, 3744},  // 7 lines: the 3x3 mode's minimum of 8
-      {3, 200, 40, 3734, 3744},  // 10 lines
-      // 4,294,967,284 lines: beyond the longest frame, which is then the longest.
-      {1, 11, 984263336, 15, 0xFFFFFFFF},
-  };
-  for (const Case& c : cases) {
-    Pl().resolutionIndex = c.resolution;
-    Family().lineLength = c.line;
-    V3().fullFrameHeight = 3648;
-    EXPECT_EQ(TrafficOf([&] { EXPECT_EQ(Dev().SetExpoTime(c.microseconds), S_OK); }),
-              ShutterWords(c.shutter, c.frame))
-        << c.microseconds << " at " << int{c.resolution};
   }
 }
 

@@ -47,7 +47,9 @@ class FamilyStream : public StreamTest {
     const std::string id = sim::CameraId(kBus, 3, model.pid);
     cam_ = model.factory(id.c_str(), new Implcfg(model.display_name, ""), &row->pub);
     EXPECT_NE(cam_, nullptr);
-    if (cam_) EXPECT_EQ(cam_->put_eSize(index), S_OK);
+    if (cam_) {
+      EXPECT_EQ(cam_->put_eSize(index), S_OK);
+    }
     return cam_;
   }
 

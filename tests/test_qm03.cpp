@@ -1,7 +1,8 @@
 // Camera models QM03 and QM06 (the V2 FPGA) on the emulated bus: the mode
-// set-up as golden journals, the window in the units of each mode, region
-// alignment, the speed table, the full mode's frame length by sample
-// width, the trigger, the sample-width switch and the still's mode switch.
+// set-up as golden journals, the window in the units of each mode, the full
+// mode's frame length by sample width, the sample-width switch and the
+// still's mode switch.  Speed, exposure, region and trigger tables shared
+// with the other models are in test_qm02_family.cpp.
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@ namespace zecam::test {
 namespace {
 
 namespace sim = usbsim;
-
-std::string TriggerCount(int count) { return F(0x0A00, 0) + F(0x0A00, count); }
 
 class V2Test : public FamilyCameraTest {
  protected:
@@ -147,100 +146,6 @@ TEST_F(V2Test, WindowInTheUnitsOfEachMode) {
     EXPECT_EQ(traffic.substr(c.window.size(), 10), "fpga 8000=") << "then the speed";
     EXPECT_EQ(V2().fullFrameHeight, c.full_frame);
   }
-}
-
-TEST_F(V2Test, RegionAlignment) {
-  Open(kQM03Model);
-  ASSERT_NE(cam_, nullptr);
-  struct Case {
-    uint8_t resolution;
-    Rect in;
-    Rect out;
-  };
-  const Case cases[] = {
-      {0, {0, 0, 0, 0}, {0, 0, 5440, 3648}},
-      {0, {0, 0, 100, 100}, {0, 0, 240, 1800}},
-      {0, {100, 0, 1000, 2000}, {80, 0, 1040, 2000}},
-      {0, {0, 3000, 240, 3600}, {0, 1800, 240, 3600}},     // grows upward
-      {0, {5400, 10, 5440, 1810}, {5200, 8, 5440, 1812}},  // widened to the left
-      {1, {10, 10, 170, 30}, {0, 8, 240, 32}},             // columns of 80, no minimum
-      {2, {100, 10, 1000, 30}, {96, 8, 1008, 32}},         // columns of 48
-      {3, {47, 0, 49, 4}, {0, 0, 96, 4}},
-      {2, {0, 0, 0, 0}, {0, 0, 0, 0}},
-  };
-  for (const Case& c : cases) {
-    Pl().resolutionIndex = c.resolution;
-    EXPECT_EQ(Dev().NormalizeRoi(c.in), c.out) << c.in.left << "," << c.in.top << "," << c.in.right
-                                               << "," << c.in.bottom << " at " << int{c.resolution};
-  }
-}
-
-TEST_F(V2Test, LineLengthByLinkLevelResolutionAndWidth) {
-  struct Case {
-    bool usb2;
-    uint16_t level;
-    uint8_t resolution;
-    bool wide;
-    int line;
-  };
-  const Case cases[] = {
-      {false, 0, 0, true, 2940}, {false, 1, 1, false, 690}, {false, 2, 1, false, 526},
-      {false, 2, 2, true, 450},  {false, 0, 3, true, 420},  {false, 3, 0, true, 736},
-      {false, 7, 2, false, 736}, {true, 0, 0, true, 28800}, {true, 1, 1, true, 13680},
-      {true, 2, 3, false, 840},  {true, 3, 0, true, 1472},  {true, 5, 2, false, 736},
-  };
-  for (const bool usb2 : {false, true}) {
-    Open(kQM03Model, usb2);
-    ASSERT_NE(cam_, nullptr);
-    for (const Case& c : cases) {
-      if (c.usb2 != usb2) continue;
-      Pl().resolutionIndex = c.resolution;
-      Pl().pixelFormat = c.wide ? kFormat12 : kFormat8;
-      EXPECT_EQ(TrafficOf([&] { EXPECT_EQ(Dev().SetSpeed(c.level), S_OK); }), F(0x8000, c.line))
-          << usb2 << " " << c.level << " " << int{c.resolution};
-      EXPECT_EQ(Family().lineLength, c.line);
-    }
-  }
-}
-
-TEST_F(V2Test, ExposureMinimaAndTheStretchedFrame) {
-  Open(kQM06Model);
-  ASSERT_NE(cam_, nullptr);
-  struct Case {
-    uint8_t resolution;
-    int32_t line;
-    uint32_t microseconds;
-    uint32_t shutter;
-    uint32_t frame;
-  };
-  const Case cases[] = {
-      {0, 14400, 264, 3724, 3728},         // under a line: 4 lines
-      {3, 210, 30, 3736, 3744},            // 7 lines: 8 at least in the 3x3 mode
-      {2, 270, 1000000, 15, 177778 + 15},  // a second stretches the frame
-  };
-  for (const Case& c : cases) {
-    Pl().resolutionIndex = c.resolution;
-    Family().lineLength = c.line;
-    EXPECT_EQ(TrafficOf([&] { EXPECT_EQ(Dev().SetExpoTime(c.microseconds), S_OK); }),
-              ShutterWords(c.shutter, c.frame))
-        << c.microseconds;
-  }
-}
-
-TEST_F(V2Test, TriggerIsTheCountAfterAStop) {
-  Open(kQM03Model);
-  ASSERT_NE(cam_, nullptr);
-  for (const int count : {0, 0xFFFF, 1, 5}) {
-    EXPECT_EQ(TrafficOf([&] { EXPECT_EQ(Dev().Trigger(static_cast<uint16_t>(count)), S_OK); }),
-              TriggerCount(count));
-  }
-  // Long exposures need nothing else on V2.
-  SetExposure(6000000);
-  EXPECT_EQ(TrafficOf([&] { EXPECT_EQ(Dev().Trigger(2), S_OK); }), TriggerCount(2));
-  sim::InjectFault(id_, {sim::FaultKind::kStall, usbproto::kReqWriteReg});
-  HRESULT hr = S_OK;
-  EXPECT_EQ(TrafficOf([&] { hr = Dev().Trigger(3); }), "") << "the stop failed: no count";
-  EXPECT_LT(hr, 0);
 }
 
 // The switch holds the stream (legacy stop), runs the mode set-up, sends

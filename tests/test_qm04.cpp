@@ -1,8 +1,8 @@
 // Camera model QM04 (the plain register map) on the emulated bus: the
-// resolution set-up as golden journals, the exposure with the readout's
-// clocks taken off, the speed table, the sample-width switch, the still's
-// mode switch in place, and frames that come at the full size whatever
-// region is asked for.
+// resolution set-up as golden journals, the sample-width switch, the
+// still's mode switch in place, and frames that come at the full size
+// whatever region is asked for.  Speed, exposure, region and trigger tables
+// shared with the other models are in test_qm02_family.cpp.
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,6 @@ namespace zecam::test {
 namespace {
 
 namespace sim = usbsim;
-
-std::string TriggerCount(int count) { return F(0x0A00, 0) + F(0x0A00, count); }
 
 // The mode table of each resolution: readout mode, window words, mode.
 std::string ModeTable(uint32_t index) {
@@ -80,75 +78,6 @@ TEST_F(QM04Test, ResolutionSetupAtEachIndex) {
   const std::string traffic = TrafficOf([&] { EXPECT_EQ(cam_->SetupResolution(0), S_OK); });
   const std::string tail = TriggerCount(0xFFFF) + TriggerCount(0) + F(0x0C00, 0);
   EXPECT_TRUE(EndsWith(traffic, tail)) << traffic;
-}
-
-TEST_F(QM04Test, AFailedStartEndsTheSetup) {
-  Open(kQM04Model);
-  ASSERT_NE(cam_, nullptr);
-  // The first start-up pair fails: nothing follows it.
-  sim::InjectFault(id_, {sim::FaultKind::kStall, usbproto::kReqWriteReg});
-  HRESULT hr = S_OK;
-  EXPECT_EQ(TrafficOf([&] { hr = cam_->SetupResolution(0); }), "");
-  EXPECT_LT(hr, 0);
-}
-
-TEST_F(QM04Test, ExposureFromTheEndOfTheReadout) {
-  Open(kQM04Model);
-  ASSERT_NE(cam_, nullptr);
-  struct Case {
-    uint8_t resolution;
-    int32_t line;
-    uint32_t microseconds;
-    uint32_t shutter;
-    uint32_t frame;
-  };
-  const Case cases[] = {
-      {0, 736, 10000, 3728 - 651, 3728}, {0, 736, 50, 3724, 3728},  // 2 lines: 4 at least
-      {0, 736, 4, 3724, 3728},                                      // shorter than the readout
-      {1, 258, 20, 3709, 3713},                                     // 3 lines
-      {1, 258, 40, 3707, 3713},                                     // 6 lines
-      {2, 214, 35, 3736, 3744},           // 7 lines: 8 at least in the 3x3 mode
-      {2, 214, 45, 3735, 3744},           // 9 lines
-      {0, 736, 1000000, 15, 65217 + 15},  // a second stretches the frame
-  };
-  for (const Case& c : cases) {
-    Pl().resolutionIndex = c.resolution;
-    Family().lineLength = c.line;
-    EXPECT_EQ(TrafficOf([&] { EXPECT_EQ(Dev().SetExpoTime(c.microseconds), S_OK); }),
-              ShutterWords(c.shutter, c.frame))
-        << c.microseconds << " at " << int{c.resolution};
-  }
-  // The exposure divides by the line length the speed wrote.
-  Pl().resolutionIndex = 0;
-  Pl().pixelFormat = kFormat8;
-  EXPECT_EQ(Dev().SetSpeed(0), S_OK);
-  EXPECT_EQ(TrafficOf([&] { Dev().SetExpoTime(10000); }), ShutterWords(3728 - 325, 3728));
-}
-
-TEST_F(QM04Test, LineLengthByLinkLevelResolutionAndWidth) {
-  struct Case {
-    bool usb2;
-    uint16_t level;
-    uint8_t resolution;
-    bool wide;
-    int line;
-  };
-  const Case cases[] = {
-      {false, 0, 0, false, 1472}, {false, 0, 1, true, 860}, {false, 1, 2, false, 288},
-      {false, 2, 1, true, 430},   {false, 6, 0, true, 736}, {true, 0, 0, true, 29432},
-      {true, 1, 1, false, 2494},  {true, 2, 2, true, 1632}, {true, 3, 2, true, 1472},
-  };
-  for (const bool usb2 : {false, true}) {
-    Open(kQM04Model, usb2);
-    ASSERT_NE(cam_, nullptr);
-    for (const Case& c : cases) {
-      if (c.usb2 != usb2) continue;
-      Pl().resolutionIndex = c.resolution;
-      Pl().pixelFormat = c.wide ? kFormat12 : kFormat8;
-      EXPECT_EQ(TrafficOf([&] { EXPECT_EQ(Dev().SetSpeed(c.level), S_OK); }), F(0x8000, c.line))
-          << usb2 << " " << c.level << " " << int{c.resolution};
-    }
-  }
 }
 
 TEST_F(QM04Test, SampleWidthSwitchKeepsTheMode) {

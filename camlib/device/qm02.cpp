@@ -11,22 +11,16 @@
 namespace zecam {
 namespace {
 
+using namespace qm02reg;
 using usbproto::kPauseAddress;
 
-constexpr uint16_t kRelay = 0x1000;
-constexpr uint16_t kTriggerRegister = 0x0A00;
-constexpr uint16_t kFanRegister = 0x0C00;
-constexpr uint16_t kWideRegister = 0x0200;
 constexpr uint16_t kLatchRegister = 0xE800;
-constexpr uint16_t kContinuous = 0xFFFF;
 // A single frame longer than this is exposed with the long-exposure start.
 constexpr uint32_t kLongExposureUs = 5000000;
 
 constexpr uint8_t kResolutions = 4;
 constexpr WindowSize kFullSizes[kResolutions] = {
     {5440, 3648}, {4096, 2160}, {2736, 1824}, {1824, 1216}};
-const ReadoutMode* const kPartialModes[kResolutions] = {nullptr, &kCropMode, &kBinned2Mode,
-                                                        &kBinned3Mode};
 
 // Where each mode's window starts in the FPGA's words: the column word is
 // left / 4 + `column`, the row word top + `row`.
@@ -129,7 +123,7 @@ HRESULT CQM02FamilyV3::ResolutionSetup(uint32_t index) {
 
 void CQM02FamilyV3::SwitchStillMode(uint32_t index) {
   Pipeline().resolutionIndex = static_cast<uint8_t>(index);
-  Trigger(0);
+  Trigger(kStopped);
   WriteReg(kRelay, SensorWord(0x00, 0x03));
   StartMode();
 }
@@ -138,9 +132,7 @@ HRESULT CQM02FamilyV3::StartMode() {
   const uint8_t index = Index();
   if (index < kResolutions) {
     const bool wide = Wide();
-    RegisterList mode;
-    AddReadoutMode(mode, index == 0 ? FullFrameModeV3(wide) : *kPartialModes[index]);
-    mode.Fpga(0x2000, index);
+    RegisterList mode = ModeList(index, FullFrameModeV3(wide));
     if (index == 0) mode.Fpga(kWideRegister, wide ? 1 : 0);
     WriteRegTable(mode.data(), mode.size());
     if (index != 0) WriteReg(kWideRegister, wide ? 1 : 0);
@@ -160,7 +152,7 @@ HRESULT CQM02FamilyV3::SetupWindow(uint16_t width, uint16_t height, uint16_t lef
   windowHeight = height;
   windowLeft = left;
   windowTop = top;
-  Trigger(0);
+  Trigger(kStopped);
   clk::SleepMs(1);
   SendFlushRequest();
   clk::SleepMs(1);
@@ -245,7 +237,7 @@ HRESULT CQM02FamilyV3::Trigger(uint16_t count) {
     return hr;
   };
   HRESULT hr = S_OK;
-  if (count == 0 || count == kContinuous) {
+  if (count == kStopped || count == kContinuous) {
     hr = stop_and_latch();
     if (Succeeded(hr) && count == kContinuous) hr = WriteReg(kTriggerRegister, kContinuous);
     if (Failed(hr)) return hr;
@@ -265,7 +257,7 @@ HRESULT CQM02FamilyV3::Trigger(uint16_t count) {
     hr = WriteRegTable(kUndoLong, std::size(kUndoLong));
     if (Failed(hr)) return hr;
   }
-  hr = WriteReg(kTriggerRegister, 0);
+  hr = WriteReg(kTriggerRegister, kStopped);
   if (Failed(hr)) return hr;
   clk::SleepMs(1);
   hr = SendFlushRequest();

@@ -11,13 +11,8 @@
 namespace zecam {
 namespace {
 
+using namespace qm02reg;
 using usbproto::kPauseAddress;
-
-constexpr uint16_t kRelay = 0x1000;
-constexpr uint16_t kTriggerRegister = 0x0A00;
-constexpr uint16_t kFanRegister = 0x0C00;
-constexpr uint16_t kWideRegister = 0x0200;
-constexpr uint16_t kContinuous = 0xFFFF;
 
 // The sensor's start-up pairs, to the relay registers of banks 0, 3, 5 and 6.
 constexpr uint16_t kStartupPairs[] = {
@@ -86,6 +81,14 @@ RegisterList& RegisterList::Pause(uint16_t ms) { return Fpga(kPauseAddress, ms);
 
 void CQM02Family::AddReadoutMode(RegisterList& list, const ReadoutMode& mode) {
   for (uint8_t i = 0; i < 5; ++i) list.Sensor(static_cast<uint8_t>(0x03 + i), mode.value[i]);
+}
+
+RegisterList CQM02Family::ModeList(uint8_t index, const ReadoutMode& full) {
+  static constexpr const ReadoutMode* kPartialModes[] = {&kCropMode, &kBinned2Mode, &kBinned3Mode};
+  RegisterList list;
+  AddReadoutMode(list, index == 0 ? full : *kPartialModes[index - 1]);
+  list.Fpga(kModeRegister, index);
+  return list;
 }
 
 void CQM02Family::AddVerticalWindow(RegisterList& list, uint16_t height, uint16_t top) {
@@ -183,14 +186,14 @@ HRESULT CQM02Family::SetBlackLevel(uint16_t level) {
 // --- Trigger, fan, temperature ------------------------------------------------------------
 
 void CQM02Family::ApplyTriggerMode() {
-  Trigger(VideoMode() ? kContinuous : 0);
+  Trigger(VideoMode() ? kContinuous : kStopped);
   clk::SleepMs(20);
   SendFlushRequest();
   clk::SleepMs(30);
 }
 
 HRESULT CQM02Family::WriteTriggerCount(uint16_t count) {
-  const HRESULT hr = WriteReg(kTriggerRegister, 0);
+  const HRESULT hr = WriteReg(kTriggerRegister, kStopped);
   if (Failed(hr)) return hr;
   clk::SleepMs(10);
   return WriteReg(kTriggerRegister, count);
@@ -200,7 +203,7 @@ HRESULT CQM02Family::SetFan(uint16_t speed) { return WriteReg(kFanRegister, spee
 
 void CQM02Family::StopSensorAndFan() {
   WriteReg(kFanRegister, 0);
-  Trigger(0);
+  Trigger(kStopped);
 }
 
 // A failed request reads as far below absolute zero, which is no reading.

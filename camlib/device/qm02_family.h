@@ -45,6 +45,18 @@ constexpr UsbModelSpec QM02FamilySpec(uint8_t colour, int resolutions, uint16_t 
   };
 }
 
+// The FPGA registers the family's sequences write.
+namespace qm02reg {
+constexpr uint16_t kRelay = 0x1000;         // sensor relay of bank 0
+constexpr uint16_t kWideRegister = 0x0200;  // sample width: 1 wide, 0 8-bit
+constexpr uint16_t kTriggerRegister = 0x0A00;
+constexpr uint16_t kFanRegister = 0x0C00;
+constexpr uint16_t kModeRegister = 0x2000;  // readout mode
+// Trigger counts: stopped, and running continuously.
+constexpr uint16_t kStopped = 0;
+constexpr uint16_t kContinuous = 0xFFFF;
+}  // namespace qm02reg
+
 // The relay word that sets sensor register `reg` to `value`.
 constexpr uint16_t SensorWord(uint8_t reg, uint8_t value) {
   return static_cast<uint16_t>(reg << 8 | value);
@@ -148,6 +160,10 @@ class CQM02Family : public CSonyCmos {
   HRESULT WriteStartList();
   // Appends the readout-mode words of `mode` to `list`.
   static void AddReadoutMode(RegisterList& list, const ReadoutMode& mode);
+  // The readout-mode list of resolution `index` (0 to 3) of the V3 and V2
+  // models: the sensor's mode words (`full` in the full mode) and the mode
+  // register.
+  static RegisterList ModeList(uint8_t index, const ReadoutMode& full);
   // Appends the sensor's vertical window of the full mode: `height` lines
   // from line `top`, centred by the blanking (3648 - height) / 2.
   static void AddVerticalWindow(RegisterList& list, uint16_t height, uint16_t top);

@@ -9,14 +9,11 @@
 namespace zecam {
 namespace {
 
-constexpr uint16_t kFanRegister = 0x0C00;
-constexpr uint16_t kContinuous = 0xFFFF;
+using namespace qm02reg;
 
 constexpr uint8_t kResolutions = 4;
 constexpr WindowSize kFullSizes[kResolutions] = {
     {5440, 3648}, {4080, 2160}, {2736, 1824}, {1824, 1216}};
-const ReadoutMode* const kPartialModes[kResolutions] = {nullptr, &kCropMode, &kBinned2Mode,
-                                                        &kBinned3Mode};
 
 // The window's width unit of each mode, and the row word's offset.  The
 // column word counts from 11 units left of the window.
@@ -89,9 +86,7 @@ HRESULT CQM02FamilyV2::SetupMode() {
   WriteSampleWidthAndClearTriggers();
   const uint8_t index = Index();
   if (index < kResolutions) {
-    RegisterList mode;
-    AddReadoutMode(mode, index == 0 ? FullFrameModeV2(Wide()) : *kPartialModes[index]);
-    mode.Fpga(0x2000, index);
+    const RegisterList mode = ModeList(index, FullFrameModeV2(Wide()));
     WriteRegTable(mode.data(), mode.size());
     SetupWindow(kFullSizes[index].width, kFullSizes[index].height, 0, 0);
   }

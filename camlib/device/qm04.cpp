@@ -11,12 +11,8 @@
 namespace zecam {
 namespace {
 
+using namespace qm02reg;
 using usbproto::kPauseAddress;
-
-constexpr uint16_t kRelay = 0x1000;
-constexpr uint16_t kFanRegister = 0x0C00;
-constexpr uint16_t kWideRegister = 0x0200;
-constexpr uint16_t kContinuous = 0xFFFF;
 
 constexpr uint8_t kResolutions = 3;
 
@@ -96,14 +92,14 @@ HRESULT CQM04::ResolutionSetup(uint32_t index) {
   SetExpoTime(kStartupExposureUs);
   Trigger(kContinuous);
   clk::SleepMs(kStartupRunMs);
-  Trigger(0);
+  Trigger(kStopped);
   if (VideoMode()) Trigger(kContinuous);
   return WriteReg(kFanRegister, fanSpeed != 0 ? 1 : 0);
 }
 
 void CQM04::SwitchStillMode(uint32_t index) {
   resolutionIndex = static_cast<uint8_t>(index);
-  Trigger(0);
+  Trigger(kStopped);
   WriteReg(kRelay, SensorWord(0x00, 0x03));
   SetupMode();
   PlbRefreshExpoGain();
@@ -120,7 +116,7 @@ HRESULT CQM04::SetupMode() {
         .Fpga(0xA400, table.window[1])
         .Fpga(0xA600, table.window[2])
         .Fpga(0xA800, table.window[3])
-        .Fpga(0x2000, resolutionIndex);
+        .Fpga(kModeRegister, resolutionIndex);
     WriteRegTable(list.data(), list.size());
   }
   return PlbSetSpeed(speed, true);

@@ -38,7 +38,7 @@ class CQM04 : public CQM02Family, public PlUsb<CQM04> {
   uint32_t TrailerBytes() const { return kTrailerV2; }
   HRESULT ResolutionSetup(uint32_t index);
   // The fan is left as it is.
-  void StopSensor() { Trigger(0); }
+  void StopSensor() { Trigger(qm02reg::kStopped); }
   // Switches the mode to resolution `index` in place: for a still at a
   // resolution of its own, and back to the preview's after it.
   void SwitchStillMode(uint32_t index);

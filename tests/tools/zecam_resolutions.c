@@ -21,7 +21,6 @@
  * for the next image.  It ends with "closed" and exit code 0, or a line
  * naming the step that failed and a non-zero code.
  */
-#include <dlfcn.h>
 #include <stdatomic.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -30,42 +29,11 @@
 #include <time.h>
 #include <unistd.h>
 
-typedef int32_t HRESULT;
-typedef struct ZecamCamera* HZecam;
+#include "zecam_loaded.h"
 
-typedef struct {
-  uint32_t width;
-  uint32_t height;
-} Resolution;
-
-typedef struct {
-  const char* name;
-  uint64_t flag;
-  uint32_t maxspeed, preview, still, maxfanspeed, ioctrol;
-  float xpixsz, ypixsz;
-  Resolution res[16];
-} ModelV2;
-
-typedef struct {
-  char displayname[64];
-  char id[64];
-  const ModelV2* model;
-} DeviceV2;
-
-typedef struct {
-  uint32_t width, height, flag, seq;
-  uint64_t timestamp;
-} FrameInfoV2;
-
-typedef unsigned (*EnumFn)(DeviceV2* list);
-typedef HZecam (*OpenFn)(const char* id);
-typedef void (*EventFn)(uint32_t event, void* context);
-typedef HRESULT (*StartFn)(HZecam h, EventFn callback, void* context);
-typedef HRESULT (*PullFn)(HZecam h, void* buffer, int32_t bits, FrameInfoV2* info);
 typedef HRESULT (*HandleFn)(HZecam h);
 typedef HRESULT (*IndexFn)(HZecam h, uint32_t index);
 typedef HRESULT (*TemperatureFn)(HZecam h, int16_t* tenths);
-typedef void (*CloseFn)(HZecam h);
 
 enum { kEventImage = 4, kEventStill = 5, kEventError = 0x80, kMaxCameras = 128 };
 
@@ -76,15 +44,6 @@ static void OnEvent(uint32_t event, void* context) {
   if (event == kEventImage) atomic_fetch_add(&g_images, 1);
   if (event == kEventStill) atomic_fetch_add(&g_stills, 1);
   if (event >= kEventError && event < 0x100) atomic_fetch_add(&g_errors, 1);
-}
-
-static void* Bind(void* lib, const char* name) {
-  void* fn = dlsym(lib, name);
-  if (!fn) {
-    printf("missing %s\n", name);
-    exit(3);
-  }
-  return fn;
 }
 
 static double NowMs(void) {
