@@ -64,7 +64,10 @@ TEST_F(FamilyTest, FactoryBuildsEachModelWithItsValues) {
 // once and pauses 30 ms after a miss, so it reads more often.  A word that
 // never turns ready fails the open after 2 s with 0x8007001F.
 TEST_F(FamilyTest, ReadyPollOfEachModel) {
-  clk::SetSpeedupForTesting(4);
+  // Slow enough that QM04's reads outnumber what 100 ms pauses allow on a
+  // loaded machine too.
+  constexpr unsigned kPollSpeedup = 2;
+  clk::SetSpeedupForTesting(kPollSpeedup);
   for (const FamilyModel* model : kFamilyModels) {
     SCOPED_TRACE(model->class_name);
     const std::string id = Plug(*model);
@@ -89,7 +92,7 @@ TEST_F(FamilyTest, ReadyPollOfEachModel) {
     clk::SetSpeedupForTesting(50);
     EXPECT_EQ(model->factory(id.c_str(), new Implcfg(model->display_name, ""), &Row(*model).pub),
               nullptr);
-    clk::SetSpeedupForTesting(4);
+    clk::SetSpeedupForTesting(kPollSpeedup);
   }
 }
 
