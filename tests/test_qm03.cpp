@@ -93,7 +93,7 @@ TEST_F(V2Test, WideFullMode) {
 TEST_F(V2Test, WindowInTheUnitsOfEachMode) {
   Open(kQM03Model);
   ASSERT_NE(cam_, nullptr);
-  Family().lineLength = 720;
+  ASSERT_EQ(cam_->SetupResolution(0), S_OK) << "the speed reaches a started device only";
   struct Case {
     uint8_t resolution;
     uint8_t format;

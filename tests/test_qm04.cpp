@@ -83,7 +83,7 @@ TEST_F(QM04Test, ResolutionSetupAtEachIndex) {
 TEST_F(QM04Test, SampleWidthSwitchKeepsTheMode) {
   Open(kQM04Model);
   ASSERT_NE(cam_, nullptr);
-  Pl().resolutionIndex = 0;
+  ASSERT_EQ(cam_->SetupResolution(0), S_OK) << "the speed reaches a started device only";
   Pl().pixelFormat = kFormat12;
   EXPECT_EQ(TrafficOf([&] { Dev().SetPixelFormat(1); }),
             F(0x0200, 1) + F(0x8000, 1472) + ShutterWords(3728 - 325, 3728));
