@@ -634,7 +634,6 @@ struct RowForm {
     W::StoreInt32(count_v, counts[1] + x);
   }
 
-  // The choice of row y.
   // The choice of row y, into the chosen row and the refinement's block.
   ZECAM_LANES_INLINE void Choose(int y, int block_row) const {
     ChooseRow(y);
@@ -644,6 +643,8 @@ struct RowForm {
     }
   }
 
+  // Each interior pixel from the candidate with the larger counts around
+  // it; border rows and columns keep the border's values.
   ZECAM_LANES_INLINE void ChooseRow(int y) const {
     T* chosen[3] = {ring.Chosen(0), ring.Chosen(1), ring.Chosen(2)};
     const T* out = Out(y);
