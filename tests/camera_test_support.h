@@ -175,6 +175,10 @@ std::unique_ptr<Camera> MakeCamera(const ModelDesc& model, Implcfg* cfg, Args&&.
   return camera;
 }
 
+// The camera object as its callers see it (a few operations share their
+// names with device and controller operations).
+inline BaseImpl& Api(BaseImpl& cam) { return cam; }
+
 using FakeCamera = TestCamera<CFake<FakeDevice>>;
 using IoCamera = TestCamera<CFake<IoDevice>>;
 using SimCamera = TestCamera<SimDevice>;

@@ -363,10 +363,6 @@ class StreamTest : public testing::Test {
   std::string latency_path_;
 };
 
-// The camera object as its callers see it (a few operations share their
-// names with device operations).
-inline BaseImpl& Api(BaseImpl& cam) { return cam; }
-
 // Waits until `code` was raised `count` times, pulling the video images
 // meanwhile: a pull-mode stream whose images nobody pulls stops taking
 // frames.  `image_bytes` must hold any image of the stream.

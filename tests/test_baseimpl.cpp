@@ -458,10 +458,13 @@ TEST(FinalSizeErrors, PointersAndSize) {
   int32_t w = 0;
   EXPECT_EQ(cam->get_FinalSize(&w, nullptr), E_POINTER);
   EXPECT_EQ(cam->get_FinalSize(nullptr, &w), E_POINTER);
-  // Without a size the error of the size getter comes back.
+  // The base's own getters: the region's size.
   auto plain = MakeCamera<FakeCamera>(model.desc, NewConfig());
   int32_t h = 0;
-  EXPECT_EQ(plain->get_FinalSize(&w, &h), E_NOTIMPL);
+  ASSERT_EQ(plain->put_Roi(0, 0, 32, 16), S_OK);
+  EXPECT_EQ(plain->get_FinalSize(&w, &h), S_OK);
+  EXPECT_EQ(w, 32);
+  EXPECT_EQ(h, 16);
 }
 
 // --- Frame statistics ----------------------------------------------------------------------------

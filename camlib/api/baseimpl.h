@@ -468,6 +468,25 @@ class BaseImpl : public VexocamImplBase,
   // THREAD_PRIORITY for the grab and fill threads that run now.
   void ApplyThreadPriorityToStream();
 
+  // --- Regions of the engine ----------------------------------------------------------------
+  enum RegionKind : uint32_t { kRegionAe = 1, kRegionAwb = 2, kRegionAbb = 4 };
+  // Sets the regions of `which` (RegionKind bits) to `rect`, a rectangle of
+  // the delivered image, in the engine's processing pixels.  False (and
+  // nothing set) without a rectangle, without an engine, or when `rect` is
+  // not a rectangle inside the delivered image.
+  bool PutRegions(const Rect* rect, uint32_t which);
+  // One region in pixels of the delivered image; false without an engine.
+  bool GetRegion(RegionKind which, Rect* rect);
+
+  // --- Geometry ------------------------------------------------------------------------------
+  // Whether the sensor reads the current resolution at a size of its own
+  // (a binned or scaled mode): no region of interest and no raw format
+  // there.
+  bool SensorSizeDiffers() const;
+  // The format code of the raw frames as the caller receives them, for a
+  // region whose first sample is (`left`, `top`); 0 when none applies.
+  uint32_t GetRawFourCC(int32_t left, int32_t top) const;
+
   // --- Queues --------------------------------------------------------------------------------
   // Discards queued frames (mode bit 1) and the camera's frame memory (bit
   // 0); the number of frames discarded.

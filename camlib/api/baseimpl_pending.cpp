@@ -7,32 +7,6 @@
 
 namespace zecam {
 
-// --- Exposure and gain -------------------------------------------------------------------------
-HRESULT BaseImpl::get_AutoExpoEnable(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_AutoExpoEnable(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_AutoExpoTarget(uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_AutoExpoTarget(uint16_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_ExpoTime(uint32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_ExpoTime(uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_ExpoAGain(uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_ExpoAGain(uint16_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_ExpTimeRange(uint32_t*, uint32_t*, uint32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_ExpoAGainRange(uint16_t*, uint16_t*, uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_MaxAutoExpoTimeAGain(uint32_t, uint16_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_RealExpoTime(uint32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_MaxAutoExpoTimeAGain(uint32_t*, uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_MinAutoExpoTimeAGain(uint32_t, uint16_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_MinAutoExpoTimeAGain(uint32_t*, uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_ModeExpoTime(int32_t, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_ModeExpoTime(int32_t, uint32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_HZ(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_HZ(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_AEAuxRect(const Rect*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_AEAuxRect(Rect*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_AuxRect(const Rect*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_AuxRect(Rect*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_AuxRectShow(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_AuxRectShow(int32_t*) { return E_NOTIMPL; }
 
 // --- Colour, white balance and black balance ---------------------------------------------------
 HRESULT BaseImpl::put_TempTint(int32_t, int32_t) { return E_NOTIMPL; }
@@ -94,38 +68,6 @@ HRESULT BaseImpl::get_Negative(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Demosaic(DemosaicCallback, void*) { return E_NOTIMPL; }
 HRESULT BaseImpl::query_SoftSharpening() { return E_NOTIMPL; }
 
-// --- Resolution, region of interest, format, flip and speed ------------------------------------
-HRESULT BaseImpl::get_ResolutionNumber() { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Resolution(uint32_t, int32_t*, int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_ResolutionRatio(uint32_t, int32_t*, int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_eSize(uint32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Size(int32_t*, int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_StillResolutionNumber() { return E_NOTIMPL; }
-HRESULT BaseImpl::get_StillResolution(uint32_t, int32_t*, int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_eStillSize(uint32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_StillSize(int32_t*, int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Roi(uint32_t, uint32_t, uint32_t, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Roi(uint32_t*, uint32_t*, uint32_t*, uint32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_RoiMode(int32_t, uint32_t, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_RoiMode(int32_t*, uint32_t*, uint32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_MaxBitDepth() { return E_NOTIMPL; }
-HRESULT BaseImpl::get_RawFormat(uint32_t*, uint32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_HFlip(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_VFlip(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_HFlip(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_VFlip(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_MaxSpeed() { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Speed(uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Speed(uint16_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Mode(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Mode(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Field() { return E_NOTIMPL; }
-HRESULT BaseImpl::get_PixelSize(uint32_t, float*, float*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_MaxFrameRate() { return E_NOTIMPL; }
-HRESULT BaseImpl::get_ResMaxFrameRate(uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_RealTime(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_RealTime(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_SensorTiming(int32_t*, int32_t*, int32_t*) { return E_NOTIMPL; }
 
 // --- Device storage, UART, pipes and flash -----------------------------------------------------
 HRESULT BaseImpl::read_EEPROM(uint32_t, uint8_t*, uint32_t) { return E_NOTIMPL; }

@@ -27,6 +27,23 @@ inline bool operator==(const Rect& a, const Rect& b) {
 }
 inline bool operator!=(const Rect& a, const Rect& b) { return !(a == b); }
 
+// Whether `r` is a rectangle of at least one pixel inside a `width` x
+// `height` frame; right and bottom may reach the frame's edges.
+inline bool RectInside(const Rect& r, int32_t width, int32_t height) {
+  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= width &&
+         r.bottom <= height;
+}
+
+// `r` carried from a `from_w` x `from_h` frame to a `to_w` x `to_h` one:
+// x * to_w / from_w and y * to_h / from_h, truncated, in 64 bits so that no
+// product of two frame sizes overflows.  All zero for an empty source frame.
+inline Rect ScaleRect(const Rect& r, int32_t from_w, int32_t from_h, int32_t to_w, int32_t to_h) {
+  if (from_w <= 0 || from_h <= 0) return Rect{};
+  const auto x = [&](int32_t v) { return static_cast<int32_t>(int64_t{v} * to_w / from_w); };
+  const auto y = [&](int32_t v) { return static_cast<int32_t>(int64_t{v} * to_h / from_h); };
+  return Rect{x(r.left), y(r.top), x(r.right), y(r.bottom)};
+}
+
 }  // namespace zecam
 
 #endif  // ZECAM_API_RECT_H

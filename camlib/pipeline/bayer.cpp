@@ -33,4 +33,36 @@ uint32_t BayerLabel(int bayer) {
   return label;
 }
 
+int RegionBayerIndex(int bayer, int32_t left, int32_t top) {
+  if (bayer < 0 || bayer > 3) return bayer;
+  return bayer ^ ((left & 1) ? 1 : 0) ^ ((top & 1) ? 2 : 0);
+}
+
+uint32_t RawFormatCode(uint8_t pixel_format, int bayer, int32_t left, int32_t top) {
+  constexpr int kNoMosaic = 4;
+  switch (pixel_format) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      return bayer == kNoMosaic ? 0 : BayerLabel(RegionBayerIndex(bayer, left, top));
+    case 5:
+      return 0x31313459;  // Y 4 1 1
+    case 6:
+      return 0x59595556;  // V U Y Y
+    case 7:
+      return 0x34343459;  // Y 4 4 4
+    case 8:
+      return 0x38424752;  // R G B 8
+    case 9:
+    case 10:
+      return BayerLabel(1);
+    case 11:
+      return 0x59565955;  // U Y V Y
+    default:
+      return 0;
+  }
+}
+
 }  // namespace zecam

@@ -41,6 +41,18 @@ void BuildColorCodeTable(bool bgr, uint8_t table[16]);
 // 0x47425247 for every other index.
 uint32_t BayerLabel(int bayer);
 
+// The Bayer index of a region whose first sample is column `left`, row
+// `top` of a frame of Bayer index `bayer`: an odd column exchanges the
+// cell's columns, an odd row its rows.  An index above 3 (no mosaic) stays.
+int RegionBayerIndex(int bayer, int32_t left, int32_t top);
+
+// The format code of raw frames of `pixel_format` as the caller receives
+// them (four letters in memory order): the label of the region's Bayer
+// index for the mosaic formats 0 to 4, 0 for them on a camera without a
+// mosaic (`bayer` 4); the fixed codes of the packed formats, "RGGB" for the
+// four-phase mosaics 9 and 10 (converted before delivery); 0 for any other.
+uint32_t RawFormatCode(uint8_t pixel_format, int bayer, int32_t left, int32_t top);
+
 }  // namespace zecam
 
 #endif  // ZECAM_PIPELINE_BAYER_H

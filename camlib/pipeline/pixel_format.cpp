@@ -37,6 +37,14 @@ uint8_t MaxSensorBits(const std::array<uint8_t, kPixelFormatCount>& supported) {
 
 uint32_t ModelWidestSampleBits(uint64_t flags) { return MaxSensorBits(SupportedFormats(flags)); }
 
+uint32_t ModelRawDepth(uint64_t flags) {
+  if (flags & PixelFormatFlag(1)) return 10;
+  if (flags & (PixelFormatFlag(2) | PixelFormatFlag(10))) return 12;
+  if (flags & PixelFormatFlag(3)) return 14;
+  if (flags & PixelFormatFlag(4)) return 16;
+  return 8;
+}
+
 uint32_t BlackBalanceBits(uint64_t flags, uint8_t format) {
   return ModelHasWide(flags) && PixFmtIsWide(format) ? PixelFormatBits(format) : 8;
 }

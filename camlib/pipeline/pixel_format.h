@@ -44,6 +44,11 @@ uint8_t MaxSensorBits(const std::array<uint8_t, kPixelFormatCount>& supported);
 // exceeds 2^16 entries.
 uint32_t ModelWidestSampleBits(uint64_t flags);
 
+// The model's raw depth beyond 8 bits, by its first wide capability: 10
+// (format 1), 12 (format 2 or the 12-bit mosaic), 14 (format 3), 16
+// (format 4); 8 for a model without one.
+uint32_t ModelRawDepth(uint64_t flags);
+
 // The scale in which black-balance offsets of `format` are held: the
 // format's own depth for wide formats on a model with wide depths, else 8.
 uint32_t BlackBalanceBits(uint64_t flags, uint8_t format);

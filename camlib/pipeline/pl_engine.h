@@ -18,6 +18,7 @@
 #define ZECAM_PIPELINE_PL_ENGINE_H
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -119,8 +120,8 @@ struct PlEngine {
   // orders the rebuilds of their tables.
   int32_t wbGain[3] = {256, 256, 256};
   int32_t initWbGain[3] = {256, 256, 256};
-  // Pixels of the processing size; the automatic-exposure rectangle is read
-  // by the grab thread and written under `settingsLock`.
+  // Pixels of the processing size, written under `settingsLock` and read
+  // under it by the grab and fill threads.
   Rect aeRectPx, awbRectPx, abbRectPx;
 
   // Exposure state.  The requested time and gain, the automatic-exposure
@@ -146,7 +147,10 @@ struct PlEngine {
   uint32_t usmRadius = 2, usmThreshold = 0;
 
   // One-shot and display flags.
-  uint8_t awbPending = 0, abbPending = 0, auxRectShow = 0, auxRectFrameCount = 0;
+  uint8_t awbPending = 0, abbPending = 0, auxRectFrameCount = 0;
+  // Marks the automatic-exposure rectangle in the delivered frames; the
+  // caller switches it while the fill thread reads it.
+  std::atomic<uint8_t> auxRectShow{0};
 
   // Flat-field and dark-field state, under `ffcLock` and `dfcLock`.
   uint8_t ffcEnabled = 0, ffcPresent = 0, dfcEnabled = 0, dfcPresent = 0;

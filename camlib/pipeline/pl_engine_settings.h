@@ -44,6 +44,27 @@ int PL_GetHSB(const PlEngine<T>* engine, int32_t out[3]);
 template <typename T>
 void PL_SetAeLimits(PlEngine<T>* engine, uint32_t time, uint16_t gain);
 
+// The lower limits: a non-zero time, raised to `expoMin`, becomes the
+// automatic-exposure minimum time; a non-zero gain, raised to the model's
+// minimum, the minimum gain.  The upper limits stay as they are.
+template <typename T>
+void PL_SetAeMinLimits(PlEngine<T>* engine, uint32_t time, uint16_t gain);
+
+// A copy of one of the engine's pixel regions (`&PlEngine<T>::aeRectPx`,
+// `awbRectPx` or `abbRectPx`), taken under `settingsLock`, which the
+// setters hold while they replace them.
+template <typename T>
+Rect PL_RegionNow(PlEngine<T>& engine, Rect PlEngine<T>::*region) {
+  MutexLock lock(engine.settingsLock);
+  return engine.*region;
+}
+
+// Sets the regions given (null: left as it is) of the automatic exposure,
+// the white balance and the black balance, in pixels of the processing
+// size, each with its relative form.
+template <typename T>
+void PL_SetRegions(PlEngine<T>* engine, const Rect* ae, const Rect* awb, const Rect* abb);
+
 // Fills the settings from the configuration tree, key by key, with a
 // default for every absent or unparsable key and a clamp for every present
 // one, then runs `PL_InitWhiteBalance`.  Without a tree the defaults apply.

@@ -40,6 +40,20 @@ int PL_SetExpoTime(PlEngine<T>* e, uint32_t microseconds) {
 }
 
 template <typename T>
+int PL_SetExpoGain(PlEngine<T>* e, uint16_t percent) {
+  ZLOG_DEBUG("%s: %hu", "PL_SetExpoGain", percent);
+  if (!e) return 0;
+  const uint16_t gain =
+      std::clamp(percent, e->model->gain_min, std::max(e->model->gain_min, e->model->gain_max));
+  MutexLock lock(e->settingsLock);
+  e->settings.expoGain = gain;
+  e->realGain = gain;
+  e->aeFrameCount = 0;
+  e->aeStatus = 0;
+  return 1;
+}
+
+template <typename T>
 void PL_SetAutoExpoEnable(PlEngine<T>* e, int32_t mode) {
   if (!e) return;
   MutexLock lock(e->settingsLock);
@@ -85,13 +99,14 @@ void PL_SetAeRect(PlEngine<T>* e, const Rect& relative) {
   e->aeRectPx = pixels;
 }
 
-#define ZECAM_INSTANTIATE_EXPOSURE(T)                                  \
-  template int PL_SetExpoTime<T>(PlEngine<T>*, uint32_t);              \
-  template void PL_SetAutoExpoEnable<T>(PlEngine<T>*, int32_t);        \
-  template void PL_SetAutoExpoTarget<T>(PlEngine<T>*, uint8_t);        \
-  template void PL_SetAutoExpoPolicy<T>(PlEngine<T>*, uint8_t);        \
-  template void PL_SetAutoExpoThreshold<T>(PlEngine<T>*, uint32_t);    \
-  template void PL_SetAutoExpoPercent<T>(PlEngine<T>*, uint8_t);       \
+#define ZECAM_INSTANTIATE_EXPOSURE(T)                               \
+  template int PL_SetExpoTime<T>(PlEngine<T>*, uint32_t);           \
+  template int PL_SetExpoGain<T>(PlEngine<T>*, uint16_t);           \
+  template void PL_SetAutoExpoEnable<T>(PlEngine<T>*, int32_t);     \
+  template void PL_SetAutoExpoTarget<T>(PlEngine<T>*, uint8_t);     \
+  template void PL_SetAutoExpoPolicy<T>(PlEngine<T>*, uint8_t);     \
+  template void PL_SetAutoExpoThreshold<T>(PlEngine<T>*, uint32_t); \
+  template void PL_SetAutoExpoPercent<T>(PlEngine<T>*, uint8_t);    \
   template void PL_SetAeRect<T>(PlEngine<T>*, const Rect&);
 ZECAM_INSTANTIATE_EXPOSURE(uint8_t)
 ZECAM_INSTANTIATE_EXPOSURE(uint16_t)

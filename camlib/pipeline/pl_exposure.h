@@ -23,6 +23,12 @@ namespace zecam {
 template <typename T>
 int PL_SetExpoTime(PlEngine<T>* engine, uint32_t microseconds);
 
+// The requested analog gain, clamped to the model's range; also taken as
+// handed on (`realGain`), and the search starts over.  1, or 0 without an
+// engine.
+template <typename T>
+int PL_SetExpoGain(PlEngine<T>* engine, uint16_t percent);
+
 // 0 off, 1 continuous, 2 once (other non-zero values run continuously).
 // Switching on starts the search over and lets the next frame be
 // evaluated at once.

@@ -191,16 +191,41 @@ void PL_SetAeLimits(PlEngine<T>* e, uint32_t time, uint16_t gain) {
 }
 
 template <typename T>
+void PL_SetAeMinLimits(PlEngine<T>* e, uint32_t time, uint16_t gain) {
+  if (!e) return;
+  MutexLock lock(e->settingsLock);
+  // Raised to the floors, so that a limit lowered back to them takes effect.
+  if (time) e->aeMinTime = std::max(time, e->expoMin);
+  if (gain) e->aeMinGain = std::max(gain, e->model->gain_min);
+}
+
+template <typename T>
+void PL_SetRegions(PlEngine<T>* e, const Rect* ae, const Rect* awb, const Rect* abb) {
+  if (!e) return;
+  MutexLock lock(e->settingsLock);
+  const auto set = [e](const Rect* px, Rect& pixels, Rect& relative) {
+    if (!px) return;
+    pixels = *px;
+    relative = PL_RectToRelative(*e, *px);
+  };
+  set(ae, e->aeRectPx, e->settings.aeRect);
+  set(awb, e->awbRectPx, e->settings.awbRect);
+  set(abb, e->abbRectPx, e->settings.abbRect);
+}
+
+template <typename T>
 void PL_InitWhiteBalance(PlEngine<T>* e, int unpack_gains) {
   if (!e) return;
   {
-    // The grab thread reads the AE rectangle while a stream runs.
+    // The grab and fill threads read the rectangles while a stream runs.
     const Rect ae = PL_RectFromRelative(*e, e->settings.aeRect);
+    const Rect awb = PL_RectFromRelative(*e, e->settings.awbRect);
+    const Rect abb = PL_RectFromRelative(*e, e->settings.abbRect);
     MutexLock lock(e->settingsLock);
     e->aeRectPx = ae;
+    e->awbRectPx = awb;
+    e->abbRectPx = abb;
   }
-  e->awbRectPx = PL_RectFromRelative(*e, e->settings.awbRect);
-  e->abbRectPx = PL_RectFromRelative(*e, e->settings.abbRect);
   {
     MutexLock lock(e->wbLock);
     if (TempTintMode(*e)) {
@@ -228,13 +253,15 @@ void PL_InitWhiteBalance(PlEngine<T>* e, int unpack_gains) {
     update.DropVignet();
 }
 
-#define ZECAM_INSTANTIATE_SETTINGS(T)                                   \
-  template bool TempTintMode<T>(const PlEngine<T>&);                    \
-  template void PL_DefaultSettings<T>(const PlEngine<T>&, PlSettings*); \
-  template int PL_ApplySettings<T>(PlEngine<T>*, const PlSettings*);    \
-  template int PL_GetPresetState<T>(const PlEngine<T>*, PlSettings*);   \
-  template int PL_GetHSB<T>(const PlEngine<T>*, int32_t*);              \
-  template void PL_SetAeLimits<T>(PlEngine<T>*, uint32_t, uint16_t);    \
+#define ZECAM_INSTANTIATE_SETTINGS(T)                                                  \
+  template bool TempTintMode<T>(const PlEngine<T>&);                                   \
+  template void PL_DefaultSettings<T>(const PlEngine<T>&, PlSettings*);                \
+  template int PL_ApplySettings<T>(PlEngine<T>*, const PlSettings*);                   \
+  template int PL_GetPresetState<T>(const PlEngine<T>*, PlSettings*);                  \
+  template int PL_GetHSB<T>(const PlEngine<T>*, int32_t*);                             \
+  template void PL_SetAeLimits<T>(PlEngine<T>*, uint32_t, uint16_t);                   \
+  template void PL_SetAeMinLimits<T>(PlEngine<T>*, uint32_t, uint16_t);                \
+  template void PL_SetRegions<T>(PlEngine<T>*, const Rect*, const Rect*, const Rect*); \
   template void PL_InitWhiteBalance<T>(PlEngine<T>*, int);
 ZECAM_INSTANTIATE_SETTINGS(uint8_t)
 ZECAM_INSTANTIATE_SETTINGS(uint16_t)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/implcfg.h"
+#include "pipeline/bayer.h"
 #include "pipeline/color_process.h"
 #include "pipeline/color_tables.h"
 #include "pipeline/demosaic.h"
@@ -25,8 +26,7 @@
 namespace zecam {
 
 int StageRegionBayerIndex(int bayer, const Rect* roi) {
-  if (!roi || bayer > 3) return bayer;
-  return bayer ^ ((roi->left & 1) ? 1 : 0) ^ ((roi->top & 1) ? 2 : 0);
+  return roi ? RegionBayerIndex(bayer, roi->left, roi->top) : bayer;
 }
 
 // Offsets in the statistics block: the low and the high level (64-bit
