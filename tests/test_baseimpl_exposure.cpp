@@ -436,7 +436,9 @@ TEST_P(RegionRectangles, InsideTheDeliveredImageOrRefused) {
   ASSERT_EQ(Api(*cam_).put_AEAuxRect(&before), S_OK);
   EXPECT_EQ(Api(*cam_).put_AEAuxRect(&c.rect), c.taken ? S_OK : E_INVALIDARG);
   EXPECT_EQ(AeRect(), c.taken ? c.rect : before);
-  if (c.taken) EXPECT_EQ(Engine().aeRectPx, c.px);
+  if (c.taken) {
+    EXPECT_EQ(Engine().aeRectPx, c.px);
+  }
   // The same rectangle for all three regions: every failure is
   // E_UNEXPECTED.
   EXPECT_EQ(Api(*cam_).put_AuxRect(&c.rect), c.taken ? S_OK : E_UNEXPECTED);
@@ -487,7 +489,7 @@ TEST(RegionScale, TruncatesBothWaysInSixtyFourBits) {
 // three regions (the white balance's only for colour cameras).
 TEST(RegionsOfAnImageProcessor, AreSentToTheCamera) {
   for (const bool mono : {false, true}) {
-    CameraModel model(kSensorKind | kModelIsp | (mono ? kModelMono : 0));
+    CameraModel model(kSensorKind | kModelIsp | (mono ? uint64_t{kModelMono} : 0));
     auto cam = MakeExpoCamera(model.desc);
     cam->pl->hasIsp = 1;
     cam->hw().has_isp = true;

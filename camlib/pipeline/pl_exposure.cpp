@@ -24,33 +24,36 @@ void StoreLocked(PlEngine<T>* e, V PlSettings::*field, V value) {
   e->settings.*field = value;
 }
 
+// A requested time or gain, clamped to [lo, hi]: also taken as handed on,
+// so the automatic exposure starts its search over from it.  1.
+template <typename T, typename V>
+int StoreRequested(PlEngine<T>* e, V PlSettings::*field, V PlEngine<T>::*handed_on, V value,
+                   V lo, V hi) {
+  value = std::clamp(value, lo, std::max(lo, hi));
+  MutexLock lock(e->settingsLock);
+  e->settings.*field = value;
+  e->*handed_on = value;
+  e->aeFrameCount = 0;
+  e->aeStatus = 0;
+  return 1;
+}
+
 }  // namespace
 
 template <typename T>
 int PL_SetExpoTime(PlEngine<T>* e, uint32_t microseconds) {
   ZLOG_DEBUG("%s: %u", "PL_SetExpoTime", microseconds);
   if (!e) return 0;
-  const uint32_t time = std::clamp(microseconds, e->expoMin, std::max(e->expoMin, e->expoMax));
-  MutexLock lock(e->settingsLock);
-  e->settings.expoTime = time;
-  e->realExpoTime = time;
-  e->aeFrameCount = 0;
-  e->aeStatus = 0;
-  return 1;
+  return StoreRequested(e, &PlSettings::expoTime, &PlEngine<T>::realExpoTime, microseconds,
+                        e->expoMin, e->expoMax);
 }
 
 template <typename T>
 int PL_SetExpoGain(PlEngine<T>* e, uint16_t percent) {
   ZLOG_DEBUG("%s: %hu", "PL_SetExpoGain", percent);
   if (!e) return 0;
-  const uint16_t gain =
-      std::clamp(percent, e->model->gain_min, std::max(e->model->gain_min, e->model->gain_max));
-  MutexLock lock(e->settingsLock);
-  e->settings.expoGain = gain;
-  e->realGain = gain;
-  e->aeFrameCount = 0;
-  e->aeStatus = 0;
-  return 1;
+  return StoreRequested(e, &PlSettings::expoGain, &PlEngine<T>::realGain, percent,
+                        e->model->gain_min, e->model->gain_max);
 }
 
 template <typename T>
