@@ -16,73 +16,20 @@
 
 #include "api/baseimpl.h"
 #include "api/model_table.h"
-#include "camera_plug.h"
+#include "emulated_qm01.h"
 #include "eventually.h"
 #include "loader_tool.h"
-#include "device/model_factories.h"
 #include "pipeline/pl_auto_exposure.h"
 #include "pipeline/pl_exposure.h"
 #include "pipeline/plbase.h"
-#include "stream_test_support.h"
-#include "usbsim.h"
 
 namespace zecam::test {
 namespace {
 
-namespace sim = usbsim;
-
-constexpr uint8_t kBus = 4;
-constexpr uint32_t kResolution = 2;  // 2016 x 1342
-constexpr uint32_t kWidth = 2016, kHeight = 1342;
 constexpr int kTarget = 120;
 
-// Mean of (R + 2G + B) / 4 over the centre window (40 % to 60 %) of an
-// RGB24 image with rows padded to 4 bytes.
-double CentreMean(const std::vector<uint8_t>& image, uint32_t w, uint32_t h) {
-  const size_t stride = (size_t{w} * 24 + 31) / 32 * 4;
-  double sum = 0;
-  size_t n = 0;
-  for (uint32_t y = h * 2 / 5; y < h * 3 / 5; ++y)
-    for (uint32_t x = w * 2 / 5; x < w * 3 / 5; ++x) {
-      const uint8_t* px = image.data() + y * stride + 3 * size_t{x};
-      sum += (px[0] + 2.0 * px[1] + px[2]) / 4;
-      ++n;
-    }
-  return sum / static_cast<double>(n);
-}
-
-class AeEmulated : public StreamTest {
+class AeEmulated : public EmulatedQM01 {
  protected:
-  void SetUp() override {
-    StreamTest::SetUp();
-    clk::SetSpeedupForTesting(1);
-    sim::RemoveAllDevices();
-  }
-  void TearDown() override {
-    if (cam_) cam_->Close();
-    sim::RemoveAllDevices();
-    StreamTest::TearDown();
-  }
-
-  // Plugs an unpaced QM01 in `light` and opens it (automatic exposure on,
-  // as by default) at resolution 2.
-  void Open(double light) {
-    sim::DeviceConfig config;
-    config.light = light;
-    ASSERT_NE(sim::PlugUnpaced(kBus, 5, config), sim::kNoDevice);
-    const ModelDesc* row = FindModelRow(kVendorId, sim::kQM01ProductId);
-    const std::string id = sim::CameraId(kBus, 5, sim::kQM01ProductId);
-    cam_ = CreateQM01(id.c_str(), new Implcfg(row->pub.name, ""), &row->pub);
-    ASSERT_NE(cam_, nullptr);
-    ASSERT_EQ(cam_->put_eSize(kResolution), S_OK);
-  }
-
-  // Streams in pull mode.
-  void Start(double light) {
-    ASSERT_NO_FATAL_FAILURE(Open(light));
-    ASSERT_EQ(StartPull(*cam_, log_), S_OK);
-  }
-
   // Streams for tests that need the exposure only: push mode, and a fill
   // thread that drops all but one frame a second before processing it, so
   // frames flow as fast as the grab thread takes them.
@@ -99,14 +46,6 @@ class AeEmulated : public StreamTest {
     return Eventually([&] { return cam_->grabbedOk.load() >= frames; });
   }
 
-  // Pulls the next image; false when none came in time.
-  bool Pull() {
-    if (!log_.WaitFor(kEventImage, ++pulled_)) return false;
-    VexocamFrameInfoV3 info{};
-    image_.resize(size_t{kWidth} * 3 * kHeight);
-    return cam_->PullImageV3(image_.data(), 24, -1, &info) == S_OK && info.width == kWidth;
-  }
-
   // Pulls images until event 13 was raised: the number pulled, or -1 when
   // it did not come within `limit`.
   int PullUntilStable(int limit) {
@@ -118,11 +57,6 @@ class AeEmulated : public StreamTest {
   }
 
   PlBase& Pl() { return *cam_->pl; }
-
-  BaseImpl* cam_ = nullptr;
-  EventLog log_;
-  std::vector<uint8_t> image_;
-  size_t pulled_ = 0;
 };
 
 class AeEmulatedLight : public AeEmulated, public ::testing::WithParamInterface<double> {};
