@@ -158,6 +158,12 @@ TEST_F(ExposureEmulated, RegionMarkerInThreeOfFourImages) {
   }
   for (size_t i = 0; i + 4 <= marked.size(); ++i)
     EXPECT_EQ(std::count(marked.begin() + i, marked.begin() + i + 4, true), 3) << "from " << i;
+  // The region moves while the fill thread marks it.
+  for (int i = 0; i < 4; ++i) {
+    const Rect moved{808 - 16 * (i % 2), 521, 1208, 821};
+    ASSERT_EQ(cam_->put_AEAuxRect(&moved), S_OK);
+    ASSERT_TRUE(Pull());
+  }
   ASSERT_EQ(cam_->put_AuxRectShow(0), S_OK);
   ASSERT_TRUE(PullSome(5));
   EXPECT_LT(WindowMean(image_, kWidth, 900, 1100, 600, 740), 64.0);
