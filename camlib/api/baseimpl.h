@@ -469,14 +469,14 @@ class BaseImpl : public VexocamImplBase,
   void ApplyThreadPriorityToStream();
 
   // --- Regions of the engine ----------------------------------------------------------------
-  enum RegionKind : uint32_t { kRegionAe = 1, kRegionAwb = 2, kRegionAbb = 4 };
-  // Sets the regions of `which` (RegionKind bits) to `rect`, a rectangle of
+  // Sets the regions of `which` (PlRegion bits) to `rect`, a rectangle of
   // the delivered image, in the engine's processing pixels.  False (and
   // nothing set) without a rectangle, without an engine, or when `rect` is
   // not a rectangle inside the delivered image.
   bool PutRegions(const Rect* rect, uint32_t which);
-  // One region in pixels of the delivered image; false without an engine.
-  bool GetRegion(RegionKind which, Rect* rect);
+  // One region (a single PlRegion) in pixels of the delivered image; false
+  // without an engine.
+  bool GetRegion(uint32_t which, Rect* rect);
 
   // --- Geometry ------------------------------------------------------------------------------
   // Whether the sensor reads the current resolution at a size of its own

@@ -9,7 +9,6 @@
 // engine's settings lock.
 
 #include <algorithm>
-#include <type_traits>
 
 #include "api/baseimpl.h"
 #include "api/log.h"
@@ -174,37 +173,32 @@ bool BaseImpl::PutRegions(const Rect* rect, uint32_t which) {
   bool taken = false;
   pl->WithEngine([&](auto& e) {
     if (!RectInside(*rect, e.outWidth, e.outHeight)) return;
-    const Rect px = ScaleRect(*rect, e.outWidth, e.outHeight, e.rawWidth, e.rawHeight);
-    PL_SetRegions(&e, (which & kRegionAe) ? &px : nullptr, (which & kRegionAwb) ? &px : nullptr,
-                  (which & kRegionAbb) ? &px : nullptr);
+    PL_SetRegions(&e, which, ScaleRect(*rect, e.outWidth, e.outHeight, e.rawWidth, e.rawHeight));
     taken = true;
   });
   return taken;
 }
 
-bool BaseImpl::GetRegion(RegionKind which, Rect* rect) {
+bool BaseImpl::GetRegion(uint32_t which, Rect* rect) {
   return pl->WithEngine([&](auto& e) {
-    using Engine = std::remove_reference_t<decltype(e)>;
-    Rect Engine::*const field = which == kRegionAe    ? &Engine::aeRectPx
-                                : which == kRegionAwb ? &Engine::awbRectPx
-                                                      : &Engine::abbRectPx;
-    *rect = ScaleRect(PL_RegionNow(e, field), e.rawWidth, e.rawHeight, e.outWidth, e.outHeight);
+    *rect = ScaleRect(PL_RegionNow(e, static_cast<PlRegion>(which)), e.rawWidth, e.rawHeight,
+                      e.outWidth, e.outHeight);
   });
 }
 
 HRESULT BaseImpl::put_AEAuxRect(const Rect* rect) {
-  if (!PutRegions(rect, kRegionAe)) return E_INVALIDARG;
+  if (!PutRegions(rect, kPlRegionAe)) return E_INVALIDARG;
   if (modelFlags & kModelIsp) pl->PlbApplyAeRect();
   return S_OK;
 }
 
 HRESULT BaseImpl::get_AEAuxRect(Rect* rect) {
   if (rect == nullptr) return E_POINTER;
-  return GetRegion(kRegionAe, rect) ? S_OK : E_UNEXPECTED;
+  return GetRegion(kPlRegionAe, rect) ? S_OK : E_UNEXPECTED;
 }
 
 HRESULT BaseImpl::put_AuxRect(const Rect* rect) {
-  if (!PutRegions(rect, kRegionAe | kRegionAwb | kRegionAbb)) return E_UNEXPECTED;
+  if (!PutRegions(rect, kPlRegionAe | kPlRegionAwb | kPlRegionAbb)) return E_UNEXPECTED;
   pl->PlbApplyIspRects();
   return S_OK;
 }

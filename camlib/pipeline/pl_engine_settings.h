@@ -50,20 +50,24 @@ void PL_SetAeLimits(PlEngine<T>* engine, uint32_t time, uint16_t gain);
 template <typename T>
 void PL_SetAeMinLimits(PlEngine<T>* engine, uint32_t time, uint16_t gain);
 
-// A copy of one of the engine's pixel regions (`&PlEngine<T>::aeRectPx`,
-// `awbRectPx` or `abbRectPx`), taken under `settingsLock`, which the
-// setters hold while they replace them.
+// The engine's three regions (as bits where several are meant): the
+// automatic exposure's, the white balance's and the black balance's.  The
+// engine keeps each in pixels of the processing size, written under
+// `settingsLock` and read under it by the grab and fill threads.
+enum PlRegion : uint32_t { kPlRegionAe = 1, kPlRegionAwb = 2, kPlRegionAbb = 4 };
+
+// A copy of one region, taken under `settingsLock`.
 template <typename T>
-Rect PL_RegionNow(PlEngine<T>& engine, Rect PlEngine<T>::*region) {
+Rect PL_RegionNow(PlEngine<T>& engine, PlRegion which) {
   MutexLock lock(engine.settingsLock);
-  return engine.*region;
+  if (which == kPlRegionAe) return engine.aeRectPx;
+  return which == kPlRegionAwb ? engine.awbRectPx : engine.abbRectPx;
 }
 
-// Sets the regions given (null: left as it is) of the automatic exposure,
-// the white balance and the black balance, in pixels of the processing
-// size, each with its relative form.
+// Sets the regions of `which` (PlRegion bits) to `pixels`, each with its
+// relative form.
 template <typename T>
-void PL_SetRegions(PlEngine<T>* engine, const Rect* ae, const Rect* awb, const Rect* abb);
+void PL_SetRegions(PlEngine<T>* engine, uint32_t which, const Rect& pixels);
 
 // Fills the settings from the configuration tree, key by key, with a
 // default for every absent or unparsable key and a clamp for every present

@@ -80,8 +80,8 @@ void OnePushBlackBalance(PlEngine<T>& e, PlFrame<T>& f, int unbinned_width, int 
   const bool mono = e.IsMono();
   const char* tag = mono ? "BlackBalanceInitMono" : "BlackBalanceInit";
   Rect window;
-  if (PrepareWindow(PL_RegionNow(e, &PlEngine<T>::abbRectPx), f.roi, unbinned_width,
-                    unbinned_height, tag, &window)) {
+  if (PrepareWindow(PL_RegionNow(e, kPlRegionAbb), f.roi, unbinned_width, unbinned_height, tag,
+                    &window)) {
     const double pixels = static_cast<double>(window.Width()) * window.Height();
     if (e.hasIsp) {
       // The camera measured the window; a block that does not reach the
@@ -116,8 +116,8 @@ void OnePushBlackBalance(PlEngine<T>& e, PlFrame<T>& f, int unbinned_width, int 
 template <typename T>
 void OnePushWhiteBalance(PlEngine<T>& e, PlFrame<T>& f, int unbinned_width, int unbinned_height) {
   Rect window;
-  if (PrepareWindow(PL_RegionNow(e, &PlEngine<T>::awbRectPx), f.roi, unbinned_width,
-                    unbinned_height, "WhiteBalanceInit", &window)) {
+  if (PrepareWindow(PL_RegionNow(e, kPlRegionAwb), f.roi, unbinned_width, unbinned_height,
+                    "WhiteBalanceInit", &window)) {
     double counts[3] = {0, 0, 0}, sums[3] = {0, 0, 0};
     bool measured = true;
     if (e.ModelFlags() & kModelIsp) {

@@ -200,17 +200,18 @@ void PL_SetAeMinLimits(PlEngine<T>* e, uint32_t time, uint16_t gain) {
 }
 
 template <typename T>
-void PL_SetRegions(PlEngine<T>* e, const Rect* ae, const Rect* awb, const Rect* abb) {
+void PL_SetRegions(PlEngine<T>* e, uint32_t which, const Rect& pixels) {
   if (!e) return;
+  const Rect relative = PL_RectToRelative(*e, pixels);
   MutexLock lock(e->settingsLock);
-  const auto set = [e](const Rect* px, Rect& pixels, Rect& relative) {
-    if (!px) return;
-    pixels = *px;
-    relative = PL_RectToRelative(*e, *px);
+  const auto set = [&](PlRegion region, Rect& px, Rect& rel) {
+    if (!(which & region)) return;
+    px = pixels;
+    rel = relative;
   };
-  set(ae, e->aeRectPx, e->settings.aeRect);
-  set(awb, e->awbRectPx, e->settings.awbRect);
-  set(abb, e->abbRectPx, e->settings.abbRect);
+  set(kPlRegionAe, e->aeRectPx, e->settings.aeRect);
+  set(kPlRegionAwb, e->awbRectPx, e->settings.awbRect);
+  set(kPlRegionAbb, e->abbRectPx, e->settings.abbRect);
 }
 
 template <typename T>
@@ -253,15 +254,15 @@ void PL_InitWhiteBalance(PlEngine<T>* e, int unpack_gains) {
     update.DropVignet();
 }
 
-#define ZECAM_INSTANTIATE_SETTINGS(T)                                                  \
-  template bool TempTintMode<T>(const PlEngine<T>&);                                   \
-  template void PL_DefaultSettings<T>(const PlEngine<T>&, PlSettings*);                \
-  template int PL_ApplySettings<T>(PlEngine<T>*, const PlSettings*);                   \
-  template int PL_GetPresetState<T>(const PlEngine<T>*, PlSettings*);                  \
-  template int PL_GetHSB<T>(const PlEngine<T>*, int32_t*);                             \
-  template void PL_SetAeLimits<T>(PlEngine<T>*, uint32_t, uint16_t);                   \
-  template void PL_SetAeMinLimits<T>(PlEngine<T>*, uint32_t, uint16_t);                \
-  template void PL_SetRegions<T>(PlEngine<T>*, const Rect*, const Rect*, const Rect*); \
+#define ZECAM_INSTANTIATE_SETTINGS(T)                                   \
+  template bool TempTintMode<T>(const PlEngine<T>&);                    \
+  template void PL_DefaultSettings<T>(const PlEngine<T>&, PlSettings*); \
+  template int PL_ApplySettings<T>(PlEngine<T>*, const PlSettings*);    \
+  template int PL_GetPresetState<T>(const PlEngine<T>*, PlSettings*);   \
+  template int PL_GetHSB<T>(const PlEngine<T>*, int32_t*);              \
+  template void PL_SetAeLimits<T>(PlEngine<T>*, uint32_t, uint16_t);    \
+  template void PL_SetAeMinLimits<T>(PlEngine<T>*, uint32_t, uint16_t); \
+  template void PL_SetRegions<T>(PlEngine<T>*, uint32_t, const Rect&);  \
   template void PL_InitWhiteBalance<T>(PlEngine<T>*, int);
 ZECAM_INSTANTIATE_SETTINGS(uint8_t)
 ZECAM_INSTANTIATE_SETTINGS(uint16_t)

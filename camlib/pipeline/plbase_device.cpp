@@ -12,6 +12,7 @@
 #include "api/clock.h"
 #include "api/implcfg.h"
 #include "api/log.h"
+#include "pipeline/pl_engine_settings.h"
 #include "pipeline/pl_exposure.h"
 #include "pipeline/plbase.h"
 
@@ -306,43 +307,29 @@ void PlBase::PlbApplyIspRects() {
   if (!IsMono()) PlbApplyAwbRect();
   if (device && device->HasIsp()) {
     Rect px;
-    WithEngine([&](auto& e) { px = e.abbRectPx; });
+    WithEngine([&](auto& e) { px = PL_RegionNow(e, kPlRegionAbb); });
     SendIspRect(px, IspRegion::kAbb);
   }
 }
 
 HRESULT PlBase::PlbApplyAeRect() {
   Rect px;
-  WithEngine([&](auto& e) { px = e.aeRectPx; });
+  WithEngine([&](auto& e) { px = PL_RegionNow(e, kPlRegionAe); });
   return SendIspRect(px, IspRegion::kAe);
 }
 
 HRESULT PlBase::PlbApplyAwbRect() {
   Rect px;
-  WithEngine([&](auto& e) { px = e.awbRectPx; });
+  WithEngine([&](auto& e) { px = PL_RegionNow(e, kPlRegionAwb); });
   return SendIspRect(px, IspRegion::kAwb);
 }
-
-namespace {
-
-// A rectangle in pixels of the processing size (`raw_w` x `raw_h`) in
-// pixels of the output size, truncated.
-Rect ToOutputPixels(const Rect& px, int out_w, int out_h, int raw_w, int raw_h) {
-  return Rect{static_cast<int32_t>(int64_t{px.left} * out_w / raw_w),
-              static_cast<int32_t>(int64_t{px.top} * out_h / raw_h),
-              static_cast<int32_t>(int64_t{px.right} * out_w / raw_w),
-              static_cast<int32_t>(int64_t{px.bottom} * out_h / raw_h)};
-}
-
-}  // namespace
 
 HRESULT PlBase::get_AwbRect(Rect* rect) {
   if (!HasEngine()) return E_UNEXPECTED;
   if (!rect) return E_FAIL;
   WithEngine([&](auto& e) {
-    *rect = e.rawWidth > 0 && e.rawHeight > 0
-                ? ToOutputPixels(e.awbRectPx, e.outWidth, e.outHeight, e.rawWidth, e.rawHeight)
-                : Rect{};
+    *rect =
+        ScaleRect(PL_RegionNow(e, kPlRegionAwb), e.rawWidth, e.rawHeight, e.outWidth, e.outHeight);
   });
   return S_OK;
 }
@@ -353,7 +340,7 @@ HRESULT PlBase::SendIspRect(const Rect& px, IspRegion which) {
   OutputSize(&out_w, &out_h);
   ProcessingSize(&raw_w, &raw_h);
   if (raw_w < 1 || raw_h < 1) return S_FALSE;
-  const Rect r = ToOutputPixels(px, out_w, out_h, raw_w, raw_h);
+  const Rect r = ScaleRect(px, raw_w, raw_h, out_w, out_h);
   Rect roi = device->roi.IsEmpty() ? Rect{0, 0, out_w, out_h} : device->roi;
   if (upsideDown) roi = Rect{roi.left, out_h - roi.bottom, roi.right, out_h - roi.top};
   if (r.left < roi.left || r.right > roi.right || r.top < roi.top || r.bottom > roi.bottom)

@@ -49,8 +49,7 @@ template <typename T>
 void PL_MarkAuxRect(PlEngine<T>& e, const PlFrame<T>& f) {
   ++e.auxRectFrameCount;
   if (e.auxRectFrameCount % 4 == 1) return;
-  const Rect r =
-      MarkerRectInFrame(PL_RegionNow(e, &PlEngine<T>::aeRectPx), f.roi, f.bin, f.width, f.height);
+  const Rect r = MarkerRectInFrame(PL_RegionNow(e, kPlRegionAe), f.roi, f.bin, f.width, f.height);
   if (r.IsEmpty()) return;
   ComplementRect(f.work, f.width, f.height, e.outChannels, r, static_cast<T>(e.MaxSample()));
 }
