@@ -551,7 +551,8 @@ class BaseImpl : public VexocamImplBase,
   // --- Settings kept by the instance ------------------------------------------------------------
   uint32_t currentResolution;
   uint32_t currentStill = 0;
-  int32_t realtimeMode = 0;
+  // put_RealTime: 0, 1 or 2; the stream threads read it.
+  std::atomic<int32_t> realtimeMode{0};
   // NOFRAME_TIMEOUT: 0 off, 1 automatic, else milliseconds; the grab
   // thread reads it while an option changes it.
   std::atomic<int32_t> noframeTimeout{0};
