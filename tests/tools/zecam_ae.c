@@ -21,6 +21,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "image_mean.h"
 #include "zecam_loaded.h"
 
 typedef HRESULT (*SizeFn)(HZecam h, uint32_t index);
@@ -40,22 +41,6 @@ static void OnEvent(uint32_t event, void* context) {
     int none = -1;
     atomic_compare_exchange_strong(&g_first13, &none, atomic_load(&g_image_count));
   }
-}
-
-/* Mean of (R + 2G + B) / 4 over the centre window of an RGB24 image. */
-static double CentreMean(const uint8_t* image, uint32_t w, uint32_t h) {
-  const size_t stride = ((size_t)w * 24 + 31) / 32 * 4;
-  double sum = 0;
-  size_t n = 0;
-  for (uint32_t y = h * 2 / 5; y < h * 3 / 5; ++y) {
-    const uint8_t* row = image + (size_t)y * stride;
-    for (uint32_t x = w * 2 / 5; x < w * 3 / 5; ++x) {
-      const uint8_t* px = row + 3 * (size_t)x;
-      sum += (px[0] + 2.0 * px[1] + px[2]) / 4;
-      ++n;
-    }
-  }
-  return n ? sum / n : 0;
 }
 
 int main(int argc, char** argv) {

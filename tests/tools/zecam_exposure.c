@@ -22,6 +22,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "image_mean.h"
 #include "zecam_loaded.h"
 
 typedef HRESULT (*HandleFn)(HZecam h);
@@ -72,22 +73,6 @@ static void Check(const char* what, long long got, long long want) {
 
 static void CheckHr(const char* what, HRESULT got, HRESULT want) {
   Check(what, (uint32_t)got, (uint32_t)want);
-}
-
-/* Mean of (R + 2G + B) / 4 over the centre window of an RGB24 image. */
-static double CentreMean(uint32_t w, uint32_t h) {
-  const size_t stride = ((size_t)w * 24 + 31) / 32 * 4;
-  double sum = 0;
-  size_t n = 0;
-  for (uint32_t y = h * 2 / 5; y < h * 3 / 5; ++y) {
-    const uint8_t* row = image + (size_t)y * stride;
-    for (uint32_t x = w * 2 / 5; x < w * 3 / 5; ++x) {
-      const uint8_t* px = row + 3 * (size_t)x;
-      sum += (px[0] + 2.0 * px[1] + px[2]) / 4;
-      ++n;
-    }
-  }
-  return n ? sum / n : 0;
 }
 
 /* Pulls the next image that arrives within ten seconds into `image`; an
@@ -176,11 +161,11 @@ static void Streaming(void) {
   CheckHr("start", ((StartFn)Bind(lib, "Zecam_StartPullModeWithCallback"))(cam, OnEvent, NULL), 0);
 
   PullImages("gain 100", 4, kWidth, kHeight);
-  const double at100 = CentreMean(kWidth, kHeight);
+  const double at100 = CentreMean(image, kWidth, kHeight);
   CheckHr("put_ExpoAGain(300)", put_gain(cam, 300), 0);
   /* Frames already on their way were taken at the old gain. */
   PullImages("gain 300", 6, kWidth, kHeight);
-  const double at300 = CentreMean(kWidth, kHeight);
+  const double at300 = CentreMean(image, kWidth, kHeight);
   printf("mean %.1f %.1f\n", at100, at300);
   Check("gain 300 brightens", at300 >= 1.3 * at100, 1);
   CheckHr("put_ExpoAGain(99)", put_gain(cam, 99), E_INVALIDARG);
