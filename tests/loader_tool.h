@@ -60,6 +60,20 @@ class LoaderToolRun {
   }
 
   const std::vector<std::string>& Lines() const { return lines_; }
+  // Of a program that checks as it goes (a line "ok <what>" or "FAIL
+  // <what>: ..." per check, "done <failures>" last): the checks passed, and
+  // the lines of those that failed.
+  int PassedChecks() const {
+    int passed = 0;
+    for (const std::string& line : lines_) passed += line.rfind("ok ", 0) == 0 ? 1 : 0;
+    return passed;
+  }
+  std::vector<std::string> FailedChecks() const {
+    std::vector<std::string> failed;
+    for (const std::string& line : lines_)
+      if (line.rfind("FAIL", 0) == 0) failed.push_back(line);
+    return failed;
+  }
   int ExitCode() const { return exit_code_; }
   const std::string& Command() const { return command_; }
 

@@ -9,14 +9,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "api/baseimpl.h"
 #include "emulated_qm01.h"
+#include "loader_tool.h"
 #include "pipeline/plbase.h"
 #include "usbsim.h"
 
@@ -180,28 +178,14 @@ TEST_F(ExposureEmulated, SensorTimingOfTheModel) {
 
 // The shipped library, loaded by a program as the application loads it.
 TEST(ExposureProgram, ExportsAgainstTheEmulatedCamera) {
-  char dir_template[] = "/tmp/zecam-exposure-XXXXXX";
-  const std::string dir = mkdtemp(dir_template);
-  const std::string devices = dir + "/devices.json";
-  std::ofstream(devices) << R"([{"model": "QM01", "bus": 2, "address": 5, "fps": 0, "light": 1}])";
-  const std::string cmd = std::string("LD_LIBRARY_PATH=") + ZECAM_USBSIM_DIR +
-                          " USBSIM_DEVICES=" + devices + " " + ZECAM_EXPOSURE_PATH + " '" +
-                          ZECAM_LIBRARY_PATH + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::vector<std::string> lines;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) lines.emplace_back(buf, std::strcspn(buf, "\n"));
-  EXPECT_EQ(pclose(p), 0) << cmd;
-  int checks = 0;
-  for (const std::string& line : lines) {
-    EXPECT_NE(line.rfind("FAIL", 0), 0u) << line;
-    if (line.rfind("ok ", 0) == 0) ++checks;
-  }
-  EXPECT_GT(checks, 40);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "done 0");
-  std::system(("rm -rf '" + dir + "'").c_str());
+  LoaderToolRun run(ZECAM_USBSIM_DIR);
+  ASSERT_TRUE(run.Run(ZECAM_EXPOSURE_PATH, std::string("'") + ZECAM_LIBRARY_PATH + "'",
+                      R"([{"model": "QM01", "bus": 2, "address": 5, "fps": 0, "light": 1}])"));
+  EXPECT_EQ(run.ExitCode(), 0) << run.Command();
+  EXPECT_EQ(run.FailedChecks(), std::vector<std::string>{});
+  EXPECT_GT(run.PassedChecks(), 80);
+  ASSERT_FALSE(run.Lines().empty());
+  EXPECT_EQ(run.Lines().back(), "done 0");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "loader_tool.h"
 
@@ -19,10 +20,8 @@ TEST(EndToEnd, OptionsThroughTheExports) {
                       R"([{"model": "QM01", "bus": 2, "address": 5, "fps": 0}])"));
   EXPECT_EQ(run.ExitCode(), 0) << run.Command();
 
-  int checks = 0;
+  EXPECT_EQ(run.FailedChecks(), std::vector<std::string>{});
   for (const std::string& line : run.Lines()) {
-    EXPECT_NE(line.rfind("FAIL", 0), 0u) << line;
-    if (line.rfind("ok ", 0) == 0) ++checks;
     int images = 0, ms = 0;
     if (std::sscanf(line.c_str(), "framerate %d %d", &images, &ms) == 2) {
       // At most 10 a second, and one for where the count began.  How many
@@ -32,7 +31,7 @@ TEST(EndToEnd, OptionsThroughTheExports) {
       EXPECT_GE(images, 1) << line;
     }
   }
-  EXPECT_GT(checks, 40);
+  EXPECT_GT(run.PassedChecks(), 40);
   ASSERT_FALSE(run.Lines().empty());
   EXPECT_EQ(run.Lines().back(), "done 0");
 }
