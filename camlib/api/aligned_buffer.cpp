@@ -1,4 +1,5 @@
-// Aligned frame-buffer allocation with its failure seam for the stream.
+// Aligned frame-buffer allocation with the failure seams of the stream and
+// of the pipeline stages' buffers.
 
 #include "api/aligned_buffer.h"
 
@@ -11,6 +12,7 @@ namespace zecam {
 namespace {
 
 FailureSeam g_alloc_seam;
+FailureSeam g_stage_seam;
 
 }  // namespace
 
@@ -28,5 +30,11 @@ uint8_t* AllocFrameBuffer(size_t bytes, bool zero_fill) {
 }
 
 void FailFrameBufferAllocAfterForTesting(int successes) { g_alloc_seam.FailAfter(successes); }
+
+uint8_t* AllocStageBuffer(size_t bytes) {
+  return g_stage_seam.Pass() ? AllocAligned(bytes) : nullptr;
+}
+
+void FailStageBufferAllocAfterForTesting(int successes) { g_stage_seam.FailAfter(successes); }
 
 }  // namespace zecam

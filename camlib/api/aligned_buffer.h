@@ -35,6 +35,12 @@ uint8_t* AllocFrameBuffer(size_t bytes, bool zero_fill = false);
 // fails, until called again with -1 (never fail).
 void FailFrameBufferAllocAfterForTesting(int successes);
 
+// AllocAligned for the buffers a pipeline stage keeps between frames
+// (sharpening, rotation), counted by a seam of their own so that tests can
+// watch a stage cope without its buffers.
+uint8_t* AllocStageBuffer(size_t bytes);
+void FailStageBufferAllocAfterForTesting(int successes);
+
 }  // namespace zecam
 
 #endif  // ZECAM_API_ALIGNED_BUFFER_H

@@ -487,7 +487,6 @@ void BaseImpl::FillProcessFrame(FrameRec* frame, void* output, void* second_outp
       }
       roi = &region;
     }
-    image_bytes = static_cast<uint32_t>(PaddedStride(static_cast<uint32_t>(width), bits) * height);
     if (rawCallback) rawCallback(raw.data, roi ? &raw.roi[0] : nullptr, format, rawContext);
     if (raw_target) std::memcpy(raw_target, raw.data, size_t{bytes} * width * height);
     const uint8_t bin = frame->binning_factor > 1 ? frame->binning_factor : 1;
@@ -496,7 +495,9 @@ void BaseImpl::FillProcessFrame(FrameRec* frame, void* output, void* second_outp
                       static_cast<uint16_t*>(second_output), roi, bin, still, raw.size);
     else
       PL_ProcessFrame(pl, raw.data, output, roi, bin, still, raw.size);
+    // A quarter turn swapped the sides and padded the rows for the new width.
     if (pl->PlbIsRotated90()) std::swap(width, height);
+    image_bytes = static_cast<uint32_t>(PaddedStride(static_cast<uint32_t>(width), bits) * height);
   }
   const VexocamFrameInfoV3 info = FrameInfoOf(raw, width, height, still);
   const BITMAPINFOHEADER header = Header(width, height, bits, fourcc, image_bytes);
@@ -621,12 +622,17 @@ void BaseImpl::CaptureStills(const StillRequest& request) {
       continue;
     }
     int32_t width = frame.width, height = frame.height;
-    if (pl->PlbIsRotated90()) std::swap(width, height);
+    uint32_t still_bytes = image_bytes;
+    // A processed still is turned as a video frame is, a raw one not.
+    if (!raw_still && pl->PlbIsRotated90()) {
+      std::swap(width, height);
+      still_bytes = static_cast<uint32_t>(PaddedStride(static_cast<uint32_t>(width), bits) * height);
+    }
     VexocamFrameInfoV3 info{};
     info.width = static_cast<uint32_t>(width);
     info.height = static_cast<uint32_t>(height);
     info.flag = ZECAM_FRAMEINFO_FLAG_STILL;
-    const BITMAPINFOHEADER header = Header(width, height, bits, fourcc, image_bytes);
+    const BITMAPINFOHEADER header = Header(width, height, bits, fourcc, still_bytes);
     // A push callback has the image for the call only: the buffer goes back
     // to the pool after it.
     if (pushPrivate) {

@@ -3,16 +3,21 @@
 
 #include "pipeline/ipp_layer.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <utility>
 
+#include "api/startup.h"
 #include "pipeline/demosaic_ahd.h"
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/demosaic_vng.h"
+#include "pipeline/flip_rotate.h"
 #include "pipeline/kernel_form.h"
 
 namespace zecam::accel {
@@ -79,17 +84,123 @@ int StateBytes(int kernel_size) {
   return static_cast<int>(sizeof(GaussianHeader) + sizeof(float) * kernel_size);
 }
 
+// Floats of slack behind the vertical pass's row: the horizontal pass reads
+// whole vectors there.
+constexpr int kRowSlack = 16;
+
 bool GaussianShapeValid(Size roi, int kernel_size, int sample_bytes, int channels) {
   return roi.width > 0 && roi.height > 0 && kernel_size >= 3 && kernel_size % 2 == 1 &&
          kernel_size <= 255 && (sample_bytes == 1 || sample_bytes == 2) &&
          (channels == 1 || channels == 3) && static_cast<int64_t>(roi.width) * channels < (1 << 24);
 }
 
+// The two passes of the Gaussian for one output row.  Vertical pass:
+// `out[s]` is the weighted sum of sample s of the `taps` rows at `rows`.
+// Horizontal pass: output sample s is the weighted sum of the `column`
+// samples s, s + channels, ... (the column row starts `radius` pixels left
+// of the image), rounded and kept to the sample range.  The plain form
+// does one sample at a time; the AVX2 form 16 (8 in the horizontal pass)
+// with fused multiply-adds, and its remainder like the plain form.
 template <typename T>
-void ReversePixels(T* row, int width, int channels) {
-  for (int left = 0, right = width - 1; left < right; ++left, --right) {
-    std::swap_ranges(row + left * channels, row + (left + 1) * channels, row + right * channels);
+void VerticalPassPlain(const T* const* rows, const float* weights, int taps, size_t first,
+                       size_t samples, float* out) {
+  for (size_t s = first; s < samples; ++s) {
+    float sum = 0;
+    for (int i = 0; i < taps; ++i) sum += weights[i] * rows[i][s];
+    out[s] = sum;
   }
+}
+
+template <typename T>
+void HorizontalPassPlain(const float* column, const float* weights, int taps, int channels,
+                         size_t first, size_t samples, T* out) {
+  for (size_t s = first; s < samples; ++s) {
+    float sum = 0.5f;
+    for (int i = 0; i < taps; ++i) sum += weights[i] * column[s + static_cast<size_t>(i * channels)];
+    out[s] = static_cast<T>(std::clamp(static_cast<int32_t>(sum), 0, int32_t{kMaxSample<T>}));
+  }
+}
+
+// Sixteen samples as two vectors of eight floats.
+__attribute__((target("avx2"), always_inline)) inline void LoadFloats(const uint8_t* p, __m256* low,
+                                                                     __m256* high) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  *low = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(v));
+  *high = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(v, 8)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void LoadFloats(const uint16_t* p,
+                                                                     __m256* low, __m256* high) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  *low = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)));
+  *high = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)));
+}
+
+// Eight samples from eight integers of the sample range.
+__attribute__((target("avx2"), always_inline)) inline void StoreSamples(__m256i v, uint8_t* p) {
+  const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void StoreSamples(__m256i v, uint16_t* p) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                   _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+
+template <typename T>
+using GaussianRow = void (*)(const T* const*, const float*, int, int, size_t, float*, T*);
+
+// Replicated border: the first and last pixels of the column row's middle
+// repeated `radius` times on each side.
+inline void ReplicateBorder(float* column, int radius, int channels, size_t samples) {
+  float* middle = column + static_cast<size_t>(radius * channels);
+  for (int x = 0; x < radius; ++x) {
+    std::copy_n(middle, channels, column + x * channels);
+    std::copy_n(middle + samples - channels, channels, middle + samples + x * channels);
+  }
+}
+
+template <typename T>
+void FilterRowPlain(const T* const* rows, const float* weights, int taps, int channels,
+                    size_t samples, float* column, T* out) {
+  const int radius = taps / 2;
+  VerticalPassPlain(rows, weights, taps, 0, samples, column + radius * channels);
+  ReplicateBorder(column, radius, channels, samples);
+  HorizontalPassPlain(column, weights, taps, channels, 0, samples, out);
+}
+
+template <typename T>
+__attribute__((target("avx2,fma"))) void FilterRowAvx2(const T* const* rows, const float* weights,
+                                                       int taps, int channels, size_t samples,
+                                                       float* column, T* out) {
+  const int radius = taps / 2;
+  float* middle = column + radius * channels;
+  size_t s = 0;
+  for (; s + 16 <= samples; s += 16) {
+    __m256 low = _mm256_setzero_ps(), high = _mm256_setzero_ps();
+    for (int i = 0; i < taps; ++i) {
+      const __m256 w = _mm256_set1_ps(weights[i]);
+      __m256 a, b;
+      LoadFloats(rows[i] + s, &a, &b);
+      low = _mm256_fmadd_ps(w, a, low);
+      high = _mm256_fmadd_ps(w, b, high);
+    }
+    _mm256_storeu_ps(middle + s, low);
+    _mm256_storeu_ps(middle + s + 8, high);
+  }
+  VerticalPassPlain(rows, weights, taps, s, samples, middle);
+  ReplicateBorder(column, radius, channels, samples);
+
+  const __m256i top = _mm256_set1_epi32(kMaxSample<T>), zero = _mm256_setzero_si256();
+  for (s = 0; s + 8 <= samples; s += 8) {
+    __m256 sum = _mm256_set1_ps(0.5f);
+    for (int i = 0; i < taps; ++i)
+      sum = _mm256_fmadd_ps(_mm256_set1_ps(weights[i]),
+                            _mm256_loadu_ps(column + s + static_cast<size_t>(i * channels)), sum);
+    const __m256i n = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(sum), zero), top);
+    StoreSamples(n, out + s);
+  }
+  HorizontalPassPlain(column, weights, taps, channels, s, samples, out);
 }
 
 // The first three samples of every pixel from one image into another of
@@ -182,8 +293,10 @@ int GaussianBufferSizes(Size roi, int kernel_size, int sample_bytes, int channel
   if (!state_bytes || !work_bytes) return kStatusNullPointer;
   if (!GaussianShapeValid(roi, kernel_size, sample_bytes, channels)) return kStatusSizeError;
   *state_bytes = StateBytes(kernel_size);
-  // One row of the vertical pass, in floats.
-  *work_bytes = static_cast<int>(sizeof(float)) * roi.width * channels;
+  // One row of the vertical pass in floats, widened by the border on both
+  // sides.
+  *work_bytes = static_cast<int>(sizeof(float)) *
+                ((roi.width + kernel_size - 1) * channels + kRowSlack);
   return kStatusOk;
 }
 
@@ -211,7 +324,7 @@ int GaussianInit(Size roi, int kernel_size, float sigma, BorderMode border, int 
 
 template <typename T>
 int GaussianFilter(const T* src, int src_step, T* dst, int dst_step, Size roi, T border_value,
-                   const void* state, void* work) {
+                   const void* state, void* work, int border_in_memory) {
   if (!src || !dst || !state || !work) return kStatusNullPointer;
   if (reinterpret_cast<uintptr_t>(state) % alignof(GaussianHeader) != 0 ||
       reinterpret_cast<uintptr_t>(work) % alignof(float) != 0)
@@ -226,27 +339,20 @@ int GaussianFilter(const T* src, int src_step, T* dst, int dst_step, Size roi, T
       !StepFits(dst_step, samples, sizeof(T)))
     return kStatusStepError;
   if (static_cast<const void*>(src) == static_cast<const void*>(dst)) return kStatusBadArgument;
+  if (border_in_memory & ~(kBorderInMemTop | kBorderInMemBottom)) return kStatusBadArgument;
   const float* weights = reinterpret_cast<const float*>(header + 1);
-  const int radius = header->kernel_size / 2;
-  float* column_pass = static_cast<float*>(work);
+  const int taps = header->kernel_size, radius = taps / 2;
+  // Rows outside the region: read from memory where the caller says they
+  // are, else the first or last row repeated.
+  const int lowest = (border_in_memory & kBorderInMemTop) ? -radius : 0;
+  const int highest = (border_in_memory & kBorderInMemBottom) ? roi.height - 1 + radius
+                                                               : roi.height - 1;
+  const GaussianRow<T> filter_row = zecam::Startup().avx2 ? FilterRowAvx2<T> : FilterRowPlain<T>;
+  const T* rows[256];
   for (int y = 0; y < roi.height; ++y) {
-    std::fill_n(column_pass, samples, 0.0f);
-    for (int i = -radius; i <= radius; ++i) {
-      const T* in = RowAt(src, src_step, std::clamp(y + i, 0, roi.height - 1));
-      const float w = weights[i + radius];
-      for (int s = 0; s < samples; ++s) column_pass[s] += w * in[s];
-    }
-    T* out = RowAt(dst, dst_step, y);
-    for (int x = 0; x < roi.width; ++x) {
-      for (int c = 0; c < channels; ++c) {
-        float value = 0.5f;
-        for (int i = -radius; i <= radius; ++i) {
-          const int nx = std::clamp(x + i, 0, roi.width - 1);
-          value += weights[i + radius] * column_pass[nx * channels + c];
-        }
-        out[x * channels + c] = static_cast<T>(std::clamp(value, 0.0f, float{kMaxSample<T>}));
-      }
-    }
+    for (int i = 0; i < taps; ++i) rows[i] = RowAt(src, src_step, std::clamp(y + i - radius, lowest, highest));
+    filter_row(rows, weights, taps, channels, static_cast<size_t>(samples), static_cast<float*>(work),
+               RowAt(dst, dst_step, y));
   }
   return kStatusOk;
 }
@@ -258,13 +364,8 @@ int MirrorInPlace(T* image, int step, Size roi, int channels, MirrorAxis axis) {
   if (channels != 1 && channels != 3 && channels != 4) return kStatusBadArgument;
   if (axis != MirrorAxis::kVertical && axis != MirrorAxis::kBoth) return kStatusBadArgument;
   if (step <= 0 || !StepFits(step, roi.width * channels, sizeof(T))) return kStatusStepError;
-  for (int y = 0; y < roi.height; ++y) ReversePixels(RowAt(image, step, y), roi.width, channels);
-  if (axis == MirrorAxis::kBoth) {
-    for (int top = 0, bottom = roi.height - 1; top < bottom; ++top, --bottom) {
-      T* a = RowAt(image, step, top);
-      std::swap_ranges(a, a + roi.width * channels, RowAt(image, step, bottom));
-    }
-  }
+  ReversePixels(image, static_cast<size_t>(step) / sizeof(T), roi.width, roi.height, channels,
+                axis == MirrorAxis::kBoth);
   return kStatusOk;
 }
 
@@ -274,7 +375,7 @@ int MirrorInPlace(T* image, int step, Size roi, int channels, MirrorAxis axis) {
   template int DemosaicAhd<T>(const T*, Rect, Size, int, T*, int, CfaGrid, T*, int, size_t); \
   template int CopyFourToThree<T>(const T*, int, T*, int, Size);                             \
   template int CopyThreeIntoFour<T>(const T*, int, T*, int, Size);                           \
-  template int GaussianFilter<T>(const T*, int, T*, int, Size, T, const void*, void*);       \
+  template int GaussianFilter<T>(const T*, int, T*, int, Size, T, const void*, void*, int);  \
   template int MirrorInPlace<T>(T*, int, Size, int, MirrorAxis);
 
 ZECAM_INSTANTIATE_ACCEL(uint8_t)

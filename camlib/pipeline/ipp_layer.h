@@ -8,7 +8,7 @@
 // replicated borders and an in-place mirror, each for 8-bit and 16-bit
 // samples.  The demosaics delegate to the library's own kernels of the same
 // kind (bilinear, VNG, AHD) in the widest form the processor has, at the
-// full depth of the sample type.
+// full depth of the sample type; the mirror to the library's row kernel.
 //
 // Steps are in bytes and may be negative (a destination written bottom-up:
 // the pointer is then its last row).  The call sites ignore status codes, so
@@ -79,17 +79,27 @@ int CopyThreeIntoFour(const T* src, int src_step, T* dst, int dst_step, Size roi
 
 // Gaussian filter.  The caller asks for the sizes of the filter state and
 // of the work buffer, allocates both, initialises the filter state and
-// then filters any number of images of that size.
+// then filters any number of images of that size (or smaller).  The filter
+// is separable, vectorised, in single-precision floats.
 enum class BorderMode : int { kReplicate = 1 };
+
+// The rows above (below) the region are in memory, `src_step` apart, and
+// take part instead of repeated edge rows: a band of a larger image filters
+// as it would inside the whole.
+enum BorderInMemory : int {
+  kBorderInMemTop = 0x10,
+  kBorderInMemBottom = 0x20,
+};
 
 int GaussianBufferSizes(Size roi, int kernel_size, int sample_bytes, int channels, int* state_bytes,
                         int* work_bytes);
 int GaussianInit(Size roi, int kernel_size, float sigma, BorderMode border, int sample_bytes,
                  int channels, void* state, int state_bytes);
-// `channels` 1 or 3; `border_value` has no effect with replicated borders.
+// `channels` 1 or 3; `border_value` has no effect with replicated borders;
+// `border_in_memory` is a combination of BorderInMemory.
 template <typename T>
 int GaussianFilter(const T* src, int src_step, T* dst, int dst_step, Size roi, T border_value,
-                   const void* state, void* work);
+                   const void* state, void* work, int border_in_memory = 0);
 
 // In-place mirror of a one-, three- or four-channel image.
 enum class MirrorAxis : int {

@@ -224,6 +224,21 @@ struct PlEngine {
   // Work memory of the own edge-directed and AHD demosaics, taken by the
   // first frame that needs it.
   DemosaicWorkspace demosaicWork;
+
+  // Sharpening (unsharp_mask.h), on the fill thread only: bands of rows of
+  // the image, of its blur and of the own blur's first pass, and the
+  // three-sample copies of four-sample images; rows of `usmRowSamples`
+  // samples.  Made on first use, kept.  The optimised library's Gaussian
+  // state and work buffer were made for `usmKey` (radius, width, height;
+  // zeros: none).
+  AlignedBytes usmSource, usmBlurred, usmScratch, usmStagingA, usmStagingB;
+  size_t usmRowSamples = 0;
+  AlignedBytes usmGaussSpec, usmGaussWork;
+  std::array<int32_t, 3> usmKey{};
+  // The copy a quarter turn reads from (flip_rotate.h), on the fill thread
+  // only; made on first use, grown for a larger image.
+  AlignedBytes rotateScratch;
+  size_t rotateScratchBytes = 0;
 };
 
 using PlEngine8 = PlEngine<uint8_t>;

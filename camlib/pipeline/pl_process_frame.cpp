@@ -148,6 +148,8 @@ void OutputStage16(PlEngine16& e, PlFrame<uint16_t>& f) {
   }
   if (f.wideOutput && f.wideOutput != f.work && !resized)
     StageResizeOutput(f.work, f.width, f.height, f.wideOutput, f.outWidth, f.outHeight, ch);
+  // A wide output that did not receive this frame is not touched.
+  if (resized) f.wideOutput = nullptr;
   StageFlipRotate(e, f);
 }
 

@@ -12,6 +12,7 @@
 #include "pipeline/color_process.h"
 #include "pipeline/color_tables.h"
 #include "pipeline/demosaic.h"
+#include "pipeline/flip_rotate.h"
 #include "pipeline/histogram.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/level_range.h"
@@ -21,6 +22,7 @@
 #include "pipeline/raw_colour.h"
 #include "pipeline/region_marker.h"
 #include "pipeline/tone_apply.h"
+#include "pipeline/unsharp_mask.h"
 #include "pipeline/vignet.h"
 
 namespace zecam {
@@ -231,13 +233,17 @@ void StageCurve(PlEngine<T>& e, T* band, int width, int rows) {
   PL_ApplyCurve(e.frameCurve, width, rows, band, e.outChannels);
 }
 template <typename T>
-void StageSharpen(PlEngine<T>&, PlFrame<T>&) {}
+void StageSharpen(PlEngine<T>& e, PlFrame<T>& f) {
+  PL_UnsharpMask(e, f.work, f.width, f.height);
+}
 template <typename T>
 void StageMarkAuxRect(PlEngine<T>& e, PlFrame<T>& f) {
   PL_MarkAuxRect(e, f);
 }
 template <typename T>
-void StageFlipRotate(PlEngine<T>&, PlFrame<T>&) {}
+void StageFlipRotate(PlEngine<T>& e, PlFrame<T>& f) {
+  PL_FlipRotate(e, f.output, f.wideOutput, f.outWidth, f.outHeight);
+}
 
 template <typename S>
 void StageResizeOutput(const S* src, int src_width, int src_height, S* dst, int dst_width,

@@ -6,15 +6,16 @@
 // white-balance gains on the raw mosaic (raw_colour.h), grey expansion
 // (mono_expand.h), demosaic (demosaic.h), vignetting (vignet.h), the colour
 // kernel (color_process.h), the grey tone table, the level range and the
-// curve (tone_apply.h), the histograms (histogram.h), the region marker
-// (region_marker.h), the hardware levels (level_range.h), the packed 4:2:2
-// conversion (yuv422.h) and the narrowing of the 16-bit engine's output
-// (narrow.h); the one-push balances measure in pl_one_push.h.  The stages
-// whose kernels are not built yet keep pass-through bodies and leave the
-// data unchanged: flat and dark field, defect pixels, sharpening, flip and
-// rotation and the RGB-input pass; output fitting does the plainest copy (a
-// crop).  The tables the live stages read are published by their builders
-// (pl_tables.h, pl_table_builders.h, balance.h, level_range.h).
+// curve (tone_apply.h), the histograms (histogram.h), sharpening
+// (unsharp_mask.h), the region marker (region_marker.h), the hardware
+// levels (level_range.h), the packed 4:2:2 conversion (yuv422.h), the
+// narrowing of the 16-bit engine's output (narrow.h), and flip, negative
+// and rotation (flip_rotate.h, negate.h); the one-push balances measure in
+// pl_one_push.h.  The stages whose kernels are not built yet keep
+// pass-through bodies and leave the data unchanged: flat and dark field,
+// defect pixels and the RGB-input pass; output fitting does the plainest
+// copy (a crop).  The tables the live stages read are published by their
+// builders (pl_tables.h, pl_table_builders.h, balance.h, level_range.h).
 #ifndef ZECAM_PIPELINE_PL_STAGES_H
 #define ZECAM_PIPELINE_PL_STAGES_H
 
@@ -155,6 +156,7 @@ void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey)
 // The frame's curve table (`PL_CurveTable`), when there is one.
 template <typename T>
 void StageCurve(PlEngine<T>& e, T* band, int width, int rows);
+// The unsharp mask on the work image at the processing size.
 template <typename T>
 void StageSharpen(PlEngine<T>& e, PlFrame<T>& f);
 template <typename T>
@@ -170,6 +172,8 @@ void StageResizeOutput(const S* src, int src_width, int src_height, S* dst, int 
 // place and then fitted.
 void StageNarrowOutput(const PlEngine<uint16_t>& e, uint16_t* work, int width, int height,
                        uint8_t* output, int out_width, int out_height);
+// Flip, negative and rotation of the output images (`output`, and
+// `wideOutput` when it holds the frame) at the output size.
 template <typename T>
 void StageFlipRotate(PlEngine<T>& e, PlFrame<T>& f);
 

@@ -149,12 +149,15 @@ StillPassResult StillPass(PlEngine<T>& e, T* raw, const StillFrameSizes& sz, voi
     }
   }
 
-  // Flip and rotation at the output size, on a byte image of 24 bits or a
-  // 16-bit one of 48.
-  f.width = f.outWidth;
-  f.height = f.outHeight;
-  f.output = bits == 24 ? output : nullptr;
-  f.wideOutput = bits == 48 ? static_cast<uint16_t*>(output) : nullptr;
+  // Flip, negative and rotation at the output size, as a video frame gets
+  // them, on the result as what it is: 16-bit samples (the 16-bit engine's
+  // own image in its 16-bit formats, else its wide one) or bytes.
+  f.output = output;
+  f.wideOutput = nullptr;
+  if (wide_result && !OutputIs16Bit(e.outputFormat)) {
+    f.output = nullptr;
+    f.wideOutput = static_cast<uint16_t*>(output);
+  }
   StageFlipRotate(e, f);
   return StillPassResult::kDone;
 }

@@ -44,7 +44,10 @@ void PL_CorrectStillDefects(PlBase& pl, uint8_t* raw, uint8_t pixel_format, uint
 // Processes `raw` (changed in place) into `output`, which holds
 // outWidth x outHeight pixels of `bits` bits (rows padded to 4 bytes):
 // 16-bit samples when the engine's output format is a 16-bit one or `bits`
-// is 48 or 64 in the 16-bit engine, else the engine's output format.
+// is 48 or 64 in the 16-bit engine, else the engine's output format.  The
+// result is flipped, negated and rotated as a video frame is; turned by 90
+// or 270 degrees it is outHeight wide, and `output` must hold that layout
+// too.
 StillPassResult PL_ProcessStillFrame(PlBase& pl, uint8_t* raw, uint8_t pixel_format,
                                      const StillFrameSizes& sizes, void* output, int bits);
 
