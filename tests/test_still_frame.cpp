@@ -1,14 +1,19 @@
 // Stills read synchronously at a resolution of their own: the read loop and
 // its results, the raw copies, which engine processes the frame, the work
-// buffer and output sizes, and agreement with the per-frame pass.
+// buffer and output sizes, and agreement with the per-frame pass, with
+// sharpening, flips, the negative and turns too.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "api/baseimpl.h"
+#include "api/image_geometry.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/pl_process_frame.h"
 #include "pl_test_support.h"
@@ -151,6 +156,77 @@ INSTANTIATE_TEST_SUITE_P(
                       SamePass{"Mono16Grey16", kModelMono | Bit(13), 2, kOutGrey16, 16, 0},
                       SamePass{"Colour16Rgb48", Bit(13), 2, kOutRgb48, 48, 0}),
     [](const auto& info) { return info.param.name; });
+
+// With sharpening, both flips, the negative and each turn, a still at the
+// engine's own size is the video frame's image, in every output format,
+// handed over as the samples it holds: a 48-bit still of a byte format in
+// the 16-bit engine is the video pass's wide image, one of the 8-bit
+// engine the byte image.
+struct TurnedPass {
+  const char* name;
+  uint64_t flags;
+  uint8_t format;
+  uint32_t rgb;
+  int bits;
+};
+
+class StillTurnsLikeVideo
+    : public ::testing::TestWithParam<std::tuple<TurnedPass, uint32_t>> {};
+
+TEST_P(StillTurnsLikeVideo, ForTheSameRawFrame) {
+  const TurnedPass& c = std::get<0>(GetParam());
+  const uint32_t rotation = std::get<1>(GetParam());
+  StillSetup s(c.flags, c.format, c.rgb);
+  s.rig.pl.WithEngine([&](auto& e) {
+    e.settings.flip = 3;
+    e.settings.procFlags = (e.settings.procFlags & ~(kProcUsmMask | kProcRotateMask)) |
+                           (150u << kProcUsmShift) | kProcNegative | rotation;
+    e.usmRadius = 2;
+  });
+  const bool wide = s.rig.pl.engine16 != nullptr;
+  const bool wide_of_bytes = wide && c.bits == 48 && !OutputIs16Bit(c.rgb);
+  const size_t still_bytes = std::max(PaddedStride(kW, static_cast<uint32_t>(c.bits)) * kH,
+                                      PaddedStride(kH, static_cast<uint32_t>(c.bits)) * kW);
+  const size_t video_bytes = OutputImageBytes(kW, kH, c.rgb, c.format);
+  std::vector<uint8_t> still(still_bytes, kUntouched), video(video_bytes, kUntouched);
+  std::vector<uint8_t> video_wide(still_bytes, kUntouched);
+  std::vector<uint8_t> raw(kW * kH * (wide ? 2 : 1));
+  ASSERT_EQ(s.Grab(still.data(), raw.data(), c.bits).status, 1);
+  if (wide)
+    PL_ProcessFrame(&s.rig.pl, reinterpret_cast<uint16_t*>(raw.data()), video.data(),
+                    wide_of_bytes ? reinterpret_cast<uint16_t*>(video_wide.data()) : nullptr,
+                    nullptr, 1, true);
+  else
+    PL_ProcessFrame(&s.rig.pl, raw.data(), video.data(), nullptr, 1, true);
+  if (wide_of_bytes) {
+    EXPECT_EQ(still, video_wide);
+  } else {
+    ASSERT_GE(still.size(), video.size());
+    EXPECT_EQ(std::vector<uint8_t>(still.begin(), still.begin() + video.size()), video);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, StillTurnsLikeVideo,
+    ::testing::Combine(
+        ::testing::Values(TurnedPass{"Rgb24", 0, 0, kOutRgb24, 24},
+                          TurnedPass{"Rgb32", 0, 0, kOutRgb32, 32},
+                          TurnedPass{"Grey8", kModelMono, 0, kOutGrey8, 8},
+                          TurnedPass{"Rgb24Into48", 0, 0, kOutRgb24, 48},
+                          TurnedPass{"Rgb48", Bit(13), 2, kOutRgb48, 48},
+                          TurnedPass{"Rgb64", Bit(13), 2, kOutRgb64, 64},
+                          TurnedPass{"Grey16", kModelMono | Bit(13), 2, kOutGrey16, 16},
+                          TurnedPass{"Wide24As48", Bit(13), 2, kOutRgb24, 48},
+                          TurnedPass{"Wide24", Bit(13), 2, kOutRgb24, 24}),
+        ::testing::Values(0u, kProcRotate90, kProcRotate180, kProcRotate270)),
+    [](const auto& info) {
+      const uint32_t r = std::get<1>(info.param);
+      return std::string(std::get<0>(info.param).name) +
+             (r == kProcRotate90    ? "Turned90"
+              : r == kProcRotate180 ? "Turned180"
+              : r == kProcRotate270 ? "Turned270"
+                                    : "Upright");
+    });
 
 TEST(StillFrame, FrameOfAnotherSizeThanTheEngineIsProcessedAtItsOwnSize) {
   constexpr int kBigW = 24, kBigH = 12;

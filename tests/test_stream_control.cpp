@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/baseimpl.h"
+#include "pipeline/pl_settings.h"
 #include "stream_test_support.h"
 
 namespace zecam::test {
@@ -82,6 +83,27 @@ TEST_F(StreamControl, SnapAtAnotherIndexSwitchesOnceAndBack) {
   }));
   EXPECT_EQ(cam->grabState, 3);
   cam->Stop();
+}
+
+// A processed still is turned as video frames are; a raw one keeps its
+// sides.
+TEST_F(StreamControl, StillAtItsOwnIndexTurnsUnlessRaw) {
+  for (const bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "raw" : "processed");
+    auto cam = MakeStreamCamera(model_.desc);
+    cam->pl->WithEngine([](auto& e) { e.settings.procFlags |= kProcRotate90; });
+    if (raw) cam->configuration->raw_mode = 1;
+    EventLog log;
+    ASSERT_EQ(StartPull(*cam, log), S_OK);
+    ASSERT_EQ(cam->SnapR(2, 1, 0, nullptr), S_OK);
+    ASSERT_TRUE(WaitPulling(*cam, log, kEventStillImage));
+    std::vector<uint8_t> image = ImageBuffer();
+    VexocamFrameInfoV3 info{};
+    ASSERT_EQ(cam->PullStillImageV3(image.data(), raw ? 0 : 24, 0, &info), S_OK);
+    EXPECT_EQ(info.width, raw ? 64u : 36u);
+    EXPECT_EQ(info.height, raw ? 36u : 64u);
+    cam->Stop();
+  }
 }
 
 // A still captured at its own index goes back to the still pool once a push

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -493,6 +494,41 @@ TEST_F(StreamFrames, RotatedAndRawImagesFitTheirBuffers) {
     }
     cam->Stop();
   }
+}
+
+// A turned frame's header gives the turned layout: its sides swapped and
+// the size of rows padded for the new width.
+TEST_F(StreamFrames, TurnedFrameHeaderGivesTheTurnedLayout) {
+  // 32 x 22 RGB24: turned, rows of 68 bytes and 32 of them (upright 96 x 22).
+  CameraModel model(kFlags);
+  model.resolutions[3] = {32, 22, 60, 1, 1};
+  model.desc.pub.res[3] = {32, 22};
+  auto cam = MakeStreamCamera(model.desc);
+  ASSERT_EQ(cam->put_eSize(3), S_OK);
+  cam->pl->PlbInit(cam->pl->pixelFormat, false);
+  cam->pl->WithEngine([](auto& e) { e.settings.procFlags |= kProcRotate90; });
+  struct Headers {
+    std::mutex m;
+    std::vector<BITMAPINFOHEADER> seen;
+  } headers;
+  const FrameCallbackV1 v1 = [](const void* image, const BITMAPINFOHEADER* header, int, void* c) {
+    auto* h = static_cast<Headers*>(c);
+    std::lock_guard<std::mutex> lock(h->m);
+    if (image) h->seen.push_back(*header);
+  };
+  ASSERT_EQ(cam->StartPushModeV3(v1, nullptr, nullptr, nullptr, nullptr, &headers, nullptr, nullptr,
+                                 0),
+            S_OK);
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> lock(headers.m);
+    return !headers.seen.empty();
+  }));
+  cam->Stop();
+  std::lock_guard<std::mutex> lock(headers.m);
+  const BITMAPINFOHEADER& h = headers.seen.front();
+  EXPECT_EQ(h.biWidth, 22);
+  EXPECT_EQ(h.biHeight, 32);
+  EXPECT_EQ(h.biSizeImage, 68u * 32u);
 }
 
 // --- Software trigger
