@@ -119,28 +119,30 @@ Source SourceOf(Op op, int x, int y, int w, int h) {
   return {0, 0};
 }
 
+// `fast`: the optimised library's mirror for flips, the vector form for
+// turns.
 template <typename S>
-void Run(Op op, Image<S>& image, bool use_ipp) {
+void Run(Op op, Image<S>& image, bool fast) {
   const int w = image.width, h = image.height, c = image.channels;
   std::vector<S> scratch(RowPitch<S>(w, c) * h);
   switch (op) {
     case Op::kFlipH:
-      MirrorImage<S>(kFlipHorizontal, w, h, image.data(), c, use_ipp);
+      MirrorImage<S>(kFlipHorizontal, w, h, image.data(), c, fast);
       break;
     case Op::kFlipV:
-      MirrorImage<S>(kFlipVertical, w, h, image.data(), c, use_ipp);
+      MirrorImage<S>(kFlipVertical, w, h, image.data(), c, fast);
       break;
     case Op::kFlipBoth:
-      MirrorImage<S>(kFlipHorizontal | kFlipVertical, w, h, image.data(), c, use_ipp);
+      MirrorImage<S>(kFlipHorizontal | kFlipVertical, w, h, image.data(), c, fast);
       break;
     case Op::kRotate90:
-      Rotate90(image.data(), scratch.data(), w, h, c);
+      Rotate90(image.data(), scratch.data(), w, h, c, fast);
       break;
     case Op::kRotate180:
       Rotate180(image.data(), w, h, c);
       break;
     case Op::kRotate270:
-      Rotate270(image.data(), scratch.data(), w, h, c);
+      Rotate270(image.data(), scratch.data(), w, h, c, fast);
       break;
   }
 }
@@ -152,22 +154,23 @@ TYPED_TEST_SUITE(FlipRotateKernels, SampleTypes);
 
 TYPED_TEST(FlipRotateKernels, EverySampleGoesWhereTheIndexArithmeticSays) {
   using S = TypeParam;
-  const Source sizes[] = {{1, 1}, {3, 2}, {2, 3}, {5, 3}, {7, 5}, {33, 17}};
-  for (Op op : {Op::kFlipH, Op::kFlipV, Op::kFlipBoth, Op::kRotate90, Op::kRotate180,
-                Op::kRotate270}) {
+  // Odd sizes, and sizes with whole and partial blocks of eight.
+  const Source sizes[] = {{1, 1}, {3, 2}, {2, 3}, {5, 3}, {7, 5}, {33, 17}, {16, 8}, {40, 25}};
+  for (Op op :
+       {Op::kFlipH, Op::kFlipV, Op::kFlipBoth, Op::kRotate90, Op::kRotate180, Op::kRotate270}) {
     for (const Source& size : sizes) {
       for (int c : {1, 3, 4}) {
-        for (bool ipp : {false, true}) {
+        for (bool fast : {false, true}) {
           const int w = size.x, h = size.y;
-          SCOPED_TRACE(std::string(OpName(op)) + " " + std::to_string(w) + "x" +
-                       std::to_string(h) + " c" + std::to_string(c) + (ipp ? " ipp" : ""));
+          SCOPED_TRACE(std::string(OpName(op)) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                       " c" + std::to_string(c) + (fast ? " fast" : ""));
           // Room behind the image for the turned layout, and a guard.
           const size_t turned = RowPitch<S>(h, c) * w * sizeof(S);
           const size_t upright = RowPitch<S>(w, c) * h * sizeof(S);
           Image<S> image(w, h, c, (turned > upright ? turned - upright : 0) + 16);
           image.FillPattern();
           const Image<S> input = image;
-          Run(op, image, ipp);
+          Run(op, image, fast);
           const int ow = Turns(op) ? h : w, oh = Turns(op) ? w : h;
           const size_t out_pitch = RowPitch<S>(ow, c);
           for (int y = 0; y < oh; ++y)
@@ -221,12 +224,12 @@ TEST(FlipRotate, ThreeByTwoExamples) {
   EXPECT_EQ(std::string({char(r90[0]), char(r90[1]), char(r90[4]), char(r90[5]), char(r90[8]),
                          char(r90[9])}),
             "cfbead");
-  EXPECT_EQ(std::string({char(r270[0]), char(r270[1]), char(r270[4]), char(r270[5]),
-                         char(r270[8]), char(r270[9])}),
+  EXPECT_EQ(std::string({char(r270[0]), char(r270[1]), char(r270[4]), char(r270[5]), char(r270[8]),
+                         char(r270[9])}),
             "daebfc");
-  EXPECT_EQ(std::string(r180.begin(), r180.begin() + 3) + std::string(r180.begin() + 4,
-                                                                       r180.begin() + 7),
-            "fedcba");
+  EXPECT_EQ(
+      std::string(r180.begin(), r180.begin() + 3) + std::string(r180.begin() + 4, r180.begin() + 7),
+      "fedcba");
 }
 
 TEST(FlipRotate, FlipsOfThreePixelsAndThreeRows) {
@@ -297,8 +300,8 @@ constexpr int kW = 16, kH = 8;
 // 12 bits with `wide`).
 struct EngineRig {
   EngineRig(uint32_t rgb, bool wide, bool mono = false, int w = kW, int h = kH)
-      : model((mono ? uint64_t{kModelMono} : 0) | kFormat0 | (wide ? Bit(13) : 0), static_cast<uint32_t>(w),
-              static_cast<uint32_t>(h)),
+      : model((mono ? uint64_t{kModelMono} : 0) | kFormat0 | (wide ? Bit(13) : 0),
+              static_cast<uint32_t>(w), static_cast<uint32_t>(h)),
         rig(model.desc) {
     rig.pl.rgb = rgb;
     rig.pl.pixelFormat = wide ? 2 : 0;
@@ -317,7 +320,8 @@ TEST(FlipRotateStep, FlipComesBeforeTheNegativeAndTheTurn) {
   image.FillPattern();
   const Image<uint8_t> input = image;
   PL_FlipRotate(e, image.data(), nullptr, 5, 3);
-  // Flipped, negated, then turned: output (x, y) <- flipped (3 - y... )
+  // Flipped, negated, then turned: each output sample is the complement of
+  // the input sample the flip and then the turn bring to its place.
   const size_t out_pitch = RowPitch<uint8_t>(3, 3);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 3; ++x) {
@@ -425,7 +429,8 @@ TEST(FlipRotateStep, WithoutAScratchTheImageStaysAsItWas) {
   EXPECT_EQ(image.At(0, 0, 0, RowPitch<uint8_t>(3, 3)), input.At(4, 0, 0));
 }
 
-// --- Whole frames ---------------------------------------------------------------------------------
+// --- Whole frames
+// ---------------------------------------------------------------------------------
 
 // A frame pass with a region or binning and each transform gives the
 // plain pass's image moved by the index arithmetic, in a buffer of exactly

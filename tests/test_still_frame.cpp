@@ -170,8 +170,7 @@ struct TurnedPass {
   int bits;
 };
 
-class StillTurnsLikeVideo
-    : public ::testing::TestWithParam<std::tuple<TurnedPass, uint32_t>> {};
+class StillTurnsLikeVideo : public ::testing::TestWithParam<std::tuple<TurnedPass, uint32_t>> {};
 
 TEST_P(StillTurnsLikeVideo, ForTheSameRawFrame) {
   const TurnedPass& c = std::get<0>(GetParam());
@@ -208,24 +207,23 @@ TEST_P(StillTurnsLikeVideo, ForTheSameRawFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, StillTurnsLikeVideo,
-    ::testing::Combine(
-        ::testing::Values(TurnedPass{"Rgb24", 0, 0, kOutRgb24, 24},
-                          TurnedPass{"Rgb32", 0, 0, kOutRgb32, 32},
-                          TurnedPass{"Grey8", kModelMono, 0, kOutGrey8, 8},
-                          TurnedPass{"Rgb24Into48", 0, 0, kOutRgb24, 48},
-                          TurnedPass{"Rgb48", Bit(13), 2, kOutRgb48, 48},
-                          TurnedPass{"Rgb64", Bit(13), 2, kOutRgb64, 64},
-                          TurnedPass{"Grey16", kModelMono | Bit(13), 2, kOutGrey16, 16},
-                          TurnedPass{"Wide24As48", Bit(13), 2, kOutRgb24, 48},
-                          TurnedPass{"Wide24", Bit(13), 2, kOutRgb24, 24}),
-        ::testing::Values(0u, kProcRotate90, kProcRotate180, kProcRotate270)),
+    ::testing::Combine(::testing::Values(TurnedPass{"Rgb24", 0, 0, kOutRgb24, 24},
+                                         TurnedPass{"Rgb32", 0, 0, kOutRgb32, 32},
+                                         TurnedPass{"Grey8", kModelMono, 0, kOutGrey8, 8},
+                                         TurnedPass{"Rgb24Into48", 0, 0, kOutRgb24, 48},
+                                         TurnedPass{"Rgb48", Bit(13), 2, kOutRgb48, 48},
+                                         TurnedPass{"Rgb64", Bit(13), 2, kOutRgb64, 64},
+                                         TurnedPass{"Grey16", kModelMono | Bit(13), 2, kOutGrey16,
+                                                    16},
+                                         TurnedPass{"Wide24As48", Bit(13), 2, kOutRgb24, 48},
+                                         TurnedPass{"Wide24", Bit(13), 2, kOutRgb24, 24}),
+                       ::testing::Values(0u, kProcRotate90, kProcRotate180, kProcRotate270)),
     [](const auto& info) {
       const uint32_t r = std::get<1>(info.param);
-      return std::string(std::get<0>(info.param).name) +
-             (r == kProcRotate90    ? "Turned90"
-              : r == kProcRotate180 ? "Turned180"
-              : r == kProcRotate270 ? "Turned270"
-                                    : "Upright");
+      return std::string(std::get<0>(info.param).name) + (r == kProcRotate90    ? "Turned90"
+                                                          : r == kProcRotate180 ? "Turned180"
+                                                          : r == kProcRotate270 ? "Turned270"
+                                                                                : "Upright");
     });
 
 TEST(StillFrame, FrameOfAnotherSizeThanTheEngineIsProcessedAtItsOwnSize) {

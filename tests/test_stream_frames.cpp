@@ -516,9 +516,9 @@ TEST_F(StreamFrames, TurnedFrameHeaderGivesTheTurnedLayout) {
     std::lock_guard<std::mutex> lock(h->m);
     if (image) h->seen.push_back(*header);
   };
-  ASSERT_EQ(cam->StartPushModeV3(v1, nullptr, nullptr, nullptr, nullptr, &headers, nullptr, nullptr,
-                                 0),
-            S_OK);
+  ASSERT_EQ(
+      cam->StartPushModeV3(v1, nullptr, nullptr, nullptr, nullptr, &headers, nullptr, nullptr, 0),
+      S_OK);
   ASSERT_TRUE(Eventually([&] {
     std::lock_guard<std::mutex> lock(headers.m);
     return !headers.seen.empty();

@@ -626,7 +626,8 @@ void BaseImpl::CaptureStills(const StillRequest& request) {
     // A processed still is turned as a video frame is, a raw one not.
     if (!raw_still && pl->PlbIsRotated90()) {
       std::swap(width, height);
-      still_bytes = static_cast<uint32_t>(PaddedStride(static_cast<uint32_t>(width), bits) * height);
+      still_bytes =
+          static_cast<uint32_t>(PaddedStride(static_cast<uint32_t>(width), bits) * height);
     }
     VexocamFrameInfoV3 info{};
     info.width = static_cast<uint32_t>(width);

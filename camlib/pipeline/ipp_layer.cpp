@@ -72,6 +72,10 @@ int CheckCfaArguments(const T* src, Rect roi, Size src_size, int src_step, const
   return kStatusOk;
 }
 
+// The Gaussian's state: this header, then the kernel's weights as floats,
+// as 14-bit fractions (the vertical pass of byte images; a zero behind the
+// last, so taps come in pairs) and as 16-bit fractions (their horizontal
+// pass).  Both fixed-point kernels add up to exactly one.
 struct GaussianHeader {
   int width;
   int height;
@@ -80,12 +84,47 @@ struct GaussianHeader {
   int channels;
 };
 
+struct GaussianWeights {
+  const float* real;
+  const int16_t* q14;
+  const uint16_t* q16;
+};
+
 int StateBytes(int kernel_size) {
-  return static_cast<int>(sizeof(GaussianHeader) + sizeof(float) * kernel_size);
+  return static_cast<int>(sizeof(GaussianHeader) + sizeof(float) * kernel_size +
+                          sizeof(int16_t) * (kernel_size + 1) + sizeof(uint16_t) * kernel_size);
 }
 
-// Floats of slack behind the vertical pass's row: the horizontal pass reads
-// whole vectors there.
+template <typename Header>
+auto WeightsOf(Header* header) {
+  using Float = std::conditional_t<std::is_const_v<Header>, const float, float>;
+  using Q14 = std::conditional_t<std::is_const_v<Header>, const int16_t, int16_t>;
+  using Q16 = std::conditional_t<std::is_const_v<Header>, const uint16_t, uint16_t>;
+  struct {
+    Float* real;
+    Q14* q14;
+    Q16* q16;
+  } w;
+  w.real = reinterpret_cast<Float*>(header + 1);
+  w.q14 = reinterpret_cast<Q14*>(w.real + header->kernel_size);
+  w.q16 = reinterpret_cast<Q16*>(w.q14 + header->kernel_size + 1);
+  return w;
+}
+
+// Rounds `weights` (adding up to one) to fractions of `one` that add up to
+// exactly `one`: the rounding's excess goes to the middle tap.
+template <typename Q>
+void FixedPointWeights(const float* weights, int taps, int32_t one, Q* out) {
+  int32_t sum = 0;
+  for (int i = 0; i < taps; ++i) {
+    out[i] = static_cast<Q>(std::lround(static_cast<double>(weights[i]) * one));
+    sum += out[i];
+  }
+  out[taps / 2] = static_cast<Q>(out[taps / 2] + (one - sum));
+}
+
+// Samples of slack behind the vertical pass's row: the horizontal pass
+// reads whole vectors there.
 constexpr int kRowSlack = 16;
 
 bool GaussianShapeValid(Size roi, int kernel_size, int sample_bytes, int channels) {
@@ -94,15 +133,28 @@ bool GaussianShapeValid(Size roi, int kernel_size, int sample_bytes, int channel
          (channels == 1 || channels == 3) && static_cast<int64_t>(roi.width) * channels < (1 << 24);
 }
 
-// The two passes of the Gaussian for one output row.  Vertical pass:
-// `out[s]` is the weighted sum of sample s of the `taps` rows at `rows`.
-// Horizontal pass: output sample s is the weighted sum of the `column`
-// samples s, s + channels, ... (the column row starts `radius` pixels left
-// of the image), rounded and kept to the sample range.  The plain form
-// does one sample at a time; the AVX2 form 16 (8 in the horizontal pass)
-// with fused multiply-adds, and its remainder like the plain form.
+// Replicated border: the first and last pixels of the column row's middle
+// repeated `radius` times on each side.
+template <typename V>
+void ReplicateBorder(V* column, int radius, int channels, size_t samples) {
+  V* middle = column + static_cast<size_t>(radius * channels);
+  for (int x = 0; x < radius; ++x) {
+    std::copy_n(middle, channels, column + x * channels);
+    std::copy_n(middle + samples - channels, channels, middle + samples + x * channels);
+  }
+}
+
+// The two passes of the Gaussian for one output row.  The vertical pass
+// writes the weighted sum of sample s of the `taps` rows at `rows` to
+// sample s of the middle of the work row; the horizontal pass makes output
+// sample s from work samples s, s + channels, ... (the work row starts
+// `radius` pixels left of the image), rounded and kept to the sample range.
+//
+// In floats: the plain form of both sample widths, and the AVX2 form of
+// 16-bit samples (fused multiply-adds, 16 then 8 samples at a time, the
+// rest like the plain form).
 template <typename T>
-void VerticalPassPlain(const T* const* rows, const float* weights, int taps, size_t first,
+void VerticalPassFloat(const T* const* rows, const float* weights, int taps, size_t first,
                        size_t samples, float* out) {
   for (size_t s = first; s < samples; ++s) {
     float sum = 0;
@@ -112,96 +164,141 @@ void VerticalPassPlain(const T* const* rows, const float* weights, int taps, siz
 }
 
 template <typename T>
-void HorizontalPassPlain(const float* column, const float* weights, int taps, int channels,
+void HorizontalPassFloat(const float* column, const float* weights, int taps, int channels,
                          size_t first, size_t samples, T* out) {
   for (size_t s = first; s < samples; ++s) {
     float sum = 0.5f;
-    for (int i = 0; i < taps; ++i) sum += weights[i] * column[s + static_cast<size_t>(i * channels)];
+    for (int i = 0; i < taps; ++i)
+      sum += weights[i] * column[s + static_cast<size_t>(i * channels)];
     out[s] = static_cast<T>(std::clamp(static_cast<int32_t>(sum), 0, int32_t{kMaxSample<T>}));
   }
 }
 
-// Sixteen samples as two vectors of eight floats.
-__attribute__((target("avx2"), always_inline)) inline void LoadFloats(const uint8_t* p, __m256* low,
-                                                                     __m256* high) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  *low = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(v));
-  *high = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(v, 8)));
-}
-
-__attribute__((target("avx2"), always_inline)) inline void LoadFloats(const uint16_t* p,
-                                                                     __m256* low, __m256* high) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  *low = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)));
-  *high = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)));
-}
-
-// Eight samples from eight integers of the sample range.
-__attribute__((target("avx2"), always_inline)) inline void StoreSamples(__m256i v, uint8_t* p) {
-  const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
-}
-
-__attribute__((target("avx2"), always_inline)) inline void StoreSamples(__m256i v, uint16_t* p) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                   _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
-}
-
 template <typename T>
-using GaussianRow = void (*)(const T* const*, const float*, int, int, size_t, float*, T*);
-
-// Replicated border: the first and last pixels of the column row's middle
-// repeated `radius` times on each side.
-inline void ReplicateBorder(float* column, int radius, int channels, size_t samples) {
-  float* middle = column + static_cast<size_t>(radius * channels);
-  for (int x = 0; x < radius; ++x) {
-    std::copy_n(middle, channels, column + x * channels);
-    std::copy_n(middle + samples - channels, channels, middle + samples + x * channels);
-  }
-}
-
-template <typename T>
-void FilterRowPlain(const T* const* rows, const float* weights, int taps, int channels,
-                    size_t samples, float* column, T* out) {
+void FilterRowPlain(const T* const* rows, const GaussianWeights& w, int taps, int channels,
+                    size_t samples, void* work, T* out) {
   const int radius = taps / 2;
-  VerticalPassPlain(rows, weights, taps, 0, samples, column + radius * channels);
+  float* column = static_cast<float*>(work);
+  VerticalPassFloat(rows, w.real, taps, 0, samples, column + radius * channels);
   ReplicateBorder(column, radius, channels, samples);
-  HorizontalPassPlain(column, weights, taps, channels, 0, samples, out);
+  HorizontalPassFloat(column, w.real, taps, channels, 0, samples, out);
 }
 
-template <typename T>
-__attribute__((target("avx2,fma"))) void FilterRowAvx2(const T* const* rows, const float* weights,
-                                                       int taps, int channels, size_t samples,
-                                                       float* column, T* out) {
+__attribute__((target("avx2,fma"))) void FilterRowAvx2(const uint16_t* const* rows,
+                                                       const GaussianWeights& w, int taps,
+                                                       int channels, size_t samples, void* work,
+                                                       uint16_t* out) {
   const int radius = taps / 2;
+  float* column = static_cast<float*>(work);
   float* middle = column + radius * channels;
   size_t s = 0;
   for (; s + 16 <= samples; s += 16) {
     __m256 low = _mm256_setzero_ps(), high = _mm256_setzero_ps();
     for (int i = 0; i < taps; ++i) {
-      const __m256 w = _mm256_set1_ps(weights[i]);
-      __m256 a, b;
-      LoadFloats(rows[i] + s, &a, &b);
-      low = _mm256_fmadd_ps(w, a, low);
-      high = _mm256_fmadd_ps(w, b, high);
+      const __m256 weight = _mm256_set1_ps(w.real[i]);
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + s));
+      low = _mm256_fmadd_ps(
+          weight, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v))), low);
+      high = _mm256_fmadd_ps(
+          weight, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1))), high);
     }
     _mm256_storeu_ps(middle + s, low);
     _mm256_storeu_ps(middle + s + 8, high);
   }
-  VerticalPassPlain(rows, weights, taps, s, samples, middle);
+  VerticalPassFloat(rows, w.real, taps, s, samples, middle);
   ReplicateBorder(column, radius, channels, samples);
 
-  const __m256i top = _mm256_set1_epi32(kMaxSample<T>), zero = _mm256_setzero_si256();
+  const __m256i top = _mm256_set1_epi32(0xFFFF), zero = _mm256_setzero_si256();
   for (s = 0; s + 8 <= samples; s += 8) {
     __m256 sum = _mm256_set1_ps(0.5f);
     for (int i = 0; i < taps; ++i)
-      sum = _mm256_fmadd_ps(_mm256_set1_ps(weights[i]),
+      sum = _mm256_fmadd_ps(_mm256_set1_ps(w.real[i]),
                             _mm256_loadu_ps(column + s + static_cast<size_t>(i * channels)), sum);
     const __m256i n = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(sum), zero), top);
-    StoreSamples(n, out + s);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s),
+                     _mm_packus_epi32(_mm256_castsi256_si128(n), _mm256_extracti128_si256(n, 1)));
   }
-  HorizontalPassPlain(column, weights, taps, channels, s, samples, out);
+  HorizontalPassFloat(column, w.real, taps, channels, s, samples, out);
 }
+
+// In fixed point: the AVX2 form of byte samples.  The vertical pass sums
+// with 14-bit weights in 32 bits (exact) and keeps the sum with 8 fraction
+// bits, rounded; the horizontal pass multiplies those by 16-bit weights,
+// keeping the high halves, and rounds to a byte.  The sum of a pass stays
+// within a quarter of a step of the float arithmetic's.  16 and 32 samples
+// at a time; the rest one at a time with the same arithmetic.
+void VerticalPassFixed(const uint8_t* const* rows, const int16_t* q14, int taps, size_t first,
+                       size_t samples, uint16_t* out) {
+  for (size_t s = first; s < samples; ++s) {
+    int32_t sum = 0;
+    for (int i = 0; i < taps; ++i) sum += q14[i] * rows[i][s];
+    out[s] = static_cast<uint16_t>((sum + 32) >> 6);
+  }
+}
+
+void HorizontalPassFixed(const uint16_t* column, const uint16_t* q16, int taps, int channels,
+                         size_t first, size_t samples, uint8_t* out) {
+  for (size_t s = first; s < samples; ++s) {
+    uint32_t sum = 0;
+    for (int i = 0; i < taps; ++i)
+      sum += (uint32_t{column[s + static_cast<size_t>(i * channels)]} * q16[i]) >> 16;
+    out[s] = static_cast<uint8_t>(
+        std::min<uint32_t>((std::min<uint32_t>(sum, 0xFFFF) + 128) >> 8, 0xFF));
+  }
+}
+
+__attribute__((target("avx2"))) void FilterRowAvx2(const uint8_t* const* rows,
+                                                   const GaussianWeights& w, int taps, int channels,
+                                                   size_t samples, void* work, uint8_t* out) {
+  const int radius = taps / 2;
+  uint16_t* column = static_cast<uint16_t*>(work);
+  uint16_t* middle = column + radius * channels;
+  const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi32(32);
+  size_t s = 0;
+  for (; s + 16 <= samples; s += 16) {
+    __m256i low = zero, high = zero;
+    // Taps in pairs: the samples of two rows side by side meet their two
+    // weights in one multiply-add.
+    for (int i = 0; i < taps; i += 2) {
+      const __m256i a =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + s)));
+      const __m256i b = i + 1 < taps ? _mm256_cvtepu8_epi16(_mm_loadu_si128(
+                                           reinterpret_cast<const __m128i*>(rows[i + 1] + s)))
+                                     : zero;
+      const __m256i pair = _mm256_set1_epi32(
+          static_cast<int32_t>(static_cast<uint16_t>(w.q14[i]) |
+                               (static_cast<uint32_t>(static_cast<uint16_t>(w.q14[i + 1])) << 16)));
+      low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair));
+      high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pair));
+    }
+    low = _mm256_srli_epi32(_mm256_add_epi32(low, half), 6);
+    high = _mm256_srli_epi32(_mm256_add_epi32(high, half), 6);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(middle + s), _mm256_packus_epi32(low, high));
+  }
+  VerticalPassFixed(rows, w.q14, taps, s, samples, middle);
+  ReplicateBorder(column, radius, channels, samples);
+
+  const __m256i round = _mm256_set1_epi16(128);
+  const auto horizontal = [&](size_t at) __attribute__((target("avx2"))) {
+    __m256i sum = zero;
+    for (int i = 0; i < taps; ++i) {
+      const __m256i v = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(column + at + static_cast<size_t>(i * channels)));
+      sum = _mm256_adds_epu16(
+          sum, _mm256_mulhi_epu16(v, _mm256_set1_epi16(static_cast<int16_t>(w.q16[i]))));
+    }
+    return _mm256_srli_epi16(_mm256_adds_epu16(sum, round), 8);
+  };
+  for (s = 0; s + 32 <= samples; s += 32) {
+    const __m256i bytes =
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(horizontal(s), horizontal(s + 16)), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + s), bytes);
+  }
+  HorizontalPassFixed(column, w.q16, taps, channels, s, samples, out);
+}
+
+template <typename T>
+using GaussianRow = void (*)(const T* const*, const GaussianWeights&, int, int, size_t, void*, T*);
 
 // The first three samples of every pixel from one image into another of
 // another pixel size; other samples of the destination are left alone.
@@ -295,8 +392,8 @@ int GaussianBufferSizes(Size roi, int kernel_size, int sample_bytes, int channel
   *state_bytes = StateBytes(kernel_size);
   // One row of the vertical pass in floats, widened by the border on both
   // sides.
-  *work_bytes = static_cast<int>(sizeof(float)) *
-                ((roi.width + kernel_size - 1) * channels + kRowSlack);
+  *work_bytes =
+      static_cast<int>(sizeof(float)) * ((roi.width + kernel_size - 1) * channels + kRowSlack);
   return kStatusOk;
 }
 
@@ -310,15 +407,18 @@ int GaussianInit(Size roi, int kernel_size, float sigma, BorderMode border, int 
   if (reinterpret_cast<uintptr_t>(state) % alignof(GaussianHeader) != 0) return kStatusBadArgument;
   auto* header = static_cast<GaussianHeader*>(state);
   *header = GaussianHeader{roi.width, roi.height, kernel_size, sample_bytes, channels};
-  float* weights = reinterpret_cast<float*>(header + 1);
+  const auto w = WeightsOf(header);
   const int radius = kernel_size / 2;
   double sum = 0;
   for (int i = 0; i < kernel_size; ++i) {
     const double d = i - radius;
-    weights[i] = static_cast<float>(std::exp(-d * d / (2.0 * sigma * sigma)));
-    sum += weights[i];
+    w.real[i] = static_cast<float>(std::exp(-d * d / (2.0 * sigma * sigma)));
+    sum += w.real[i];
   }
-  for (int i = 0; i < kernel_size; ++i) weights[i] = static_cast<float>(weights[i] / sum);
+  for (int i = 0; i < kernel_size; ++i) w.real[i] = static_cast<float>(w.real[i] / sum);
+  FixedPointWeights(w.real, kernel_size, 1 << 14, w.q14);
+  w.q14[kernel_size] = 0;
+  FixedPointWeights(w.real, kernel_size, 1 << 16, w.q16);
   return kStatusOk;
 }
 
@@ -340,18 +440,21 @@ int GaussianFilter(const T* src, int src_step, T* dst, int dst_step, Size roi, T
     return kStatusStepError;
   if (static_cast<const void*>(src) == static_cast<const void*>(dst)) return kStatusBadArgument;
   if (border_in_memory & ~(kBorderInMemTop | kBorderInMemBottom)) return kStatusBadArgument;
-  const float* weights = reinterpret_cast<const float*>(header + 1);
+  const auto stored = WeightsOf(header);
+  const GaussianWeights weights{stored.real, stored.q14, stored.q16};
   const int taps = header->kernel_size, radius = taps / 2;
   // Rows outside the region: read from memory where the caller says they
   // are, else the first or last row repeated.
   const int lowest = (border_in_memory & kBorderInMemTop) ? -radius : 0;
-  const int highest = (border_in_memory & kBorderInMemBottom) ? roi.height - 1 + radius
-                                                               : roi.height - 1;
-  const GaussianRow<T> filter_row = zecam::Startup().avx2 ? FilterRowAvx2<T> : FilterRowPlain<T>;
+  const int highest =
+      (border_in_memory & kBorderInMemBottom) ? roi.height - 1 + radius : roi.height - 1;
+  const GaussianRow<T> filter_row =
+      zecam::Startup().avx2 ? GaussianRow<T>(FilterRowAvx2) : GaussianRow<T>(FilterRowPlain<T>);
   const T* rows[256];
   for (int y = 0; y < roi.height; ++y) {
-    for (int i = 0; i < taps; ++i) rows[i] = RowAt(src, src_step, std::clamp(y + i - radius, lowest, highest));
-    filter_row(rows, weights, taps, channels, static_cast<size_t>(samples), static_cast<float*>(work),
+    for (int i = 0; i < taps; ++i)
+      rows[i] = RowAt(src, src_step, std::clamp(y + i - radius, lowest, highest));
+    filter_row(rows, weights, taps, channels, static_cast<size_t>(samples), work,
                RowAt(dst, dst_step, y));
   }
   return kStatusOk;

@@ -74,7 +74,7 @@ void NegateImage(S* image, int width, int height, int channels, int bits, bool u
   NegateImageForm(NegateForm::kScalar, image, width, height, channels, bits);
 }
 
-#define ZECAM_INSTANTIATE_NEGATE(S)                                  \
+#define ZECAM_INSTANTIATE_NEGATE(S)                           \
   template void NegateImage<S>(S*, int, int, int, int, bool); \
   template bool NegateImageForm<S>(NegateForm, S*, int, int, int, int);
 ZECAM_INSTANTIATE_NEGATE(uint8_t)

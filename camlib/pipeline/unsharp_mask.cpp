@@ -132,8 +132,8 @@ void HorizontalRow(const T* in, T* out, int width, int channels, const OwnKernel
 }
 
 template <typename T>
-__attribute__((target("avx2"))) void HorizontalRowAvx2(const T* in, T* out, int width,
-                                                       int channels, const OwnKernel& kernel) {
+__attribute__((target("avx2"))) void HorizontalRowAvx2(const T* in, T* out, int width, int channels,
+                                                       const OwnKernel& kernel) {
   HorizontalRowBody(in, out, width, channels, kernel);
 }
 
@@ -155,8 +155,7 @@ __attribute__((target("avx2"))) void VerticalRowAvx2(const T* const* taps, int f
 void GaussianKernel1D(double* weights, int k) {
   static const double kFixed3[] = {0.25, 0.5, 0.25};
   static const double kFixed5[] = {0.0625, 0.25, 0.375, 0.25, 0.0625};
-  static const double kFixed7[] = {0.03125, 0.109375, 0.21875, 0.28125,
-                                   0.21875, 0.109375, 0.03125};
+  static const double kFixed7[] = {0.03125, 0.109375, 0.21875, 0.28125, 0.21875, 0.109375, 0.03125};
   if (k == 3 || k == 5 || k == 7) {
     const double* fixed = k == 3 ? kFixed3 : k == 5 ? kFixed5 : kFixed7;
     std::copy_n(fixed, k, weights);
@@ -224,7 +223,8 @@ bool UsmGaussianIpp(const T* source, T* blurred, void* scratch, const void* spec
   }
   if (!staging_a || !staging_b) return false;
   const size_t pitch3 = RowPitch<T>(width, 3);
-  const int step4 = static_cast<int>(pitch * sizeof(T)), step3 = static_cast<int>(pitch3 * sizeof(T));
+  const int step4 = static_cast<int>(pitch * sizeof(T)),
+            step3 = static_cast<int>(pitch3 * sizeof(T));
   return accel::CopyFourToThree<T>(source, step4, staging_a, step3,
                                    accel::Size{width, held_end - held_first}) == accel::kStatusOk &&
          accel::GaussianFilter<T>(staging_a + static_cast<size_t>(first_row - held_first) * pitch3,
@@ -358,10 +358,10 @@ void PL_UnsharpMask(PlEngine<T>& e, T* image, int width, int height) {
   }
 }
 
-#define ZECAM_INSTANTIATE_UNSHARP(T)                                                          \
-  template void UsmGaussianOwn<T>(const T*, T*, T*, int, int, int, int, int, int, bool);      \
+#define ZECAM_INSTANTIATE_UNSHARP(T)                                                            \
+  template void UsmGaussianOwn<T>(const T*, T*, T*, int, int, int, int, int, int, bool);        \
   template bool UsmGaussianIpp<T>(const T*, T*, void*, const void*, T*, T*, int, int, int, int, \
-                                  int, int);                                                  \
+                                  int, int);                                                    \
   template void PL_UnsharpMask<T>(PlEngine<T>&, T*, int, int);
 ZECAM_INSTANTIATE_UNSHARP(uint8_t)
 ZECAM_INSTANTIATE_UNSHARP(uint16_t)

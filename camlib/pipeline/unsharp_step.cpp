@@ -37,8 +37,8 @@ void ApplyRunScalar(const T* o, const T* b, T* out, size_t count, const UsmStep&
 
 // Byte samples widened to 16-bit lanes; the result is not yet clamped.
 __attribute__((target("avx2"), always_inline)) inline __m256i SharpenLanes(__m256i ov, __m256i bv,
-                                                                          __m256i amount,
-                                                                          __m256i threshold) {
+                                                                           __m256i amount,
+                                                                           __m256i threshold) {
   const __m256i d = _mm256_sub_epi16(ov, bv);
   const __m256i shifted = _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(d, amount), 9),
                                           _mm256_srli_epi16(_mm256_mullo_epi16(d, amount), 7));
@@ -47,11 +47,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i SharpenLanes(__m25
 }
 
 // Word samples widened to 32-bit lanes, clamped to 0 ... top.
-__attribute__((target("avx2"), always_inline)) inline __m256i SharpenWideLanes(__m256i ov,
-                                                                              __m256i bv,
-                                                                              __m256i amount,
-                                                                              __m256i threshold,
-                                                                              __m256i top) {
+__attribute__((target("avx2"), always_inline)) inline __m256i SharpenWideLanes(
+    __m256i ov, __m256i bv, __m256i amount, __m256i threshold, __m256i top) {
   const __m256i d = _mm256_sub_epi32(ov, bv);
   const __m256i moved = _mm256_add_epi32(ov, _mm256_srai_epi32(_mm256_mullo_epi32(d, amount), 7));
   const __m256i kept = _mm256_min_epi32(_mm256_max_epi32(moved, _mm256_setzero_si256()), top);
@@ -71,8 +68,8 @@ __attribute__((target("avx2"))) size_t ApplyRunAvx2(const uint8_t* o, const uint
   for (; i + 32 <= count; i += 32) {
     const __m256i ov = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + i));
     const __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-    const __m256i low = SharpenLanes(_mm256_unpacklo_epi8(ov, zero),
-                                     _mm256_unpacklo_epi8(bv, zero), amount, threshold);
+    const __m256i low = SharpenLanes(_mm256_unpacklo_epi8(ov, zero), _mm256_unpacklo_epi8(bv, zero),
+                                     amount, threshold);
     const __m256i high = SharpenLanes(_mm256_unpackhi_epi8(ov, zero),
                                       _mm256_unpackhi_epi8(bv, zero), amount, threshold);
     // packus clamps to 0 ... 255 and undoes the unpacking lane by lane.
@@ -147,7 +144,7 @@ bool UsmApplyVector(const T* source, const T* blurred, T* image, int width, int 
   return true;
 }
 
-#define ZECAM_INSTANTIATE_USM_STEP(T)                                                \
+#define ZECAM_INSTANTIATE_USM_STEP(T)                                                        \
   template void UsmApplyScalar<T>(const T*, const T*, T*, int, int, size_t, const UsmStep&); \
   template bool UsmApplyVector<T>(const T*, const T*, T*, int, int, size_t, const UsmStep&);
 ZECAM_INSTANTIATE_USM_STEP(uint8_t)
