@@ -364,6 +364,32 @@ TEST(Sharpen, FrameWithoutBuffersIsLeftAndTheNextIsSharpened) {
   }
 }
 
+// The library refuses a Gaussian for rows of 2^24 samples: that frame is
+// left as it is, and the state made for the last size is kept but not used
+// for a size it was not made for.
+TEST(Sharpen, RefusedGaussianSizeKeepsTheOldStateAndLeavesTheFrame) {
+  SharpenRig rig(1, false);
+  PlEngine8& e = *rig.rig.pl.engine8;
+  SetSharpening(e, 100, 2, 0, true, true);
+  std::vector<uint8_t> small = RandomImage<uint8_t>(19, 13, 1, 255, 2);
+  PL_UnsharpMask(e, small.data(), 19, 13);
+  const std::array<int32_t, 3> key{2, 19, 13};
+  ASSERT_EQ(e.usmKey, key);
+  const uint8_t* spec = e.usmGaussSpec.get();
+  constexpr int kLong = 1 << 24;
+  std::vector<uint8_t> row(kLong);
+  for (int x = 0; x < kLong; ++x) row[x] = static_cast<uint8_t>((x * 37) >> 3);
+  const std::vector<uint8_t> before = row;
+  PL_UnsharpMask(e, row.data(), kLong, 1);
+  EXPECT_EQ(row, before);
+  EXPECT_EQ(e.usmKey, key);
+  EXPECT_EQ(e.usmGaussSpec.get(), spec);
+  // The next frame of the old size is sharpened with the kept state.
+  std::vector<uint8_t> again = RandomImage<uint8_t>(19, 13, 1, 255, 2);
+  PL_UnsharpMask(e, again.data(), 19, 13);
+  EXPECT_EQ(again, small);
+}
+
 // --- The final step ------------------------------------------------------------------------------
 
 struct StepCase {
