@@ -344,10 +344,9 @@ S* RotateScratchFor(PlEngine<T>& e, int width, int height) {
 }
 
 template <typename T, typename S>
-void FlipRotateImage(PlEngine<T>& e, S* image, int width, int height, int bits) {
+void FlipRotateImage(PlEngine<T>& e, uint8_t flip, uint32_t proc, S* image, int width, int height,
+                     int bits) {
   const int ch = e.outChannels;
-  const uint8_t flip = e.settings.flip & (kFlipHorizontal | kFlipVertical);
-  const uint32_t proc = e.settings.procFlags;
   if (flip) MirrorImage(flip, width, height, image, ch, e.ippEnabled != 0);
   if (proc & kProcNegative) NegateImage(image, width, height, ch, bits, e.simdEnabled != 0);
   if (proc & kProcRotate90) {
@@ -366,14 +365,23 @@ void FlipRotateImage(PlEngine<T>& e, S* image, int width, int height, int bits) 
 template <typename T>
 void PL_FlipRotate(PlEngine<T>& e, void* narrow, uint16_t* wide, int width, int height) {
   if (width <= 0 || height <= 0) return;
+  uint8_t flip;
+  uint32_t proc;
+  {
+    MutexLock lock(e.settingsLock);
+    flip = e.settings.flip & (kFlipHorizontal | kFlipVertical);
+    proc = e.settings.procFlags;
+  }
+  if (!flip && !(proc & (kProcNegative | kProcRotateMask))) return;
   if constexpr (sizeof(T) == 2) {
     if (OutputIs16Bit(e.outputFormat)) {
-      if (narrow) FlipRotateImage(e, static_cast<uint16_t*>(narrow), width, height, e.workBits);
+      if (narrow)
+        FlipRotateImage(e, flip, proc, static_cast<uint16_t*>(narrow), width, height, e.workBits);
       return;
     }
   }
-  if (narrow) FlipRotateImage(e, static_cast<uint8_t*>(narrow), width, height, 8);
-  if (wide) FlipRotateImage(e, wide, width, height, sizeof(T) == 2 ? e.workBits : 16);
+  if (narrow) FlipRotateImage(e, flip, proc, static_cast<uint8_t*>(narrow), width, height, 8);
+  if (wide) FlipRotateImage(e, flip, proc, wide, width, height, sizeof(T) == 2 ? e.workBits : 16);
 }
 
 #define ZECAM_INSTANTIATE_FLIP_KERNELS(S)                          \

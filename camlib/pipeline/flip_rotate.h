@@ -15,6 +15,8 @@
 // layout (the stream sizes its buffers for both orientations).  The scratch
 // is made on the first such rotation, grows when a larger image comes and
 // lives as long as the engine; without it the image is left as it was.
+// The flip bits and processing flags are read once a frame, under the
+// engine's settings lock.
 #ifndef ZECAM_PIPELINE_FLIP_ROTATE_H
 #define ZECAM_PIPELINE_FLIP_ROTATE_H
 

@@ -306,13 +306,19 @@ T* Samples(const AlignedBytes& buffer) {
 
 template <typename T>
 void PL_UnsharpMask(PlEngine<T>& e, T* image, int width, int height) {
-  const uint32_t strength =
-      std::min((e.settings.procFlags & kProcUsmMask) >> kProcUsmShift, kUsmStrengthMax);
+  uint32_t strength, radius_setting, threshold;
+  {
+    // The setter writes the three together.
+    MutexLock lock(e.settingsLock);
+    strength = std::min((e.settings.procFlags & kProcUsmMask) >> kProcUsmShift, kUsmStrengthMax);
+    radius_setting = e.usmRadius;
+    threshold = e.usmThreshold;
+  }
   if (strength == 0 || !image || width <= 0 || height <= 0) return;
-  const int radius = static_cast<int>(std::clamp<uint32_t>(e.usmRadius, 1, kUsmMaxRadius));
+  const int radius = static_cast<int>(std::clamp<uint32_t>(radius_setting, 1, kUsmMaxRadius));
   UsmStep step;
   step.amount = static_cast<int>(strength * 128 / 100);
-  step.threshold = static_cast<int>(std::min<uint32_t>(e.usmThreshold, kUsmThresholdMax));
+  step.threshold = static_cast<int>(std::min(threshold, kUsmThresholdMax));
   step.max = static_cast<int>(SampleMax<T>(e.workBits));
   step.channels = e.outChannels;
   const bool ipp = e.ippEnabled != 0;

@@ -23,7 +23,8 @@
 // `usmStagingA` and `usmStagingB`) belong to the engine: made on first use
 // for the engine's widest image, remade for a wider one, kept otherwise.
 // A frame that cannot have its blur (no buffer, no Gaussian state) is left
-// as it is.
+// as it is.  Strength, radius and threshold are read together at the start
+// of a frame, under the engine's settings lock.
 #ifndef ZECAM_PIPELINE_UNSHARP_MASK_H
 #define ZECAM_PIPELINE_UNSHARP_MASK_H
 
