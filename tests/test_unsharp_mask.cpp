@@ -324,6 +324,24 @@ TYPED_TEST(Sharpen, FlatImageAndFourthSamplesStayAsTheyAre) {
   }
 }
 
+// The library's work buffer and the own blur's intermediate rows are
+// separate buffers: switching between the two blurs from frame to frame
+// gives each its own result.
+TEST(Sharpen, SwitchingBetweenTheBlursFromFrameToFrame) {
+  SharpenRig rig(3, false);
+  PlEngine8& e = *rig.rig.pl.engine8;
+  const std::vector<uint8_t> original = RandomImage<uint8_t>(23, 77, 3, 255, 8);
+  for (bool ipp : {true, false, true, false}) {
+    SetSharpening(e, 100, 4, 0, ipp, true);
+    std::vector<uint8_t> image = original;
+    PL_UnsharpMask(e, image.data(), 23, 77);
+    const std::vector<uint8_t> blurred =
+        ipp ? LibraryBlur(original, 23, 77, 3, 4) : ReferenceBlur(original, 23, 77, 3, 9);
+    ASSERT_EQ(image, ReferenceSharpen(original, blurred, 23, 77, 3, 128, 0, 255))
+        << (ipp ? "library" : "own");
+  }
+}
+
 TEST(Sharpen, StrengthZeroAllocatesNothing) {
   SharpenRig rig(3, false);
   PlEngine8& e = *rig.rig.pl.engine8;
