@@ -1,7 +1,8 @@
 // The records the measurement layer shares with the rest of the
-// application: the shape kinds, units and pen styles, a shape type's default
-// pen, a calibration, and one measured shape as the measurement list and the
-// CSV export see it.
+// application: the shape kinds, units and pen styles, the label bits and
+// values, the measurement manager's modes, messages and key directions, a
+// shape type's default pen, a calibration, and one measured shape as the
+// measurement list and the CSV export see it.
 #ifndef NELVA_MEASURE_VXSHAPETYPES_H
 #define NELVA_MEASURE_VXSHAPETYPES_H
 
@@ -58,6 +59,89 @@ enum ePenStyle {
   ePenDot = 2,
   ePenDashDot = 3,
   ePenDashDotDot = 4,
+};
+
+// Label bits: which labels a kind can show and which it shows, one int.
+enum tagShapeLabel {
+  eLabelBitNone = 0,
+  eLabelBitPerimeter = 1,
+  eLabelBitArea = 2,
+  eLabelBitAxes = 4,  // long and short axis
+  eLabelBitLength = 8,
+  eLabelBitPosition = 16,
+  eLabelBitAngle = 32,
+  eLabelBitDistance = 64,
+  eLabelBitDiameter = 128,
+  eLabelBitLengthWidth = 256,
+};
+
+// The single label values a kind paints for its shown bits.
+enum eLabel {
+  eLabelPerimeter = 0,
+  eLabelArea = 1,
+  eLabelLongAxis = 2,
+  eLabelShortAxis = 3,
+  eLabelLength = 4,
+  eLabelPosition = 5,
+  eLabelAngle = 6,
+  eLabelDistance = 7,
+  eLabelDiameter = 8,
+  eLabelWidth = 9,
+};
+
+// What the mouse does on an image: nothing, select and edit, or draw one
+// kind of shape (the comment names the kind drawn).
+enum eMMode {
+  eModeNone = 0,
+  eModeSelect = 1,
+  eModeRect = 2,           // eRect
+  eModeEllipse = 3,        // eEllipse
+  eModePolygon = 4,        // ePolygon, until a right click
+  eModeCurve = 5,          // eCurve, press, drag, release
+  eModeHLine = 6,          // eHLine
+  eModeVLine = 7,          // eVLine
+  eModeLine = 8,           // eArbLine
+  eModeArrow = 9,          // eArrow
+  eModePoint = 10,         // ePoint
+  eModeAngle = 11,         // eAngle
+  eMode4PtAngle = 12,      // e4PtAngle
+  eModeParallel = 13,      // eParallel
+  eModeTwoParallels = 14,  // eTwoParallels
+  eModeCircle = 15,        // eCircle
+  eMode2PtCircle = 16,     // e2PtCircle
+  eMode3PtCircle = 17,     // e3PtCircle
+  eModeAnnulus = 18,       // eAnnulus
+  eModeTwoCircles = 19,    // eTwoCircles
+  eMode3PtTwoCircles = 20, // e3PtTwoCircles
+  eModeArc = 21,           // eArc
+  eModeText = 22,          // eText, then the text is asked for
+  eModeNoDraw23 = 23,      // no drawing with the mouse
+  eModeNoDraw24 = 24,
+  eModeVertical = 25,      // eVertical
+  eMode4PtVertical = 26,   // e4PtVertical
+};
+
+// The messages of a measurement manager (postMeasureMsg) and of the
+// measurement list; an unused value is -1.
+enum eMMsg {
+  eMsgNone = 0,
+  eMsgUpdate = 1,       // shapes changed: 0 every row, -1 the selected ones
+  eMsgCursor = 2,       // (1, manager cursor 3 arrow, 4 move, 5 label) or (2, Qt::CursorShape)
+  eMsgSelectMode = 3,   // the manager went back to the select mode
+  eMsgAdded = 4,        // a shape was added at index value1
+  eMsgRemoved = 5,      // the shape at value1 was removed, -1: all of them
+  eMsgCurrent = 6,      // the current shape changed
+  eMsgAppended = 7,     // the shape at value1 joined the selection (Ctrl)
+  eMsgRange = 8,        // the list's range selection
+};
+
+// Key moves of the selected shapes.
+enum eDirection {
+  eDirNone = 0,
+  eDirLeft = 1,
+  eDirRight = 2,
+  eDirUp = 3,
+  eDirDown = 4,
 };
 
 // The default pen of one shape type; a new shape takes width, style and

@@ -1,0 +1,55 @@
+// What views, shapes and measurement managers read of the main window.
+//
+// They never include the main window: they ask the one installed context
+// (the main window installs itself; a test installs a fake).  Without one
+// installed, `current()` answers with neutral values: no current view, no
+// calibration (resolution 0, unit pixel), each kind's colour from
+// getDefColor with width 0 and a solid pen, the home folder, "*.jpg", the
+// layer kept, no generated file name and no dialog parent.  GUI thread only.
+#ifndef NELVA_SHELL_VXAPPCONTEXT_H
+#define NELVA_SHELL_VXAPPCONTEXT_H
+
+#include <QString>
+
+#include "measure/vxshapetypes.h"
+
+class QWidget;
+class VxView;
+
+class VxAppContext {
+ public:
+  VxAppContext() = default;
+  // Uninstalls itself when it is the installed context.
+  virtual ~VxAppContext();
+  VxAppContext(const VxAppContext&) = delete;
+  VxAppContext& operator=(const VxAppContext&) = delete;
+
+  // The view of the current tab, or null.
+  virtual VxView* currentView() const = 0;
+  // Pixels per metre in force for the current view; 0 or less: none.
+  virtual double getResolution() const = 0;
+  // The unit values are shown in (pixel while there is no resolution).
+  virtual eUnit getUnit() const = 0;
+  // The default pen of a kind 0 to 24 (the default-property list).
+  virtual tagShapeProperty shapeProperty(eShapeType type) const = 0;
+  // Start folder of the open, save and export dialogs, which update it.
+  virtual QString defaultWorkDir() const = 0;
+  virtual void setDefaultWorkDir(const QString& folder) = 0;
+  // The filter preselected in a view's save dialog, which updates it.
+  virtual QString defaultImgFmt() const = 0;
+  virtual void setDefaultImgFmt(const QString& filter) = 0;
+  // Whether saved images keep the shapes as a layer (else burnt in).
+  virtual bool withLayer() const = 0;
+  // The next generated name of an image (false) or a video (true); empty
+  // when none could be made (the context has told the user).
+  virtual QString getSaveFileName(bool video) = 0;
+  // The parent of the measurement dialogs.
+  virtual QWidget* dialogParent() const = 0;
+
+  // The installed context, or the neutral one.
+  static VxAppContext& current();
+  // Installs a context (null: the neutral one again).
+  static void install(VxAppContext* context);
+};
+
+#endif  // NELVA_SHELL_VXAPPCONTEXT_H

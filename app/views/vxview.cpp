@@ -1,0 +1,247 @@
+// The view base: layout and scroll bars, zoom steps, fitting and saving.
+#include "views/vxview.h"
+
+#include <QBoxLayout>
+#include <QFileDialog>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+
+#include "shell/main.h"
+#include "shell/maploader.h"
+#include "shell/vxappcontext.h"
+#include "shell/vxmessagebox.h"
+#include "shell/vxmodal.h"
+#include "shell/vxutils.h"
+
+namespace {
+
+const QString& uiText(const char* key) {
+  static const QString empty;
+  return g_ml ? g_ml->value(key) : empty;
+}
+
+// The index of the 100 % step, or 0 when the table has none.
+int hundredPercentIndex() {
+  for (int i = g_zoomcnt - 1; i >= 0; --i) {
+    if (g_zoom[i] == 100) return i;
+  }
+  return 0;
+}
+
+// Scroll positions round halves away from zero.
+int roundHalfAway(double value) { return int(std::lround(value)); }
+
+// Message box buttons (VxMessageBox).
+constexpr unsigned kContinue = 0x10;
+constexpr unsigned kReselect = 0x20;
+constexpr unsigned kCancel = 0x40;
+constexpr unsigned kOk = 0x80;
+
+}  // namespace
+
+VxView::VxView(QWidget* parent) : QWidget(parent) {
+  verBar_ = new QScrollBar(Qt::Vertical, this);
+  horBar_ = new QScrollBar(Qt::Horizontal, this);
+  for (QScrollBar* bar : {verBar_, horBar_}) {
+    bar->setTracking(true);
+    bar->hide();
+  }
+  verBar_->setFixedWidth(DpiScale(14));
+  horBar_->setFixedHeight(DpiScale(14));
+  verBar_->setStyleSheet(QStringLiteral(
+      "QScrollBar::handle:vertical{background:rgba(0,0,0,0.5);border-radius:4px;}"
+      "QScrollBar::handle:vertical:hover{background:rgba(0,0,0,0.65)}"
+      "QScrollBar::handle:vertical:!enabled{background:rgba(0,0,0,0.35)}"));
+  horBar_->setStyleSheet(QStringLiteral(
+      "QScrollBar::handle:horizontal{background:rgba(0,0,0,0.5);border-radius:4px;}"
+      "QScrollBar::handle:horizontal:hover{background:rgba(0,0,0,0.65)}"
+      "QScrollBar::handle:horizontal:!enabled{background:rgba(0,0,0,0.35)}"));
+
+  contentRow_ = new QHBoxLayout;
+  contentRow_->setSpacing(2);
+  contentRow_->setContentsMargins(0, 0, 0, 0);
+  contentRow_->addWidget(verBar_);
+
+  // The horizontal bar ends where the vertical bar begins.
+  auto* barRow = new QHBoxLayout;
+  barRow->setContentsMargins(0, 0, verBar_->sizeHint().width(), 0);
+  barRow->addWidget(horBar_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(2);
+  layout->addLayout(contentRow_);
+  layout->addLayout(barRow);
+
+  connect(verBar_, &QScrollBar::valueChanged, this, &VxView::onVerScrollBarChanged);
+  connect(horBar_, &QScrollBar::valueChanged, this, &VxView::onHorScrollBarChanged);
+}
+
+VxView::~VxView() = default;
+
+void VxView::setInitSize(int, int) {}
+void VxView::resetMManager() {}
+VxMeasureManager* VxView::getMManager() { return nullptr; }
+QPointF VxView::getCenter2Image() const { return QPointF(0, 0); }
+
+double VxView::getWidth2Image() const {
+  return std::min(double(getCanvasSize().width()), getWidgetSize().width() / getScale());
+}
+
+QString VxView::getCanvSizeInfo() const {
+  const QSize canvas = getCanvasSize();
+  if (canvas.width() <= 0 || canvas.height() <= 0) return QString();
+  return QStringLiteral("%1 x %2").arg(canvas.width()).arg(canvas.height());
+}
+
+QString VxView::getCanvResInfo() const { return QString(); }
+bool VxView::saveEnabled() const { return false; }
+bool VxView::quickSaveEnabled() const { return false; }
+void VxView::setProcessing(const bool& processing) { processing_ = processing; }
+double VxView::getScale() const { return 1.0; }
+QImage VxView::getCurImage() { return QImage(); }
+bool VxView::supportMeasure() const { return true; }
+bool VxView::closeView(bool) { return true; }
+void VxView::setWatermark(const QString&) {}
+QString VxView::getWatermark() const { return QString(); }
+
+QString VxView::getSavePath() {
+  VxAppContext& context = VxAppContext::current();
+  const QString filters =
+      QStringLiteral("*.png;;*.jpg;;*.tif;;*.tiff;;*.fits;;") + uiText("ids_allsupported");
+  // Each turn is one dialog; "choose again" on the format question starts
+  // the next from the remembered filter.
+  for (;;) {
+    QString filter = context.defaultImgFmt();
+    const QString path =
+        VxModal::getSaveFileName(this, QString(), context.defaultWorkDir(), filters, &filter,
+                                 QFileDialog::HideNameFilterDetails);
+    if (path.isEmpty()) {
+      context.setDefaultImgFmt(filter);
+      return QString();
+    }
+    // Sets the filter to the typed extension when Qt's writer has no such
+    // format.
+    if (saveSupportFormat(path, filter)) {
+      context.setDefaultImgFmt(filter);
+      return path;
+    }
+    const QString question = uiText("IDD_SFT.com") + QStringLiteral("<p>  JPEG(*.jpg;*.jpeg)") +
+                             QStringLiteral("<p>  PNG(*.png)") +
+                             QStringLiteral("<p>  TIFF(*.tif;*.tiff)");
+    VxMessageBox box(this, question, kContinue | kReselect | kCancel, kContinue);
+    const unsigned answer = box.display();
+    if (answer == kContinue) {
+      context.setDefaultImgFmt(filter);
+      return path;
+    }
+    if (answer != kReselect) return QString();
+  }
+}
+
+void VxView::setScale(const double&) {}
+QSize VxView::getWidgetSize() const { return QSize(-1, -1); }
+QSize VxView::getCanvasSize() const { return QSize(-1, -1); }
+QSize VxView::getFrameSize() const { return getCanvasSize(); }
+bool VxView::saveWithFilePath(const QString&, const bool&) { return false; }
+void VxView::setOffsetY(const int&) {}
+void VxView::setOffsetX(const int&) {}
+QPoint VxView::getOffsetPt() const { return QPoint(0, 0); }
+
+int VxView::getScaleIndex() const {
+  const int percent = int(getScale() * 100);
+  for (int i = g_zoomcnt - 1; i >= 0; --i) {
+    if (g_zoom[i] == percent) return i;
+  }
+  return hundredPercentIndex();
+}
+
+void VxView::updateScale(const int& percent) {
+  if (percent == 0) return;
+  const double scale = percent / 100.0;
+  if (scale <= 0) return;
+  setScale(scale);
+  updateScrollBar(scale);
+}
+
+void VxView::fitWindow() {
+  const QSize frame = getFrameSize();
+  if (frame.width() <= 0 || frame.height() <= 0 || g_zoomcnt <= 0) return;
+  const QSize widget = getWidgetSize();
+  const double ratio = std::min(double(widget.width()) / frame.width(),
+                                double(widget.height()) / frame.height()) *
+                       100;
+  // The largest step strictly below the ratio, never above 100 %.
+  int index = 0;
+  for (int i = g_zoomcnt - 1; i >= 0; --i) {
+    if (g_zoom[i] < ratio) {
+      index = i;
+      break;
+    }
+  }
+  index = std::min(index, hundredPercentIndex());
+  fitted_ = true;
+  updateScale(g_zoom[index]);
+  emit scaleIndexChanged(index);
+}
+
+void VxView::updateScrollBar(const double& scale) {
+  if (scale <= 0) return;
+  const QSize widget = getWidgetSize();
+  const QSize canvas = getCanvasSize();
+  const QPoint offset = getOffsetPt();
+  // One bar step is 10 image pixels; the bar's ends bring the image's edges
+  // to the widget's.
+  const auto place = [](QScrollBar* bar, int canvasSide, int visibleSide, int value) {
+    if (canvasSide <= visibleSide) return false;
+    const int excess = canvasSide - visibleSide;
+    bar->setRange(-(excess / 20), excess / 20);
+    if (bar->value() != value) bar->setValue(value);
+    bar->show();
+    return true;
+  };
+  if (!place(horBar_, canvas.width(), roundHalfAway(widget.width() / scale),
+             roundHalfAway(offset.x() / 10.0))) {
+    setOffsetX(0);
+    horBar_->hide();
+  }
+  if (!place(verBar_, canvas.height(), roundHalfAway(widget.height() / scale),
+             roundHalfAway(offset.y() / 10.0))) {
+    setOffsetY(0);
+    verBar_->hide();
+  }
+}
+
+QString VxView::saveImage(bool quick, bool withLayer) {
+  if (!quick) return saveThroughDialog(withLayer);
+  // The context has warned when no name could be made.
+  const QString name = VxAppContext::current().getSaveFileName(false);
+  if (name.isEmpty()) return QString();
+  return saveWithFilePath(name, withLayer) ? name : QString();
+}
+
+QString VxView::saveThroughDialog(bool withLayer) {
+  const QString path = getSavePath();
+  if (path.isEmpty()) return QString();
+  if (!saveWithFilePath(path, withLayer)) {
+    const QString text = g_ml ? g_ml->format("ids_savefilefail2", {path}) : path;
+    VxMessageBox(this, text, kOk, kOk).display();
+    return QString();
+  }
+  const int slash = path.lastIndexOf(QLatin1Char('/'));
+  if (slash > 0) {
+    VxAppContext::current().setDefaultWorkDir(path.left(slash));
+    if (slash + 1 < path.size()) return path.mid(slash + 1);
+  }
+  return path;
+}
+
+void VxView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const double scale = getScale();
+  if (scale > 0) updateScrollBar(scale);
+}
+
+void VxView::onVerScrollBarChanged(int y) { setOffsetY(y * 10); }
+void VxView::onHorScrollBarChanged(int x) { setOffsetX(x * 10); }
