@@ -52,40 +52,41 @@ std::vector<double> ReferenceKernel(int k) {
   return w;
 }
 
-// The own blur of a whole image, one sample at a time: horizontal pass,
-// then vertical, each over the taps inside the image only.
+// One pass of the own blur, one sample at a time: each sample of the first
+// three (or the one) from the taps along rows (`across`) or columns that
+// lie inside the image.
 template <typename T>
-std::vector<T> ReferenceBlur(const std::vector<T>& image, int width, int height, int channels,
-                             int k) {
+std::vector<T> ReferencePass(const std::vector<T>& image, int width, int height, int channels,
+                             int k, bool across) {
   const std::vector<double> w = ReferenceKernel(k);
   const int r = k / 2, colours = channels == 1 ? 1 : 3;
   const size_t pitch = RowPitch<T>(width, channels);
-  std::vector<T> across(image.size(), 0), blurred(image.size(), 0);
+  const int length = across ? width : height;
+  const size_t stride = across ? static_cast<size_t>(channels) : pitch;
+  std::vector<T> out(image.size(), 0);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < colours; ++c) {
+        const size_t at = y * pitch + x * channels + c;
+        const int position = across ? x : y;
         double sum = 0, used = 0;
         for (int i = 0; i < k; ++i) {
-          const int col = x + i - r;
-          if (col < 0 || col >= width) continue;
-          sum += w[i] * image[y * pitch + col * channels + c];
+          const int tap = position + i - r;
+          if (tap < 0 || tap >= length) continue;
+          sum += w[i] * image[at + (tap - position) * static_cast<ptrdiff_t>(stride)];
           used += w[i];
         }
-        across[y * pitch + x * channels + c] = static_cast<T>(static_cast<int>(sum / used + 0.5));
+        out[at] = static_cast<T>(static_cast<int>(sum / used + 0.5));
       }
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < colours; ++c) {
-        double sum = 0, used = 0;
-        for (int i = 0; i < k; ++i) {
-          const int row = y + i - r;
-          if (row < 0 || row >= height) continue;
-          sum += w[i] * across[row * pitch + x * channels + c];
-          used += w[i];
-        }
-        blurred[y * pitch + x * channels + c] = static_cast<T>(static_cast<int>(sum / used + 0.5));
-      }
-  return blurred;
+  return out;
+}
+
+// The own blur of a whole image: the horizontal pass, then the vertical.
+template <typename T>
+std::vector<T> ReferenceBlur(const std::vector<T>& image, int width, int height, int channels,
+                             int k) {
+  return ReferencePass(ReferencePass(image, width, height, channels, k, true), width, height,
+                       channels, k, false);
 }
 
 // The final step on every pixel: the first three samples (or the one).
@@ -196,33 +197,43 @@ class Sharpen : public ::testing::Test {};
 using SampleTypes = ::testing::Types<uint8_t, uint16_t>;
 TYPED_TEST_SUITE(Sharpen, SampleTypes);
 
-// The own path, bit for bit, with the scalar and the AVX2 step; the taller
-// images cross bands (the last band of 70 rows joins the one before for
-// radius 10), the wider ones are wider than the engine's frame.
-TYPED_TEST(Sharpen, OwnPathEqualsTheFormulas) {
+// The whole stage, bit for bit: with the own blur against the formulas,
+// with the library's against its Gaussian on the whole image, each with the
+// scalar and the AVX2 step.  The taller images cross bands (the last band
+// of 70 rows joins the one before for radius 10), the wider ones are wider
+// than the engine's frame.
+TYPED_TEST(Sharpen, StageEqualsItsBlurAndTheStepOnTheWholeImage) {
   using T = TypeParam;
   constexpr bool kWide = sizeof(T) == 2;
   const int max = kWide ? 4095 : 255;
-  for (int channels : {1, 3, 4}) {
-    SharpenRig rig(channels, kWide);
-    PlEngine<T>& e = rig.Engine<T>();
-    for (const Shape& shape : {Shape{19, 13}, Shape{23, 77}, Shape{9, 70}}) {
-      for (int radius : {1, 2, 10}) {
-        for (int threshold : {0, 10}) {
-          for (bool simd : {false, true}) {
-            SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + " c" +
-                         std::to_string(channels) + " r" + std::to_string(radius) + " t" +
-                         std::to_string(threshold) + (simd ? " simd" : ""));
-            std::vector<T> image =
-                RandomImage<T>(shape.width, shape.height, channels, max, radius * 7 + threshold);
-            const std::vector<T> blurred =
-                ReferenceBlur(image, shape.width, shape.height, channels, 2 * radius + 1);
-            const std::vector<T> expected =
-                ReferenceSharpen(image, blurred, shape.width, shape.height, channels,
-                                 170 * 128 / 100, threshold, max);
-            SetSharpening(e, 170, radius, threshold, false, simd);
-            PL_UnsharpMask(e, image.data(), shape.width, shape.height);
-            ASSERT_EQ(image, expected);
+  for (bool ipp : {false, true}) {
+    for (int channels : {1, 3, 4}) {
+      SharpenRig rig(channels, kWide);
+      PlEngine<T>& e = rig.Engine<T>();
+      for (const Shape& shape : {Shape{19, 13}, Shape{23, 77}, Shape{9, 70}, Shape{40, 100}}) {
+        for (int radius : {1, 2, 10}) {
+          for (int threshold : {0, 10}) {
+            for (bool simd : {false, true}) {
+              SCOPED_TRACE(std::string(ipp ? "library " : "own ") + std::to_string(shape.width) +
+                           "x" + std::to_string(shape.height) + " c" + std::to_string(channels) +
+                           " r" + std::to_string(radius) + " t" + std::to_string(threshold) +
+                           (simd ? " simd" : ""));
+              std::vector<T> image =
+                  RandomImage<T>(shape.width, shape.height, channels, max, radius * 7 + threshold);
+              const std::vector<T> blurred =
+                  ipp ? LibraryBlur(image, shape.width, shape.height, channels, radius)
+                      : ReferenceBlur(image, shape.width, shape.height, channels, 2 * radius + 1);
+              const std::vector<T> expected =
+                  ReferenceSharpen(image, blurred, shape.width, shape.height, channels,
+                                   170 * 128 / 100, threshold, max);
+              SetSharpening(e, 170, radius, threshold, ipp, simd);
+              PL_UnsharpMask(e, image.data(), shape.width, shape.height);
+              ASSERT_EQ(image, expected);
+              if (ipp) {
+                const std::array<int32_t, 3> key{radius, shape.width, shape.height};
+                EXPECT_EQ(e.usmKey, key);
+              }
+            }
           }
         }
       }
@@ -275,34 +286,6 @@ TEST(SharpenKernel, EqualsOpenCvsGaussianKernel) {
     GaussianKernel1D(w.data(), k);
     const cv::Mat cv_kernel = cv::getGaussianKernel(k, -1, CV_64F);
     for (int i = 0; i < k; ++i) EXPECT_NEAR(w[i], cv_kernel.at<double>(i), 1e-12) << k << " " << i;
-  }
-}
-
-// The library's path: its Gaussian on the whole image and the step give
-// the same image as the stage's bands.
-TYPED_TEST(Sharpen, LibraryPathEqualsItsGaussianOnTheWholeImage) {
-  using T = TypeParam;
-  constexpr bool kWide = sizeof(T) == 2;
-  const int max = kWide ? 4095 : 255;
-  for (int channels : {1, 3, 4}) {
-    SharpenRig rig(channels, kWide);
-    PlEngine<T>& e = rig.Engine<T>();
-    for (const Shape& shape : {Shape{19, 13}, Shape{23, 77}, Shape{9, 70}, Shape{40, 100}}) {
-      for (int radius : {1, 2, 10}) {
-        SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + " c" +
-                     std::to_string(channels) + " r" + std::to_string(radius));
-        std::vector<T> image = RandomImage<T>(shape.width, shape.height, channels, max, radius);
-        const std::vector<T> blurred =
-            LibraryBlur(image, shape.width, shape.height, channels, radius);
-        const std::vector<T> expected =
-            ReferenceSharpen(image, blurred, shape.width, shape.height, channels, 128, 0, max);
-        SetSharpening(e, 100, radius, 0, true, true);
-        PL_UnsharpMask(e, image.data(), shape.width, shape.height);
-        ASSERT_EQ(image, expected);
-        const std::array<int32_t, 3> key{radius, shape.width, shape.height};
-        EXPECT_EQ(e.usmKey, key);
-      }
-    }
   }
 }
 

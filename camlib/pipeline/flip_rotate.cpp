@@ -19,6 +19,7 @@
 #include "api/aligned_buffer.h"
 #include "api/log.h"
 #include "api/startup.h"
+#include "device/frame_copy.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/ipp_layer.h"
 #include "pipeline/negate.h"
@@ -195,36 +196,16 @@ __attribute__((target("avx2"))) void QuarterTurnAvx2(const uint8_t* src, size_t 
   }
 }
 
-// The copy into the scratch with stores that bypass the caches: a frame is
-// far larger than they are, and the turn reads the copy back row by row
-// anyway; the caches keep the image's lines the turn writes instead.
-__attribute__((target("avx2"))) void StreamCopy(uint8_t* dst, const uint8_t* src, size_t n) {
-  size_t i = std::min(n, (32 - (reinterpret_cast<uintptr_t>(dst) & 31)) & 31);
-  std::memcpy(dst, src, i);
-  for (; i + 128 <= n; i += 128) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 64));
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 96));
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), a);
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 32), b);
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 64), c);
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 96), d);
-  }
-  _mm_sfence();
-  std::memcpy(dst + i, src + i, n - i);
-}
-
 template <typename S>
 void TurnQuarter(S* image, S* scratch, int width, int height, int channels, bool clockwise,
                  bool use_vector) {
   if (!image || !scratch || width <= 0 || height <= 0 || channels <= 0) return;
   const size_t in_pitch = RowPitch<S>(width, channels), out_pitch = RowPitch<S>(height, channels);
-  const size_t bytes = sizeof(S) * in_pitch * static_cast<size_t>(height);
-  if (use_vector && Startup().avx2)
-    StreamCopy(reinterpret_cast<uint8_t*>(scratch), reinterpret_cast<const uint8_t*>(image), bytes);
-  else
-    std::memcpy(scratch, image, bytes);
+  // A frame is far larger than the caches, and the turn reads the copy back
+  // row by row anyway: the copy goes past them and leaves them to the
+  // image lines the turn writes.
+  StreamCopy(reinterpret_cast<uint8_t*>(scratch), reinterpret_cast<const uint8_t*>(image),
+             sizeof(S) * in_pitch * static_cast<size_t>(height));
   WithPixelSize(channels, [&](auto c) {
     constexpr int C = decltype(c)::value;
     int p_end = 0, x_end = 0;
