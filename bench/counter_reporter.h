@@ -40,6 +40,13 @@ class CounterReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> values_;
 };
 
+// Seconds per iteration of a finished benchmark run, as a counter that the
+// reporter can keep ("per_call" by convention).
+inline benchmark::Counter SecondsPerCall(const benchmark::State& state) {
+  return benchmark::Counter(static_cast<double>(state.iterations()),
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace zecam::bench
 
 #endif  // ZECAM_BENCH_COUNTER_REPORTER_H

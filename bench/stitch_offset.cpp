@@ -199,13 +199,6 @@ void measureAccuracy() {
   }
 }
 
-// Seconds per call.
-void SetSecondsPerCall(benchmark::State& state) {
-  state.counters["per_call"] =
-      benchmark::Counter(static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 // Every pair of a set as often as every other.
 constexpr int kRounds = 4;
 
@@ -217,7 +210,8 @@ void add(const char* name, const std::vector<const Pair*>& pairs, Call call) {
                                  cv::setNumThreads(1);
                                  size_t i = 0;
                                  for (auto _ : state) call(*pairs[i++ % pairs.size()]);
-                                 SetSecondsPerCall(state);
+                                 state.counters["per_call"] =
+                                     zecam::bench::SecondsPerCall(state);
                                })
       ->Iterations(kRounds * static_cast<benchmark::IterationCount>(pairs.size()))
       ->Unit(benchmark::kMillisecond)

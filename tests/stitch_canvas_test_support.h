@@ -37,8 +37,7 @@ inline std::unique_ptr<CVxBlend> makeCanvas(cv::Size frame, CanvasEvents* events
   if (canvas.empty()) canvas = cv::Size(8 * frame.width, 8 * frame.height);
   return std::make_unique<CVxBlend>(IMAGEPRO_RGB24, frame.width, frame.height, canvas.width,
                                     canvas.height, cv::Point(canvas.width / 2, canvas.height / 2),
-                                    0, events != nullptr ? &CanvasEvents::notify : nullptr,
-                                    events);
+                                    0, events != nullptr ? &CanvasEvents::notify : nullptr, events);
 }
 
 // Holds the blending thread in the canvas's blend hook: every frame it

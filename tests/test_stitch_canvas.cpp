@@ -91,9 +91,9 @@ TEST(CanvasPositions, SlidingFrameQualifiesEveryTenthFrameAndAfterItStops) {
     ++frame;
   };
   for (int i = 0; i <= 35; ++i) convert(100 * i);  // frames 0 to 35
-  convert(3500);                                    // 36: stopped
-  convert(3500);                                    // 37: still stopped
-  convert(3600);                                    // 38: moving again
+  convert(3500);                                   // 36: stopped
+  convert(3500);                                   // 37: still stopped
+  convert(3600);                                   // 38: moving again
   // The first frame stops "moving" from (-1, -1); the sum reaches
   // 1000 >= 960 at every tenth step.
   EXPECT_EQ(qualifying, (std::vector<int>{0, 10, 20, 30, 36}));
@@ -137,9 +137,9 @@ TEST(CanvasPositions, AtLimitBeyondOneFrameFromTheLastQueuedFrame) {
   };
   // The first conversion puts the anchor at the start point + (65, 49).
   const Case cases[] = {
-      {{0, 0}, false},        {{65 + 640, 0}, false}, {{65 + 641, 0}, true},
+      {{0, 0}, false},         {{65 + 640, 0}, false}, {{65 + 641, 0}, true},
       {{-640 + 65, 0}, false}, {{704, 0}, false},      {{65 + 704, 0}, true},  // 1.1 w
-      {{0, 49 + 480}, false}, {{0, 49 + 481}, true},  {{0, 49 - 528}, true},  // 1.1 h
+      {{0, 49 + 480}, false},  {{0, 49 + 481}, true},  {{0, 49 - 528}, true},  // 1.1 h
   };
   for (const Case& c : cases) {
     int x = c.registered.x, y = c.registered.y;
@@ -275,10 +275,10 @@ TEST(CanvasEnlargement, AFrameLeftOfTheCanvasGrowsItByFourFrames) {
   EXPECT_EQ(cv::Point(rx, ry), -start - cv::Point(grown, 0));
 
   const Snapshot after = snapshot(*canvas);
-  EXPECT_TRUE(sameBytes(after.image(cv::Rect(cv::Point(grown, 0), before.image.size())),
-                        before.image));
-  EXPECT_TRUE(sameBytes(after.mask(cv::Rect(cv::Point(grown, 0), before.mask.size())),
-                        before.mask));
+  EXPECT_TRUE(
+      sameBytes(after.image(cv::Rect(cv::Point(grown, 0), before.image.size())), before.image));
+  EXPECT_TRUE(
+      sameBytes(after.mask(cv::Rect(cv::Point(grown, 0), before.mask.size())), before.mask));
   EXPECT_EQ(cv::countNonZero(after.mask(cv::Rect(0, 0, grown, after.mask.rows))), 0);
   canvas->getCropParams(cx, cy, cw, ch);
   EXPECT_EQ(cv::Rect(cx, cy, cw, ch), cv::Rect(grown - 5, start.y, start.x + 640 + 5, 480));
@@ -333,8 +333,8 @@ TEST(CanvasEnlargement, AFailedAllocationLeavesAUsableCanvas) {
   const Snapshot kept = snapshot(*canvas);
   EXPECT_TRUE(sameBytes(kept.image, before.image));
   EXPECT_TRUE(sameBytes(kept.mask, before.mask));
-  ASSERT_TRUE(blendNow(*canvas, scan.at(scan.centre() + cv::Point(300, 0)),
-                       start + cv::Point(300, 0)));
+  ASSERT_TRUE(
+      blendNow(*canvas, scan.at(scan.centre() + cv::Point(300, 0)), start + cv::Point(300, 0)));
   std::vector<uint8_t> pixels(640 * 480 * 3);
   EXPECT_TRUE(canvas->getData(pixels.data(), 640, 480, start.x, start.y, 640, 480));
   EXPECT_TRUE(sameBytes(cv::Mat(480, 640, CV_8UC3, pixels.data()),
@@ -390,8 +390,8 @@ TEST(CanvasRegionCopy, OneColumnRowsArePaddedToFourBytes) {
   std::vector<uint8_t> pixels(12, 0xEE);
   ASSERT_TRUE(canvas->getData(pixels.data(), 1, 3, kStart.x, kStart.y, 2, 6));
   cv::Mat expected;
-  cv::resize(snapshot(*canvas).image(cv::Rect(kStart, cv::Size(2, 6))), expected, cv::Size(1, 3),
-             0, 0, cv::INTER_AREA);
+  cv::resize(snapshot(*canvas).image(cv::Rect(kStart, cv::Size(2, 6))), expected, cv::Size(1, 3), 0,
+             0, cv::INTER_AREA);
   for (int row = 0; row < 3; ++row) {
     for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(pixels[4 * row + ch], expected.at<cv::Vec3b>(row)[ch]);
     EXPECT_EQ(pixels[4 * row + 3], 0xEE) << "padding of row " << row;
@@ -746,6 +746,26 @@ cv::Point foundAt(const cv::Mat& image, const cv::Mat& frame, cv::Rect own, cv::
   return least - cv::Point(kSearch, kSearch);
 }
 
+TEST(CanvasBlend, AFourChannelCanvasStoresOpaquePixels) {
+  CVxBlend canvas(IMAGEPRO_RGB32, 640, 480, 1280, 960, cv::Point(640, 480), 2, nullptr, nullptr);
+  const ScanFrames& scan = scanFrames();
+  const cv::Mat frame = scan.at(scan.centre());
+  ASSERT_TRUE(blendNow(canvas, frame, cv::Point(100, 50)));
+  const Snapshot s = snapshot(canvas);
+  ASSERT_EQ(s.image.type(), CV_8UC4);
+  cv::Mat expected;
+  cv::cvtColor(frame, expected, cv::COLOR_RGB2RGBA);
+  EXPECT_TRUE(sameBytes(s.image(cv::Rect(100, 50, 640, 480)), expected));
+  EXPECT_EQ(s.image.at<cv::Vec4b>(0, 0), cv::Vec4b(0, 0, 0, 0));  // background 2: black
+  // Patches come back with three channels; the view gets four bytes a pixel.
+  cv::Mat patch, mask;
+  ASSERT_TRUE(canvas.readAndWrite(patch, mask, 100, 50, true, canvas.generation()));
+  EXPECT_TRUE(sameBytes(patch, frame));
+  std::vector<uint8_t> pixels(3 * 4 * 2);
+  ASSERT_TRUE(canvas.getData(pixels.data(), 3, 2, 100, 50, 3, 2));
+  EXPECT_TRUE(sameBytes(cv::Mat(2, 3, CV_8UC4, pixels.data()), expected(cv::Rect(0, 0, 3, 2))));
+}
+
 // fillOverlapArea written out with OpenCV: HSV brightness, cv::erode and
 // the blender.
 cv::Mat composedByHand(const CVxBlend& canvas, const cv::Mat& patch, const cv::Mat& mask,
@@ -854,7 +874,8 @@ TEST(CanvasBlend, SeamsAreAThirdOfAPlainPaste) {
     at -= cv::Point2d(crop.tl());
     rects.emplace_back(at, cv::Size2d(kFrame));
   }
-  const double ours = imagegen::seamStep95(panorama, scan.scan().specimen(), origin, rects, painted);
+  const double ours =
+      imagegen::seamStep95(panorama, scan.scan().specimen(), origin, rects, painted);
   cv::Mat plainPainted;
   const cv::Mat plain = imagegen::plainPaste(pasted, pastedAt, crop.size(), &plainPainted);
   const double reference =

@@ -47,8 +47,8 @@ class EnlargingScope {
 }  // namespace
 
 CVxBlend::CVxBlend(eImageproFormat format, const int& w, const int& h, const int& canvasW,
-                   const int& canvasH, cv::Point start, int background,
-                   NotifyCallback callback, void* context)
+                   const int& canvasH, cv::Point start, int background, NotifyCallback callback,
+                   void* context)
     : m_format(format),
       m_w(w),
       m_h(h),
@@ -170,6 +170,7 @@ bool CVxBlend::pushFrameToBlend(const cv::Mat& frame, int& x, int& y) {
   m_lastBlendFailed = false;
   m_queue.push_back(BlendFrame{frame, x, y, m_generation});
   m_anchor = cv::Point(x, y);
+  m_anchorSet = true;
   return true;
 }
 

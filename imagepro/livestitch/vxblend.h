@@ -62,8 +62,8 @@ class CVxBlend {
 
   // How an enlargement grows the canvas for a frame that does not fit.
   struct Growth {
-    cv::Size size;   // the new canvas size
-    cv::Point shift; // where the old content lands: 4 frame sizes per axis grown left or up
+    cv::Size size;    // the new canvas size
+    cv::Point shift;  // where the old content lands: 4 frame sizes per axis grown left or up
   };
 
   // The canvas as the engine reports it: pixel pointer, row step in bytes
@@ -172,15 +172,14 @@ class CVxBlend {
   // into `image` (CV_8UC3) and the mask's into `mask`, or writes them back.
   // False during an enlargement, for another generation than the
   // canvas's, or for a rectangle outside the canvas.
-  bool readAndWrite(cv::Mat& image, cv::Mat& mask, int x, int y, bool read,
-                    uint64_t generation);
+  bool readAndWrite(cv::Mat& image, cv::Mat& mask, int x, int y, bool read, uint64_t generation);
   // Placement refinement of `frame` at (x, y) against the painted part of
   // `patch`: tracks up to 30 corners of the most textured painted square
   // into the frame.  Returns false when nothing is corrected; true with
   // `ok` false when the tracking error is too large; true with (x, y)
   // corrected otherwise.
-  bool reCheck(const cv::Mat& patch, const cv::Mat& frame, const cv::Mat& maskPatch, int& x,
-               int& y, bool& ok) const;
+  bool reCheck(const cv::Mat& patch, const cv::Mat& frame, const cv::Mat& maskPatch, int& x, int& y,
+               bool& ok) const;
   // The most textured R x R square of a grey image of the frame size,
   // found on a 1/10 copy; the first maximum wins.  Given the `painted`
   // mask, only squares painted all over (with a 10-pixel margin) count,
@@ -193,8 +192,8 @@ class CVxBlend {
                        cv::Mat& out) const;
   // The frame's mean brightness (V of HSV) minus the canvas patch's over
   // the painted pixels, truncated toward zero; 0 for an empty mask.
-  void diffBrightness(const cv::Mat& canvasPatch, const cv::Mat& frame,
-                      const cv::Mat& maskPatch, int& diff) const;
+  void diffBrightness(const cv::Mat& canvasPatch, const cv::Mat& frame, const cv::Mat& maskPatch,
+                      int& diff) const;
   // Band count and erosion size for a painted `mask` and brightness
   // difference `diff`.  Returns whether the painted area reaches the
   // patch border.

@@ -143,8 +143,8 @@ bool CVxBlend::readAndWrite(cv::Mat& image, cv::Mat& mask, int x, int y, bool re
   return true;
 }
 
-bool CVxBlend::reCheck(const cv::Mat& patch, const cv::Mat& frame, const cv::Mat& maskPatch,
-                       int& x, int& y, bool& ok) const {
+bool CVxBlend::reCheck(const cv::Mat& patch, const cv::Mat& frame, const cv::Mat& maskPatch, int& x,
+                       int& y, bool& ok) const {
   cv::Mat grey;
   cv::cvtColor(patch, grey, cv::COLOR_RGB2GRAY);
   cv::Mat paintedGrey = cv::Mat::zeros(grey.size(), CV_8U);
