@@ -10,9 +10,13 @@
 #include <QPointF>
 #include <QString>
 
+// Every enum here has int as its underlying type: values come from
+// settings, files and dialogs, and one outside the named ones is a value to
+// check, not undefined behaviour.
+
 // The kinds of measurement and annotation shape.  0 to 24 index the default
 // pens; the cross lines have none.
-enum eShapeType {
+enum eShapeType : int {
   eRect = 0,
   eEllipse = 1,
   ePolygon = 2,
@@ -43,7 +47,7 @@ enum eShapeType {
 };
 
 // Length units; the value is also the entry of the unit lists.
-enum eUnit {
+enum eUnit : int {
   eUnitPixel = 0,
   eUnitNanometre = 1,
   eUnitMicrometre = 2,
@@ -53,7 +57,7 @@ enum eUnit {
   eUnitInch = 6,
 };
 
-enum ePenStyle {
+enum ePenStyle : int {
   ePenSolid = 0,
   ePenDash = 1,
   ePenDot = 2,
@@ -62,7 +66,7 @@ enum ePenStyle {
 };
 
 // Label bits: which labels a kind can show and which it shows, one int.
-enum tagShapeLabel {
+enum tagShapeLabel : int {
   eLabelBitNone = 0,
   eLabelBitPerimeter = 1,
   eLabelBitArea = 2,
@@ -76,7 +80,7 @@ enum tagShapeLabel {
 };
 
 // The single label values a kind paints for its shown bits.
-enum eLabel {
+enum eLabel : int {
   eLabelPerimeter = 0,
   eLabelArea = 1,
   eLabelLongAxis = 2,
@@ -91,7 +95,7 @@ enum eLabel {
 
 // What the mouse does on an image: nothing, select and edit, or draw one
 // kind of shape (the comment names the kind drawn).
-enum eMMode {
+enum eMMode : int {
   eModeNone = 0,
   eModeSelect = 1,
   eModeRect = 2,           // eRect
@@ -123,7 +127,7 @@ enum eMMode {
 
 // The messages of a measurement manager (postMeasureMsg) and of the
 // measurement list; an unused value is -1.
-enum eMMsg {
+enum eMMsg : int {
   eMsgNone = 0,
   eMsgUpdate = 1,       // shapes changed: 0 every row, -1 the selected ones
   eMsgCursor = 2,       // (1, manager cursor 3 arrow, 4 move, 5 label) or (2, Qt::CursorShape)
@@ -136,7 +140,7 @@ enum eMMsg {
 };
 
 // Key moves of the selected shapes.
-enum eDirection {
+enum eDirection : int {
   eDirNone = 0,
   eDirLeft = 1,
   eDirRight = 2,

@@ -1,0 +1,509 @@
+// The measurement manager: the shape list and its direct edits, the undo
+// commands it pushes, selection, names, the calibration line, flips,
+// painting and the line profile.  The mouse half is vxmeasuremouse.cpp.
+#include "measure/vxmeasuremanager.h"
+
+#include <QPainter>
+#include <QUndoStack>
+#include <algorithm>
+
+#include "measure/vxcommands.h"
+#include "measure/vxshape.h"
+#include "measure/vxshapefactory.h"
+#include "shell/vxappcontext.h"
+#include "shell/vxutils.h"
+#include "views/vxview.h"
+
+int g_iMulti = 0;
+
+VxMeasureManager::Dialogs& VxMeasureManager::dialogs() {
+  static Dialogs hooks;
+  return hooks;
+}
+
+void VxMeasureManager::setDialogs(const Dialogs& hooks) { dialogs() = hooks; }
+
+VxMeasureManager::VxMeasureManager() : stack_(new QUndoStack(this)) {}
+
+VxMeasureManager::~VxMeasureManager() {
+  // The commands first: they free the shapes they hold out of the list and
+  // ask the list which those are.
+  delete stack_;
+  delete calibration_;
+  qDeleteAll(shapes_);
+}
+
+VxShape* VxMeasureManager::newShape(eShapeType kind) { return VxShapeFactory::createShape(kind); }
+
+void VxMeasureManager::post(eMMsg msg, int value1, int value2) {
+  emit postMeasureMsg(msg, value1, value2);
+}
+
+QList<VxShape*> VxMeasureManager::movableShapes() const {
+  QList<VxShape*> movable;
+  for (VxShape* shape : shapes_) {
+    if (shape->isMovable()) movable << shape;
+  }
+  return movable;
+}
+
+void VxMeasureManager::keepDragStarts() {
+  for (VxShape* shape : movableShapes()) shape->keepDragStart();
+}
+
+// Queries
+
+VxShape* VxMeasureManager::shapeAt(const QPointF& p) const {
+  if (calibration_ && calibration_->isMoved(p)) return calibration_;
+  for (VxShape* shape : shapes_) {
+    if (shape->isMoved(p) || shape->isLabelMoved(p)) return shape;
+  }
+  return nullptr;
+}
+
+int VxMeasureManager::indexOf(VxShape* shape) const { return shapes_.indexOf(shape); }
+
+bool VxMeasureManager::isMoved(const QPointF& p) const {
+  if (calibration_ && calibration_->isMoved(p)) return true;
+  for (VxShape* shape : shapes_) {
+    if (shape->isMoved(p)) return true;
+  }
+  return false;
+}
+
+bool VxMeasureManager::isLabelMoved(const QPointF& p) const {
+  for (VxShape* shape : shapes_) {
+    if (shape->isLabelMoved(p)) return true;
+  }
+  return false;
+}
+
+bool VxMeasureManager::isResized(const QPointF& p) const {
+  return current_ && current_->isResized(p);
+}
+
+void VxMeasureManager::getShapeList(QList<VxShape*>& out) const {
+  out.clear();
+  for (const VxShape* shape : shapes_) out << shape->clone();
+}
+
+void VxMeasureManager::getShapeItemList(QList<tagShapeItem>& items) const {
+  items.clear();
+  for (int i = 0; i < shapes_.size(); ++i) {
+    tagShapeItem item;
+    shapes_.at(i)->getInfo(i, &item);
+    items << item;
+  }
+}
+
+QString VxMeasureManager::assignDftName(eShapeType kind) const {
+  const QString prefix = typeToShortString(kind);
+  int n = 1;
+  for (const VxShape* shape : shapes_) {
+    if (typeToShortString(shape->kind()) == prefix) ++n;
+  }
+  return QStringLiteral("%1%2").arg(prefix).arg(n);
+}
+
+// Edits with undo
+
+template <typename Command, typename T>
+void VxMeasureManager::pushValue(VxShape* shape, const T& value) {
+  finishDrawing();
+  stack_->push(new Command(this, shape, value));
+}
+
+void VxMeasureManager::addShape(VxShape* shape) {
+  if (!shape) return;
+  finishDrawing();
+  stack_->push(new AddShapeCommand(this, shape));
+}
+
+void VxMeasureManager::setVisible(VxShape* shape, const bool& visible) {
+  if (shape && shape->isVisible() != visible) pushValue<SetVisibleCommand>(shape, visible);
+}
+
+void VxMeasureManager::setLock(VxShape* shape, const bool& locked) {
+  if (shape && shape->isLocked() != locked) pushValue<SetLockCommand>(shape, locked);
+}
+
+void VxMeasureManager::setName(VxShape* shape, const QString& name) {
+  if (shape && shape->name() != name) pushValue<SetNameCommand>(shape, name);
+}
+
+void VxMeasureManager::setColor(VxShape* shape, const QColor& color) {
+  if (shape && shape->color() != color) pushValue<SetColorCommand>(shape, color);
+}
+
+void VxMeasureManager::setWidth(VxShape* shape, const int& width) {
+  if (shape && shape->penWidth() != width) pushValue<SetWidthCommand>(shape, width);
+}
+
+void VxMeasureManager::setStyle(VxShape* shape, const ePenStyle& style) {
+  if (shape && shape->penStyle() != style) pushValue<SetStyleCommand>(shape, style);
+}
+
+void VxMeasureManager::setText(VxShape* shape, const QString& text) {
+  if (shape && shape->getText() != text) pushValue<SetTextCommand>(shape, text);
+}
+
+void VxMeasureManager::setLabelDiff(VxShape* shape, const QPointF& offset) {
+  if (!shape) return;
+  labelStart_ = shape->labelOffset();
+  pushValue<SetLabelDiffCommand>(shape, offset);
+}
+
+void VxMeasureManager::setPts(VxShape* shape, const QList<QPointF>& points) {
+  if (!shape) return;
+  shape->keepDragStart();
+  pushValue<SetPtsCommand>(shape, points);
+}
+
+void VxMeasureManager::rmShape() {
+  finishDrawing();
+  QList<VxShape*> removed;
+  QList<int> indices;
+  for (int i = 0; i < shapes_.size(); ++i) {
+    if (shapes_.at(i)->isFocused()) {
+      removed << shapes_.at(i);
+      indices << i;
+    }
+  }
+  if (!removed.isEmpty()) stack_->push(new RemoveShapeCommand(this, removed, indices));
+}
+
+void VxMeasureManager::rmAllShapes() {
+  finishDrawing();
+  if (!shapes_.isEmpty()) stack_->push(new RemoveAllShapesCommand(this, shapes_));
+}
+
+void VxMeasureManager::move(eDirection direction, int step) {
+  finishDrawing();
+  QPointF d;
+  switch (direction) {
+    case eDirLeft: d = QPointF(-step, 0); break;
+    case eDirRight: d = QPointF(step, 0); break;
+    case eDirUp: d = QPointF(0, -step); break;
+    case eDirDown: d = QPointF(0, step); break;
+    default: return;
+  }
+  const QList<VxShape*> movable = movableShapes();
+  if (movable.isEmpty()) return;
+  stack_->beginMacro(QStringLiteral("update pts"));
+  for (VxShape* shape : movable) {
+    shape->keepDragStart();
+    _movePts(shape, d);
+    stack_->push(new SetPtsCommand(this, shape, shape->points()));
+  }
+  stack_->endMacro();
+}
+
+void VxMeasureManager::updateShapeWithInfo(const tagShapeItem& item) {
+  finishDrawing();
+  if (item.index < 0 || item.index >= shapes_.size()) return;
+  VxShape* shape = shapes_.at(item.index);
+  setCurShape(shape);
+  const double r = shape->pixel2UnitRatio();
+  const QPointF centreBefore = shape->getCenterPt() * r;
+  stack_->beginMacro(QStringLiteral("update info"));
+  setVisible(shape, item.visible);
+  setLock(shape, item.locked);
+  setName(shape, item.name);
+  setWidth(shape, item.penWidth);
+  setColor(shape, item.color);
+  setStyle(shape, ePenStyle(item.penStyle));
+  setText(shape, item.text);
+  shape->setShownLabels(item.labelShown);
+  shape->keepDragStart();
+  if (!item.start.isNull() && !item.end.isNull()) {
+    _setPt(shape, 0, item.start / r);
+    _setPt(shape, 1, item.end / r);
+  }
+  // The centre moves the shape only when it was edited: after an edit of
+  // the start or the end the record still holds the old centre.
+  if (!item.center.isNull() && item.center != centreBefore)
+    _movePts(shape, item.center / r - shape->getCenterPt());
+  stack_->push(new SetPtsCommand(this, shape, shape->points()));
+  stack_->endMacro();
+}
+
+void VxMeasureManager::undo() {
+  // Taking back a shape being drawn is the whole undo.
+  if (finishDrawing()) return;
+  stack_->undo();
+}
+
+void VxMeasureManager::redo() {
+  finishDrawing();
+  stack_->redo();
+}
+
+// Direct edits
+
+void VxMeasureManager::_addShape(VxShape* shape, int index) {
+  if (!shape) return;
+  if (shape->name().isNull()) shape->setName(assignDftName(shape->kind()));
+  if (index < 0 || index >= shapes_.size()) {
+    shapes_.append(shape);
+  } else {
+    shapes_.insert(index, shape);
+  }
+  setCurShape(shape);
+  post(eMsgAdded, indexOf(shape));
+}
+
+void VxMeasureManager::_rmShape(VxShape* shape) {
+  const int index = indexOf(shape);
+  if (index < 0) return;  // only removals are reported
+  shapes_.removeAt(index);
+  post(eMsgRemoved, index);
+  setCurShape(shapes_.isEmpty() ? nullptr : shapes_.last());
+  post(eMsgUpdate);
+}
+
+void VxMeasureManager::_rmShape(const QList<int>& indices) {
+  for (int i = indices.size() - 1; i >= 0; --i) {
+    const int index = indices.at(i);
+    if (index < 0 || index >= shapes_.size()) continue;
+    shapes_.removeAt(index);
+    post(eMsgRemoved, index);
+  }
+  setCurShape(shapes_.isEmpty() ? nullptr : shapes_.last());
+  post(eMsgUpdate);
+}
+
+void VxMeasureManager::_rmAllShapes() {
+  shapes_.clear();
+  setCurShape(nullptr);
+  post(eMsgRemoved, -1);
+  post(eMsgUpdate);
+}
+
+void VxMeasureManager::_addAllShapes(const QList<VxShape*>& shapes) {
+  if (shapes.isEmpty()) return;
+  shapes_ = shapes;
+  for (int i = 0; i < shapes_.size(); ++i) post(eMsgAdded, i);
+  setCurShape(shapes_.last());
+}
+
+void VxMeasureManager::_setVisible(VxShape* shape, const bool& visible) {
+  if (!shape) return;
+  shape->setVisible(visible);
+  post(eMsgUpdate);
+}
+
+void VxMeasureManager::_setLock(VxShape* shape, const bool& locked) {
+  if (!shape) return;
+  shape->setLocked(locked);
+  post(eMsgUpdate);
+}
+
+void VxMeasureManager::_setName(VxShape* shape, const QString& name) {
+  if (!shape) return;
+  shape->setName(name);
+  post(eMsgUpdate);
+}
+
+void VxMeasureManager::_setColor(VxShape* shape, const QColor& color) {
+  if (!shape) return;
+  shape->setColor(color);
+  post(eMsgUpdate);
+}
+
+void VxMeasureManager::_setWidth(VxShape* shape, const int& width) {
+  if (!shape) return;
+  shape->setPenWidth(width);
+  post(eMsgUpdate);
+}
+
+void VxMeasureManager::_setStyle(VxShape* shape, const ePenStyle& style) {
+  if (!shape || shape->penStyle() == style) return;
+  shape->setPenStyle(style);
+  post(eMsgUpdate);
+}
+
+void VxMeasureManager::_setText(VxShape* shape, const QString& text) {
+  if (!shape || shape->getText() == text) return;
+  shape->setText(text);
+  post(eMsgUpdate);
+}
+
+void VxMeasureManager::_setPt(VxShape* shape, int i, const QPointF& p) {
+  if (!shape) return;
+  // A point the shape does not have yet never equals p, so a first press
+  // at the origin counts.
+  if (i >= 0 && i < shape->pointCount() && shape->getPt(i) == p) return;
+  shape->setPt(i, p);
+  shape->adjustLabel();
+  post(eMsgUpdate);
+}
+
+void VxMeasureManager::_setPts(VxShape* shape, const QList<QPointF>& points) {
+  if (!shape) return;
+  shape->assignPoints(points);
+  post(eMsgUpdate);
+}
+
+void VxMeasureManager::_setLabelDiff(VxShape* shape, const QPointF& offset) {
+  if (!shape) return;
+  shape->setLabelOffset(offset);
+  post(eMsgUpdate);
+}
+
+void VxMeasureManager::_movePts(VxShape* shape, const QPointF& d) {
+  if (!shape) return;
+  shape->moveDiff(d);
+  post(eMsgUpdate);
+}
+
+void VxMeasureManager::_moveLabelPts(VxShape* shape, const QPointF& d) {
+  if (!shape) return;
+  shape->setLabelOffset(shape->labelOffset() + d);
+  shape->adjustLabel();
+  post(eMsgUpdate);
+}
+
+// Selection
+
+void VxMeasureManager::setCurShape(VxShape* shape) {
+  if (shape && shape == current_) return;
+  clearFocus();
+  current_ = shape;
+  if (shape) shape->setFocused(true);
+  post(eMsgCurrent);
+}
+
+void VxMeasureManager::clearFocus() {
+  for (VxShape* shape : shapes_) shape->setFocused(false);
+  if (calibration_) calibration_->setFocused(false);
+}
+
+void VxMeasureManager::choseShape(const int& index, const bool& keep) {
+  finishDrawing();
+  if (!keep) clearFocus();
+  if (index >= 0 && index < shapes_.size()) current_ = shapes_.at(index);
+  if (current_) current_->setFocused(true);
+  post(eMsgUpdate);
+}
+
+void VxMeasureManager::choseShape(const int& from, const int& to) {
+  finishDrawing();
+  clearFocus();
+  if (from < 0 || to < 0) return;
+  for (int i = std::min(from, to); i <= std::max(from, to); ++i) {
+    VxShape* shape = i < shapes_.size() ? shapes_.at(i) : current_;
+    if (shape) shape->setFocused(true);
+  }
+  post(eMsgUpdate);
+}
+
+bool VxMeasureManager::appendShape(VxShape* shape) {
+  if (!shape || !(g_iMulti & 1)) return false;
+  // The calibration line is no list row to add to the selection.
+  const int index = indexOf(shape);
+  if (index < 0) return false;
+  choseShape(index, true);
+  post(eMsgAppended, index);
+  return true;
+}
+
+// Others
+
+void VxMeasureManager::vFlip() {
+  for (VxShape* shape : shapes_) shape->vFlip();
+  if (calibration_) calibration_->vFlip();
+  post(eMsgUpdate);
+}
+
+void VxMeasureManager::hFlip() {
+  for (VxShape* shape : shapes_) shape->hFlip();
+  if (calibration_) calibration_->hFlip();
+  post(eMsgUpdate);
+}
+
+void VxMeasureManager::enableCalibration(bool enable) {
+  finishDrawing();
+  if (!enable) {
+    setCurShape(nullptr);
+    delete calibration_;
+    calibration_ = nullptr;
+    return;
+  }
+  // One calibration line at a time.
+  if (!calibration_) {
+    calibration_ = VxShapeFactory::createShape(eCalibrationLine);
+    // A horizontal line through the centre of the visible image, 0.6 of
+    // its width long.
+    double width = VxShape::m_fW;
+    QPointF centre(VxShape::m_fW / 2, VxShape::m_fH / 2);
+    if (const VxView* view = VxAppContext::current().currentView()) {
+      width = view->getWidth2Image();
+      centre = view->getCenter2Image();
+    }
+    const int half = int(0.3 * width);
+    calibration_->setPt(0, QPointF(centre.x() - half, centre.y()));
+    calibration_->setPt(1, QPointF(centre.x() + half, centre.y()));
+  }
+  setCurShape(calibration_);
+}
+
+void VxMeasureManager::addExifShapes(const QList<VxShape*>& shapes) {
+  if (shapes.isEmpty()) return;
+  finishDrawing();
+  if (!shapes_.isEmpty() || stack_->count() > 0) {
+    // The file's layer replaces what the view held; commands must not
+    // outlive the shapes they refer to.
+    current_ = nullptr;
+    stack_->clear();
+    for (VxShape* shape : shapes_) {
+      if (!shapes.contains(shape)) delete shape;
+    }
+  }
+  shapes_ = shapes;
+  for (int i = 0; i < shapes_.size(); ++i) post(eMsgAdded, i);
+  setCurShape(shapes_.last());
+}
+
+void VxMeasureManager::rmAllObjects() {
+  current_ = nullptr;
+  drawnAdd_ = nullptr;
+  state_ = state_ == 1 ? 0 : state_;
+  count_ = 0;
+  moving_ = resizing_ = labelMoving_ = moved_ = labelMoved_ = false;
+  handle_ = -1;
+  // The history goes with the shapes: its commands free what they hold out
+  // of the list while the list still tells which those are.
+  stack_->clear();
+  delete calibration_;
+  calibration_ = nullptr;
+  qDeleteAll(shapes_);
+  shapes_.clear();
+  post(eMsgUpdate);
+}
+
+void VxMeasureManager::reSetMMager() {
+  rmAllShapes();
+  stack_->clear();
+}
+
+void VxMeasureManager::updateShape(VxShape* shape, bool) {
+  if (shape) post(eMsgUpdate);
+}
+
+void VxMeasureManager::updateAll() { post(eMsgUpdate, 0); }
+
+void VxMeasureManager::updateProfile() {
+  if (current_ && current_->kind() >= eHLine && current_->kind() <= eArrow) {
+    emit postProfileMsg(current_->getStartPt(), current_->getEndPt());
+  } else {
+    emit postProfileMsg(QPointF(0, 0), QPointF(0, 0));
+  }
+}
+
+void VxMeasureManager::paint(QPainter& painter) {
+  if (calibration_) {
+    calibration_->paintShape(painter);
+    emit calibrationLengthChanged(calibration_->getLength());
+  }
+  for (VxShape* shape : shapes_) shape->paintShape(painter);
+}

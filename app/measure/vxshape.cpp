@@ -1,0 +1,448 @@
+// The shape base: defaults, points, hit tests, moves and flips inside the
+// image, labels, the snapshot record and the common painting.
+#include "measure/vxshape.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPolygon>
+#include <algorithm>
+#include <cmath>
+
+#include "shell/main.h"
+#include "shell/maploader.h"
+#include "shell/vxappcontext.h"
+#include "shell/vxutils.h"
+#include "views/vxview.h"
+
+double VxShape::m_fW = 0.0;
+double VxShape::m_fH = 0.0;
+QPointF VxShape::m_offset;
+
+namespace {
+
+const QString& uiText(const char* key) {
+  static const QString empty;
+  return g_ml ? g_ml->value(key) : empty;
+}
+
+// The current view's zoom, or 0 when no view is current.
+double currentViewScale() {
+  const VxView* view = VxAppContext::current().currentView();
+  return view ? view->getScale() : 0.0;
+}
+
+QString twoDecimals(double value) { return QString::number(value, 'f', 2); }
+
+// The axis a flip mirrors about: the image side minus one, rounded down to
+// an even number (1920 gives 1918, 1921 gives 1920).
+double flipAxis(double side) {
+  if (!std::isfinite(side) || side < -1e9 || side > 1e9) return 0.0;
+  return 2.0 * ((static_cast<long long>(std::trunc(side)) - 1) / 2);
+}
+
+QPointF pointAt(const QList<QPointF>& points, int i) {
+  return i >= 0 && i < points.size() ? points.at(i) : QPointF(0, 0);
+}
+
+}  // namespace
+
+VxShape::VxShape(eShapeType kind) : kind_(kind), font_(QGuiApplication::font()) {
+  font_.setPixelSize(20);
+  // The cross lines have no default pen of their own: they draw with the
+  // line's.
+  const eShapeType penKind = kind > eCalibrationLine ? eArbLine : kind;
+  const tagShapeProperty pen = VxAppContext::current().shapeProperty(penKind);
+  color_ = pen.color;
+  // The settings file is outside input: the width keeps to the editor's
+  // range and an unknown style draws solid.
+  penWidth_ = std::clamp(pen.width, 0, 8);
+  penStyle_ = pen.style >= ePenSolid && pen.style <= ePenDashDotDot ? pen.style : ePenSolid;
+}
+
+VxShape::VxShape(const VxShape* other)
+    : kind_(other->kind_),
+      labelOffset_(other->labelOffset_),
+      hitRegion_(other->hitRegion_),
+      name_(other->name_),
+      penStyle_(other->penStyle_),
+      regionDirty_(other->regionDirty_),
+      visible_(other->visible_),
+      locked_(other->locked_),
+      focused_(other->focused_),
+      penWidth_(other->penWidth_),
+      pts_(other->pts_),
+      distPts_(other->distPts_),
+      externPts_(other->externPts_),
+      resizeRects_(other->resizeRects_),
+      supportedLabels_(other->supportedLabels_),
+      shownLabels_(other->shownLabels_),
+      color_(other->color_) {}
+
+VxShape::~VxShape() = default;
+
+bool VxShape::isMoved(const QPointF& p) {
+  if (!visible_ || locked_) return false;
+  if (regionDirty_) {
+    hitRegion_ = getUpdateRegion(5);
+    regionDirty_ = false;
+  }
+  return hitRegion_.contains(p.toPoint());
+}
+
+bool VxShape::isResized(const QPointF& p) const {
+  if (!visible_ || locked_) return false;
+  return getResizeHandleIndex(p) >= 0;
+}
+
+void VxShape::moveDiff(const QPointF& d) {
+  const QPointF kept = adjustDiff(d, getInsets(pts_));
+  for (QPointF& point : editPoints()) point += kept;
+  updateExternShape();
+  updateDistPts();
+  adjustLabel();
+}
+
+void VxShape::setPt(int i, const QPointF& p) {
+  if (i < 0 || i > pts_.size()) return;
+  QList<QPointF>& points = editPoints();
+  if (i == points.size()) {
+    points.append(p);
+  } else {
+    points[i] = p;
+  }
+}
+
+QRectF VxShape::getDrawRect() const { return getInsets(pts_); }
+
+QList<QRectF> VxShape::getResizeRects() {
+  QList<QRectF> rects;
+  for (const QPointF& point : pts_) rects << handleRect(point);
+  resizeRects_ = rects;
+  return rects;
+}
+
+QRectF VxShape::getLabelUpdateRect() const { return QRectF(); }
+QPointF VxShape::getLabelRoot() const { return QPointF(0, 0); }
+QPointF VxShape::getDistPt(int i) const { return pointAt(distPts_, i); }
+double VxShape::getLength() const { return -1; }
+double VxShape::getWidth() const { return -1; }
+QPointF VxShape::getStartPt() const { return QPointF(0, 0); }
+QPointF VxShape::getEndPt() const { return QPointF(0, 0); }
+QPointF VxShape::getCenterPt() const { return getDrawRect().center(); }
+QString VxShape::getText() const { return QString(); }
+void VxShape::setText(const QString&) {}
+void VxShape::updateExternShape() {}
+void VxShape::updateDistPts() {}
+double VxShape::getAngle() const { return -1; }
+double VxShape::getLongAxis() const { return -1; }
+double VxShape::getShortAxis() const { return -1; }
+double VxShape::getDiameter() const { return -1; }
+double VxShape::getDiameter2() const { return -1; }
+double VxShape::getPerimeter() const { return -1; }
+double VxShape::getArea() const { return -1; }
+double VxShape::getLength2() const { return -1; }
+double VxShape::getDistance() const { return -1; }
+QPointF VxShape::getPosition() const { return QPointF(0, 0); }
+
+QPointF VxShape::getPt(int i) const { return pointAt(pts_, i); }
+QPointF VxShape::getExternPt(int i) const { return pointAt(externPts_, i); }
+
+void VxShape::assignPoints(const QList<QPointF>& points) {
+  QList<QPointF>& own = editPoints();
+  for (int i = 0; i < points.size(); ++i) {
+    if (i < own.size()) {
+      own[i] = points.at(i);
+    } else {
+      own.append(points.at(i));
+    }
+  }
+  updateExternShape();
+  updateDistPts();
+}
+
+void VxShape::popBackPt() {
+  if (!pts_.isEmpty()) editPoints().removeLast();
+}
+
+QRectF VxShape::handleRect(const QPointF& p) const {
+  // About 8 screen pixels wide at every zoom.
+  int half = 4;
+  const double scale = currentViewScale();
+  if (scale > 0) half = int(std::min(8 / scale, 1e6)) / 2;
+  return QRectF(p.x() - half, p.y() - half, 2 * half, 2 * half);
+}
+
+int VxShape::getResizeHandleIndex(const QPointF& p) const {
+  for (int i = 0; i < resizeRects_.size(); ++i) {
+    if (resizeRects_.at(i).contains(p)) return i;
+  }
+  return -1;
+}
+
+bool VxShape::isLabelMoved(const QPointF& p) const {
+  if (!visible_ || locked_) return false;
+  const QRectF label = getLabelUpdateRect();
+  // A press on the label's border (in whole pixels) does not catch it.
+  const int left = int(label.left());
+  const int top = int(label.top());
+  const int right = int(label.left() + label.width());
+  const int bottom = int(label.top() + label.height());
+  const int x = int(p.x());
+  const int y = int(p.y());
+  if (x == left || x == right || y == top || y == bottom) return false;
+  return label.contains(p);
+}
+
+QRectF VxShape::getInsets(const QList<QPointF>& points) const {
+  if (points.isEmpty()) return QRectF();
+  double left = points.first().x();
+  double right = left;
+  double top = points.first().y();
+  double bottom = top;
+  for (const QPointF& point : points) {
+    left = std::min(left, point.x());
+    right = std::max(right, point.x());
+    top = std::min(top, point.y());
+    bottom = std::max(bottom, point.y());
+  }
+  return QRectF(left, top, right - left, bottom - top);
+}
+
+void VxShape::vFlip(QPointF& p) const { p.setY(flipAxis(m_fH) - p.y()); }
+void VxShape::hFlip(QPointF& p) const { p.setX(flipAxis(m_fW) - p.x()); }
+
+void VxShape::vFlip() {
+  for (QPointF& point : editPoints()) vFlip(point);
+  updateExternShape();
+  updateDistPts();
+}
+
+void VxShape::hFlip() {
+  for (QPointF& point : editPoints()) hFlip(point);
+  updateExternShape();
+  updateDistPts();
+}
+
+QPointF VxShape::adjustDiff(const QPointF& d, const QRectF& r) const {
+  double dx = d.x();
+  if (r.right() + dx > m_fW) {
+    dx = m_fW - r.right();
+  } else if (r.left() + dx < 0) {
+    dx = -r.left();
+  }
+  double dy = d.y();
+  if (r.bottom() + dy > m_fH) {
+    dy = m_fH - r.bottom();
+  } else if (r.top() + dy < 0) {
+    dy = -r.top();
+  }
+  return QPointF(dx, dy);
+}
+
+void VxShape::adjustLabel() {
+  const QRectF label = getLabelUpdateRect();
+  if (label.width() == 0 && label.height() == 0) return;
+  labelOffset_ += adjustDiff(QPointF(0, 0), label);
+}
+
+double VxShape::getResolution() const { return VxAppContext::current().getResolution(); }
+
+eUnit VxShape::getUnit() const {
+  return getResolution() > 0 ? VxAppContext::current().getUnit() : eUnitPixel;
+}
+
+double VxShape::pixel2UnitRatio() const {
+  const double resolution = getResolution();
+  return resolution > 0 ? px2UnitRatio(resolution, getUnit()) : 1.0;
+}
+
+QString VxShape::getLabelName(eLabel label) const {
+  if (kind_ == eScaleBar || kind_ == eCalibrationLine) return QString();
+  switch (label) {
+    case eLabelPerimeter: return uiText("ids_perimeter");
+    case eLabelArea: return uiText("ids_sheet4");
+    case eLabelLongAxis: return uiText("ids_sheet3") + QLatin1Char('A');
+    case eLabelShortAxis: return uiText("ids_sheet3") + QLatin1Char('B');
+    case eLabelLength: return uiText("ids_sheet5");
+    case eLabelAngle: return uiText("ids_angle");
+    case eLabelDistance: return uiText("ids_sheet9");
+    case eLabelDiameter: return uiText("ids_sheet3");
+    case eLabelWidth: return uiText("ids_width");
+    case eLabelPosition: break;
+  }
+  return QString();
+}
+
+QString VxShape::getLabelValue(eLabel label, int index) const {
+  const double r = pixel2UnitRatio();
+  switch (label) {
+    case eLabelPerimeter: return twoDecimals(getPerimeter() * r);
+    case eLabelArea: return twoDecimals(getArea() * r * r);
+    case eLabelLongAxis: return twoDecimals(getLongAxis() * r);
+    case eLabelShortAxis: return twoDecimals(getShortAxis() * r);
+    case eLabelDistance: return twoDecimals(getDistance() * r);
+    case eLabelWidth: return twoDecimals(getWidth() * r);
+    case eLabelLength: {
+      const double value = (index == 2 ? getLength2() : getLength()) * r;
+      // A scale bar of a whole length reads without decimals, also when the
+      // unit conversion leaves a trace (100 mm at 666,666.67 px/m).
+      if (kind_ == eScaleBar && value >= 1 && std::abs(value - std::round(value)) <= 1e-9 * value)
+        return QString::number(std::round(value), 'f', 0);
+      return twoDecimals(value);
+    }
+    case eLabelPosition: {
+      const QPointF position = getPosition() * r;
+      return QLatin1Char('(') + twoDecimals(position.x()) + QLatin1Char(',') +
+             twoDecimals(position.y()) + QLatin1Char(')');
+    }
+    case eLabelAngle: return twoDecimals(getAngle()) + QChar(0x00B0);
+    case eLabelDiameter: return twoDecimals((index == 2 ? getDiameter2() : getDiameter()) * r);
+  }
+  return QString();
+}
+
+QString VxShape::getLabelText(eLabel label, int index) const {
+  QString name = getLabelName(label);
+  if (index > 0) name += QString::number(index);
+  if (!name.isEmpty()) name += QLatin1Char(':');
+  QString unit;
+  if (label != eLabelAngle) {
+    unit = getUnitStr(getUnit());
+    if (label == eLabelArea) unit += QChar(0x00B2);
+  }
+  return name + getLabelValue(label, index) + unit + QLatin1Char(' ');
+}
+
+QRectF VxShape::getLabelRect(const QString& text, int row) const {
+  const QFontMetrics metrics(font_);
+  const double width = metrics.horizontalAdvance(text);
+  const double height = 1.2 * metrics.height();
+  const QPointF root = getLabelRoot();
+  return QRectF(root.x() - width / 2 + labelOffset_.x(),
+                root.y() - (row + 1) * height + labelOffset_.y(), width, height);
+}
+
+void VxShape::getInfo(const int& index, tagShapeItem* item) {
+  const double r = pixel2UnitRatio();
+  item->index = index;
+  item->type = kind_;
+  item->name = name_;
+  item->visible = visible_;
+  item->locked = locked_;
+  item->penWidth = penWidth_;
+  item->penStyle = penStyle_;
+  item->color = color_;
+  item->labelSupported = supportedLabels_;
+  item->labelShown = shownLabels_;
+  item->text = getText();
+  item->center = getCenterPt() * r;
+  item->start = getStartPt() * r;
+  item->end = getEndPt() * r;
+  item->length = getLength() * r;
+  item->angle = getAngle();
+  item->diameter = getDiameter() * r;
+  item->perimeter = getPerimeter() * r;
+  item->area = getArea() * r * r;
+  item->distance = getDistance() * r;
+  item->width = getWidth() * r;
+}
+
+QPen VxShape::getPen() const {
+  QPen pen(color_);
+  if (penWidth_ > 0) {
+    pen.setWidth(penWidth_);
+  } else {
+    // One screen pixel at the current zoom.
+    const double scale = currentViewScale();
+    pen.setWidthF(scale > 0 ? 1 / scale : 0);
+  }
+  switch (penStyle_) {
+    case ePenDash: pen.setStyle(Qt::DashLine); break;
+    case ePenDot: pen.setStyle(Qt::DotLine); break;
+    case ePenDashDot: pen.setStyle(Qt::DashDotLine); break;
+    case ePenDashDotDot: pen.setStyle(Qt::DashDotDotLine); break;
+    default: pen.setStyle(Qt::SolidLine); break;
+  }
+  return pen;
+}
+
+void VxShape::paintShape(QPainter& painter) {
+  if (!visible_) return;
+  // Labels keep their size on screen at every zoom.
+  const double scale = currentViewScale();
+  if (scale > 0) font_.setPointSizeF(20 / scale);
+  painter.setFont(font_);
+  painter.save();
+  painter.setPen(getPen());
+  painter.setBrush(Qt::NoBrush);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  paintShapePrivate(painter);
+  painter.restore();
+  if (isMovable()) paintFocusRect(painter);
+}
+
+void VxShape::paintFocusRect(QPainter& painter) {
+  painter.save();
+  QPen pen(Qt::blue);
+  pen.setWidth(0);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  for (const QRectF& rect : getResizeRects()) painter.drawRect(rect.translated(m_offset));
+  const QRectF label = getLabelUpdateRect();
+  if (label.width() != 0 || label.height() != 0) {
+    pen.setStyle(Qt::DashLine);
+    painter.setPen(pen);
+    painter.drawRect(label.translated(m_offset));
+  }
+  painter.restore();
+}
+
+QRegion VxShape::lineRegion(const QPointF& a, const QPointF& b, int tolerance) const {
+  // b is the end with the smaller x.
+  QPointF high = a;
+  QPointF low = b;
+  if (high.x() < low.x()) std::swap(high, low);
+  const double t = tolerance;
+  const double dx = high.x() - low.x();
+  const double dy = high.y() - low.y();
+  if (std::abs(dx) < 1e-6 || std::abs(dy) < 1e-6) {
+    const QRectF band(std::min(a.x(), b.x()) - t, std::min(a.y(), b.y()) - t,
+                      std::abs(dx) + 2 * t, std::abs(dy) + 2 * t);
+    return QRegion(band.toAlignedRect());
+  }
+  // The segment's ends moved t further outward, then t to either side.
+  const double length = std::hypot(dx, dy);
+  const double v = t * std::abs(dx) / length;
+  const double w = t * std::abs(dy) / length;
+  const double ax = high.x(), ay = high.y(), bx = low.x(), by = low.y();
+  QPolygonF corners;
+  if (dy > 0) {
+    corners << QPointF(bx - v + w, by - w - v) << QPointF(bx - v - w, by - w + v)
+            << QPointF(ax + v - w, ay + w + v) << QPointF(ax + v + w, ay + w - v);
+  } else {
+    corners << QPointF(bx - v - w, by + w - v) << QPointF(bx - v + w, by + w + v)
+            << QPointF(ax + v + w, ay - w + v) << QPointF(ax + v - w, ay - w - v);
+  }
+  return QRegion(corners.toPolygon(), Qt::OddEvenFill);
+}
+
+QList<QPointF>& VxShape::editPoints() {
+  regionDirty_ = true;
+  return pts_;
+}
+
+QList<QPointF>& VxShape::editExternPoints() {
+  regionDirty_ = true;
+  return externPts_;
+}
+
+QList<QPointF>& VxShape::editDistPoints() {
+  regionDirty_ = true;
+  return distPts_;
+}
+
+void VxShape::paintLabel(QPainter& painter, const QRectF& rect, const QString& text) const {
+  painter.setPen(QColor(Qt::red));
+  painter.drawText(rect.translated(m_offset), Qt::AlignLeft | Qt::AlignVCenter, text);
+}

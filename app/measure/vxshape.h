@@ -1,0 +1,225 @@
+// The base of every measurement and annotation shape.
+//
+// A shape lives in image pixel coordinates (doubles, origin at the image's
+// top-left pixel).  The base holds what every kind shares: the defining
+// points, the pen (colour, width, style), the label font, the name, the
+// visible, locked and focused flags, the label sets and the label offset,
+// and the cached hit region.  It turns the kind's measured values (pixels)
+// into the current unit, builds and places the label texts, answers the hit
+// tests of the mouse protocol, keeps moves inside the image, flips the
+// shape, paints the pen, handles and label frame around the kind's own
+// drawing, and writes the snapshot record tagShapeItem.
+//
+// The kinds override the virtual operations (their points, geometry, hit
+// bands, labels and drawing); the measurement manager owns the shapes of
+// its list and edits them (vxmeasuremanager.h).
+//
+// The hit region is cached: every change of the points (a move, a flip, a
+// point edit, a restore by undo) marks it stale, and the next isMoved
+// recomputes it.  GUI thread only.
+#ifndef NELVA_MEASURE_VXSHAPE_H
+#define NELVA_MEASURE_VXSHAPE_H
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPen>
+#include <QPointF>
+#include <QRectF>
+#include <QRegion>
+#include <QString>
+
+#include "measure/vxshapetypes.h"
+
+class QPainter;
+
+class VxShape {
+ public:
+  // A new shape of the kind: focused, visible, unlocked, unnamed, with the
+  // kind's default pen from the main window (width 0 to 8, styles outside
+  // 0 to 4 solid).  The kind's constructor sets its label sets.
+  explicit VxShape(eShapeType kind);
+  // A copy for the manager's getShapeList: everything but the drag-start
+  // points and the font (a default one).
+  explicit VxShape(const VxShape* other);
+  virtual ~VxShape();
+  VxShape(const VxShape&) = delete;
+  VxShape& operator=(const VxShape&) = delete;
+
+  // A new shape of the same class made by the copy constructor.
+  virtual VxShape* clone() const = 0;
+
+  // Whether p lies on the shape (refreshes the cached hit region).
+  virtual bool isMoved(const QPointF& p);
+  // Whether p lies in a handle of the last painted focus frame.
+  virtual bool isResized(const QPointF& p) const;
+  // Moves the shape by d, kept inside the image.
+  virtual void moveDiff(const QPointF& d);
+  // Replaces point i; i equal to the count appends; other i change nothing.
+  virtual void setPt(int i, const QPointF& p);
+  // The points' bounding rectangle.
+  virtual QRectF getDrawRect() const;
+  // Rebuilds the handle rectangles (one per point) and returns them.
+  virtual QList<QRectF> getResizeRects();
+  // The rectangle enclosing the shown labels; empty without labels.
+  virtual QRectF getLabelUpdateRect() const;
+  // The anchor of the labels.
+  virtual QPointF getLabelRoot() const;
+  virtual QPointF getDistPt(int i) const;
+  // The hit band of the shape, widened by the tolerance.
+  virtual QRegion getUpdateRegion(int tolerance) const = 0;
+  // Measured values in image pixels (degrees for the angle); -1 or (0, 0)
+  // for a value the kind does not have.
+  virtual double getLength() const;
+  virtual double getWidth() const;
+  virtual QPointF getStartPt() const;
+  virtual QPointF getEndPt() const;
+  virtual QPointF getCenterPt() const;
+  virtual QString getText() const;
+  virtual void setText(const QString& text);
+  // Recompute the derived points after the points changed.
+  virtual void updateExternShape();
+  virtual void updateDistPts();
+  virtual double getAngle() const;
+  virtual double getLongAxis() const;
+  virtual double getShortAxis() const;
+  virtual double getDiameter() const;
+  virtual double getDiameter2() const;
+  virtual double getPerimeter() const;
+  virtual double getArea() const;
+  virtual double getLength2() const;
+  virtual double getDistance() const;
+  // The kind's drawing, with the shape pen, no brush, antialiasing on.
+  virtual void paintShapePrivate(QPainter& painter) const = 0;
+  virtual QPointF getPosition() const;
+
+  // Points: the defining ones, and those a kind derives from them.
+  int pointCount() const { return pts_.size(); }
+  const QList<QPointF>& points() const { return pts_; }
+  QPointF getPt(int i) const;
+  QPointF getExternPt(int i) const;
+  // Makes point i exactly points[i] for every i of the list (appending past
+  // the end, keeping points beyond it) without the kind's constraints, then
+  // recomputes the derived points: the restore of undo and redo.
+  void assignPoints(const QList<QPointF>& points);
+  // Removes the last point, if any.
+  void popBackPt();
+
+  // Handle and label hit tests.
+  QRectF handleRect(const QPointF& p) const;
+  int getResizeHandleIndex(const QPointF& p) const;
+  bool isLabelMoved(const QPointF& p) const;
+
+  QRectF getInsets(const QList<QPointF>& points) const;
+  // Mirror one point, or the whole shape, within the image.
+  void vFlip(QPointF& p) const;
+  void hFlip(QPointF& p) const;
+  void vFlip();
+  void hFlip();
+  // The part of d that keeps r inside the image.
+  QPointF adjustDiff(const QPointF& d, const QRectF& r) const;
+  // Pushes labels that stick out back into the image.
+  void adjustLabel();
+
+  // The main window's resolution and unit (pixel without a resolution), and
+  // the size of one pixel in that unit.
+  double getResolution() const;
+  eUnit getUnit() const;
+  double pixel2UnitRatio() const;
+
+  // Labels: "<name>[index]:<value><unit> ".
+  QString getLabelName(eLabel label) const;
+  QString getLabelValue(eLabel label, int index) const;
+  QString getLabelText(eLabel label, int index) const;
+  // Row 0 sits just above the anchor, row 1 above it.
+  QRectF getLabelRect(const QString& text, int row) const;
+
+  // The snapshot the list, the dialogs and the export read.
+  void getInfo(const int& index, tagShapeItem* item);
+
+  QPen getPen() const;
+  void paintShape(QPainter& painter);
+  void paintFocusRect(QPainter& painter);
+
+  // The hit band of a segment.
+  QRegion lineRegion(const QPointF& a, const QPointF& b, int tolerance) const;
+
+  // Fields.
+  eShapeType kind() const { return kind_; }
+  const QFont& font() const { return font_; }
+  const QString& name() const { return name_; }
+  void setName(const QString& name) { name_ = name; }
+  const QColor& color() const { return color_; }
+  void setColor(const QColor& color) { color_ = color; }
+  int penWidth() const { return penWidth_; }
+  void setPenWidth(int width) { penWidth_ = width; }
+  int penStyle() const { return penStyle_; }
+  void setPenStyle(int style) { penStyle_ = style; }
+  bool isVisible() const { return visible_; }
+  void setVisible(bool visible) { visible_ = visible; }
+  bool isLocked() const { return locked_; }
+  void setLocked(bool locked) { locked_ = locked; }
+  bool isFocused() const { return focused_; }
+  void setFocused(bool focused) { focused_ = focused; }
+  // Focused, unlocked and visible: shows handles and moves with the group.
+  bool isMovable() const { return focused_ && !locked_ && visible_; }
+  int supportedLabels() const { return supportedLabels_; }
+  int shownLabels() const { return shownLabels_; }
+  void setShownLabels(int labels) { shownLabels_ = labels; }
+  const QPointF& labelOffset() const { return labelOffset_; }
+  void setLabelOffset(const QPointF& offset) { labelOffset_ = offset; }
+  // The points when a drag or an edit began: the old value of its undo.
+  const QList<QPointF>& dragStartPoints() const { return dragStartPts_; }
+  void keepDragStart() { dragStartPts_ = pts_; }
+  const QList<QRectF>& resizeRects() const { return resizeRects_; }
+  void markRegionDirty() { regionDirty_ = true; }
+  bool isRegionDirty() const { return regionDirty_; }
+
+  // Shared by every shape: the size of the image the shapes lie on, and the
+  // offset added to every painted coordinate.
+  static double m_fW;
+  static double m_fH;
+  static QPointF m_offset;
+
+ protected:
+  void setLabelSets(int supported, int shown) {
+    supportedLabels_ = supported;
+    shownLabels_ = shown;
+  }
+  // The point lists for a kind's own edits; each marks the hit region stale.
+  QList<QPointF>& editPoints();
+  QList<QPointF>& editExternPoints();
+  QList<QPointF>& editDistPoints();
+  const QList<QPointF>& externPoints() const { return externPts_; }
+  const QList<QPointF>& distPoints() const { return distPts_; }
+  // Stores the handle rectangles the focus frame draws and isResized tests.
+  void setResizeRects(const QList<QRectF>& rects) { resizeRects_ = rects; }
+  // Whether the label bit is shown.
+  bool showsLabel(int bit) const { return (shownLabels_ & bit) != 0; }
+  // Draws one label text in Qt's red, left-aligned and vertically centred
+  // in rect shifted by m_offset.
+  void paintLabel(QPainter& painter, const QRectF& rect, const QString& text) const;
+
+ private:
+  eShapeType kind_;
+  QFont font_;
+  QList<QPointF> dragStartPts_;
+  QPointF labelOffset_;
+  QRegion hitRegion_;
+  QString name_;
+  int penStyle_ = ePenSolid;
+  bool regionDirty_ = true;
+  bool visible_ = true;
+  bool locked_ = false;
+  bool focused_ = true;
+  int penWidth_ = 0;
+  QList<QPointF> pts_;
+  QList<QPointF> distPts_;
+  QList<QPointF> externPts_;
+  QList<QRectF> resizeRects_;
+  int supportedLabels_ = 0;
+  int shownLabels_ = 0;
+  QColor color_;
+};
+
+#endif  // NELVA_MEASURE_VXSHAPE_H

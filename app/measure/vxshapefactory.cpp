@@ -1,0 +1,56 @@
+// The table of shape classes by kind.
+#include "measure/vxshapefactory.h"
+
+#include <iterator>
+
+#include "measure/vxannotationshapes.h"
+#include "measure/vxlineshapes.h"
+
+namespace {
+
+using Maker = VxShape* (*)();
+
+template <class Shape>
+VxShape* make() {
+  return new Shape;
+}
+
+// Indexed by eShapeType; a kind without a class yet is null.
+const Maker kMakers[] = {
+    nullptr,                     // eRect
+    nullptr,                     // eEllipse
+    nullptr,                     // ePolygon
+    make<VxHLine>,               // eHLine
+    make<VxVLine>,               // eVLine
+    make<VxArbLine>,             // eArbLine
+    make<VxArrow>,               // eArrow
+    nullptr,                     // ePoint
+    nullptr,                     // eAngle
+    nullptr,                     // e4PtAngle
+    nullptr,                     // eParallel
+    nullptr,                     // eTwoParallels
+    nullptr,                     // eVertical
+    nullptr,                     // e4PtVertical
+    nullptr,                     // eCircle
+    nullptr,                     // e2PtCircle
+    nullptr,                     // e3PtCircle
+    nullptr,                     // eCurve
+    nullptr,                     // eAnnulus
+    nullptr,                     // eTwoCircles
+    nullptr,                     // e3PtTwoCircles
+    nullptr,                     // eArc
+    nullptr,                     // eText
+    nullptr,                     // eScaleBar
+    make<VxCalibrationShape>,    // eCalibrationLine
+    make<VxCrossHLine>,          // eCrossHLine
+    make<VxCrossVLine>,          // eCrossVLine
+};
+static_assert(std::size(kMakers) == eCrossVLine + 1, "one entry per kind");
+
+}  // namespace
+
+VxShape* VxShapeFactory::createShape(eShapeType type) {
+  const int index = type;
+  if (index < 0 || index >= int(std::size(kMakers)) || !kMakers[index]) return nullptr;
+  return kMakers[index]();
+}

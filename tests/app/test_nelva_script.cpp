@@ -1,0 +1,154 @@
+// The nelva_script tool end to end: drawing, dragging and undoing lines,
+// a line from the origin, a mode change after one press, the calibration
+// line, a key move, flips, selection and removal, the message trace, a
+// picture of the shapes, and lines that are no command.
+#include <QProcess>
+
+#include "nelva_test.h"
+
+namespace {
+
+struct Run {
+  int exitCode = -1;
+  QString out;
+  QString err;
+};
+
+Run runScript(const QString& script, const QString& folder = QString()) {
+  QProcess process;
+  if (!folder.isEmpty()) process.setWorkingDirectory(folder);
+  process.start(QStringLiteral(NELVA_SCRIPT_PATH), QStringList());
+  process.write(script.toUtf8());
+  process.closeWriteChannel();
+  process.waitForFinished(60000);
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          QString::fromUtf8(process.readAllStandardOutput()),
+          QString::fromUtf8(process.readAllStandardError())};
+}
+
+int countNear(const QImage& image, QColor colour) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+               std::abs(c.blue() - colour.blue()) <
+           40;
+    }
+  return n;
+}
+
+const char* const kTwoLines =
+    "image 640 480\n"
+    "mode 8\n"
+    "press 10 10\n"
+    "move 40 50\n"
+    "press 40 50\n"
+    "mode 6\n"
+    "press 100 100\n"
+    "press 200 300\n"
+    "mode 1\n"
+    "press 34 42\n"
+    "move 44 42\n"
+    "release 44 42\n";
+
+}  // namespace
+
+class TestNelvaScript : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void scripts_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("two lines, a drag, an undo")
+        << QString(kTwoLines) + "dump\nundo\ndump\n"
+        << "shape 0 L1 5 20.00,10.00 50.00,50.00 length=50.00\n"
+           "shape 1 L2 3 100.00,100.00 200.00,100.00 length=100.00\n"
+           "stack 3 3\n"
+           "shape 0 L1 5 10.00,10.00 40.00,50.00 length=50.00\n"
+           "shape 1 L2 3 100.00,100.00 200.00,100.00 length=100.00\n"
+           "stack 3 2\n";
+    QTest::newRow("a line from the origin")
+        << "mode 8\npress 0 0\ndump\npress 30 40\ndump\n"
+        << "shape 0 L1 5 0.00,0.00 length=-1.00\nstack 1 1\n"
+           "shape 0 L1 5 0.00,0.00 30.00,40.00 length=50.00\nstack 1 1\n";
+    QTest::newRow("a mode change after one press")
+        << "mode 8\npress 10 10\nmove 50 50\nmode 6\ndump\nredo\ndump\n"
+        << "stack 0 0\nstack 0 0\n";
+    QTest::newRow("the calibration line")
+        << "image 1000 800\nmode 8\npress 10 10\npress 100 10\ncalibrate on\ndump\n"
+           "calibrate off\ndump\n"
+        << "shape 0 L1 5 10.00,10.00 100.00,10.00 length=90.00\n"
+           "calib 200.00,400.00 800.00,400.00 length=600.00\nstack 1 1\n"
+           "shape 0 L1 5 10.00,10.00 100.00,10.00 length=90.00\nstack 1 1\n";
+    QTest::newRow("lengths in the unit in force")
+        << "resolution 2000\nunit 3\nmode 9\npress 0 0\npress 30 40\ndump\n"
+        << "shape 0 Ao1 6 0.00,0.00 30.00,40.00 length=25.00\nstack 1 1\n";
+    QTest::newRow("key moves, flips, selection and removal")
+        << "image 100 100\nmode 7\npress 10 10\npress 20 60\nmode 8\npress 30 30\npress 60 30\n"
+           "select 0\nselect 1 keep\nkey 2 5\nhflip\ndump\nremove\ndump\nundo\ndump\n"
+        << "shape 0 L1 4 83.00,10.00 83.00,60.00 length=50.00\n"
+           "shape 1 L2 5 63.00,30.00 33.00,30.00 length=30.00\nstack 3 3\n"
+           "stack 4 4\n"
+           "shape 0 L1 4 83.00,10.00 83.00,60.00 length=50.00\n"
+           "shape 1 L2 5 63.00,30.00 33.00,30.00 length=30.00\nstack 4 3\n";
+    QTest::newRow("the message trace")
+        << "msgs on\nmode 8\npress 5 5\nmsgs off\npress 9 9\nmsgs on\nmode 1\nmove 300 300\n"
+        << "msg 1 -1 -1\nmsg 6 -1 -1\nmsg 4 0 -1\nmsg 3 -1 -1\nmsg 2 1 3\n";
+    QTest::newRow("a quick second press draws the end")
+        << "mode 8\npress 10 10\nrelease 10 10\ndclick 70 10\ndump\n"
+        << "shape 0 L1 5 10.00,10.00 70.00,10.00 length=60.00\nstack 1 1\n";
+    QTest::newRow("a right click while drawing")
+        << "mode 8\npress 10 10\nmove 20 20\npress 20 20 right\ndump\npress 1 1 right\ndump\n"
+        << "stack 0 0\nstack 0 0\n";
+    QTest::newRow("comments and blank lines") << "# a comment\n\n   \ndump\n" << "stack 0 0\n";
+  }
+  void scripts() {
+    QFETCH(QString, script);
+    QFETCH(QString, output);
+    const Run run = runScript(script);
+    QVERIFY2(!run.err.contains("error line"), qPrintable(run.err));
+    QCOMPARE(run.out, output);
+    QCOMPARE(run.exitCode, 0);
+  }
+
+  void aLineThatIsNoCommandEndsTheRun_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unknown command") << "dump\nmode 8\nfly 3 4\ndump\n" << "error line 3";
+    QTest::newRow("missing coordinate") << "press 3\n" << "error line 1";
+    QTest::newRow("not a number") << "\nmove x 4\n" << "error line 2";
+    QTest::newRow("unknown flag") << "press 3 4 middle\n" << "error line 1";
+    QTest::newRow("calibrate what") << "calibrate maybe\n" << "error line 1";
+    QTest::newRow("no image") << "image 0 10\n" << "error line 1";
+  }
+  void aLineThatIsNoCommandEndsTheRun() {
+    QFETCH(QString, script);
+    QFETCH(QString, error);
+    const Run run = runScript(script);
+    QCOMPARE(run.exitCode, 1);
+    // The error line, among whatever Qt and the sanitizers add.
+    QVERIFY2(run.err.split('\n').contains(error), qPrintable(run.err));
+    QCOMPARE(run.out, script.startsWith("dump") ? QStringLiteral("stack 0 0\n") : QString());
+  }
+
+  void thePictureShowsLinesLabelsAndHandles() {
+    QTemporaryDir folder;
+    const Run run = runScript(QString(kTwoLines) + "scale 2\npaint lines.png\n", folder.path());
+    QCOMPARE(run.exitCode, 0);
+    QImage image(folder.filePath("lines.png"));
+    QCOMPARE(image.size(), QSize(1280, 960));
+    QVERIFY(countNear(image, QColor(Qt::red)) > 200);        // L1 and both labels
+    QVERIFY(countNear(image, QColor(Qt::blue)) > 50);        // the focused line's handles
+    // The horizontal line L2 on row 100 (200 at the zoom).
+    int drawn = 0;
+    for (int x = 210; x < 390; ++x)
+      drawn += image.pixelColor(x, 199) != QColor(224, 224, 224) ||
+               image.pixelColor(x, 200) != QColor(224, 224, 224);
+    QCOMPARE(drawn, 180);
+  }
+};
+
+NELVA_TEST_MAIN(TestNelvaScript)
+#include "test_nelva_script.moc"
