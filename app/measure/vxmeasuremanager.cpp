@@ -149,8 +149,10 @@ void VxMeasureManager::setText(VxShape* shape, const QString& text) {
 
 void VxMeasureManager::setLabelDiff(VxShape* shape, const QPointF& offset) {
   if (!shape) return;
+  // The command's old value is the label start offset, as after a drag.
   labelStart_ = shape->labelOffset();
   pushValue<SetLabelDiffCommand>(shape, offset);
+  labelStart_ = QPointF(0, 0);
 }
 
 void VxMeasureManager::setPts(VxShape* shape, const QList<QPointF>& points) {

@@ -260,6 +260,7 @@ class TestVxMeasureManager : public QObject {
     manager.setStyle(shape, ePenDashDotDot);
     manager.setText(shape, "note");
     manager.setLabelDiff(shape, {4, 5});
+    QCOMPARE(manager.labelStartOffset(), QPointF(0, 0));
     manager.setPts(shape, {{20, 20}, {70, 40}});
     QCOMPARE(manager.undoStack()->count(), 8);
     for (int i = 0; i < 7; ++i) manager.undo();
