@@ -205,7 +205,7 @@ TEST(ColorTables, SixteenBitMatrixBeyondThirtyTwoBitsMatchesA64BitEvaluation) {
   image[1] = image[2] = 0;
   const std::vector<uint16_t> input = image;
   StageTakeTables(e);
-  StageColorProcess(e, image.data(), kW, kH, 0);
+  StageColorProcess<uint16_t>(e, image.data(), kW, kH, 0, nullptr, nullptr, nullptr);
   bool wraps = false;
   for (size_t p = 0; p < input.size(); p += 3) {
     for (int k = 0; k < 3; ++k) {

@@ -8,8 +8,11 @@
 #include <random>
 #include <vector>
 
+#include "pipeline/color_adjust.h"
 #include "pipeline/color_process.h"
 #include "pipeline/image_layout.h"
+#include "pipeline/kernel_form.h"
+#include "pipeline/luma.h"
 #include "pipeline/mono_expand.h"
 #include "pipeline/tone_apply.h"
 #include "pipeline/vignet.h"
@@ -160,6 +163,154 @@ TEST(ColorProcess, OneSampleImageTakesItsSampleAsLuma) {
   EXPECT_EQ(image[1], tables.tone[500]);
   EXPECT_EQ(image[2], tables.tone[1023]);
   EXPECT_EQ(image[3], 0x7777);
+}
+
+// Tables as the builders make them: matrix tables of v x factor for
+// random factors, and random tone, level and curve tables whose entries
+// above M repeat M's.
+template <typename T>
+struct LiveTables {
+  static constexpr size_t N = sizeof(T) == 1 ? 256 : 65536;
+  int32_t fixed[9];
+  std::vector<int64_t> matrix = std::vector<int64_t>(9 * N);
+  std::vector<T> tone = std::vector<T>(N), curve = std::vector<T>(N);
+  std::vector<T> level[3];
+  std::vector<double> luma = std::vector<double>(3 * N);
+
+  LiveTables(int bits, int32_t factor_range, unsigned seed) {
+    std::mt19937 random(seed);
+    const uint32_t max_value = (1u << bits) - 1;
+    for (int32_t& f : fixed)
+      f = static_cast<int32_t>(random() % (2 * uint32_t(factor_range) + 1)) - factor_range;
+    FillMatrixTables(fixed, max_value, N, matrix.data());
+    const auto fill = [&](std::vector<T>& table) {
+      table.resize(N);
+      for (size_t i = 0; i <= max_value; ++i) table[i] = static_cast<T>(random() % (max_value + 1));
+      for (size_t i = max_value + 1; i < N; ++i) table[i] = table[max_value];
+    };
+    fill(tone);
+    fill(curve);
+    for (auto& l : level) fill(l);
+    FillLumaTables(luma.data(), N);
+  }
+  ColorProcessParams<T> Params(int bits, int channels, bool bgr) const {
+    ColorProcessParams<T> p;
+    for (int c = 0; c < 3; ++c) p.luma[c] = luma.data() + c * N;
+    p.tone_lut = tone.data();
+    for (int t = 0; t < 9; ++t) p.matrix_tables[t] = matrix.data() + t * N;
+    p.matrix_fixed = fixed;
+    p.work_bits = bits;
+    p.channels = channels;
+    p.bgr = bgr;
+    return p;
+  }
+};
+
+// The settings' combinations of the kernel: matrix or not, tone or not,
+// grey, hue and saturation, and the camera's processor.
+struct KernelSettings {
+  const char* name;
+  bool matrix, tone, grey, isp, skip_gamma;
+  int saturation;
+};
+constexpr KernelSettings kKernelSettings[] = {
+    {"MatrixTone", true, true, false, false, false, 128},
+    {"Matrix", true, false, false, false, false, 128},
+    {"Tone", false, true, false, false, false, 128},
+    {"Neither", false, false, false, false, false, 128},
+    {"Grey", false, true, true, false, false, 128},
+    {"GreySaturation", false, true, true, false, false, 90},
+    {"Isp", false, false, false, true, false, 128},
+    {"IspGrey", false, false, true, true, false, 128},
+    {"IspSkipGamma", false, false, false, true, true, 128},
+};
+
+template <typename T>
+void Apply(ColorProcessParams<T>& p, const KernelSettings& k) {
+  p.matrix_enabled = k.matrix;
+  p.contrast = k.tone ? 15 : 0;
+  p.grey = k.grey;
+  p.isp_colour = k.isp;
+  p.skip_isp_gamma = k.skip_gamma;
+  p.saturation = k.saturation;
+}
+
+// The level range and the curve inside the kernel's pass give what the
+// level and curve passes give after it, for every setting, depth and
+// sample count; without composing room they run as those passes.
+template <typename T>
+void CheckComposedEqualsPasses(int bits) {
+  const uint32_t max_value = (1u << bits) - 1;
+  LiveTables<T> tables(bits, 20000, 11);
+  const double hs_row[3] = {0.4, 0.35, 0.3};
+  std::vector<T> scratch(3 * (size_t{max_value} + 1));
+  for (const KernelSettings& k : kKernelSettings)
+    for (int channels : {1, 3, 4})
+      for (bool bgr : {false, true})
+        for (int finish = 1; finish < 4; ++finish) {  // level, curve or both
+          auto p = tables.Params(bits, channels, bgr);
+          p.hs_row = hs_row;
+          Apply(p, k);
+          const T* level[3] = {tables.level[0].data(), tables.level[1].data(),
+                               tables.level[2].data()};
+          if (k.grey || channels == 1) level[1] = level[2] = level[0];
+          const auto original = RandomImage<T>(9, 3, channels, max_value, finish);
+          auto passes = original;
+          PL_ColorProcess(p, 9, 3, passes.data());
+          if (finish & 1)
+            PL_ApplyLevelRange<T>(false, level[0], level, 9, 3, passes.data(), channels);
+          if (finish & 2) PL_ApplyCurve(tables.curve.data(), 9, 3, passes.data(), channels);
+          for (int c = 0; c < 3; ++c) p.level[c] = finish & 1 ? level[c] : nullptr;
+          p.curve = finish & 2 ? tables.curve.data() : nullptr;
+          for (T* room : {scratch.data(), static_cast<T*>(nullptr)}) {
+            p.table_scratch = room;
+            auto fused = original;
+            PL_ColorProcess(p, 9, 3, fused.data());
+            ASSERT_EQ(fused, passes) << k.name << ", " << channels << " samples, bgr " << bgr
+                                     << ", finish " << finish << (room ? "" : ", no room");
+          }
+        }
+}
+
+TEST(ColorProcess, LevelAndCurveInThePassEqualTheirOwnPasses) {
+  CheckComposedEqualsPasses<uint8_t>(8);
+  CheckComposedEqualsPasses<uint16_t>(12);
+}
+
+// The vector form gives the plain form's bytes: small factors (16-bit
+// products), large ones (32-bit products) and ones whose sums leave 32 bits
+// (the plain form alone), every width around the vector step, both byte
+// orders, three and four samples, with and without tables after the matrix.
+TEST(ColorProcess, VectorFormEqualsThePlainForm) {
+  if (!KernelFormAvailable(KernelForm::kAvx2)) GTEST_SKIP() << "no AVX2";
+  const int32_t ranges[] = {30000, 1 << 22, 1 << 30};
+  std::vector<uint8_t> scratch(3 * 256);
+  for (int32_t range : ranges)
+    for (const KernelSettings& k : kKernelSettings)
+      for (int channels : {3, 4})
+        for (bool bgr : {false, true})
+          for (int finish = 0; finish < 4; ++finish) {
+            LiveTables<uint8_t> tables(8, range, static_cast<unsigned>(range) + finish);
+            auto p = tables.Params(8, channels, bgr);
+            const double hs_row[3] = {0.4, 0.35, 0.3};
+            p.hs_row = hs_row;
+            Apply(p, k);
+            for (int c = 0; c < 3; ++c)
+              p.level[c] = finish & 1 ? tables.level[k.grey ? 0 : c].data() : nullptr;
+            p.curve = finish & 2 ? tables.curve.data() : nullptr;
+            p.table_scratch = scratch.data();
+            for (int width : {1, 31, 34, 35, 36, 67, 68, 100, 131}) {
+              const auto original = RandomImage<uint8_t>(width, 2, channels, 255, width);
+              auto plain = original, vector = original;
+              p.form = KernelForm::kPlain;
+              PL_ColorProcess(p, width, 2, plain.data());
+              p.form = KernelForm::kAvx2;
+              PL_ColorProcess(p, width, 2, vector.data());
+              ASSERT_EQ(vector, plain)
+                  << k.name << ", factors up to " << range << ", " << channels << " samples, bgr "
+                  << bgr << ", finish " << finish << ", width " << width;
+            }
+          }
 }
 
 TEST(ToneApply, MonoLutLevelRangeAndCurve) {

@@ -52,14 +52,14 @@ TEST_P(StartStop, WorkersStartAndStopTwiceWithFramesBetween) {
     rig.pl.InitPipeLineStep1(0);
     rig.pl.InitPipeLineStep2();
     ASSERT_TRUE(rig.pl.engine8);
-    EXPECT_EQ(rig.pl.engine8->workers.count, expected);
+    EXPECT_EQ(rig.pl.engine8->workers.Count(), expected);
     EXPECT_EQ(rig.pl.engine8->workers.running.load(), expected ? 1 : 0);
     for (int frame = 0; frame < 5; ++frame) {
       for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i + frame);
       PL_ProcessFrame(&rig.pl, raw.data(), out.data(), nullptr, 1, false);
     }
     rig.pl.PL_Stop();
-    EXPECT_EQ(rig.pl.engine8->workers.count, 0u);
+    EXPECT_EQ(rig.pl.engine8->workers.Count(), 0u);
     EXPECT_EQ(rig.pl.engine8->workers.running.load(), 0);
     rig.pl.PL_Stop();  // stopped already: nothing more
     rig.pl.deviceReady = 0;
@@ -75,10 +75,10 @@ TEST(StartStopEdge, StopWithoutStartAndWithoutEngine) {
   PL_Stop<uint8_t>(nullptr);
   rig.pl.PlbNew(nullptr);
   rig.pl.PL_Stop();
-  EXPECT_EQ(rig.pl.engine8->workers.count, 0u);
+  EXPECT_EQ(rig.pl.engine8->workers.Count(), 0u);
   // Deleting an engine with running workers stops them first.
   PL_Start(rig.pl.engine8.get(), 16);
-  EXPECT_EQ(rig.pl.engine8->workers.count, 3u);
+  EXPECT_EQ(rig.pl.engine8->workers.Count(), 3u);
   rig.pl.PL_Delete();
   EXPECT_FALSE(rig.pl.HasEngine());
 }

@@ -94,7 +94,7 @@ TEST(TablePublication, FramesSeeOneTableSetWhileSettersRun) {
   rig.pl.InitPipeLineStep1(0);
   rig.pl.InitPipeLineStep2();
   PlEngine8& e = *rig.pl.engine8;
-  ASSERT_EQ(e.workers.count, 3u);
+  ASSERT_EQ(e.workers.Count(), 3u);
   std::atomic<bool> stop{false};
   std::thread setter([&] {
     for (int i = 0; !stop.load(); ++i) {

@@ -14,8 +14,12 @@
 
 #include "api/baseimpl.h"
 #include "api/image_geometry.h"
+#include "pipeline/balance.h"
 #include "pipeline/image_layout.h"
+#include "pipeline/level_range.h"
 #include "pipeline/pl_process_frame.h"
+#include "pipeline/pl_table_builders.h"
+#include "pipeline/resize_output.h"
 #include "pl_test_support.h"
 #include "stream_test_support.h"
 
@@ -42,9 +46,9 @@ class ScriptedPipeline : public TestPipeline {
 // the still read on.
 struct StillSetup {
   StillSetup(uint64_t flags, uint8_t format, uint32_t rgb, int width = kW, int height = kH,
-             uint32_t raw_bytes = kRawBytes)
+             uint32_t raw_bytes = kRawBytes, bool curves = false)
       : model(flags | kFormat0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)),
-        rig(model.desc, nullptr, 2, raw_bytes) {
+        rig((model.desc.curve_supported = curves, model.desc), nullptr, 2, raw_bytes) {
     rig.pl.pixelFormat = format;
     rig.pl.rgb = rgb;
     rig.pl.frames.SetPeriodMs(0);
@@ -115,6 +119,29 @@ TEST(StillFrame, WideEngineAtTheFrameSizeHandsOver48BitsUnnarrowed) {
   EXPECT_GT(*std::max_element(out.begin(), out.end()), 255) << "not narrowed";
 }
 
+// Every stage with work to do: white balance (the raw tables), hue and
+// saturation, contrast and gamma, a level range per channel, vignetting
+// and the curve.
+template <typename T>
+void LiveSettings(PlEngine<T>& e) {
+  int32_t gains[3];
+  TempTintToGains(4500, 1100, gains);
+  {
+    MutexLock lock(e.wbLock);
+    for (int c = 0; c < 3; ++c) e.wbGain[c] = gains[c];
+  }
+  PL_UpdateWbGain(e);
+  const int32_t hsb[3] = {10, 150, 0};
+  PL_SetHSB(&e, hsb);
+  PL_SetContrastGamma(&e, 10, 120);
+  const uint8_t low[4] = {8, 12, 20, 6}, high[4] = {245, 240, 230, 250};
+  PL_SetLevelRange(&e, low, high);
+  PL_SetVignet(&e, 60.0, 0.1);
+  PL_SetVignetEnable(&e, true);
+  MutexLock lock(e.settingsLock);
+  e.settings.procFlags |= kProcCurve2;
+}
+
 // The still at the engine's own size gives what the per-frame pass gives.
 struct SamePass {
   const char* name;
@@ -123,20 +150,27 @@ struct SamePass {
   uint32_t rgb;
   int bits;
   uint8_t chrome;
+  bool live;
 };
 
 class StillMatchesVideo : public ::testing::TestWithParam<SamePass> {};
 
 TEST_P(StillMatchesVideo, ForTheSameRawFrame) {
   const SamePass& c = GetParam();
-  StillSetup s(c.flags, c.format, c.rgb);
-  s.rig.pl.WithEngine([&](auto& e) { e.settings.chrome = c.chrome; });
+  // Wide enough for the vector forms of the colour stages.
+  constexpr int kLiveW = 96, kLiveH = 16;
+  const int w = c.live ? kLiveW : kW, h = c.live ? kLiveH : kH;
+  StillSetup s(c.flags, c.format, c.rgb, w, h, 2 * kLiveW * kLiveH, /*curves=*/true);
+  s.rig.pl.WithEngine([&](auto& e) {
+    e.settings.chrome = c.chrome;
+    if (c.live) LiveSettings(e);
+  });
   const bool wide = s.rig.pl.engine16 != nullptr;
-  const size_t bytes = OutputRowBytes(c.rgb, kW) * kH;
+  const size_t bytes = OutputRowBytes(c.rgb, w) * h;
   // Both start alike: a fourth sample is left as it was.
   std::vector<uint8_t> still(bytes, kUntouched), video(bytes, kUntouched);
-  std::vector<uint8_t> raw(kW * kH * (wide ? 2 : 1));
-  ASSERT_EQ(s.Grab(still.data(), raw.data(), c.bits).status, 1);
+  std::vector<uint8_t> raw(static_cast<size_t>(w) * h * (wide ? 2 : 1));
+  ASSERT_EQ(s.Grab(still.data(), raw.data(), c.bits, w, h, w, h).status, 1);
   if (wide)
     PL_ProcessFrame(&s.rig.pl, reinterpret_cast<uint16_t*>(raw.data()), video.data(), nullptr,
                     nullptr, 1, true);
@@ -147,14 +181,23 @@ TEST_P(StillMatchesVideo, ForTheSameRawFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Engines, StillMatchesVideo,
-    ::testing::Values(SamePass{"Mono8", kModelMono, 0, kOutGrey8, 8, 0},
-                      SamePass{"Colour8", 0, 0, kOutRgb24, 24, 0},
-                      SamePass{"Colour8Grey", 0, 0, kOutRgb24, 24, 1},
-                      SamePass{"Colour8Rgb32", 0, 0, kOutRgb32, 32, 0},
-                      SamePass{"Colour16Narrowed", Bit(13), 2, kOutRgb24, 24, 0},
-                      SamePass{"Colour16Grey", Bit(13), 2, kOutRgb24, 24, 1},
-                      SamePass{"Mono16Grey16", kModelMono | Bit(13), 2, kOutGrey16, 16, 0},
-                      SamePass{"Colour16Rgb48", Bit(13), 2, kOutRgb48, 48, 0}),
+    ::testing::Values(SamePass{"Mono8", kModelMono, 0, kOutGrey8, 8, 0, false},
+                      SamePass{"Colour8", 0, 0, kOutRgb24, 24, 0, false},
+                      SamePass{"Colour8Grey", 0, 0, kOutRgb24, 24, 1, false},
+                      SamePass{"Colour8Rgb32", 0, 0, kOutRgb32, 32, 0, false},
+                      SamePass{"Colour16Narrowed", Bit(13), 2, kOutRgb24, 24, 0, false},
+                      SamePass{"Colour16Grey", Bit(13), 2, kOutRgb24, 24, 1, false},
+                      SamePass{"Mono16Grey16", kModelMono | Bit(13), 2, kOutGrey16, 16, 0, false},
+                      SamePass{"Colour16Rgb48", Bit(13), 2, kOutRgb48, 48, 0, false},
+                      SamePass{"LiveMono8", kModelMono, 0, kOutGrey8, 8, 0, true},
+                      SamePass{"LiveColour8", 0, 0, kOutRgb24, 24, 0, true},
+                      SamePass{"LiveColour8Grey", 0, 0, kOutRgb24, 24, 1, true},
+                      SamePass{"LiveColour8Rgb32", 0, 0, kOutRgb32, 32, 0, true},
+                      SamePass{"LiveColour8Grey8", 0, 0, kOutGrey8, 8, 0, true},
+                      SamePass{"LiveColour16Narrowed", Bit(13), 2, kOutRgb24, 24, 0, true},
+                      SamePass{"LiveMono16Grey16", kModelMono | Bit(13), 2, kOutGrey16, 16, 0,
+                               true},
+                      SamePass{"LiveColour16Rgb48", Bit(13), 2, kOutRgb48, 48, 0, true}),
     [](const auto& info) { return info.param.name; });
 
 // With sharpening, both flips, the negative and each turn, a still at the
@@ -225,6 +268,25 @@ INSTANTIATE_TEST_SUITE_P(
                                                           : r == kProcRotate270 ? "Turned270"
                                                                                 : "Upright");
     });
+// Where the caller's demosaic routine was asked to write.
+void RecordDestination(uint32_t, uint32_t, uint32_t, const void*, void* dst, int, void* context) {
+  *static_cast<void**>(context) = dst;
+}
+
+TEST(StillFrame, SixteenBitsAtTheFrameSizeAreWrittenStraightIntoTheCallersBuffer) {
+  StillSetup s(Bit(13), 2, kOutRgb24);
+  ASSERT_TRUE(s.rig.pl.engine16);
+  void* destination = nullptr;
+  s.rig.pl.engine16->hooks.demosaic = RecordDestination;
+  s.rig.pl.engine16->hooks.demosaicContext = &destination;
+  std::vector<uint16_t> out(kW * 3 * kH, 0);
+  ASSERT_EQ(s.Grab(out.data(), nullptr, 48).status, 1);
+  EXPECT_EQ(destination, out.data());
+  // Bytes need a work buffer of their own to narrow from.
+  std::vector<uint8_t> bytes(kW * 3 * kH, 0);
+  ASSERT_EQ(s.Grab(bytes.data(), nullptr, 24).status, 1);
+  EXPECT_NE(destination, bytes.data());
+}
 
 TEST(StillFrame, FrameOfAnotherSizeThanTheEngineIsProcessedAtItsOwnSize) {
   constexpr int kBigW = 24, kBigH = 12;
@@ -238,52 +300,67 @@ TEST(StillFrame, FrameOfAnotherSizeThanTheEngineIsProcessedAtItsOwnSize) {
   EXPECT_EQ(still, video);
 }
 
-// An output smaller than the frame receives the fitted work image: the
-// start of each of its first rows.
+// An output of another shape than the frame receives the full image as
+// the output fitting makes it: a shrink across, a stretch down, or the
+// centred part.
 struct Fitting {
   const char* name;
   uint64_t flags;
   uint8_t format;
   int bits;
-  int sample_bytes;
 };
+
+template <typename S>
+std::vector<uint8_t> Fitted(std::vector<uint8_t> full, int out_w, int out_h) {
+  // Row padding is left as the caller had it.
+  std::vector<uint8_t> out(PaddedStride(out_w, 3 * 8 * sizeof(S)) * out_h, kUntouched);
+  ResizeOutput<S>(out_w, out_h, kW, kH, reinterpret_cast<S*>(out.data()),
+                  reinterpret_cast<S*>(full.data()), 3);
+  return out;
+}
 
 class StillFitting : public ::testing::TestWithParam<Fitting> {};
 
-TEST_P(StillFitting, SmallerOutputTakesTheStartOfTheFullImage) {
+TEST_P(StillFitting, OutputOfAnotherShapeIsTheFittedFullImage) {
   const Fitting& c = GetParam();
-  constexpr int kOutW = kW / 2, kOutH = kH / 2;
   const size_t full_row = PaddedStride(kW, static_cast<uint32_t>(c.bits));
-  const size_t part_row = PaddedStride(kOutW, static_cast<uint32_t>(c.bits));
   std::vector<uint8_t> full(full_row * kH, 0);
-  std::vector<uint8_t> part(part_row * kOutH + 16, kUntouched);
   {
     StillSetup s(c.flags, c.format, kOutRgb24);
     ASSERT_EQ(s.Grab(full.data(), nullptr, c.bits).status, 1);
   }
-  StillSetup s(c.flags, c.format, kOutRgb24);
-  ASSERT_EQ(s.Grab(part.data(), nullptr, c.bits, kOutW, kOutH).status, 1);
-  for (int r = 0; r < kOutH; ++r)
-    ASSERT_EQ(0, std::memcmp(part.data() + r * part_row, full.data() + r * full_row,
-                             static_cast<size_t>(kOutW) * 3 * c.sample_bytes))
-        << "row " << r;
-  EXPECT_EQ(part[part_row * kOutH], kUntouched) << "nothing behind the image";
+  const struct {
+    int w, h;
+  } shapes[] = {{kW / 2, kH}, {kW, 2 * kH}, {kW / 2, 2 * kH}, {kW / 2, kH / 2}, {kW + 6, kH}};
+  for (const auto& shape : shapes) {
+    const size_t image_bytes = PaddedStride(shape.w, static_cast<uint32_t>(c.bits)) * shape.h;
+    std::vector<uint8_t> part(image_bytes + 16, kUntouched);
+    StillSetup s(c.flags, c.format, kOutRgb24);
+    ASSERT_EQ(s.Grab(part.data(), nullptr, c.bits, shape.w, shape.h).status, 1);
+    const std::vector<uint8_t> expected = c.bits == 48 ? Fitted<uint16_t>(full, shape.w, shape.h)
+                                                       : Fitted<uint8_t>(full, shape.w, shape.h);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), part.begin()))
+        << shape.w << " x " << shape.h;
+    EXPECT_EQ(part[image_bytes], kUntouched) << "nothing behind the image";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StillFitting,
-                         ::testing::Values(Fitting{"Eight", 0, 0, 24, 1},
-                                           Fitting{"SixteenNarrowed", Bit(13), 2, 24, 1},
-                                           Fitting{"SixteenWide", Bit(13), 2, 48, 2}),
+                         ::testing::Values(Fitting{"Eight", 0, 0, 24},
+                                           Fitting{"SixteenNarrowed", Bit(13), 2, 24},
+                                           Fitting{"SixteenWide", Bit(13), 2, 48}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(StillFrame, EightBitFrameWithOnlyASixteenBitEngineLeavesTheOutput) {
+// Nothing could process the frame: a failure, not a still, while the raw
+// copy is made.
+TEST(StillFrame, EightBitFrameWithOnlyASixteenBitEngineFailsAndLeavesTheOutput) {
   StillSetup s(Bit(13), 2, kOutRgb24);
   ASSERT_TRUE(s.rig.pl.engine16);
   ASSERT_FALSE(s.rig.pl.engine8);
   s.rig.pl.pixelFormat = 0;
   std::vector<uint8_t> out(kW * 3 * kH, kUntouched), raw(kW * kH, 0);
   const StillFrameResult r = s.Grab(out.data(), raw.data(), 24);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, E_UNEXPECTED);
   EXPECT_EQ(r.format, 0);
   EXPECT_EQ(out, std::vector<uint8_t>(kW * 3 * kH, kUntouched));
   EXPECT_EQ(raw, FirstFrame<uint8_t>()) << "the raw copy is made all the same";

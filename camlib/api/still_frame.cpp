@@ -76,8 +76,11 @@ StillFrameResult BaseImpl::SyncGrabFrame(const StillFrameRequest& request, PlBas
       case StillPassResult::kDone:
         break;
       case StillPassResult::kNoEngine:
-        ZLOG_DEBUG("%s: no engine for pixel format %hhu", "SyncGrabFrame", frame.pixel_format);
-        break;
+        // Nothing was processed: the caller must not take its buffer for
+        // a still.  The raw copy above is made all the same.
+        ZLOG_ERROR("%s: no engine for pixel format %hhu", "SyncGrabFrame", frame.pixel_format);
+        result.status = E_UNEXPECTED;
+        return result;
       case StillPassResult::kRefused:
         result.status = E_INVALIDARG;
         return result;

@@ -3,62 +3,50 @@
 #include "pipeline/color_process.h"
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "pipeline/color_mix_avx2.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/luma.h"
+#include "pipeline/tone_apply.h"
 
 namespace zecam {
 
 namespace {
 
-// What the kernel does to a pixel, chosen once per call.
-enum class Step {
-  kNone,
+// How a pixel's samples are formed before the per-sample table.
+enum class Mix {
+  kNone,        // the samples stay
+  kMatrix,      // colour matrix, clamped to 0..M
   kGreyClamp,   // all three samples = min(M, Y)
-  kGreyTone,    // all three = tone[min(M, Y)]
-  kGreyHueSat,  // all three = tone[Y x (hue/saturation row sum), clamped]
-  kToneEach,    // each sample s = tone[s]
-  kMatrix,      // colour matrix, clamped
-  kMatrixTone,  // colour matrix, clamped, then tone
+  kGreyHueSat,  // all three = Y x (hue/saturation row sum), clamped
+};
+
+// What the kernel does, chosen once per call: the mix, and whether the tone
+// table follows it.
+struct Plan {
+  Mix mix = Mix::kNone;
+  bool tone = false;
 };
 
 template <typename T>
-Step ChooseStep(const ColorProcessParams<T>& p) {
+Plan ChoosePlan(const ColorProcessParams<T>& p) {
   const bool hue_or_saturation = p.hue != 0 || p.saturation != 128;
-  if (p.isp_colour) {
-    if (!p.skip_isp_gamma) return p.grey ? Step::kGreyClamp : Step::kNone;
-    return p.grey ? Step::kGreyTone : Step::kToneEach;
-  }
-  if (p.grey) return hue_or_saturation ? Step::kGreyHueSat : Step::kGreyTone;
+  if (p.isp_colour) return {p.grey ? Mix::kGreyClamp : Mix::kNone, p.skip_isp_gamma};
+  if (p.grey) return {hue_or_saturation ? Mix::kGreyHueSat : Mix::kGreyClamp, true};
   const bool matrix = p.matrix_enabled || p.saturation != 128 || p.hue != 0;
   const bool tone = p.brightness != 0 || p.gamma != 100 || p.contrast != 0;
-  if (matrix) return tone ? Step::kMatrixTone : Step::kMatrix;
-  return tone ? Step::kToneEach : Step::kNone;
+  return {matrix ? Mix::kMatrix : Mix::kNone, tone};
 }
 
-// A one-sample image holds luma: the matrix has nothing to mix, so only the
-// grey and tone parts of a step remain.
-Step GreyImageStep(Step step) {
-  switch (step) {
-    case Step::kMatrix:
-      return Step::kNone;
-    case Step::kMatrixTone:
-      return Step::kToneEach;
-    default:
-      return step;
-  }
-}
+bool IsGrey(Mix mix) { return mix == Mix::kGreyClamp || mix == Mix::kGreyHueSat; }
 
 template <typename T>
-bool TablesPresent(const ColorProcessParams<T>& p, Step step, bool colour_pixels) {
-  const bool tone = step == Step::kGreyTone || step == Step::kGreyHueSat ||
-                    step == Step::kToneEach || step == Step::kMatrixTone;
-  if (tone && !p.tone_lut) return false;
-  if (step == Step::kGreyHueSat && !p.hs_row) return false;
-  const bool luma =
-      step == Step::kGreyClamp || step == Step::kGreyTone || step == Step::kGreyHueSat;
-  if (luma && colour_pixels && !(p.luma[0] && p.luma[1] && p.luma[2])) return false;
-  if (step == Step::kMatrix || step == Step::kMatrixTone) {
+bool TablesPresent(const ColorProcessParams<T>& p, Plan plan, bool colour_pixels) {
+  if (plan.tone && !p.tone_lut) return false;
+  if (plan.mix == Mix::kGreyHueSat && !p.hs_row) return false;
+  if (IsGrey(plan.mix) && colour_pixels && !(p.luma[0] && p.luma[1] && p.luma[2])) return false;
+  if (plan.mix == Mix::kMatrix) {
     for (const int64_t* table : p.matrix_tables) {
       if (!table) return false;
     }
@@ -66,93 +54,208 @@ bool TablesPresent(const ColorProcessParams<T>& p, Step step, bool colour_pixels
   return true;
 }
 
+template <typename T>
+bool LevelGiven(const ColorProcessParams<T>& p) {
+  return p.level[0] && p.level[1] && p.level[2];
+}
+
+// The per-sample tables a call applies after its mix, one per output
+// sample (the same one thrice for grey pixels); null when the mixed values
+// are stored.  Indices are at most M.
+template <typename T>
+struct SampleTables {
+  const T* table[3] = {};
+  bool Any() const { return table[0] != nullptr; }
+};
+
+// The tone table alone, or the tone, level and curve tables composed for
+// every value up to M into `scratch`.
+template <typename T>
+SampleTables<T> ComposeTables(const ColorProcessParams<T>& p, Plan plan, uint32_t max_value,
+                              bool one_table) {
+  SampleTables<T> tables;
+  const T* tone = plan.tone ? p.tone_lut : nullptr;
+  const T* const* level = LevelGiven(p) ? p.level : nullptr;
+  if (!level && !p.curve) {
+    if (tone) tables.table[0] = tables.table[1] = tables.table[2] = tone;
+    return tables;
+  }
+  const size_t entries = size_t{max_value} + 1;
+  const int count = one_table ? 1 : 3;
+  for (int k = 0; k < count; ++k) {
+    T* out = p.table_scratch + k * entries;
+    for (uint32_t v = 0; v <= max_value; ++v) {
+      uint32_t x = tone ? tone[v] : v;
+      if (level) x = level[k][x];
+      if (p.curve) x = p.curve[x];
+      out[v] = static_cast<T>(x);
+    }
+    tables.table[k] = out;
+  }
+  if (one_table) tables.table[1] = tables.table[2] = tables.table[0];
+  return tables;
+}
+
 struct Limits {
   int32_t max_value;
   double hue_saturation_factor;
 };
 
-template <typename T>
-T GreyValue(Step step, const ColorProcessParams<T>& p, const Limits& limits, int32_t luma) {
-  switch (step) {
-    case Step::kGreyClamp:
-      return static_cast<T>(std::min(limits.max_value, luma));
-    case Step::kGreyTone:
-      return p.tone_lut[std::min(limits.max_value, luma)];
-    default: {  // kGreyHueSat
-      const double e = luma * limits.hue_saturation_factor;
-      const double clamped = std::clamp(e, 0.0, static_cast<double>(limits.max_value));
-      return p.tone_lut[static_cast<int32_t>(clamped)];
-    }
+// The grey mixes' index: at most M.
+template <Mix kMix>
+int32_t GreyIndex(const Limits& limits, int32_t luma) {
+  if constexpr (kMix == Mix::kGreyClamp) {
+    return std::min(limits.max_value, luma);
+  } else {
+    const double e = luma * limits.hue_saturation_factor;
+    return static_cast<int32_t>(std::clamp(e, 0.0, static_cast<double>(limits.max_value)));
   }
 }
 
-template <typename T, Step kStep>
-void GreyImage(const ColorProcessParams<T>& p, const Limits& limits, int width, int height,
+// A sample as a table index: values above M read M's entry.
+template <typename T>
+uint32_t SampleIndex(T s, uint32_t max_value) {
+  if constexpr (sizeof(T) == 1) {
+    return s;
+  } else {
+    return std::min<uint32_t>(s, max_value);
+  }
+}
+
+// One-sample images: the sample is the pixel's luma.
+template <typename T, Mix kMix, bool kTable>
+void GreyImage(const SampleTables<T>& tables, const Limits& limits, int width, int height,
                T* image) {
   const size_t pitch = RowPitch<T>(width, 1);
+  const T* table = tables.table[0];
+  const auto max_value = static_cast<uint32_t>(limits.max_value);
   for (int y = 0; y < height; ++y) {
     T* row = image + y * pitch;
     for (int x = 0; x < width; ++x) {
-      if constexpr (kStep == Step::kToneEach) {
-        row[x] = p.tone_lut[row[x]];
+      if constexpr (kMix == Mix::kNone) {
+        row[x] = table[SampleIndex(row[x], max_value)];
       } else {
-        row[x] = GreyValue(kStep, p, limits, row[x]);
+        const int32_t v = GreyIndex<kMix>(limits, row[x]);
+        row[x] = kTable ? table[v] : static_cast<T>(v);
       }
     }
   }
 }
 
-template <typename T>
-int32_t MatrixValue(const ColorProcessParams<T>& p, int k, T r, T g, T b, int32_t max_value) {
-  const int64_t h =
-      p.matrix_tables[3 * k][r] + p.matrix_tables[3 * k + 1][g] + p.matrix_tables[3 * k + 2][b];
-  if (h < 0) return 0;
-  return static_cast<int32_t>(std::min<int64_t>(h >> 14, max_value));
+// The matrix's output channel k, clamped to 0..M.
+int32_t MatrixValue(const int64_t* const t[9], int k, uint32_t r, uint32_t g, uint32_t b,
+                    int32_t max_value) {
+  const int64_t h = t[3 * k][r] + t[3 * k + 1][g] + t[3 * k + 2][b];
+  // Without a branch: the sign of a sum is as good as random.
+  return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(h, 0) >> 14, max_value));
 }
 
-template <typename T, Step kStep, int kRed, int kBlue>
-void ColourImage(const ColorProcessParams<T>& p, const Limits& limits, int width, int height,
-                 T* image) {
+// Pixels of three or four samples from column `first` on.
+template <typename T, Mix kMix, bool kTable, int kRed>
+void ColourRow(const ColorProcessParams<T>& p, const SampleTables<T>& tables, const Limits& limits,
+               int first, int width, T* row) {
+  constexpr int kBlue = 2 - kRed;
   const int channels = p.channels;
-  const size_t pitch = RowPitch<T>(width, channels);
-  for (int y = 0; y < height; ++y) {
-    T* px = image + y * pitch;
-    for (int x = 0; x < width; ++x, px += channels) {
-      const T r = px[kRed];
-      const T g = px[1];
-      const T b = px[kBlue];
-      if constexpr (kStep == Step::kToneEach) {
-        px[kRed] = p.tone_lut[r];
-        px[1] = p.tone_lut[g];
-        px[kBlue] = p.tone_lut[b];
-      } else if constexpr (kStep == Step::kMatrix || kStep == Step::kMatrixTone) {
-        int32_t out[3];
-        for (int k = 0; k < 3; ++k) out[k] = MatrixValue(p, k, r, g, b, limits.max_value);
-        if constexpr (kStep == Step::kMatrixTone) {
-          for (int32_t& v : out) v = p.tone_lut[v];
-        }
-        px[kRed] = static_cast<T>(out[0]);
-        px[1] = static_cast<T>(out[1]);
-        px[kBlue] = static_cast<T>(out[2]);
-      } else {
-        const int32_t luma = LumaOf(p.luma, r, g, b);
-        const T v = GreyValue(kStep, p, limits, luma);
-        px[0] = px[1] = px[2] = v;
-      }
+  const int32_t max_value = limits.max_value;
+  // Locals, so that writing the samples does not make the compiler reload
+  // them.
+  const T* const t_red = tables.table[kRed];
+  const T* const t_green = tables.table[1];
+  const T* const t_blue = tables.table[kBlue];
+  const int64_t* const matrix[9] = {p.matrix_tables[0], p.matrix_tables[1], p.matrix_tables[2],
+                                    p.matrix_tables[3], p.matrix_tables[4], p.matrix_tables[5],
+                                    p.matrix_tables[6], p.matrix_tables[7], p.matrix_tables[8]};
+  const double* const luma[3] = {p.luma[0], p.luma[1], p.luma[2]};
+  T* px = row + static_cast<size_t>(first) * channels;
+  for (int x = first; x < width; ++x, px += channels) {
+    const T r = px[kRed];
+    const T g = px[1];
+    const T b = px[kBlue];
+    if constexpr (kMix == Mix::kNone) {
+      const auto m = static_cast<uint32_t>(max_value);
+      px[kRed] = t_red[SampleIndex(r, m)];
+      px[1] = t_green[SampleIndex(g, m)];
+      px[kBlue] = t_blue[SampleIndex(b, m)];
+    } else if constexpr (kMix == Mix::kMatrix) {
+      const int32_t out_r = MatrixValue(matrix, 0, r, g, b, max_value);
+      const int32_t out_g = MatrixValue(matrix, 1, r, g, b, max_value);
+      const int32_t out_b = MatrixValue(matrix, 2, r, g, b, max_value);
+      px[kRed] = kTable ? t_red[out_r] : static_cast<T>(out_r);
+      px[1] = kTable ? t_green[out_g] : static_cast<T>(out_g);
+      px[kBlue] = kTable ? t_blue[out_b] : static_cast<T>(out_b);
+    } else {
+      const int32_t v = GreyIndex<kMix>(limits, LumaOf(luma, r, g, b));
+      px[0] = px[1] = px[2] = kTable ? t_green[v] : static_cast<T>(v);
     }
   }
 }
 
-template <typename T, Step kStep>
-void RunStep(const ColorProcessParams<T>& p, const Limits& limits, int width, int height,
-             T* image) {
-  if (p.channels == 1) {
-    GreyImage<T, kStep>(p, limits, width, height, image);
-  } else if (p.bgr) {
-    ColourImage<T, kStep, 2, 0>(p, limits, width, height, image);
+// The vector form's job for byte pixels, when the call has one: a mix the
+// vector form does (the matrix, or none before a table) on three or four
+// samples, on a processor with AVX2.
+template <typename T>
+bool VectorJob(const ColorProcessParams<T>& p, Plan plan, const SampleTables<T>& tables,
+               ByteMix* job) {
+  if constexpr (sizeof(T) != 1) {
+    return false;
   } else {
-    ColourImage<T, kStep, 0, 2>(p, limits, width, height, image);
+    if (p.form != KernelForm::kAvx2 || !KernelFormAvailable(KernelForm::kAvx2)) return false;
+    if (p.channels != 3 && p.channels != 4) return false;
+    if (plan.mix == Mix::kMatrix) {
+      if (!p.matrix_fixed || !ByteMixFitsLanes(p.matrix_fixed)) return false;
+      job->factors = p.matrix_fixed;
+    } else if (plan.mix != Mix::kNone) {
+      return false;
+    }
+    for (int s = 0; s < 3; ++s) job->tables[s] = tables.table[s];
+    job->channels = p.channels;
+    job->bgr = p.bgr;
+    PrepareByteMixAvx2(*job);
+    return true;
   }
+}
+
+template <typename T, Mix kMix, bool kTable>
+void ColourImage(const ColorProcessParams<T>& p, Plan plan, const SampleTables<T>& tables,
+                 const Limits& limits, int width, int height, T* image) {
+  const size_t pitch = RowPitch<T>(width, p.channels);
+  ByteMix job;
+  const bool vector = VectorJob(p, plan, tables, &job);
+  for (int y = 0; y < height; ++y) {
+    T* row = image + y * pitch;
+    int first = 0;
+    if constexpr (sizeof(T) == 1) {
+      if (vector) first = MixByteRowAvx2(job, row, width);
+    }
+    if (p.bgr)
+      ColourRow<T, kMix, kTable, 2>(p, tables, limits, first, width, row);
+    else
+      ColourRow<T, kMix, kTable, 0>(p, tables, limits, first, width, row);
+  }
+}
+
+template <typename T, Mix kMix, bool kTable>
+void RunMix(const ColorProcessParams<T>& p, Plan plan, const SampleTables<T>& tables,
+            const Limits& limits, int width, int height, T* image) {
+  if (p.channels == 1) {
+    // A one-sample image holds luma: the matrix has nothing to mix.
+    if constexpr (kMix == Mix::kMatrix) {
+      if constexpr (kTable) GreyImage<T, Mix::kNone, true>(tables, limits, width, height, image);
+    } else {
+      GreyImage<T, kMix, kTable>(tables, limits, width, height, image);
+    }
+    return;
+  }
+  ColourImage<T, kMix, kTable>(p, plan, tables, limits, width, height, image);
+}
+
+template <typename T, Mix kMix>
+void RunPlan(const ColorProcessParams<T>& p, Plan plan, const SampleTables<T>& tables,
+             const Limits& limits, int width, int height, T* image) {
+  if (tables.Any())
+    RunMix<T, kMix, true>(p, plan, tables, limits, width, height, image);
+  else
+    RunMix<T, kMix, false>(p, plan, tables, limits, width, height, image);
 }
 
 }  // namespace
@@ -162,28 +265,41 @@ void PL_ColorProcess(const ColorProcessParams<T>& params, int width, int height,
   if (!image || width <= 0 || height <= 0) return;
   if (params.channels != 1 && params.channels != 3 && params.channels != 4) return;
   const bool colour_pixels = params.channels != 1;
-  Step step = ChooseStep(params);
-  if (!colour_pixels) step = GreyImageStep(step);
-  if (step == Step::kNone || !TablesPresent(params, step, colour_pixels)) return;
-  Limits limits{static_cast<int32_t>(SampleMax<T>(params.work_bits)), 0};
-  if (step == Step::kGreyHueSat) {
+  const Plan plan = ChoosePlan(params);
+  if (!TablesPresent(params, plan, colour_pixels)) return;
+  const bool level_or_curve = LevelGiven(params) || params.curve;
+  if (level_or_curve && !params.table_scratch) {
+    // No room to compose: the level range and the curve as passes of their
+    // own.
+    ColorProcessParams<T> alone = params;
+    alone.level[0] = alone.level[1] = alone.level[2] = nullptr;
+    alone.curve = nullptr;
+    PL_ColorProcess(alone, width, height, image);
+    if (LevelGiven(params))
+      PL_ApplyLevelRange(false, params.level[0], params.level, width, height, image,
+                         params.channels);
+    PL_ApplyCurve(params.curve, width, height, image, params.channels);
+    return;
+  }
+  const auto max_value = static_cast<int32_t>(SampleMax<T>(params.work_bits));
+  const bool one_table = IsGrey(plan.mix) || !colour_pixels;
+  const SampleTables<T> tables =
+      ComposeTables(params, plan, static_cast<uint32_t>(max_value), one_table);
+  if (plan.mix == Mix::kNone && !tables.Any()) return;
+  if (plan.mix == Mix::kMatrix && !colour_pixels && !tables.Any()) return;
+  Limits limits{max_value, 0};
+  if (plan.mix == Mix::kGreyHueSat) {
     limits.hue_saturation_factor = params.hs_row[0] + params.hs_row[1] + params.hs_row[2];
   }
-  switch (step) {
-    case Step::kGreyClamp:
-      return RunStep<T, Step::kGreyClamp>(params, limits, width, height, image);
-    case Step::kGreyTone:
-      return RunStep<T, Step::kGreyTone>(params, limits, width, height, image);
-    case Step::kGreyHueSat:
-      return RunStep<T, Step::kGreyHueSat>(params, limits, width, height, image);
-    case Step::kToneEach:
-      return RunStep<T, Step::kToneEach>(params, limits, width, height, image);
-    case Step::kMatrix:
-      return RunStep<T, Step::kMatrix>(params, limits, width, height, image);
-    case Step::kMatrixTone:
-      return RunStep<T, Step::kMatrixTone>(params, limits, width, height, image);
-    case Step::kNone:
-      return;
+  switch (plan.mix) {
+    case Mix::kNone:
+      return RunPlan<T, Mix::kNone>(params, plan, tables, limits, width, height, image);
+    case Mix::kMatrix:
+      return RunPlan<T, Mix::kMatrix>(params, plan, tables, limits, width, height, image);
+    case Mix::kGreyClamp:
+      return RunPlan<T, Mix::kGreyClamp>(params, plan, tables, limits, width, height, image);
+    case Mix::kGreyHueSat:
+      return RunPlan<T, Mix::kGreyHueSat>(params, plan, tables, limits, width, height, image);
   }
 }
 

@@ -1,16 +1,26 @@
 // The colour kernel: colour matrix with hue and saturation, grey conversion
-// and tone table, applied to the demosaiced work image.
+// and tone table, applied to the demosaiced work image; and, when the caller
+// asks, the level range and the curve in the same pass.
 //
 // The matrix, hue and saturation are folded into nine tables (one per input
 // and output channel, 14 fraction bits), so a pixel costs nine look-ups,
 // three additions and three shifts.  Which combination of steps applies is
 // decided once per call; the pixel loops carry no branches on the settings.
-// The kernel writes only the rows it is given, so bands of one image may be
-// processed on several threads at once.
+// The tone, level and curve tables that follow the matrix are composed into
+// one table per output sample first, so they cost one look-up together and
+// give exactly what the three stages give one after the other.
+//
+// The vector form (AVX2, byte images of three or four samples) multiplies
+// by the factors the matrix tables were built from instead of looking them
+// up, in 32-bit lanes when no sum can leave that range, and gives exactly
+// the plain form's image.  The kernel writes only the rows it is given, so
+// bands of one image may be processed on several threads at once.
 #ifndef ZECAM_PIPELINE_COLOR_PROCESS_H
 #define ZECAM_PIPELINE_COLOR_PROCESS_H
 
 #include <cstdint>
+
+#include "pipeline/kernel_form.h"
 
 namespace zecam {
 
@@ -36,12 +46,27 @@ struct ColorProcessParams {
   int brightness = 0;
   int work_bits = 8;
   int channels = 3;  // 1, 3 or 4 samples per pixel
+  // The factors the nine matrix tables were built from: table t holds
+  // v x matrix_fixed[t] for every v up to the maximum.  Null: the tables
+  // alone are read, in every form.
+  const int32_t* matrix_fixed = nullptr;
+  // What the level range and the curve stages would do next, or null for
+  // none: output sample k through level[k] (a grey image's table in all
+  // three), then every sample through `curve`.
+  const T* level[3] = {};
+  const T* curve = nullptr;
+  // Room for 3 x (M + 1) samples where the tone, level and curve tables are
+  // composed; needed when `level` or `curve` is given (without it the level
+  // range and the curve follow as passes of their own).
+  T* table_scratch = nullptr;
+  KernelForm form = KernelForm::kPlain;
 };
 
 // Processes `height` rows of `width` pixels of `image` (rows padded,
 // image_layout.h) in place.  A fourth sample is never changed.  A
 // one-sample grey image (grey output formats) holds luma already: its
-// sample is taken as the pixel's luma.
+// sample is taken as the pixel's luma.  Samples above M read the tone,
+// level and curve tables at M (the builders make those entries repeat M's).
 template <typename T>
 void PL_ColorProcess(const ColorProcessParams<T>& params, int width, int height, T* image);
 

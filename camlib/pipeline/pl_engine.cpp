@@ -45,6 +45,7 @@ void AllocateTables(PlEngine<T>& e) {
   e.tables.Publish(&PlTableSet<T>::wb, std::shared_ptr<const PlWbTables<T>>(IdentityWbTables<T>()));
   e.rawHistCounts.assign(3 * n, 0);
   if (sizeof(T) == 1 && !e.IsMono()) e.bayerPairs.assign(2 * kBayerPairEntries, 0);
+  if (!e.IsMono()) e.bandTables.assign((kMaxWorkers + 1) * 3 * (size_t{e.MaxSample()} + 1), 0);
   e.lumaTables.resize(3 * n);
   FillLumaTables(e.lumaTables.data(), n);
   for (int v = 0; v < 256; ++v) e.videoRange[v] = static_cast<int32_t>((v - 16) * 1.164);

@@ -169,8 +169,8 @@ struct PlEngine {
   const uint16_t* userCurve16 = nullptr;
 
   PlWorkers workers;
-  const Rect* workerRoi = nullptr;
-  uint8_t workerBin = 1;
+  // The colour stages every band of the frame in progress runs.
+  ColourBandJob<T> bandJob;
   uint8_t histogramThisFrame = 0;
 
   Mutex settingsLock, histogramLock, ffcLock, dfcLock, wbLock;
@@ -199,6 +199,10 @@ struct PlEngine {
   float histogramTables[4][256] ZECAM_GUARDED_BY(histogramLock) = {};
   uint32_t histCounts[4][256] = {};
   uint32_t histCountsWorkers[kMaxWorkers][4][256] = {};
+  // Colour engines: where each band composes its tone, level and curve
+  // tables, 3 x (MaxSample() + 1) samples for each worker and one more for
+  // the thread that splits the frame.
+  std::vector<T> bandTables;
   // The full-depth histogram's counts: three arrays of kTableSize.
   std::vector<uint32_t> rawHistCounts;
   // Room for the 8-bit engine's two-sample white-balance look-up

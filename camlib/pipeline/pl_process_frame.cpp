@@ -9,6 +9,7 @@
 #include "pipeline/pl_one_push.h"
 #include "pipeline/pl_stages.h"
 #include "pipeline/plbase.h"
+#include "pipeline/resize_output.h"
 
 namespace zecam {
 namespace {
@@ -96,7 +97,8 @@ void MonoPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
     StageHistogramCallback(e);
   }
   if (e.hooks.rawHistogram) StageRawHistogramCallback(e, f, true);
-  if (LevelRangeDue(e)) StageLevelRange(e, f.work, f.width, f.height, 1);
+  const T* level[3];
+  if (FrameLevelTables(e, true, level)) StageLevelRange(e, f.work, f.width, f.height, level);
   StageSharpen(e, f);
   if (e.auxRectShow) StageMarkAuxRect(e, f);
 }
@@ -105,8 +107,6 @@ template <typename T>
 void ColourPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
   const PlSettings& s = e.settings;
   e.histogramThisFrame = StageTakeHistogramRequest(e);
-  e.workerRoi = f.roi;
-  e.workerBin = f.bin;
   FieldCorrections(e, f);
   if (e.abbPending) {
     e.abbPending = 0;
@@ -143,11 +143,11 @@ void OutputStage16(PlEngine16& e, PlFrame<uint16_t>& f) {
     StageNarrowOutput(e, f.work, f.width, f.height, static_cast<uint8_t*>(f.output), f.outWidth,
                       f.outHeight);
   } else {
-    StageResizeOutput(f.work, f.width, f.height, static_cast<uint16_t*>(f.output), f.outWidth,
-                      f.outHeight, ch);
+    ResizeOutput(f.outWidth, f.outHeight, f.width, f.height, static_cast<uint16_t*>(f.output),
+                 f.work, ch);
   }
   if (f.wideOutput && f.wideOutput != f.work && !resized)
-    StageResizeOutput(f.work, f.width, f.height, f.wideOutput, f.outWidth, f.outHeight, ch);
+    ResizeOutput(f.outWidth, f.outHeight, f.width, f.height, f.wideOutput, f.work, ch);
   // A wide output that did not receive this frame is not touched.
   if (resized) f.wideOutput = nullptr;
   StageFlipRotate(e, f);
@@ -219,8 +219,8 @@ void PL_ProcessFrame(PlBase* pl, uint8_t* raw, void* output, const Rect* roi, ui
     MonoPass(e, f, unbinned_w, unbinned_h);
   else
     ColourPass(e, f, unbinned_w, unbinned_h);
-  StageResizeOutput(f.work, f.width, f.height, static_cast<uint8_t*>(output), f.outWidth,
-                    f.outHeight, e.outChannels);
+  ResizeOutput(f.outWidth, f.outHeight, f.width, f.height, static_cast<uint8_t*>(output), f.work,
+               e.outChannels);
   StageFlipRotate(e, f);
 }
 

@@ -21,6 +21,7 @@
 #include "pipeline/pl_table_builders.h"
 #include "pipeline/raw_colour.h"
 #include "pipeline/region_marker.h"
+#include "pipeline/resize_output.h"
 #include "pipeline/tone_apply.h"
 #include "pipeline/unsharp_mask.h"
 #include "pipeline/vignet.h"
@@ -149,7 +150,8 @@ void StageVignette(PlEngine<T>& e, T* band, int width, int rows, const int32_t* 
 }
 
 template <typename T>
-void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey) {
+void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey,
+                       const T* const* level, const T* curve, T* scratch) {
   const PlToneTables<T>& tone = *e.frameTables.tone;
   const PlColorTables<T>& colour = *e.frameTables.colour;
   ColorProcessParams<T> p;
@@ -169,6 +171,12 @@ void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t gre
   p.brightness = tone.brightness;
   p.work_bits = e.workBits;
   p.channels = e.outChannels;
+  p.matrix_fixed = colour.matrixFixed;
+  if (level)
+    for (int k = 0; k < 3; ++k) p.level[k] = level[k];
+  p.curve = curve;
+  p.table_scratch = scratch;
+  p.form = FastestKernelForm(e.simdEnabled != 0);
   PL_ColorProcess(p, width, rows, band);
 }
 
@@ -221,11 +229,8 @@ void StageRawHistogramCallback(PlEngine<T>& e, PlFrame<T>& f, bool grey) {
                   e.hooks.rawHistogramContext);
 }
 template <typename T>
-void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey) {
-  const PlLevelTables<T>* level = e.frameTables.level.get();
-  if (!level) return;
-  const T* const sample_tables[3] = {level->Sample(0), level->Sample(1), level->Sample(2)};
-  PL_ApplyLevelRange(grey != 0, level->Grey(), sample_tables, width, rows, band, e.outChannels);
+void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows, const T* const tables[3]) {
+  PL_ApplyLevelRange(false, tables[0], tables, width, rows, band, e.outChannels);
 }
 
 template <typename T>
@@ -245,18 +250,6 @@ void StageFlipRotate(PlEngine<T>& e, PlFrame<T>& f) {
   PL_FlipRotate(e, f.output, f.wideOutput, f.outWidth, f.outHeight);
 }
 
-template <typename S>
-void StageResizeOutput(const S* src, int src_width, int src_height, S* dst, int dst_width,
-                       int dst_height, int channels) {
-  if (src == dst && src_width == dst_width && src_height == dst_height) return;
-  const size_t src_pitch = RowPitch<S>(src_width, channels);
-  const size_t dst_pitch = RowPitch<S>(dst_width, channels);
-  const size_t row = static_cast<size_t>(std::min(src_width, dst_width)) * channels;
-  const int rows = std::min(src_height, dst_height);
-  for (int r = 0; r < rows; ++r)
-    std::memmove(dst + r * dst_pitch, src + r * src_pitch, row * sizeof(S));
-}
-
 void StageNarrowOutput(const PlEngine<uint16_t>& e, uint16_t* work, int width, int height,
                        uint8_t* output, int out_width, int out_height) {
   const int ch = e.outChannels;
@@ -266,7 +259,7 @@ void StageNarrowOutput(const PlEngine<uint16_t>& e, uint16_t* work, int width, i
   }
   auto* narrowed = reinterpret_cast<uint8_t*>(work);
   NarrowTo8(work, narrowed, width, height, ch, e.workBits, e.simdEnabled);
-  StageResizeOutput(narrowed, width, height, output, out_width, out_height, ch);
+  ResizeOutput(out_width, out_height, width, height, output, narrowed, ch);
 }
 
 void StageYuv422ToRgb(const uint8_t* src, Yuv422Layout layout, bool bgr, int width, int height,
@@ -316,19 +309,19 @@ void StageProcessRgbFrame(PlEngine<uint8_t>&, PlFrame<uint8_t>&) {}
   template void StageDemosaic<T>(PlEngine<T>&, PlFrame<T>&);                                       \
   template void StageVignette<T>(PlEngine<T>&, T*, int, int, int);                                 \
   template void StageVignette<T>(PlEngine<T>&, T*, int, int, const int32_t*, const double*);       \
-  template void StageColorProcess<T>(PlEngine<T>&, T*, int, int, uint8_t);                         \
+  template void StageColorProcess<T>(PlEngine<T>&, T*, int, int, uint8_t, const T* const*,         \
+                                     const T*, T*);                                                \
   template void StageToneGrey<T>(PlEngine<T>&, PlFrame<T>&);                                       \
   template bool StageTakeHistogramRequest<T>(PlEngine<T>&);                                        \
   template void StageHistogram<T>(PlEngine<T>&, const T*, int, int, bool, uint32_t[4][256], bool); \
   template void StageHistogramFromStatistics<T>(PlEngine<T>&, PlFrame<T>&);                        \
   template void StageHistogramCallback<T>(PlEngine<T>&);                                           \
   template void StageRawHistogramCallback<T>(PlEngine<T>&, PlFrame<T>&, bool);                     \
-  template void StageLevelRange<T>(PlEngine<T>&, T*, int, int, uint8_t);                           \
+  template void StageLevelRange<T>(PlEngine<T>&, T*, int, int, const T* const*);                   \
   template void StageCurve<T>(PlEngine<T>&, T*, int, int);                                         \
   template void StageSharpen<T>(PlEngine<T>&, PlFrame<T>&);                                        \
   template void StageMarkAuxRect<T>(PlEngine<T>&, PlFrame<T>&);                                    \
-  template void StageFlipRotate<T>(PlEngine<T>&, PlFrame<T>&);                                     \
-  template void StageResizeOutput<T>(const T*, int, int, T*, int, int, int);
+  template void StageFlipRotate<T>(PlEngine<T>&, PlFrame<T>&);
 ZECAM_INSTANTIATE_STAGES(uint8_t)
 ZECAM_INSTANTIATE_STAGES(uint16_t)
 #undef ZECAM_INSTANTIATE_STAGES

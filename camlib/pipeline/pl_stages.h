@@ -9,13 +9,13 @@
 // curve (tone_apply.h), the histograms (histogram.h), sharpening
 // (unsharp_mask.h), the region marker (region_marker.h), the hardware
 // levels (level_range.h), the packed 4:2:2 conversion (yuv422.h), the
-// narrowing of the 16-bit engine's output (narrow.h), and flip, negative
-// and rotation (flip_rotate.h, negate.h); the one-push balances measure in
-// pl_one_push.h.  The stages whose kernels are not built yet keep
-// pass-through bodies and leave the data unchanged: flat and dark field,
-// defect pixels and the RGB-input pass; output fitting does the plainest
-// copy (a crop).  The tables the live stages read are published by their
-// builders (pl_tables.h, pl_table_builders.h, balance.h, level_range.h).
+// narrowing of the 16-bit engine's output (narrow.h), the output fitting
+// (resize_output.h), and flip, negative and rotation (flip_rotate.h,
+// negate.h); the one-push balances measure in pl_one_push.h.  The stages
+// whose kernels are not built yet keep pass-through bodies and leave the
+// data unchanged: flat and dark field, defect pixels and the RGB-input
+// pass.  The tables the live stages read are published by their builders
+// (pl_tables.h, pl_table_builders.h, balance.h, level_range.h).
 #ifndef ZECAM_PIPELINE_PL_STAGES_H
 #define ZECAM_PIPELINE_PL_STAGES_H
 
@@ -111,8 +111,14 @@ void StageVignette(PlEngine<T>& e, T* band, int width, int rows, int first_row);
 template <typename T>
 void StageVignette(PlEngine<T>& e, T* band, int width, int rows, const int32_t* index,
                    const double* gain);
+// The colour kernel on a band, followed in the same pass by the level
+// tables `level` (null: none) and the curve `curve` (null: none), composed
+// in `scratch` (3 x (M + 1) samples; null: they run as passes of their
+// own).  The vector form runs when the engine's vector flag and the
+// processor allow it.
 template <typename T>
-void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey);
+void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey,
+                       const T* const* level, const T* curve, T* scratch);
 // The tone table of a grey frame is due: the software tone stage runs (no
 // ISP, or one that skips its gamma) and the frame's table is not the
 // identity.
@@ -150,9 +156,19 @@ bool LevelRangeDue(const PlEngine<T>& e) {
   return !(e.ModelFlags() & kModelLevelRangeHw) && e.frameTables.level &&
          !e.frameTables.level->identity;
 }
-// `grey`: every sample through the grey table, else each through its own.
+// The frame's level tables of output samples 0..2, the grey table in all
+// three for grey output; false, with nothing set, when the stage is not
+// due.
 template <typename T>
-void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey);
+bool FrameLevelTables(const PlEngine<T>& e, bool grey, const T* tables[3]) {
+  if (!LevelRangeDue(e)) return false;
+  const PlLevelTables<T>& level = *e.frameTables.level;
+  for (int k = 0; k < 3; ++k) tables[k] = grey ? level.Grey() : level.Sample(k);
+  return true;
+}
+// Sample k through tables[k] (FrameLevelTables).
+template <typename T>
+void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows, const T* const tables[3]);
 // The frame's curve table (`PL_CurveTable`), when there is one.
 template <typename T>
 void StageCurve(PlEngine<T>& e, T* band, int width, int rows);
@@ -163,10 +179,6 @@ template <typename T>
 void StageMarkAuxRect(PlEngine<T>& e, PlFrame<T>& f);
 
 // --- Output -------------------------------------------------------------------------
-// Fits a work image of the processing size into the output size.
-template <typename S>
-void StageResizeOutput(const S* src, int src_width, int src_height, S* dst, int dst_width,
-                       int dst_height, int channels);
 // Narrows a 16-bit work image of `width` x `height` into the byte image
 // `output` of the output size; a work image of another size is narrowed in
 // place and then fitted.

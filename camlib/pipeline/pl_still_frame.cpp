@@ -11,9 +11,11 @@
 #include "api/log.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/pixel_format.h"
+#include "pipeline/pl_colour_pass.h"
 #include "pipeline/pl_stages.h"
 #include "pipeline/pl_table_builders.h"
 #include "pipeline/plbase.h"
+#include "pipeline/resize_output.h"
 #include "pipeline/vignet_table.h"
 
 namespace zecam {
@@ -48,38 +50,43 @@ void RawToWork(PlEngine<T>& e, PlFrame<T>& f) {
   StageDemosaic(e, f);
 }
 
-// Vignetting with tables of the frame's own size, built for this frame
-// from the amount and mid point of the engine's vignetting tables.
+// Vignetting tables of the frame's own size, built for this frame from the
+// amount and mid point of the engine's; false when vignetting is off or
+// memory runs out.
 template <typename T>
-void StillVignette(PlEngine<T>& e, PlFrame<T>& f, const PlVignetTables& engine_tables) {
-  std::vector<int32_t> index;
-  std::vector<double> gain;
+bool StillVignetTables(const PlEngine<T>& e, const PlFrame<T>& f, std::vector<int32_t>& index,
+                       std::vector<double>& gain) {
+  const PlVignetTables* engine_tables = e.frameTables.vignet.get();
+  if (!engine_tables) return false;
   try {
-    PL_BuildVignetTable(f.width, f.height, engine_tables.amount, engine_tables.midPoint, index,
+    PL_BuildVignetTable(f.width, f.height, engine_tables->amount, engine_tables->midPoint, index,
                         gain);
   } catch (const std::bad_alloc&) {
     ZLOG_ERROR("%s: no vignetting tables for %dx%d", "SyncGrabFrame", f.width, f.height);
-    return;
+    return false;
   }
-  if (gain.empty() || index.size() < static_cast<size_t>(f.width) * f.height) return;
-  StageVignette(e, f.work, f.width, f.height, index.data(), gain.data());
+  return !gain.empty() && index.size() >= static_cast<size_t>(f.width) * f.height;
 }
 
-// The stages on the whole work image.
+// The stages on the whole work image: the colour stages as a video frame's
+// bands run them, with vignetting tables of the frame's size.
 template <typename T>
 void WorkStages(PlEngine<T>& e, PlFrame<T>& f) {
-  const PlSettings& s = e.settings;
-  if (e.frameTables.vignet) StillVignette(e, f, *e.frameTables.vignet);
-  uint8_t grey = 1;
+  std::vector<int32_t> index;
+  std::vector<double> gain;
+  const bool vignette = StillVignetTables(e, f, index, gain);
   if (e.IsMono()) {
+    if (vignette) StageVignette(e, f.work, f.width, f.height, index.data(), gain.data());
     if (e.frameTables.tone->Due()) StageToneGrey(e, f);
+    const T* level[3];
+    if (FrameLevelTables(e, true, level)) StageLevelRange(e, f.work, f.width, f.height, level);
+    // No curve: monochrome frames get none in software, video or still.
   } else {
-    grey = s.chrome;
-    StageColorProcess(e, f.work, f.width, f.height, grey);
+    ColourBandJob<T> job = FrameColourJob(e, e.settings.chrome, false, nullptr);
+    job.vignetIndex = vignette ? index.data() : nullptr;
+    job.vignetGain = vignette ? gain.data() : nullptr;
+    RunColourStagesAlone(e, job, f.work, f.width, f.height);
   }
-  if (LevelRangeDue(e)) StageLevelRange(e, f.work, f.width, f.height, grey);
-  if (e.model->curve_supported && !(e.ModelFlags() & kModelIsp))
-    StageCurve(e, f.work, f.width, f.height);
   StageSharpen(e, f);
 }
 
@@ -140,12 +147,12 @@ StillPassResult StillPass(PlEngine<T>& e, T* raw, const StillFrameSizes& sz, voi
         StageNarrowOutput(e, work, f.width, f.height, static_cast<uint8_t*>(output), f.outWidth,
                           f.outHeight);
       } else {
-        StageResizeOutput(work, f.width, f.height, static_cast<uint16_t*>(output), f.outWidth,
-                          f.outHeight, ch);
+        ResizeOutput(f.outWidth, f.outHeight, f.width, f.height, static_cast<uint16_t*>(output),
+                     work, ch);
       }
     } else {
-      StageResizeOutput(work, f.width, f.height, static_cast<uint8_t*>(output), f.outWidth,
-                        f.outHeight, ch);
+      ResizeOutput(f.outWidth, f.outHeight, f.width, f.height, static_cast<uint8_t*>(output), work,
+                   ch);
     }
   }
 
