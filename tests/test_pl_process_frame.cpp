@@ -10,7 +10,9 @@
 #include "pipeline/bayer.h"
 #include "pipeline/color_tables.h"
 #include "pipeline/demosaic_bilinear.h"
+#include "pipeline/level_range.h"
 #include "pipeline/pl_process_frame.h"
+#include "pipeline/pl_table_builders.h"
 #include "pl_test_support.h"
 
 namespace zecam::test {
@@ -278,6 +280,28 @@ TEST(ProcessFrame8, CallerCurveAppliesInItsCurveModeOnModelsWithCurves) {
     PL_ProcessFrame(&rig.pl, raw.data(), out.data(), nullptr, 1, false);
     EXPECT_EQ(out[0], supported ? 195 : 60);
     EXPECT_EQ(out[kW * 3 * kH - 1], supported ? 195 : 60);
+  }
+}
+
+// Vignetting moves the three samples of a grey pixel apart by a unit; the
+// level range of a monochrome frame takes the first sample for all three,
+// so each pixel leaves grey.
+TEST(ProcessFrame8, MonochromeColourOutputLeavesEveryPixelGrey) {
+  TestModel m(kModelMono | kFormat0, 64, 40);
+  Rig rig(m.desc);
+  rig.pl.PlbNew(nullptr);
+  PlEngine8& e = *rig.pl.engine8;
+  PL_SetVignet(&e, 80.0, 0.05);
+  PL_SetVignetEnable(&e, true);
+  const uint8_t low[4] = {10, 10, 10, 10}, high[4] = {240, 240, 240, 240};
+  PL_SetLevelRange(&e, low, high);
+  std::vector<uint8_t> raw(64 * 40);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(40 + i % 150);
+  std::vector<uint8_t> out(OutputRowBytes(kOutRgb24, 64) * 40);
+  PL_ProcessFrame(&rig.pl, raw.data(), out.data(), nullptr, 1, false);
+  for (size_t p = 0; p < out.size(); p += 3) {
+    ASSERT_EQ(out[p + 1], out[p]) << "pixel " << p / 3;
+    ASSERT_EQ(out[p + 2], out[p]) << "pixel " << p / 3;
   }
 }
 

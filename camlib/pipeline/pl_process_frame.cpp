@@ -98,7 +98,7 @@ void MonoPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
   }
   if (e.hooks.rawHistogram) StageRawHistogramCallback(e, f, true);
   const T* level[3];
-  if (FrameLevelTables(e, true, level)) StageLevelRange(e, f.work, f.width, f.height, level);
+  if (FrameLevelTables(e, true, level)) StageLevelRange(e, f.work, f.width, f.height, level, 1);
   StageSharpen(e, f);
   if (e.auxRectShow) StageMarkAuxRect(e, f);
 }

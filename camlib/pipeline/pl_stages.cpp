@@ -229,8 +229,9 @@ void StageRawHistogramCallback(PlEngine<T>& e, PlFrame<T>& f, bool grey) {
                   e.hooks.rawHistogramContext);
 }
 template <typename T>
-void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows, const T* const tables[3]) {
-  PL_ApplyLevelRange(false, tables[0], tables, width, rows, band, e.outChannels);
+void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows, const T* const tables[3],
+                     uint8_t grey) {
+  PL_ApplyLevelRange(grey != 0, tables[0], tables, width, rows, band, e.outChannels);
 }
 
 template <typename T>
@@ -317,7 +318,7 @@ void StageProcessRgbFrame(PlEngine<uint8_t>&, PlFrame<uint8_t>&) {}
   template void StageHistogramFromStatistics<T>(PlEngine<T>&, PlFrame<T>&);                        \
   template void StageHistogramCallback<T>(PlEngine<T>&);                                           \
   template void StageRawHistogramCallback<T>(PlEngine<T>&, PlFrame<T>&, bool);                     \
-  template void StageLevelRange<T>(PlEngine<T>&, T*, int, int, const T* const*);                   \
+  template void StageLevelRange<T>(PlEngine<T>&, T*, int, int, const T* const*, uint8_t);          \
   template void StageCurve<T>(PlEngine<T>&, T*, int, int);                                         \
   template void StageSharpen<T>(PlEngine<T>&, PlFrame<T>&);                                        \
   template void StageMarkAuxRect<T>(PlEngine<T>&, PlFrame<T>&);                                    \

@@ -166,9 +166,11 @@ bool FrameLevelTables(const PlEngine<T>& e, bool grey, const T* tables[3]) {
   for (int k = 0; k < 3; ++k) tables[k] = grey ? level.Grey() : level.Sample(k);
   return true;
 }
-// Sample k through tables[k] (FrameLevelTables).
+// Sample k through tables[k] (FrameLevelTables); with `grey` every sample
+// becomes tables[0] of the pixel's first one.
 template <typename T>
-void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows, const T* const tables[3]);
+void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows, const T* const tables[3],
+                     uint8_t grey);
 // The frame's curve table (`PL_CurveTable`), when there is one.
 template <typename T>
 void StageCurve(PlEngine<T>& e, T* band, int width, int rows);

@@ -79,7 +79,7 @@ void WorkStages(PlEngine<T>& e, PlFrame<T>& f) {
     if (vignette) StageVignette(e, f.work, f.width, f.height, index.data(), gain.data());
     if (e.frameTables.tone->Due()) StageToneGrey(e, f);
     const T* level[3];
-    if (FrameLevelTables(e, true, level)) StageLevelRange(e, f.work, f.width, f.height, level);
+    if (FrameLevelTables(e, true, level)) StageLevelRange(e, f.work, f.width, f.height, level, 1);
     // No curve: monochrome frames get none in software, video or still.
   } else {
     ColourBandJob<T> job = FrameColourJob(e, e.settings.chrome, false, nullptr);

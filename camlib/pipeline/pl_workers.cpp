@@ -101,7 +101,7 @@ void ProcessBand(PlEngine<T>& e, const ColourBandJob<T>& job, T* band, int width
   }
   StageColorProcess<T>(e, band, width, rows, job.grey, nullptr, nullptr, scratch);
   StageHistogram(e, band, width, rows, job.grey != 0, counts, false);
-  if (job.level[0]) StageLevelRange(e, band, width, rows, job.level);
+  if (job.level[0]) StageLevelRange(e, band, width, rows, job.level, job.grey);
   if (job.curve) StageCurve(e, band, width, rows);
 }
 
