@@ -257,6 +257,7 @@ void CheckComposedEqualsPasses(int bits) {
           const auto original = RandomImage<T>(9, 3, channels, max_value, finish);
           auto passes = original;
           PL_ColorProcess(p, 9, 3, passes.data());
+          const auto after_kernel = passes;
           if (finish & 1)
             PL_ApplyLevelRange<T>(false, level[0], level, 9, 3, passes.data(), channels);
           if (finish & 2) PL_ApplyCurve(tables.curve.data(), 9, 3, passes.data(), channels);
@@ -268,6 +269,10 @@ void CheckComposedEqualsPasses(int bits) {
             PL_ColorProcess(p, 9, 3, fused.data());
             ASSERT_EQ(fused, passes) << k.name << ", " << channels << " samples, bgr " << bgr
                                      << ", finish " << finish << (room ? "" : ", no room");
+            auto alone = after_kernel;
+            PL_ApplyLevelAndCurve(p, 9, 3, alone.data());
+            ASSERT_EQ(alone, passes) << "level and curve alone: " << k.name << ", " << channels
+                                     << " samples, finish " << finish;
           }
         }
 }
@@ -309,6 +314,11 @@ TEST(ColorProcess, VectorFormEqualsThePlainForm) {
               ASSERT_EQ(vector, plain)
                   << k.name << ", factors up to " << range << ", " << channels << " samples, bgr "
                   << bgr << ", finish " << finish << ", width " << width;
+              p.form = KernelForm::kPlain;
+              PL_ApplyLevelAndCurve(p, width, 2, plain.data());
+              p.form = KernelForm::kAvx2;
+              PL_ApplyLevelAndCurve(p, width, 2, vector.data());
+              ASSERT_EQ(vector, plain) << "level and curve alone, width " << width;
             }
           }
 }

@@ -258,12 +258,35 @@ void RunPlan(const ColorProcessParams<T>& p, Plan plan, const SampleTables<T>& t
     RunMix<T, kMix, false>(p, plan, tables, limits, width, height, image);
 }
 
+// The level range and the curve of `p` as passes of their own.
+template <typename T>
+void LevelAndCurvePasses(const ColorProcessParams<T>& p, int width, int height, T* image) {
+  if (LevelGiven(p))
+    PL_ApplyLevelRange(false, p.level[0], p.level, width, height, image, p.channels);
+  PL_ApplyCurve(p.curve, width, height, image, p.channels);
+}
+
+bool ShapeValid(const void* image, int width, int height, int channels) {
+  return image && width > 0 && height > 0 && (channels == 1 || channels == 3 || channels == 4);
+}
+
 }  // namespace
 
 template <typename T>
+void PL_ApplyLevelAndCurve(const ColorProcessParams<T>& params, int width, int height, T* image) {
+  if (!ShapeValid(image, width, height, params.channels)) return;
+  if (!params.table_scratch) return LevelAndCurvePasses(params, width, height, image);
+  const Plan plan{Mix::kNone, false};
+  const auto max_value = static_cast<int32_t>(SampleMax<T>(params.work_bits));
+  const SampleTables<T> tables =
+      ComposeTables(params, plan, static_cast<uint32_t>(max_value), params.channels == 1);
+  if (!tables.Any()) return;
+  RunPlan<T, Mix::kNone>(params, plan, tables, Limits{max_value, 0}, width, height, image);
+}
+
+template <typename T>
 void PL_ColorProcess(const ColorProcessParams<T>& params, int width, int height, T* image) {
-  if (!image || width <= 0 || height <= 0) return;
-  if (params.channels != 1 && params.channels != 3 && params.channels != 4) return;
+  if (!ShapeValid(image, width, height, params.channels)) return;
   const bool colour_pixels = params.channels != 1;
   const Plan plan = ChoosePlan(params);
   if (!TablesPresent(params, plan, colour_pixels)) return;
@@ -275,11 +298,7 @@ void PL_ColorProcess(const ColorProcessParams<T>& params, int width, int height,
     alone.level[0] = alone.level[1] = alone.level[2] = nullptr;
     alone.curve = nullptr;
     PL_ColorProcess(alone, width, height, image);
-    if (LevelGiven(params))
-      PL_ApplyLevelRange(false, params.level[0], params.level, width, height, image,
-                         params.channels);
-    PL_ApplyCurve(params.curve, width, height, image, params.channels);
-    return;
+    return LevelAndCurvePasses(params, width, height, image);
   }
   const auto max_value = static_cast<int32_t>(SampleMax<T>(params.work_bits));
   const bool one_table = IsGrey(plan.mix) || !colour_pixels;
@@ -305,5 +324,9 @@ void PL_ColorProcess(const ColorProcessParams<T>& params, int width, int height,
 
 template void PL_ColorProcess<uint8_t>(const ColorProcessParams<uint8_t>&, int, int, uint8_t*);
 template void PL_ColorProcess<uint16_t>(const ColorProcessParams<uint16_t>&, int, int, uint16_t*);
+template void PL_ApplyLevelAndCurve<uint8_t>(const ColorProcessParams<uint8_t>&, int, int,
+                                             uint8_t*);
+template void PL_ApplyLevelAndCurve<uint16_t>(const ColorProcessParams<uint16_t>&, int, int,
+                                              uint16_t*);
 
 }  // namespace zecam

@@ -70,6 +70,13 @@ struct ColorProcessParams {
 template <typename T>
 void PL_ColorProcess(const ColorProcessParams<T>& params, int width, int height, T* image);
 
+// Only the level range and the curve of `params` (its mix and tone table
+// are not used), in one pass: what follows the colour kernel when a
+// histogram is counted between them.  Sample k goes through level[k], a
+// one-sample image through level[0].
+template <typename T>
+void PL_ApplyLevelAndCurve(const ColorProcessParams<T>& params, int width, int height, T* image);
+
 }  // namespace zecam
 
 #endif  // ZECAM_PIPELINE_COLOR_PROCESS_H

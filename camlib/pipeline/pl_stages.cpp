@@ -149,9 +149,12 @@ void StageVignette(PlEngine<T>& e, T* band, int width, int rows, const int32_t* 
   PL_ApplyVignet(band, width, rows, index, gain, e.workBits, e.outChannels, e.bgr != 0);
 }
 
+namespace {
+
+// The colour kernel's view of the engine and the frame's tables.
 template <typename T>
-void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey,
-                       const T* const* level, const T* curve, T* scratch) {
+ColorProcessParams<T> ColourParams(const PlEngine<T>& e, uint8_t grey, const T* const* level,
+                                   const T* curve, T* scratch) {
   const PlToneTables<T>& tone = *e.frameTables.tone;
   const PlColorTables<T>& colour = *e.frameTables.colour;
   ColorProcessParams<T> p;
@@ -177,7 +180,21 @@ void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t gre
   p.curve = curve;
   p.table_scratch = scratch;
   p.form = FastestKernelForm(e.simdEnabled != 0);
-  PL_ColorProcess(p, width, rows, band);
+  return p;
+}
+
+}  // namespace
+
+template <typename T>
+void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey,
+                       const T* const* level, const T* curve, T* scratch) {
+  PL_ColorProcess(ColourParams(e, grey, level, curve, scratch), width, rows, band);
+}
+
+template <typename T>
+void StageLevelAndCurve(PlEngine<T>& e, T* band, int width, int rows, const T* const* level,
+                        const T* curve, T* scratch) {
+  PL_ApplyLevelAndCurve(ColourParams(e, 0, level, curve, scratch), width, rows, band);
 }
 
 template <typename T>
@@ -310,6 +327,7 @@ void StageProcessRgbFrame(PlEngine<uint8_t>&, PlFrame<uint8_t>&) {}
   template void StageDemosaic<T>(PlEngine<T>&, PlFrame<T>&);                                       \
   template void StageVignette<T>(PlEngine<T>&, T*, int, int, int);                                 \
   template void StageVignette<T>(PlEngine<T>&, T*, int, int, const int32_t*, const double*);       \
+  template void StageLevelAndCurve<T>(PlEngine<T>&, T*, int, int, const T* const*, const T*, T*);  \
   template void StageColorProcess<T>(PlEngine<T>&, T*, int, int, uint8_t, const T* const*,         \
                                      const T*, T*);                                                \
   template void StageToneGrey<T>(PlEngine<T>&, PlFrame<T>&);                                       \

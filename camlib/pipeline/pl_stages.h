@@ -119,6 +119,10 @@ void StageVignette(PlEngine<T>& e, T* band, int width, int rows, const int32_t* 
 template <typename T>
 void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey,
                        const T* const* level, const T* curve, T* scratch);
+// The level tables and the curve alone, in one pass (after a histogram).
+template <typename T>
+void StageLevelAndCurve(PlEngine<T>& e, T* band, int width, int rows, const T* const* level,
+                        const T* curve, T* scratch);
 // The tone table of a grey frame is due: the software tone stage runs (no
 // ISP, or one that skips its gamma) and the frame's table is not the
 // identity.

@@ -101,8 +101,10 @@ void ProcessBand(PlEngine<T>& e, const ColourBandJob<T>& job, T* band, int width
   }
   StageColorProcess<T>(e, band, width, rows, job.grey, nullptr, nullptr, scratch);
   StageHistogram(e, band, width, rows, job.grey != 0, counts, false);
-  if (job.level[0]) StageLevelRange(e, band, width, rows, job.level, job.grey);
-  if (job.curve) StageCurve(e, band, width, rows);
+  // Sample by sample: a grey frame's samples are equal after the kernel.
+  if (job.level[0] || job.curve)
+    StageLevelAndCurve(e, band, width, rows, job.level[0] ? job.level : nullptr, job.curve,
+                       scratch);
 }
 
 template <typename T>
