@@ -84,20 +84,31 @@ void LiveSettings(zecam::PlEngine8& e) {
   zecam::PL_SetLevelRange(&e, low, high);
 }
 
-void RunPass(benchmark::State& state, bool live) {
-  const int workers = static_cast<int>(state.range(0));
+// A QM01 controller with its 8-bit engine, for `cpus` processors; false,
+// with the benchmark skipped, when there is none.
+bool SetUpQm01(benchmark::State& state, BenchPipeline& pl, unsigned cpus) {
   const zecam::ModelDesc* model = Qm01();
   if (!model) {
     state.SkipWithError("no QM01 row in the model table");
-    return;
+    return false;
   }
-  BenchPipeline pl;
   pl.PlbConstruct(*model, nullptr, 1, 4, 0);
-  pl.cpuCount = CpusFor(workers);
+  pl.cpuCount = cpus;
   pl.PlbNew(nullptr);
+  if (!pl.engine8) {
+    state.SkipWithError("no 8-bit engine");
+    return false;
+  }
+  return true;
+}
+
+void RunPass(benchmark::State& state, bool live) {
+  const int workers = static_cast<int>(state.range(0));
+  BenchPipeline pl;
+  if (!SetUpQm01(state, pl, CpusFor(workers))) return;
   pl.InitPipeLineStep1(0);
   pl.InitPipeLineStep2();
-  if (!pl.engine8 || pl.engine8->workers.Count() != static_cast<uint32_t>(workers)) {
+  if (pl.engine8->workers.Count() != static_cast<uint32_t>(workers)) {
     state.SkipWithError("the engine did not start the asked workers");
     pl.PL_Stop();
     return;
@@ -133,18 +144,8 @@ void BM_Qm01Live(benchmark::State& state) { RunPass(state, true); }
 // matrix so that both do the same work.
 void BM_OpenCvLive(benchmark::State& state) {
   cv::setNumThreads(1);
-  const zecam::ModelDesc* model = Qm01();
-  if (!model) {
-    state.SkipWithError("no QM01 row in the model table");
-    return;
-  }
   BenchPipeline pl;
-  pl.PlbConstruct(*model, nullptr, 1, 4, 0);
-  pl.PlbNew(nullptr);
-  if (!pl.engine8) {
-    state.SkipWithError("no 8-bit engine");
-    return;
-  }
+  if (!SetUpQm01(state, pl, 1)) return;
   LiveSettings(*pl.engine8);
   const zecam::PlTableSet<uint8_t> t = pl.engine8->tables.Snapshot();
   int width = 0, height = 0;

@@ -3,12 +3,19 @@
 #ifndef ZECAM_TESTS_PL_TEST_SUPPORT_H
 #define ZECAM_TESTS_PL_TEST_SUPPORT_H
 
+#include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/model_table.h"
 #include "device/icam.h"
+#include "pipeline/balance.h"
+#include "pipeline/level_range.h"
+#include "pipeline/pl_process_frame.h"
+#include "pipeline/pl_table_builders.h"
 #include "pipeline/plbase.h"
 
 namespace zecam::test {
@@ -207,10 +214,99 @@ struct RigOf {
     pl.expoTime = 10000;
   }
   ~RigOf() { pl.PL_Delete(); }
+  // Creates the engine and runs both start steps, which start the workers.
+  void Start() {
+    pl.PlbNew(nullptr);
+    pl.InitPipeLineStep1(0);
+    pl.InitPipeLineStep2();
+  }
   RecordingCam cam;
   Pipeline pl;
 };
 using Rig = RigOf<TestPipeline>;
+
+// Every colour stage at work: white balance at 4500 K and tint 1100 (the
+// raw tables), hue 10 and saturation 150 (the matrix), contrast 10 and
+// gamma 120 (the tone table), a level range that differs per channel,
+// vignetting and, with `curve`, the filmic curve.
+template <typename T>
+void LiveSettings(PlEngine<T>& e, bool curve) {
+  int32_t gains[3];
+  TempTintToGains(4500, 1100, gains);
+  {
+    MutexLock lock(e.wbLock);
+    for (int c = 0; c < 3; ++c) e.wbGain[c] = gains[c];
+  }
+  PL_UpdateWbGain(e);
+  const int32_t hsb[3] = {10, 150, 0};
+  PL_SetHSB(&e, hsb);
+  PL_SetContrastGamma(&e, 10, 120);
+  const uint8_t low[4] = {8, 12, 20, 6}, high[4] = {245, 240, 230, 250};
+  PL_SetLevelRange(&e, low, high);
+  PL_SetVignet(&e, 60.0, 0.1);
+  PL_SetVignetEnable(&e, true);
+  if (curve) {
+    MutexLock lock(e.settingsLock);
+    e.settings.procFlags |= kProcCurve2;
+  }
+}
+
+// What frames made while a setter ran looked like.
+struct SetterRace {
+  size_t references = 0;  // different images the combinations make
+  int mixed = 0;          // frames equal to none of them
+  size_t distinct = 0;    // different frames seen
+};
+
+// Two controls of two settings each, `first`(engine, i) and
+// `second`(engine, i) for i = 0 or 1.  Makes the image of each of the four
+// combinations, then 300 frames of `raw` (a `width` x `height` mosaic into
+// RGB24) with three workers while another thread flips the controls in
+// turn, and compares.
+template <typename First, typename Second>
+SetterRace RaceTwoSettings(const ModelDesc& model, const std::vector<uint8_t>& raw, int width,
+                           int height, First first, Second second) {
+  const auto frame = [&](PlBase& pl) {
+    std::vector<uint8_t> copy = raw, out(OutputRowBytes(kOutRgb24, width) * height);
+    PL_ProcessFrame(&pl, copy.data(), out.data(), nullptr, 1, false);
+    return out;
+  };
+  std::set<std::vector<uint8_t>> expected;
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b) {
+      RigOf<TestPipeline> reference(model);
+      reference.pl.PlbNew(nullptr);
+      first(*reference.pl.engine8, a);
+      second(*reference.pl.engine8, b);
+      expected.insert(frame(reference.pl));
+    }
+  SetterRace race;
+  race.references = expected.size();
+  RigOf<TestPipeline> rig(model, nullptr, 16);
+  rig.Start();
+  PlEngine8& e = *rig.pl.engine8;
+  if (e.workers.Count() != 3) return race;
+  std::atomic<bool> stop{false};
+  std::thread setter([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      if (i & 1)
+        second(e, (i >> 1) & 1);
+      else
+        first(e, (i >> 1) & 1);
+    }
+  });
+  std::set<std::vector<uint8_t>> seen;
+  for (int f = 0; f < 300; ++f) {
+    const std::vector<uint8_t> out = frame(rig.pl);
+    race.mixed += expected.count(out) == 0;
+    seen.insert(out);
+  }
+  stop = true;
+  setter.join();
+  rig.pl.PL_Stop();
+  race.distinct = seen.size();
+  return race;
+}
 
 }  // namespace zecam::test
 

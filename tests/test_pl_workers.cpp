@@ -9,12 +9,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
 #include "eventually.h"
-#include "pipeline/balance.h"
 #include "pipeline/level_range.h"
 #include "pipeline/pl_frame.h"
 #include "pipeline/pl_process_frame.h"
@@ -40,31 +38,6 @@ void Capture(const float* luma, const float* red, const float* green, const floa
   for (const float* t : {luma, red, green, blue})
     capture->tables.insert(capture->tables.end(), t, t + 256);
   ++capture->calls;
-}
-
-// Every colour stage at work: white balance (the raw tables), hue and
-// saturation (the matrix), contrast and gamma (the tone table), a level
-// range that differs per channel, vignetting and, when asked, the curve.
-template <typename T>
-void LiveSettings(PlEngine<T>& e, bool curve) {
-  int32_t gains[3];
-  TempTintToGains(4500, 1100, gains);
-  {
-    MutexLock lock(e.wbLock);
-    for (int c = 0; c < 3; ++c) e.wbGain[c] = gains[c];
-  }
-  PL_UpdateWbGain(e);
-  const int32_t hsb[3] = {10, 150, 0};
-  PL_SetHSB(&e, hsb);
-  PL_SetContrastGamma(&e, 10, 120);
-  const uint8_t low[4] = {8, 12, 20, 8}, high[4] = {245, 240, 230, 245};
-  PL_SetLevelRange(&e, low, high);
-  PL_SetVignet(&e, 60.0, 0.1);
-  PL_SetVignetEnable(&e, true);
-  if (curve) {
-    MutexLock lock(e.settingsLock);
-    e.settings.procFlags |= kProcCurve2;
-  }
 }
 
 struct Shape {
@@ -111,9 +84,7 @@ Result RunFrame(const Shape& shape, unsigned workers) {
     rig.pl.pixelFormat = 2;
     rig.pl.rgb = kOutRgb48;
   }
-  rig.pl.PlbNew(nullptr);
-  rig.pl.InitPipeLineStep1(0);
-  rig.pl.InitPipeLineStep2();
+  rig.Start();
   PlEngine<T>* e = nullptr;
   if constexpr (sizeof(T) == 1)
     e = rig.pl.engine8.get();
@@ -176,66 +147,25 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{"SixteenBit", 0, 320, 203, {}, 1, false, true}),
     [](const auto& info) { return info.param.name; });
 
-// Two settings per control: every frame made while a setter flips them
-// must equal the image of one combination, never a mix of two table sets.
+// Hue and the level range: every frame made while a setter flips them must
+// equal the image of one combination, never a mix of two table sets.
 TEST(WorkerSplit, FramesSeeOneTableSetWhileHueAndLevelsChange) {
   constexpr int kW = 96, kH = 61;
   TestModel m(kFormat0, kW, kH);
-  const std::vector<uint8_t> raw = RawFrame<uint8_t>(kW, kH, 8);
-  const int32_t hues[2] = {0, 60};
-  const uint8_t lows[2] = {0, 40}, highs[2] = {255, 200};
-  const auto set_levels = [&](PlEngine8& e, int i) {
-    const uint8_t low[4] = {lows[i], lows[i], lows[i], lows[i]};
-    const uint8_t high[4] = {highs[i], highs[i], highs[i], highs[i]};
-    PL_SetLevelRange(&e, low, high);
-  };
-  const auto set_hue = [&](PlEngine8& e, int i) {
-    const int32_t hsb[3] = {hues[i], 128, 0};
-    PL_SetHSB(&e, hsb);
-  };
-  const auto frame = [&](PlBase& pl) {
-    std::vector<uint8_t> copy = raw, out(OutputRowBytes(kOutRgb24, kW) * kH);
-    PL_ProcessFrame(&pl, copy.data(), out.data(), nullptr, 1, false);
-    return out;
-  };
-  std::set<std::vector<uint8_t>> expected;
-  for (int h = 0; h < 2; ++h)
-    for (int l = 0; l < 2; ++l) {
-      Rig reference(m.desc);
-      reference.pl.PlbNew(nullptr);
-      set_hue(*reference.pl.engine8, h);
-      set_levels(*reference.pl.engine8, l);
-      expected.insert(frame(reference.pl));
-    }
-  ASSERT_EQ(expected.size(), 4u);
-
-  Rig rig(m.desc, nullptr, CpusFor(3));
-  rig.pl.PlbNew(nullptr);
-  rig.pl.InitPipeLineStep1(0);
-  rig.pl.InitPipeLineStep2();
-  PlEngine8& e = *rig.pl.engine8;
-  ASSERT_EQ(e.workers.Count(), 3u);
-  std::atomic<bool> stop{false};
-  std::thread setter([&] {
-    for (int i = 0; !stop.load(); ++i) {
-      if (i & 1)
-        set_levels(e, (i >> 1) & 1);
-      else
-        set_hue(e, (i >> 1) & 1);
-    }
-  });
-  std::set<std::vector<uint8_t>> seen;
-  int mixed = 0;
-  for (int f = 0; f < 300; ++f) {
-    const std::vector<uint8_t> out = frame(rig.pl);
-    mixed += expected.count(out) == 0;
-    seen.insert(out);
-  }
-  stop = true;
-  setter.join();
-  rig.pl.PL_Stop();
-  EXPECT_EQ(mixed, 0) << "frames that mix table sets";
-  EXPECT_GE(seen.size(), 2u);  // the setter did change the tables under the frames
+  const SetterRace race = RaceTwoSettings(
+      m.desc, RawFrame<uint8_t>(kW, kH, 8), kW, kH,
+      [](PlEngine8& e, int i) {
+        const int32_t hsb[3] = {i ? 60 : 0, 128, 0};
+        PL_SetHSB(&e, hsb);
+      },
+      [](PlEngine8& e, int i) {
+        const uint8_t low = i ? 40 : 0, high = i ? 200 : 255;
+        const uint8_t lows[4] = {low, low, low, low}, highs[4] = {high, high, high, high};
+        PL_SetLevelRange(&e, lows, highs);
+      });
+  ASSERT_EQ(race.references, 4u);
+  EXPECT_EQ(race.mixed, 0) << "frames that mix table sets";
+  EXPECT_GE(race.distinct, 2u);  // the setter did change the tables under the frames
 }
 
 // The frame of a colour rig with live settings and the given workers, for
@@ -270,9 +200,7 @@ TEST(WorkerStop, StopDuringTheWaitReleasesTheFillThread) {
     cond.wait(lock, [&] { return release; });
   });
   Rig rig(m.desc, nullptr, CpusFor(3));
-  rig.pl.PlbNew(nullptr);
-  rig.pl.InitPipeLineStep1(0);
-  rig.pl.InitPipeLineStep2();
+  rig.Start();
   PlEngine8& e = *rig.pl.engine8;
   ASSERT_EQ(e.workers.Count(), 3u);
   LiveSettings(e, false);

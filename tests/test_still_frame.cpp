@@ -14,11 +14,8 @@
 
 #include "api/baseimpl.h"
 #include "api/image_geometry.h"
-#include "pipeline/balance.h"
 #include "pipeline/image_layout.h"
-#include "pipeline/level_range.h"
 #include "pipeline/pl_process_frame.h"
-#include "pipeline/pl_table_builders.h"
 #include "pipeline/resize_output.h"
 #include "pl_test_support.h"
 #include "stream_test_support.h"
@@ -119,29 +116,6 @@ TEST(StillFrame, WideEngineAtTheFrameSizeHandsOver48BitsUnnarrowed) {
   EXPECT_GT(*std::max_element(out.begin(), out.end()), 255) << "not narrowed";
 }
 
-// Every stage with work to do: white balance (the raw tables), hue and
-// saturation, contrast and gamma, a level range per channel, vignetting
-// and the curve.
-template <typename T>
-void LiveSettings(PlEngine<T>& e) {
-  int32_t gains[3];
-  TempTintToGains(4500, 1100, gains);
-  {
-    MutexLock lock(e.wbLock);
-    for (int c = 0; c < 3; ++c) e.wbGain[c] = gains[c];
-  }
-  PL_UpdateWbGain(e);
-  const int32_t hsb[3] = {10, 150, 0};
-  PL_SetHSB(&e, hsb);
-  PL_SetContrastGamma(&e, 10, 120);
-  const uint8_t low[4] = {8, 12, 20, 6}, high[4] = {245, 240, 230, 250};
-  PL_SetLevelRange(&e, low, high);
-  PL_SetVignet(&e, 60.0, 0.1);
-  PL_SetVignetEnable(&e, true);
-  MutexLock lock(e.settingsLock);
-  e.settings.procFlags |= kProcCurve2;
-}
-
 // The still at the engine's own size gives what the per-frame pass gives.
 struct SamePass {
   const char* name;
@@ -163,7 +137,7 @@ TEST_P(StillMatchesVideo, ForTheSameRawFrame) {
   StillSetup s(c.flags, c.format, c.rgb, w, h, 2 * kLiveW * kLiveH, /*curves=*/true);
   s.rig.pl.WithEngine([&](auto& e) {
     e.settings.chrome = c.chrome;
-    if (c.live) LiveSettings(e);
+    if (c.live) LiveSettings(e, /*curve=*/true);
   });
   const bool wide = s.rig.pl.engine16 != nullptr;
   const size_t bytes = OutputRowBytes(c.rgb, w) * h;

@@ -3,6 +3,7 @@
 #include "pipeline/pl_workers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -90,7 +91,10 @@ T* BandScratch(PlEngine<T>& e, unsigned slot) {
 template <typename T>
 void ProcessBand(PlEngine<T>& e, const ColourBandJob<T>& job, T* band, int width, int rows,
                  int first_row, uint32_t counts[4][256], unsigned slot) {
-  if (rows <= 0) return;
+  if (rows <= 0) {
+    if (job.histogram) std::memset(counts, 0, sizeof(HistogramCounts));
+    return;
+  }
   if (job.vignetIndex)
     StageVignette(e, band, width, rows, job.vignetIndex + static_cast<size_t>(first_row) * width,
                   job.vignetGain);
