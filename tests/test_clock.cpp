@@ -32,6 +32,27 @@ TEST_F(ClockSeam, FrozenTimeMovesOnlyWhenAdvanced) {
   EXPECT_GT(clk::NowUs(), resumed);
 }
 
+TEST_F(ClockSeam, SleepsOfTheSteppingThreadMoveTimeByTheirLength) {
+  clk::StepSleepsOfThisThreadForTesting();
+  const int64_t start = clk::NowUs();
+  const auto real_start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) clk::SleepMs(1000);
+  EXPECT_EQ(clk::NowUs() - start, 100 * 1000000) << "exactly the sleeps, nothing more";
+  EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::seconds(50))
+      << "100 s of sleeps did not wait";
+  // Another thread's sleep waits in real time and leaves library time alone.
+  const int64_t before_other = clk::NowUs();
+  std::thread([] { clk::SleepMs(5); }).join();
+  EXPECT_EQ(clk::NowUs(), before_other);
+  // Running again ends the stepping: a sleep no longer moves time by itself.
+  clk::FreezeForTesting();
+  clk::SetSpeedupForTesting(1);
+  clk::FreezeForTesting();
+  const int64_t frozen = clk::NowUs();
+  clk::SleepMs(5);
+  EXPECT_EQ(clk::NowUs(), frozen);
+}
+
 TEST_F(ClockSeam, SpeedupKeepsTimeContinuous) {
   const int64_t before = clk::NowUs();
   clk::SetSpeedupForTesting(100);

@@ -64,10 +64,9 @@ TEST_F(FamilyTest, FactoryBuildsEachModelWithItsValues) {
 // once and pauses 30 ms after a miss, so it reads more often.  A word that
 // never turns ready fails the open after 2 s with 0x8007001F.
 TEST_F(FamilyTest, ReadyPollOfEachModel) {
-  // Slow enough that QM04's reads outnumber what 100 ms pauses allow on a
-  // loaded machine too.
-  constexpr unsigned kPollSpeedup = 2;
-  clk::SetSpeedupForTesting(kPollSpeedup);
+  // The poll's pauses move library time by their length, so each model
+  // makes exactly the reads its pauses allow in 2 s, on any machine.
+  clk::StepSleepsOfThisThreadForTesting();
   for (const FamilyModel* model : kFamilyModels) {
     SCOPED_TRACE(model->class_name);
     const std::string id = Plug(*model);
@@ -82,17 +81,19 @@ TEST_F(FamilyTest, ReadyPollOfEachModel) {
     for (const sim::JournalEntry& e : sim::SetupPackets(id_))
       if (e.request == usbproto::kReqReadReg) ++reads;
     reads /= 2;  // latch and answer
-    if (model->generation == Generation::kPlain)
-      EXPECT_GT(reads, 21u) << "read first, 30 ms between reads";
-    else
+    // About 2000 / 30 reads against 2000 / 100.
+    if (model->generation == Generation::kPlain) {
+      EXPECT_GE(reads, 60u) << "read first, 30 ms between reads";
+      EXPECT_LE(reads, 68u) << "read first, 30 ms between reads";
+    } else {
+      EXPECT_GE(reads, 19u) << "100 ms before each read";
       EXPECT_LE(reads, 21u) << "100 ms before each read";
+    }
     camera.reset();
 
     // The factory answers null for a camera that does not open.
-    clk::SetSpeedupForTesting(50);
     EXPECT_EQ(model->factory(id.c_str(), new Implcfg(model->display_name, ""), &Row(*model).pub),
               nullptr);
-    clk::SetSpeedupForTesting(kPollSpeedup);
   }
 }
 

@@ -1,8 +1,10 @@
 // Library time: real monotonic time, optionally sped up for tests.
 //
-// Library time is anchor_lib + (real - anchor_real) * factor.  The three
-// values are kept in one immutable record that is swapped atomically when a
-// test changes the factor, so readers never see a torn combination.
+// Library time is anchor_lib + (real - anchor_real) * factor, plus what tests
+// moved it forward by hand.  The first three values are kept in one immutable
+// record that is swapped atomically when a test changes the factor, so
+// readers never see a torn combination; the hand-made offset only grows and
+// is a separate counter.
 
 #include "api/clock.h"
 
@@ -31,7 +33,11 @@ int64_t RealNowUs() {
 
 const TimeBase kRealTime{0, 0, 1, false};
 std::atomic<const TimeBase*> g_base{&kRealTime};
+std::atomic<int64_t> g_advanced_us{0};
+// Sleeps of this thread advance library time instead of waiting.
+thread_local bool t_sleeps_step_time = false;
 
+// Library time without the hand-made offset.
 int64_t LibUs(const TimeBase& b, int64_t real_us) {
   return b.frozen ? b.anchor_lib_us : b.anchor_lib_us + (real_us - b.anchor_real_us) * b.factor;
 }
@@ -53,7 +59,10 @@ void ChangeBase(Next next) {
 
 }  // namespace
 
-int64_t NowUs() { return LibUs(*g_base.load(std::memory_order_acquire), RealNowUs()); }
+int64_t NowUs() {
+  return LibUs(*g_base.load(std::memory_order_acquire), RealNowUs()) +
+         g_advanced_us.load(std::memory_order_acquire);
+}
 
 int64_t NowMs() { return NowUs() / 1000; }
 
@@ -75,6 +84,11 @@ void SleepMs(int64_t ms) {
     std::this_thread::yield();
     return;
   }
+  if (t_sleeps_step_time) {
+    g_advanced_us.fetch_add(ms * 1000, std::memory_order_acq_rel);
+    std::this_thread::yield();
+    return;
+  }
   std::this_thread::sleep_for(RealDuration(ms));
 }
 
@@ -84,6 +98,7 @@ std::chrono::steady_clock::time_point Deadline(int64_t ms) {
 
 void SetSpeedupForTesting(unsigned factor) {
   if (factor == 0) factor = 1;
+  t_sleeps_step_time = false;
   ChangeBase([factor](const TimeBase&, int64_t real, int64_t lib) {
     return TimeBase{real, lib, factor, false};
   });
@@ -95,10 +110,11 @@ void FreezeForTesting() {
   });
 }
 
-void AdvanceForTesting(int64_t ms) {
-  ChangeBase([ms](const TimeBase& old, int64_t real, int64_t lib) {
-    return TimeBase{real, lib + ms * 1000, old.factor, old.frozen};
-  });
+void AdvanceForTesting(int64_t ms) { g_advanced_us.fetch_add(ms * 1000, std::memory_order_acq_rel); }
+
+void StepSleepsOfThisThreadForTesting() {
+  FreezeForTesting();
+  t_sleeps_step_time = true;
 }
 
 }  // namespace zecam::clk

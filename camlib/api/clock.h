@@ -43,6 +43,12 @@ void SetSpeedupForTesting(unsigned factor);
 void FreezeForTesting();
 // Moves library time `ms` forward at once (frozen or not).
 void AdvanceForTesting(int64_t ms);
+// Test seam: library time stands still, and every sleep of the calling
+// thread moves it forward by the sleep's length at once instead of waiting.
+// A poll loop on that thread then makes exactly the attempts its pauses
+// allow, however slowly the machine runs.  Sleeps of other threads are
+// unchanged.  The next SetSpeedupForTesting on the same thread ends it.
+void StepSleepsOfThisThreadForTesting();
 
 }  // namespace zecam::clk
 
