@@ -138,3 +138,8 @@ bool MapLoader::isLanguageCode(const QString& code) {
     if (code == QLatin1String(g_langarr[i].code)) return true;
   return false;
 }
+
+const QString& uiText(const char* key) {
+  static const QString empty;
+  return g_ml ? g_ml->value(key) : empty;
+}

@@ -82,4 +82,8 @@ class MapLoader {
   QMap<QString, QString> table_;
 };
 
+// The text of a key in the application's table (`g_ml`); empty while there
+// is none.
+const QString& uiText(const char* key);
+
 #endif  // NELVA_SHELL_MAPLOADER_H

@@ -19,11 +19,6 @@
 
 namespace {
 
-const QString& uiText(const char* key) {
-  static const QString empty;
-  return g_ml ? g_ml->value(key) : empty;
-}
-
 QString uiTextOrNull(const char* key) { return key ? uiText(key) : QString(); }
 
 // Everything the program knows of a shape kind by its number.

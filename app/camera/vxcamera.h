@@ -1,0 +1,282 @@
+// The camera base: the one interface through which the control dock, the
+// views and the processing engines reach an open camera, whatever its kind.
+//
+// A long virtual interface whose base bodies do nothing or answer a neutral
+// value, so that a back-end (USB cameras of the camera library, network
+// cameras, video devices) overrides only what its device offers.  The base
+// owns what every back-end shares: the frame buffer and its header, the
+// device's and the current parameter sets, the frame counters, the exposure
+// slider's scale, the per-camera settings, the status-bar texts and the
+// frame services a back-end's frame handler calls (showing, recording,
+// snapping, quick save, timed capture, processing, dark field).
+//
+// The camera never calls a panel: it answers through its signals, above all
+// `sendEvent`.  It lives on the GUI thread; only `eventOccurred` (from a
+// library thread) and the engines' result signals (from their worker
+// threads) are emitted elsewhere, and each reaches the camera queued.
+#ifndef NELVA_CAMERA_VXCAMERA_H
+#define NELVA_CAMERA_VXCAMERA_H
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QTime>
+#include <cstdint>
+#include <mutex>
+
+#include "api/zecam.h"
+#include "camera/cameraparam.h"
+#include "camera/vxcameratypes.h"
+
+class QTimer;
+class VxDfc;
+class CEdfPro;
+class CVxProcessor;
+
+class VxCamera : public QObject {
+  Q_OBJECT
+
+ public:
+  // Four 256-bin histograms, valid during the call (a library thread).
+  using HistogramCallback = void (*)(const float*, const float*, const float*, const float*,
+                                     void*);
+
+  VxCamera();
+  // Releases only what the object itself holds; the device, the buffer and
+  // the engines are released by closeDevice and enableAutoCapture(false).
+  ~VxCamera() override;
+
+  // --- Virtual operations, in this order ----------------------------------
+  // 0 for the base; 1 USB, 2 network, 3 video device.
+  virtual int camType() const;
+  virtual QString displayName() const;
+  // "Frame rate: 25.0, Frames: 0".
+  virtual QString fpsInfo() const;
+  // 0 when the camera streams, else a failure (1 in the base).
+  virtual int openDevice();
+  virtual bool isWBSupp() const;
+  virtual bool isWBROISupp() const;
+  virtual bool isEXPROISupp() const;
+  virtual void enableQuickSave(bool on);
+  virtual void closeDevice();
+  // Applies a set and deletes it.
+  virtual void setParams(CameraParam* set);
+  virtual void installHistCb(HistogramCallback callback, void* context);
+  // The automatic-exposure region, then the white-balance region.
+  virtual void getRects(QRect& exposureRegion, QRect& whiteBalanceRegion);
+  virtual double getResolutionRatio(unsigned int index);
+  virtual void setIOControl(const IOParam& param);
+  virtual void resetCounter();
+  virtual void setLightStatus(const bool& on);
+
+ public slots:
+  virtual void onAuxRectChanged(const QRect& rect, eAuxRectType type);
+  virtual void onAuxRectChangedFini(const QRect& rect, eAuxRectType type);
+  virtual void onLevelChanged(ushort* low, ushort* high);
+  virtual void onCurHistChanneltIndexChanged(int index);
+  virtual void onHistDftClicked(bool checked = false);
+  virtual void onHistAutoClicked(bool checked = false);
+  virtual void onExpTimeValueChanged(int value);
+  virtual void onFocusValueChanged(int value);
+  virtual void onLightValueChanged(int value);
+  // A new parameter set built from the device and the stored settings, for
+  // setParams; null in the base.
+  virtual pCameraParam loadParamsCfg();
+  virtual void saveParamsCfg();
+  virtual void onSliderPressed();
+  virtual void onSliderReleased();
+  virtual void onCurPreviewResIndexChanged(int index);
+  virtual void onCurSnapResIndexChanged(int index);
+  virtual void onRecordVideoClicked(bool checked = false);
+  virtual void onCaptureImageClicked(bool checked = false);
+  virtual void onAutoExpStateChanged(int state);
+  virtual void onLowLightCompStateChanged(int state);
+  virtual void onExpDftClicked(bool checked = false);
+  virtual void onExpTgtValueChanged(int value);
+  virtual void onExpGainValueChanged(int value);
+  virtual void onPanelHideStatusChanged(int type);
+  virtual void onAWBStateChanged(int state);
+  virtual void onWBClicked(bool checked = false);
+  virtual void onWBDftClicked(bool checked = false);
+  virtual void onWBTempValueChanged(int value);
+  virtual void onWBTintValueChanged(int value);
+  virtual void onWBRValueChanged(int value);
+  virtual void onWBGValueChanged(int value);
+  virtual void onWBBValueChanged(int value);
+  virtual void onWBMode(int mode);
+  virtual void onColorDftClicked(bool checked = false);
+  virtual void onHueValueChanged(int value);
+  virtual void onSatValueChanged(int value);
+  virtual void onBriValueChanged(int value);
+  virtual void onContrastValueChanged(int value);
+  virtual void onGammaValueChanged(int value);
+  virtual void onLightFrequencyClicked(int index, bool checked = false);
+  virtual void onFrameSpeedLevelChanged(int level);
+  virtual void onColorModeClicked(int index, bool checked = false);
+  virtual void onSubsampleClicked(int mode, bool checked = false);
+  virtual void onBitdepthClicked(int mode, bool checked = false);
+  virtual void onGainClicked(int mode, bool checked = false);
+  virtual void onVFlipClicked(bool checked = false);
+  virtual void onHFlipClicked(bool checked = false);
+  virtual void onSharpnessValueChanged(int value);
+  virtual void onDenoiseValueChanged(int value);
+  virtual void onMiscDftClicked();
+  virtual void onCurTabWidgetIndexChanged(int index);
+  virtual void onImageCaptured(QImage image);
+  virtual void onReceiveFrame(unsigned char* frame);
+  virtual void onCaptureModeChanged(bool videoMode);
+  virtual void onTecStatusChanged(bool on, int target);
+  virtual void onTecTempChanged(int target);
+  virtual void onFanSpeedLevelChanged(int level);
+  virtual void onEventTrigger(eTriggerType type);
+  virtual void onTriggerTimeChanged(qulonglong microseconds);
+  virtual void onTriggerSourceChanged(int source);
+  virtual void onTriggerNumberChanged(int number);
+  // Handles one library event on the GUI thread.
+  virtual void onEventCome(uint event, uint value);
+
+ public:
+  // The exposure slider's scale: a cube-root scale in milliseconds over the
+  // range last given to _expSliderRange (microseconds).
+  virtual int _real2ExpSlider(long microseconds);
+  virtual long _expSlider2Real(int position);
+  virtual void _expSliderRange(long minimum, long maximum, int* sliderMin, int* sliderMax);
+  virtual void initResList();
+  // Degrees Celsius; -999 means that there is none.
+  virtual float getTemp() const;
+  virtual void doRecVideo(int width, int height);
+  virtual void stopRec();
+
+  // --- Operations of every camera --------------------------------------------
+  // The exposure slider for the dock: operations 80, 78 and 79.
+  void getExpSliderRange(long minimum, long maximum, int* sliderMin, int* sliderMax);
+  int real2Slider(long microseconds);
+  long slider2Real(int position);
+
+  // The widest entry of the resolution list (the first of equal widths);
+  // (0, 0) for an empty list.
+  QSize getMaxRes() const;
+
+  // Status-bar texts: recording time ("" while not recording), timed
+  // capture ("" while off), temperature ("" without one).
+  QString recordInfo() const;
+  QString autoCapInfo() const;
+  QString tempInfo(bool withLabel) const;
+
+  // Reports a failed stream (event 0, value 3): the dock closes and deletes
+  // the camera inside this call, so the caller touches nothing afterwards.
+  void onEventUsbError();
+
+  // The per-camera settings: 34 current values stored under the group, or
+  // read into a set (a missing key reads as the slot's own value; every
+  // value is clamped to its slot's range).
+  void saveParams(const char* group);
+  void loadParams(const char* group, CameraParam* set);
+
+  // The settings keys in the order saveParams writes them (false) or
+  // loadParams reads them (true); the slot each key stores.
+  static QStringList paramKeys(bool loadOrder);
+  static int paramSlot(const QString& key);
+
+  // The text of autoCapInfo after its label: `count` captures made after
+  // `seconds`, of `number` captures (<= 0: no limit) and `totalSeconds`
+  // (<= 0: no limit): "3/10; 00:01:15".
+  static QString autoCapText(int count, int seconds, int number, int totalSeconds);
+  // The recording-time text for a recording started at `start` (time of
+  // day), at `now`; a recording running past midnight keeps counting.
+  static QString recordText(const QTime& start, const QTime& now);
+
+  // --- Frame services of every back-end -----------------------------------------
+  // A deep copy of a frame of 24-bit pixels in rows padded to 4 bytes.
+  static QImage createImage(const void* buffer, int width, int height, QImage::Format format);
+  void doImageShow(void* buffer, int width, int height);
+  void doImageRecord(void* buffer, int width, int height);
+  void doImageSnap(void* buffer, int width, int height);
+  void doQuickSave(void* buffer, int width, int height);
+  void doImageAutoCap();
+  void doImageProcess(void* buffer, int width, int height, int bits);
+  void enableAutoCapture(bool on);
+  // Starts the processing of the mode, or stops the one that runs.
+  void doProcess(eAdvMode mode);
+  void stopProcess();
+  // A stitching or depth-of-field engine exists.
+  bool isProcessing() const;
+  // Starts a dark-field capture of `frames` frames; false when it started.
+  bool initDfc(int frames);
+
+ signals:
+  void sendEvent(eEvent event, int value);
+  // Recording started (0) or failed to start (1).
+  void startedRecVideo(int flag);
+  // Recording stopped (0) with the file's name.
+  void stopedRecVideo(int flag, QString info);
+  // Four low and four high levels.
+  void histLevelChanged(ushort* low, ushort* high);
+  void imageCaptured(QImage img);
+  // A timed capture; a null image ends the series.
+  void imageAutoCaptured(QImage img);
+  // A frame of a software trigger sequence.
+  void multiTriggerd(QImage img);
+  // Dark-field capture: frames summed of frames to average; (0, 0) when done.
+  void dfcCaptureCallback(int step, int total);
+  // The regions were recomputed.
+  void auxRectChanged();
+  // A library event, emitted on a library thread.
+  void eventOccurred(uint event, uint value);
+  void showStitchImage(void* outData, int outW, int outH, int curW, int curH, int posX, int posY,
+                       int quality, float sharpness, int bupdate, int bsize);
+  void doStitchEvent(int evt);
+  void showEdfImage(int result, void* outData, int stride, int outW, int outH, int outType);
+  void doEdfEvent(int evt);
+
+ protected slots:
+  void onShowStitchImage(void* outData, int outW, int outH, int curW, int curH, int posX,
+                         int posY, int quality, float sharpness, int bupdate, int bsize);
+  void onDoStitchEvent(int evt);
+  void onShowEdfImage(int result, void* outData, int stride, int outW, int outH, int outType);
+  void onDoEdfEvent(int evt);
+
+ public:
+  // --- State shared with the dock, the views and the back-ends ----------------
+  VxDfc* dfc = nullptr;  // dark-field engine, made by the first capture
+  // One frame: 24-bit pixels in rows padded to 4 bytes (malloc).
+  uint8_t* frameBuffer = nullptr;
+  // The current frame: width, height and byte count; 24 bits, one plane.
+  BITMAPINFOHEADER frameHeader{};
+  CameraParam defaultParams;  // the device's values, before the stored settings
+  CameraParam currentParams;  // the values in force
+  QElapsedTimer frameTimer;   // since open or the last resolution change
+  uint32_t frameTotal = 0;    // the library's total frame count
+  float frameRate = 25.0f;    // over the library's last measuring interval
+  float averageFrameRate = 0.0f;  // frames pulled per second of the frame timer
+  // The model has as many still resolutions as preview resolutions; while
+  // not, the snap resolution follows the preview resolution.
+  bool stillMatchesPreview = false;
+  bool snapPending = false;
+  bool autoCaptureOn = false;
+  bool recording = false;
+  bool quickSavePending = false;
+  bool expSliderHeld = false;  // the user drags the exposure slider
+  long long expMin = 0;  // the range of the exposure slider, microseconds
+  long long expMax = 0;
+  int sliderMin = 0;  // the slider positions of that range
+  int sliderMax = 0;
+  int autoCapCount = 0;    // captures made since timed capture started
+  int autoCapSeconds = 0;  // seconds counted since then
+  QList<QSize> resList;    // preview resolutions in index order
+  void* videoWriter = nullptr;  // the network library's writer while recording
+  QTime recordStart;            // time of day recording started
+  QString videoPath;
+  std::mutex recordLock;  // serialises frame writing and stopping
+  CEdfPro* edfPro = nullptr;
+  CVxProcessor* vxProcessor = nullptr;
+  QTimer* autoCapTimer = nullptr;  // without parent
+  QTimer* lightTimer = nullptr;    // child of the camera
+  uint8_t* edfResult = nullptr;    // malloc
+};
+
+#endif  // NELVA_CAMERA_VXCAMERA_H
