@@ -13,45 +13,73 @@ namespace {
 
 // The settings key of each slot (null: not stored).
 const char* const kParamKeys[eParamCount] = {
-    "PreviewResolution", "SnapResolution", "AutoExposureEnable", "AutoExposureTarget",
-    "ExposureComp",      "ExposureTime",   nullptr,              "ExposureAGain",
-    "WhiteBalanceTemp",  "WhiteBalanceTint", "AutoWhiteBalance", "WhiteBalanceR",
-    "WhiteBalanceG",     "WhiteBalanceB",  "Sharpnesss",         "Denoise",
-    "Saturation",        "Gamma",          "Contrast",           "Hue",
-    "Brightness",        "PowerFrequency", "BitDepth",           "FrameSpeed",
-    "HFlip",             "VFlip",          "MonochromeEnable",   "BinSkip",
-    "TecSwitch",         "TargetTempture", "FanSpeedValue",      "TriggerSwitch",
-    "TriggerSource",     "TriggerNumber",  nullptr,              "ConversionGain",
-    nullptr,             nullptr,          nullptr,
+    "PreviewResolution",
+    "SnapResolution",
+    "AutoExposureEnable",
+    "AutoExposureTarget",
+    "ExposureComp",
+    "ExposureTime",
+    nullptr,
+    "ExposureAGain",
+    "WhiteBalanceTemp",
+    "WhiteBalanceTint",
+    "AutoWhiteBalance",
+    "WhiteBalanceR",
+    "WhiteBalanceG",
+    "WhiteBalanceB",
+    "Sharpnesss",
+    "Denoise",
+    "Saturation",
+    "Gamma",
+    "Contrast",
+    "Hue",
+    "Brightness",
+    "PowerFrequency",
+    "BitDepth",
+    "FrameSpeed",
+    "HFlip",
+    "VFlip",
+    "MonochromeEnable",
+    "BinSkip",
+    "TecSwitch",
+    "TargetTempture",
+    "FanSpeedValue",
+    "TriggerSwitch",
+    "TriggerSource",
+    "TriggerNumber",
+    nullptr,
+    "ConversionGain",
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // The order in which saveParams writes the stored slots.
 const eCamParam kSaveOrder[] = {
-    eParamAutoExpo,        eParamAutoExpoTarget, eParamExpoTime,      eParamExpoGain,
-    eParamHue,             eParamSaturation,     eParamBrightness,    eParamContrast,
-    eParamGamma,           eParamChrome,         eParamFrameSpeed,    eParamPowerFrequency,
-    eParamVFlip,           eParamHFlip,          eParamBinSkip,       eParamWbTemp,
-    eParamWbTint,          eParamWbRed,          eParamWbGreen,       eParamWbBlue,
-    eParamBitDepth,        eParamPreviewRes,     eParamSnapRes,       eParamExpoComp,
-    eParamAutoWb,          eParamDenoise,        eParamSharpness,     eParamTecSwitch,
-    eParamTecTarget,       eParamFanSpeed,       eParamTriggerExpoTime, eParamTriggerSource,
-    eParamTriggerNumber,   eParamConversionGain,
+    eParamAutoExpo,      eParamAutoExpoTarget, eParamExpoTime,        eParamExpoGain,
+    eParamHue,           eParamSaturation,     eParamBrightness,      eParamContrast,
+    eParamGamma,         eParamChrome,         eParamFrameSpeed,      eParamPowerFrequency,
+    eParamVFlip,         eParamHFlip,          eParamBinSkip,         eParamWbTemp,
+    eParamWbTint,        eParamWbRed,          eParamWbGreen,         eParamWbBlue,
+    eParamBitDepth,      eParamPreviewRes,     eParamSnapRes,         eParamExpoComp,
+    eParamAutoWb,        eParamDenoise,        eParamSharpness,       eParamTecSwitch,
+    eParamTecTarget,     eParamFanSpeed,       eParamTriggerExpoTime, eParamTriggerSource,
+    eParamTriggerNumber, eParamConversionGain,
 };
 
 // The order in which loadParams reads them.
 const eCamParam kLoadOrder[] = {
-    eParamAutoExpo,        eParamAutoExpoTarget, eParamExpoTime,      eParamExpoGain,
-    eParamExpoComp,        eParamAutoWb,         eParamWbTemp,        eParamWbTint,
-    eParamWbRed,           eParamWbGreen,        eParamWbBlue,        eParamHue,
-    eParamSaturation,      eParamBrightness,     eParamContrast,      eParamGamma,
-    eParamChrome,          eParamHFlip,          eParamVFlip,         eParamPowerFrequency,
-    eParamBinSkip,         eParamFrameSpeed,     eParamBitDepth,      eParamPreviewRes,
-    eParamSnapRes,         eParamDenoise,        eParamSharpness,     eParamTecSwitch,
-    eParamTecTarget,       eParamFanSpeed,       eParamTriggerExpoTime, eParamTriggerSource,
-    eParamTriggerNumber,   eParamConversionGain,
+    eParamAutoExpo,      eParamAutoExpoTarget, eParamExpoTime,        eParamExpoGain,
+    eParamExpoComp,      eParamAutoWb,         eParamWbTemp,          eParamWbTint,
+    eParamWbRed,         eParamWbGreen,        eParamWbBlue,          eParamHue,
+    eParamSaturation,    eParamBrightness,     eParamContrast,        eParamGamma,
+    eParamChrome,        eParamHFlip,          eParamVFlip,           eParamPowerFrequency,
+    eParamBinSkip,       eParamFrameSpeed,     eParamBitDepth,        eParamPreviewRes,
+    eParamSnapRes,       eParamDenoise,        eParamSharpness,       eParamTecSwitch,
+    eParamTecTarget,     eParamFanSpeed,       eParamTriggerExpoTime, eParamTriggerSource,
+    eParamTriggerNumber, eParamConversionGain,
 };
-static_assert(std::size(kSaveOrder) == 34 && std::size(kLoadOrder) == 34,
-              "34 slots are stored");
+static_assert(std::size(kSaveOrder) == 34 && std::size(kLoadOrder) == 34, "34 slots are stored");
 
 // The exponent of the slider's cube root: pow with this exponent, whose
 // last-bit results the stored slider positions were made with.
@@ -206,8 +234,8 @@ void VxCamera::_expSliderRange(long minimum, long maximum, int* sliderMinOut, in
 
 int VxCamera::_real2ExpSlider(long microseconds) {
   const double top = static_cast<double>(sliderMax);
-  int position = truncToInt(std::pow(static_cast<double>(microseconds) / (top * 1000.0), kOneThird) *
-                            top);
+  int position =
+      truncToInt(std::pow(static_cast<double>(microseconds) / (top * 1000.0), kOneThird) * top);
   if (position < sliderMin) position = sliderMin;
   if (position > sliderMax) position = sliderMax;
   return position;
@@ -301,7 +329,8 @@ void VxCamera::onEventUsbError() { emit sendEvent(eEvtError, 3); }
 // --- The per-camera settings -------------------------------------------------------------------
 
 void VxCamera::saveParams(const char* group) {
-  for (const eCamParam slot : kSaveOrder) cfgWrite(group, kParamKeys[slot], currentParams[slot].val);
+  for (const eCamParam slot : kSaveOrder)
+    cfgWrite(group, kParamKeys[slot], currentParams[slot].val);
 }
 
 void VxCamera::loadParams(const char* group, CameraParam* set) {

@@ -42,8 +42,7 @@ class VxCamera : public QObject {
 
  public:
   // Four 256-bin histograms, valid during the call (a library thread).
-  using HistogramCallback = void (*)(const float*, const float*, const float*, const float*,
-                                     void*);
+  using HistogramCallback = void (*)(const float*, const float*, const float*, const float*, void*);
 
   VxCamera();
   // Releases only what the object itself holds; the device, the buffer and
@@ -234,8 +233,8 @@ class VxCamera : public QObject {
   void doEdfEvent(int evt);
 
  protected slots:
-  void onShowStitchImage(void* outData, int outW, int outH, int curW, int curH, int posX,
-                         int posY, int quality, float sharpness, int bupdate, int bsize);
+  void onShowStitchImage(void* outData, int outW, int outH, int curW, int curH, int posX, int posY,
+                         int quality, float sharpness, int bupdate, int bsize);
   void onDoStitchEvent(int evt);
   void onShowEdfImage(int result, void* outData, int stride, int outW, int outH, int outType);
   void onDoEdfEvent(int evt);
@@ -247,11 +246,11 @@ class VxCamera : public QObject {
   uint8_t* frameBuffer = nullptr;
   // The current frame: width, height and byte count; 24 bits, one plane.
   BITMAPINFOHEADER frameHeader{};
-  CameraParam defaultParams;  // the device's values, before the stored settings
-  CameraParam currentParams;  // the values in force
-  QElapsedTimer frameTimer;   // since open or the last resolution change
-  uint32_t frameTotal = 0;    // the library's total frame count
-  float frameRate = 25.0f;    // over the library's last measuring interval
+  CameraParam defaultParams;      // the device's values, before the stored settings
+  CameraParam currentParams;      // the values in force
+  QElapsedTimer frameTimer;       // since open or the last resolution change
+  uint32_t frameTotal = 0;        // the library's total frame count
+  float frameRate = 25.0f;        // over the library's last measuring interval
   float averageFrameRate = 0.0f;  // frames pulled per second of the frame timer
   // The model has as many still resolutions as preview resolutions; while
   // not, the snap resolution follows the preview resolution.
@@ -261,13 +260,13 @@ class VxCamera : public QObject {
   bool recording = false;
   bool quickSavePending = false;
   bool expSliderHeld = false;  // the user drags the exposure slider
-  long long expMin = 0;  // the range of the exposure slider, microseconds
+  long long expMin = 0;        // the range of the exposure slider, microseconds
   long long expMax = 0;
   int sliderMin = 0;  // the slider positions of that range
   int sliderMax = 0;
-  int autoCapCount = 0;    // captures made since timed capture started
-  int autoCapSeconds = 0;  // seconds counted since then
-  QList<QSize> resList;    // preview resolutions in index order
+  int autoCapCount = 0;         // captures made since timed capture started
+  int autoCapSeconds = 0;       // seconds counted since then
+  QList<QSize> resList;         // preview resolutions in index order
   void* videoWriter = nullptr;  // the network library's writer while recording
   QTime recordStart;            // time of day recording started
   QString videoPath;

@@ -10,20 +10,20 @@
 // What a camera reports to the control dock with `sendEvent(eEvent, int)`;
 // the int is the value named here.
 enum eEvent {
-  eEvtError = 0,             // camera error: an error code of the main window
-  eEvtWarning = 1,           // warning: a warning code of the main window
-  eEvtDfcInvalid = 2,        // the dark field no longer fits
-  eEvtAutoExposure = 3,      // automatic exposure switched: 0 off, else on
-  eEvtExpoTarget = 4,        // automatic-exposure target
-  eEvtLowLightComp = 5,      // low-light compensation: 0 off, else on
-  eEvtExpoTimeLabel = 6,     // exposure time for the labels, microseconds
-  eEvtGainLabel = 7,         // gain for the labels
-  eEvtGain = 9,              // gain
-  eEvtExpoTime = 10,         // exposure time, microseconds
-  eEvtAutoWhiteBalance = 12, // automatic white balance state
-  eEvtWhiteBalanceMode = 13, // 0 manual gains, 1 global automatic, 2 over the region
+  eEvtError = 0,              // camera error: an error code of the main window
+  eEvtWarning = 1,            // warning: a warning code of the main window
+  eEvtDfcInvalid = 2,         // the dark field no longer fits
+  eEvtAutoExposure = 3,       // automatic exposure switched: 0 off, else on
+  eEvtExpoTarget = 4,         // automatic-exposure target
+  eEvtLowLightComp = 5,       // low-light compensation: 0 off, else on
+  eEvtExpoTimeLabel = 6,      // exposure time for the labels, microseconds
+  eEvtGainLabel = 7,          // gain for the labels
+  eEvtGain = 9,               // gain
+  eEvtExpoTime = 10,          // exposure time, microseconds
+  eEvtAutoWhiteBalance = 12,  // automatic white balance state
+  eEvtWhiteBalanceMode = 13,  // 0 manual gains, 1 global automatic, 2 over the region
   eEvtTint = 14,
-  eEvtTemperature = 15,      // colour temperature, kelvin
+  eEvtTemperature = 15,  // colour temperature, kelvin
   eEvtRedGain = 16,
   eEvtGreenGain = 17,
   eEvtBlueGain = 18,
@@ -32,16 +32,16 @@ enum eEvent {
   eEvtGamma = 21,
   eEvtContrast = 22,
   eEvtBrightness = 23,
-  eEvtHistogramMode = 24,    // histogram colour or grey mode
+  eEvtHistogramMode = 24,  // histogram colour or grey mode
   eEvtHistogramChannel = 25,
   eEvtPreviewResolution = 26,  // the preview resolution changed
   eEvtPowerFrequency = 27,
   eEvtBinSkip = 28,
   eEvtSharpness = 29,
   eEvtDenoise = 30,
-  eEvtTriggerDone = 31,      // a trigger sequence finished
-  eEvtRepaint = 32,          // repaint a panel: 0 capture, 1 exposure, 2 white balance, 3 colour, 4 misc
-  eEvtCountDown = 33,        // a count-down of the given seconds
+  eEvtTriggerDone = 31,  // a trigger sequence finished
+  eEvtRepaint = 32,    // repaint a panel: 0 capture, 1 exposure, 2 white balance, 3 colour, 4 misc
+  eEvtCountDown = 33,  // a count-down of the given seconds
 };
 Q_DECLARE_METATYPE(eEvent)
 
@@ -69,9 +69,9 @@ enum eAdvMode {
 // window, the trigger options dialog and the camera.  Unless said, a field
 // is the index of its choice in the dialog's list.
 struct IOParam {
-  int lineSelect = 0;        // the line configured: 0, 1 or 2 (GPIO0)
-  int gpioMode = 0;          // 0 input, 1 output
-  int format = 0;            // carried along unchanged
+  int lineSelect = 0;  // the line configured: 0, 1 or 2 (GPIO0)
+  int gpioMode = 0;    // 0 input, 1 output
+  int format = 0;      // carried along unchanged
   int outputInverter = 0;
   int inputActivation = 0;   // 0 positive, 1 negative edge
   int debouncerTimeIso = 0;  // lines 0 and 1, microseconds
@@ -79,8 +79,8 @@ struct IOParam {
   int triggerDelay = 0;      // microseconds
   int outputMode = 0;
   int strobeDelayMode = 0;
-  int strobeDelayTime = 0;   // microseconds
-  int strobeDuration = 0;    // microseconds
+  int strobeDelayTime = 0;  // microseconds
+  int strobeDuration = 0;   // microseconds
   int userValue = 0;
   int counterSource = 0;
   int counterValue = 0;

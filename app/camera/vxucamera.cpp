@@ -57,6 +57,12 @@ enum LibraryEvent : uint {
   kEventError = 0x80,
 };
 
+// Puts one offered slot through a setter of one value.
+template <typename T>
+void putSlot(HZecam handle, HRESULT (*setter)(HZecam, T), const CameraParamSlot& slot) {
+  if (slot.supported) setter(handle, static_cast<T>(slot.val));
+}
+
 // The preview resolutions of a model the record can describe.
 int modelResolutions(const VexocamModelV2& model) {
   return static_cast<int>(std::min<uint32_t>(model.preview, std::size(model.res)));
@@ -97,8 +103,7 @@ CameraParam initialParams(const VexocamModelV2& model) {
   set[eParamVFlip] = {0, 0, 1, true};
   set[eParamChrome] = {0, 0, 1, true};
   set[eParamBinSkip] = {0, 0, 1, (model.flag & kFlagBinSkip) != 0};
-  set[eParamTecSwitch] = {0, 0, 1,
-                          (model.flag & kFlagTecTarget) && (model.flag & kFlagTecSwitch)};
+  set[eParamTecSwitch] = {0, 0, 1, (model.flag & kFlagTecTarget) && (model.flag & kFlagTecSwitch)};
   set[eParamTecTarget] = {0, -300, 400, (model.flag & kFlagTecTarget) != 0};
   set[eParamFanSpeed] = {0, 0, 1, (model.flag & kFlagFan) != 0};
   set[eParamTriggerExpoTime] = {0, 0, 0, false};
@@ -117,8 +122,7 @@ CameraParam initialParams(const VexocamModelV2& model) {
 VxUCamera::VxUCamera(const VexocamDeviceV2& record) : device(record) {
   // The id is handed to the library as a C string.
   device.id[sizeof device.id - 1] = '\0';
-  connect(this, &VxUCamera::tempTintFound, this, &VxUCamera::onTempTintFound,
-          Qt::QueuedConnection);
+  connect(this, &VxUCamera::tempTintFound, this, &VxUCamera::onTempTintFound, Qt::QueuedConnection);
 }
 
 VxUCamera::~VxUCamera() {
@@ -136,8 +140,8 @@ QString VxUCamera::displayName() const {
 }
 
 QByteArray VxUCamera::settingsGroup() const {
-  return QByteArray(device.displayname, static_cast<int>(strnlen(device.displayname,
-                                                                 sizeof device.displayname)));
+  return QByteArray(device.displayname,
+                    static_cast<int>(strnlen(device.displayname, sizeof device.displayname)));
 }
 
 const VexocamModelV2& VxUCamera::model() const {
@@ -285,8 +289,8 @@ pCameraParam VxUCamera::loadParamsCfg() {
   }
 
   if (flags & kFlagMonochrome) {
-    for (const eCamParam slot : {eParamChrome, eParamHue, eParamSaturation, eParamBrightness,
-                                 eParamWbTemp, eParamWbTint})
+    for (const eCamParam slot :
+         {eParamChrome, eParamHue, eParamSaturation, eParamBrightness, eParamWbTemp, eParamWbTint})
       p[slot].supported = false;
   }
   int32_t chrome = 0;
@@ -296,8 +300,7 @@ pCameraParam VxUCamera::loadParamsCfg() {
     int32_t mode = 0;
     if (g_lib->Zecam_get_Mode(handle, &mode) == 0) p[eParamBinSkip].val = mode;
   }
-  if (p[eParamTecSwitch].supported &&
-      g_lib->Zecam_get_Option(handle, kOptionTec, &option) == 0)
+  if (p[eParamTecSwitch].supported && g_lib->Zecam_get_Option(handle, kOptionTec, &option) == 0)
     p[eParamTecSwitch].val = option;
   if ((flags & kFlagTecTarget) && g_lib->Zecam_get_Option(handle, kOptionTecTarget, &option) == 0)
     p[eParamTecTarget].val = option;
@@ -373,47 +376,43 @@ void VxUCamera::setParams(CameraParam* set) {
   const std::unique_ptr<CameraParam> owned(set);
   if (!set || !handle) return;
   const CameraParam& p = *set;
-  const auto on = [&p](eCamParam slot) { return p[slot].supported; };
-  const auto value = [&p](eCamParam slot) { return p[slot].val; };
-  const auto putOption = [this](uint32_t code, long long v) {
-    g_lib->Zecam_put_Option(handle, code, static_cast<int32_t>(v));
+  const auto put = [this, &p](auto setter, eCamParam slot) { putSlot(handle, setter, p[slot]); };
+  const auto putOption = [this, &p](uint32_t code, eCamParam slot) {
+    if (p[slot].supported) g_lib->Zecam_put_Option(handle, code, static_cast<int32_t>(p[slot].val));
   };
-  if (on(eParamPreviewRes)) g_lib->Zecam_put_eSize(handle, static_cast<uint32_t>(value(eParamPreviewRes)));
-  if (on(eParamAutoExpo)) g_lib->Zecam_put_AutoExpoEnable(handle, static_cast<int32_t>(value(eParamAutoExpo)));
-  if (on(eParamAutoExpoTarget))
-    g_lib->Zecam_put_AutoExpoTarget(handle, static_cast<uint16_t>(value(eParamAutoExpoTarget)));
-  if (on(eParamExpoTime)) g_lib->Zecam_put_ExpoTime(handle, static_cast<uint32_t>(value(eParamExpoTime)));
-  if (on(eParamExpoGain)) g_lib->Zecam_put_ExpoAGain(handle, static_cast<uint16_t>(value(eParamExpoGain)));
-  if (on(eParamHue)) g_lib->Zecam_put_Hue(handle, static_cast<int32_t>(value(eParamHue)));
-  if (on(eParamSaturation))
-    g_lib->Zecam_put_Saturation(handle, static_cast<int32_t>(value(eParamSaturation)));
-  if (on(eParamBrightness))
-    g_lib->Zecam_put_Brightness(handle, static_cast<int32_t>(value(eParamBrightness)));
-  if (on(eParamContrast)) g_lib->Zecam_put_Contrast(handle, static_cast<int32_t>(value(eParamContrast)));
-  if (on(eParamGamma)) g_lib->Zecam_put_Gamma(handle, static_cast<int32_t>(value(eParamGamma)));
-  if (on(eParamFrameSpeed)) g_lib->Zecam_put_Speed(handle, static_cast<uint16_t>(value(eParamFrameSpeed)));
-  if (on(eParamHFlip)) g_lib->Zecam_put_HFlip(handle, static_cast<int32_t>(value(eParamHFlip)));
-  if (on(eParamVFlip)) g_lib->Zecam_put_VFlip(handle, static_cast<int32_t>(value(eParamVFlip)));
-  if (on(eParamPowerFrequency))
-    g_lib->Zecam_put_HZ(handle, static_cast<int32_t>(value(eParamPowerFrequency)));
-  if (on(eParamBinSkip)) g_lib->Zecam_put_Mode(handle, static_cast<int32_t>(value(eParamBinSkip)));
-  if (on(eParamChrome)) g_lib->Zecam_put_Chrome(handle, static_cast<int32_t>(value(eParamChrome)));
-  if (on(eParamBitDepth)) putOption(kOptionBitDepth, value(eParamBitDepth));
-  if (on(eParamTecSwitch)) putOption(kOptionTec, value(eParamTecSwitch));
-  if (on(eParamTecTarget)) putOption(kOptionTecTarget, value(eParamTecTarget));
-  if (on(eParamFanSpeed)) putOption(kOptionFanSpeed, value(eParamFanSpeed));
-  if (on(eParamConversionGain)) putOption(kOptionConversionGain, value(eParamConversionGain));
-  if (on(eParamWbTemp) && on(eParamWbTint))
-    g_lib->Zecam_put_TempTint(handle, static_cast<int32_t>(value(eParamWbTemp)),
-                              static_cast<int32_t>(value(eParamWbTint)));
-  if (on(eParamSharpness)) {
+  put(g_lib->Zecam_put_eSize, eParamPreviewRes);
+  put(g_lib->Zecam_put_AutoExpoEnable, eParamAutoExpo);
+  put(g_lib->Zecam_put_AutoExpoTarget, eParamAutoExpoTarget);
+  put(g_lib->Zecam_put_ExpoTime, eParamExpoTime);
+  put(g_lib->Zecam_put_ExpoAGain, eParamExpoGain);
+  put(g_lib->Zecam_put_Hue, eParamHue);
+  put(g_lib->Zecam_put_Saturation, eParamSaturation);
+  put(g_lib->Zecam_put_Brightness, eParamBrightness);
+  put(g_lib->Zecam_put_Contrast, eParamContrast);
+  put(g_lib->Zecam_put_Gamma, eParamGamma);
+  put(g_lib->Zecam_put_Speed, eParamFrameSpeed);
+  put(g_lib->Zecam_put_HFlip, eParamHFlip);
+  put(g_lib->Zecam_put_VFlip, eParamVFlip);
+  put(g_lib->Zecam_put_HZ, eParamPowerFrequency);
+  put(g_lib->Zecam_put_Mode, eParamBinSkip);
+  put(g_lib->Zecam_put_Chrome, eParamChrome);
+  putOption(kOptionBitDepth, eParamBitDepth);
+  putOption(kOptionTec, eParamTecSwitch);
+  putOption(kOptionTecTarget, eParamTecTarget);
+  putOption(kOptionFanSpeed, eParamFanSpeed);
+  putOption(kOptionConversionGain, eParamConversionGain);
+  if (p[eParamWbTemp].supported && p[eParamWbTint].supported)
+    g_lib->Zecam_put_TempTint(handle, static_cast<int32_t>(p[eParamWbTemp].val),
+                              static_cast<int32_t>(p[eParamWbTint].val));
+  if (p[eParamSharpness].supported) {
     // The sharpening value lives in the option's lower 16 bits.
     int32_t current = 0;
     g_lib->Zecam_get_Option(handle, kOptionSharpening, &current);
-    putOption(kOptionSharpening, static_cast<int32_t>((static_cast<uint32_t>(current) & 0xFFFF0000u) |
-                                                      (static_cast<uint32_t>(value(eParamSharpness)) & 0xFFFFu)));
+    const uint32_t sharpening = (static_cast<uint32_t>(current) & 0xFFFF0000u) |
+                                (static_cast<uint32_t>(p[eParamSharpness].val) & 0xFFFFu);
+    g_lib->Zecam_put_Option(handle, kOptionSharpening, static_cast<int32_t>(sharpening));
   }
-  if (on(eParamDenoise)) putOption(kOptionDenoise, value(eParamDenoise));
+  putOption(kOptionDenoise, eParamDenoise);
 }
 
 void VxUCamera::saveParamsCfg() {
@@ -528,6 +527,7 @@ void VxUCamera::onFrameReady() {
   const qint64 elapsed = frameTimer.isValid() ? frameTimer.elapsed() : 0;
   averageFrameRate =
       elapsed > 0 ? static_cast<float>(pulledFrames) * 1000.0f / static_cast<float>(elapsed) : 0.0f;
+  // The dark-field correction of the frame comes here, before every consumer.
 
   if (!isProcessing() && recording) doImageRecord(frameBuffer, w, h);
   doImageShow(frameBuffer, w, h);
@@ -559,7 +559,7 @@ void VxUCamera::onStillReady() {
   const size_t bytes = frameBytes(width, height);
   if (bytes == 0) return;
   std::unique_ptr<uint8_t, decltype(&std::free)> still(static_cast<uint8_t*>(std::malloc(bytes)),
-                                                         &std::free);
+                                                       &std::free);
   if (!still) return;
   if (g_lib->Zecam_PullStillImage(handle, still.get(), 24, nullptr, nullptr) != 0) return;
   if (currentParams[eParamSnapRes].val == currentParams[eParamPreviewRes].val) return;

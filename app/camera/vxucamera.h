@@ -138,8 +138,8 @@ class VxUCamera : public VxCamera {
   // --- State ----------------------------------------------------------------------
   HZecam handle = nullptr;  // from Zecam_Open; null while closed
   VexocamDeviceV2 device;
-  QRect wbRect;  // white-balance region, frame pixels of the unflipped image
-  QRect aeRect;  // automatic-exposure region
+  QRect wbRect;          // white-balance region, frame pixels of the unflipped image
+  QRect aeRect;          // automatic-exposure region
   int pulledFrames = 0;  // since open or the last resolution change
   int captureMode = 0;   // 0 video, 1 trigger
   int triggerKind = 0;   // the last eTriggerType request

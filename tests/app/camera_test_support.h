@@ -43,8 +43,9 @@ class ObservedCamera : public VxUCamera {
 using Events = QList<QPair<int, int>>;
 struct EventLog {
   explicit EventLog(VxCamera& camera) {
-    QObject::connect(&camera, &VxCamera::sendEvent, &context,
-                     [this](eEvent event, int value) { events.append({event, value}); });
+    QObject::connect(&camera, &VxCamera::sendEvent, &context, [this](eEvent event, int value) {
+      events.append({event, value});
+    });
   }
   QObject context;
   Events events;

@@ -78,7 +78,8 @@ HRESULT PullImage(HZecam h, void* buffer, int32_t bits, uint32_t* width, uint32_
   return 0;
 }
 HRESULT PullStillImage(HZecam h, void* buffer, int32_t bits, uint32_t* width, uint32_t* height) {
-  const QString call = QStringLiteral("PullStillImage %1 %2").arg(buffer ? "buffer" : "null").arg(bits);
+  const QString call =
+      QStringLiteral("PullStillImage %1 %2").arg(buffer ? "buffer" : "null").arg(bits);
   if (auto r = lib().enter(call, text("PullStillImage"))) return *r;
   if (!known(h)) return kInvalidArgument;
   if (!lib().still) return kNoFrame;
@@ -111,10 +112,18 @@ HRESULT get_ResolutionRatio(HZecam h, uint32_t index, int32_t* numerator, int32_
   return 0;
 }
 
-HRESULT get_AutoExpoEnable(HZecam h, int32_t* v) { return getOne(h, "get_AutoExpoEnable", "AutoExpoEnable", v); }
-HRESULT put_AutoExpoEnable(HZecam h, int32_t v) { return putOne(h, "put_AutoExpoEnable", "AutoExpoEnable", v); }
-HRESULT get_AutoExpoTarget(HZecam h, uint16_t* v) { return getOne(h, "get_AutoExpoTarget", "AutoExpoTarget", v); }
-HRESULT put_AutoExpoTarget(HZecam h, uint16_t v) { return putOne(h, "put_AutoExpoTarget", "AutoExpoTarget", v); }
+HRESULT get_AutoExpoEnable(HZecam h, int32_t* v) {
+  return getOne(h, "get_AutoExpoEnable", "AutoExpoEnable", v);
+}
+HRESULT put_AutoExpoEnable(HZecam h, int32_t v) {
+  return putOne(h, "put_AutoExpoEnable", "AutoExpoEnable", v);
+}
+HRESULT get_AutoExpoTarget(HZecam h, uint16_t* v) {
+  return getOne(h, "get_AutoExpoTarget", "AutoExpoTarget", v);
+}
+HRESULT put_AutoExpoTarget(HZecam h, uint16_t v) {
+  return putOne(h, "put_AutoExpoTarget", "AutoExpoTarget", v);
+}
 HRESULT get_ExpoTime(HZecam h, uint32_t* v) { return getOne(h, "get_ExpoTime", "ExpoTime", v); }
 HRESULT put_ExpoTime(HZecam h, uint32_t v) { return putOne(h, "put_ExpoTime", "ExpoTime", v); }
 HRESULT get_ExpoAGain(HZecam h, uint16_t* v) { return getOne(h, "get_ExpoAGain", "ExpoAGain", v); }
@@ -160,9 +169,13 @@ HRESULT get_TempTint(HZecam h, int32_t* temp, int32_t* tint) {
 HRESULT put_Hue(HZecam h, int32_t v) { return putOne(h, "put_Hue", "Hue", v); }
 HRESULT get_Hue(HZecam h, int32_t* v) { return getOne(h, "get_Hue", "Hue", v); }
 HRESULT put_Saturation(HZecam h, int32_t v) { return putOne(h, "put_Saturation", "Saturation", v); }
-HRESULT get_Saturation(HZecam h, int32_t* v) { return getOne(h, "get_Saturation", "Saturation", v); }
+HRESULT get_Saturation(HZecam h, int32_t* v) {
+  return getOne(h, "get_Saturation", "Saturation", v);
+}
 HRESULT put_Brightness(HZecam h, int32_t v) { return putOne(h, "put_Brightness", "Brightness", v); }
-HRESULT get_Brightness(HZecam h, int32_t* v) { return getOne(h, "get_Brightness", "Brightness", v); }
+HRESULT get_Brightness(HZecam h, int32_t* v) {
+  return getOne(h, "get_Brightness", "Brightness", v);
+}
 HRESULT get_Contrast(HZecam h, int32_t* v) { return getOne(h, "get_Contrast", "Contrast", v); }
 HRESULT put_Contrast(HZecam h, int32_t v) { return putOne(h, "put_Contrast", "Contrast", v); }
 HRESULT get_Gamma(HZecam h, int32_t* v) { return getOne(h, "get_Gamma", "Gamma", v); }
@@ -179,8 +192,12 @@ HRESULT put_HZ(HZecam h, int32_t v) { return putOne(h, "put_HZ", "HZ", v); }
 HRESULT get_HZ(HZecam h, int32_t* v) { return getOne(h, "get_HZ", "HZ", v); }
 HRESULT put_Mode(HZecam h, int32_t v) { return putOne(h, "put_Mode", "Mode", v); }
 HRESULT get_Mode(HZecam h, int32_t* v) { return getOne(h, "get_Mode", "Mode", v); }
-HRESULT put_Temperature(HZecam h, int16_t v) { return putOne(h, "put_Temperature", "TecTarget", v); }
-HRESULT get_Temperature(HZecam h, int16_t* v) { return getOne(h, "get_Temperature", "Temperature", v); }
+HRESULT put_Temperature(HZecam h, int16_t v) {
+  return putOne(h, "put_Temperature", "TecTarget", v);
+}
+HRESULT get_Temperature(HZecam h, int16_t* v) {
+  return getOne(h, "get_Temperature", "Temperature", v);
+}
 
 HRESULT get_FanMaxSpeed(HZecam h) {
   if (auto r = lib().enter(text("get_FanMaxSpeed"), text("get_FanMaxSpeed"))) return *r;
@@ -209,10 +226,18 @@ HRESULT getRect(HZecam h, const char* entry, const char* name, VexocamRect* rect
   *rect = lib().rects.value(text(name));
   return 0;
 }
-HRESULT put_AWBAuxRect(HZecam h, const VexocamRect* r) { return putRect(h, "put_AWBAuxRect", "AWBAuxRect", r); }
-HRESULT get_AWBAuxRect(HZecam h, VexocamRect* r) { return getRect(h, "get_AWBAuxRect", "AWBAuxRect", r); }
-HRESULT put_AEAuxRect(HZecam h, const VexocamRect* r) { return putRect(h, "put_AEAuxRect", "AEAuxRect", r); }
-HRESULT get_AEAuxRect(HZecam h, VexocamRect* r) { return getRect(h, "get_AEAuxRect", "AEAuxRect", r); }
+HRESULT put_AWBAuxRect(HZecam h, const VexocamRect* r) {
+  return putRect(h, "put_AWBAuxRect", "AWBAuxRect", r);
+}
+HRESULT get_AWBAuxRect(HZecam h, VexocamRect* r) {
+  return getRect(h, "get_AWBAuxRect", "AWBAuxRect", r);
+}
+HRESULT put_AEAuxRect(HZecam h, const VexocamRect* r) {
+  return putRect(h, "put_AEAuxRect", "AEAuxRect", r);
+}
+HRESULT get_AEAuxRect(HZecam h, VexocamRect* r) {
+  return getRect(h, "get_AEAuxRect", "AEAuxRect", r);
+}
 
 QString levelText(const uint16_t levels[4]) {
   return QStringLiteral("%1,%2,%3,%4").arg(levels[0]).arg(levels[1]).arg(levels[2]).arg(levels[3]);
@@ -297,21 +322,27 @@ FakeCameraLibrary::FakeCameraLibrary() {
   g_lib = &loader;
   model.name = "QH01";
 #define BIND(ending) loader.Zecam_##ending = &ending;
-  BIND(Open) BIND(Close) BIND(EnumV2) BIND(StartPullModeWithCallback) BIND(PullImage)
-  BIND(PullStillImage) BIND(Stop) BIND(Snap) BIND(get_Size) BIND(put_eSize) BIND(get_eSize)
-  BIND(get_ResolutionRatio) BIND(get_AutoExpoEnable) BIND(put_AutoExpoEnable)
-  BIND(get_AutoExpoTarget) BIND(put_AutoExpoTarget) BIND(get_ExpoTime) BIND(put_ExpoTime)
-  BIND(get_ExpTimeRange) BIND(get_ExpoAGain) BIND(put_ExpoAGain) BIND(get_ExpoAGainRange)
-  BIND(AwbOnce) BIND(put_TempTint) BIND(get_TempTint) BIND(put_Hue) BIND(get_Hue)
-  BIND(put_Saturation) BIND(get_Saturation) BIND(put_Brightness) BIND(get_Brightness)
-  BIND(get_Contrast) BIND(put_Contrast) BIND(get_Gamma) BIND(put_Gamma) BIND(get_Chrome)
-  BIND(put_Chrome) BIND(get_VFlip) BIND(put_VFlip) BIND(get_HFlip) BIND(put_HFlip)
-  BIND(put_Speed) BIND(get_Speed) BIND(get_FanMaxSpeed) BIND(get_MaxBitDepth) BIND(put_HZ)
-  BIND(get_HZ) BIND(put_Mode) BIND(get_Mode) BIND(put_AWBAuxRect) BIND(get_AWBAuxRect)
-  BIND(put_AEAuxRect) BIND(get_AEAuxRect) BIND(put_Temperature) BIND(get_Temperature)
-  BIND(put_LevelRange) BIND(get_LevelRange) BIND(LevelRangeAuto) BIND(GetHistogram)
-  BIND(put_Option) BIND(get_Option) BIND(Trigger) BIND(IoControl) BIND(HotPlug)
-  BIND(get_FrameRate) BIND(get_AfParam)
+  BIND(Open)
+  BIND(Close) BIND(EnumV2) BIND(StartPullModeWithCallback) BIND(PullImage) BIND(PullStillImage)
+      BIND(Stop) BIND(Snap) BIND(get_Size) BIND(put_eSize) BIND(get_eSize) BIND(get_ResolutionRatio)
+          BIND(get_AutoExpoEnable) BIND(put_AutoExpoEnable) BIND(get_AutoExpoTarget) BIND(
+              put_AutoExpoTarget) BIND(get_ExpoTime) BIND(put_ExpoTime) BIND(get_ExpTimeRange)
+              BIND(get_ExpoAGain) BIND(put_ExpoAGain) BIND(get_ExpoAGainRange) BIND(AwbOnce) BIND(
+                  put_TempTint) BIND(get_TempTint) BIND(put_Hue) BIND(get_Hue) BIND(put_Saturation)
+                  BIND(get_Saturation) BIND(put_Brightness) BIND(get_Brightness) BIND(get_Contrast)
+                      BIND(put_Contrast) BIND(get_Gamma) BIND(put_Gamma) BIND(get_Chrome)
+                          BIND(put_Chrome) BIND(get_VFlip) BIND(put_VFlip) BIND(get_HFlip)
+                              BIND(put_HFlip) BIND(put_Speed) BIND(get_Speed) BIND(get_FanMaxSpeed)
+                                  BIND(get_MaxBitDepth) BIND(put_HZ) BIND(get_HZ) BIND(put_Mode)
+                                      BIND(get_Mode) BIND(put_AWBAuxRect) BIND(get_AWBAuxRect)
+                                          BIND(put_AEAuxRect) BIND(get_AEAuxRect)
+                                              BIND(put_Temperature) BIND(get_Temperature)
+                                                  BIND(put_LevelRange) BIND(get_LevelRange)
+                                                      BIND(LevelRangeAuto) BIND(GetHistogram)
+                                                          BIND(put_Option) BIND(get_Option)
+                                                              BIND(Trigger) BIND(IoControl)
+                                                                  BIND(HotPlug) BIND(get_FrameRate)
+                                                                      BIND(get_AfParam)
 #undef BIND
 }
 

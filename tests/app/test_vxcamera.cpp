@@ -24,7 +24,8 @@ class ThermometerCamera : public VxCamera {
 // Every slot distinct, inside its range [slot, slot + 1000].
 CameraParam distinctParams() {
   CameraParam set;
-  for (int slot = 0; slot < eParamCount; ++slot) set[slot] = {slot * 3 + 1, slot, slot + 1000, true};
+  for (int slot = 0; slot < eParamCount; ++slot)
+    set[slot] = {slot * 3 + 1, slot, slot + 1000, true};
   return set;
 }
 
@@ -126,15 +127,16 @@ class VxCameraTest : public QObject {
     const int middle = static_cast<int>((static_cast<long long>(sliderMin) + sliderMax) / 2);
     for (int position : {sliderMin, sliderMax, middle, 0, INT_MAX}) {
       const long t = camera.slider2Real(position);
-      if (minimum <= maximum) QVERIFY2(t >= minimum && t <= maximum, qPrintable(QString::number(t)));
+      if (minimum <= maximum)
+        QVERIFY2(t >= minimum && t <= maximum, qPrintable(QString::number(t)));
     }
   }
 
   void theWidestResolution_data() {
     QTest::addColumn<QList<QSize>>("list");
     QTest::addColumn<QSize>("widest");
-    QTest::newRow("the Part's list") << QList<QSize>{{1920, 1080}, {3840, 2160}, {3840, 2000}}
-                                     << QSize(3840, 2160);
+    QTest::newRow("the Part's list")
+        << QList<QSize>{{1920, 1080}, {3840, 2160}, {3840, 2000}} << QSize(3840, 2160);
     QTest::newRow("empty") << QList<QSize>{} << QSize(0, 0);
     QTest::newRow("widest last") << QList<QSize>{{640, 480}, {800, 600}} << QSize(800, 600);
   }
@@ -147,35 +149,110 @@ class VxCameraTest : public QObject {
   }
 
   void theStoredKeysInTheirOrders() {
-    const QStringList saved = {
-        "AutoExposureEnable", "AutoExposureTarget", "ExposureTime", "ExposureAGain", "Hue",
-        "Saturation", "Brightness", "Contrast", "Gamma", "MonochromeEnable", "FrameSpeed",
-        "PowerFrequency", "VFlip", "HFlip", "BinSkip", "WhiteBalanceTemp", "WhiteBalanceTint",
-        "WhiteBalanceR", "WhiteBalanceG", "WhiteBalanceB", "BitDepth", "PreviewResolution",
-        "SnapResolution", "ExposureComp", "AutoWhiteBalance", "Denoise", "Sharpnesss",
-        "TecSwitch", "TargetTempture", "FanSpeedValue", "TriggerSwitch", "TriggerSource",
-        "TriggerNumber", "ConversionGain"};
-    const QStringList loaded = {
-        "AutoExposureEnable", "AutoExposureTarget", "ExposureTime", "ExposureAGain",
-        "ExposureComp", "AutoWhiteBalance", "WhiteBalanceTemp", "WhiteBalanceTint",
-        "WhiteBalanceR", "WhiteBalanceG", "WhiteBalanceB", "Hue", "Saturation", "Brightness",
-        "Contrast", "Gamma", "MonochromeEnable", "HFlip", "VFlip", "PowerFrequency", "BinSkip",
-        "FrameSpeed", "BitDepth", "PreviewResolution", "SnapResolution", "Denoise", "Sharpnesss",
-        "TecSwitch", "TargetTempture", "FanSpeedValue", "TriggerSwitch", "TriggerSource",
-        "TriggerNumber", "ConversionGain"};
+    const QStringList saved = {"AutoExposureEnable",
+                               "AutoExposureTarget",
+                               "ExposureTime",
+                               "ExposureAGain",
+                               "Hue",
+                               "Saturation",
+                               "Brightness",
+                               "Contrast",
+                               "Gamma",
+                               "MonochromeEnable",
+                               "FrameSpeed",
+                               "PowerFrequency",
+                               "VFlip",
+                               "HFlip",
+                               "BinSkip",
+                               "WhiteBalanceTemp",
+                               "WhiteBalanceTint",
+                               "WhiteBalanceR",
+                               "WhiteBalanceG",
+                               "WhiteBalanceB",
+                               "BitDepth",
+                               "PreviewResolution",
+                               "SnapResolution",
+                               "ExposureComp",
+                               "AutoWhiteBalance",
+                               "Denoise",
+                               "Sharpnesss",
+                               "TecSwitch",
+                               "TargetTempture",
+                               "FanSpeedValue",
+                               "TriggerSwitch",
+                               "TriggerSource",
+                               "TriggerNumber",
+                               "ConversionGain"};
+    const QStringList loaded = {"AutoExposureEnable",
+                                "AutoExposureTarget",
+                                "ExposureTime",
+                                "ExposureAGain",
+                                "ExposureComp",
+                                "AutoWhiteBalance",
+                                "WhiteBalanceTemp",
+                                "WhiteBalanceTint",
+                                "WhiteBalanceR",
+                                "WhiteBalanceG",
+                                "WhiteBalanceB",
+                                "Hue",
+                                "Saturation",
+                                "Brightness",
+                                "Contrast",
+                                "Gamma",
+                                "MonochromeEnable",
+                                "HFlip",
+                                "VFlip",
+                                "PowerFrequency",
+                                "BinSkip",
+                                "FrameSpeed",
+                                "BitDepth",
+                                "PreviewResolution",
+                                "SnapResolution",
+                                "Denoise",
+                                "Sharpnesss",
+                                "TecSwitch",
+                                "TargetTempture",
+                                "FanSpeedValue",
+                                "TriggerSwitch",
+                                "TriggerSource",
+                                "TriggerNumber",
+                                "ConversionGain"};
     QCOMPARE(VxCamera::paramKeys(false), saved);
     QCOMPARE(VxCamera::paramKeys(true), loaded);
-    const QList<QPair<QString, int>> table = {
-        {"PreviewResolution", 0}, {"SnapResolution", 1}, {"AutoExposureEnable", 2},
-        {"AutoExposureTarget", 3}, {"ExposureComp", 4}, {"ExposureTime", 5},
-        {"ExposureAGain", 7}, {"WhiteBalanceTemp", 8}, {"WhiteBalanceTint", 9},
-        {"AutoWhiteBalance", 10}, {"WhiteBalanceR", 11}, {"WhiteBalanceG", 12},
-        {"WhiteBalanceB", 13}, {"Sharpnesss", 14}, {"Denoise", 15}, {"Saturation", 16},
-        {"Gamma", 17}, {"Contrast", 18}, {"Hue", 19}, {"Brightness", 20},
-        {"PowerFrequency", 21}, {"BitDepth", 22}, {"FrameSpeed", 23}, {"HFlip", 24},
-        {"VFlip", 25}, {"MonochromeEnable", 26}, {"BinSkip", 27}, {"TecSwitch", 28},
-        {"TargetTempture", 29}, {"FanSpeedValue", 30}, {"TriggerSwitch", 31},
-        {"TriggerSource", 32}, {"TriggerNumber", 33}, {"ConversionGain", 35}};
+    const QList<QPair<QString, int>> table = {{"PreviewResolution", 0},
+                                              {"SnapResolution", 1},
+                                              {"AutoExposureEnable", 2},
+                                              {"AutoExposureTarget", 3},
+                                              {"ExposureComp", 4},
+                                              {"ExposureTime", 5},
+                                              {"ExposureAGain", 7},
+                                              {"WhiteBalanceTemp", 8},
+                                              {"WhiteBalanceTint", 9},
+                                              {"AutoWhiteBalance", 10},
+                                              {"WhiteBalanceR", 11},
+                                              {"WhiteBalanceG", 12},
+                                              {"WhiteBalanceB", 13},
+                                              {"Sharpnesss", 14},
+                                              {"Denoise", 15},
+                                              {"Saturation", 16},
+                                              {"Gamma", 17},
+                                              {"Contrast", 18},
+                                              {"Hue", 19},
+                                              {"Brightness", 20},
+                                              {"PowerFrequency", 21},
+                                              {"BitDepth", 22},
+                                              {"FrameSpeed", 23},
+                                              {"HFlip", 24},
+                                              {"VFlip", 25},
+                                              {"MonochromeEnable", 26},
+                                              {"BinSkip", 27},
+                                              {"TecSwitch", 28},
+                                              {"TargetTempture", 29},
+                                              {"FanSpeedValue", 30},
+                                              {"TriggerSwitch", 31},
+                                              {"TriggerSource", 32},
+                                              {"TriggerNumber", 33},
+                                              {"ConversionGain", 35}};
     for (const auto& [key, slot] : table) QCOMPARE(VxCamera::paramSlot(key), slot);
     QCOMPARE(VxCamera::paramSlot(QStringLiteral("Sharpness")), -1);
   }
@@ -235,13 +312,13 @@ class VxCameraTest : public QObject {
   void theTimedCaptureText_data() {
     QTest::addColumn<QList<int>>("nsNT");
     QTest::addColumn<QString>("text");
-    QTest::newRow("N = 10, no total time") << QList<int>{3, 75, 10, -1}
-                                           << "Timed capture: 3/10; 00:01:15";
+    QTest::newRow("N = 10, no total time")
+        << QList<int>{3, 75, 10, -1} << "Timed capture: 3/10; 00:01:15";
     QTest::newRow("no limit") << QList<int>{3, 75, 0, -1} << "Timed capture: 3; 00:01:15";
     QTest::newRow("a total time wins over N")
         << QList<int>{3, 75, 10, 2 * 3600 + 5 * 60 + 59} << "Timed capture: 3; 00:01:15/02:05";
-    QTest::newRow("hours are not wrapped") << QList<int>{1, 100 * 3600 + 1, -1, 0}
-                                           << "Timed capture: 1; 100:00:01";
+    QTest::newRow("hours are not wrapped")
+        << QList<int>{1, 100 * 3600 + 1, -1, 0} << "Timed capture: 1; 100:00:01";
   }
   void theTimedCaptureText() {
     QFETCH(QList<int>, nsNT);
@@ -295,12 +372,13 @@ class VxCameraTest : public QObject {
     QObject receiver;
     QList<QPair<int, int>> got;
     QThread* receiverThread = nullptr;
-    connect(&camera, &VxCamera::sendEvent, &receiver,
-            [&](eEvent event, int value) {
-              got.append({event, value});
-              receiverThread = QThread::currentThread();
-            },
-            Qt::QueuedConnection);
+    connect(
+        &camera, &VxCamera::sendEvent, &receiver,
+        [&](eEvent event, int value) {
+          got.append({event, value});
+          receiverThread = QThread::currentThread();
+        },
+        Qt::QueuedConnection);
     std::thread emitter([&] { emit camera.sendEvent(eEvtTriggerDone, 7); });
     emitter.join();
     QTRY_COMPARE(got.size(), 1);

@@ -17,10 +17,9 @@ using nelva::test::applicationSettings;
 using nelva::test::EventLog;
 using nelva::test::Events;
 using nelva::test::FakeCameraLibrary;
-using nelva::test::ObservedCamera;
 using nelva::test::kFailure;
 using nelva::test::kNotImplemented;
-
+using nelva::test::ObservedCamera;
 
 class VxUCameraTest : public QObject {
   Q_OBJECT
@@ -49,18 +48,17 @@ class VxUCameraTest : public QObject {
   // --- The parameter set ------------------------------------------------------------
 
   void theDeviceIsAskedInOrder() {
-    lib->model.flag = 0x20 | 0x80 | 0x20000 | 0x10000 | (3ULL << 19) | (1ULL << 37) |
-                      (1ULL << 43);
+    lib->model.flag = 0x20 | 0x80 | 0x20000 | 0x10000 | (3ULL << 19) | (1ULL << 37) | (1ULL << 43);
     lib->model.ioctrol = 2;
     VxUCamera camera(lib->device());
     camera.handle = lib->handle();
     std::unique_ptr<CameraParam> set(camera.loadParamsCfg());
     QCOMPARE(lib->calls,
              QStringList({"get_eSize", "get_ExpTimeRange", "get_ExpoAGainRange", "get_MaxBitDepth",
-                          "get_Option 6", "get_Chrome", "get_Mode", "get_Option 8",
-                          "get_Option 15", "get_Option 7", "get_FanMaxSpeed", "IoControl 0 13 0",
-                          "get_AfParam", "get_Option 66", "get_Option 67", "get_Option 30",
-                          "get_Option 53", "get_Option 36"}));
+                          "get_Option 6", "get_Chrome", "get_Mode", "get_Option 8", "get_Option 15",
+                          "get_Option 7", "get_FanMaxSpeed", "IoControl 0 13 0", "get_AfParam",
+                          "get_Option 66", "get_Option 67", "get_Option 30", "get_Option 53",
+                          "get_Option 36"}));
   }
 
   void theBuiltSetOfAColourCamera() {
@@ -92,8 +90,7 @@ class VxUCameraTest : public QObject {
     QVERIFY(p[eParamDenoise].supported);
     for (int slot : {eParamBinSkip, eParamTecSwitch, eParamTecTarget, eParamFanSpeed,
                      eParamTriggerExpoTime, eParamTriggerSource, eParamModelFlags,
-                     eParamConversionGain, eParamFocusPosition, eParamFocusMode,
-                     eParamLightSource})
+                     eParamConversionGain, eParamFocusPosition, eParamFocusMode, eParamLightSource})
       QVERIFY2(!p[slot].supported, qPrintable(QString::number(slot)));
     QVERIFY(p[eParamTriggerNumber].supported);  // flag 0x200000 clear
     QVERIFY(camera.stillMatchesPreview);
@@ -115,9 +112,9 @@ class VxUCameraTest : public QObject {
     QVERIFY(camera.isWBROISupp());
     QVERIFY(camera.isEXPROISupp());
     // Nothing of the colour slots reaches the device.
-    QVERIFY(lib->callsOf({"put_Hue", "put_Saturation", "put_Brightness", "put_Chrome",
-                          "put_TempTint"})
-                .isEmpty());
+    QVERIFY(
+        lib->callsOf({"put_Hue", "put_Saturation", "put_Brightness", "put_Chrome", "put_TempTint"})
+            .isEmpty());
     camera.closeDevice();
 
     lib->model.flag = 0;
@@ -343,15 +340,19 @@ class VxUCameraTest : public QObject {
     (*set)[eParamSharpness].val = 300;
     (*set)[eParamTecTarget].val = -50;
     camera.setParams(set);  // deletes it (LSan)
-    QCOMPARE(lib->calls,
-             QStringList({"put_eSize 100", "put_AutoExpoEnable 102", "put_AutoExpoTarget 103",
-                          "put_ExpoTime 105", "put_ExpoAGain 107", "put_Hue 119",
-                          "put_Saturation 116", "put_Brightness 120", "put_Contrast 118",
-                          "put_Gamma 117", "put_Speed 123", "put_HFlip 124", "put_VFlip 125",
-                          "put_HZ 121", "put_Mode 127", "put_Chrome 126", "put_Option 6 122",
-                          "put_Option 8 128", "put_Option 15 -50", "put_Option 7 130",
-                          "put_Option 25 135", "put_TempTint 108 109", "get_Option 30",
-                          "put_Option 30 327980", "put_Option 53 115"}));
+    QCOMPARE(lib->calls, QStringList({"put_eSize 100",          "put_AutoExpoEnable 102",
+                                      "put_AutoExpoTarget 103", "put_ExpoTime 105",
+                                      "put_ExpoAGain 107",      "put_Hue 119",
+                                      "put_Saturation 116",     "put_Brightness 120",
+                                      "put_Contrast 118",       "put_Gamma 117",
+                                      "put_Speed 123",          "put_HFlip 124",
+                                      "put_VFlip 125",          "put_HZ 121",
+                                      "put_Mode 127",           "put_Chrome 126",
+                                      "put_Option 6 122",       "put_Option 8 128",
+                                      "put_Option 15 -50",      "put_Option 7 130",
+                                      "put_Option 25 135",      "put_TempTint 108 109",
+                                      "get_Option 30",          "put_Option 30 327980",
+                                      "put_Option 53 115"}));
     QCOMPARE(327980, 0x0005012C);
 
     // An unoffered slot is not applied; white balance needs both slots.
@@ -372,8 +373,8 @@ class VxUCameraTest : public QObject {
     VxUCamera camera(lib->device());
     QCOMPARE(camera.openDevice(), 0);
     QCOMPARE(camera.handle, lib->handle());
-    QCOMPARE(lib->callsOf({"Open", "put_eSize", "get_Size", "put_Option 17",
-                           "StartPullModeWithCallback"}),
+    QCOMPARE(lib->callsOf(
+                 {"Open", "put_eSize", "get_Size", "put_Option 17", "StartPullModeWithCallback"}),
              QStringList({"Open vx-1-1-1351-4836", "put_eSize 2", "get_Size", "put_Option 17 50",
                           "StartPullModeWithCallback"}));
     // The library does not tell the size: the model's resolution of index 2.
@@ -719,10 +720,10 @@ class VxUCameraTest : public QObject {
     QTest::addColumn<long long>("snapIndex");
     QTest::addColumn<HRESULT>("sizeResult");
     QTest::addColumn<QStringList>("calls");
-    QTest::newRow("another index") << 1LL << 0
-                                   << QStringList{"PullStillImage null 24", "PullStillImage buffer 24"};
-    QTest::newRow("the size query fails") << 1LL << kFailure
-                                          << QStringList{"PullStillImage null 24"};
+    QTest::newRow("another index")
+        << 1LL << 0 << QStringList{"PullStillImage null 24", "PullStillImage buffer 24"};
+    QTest::newRow("the size query fails")
+        << 1LL << kFailure << QStringList{"PullStillImage null 24"};
   }
   void stillImages() {
     QFETCH(long long, snapIndex);

@@ -19,7 +19,9 @@ using nelva::test::ObservedCamera;
 namespace {
 
 int threadCount() {
-  return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+  return QDir(QStringLiteral("/proc/self/task"))
+      .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+      .size();
 }
 
 // A QM01 sending 10 frames a second.
