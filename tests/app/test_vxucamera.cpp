@@ -610,13 +610,19 @@ class VxUCameraTest : public QObject {
 
   void framesAreCounted_data() {
     QTest::addColumn<QList<uint>>("rate");
+    QTest::addColumn<HRESULT>("rateResult");
     QTest::addColumn<float>("frameRate");
-    QTest::newRow("4 frames in 400 ms") << QList<uint>{4, 400, 77} << 10.0f;
-    QTest::newRow("a zero interval") << QList<uint>{4, 0, 77} << 0.0f;
+    QTest::addColumn<uint>("total");
+    QTest::newRow("4 frames in 400 ms") << QList<uint>{4, 400, 77} << 0 << 10.0f << 77u;
+    QTest::newRow("a zero interval") << QList<uint>{4, 0, 77} << 0 << 0.0f << 77u;
+    QTest::newRow("no figures: the last ones stay")
+        << QList<uint>{4, 400, 77} << kFailure << 25.0f << 0u;
   }
   void framesAreCounted() {
     QFETCH(QList<uint>, rate);
+    QFETCH(HRESULT, rateResult);
     QFETCH(float, frameRate);
+    QFETCH(uint, total);
     lib->values[QStringLiteral("eSize")] = 2;
     VxUCamera camera(lib->device());
     QCOMPARE(camera.openDevice(), 0);
@@ -624,12 +630,13 @@ class VxUCameraTest : public QObject {
     lib->rate[0] = rate[0];
     lib->rate[1] = rate[1];
     lib->rate[2] = rate[2];
+    if (rateResult) lib->results[QStringLiteral("get_FrameRate")] = rateResult;
     lib->frames << FakeCameraLibrary::Frame{2016, 1342, {200, 16, 30}};
     lib->calls.clear();
     camera.onEventCome(4, 0);
     QCOMPARE(lib->calls, QStringList({"PullImage 24", "get_FrameRate"}));
     QCOMPARE(camera.frameRate, frameRate);
-    QCOMPARE(camera.frameTotal, 77u);
+    QCOMPARE(camera.frameTotal, total);
     QCOMPARE(camera.pulledFrames, 1);
     QVERIFY(camera.averageFrameRate >= 0.0f);
     const uint8_t* last = camera.frameBuffer + 1341 * 6048 + 2015 * 3;

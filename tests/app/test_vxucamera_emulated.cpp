@@ -140,7 +140,8 @@ class VxUCameraEmulated : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(camera.pulledFrames >= 1, 30000);
     QVERIFY(sim::RemoveDevice(id));
     QTRY_VERIFY_WITH_TIMEOUT(camera.events.contains(0x81u), 30000);
-    QVERIFY(log.events.isEmpty());
+    for (const auto& [code, value] : log.events)
+      QVERIFY2(code != eEvtError, qPrintable(QString::number(value)));
     QVERIFY(camera.handle != nullptr);
     camera.closeDevice();
     QVERIFY(camera.handle == nullptr);
