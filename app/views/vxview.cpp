@@ -17,11 +17,6 @@
 
 namespace {
 
-const QString& uiText(const char* key) {
-  static const QString empty;
-  return g_ml ? g_ml->value(key) : empty;
-}
-
 // The index of the 100 % step, or 0 when the table has none.
 int hundredPercentIndex() {
   for (int i = g_zoomcnt - 1; i >= 0; --i) {
