@@ -132,9 +132,10 @@ int VxCamera::camType() const { return 0; }
 QString VxCamera::displayName() const { return QString(); }
 
 QString VxCamera::fpsInfo() const {
-  return QString::asprintf("%s: %.1f, %s: %u", uiText("ids_framerate").toUtf8().constData(),
-                           static_cast<double>(frameRate), uiText("ids_frame").toUtf8().constData(),
-                           frameTotal);
+  return QString::asprintf("%s: %.1f, %s: %u",
+                           MapLoader::text("ids_framerate").toUtf8().constData(),
+                           static_cast<double>(frameRate),
+                           MapLoader::text("ids_frame").toUtf8().constData(), frameTotal);
 }
 
 int VxCamera::openDevice() { return 1; }
@@ -285,7 +286,7 @@ QString VxCamera::recordText(const QTime& start, const QTime& now) {
   int ms = start.msecsTo(now);
   // A recording that runs past midnight: the time of day starts again.
   if (ms < 0) ms += 24 * 3600 * 1000;
-  return QString::asprintf("%s: %s", uiText("ids_record").toUtf8().constData(),
+  return QString::asprintf("%s: %s", MapLoader::text("ids_record").toUtf8().constData(),
                            clockText(ms / 1000).toUtf8().constData());
 }
 
@@ -305,7 +306,7 @@ QString VxCamera::autoCapText(int count, int seconds, int number, int totalSecon
   } else {
     text = QString::asprintf("%d/%d; %s", count, number, elapsed.toUtf8().constData());
   }
-  return uiText("ids_dspz") + QStringLiteral(": ") + text;
+  return MapLoader::text("ids_dspz") + QStringLiteral(": ") + text;
 }
 
 QString VxCamera::autoCapInfo() const {
@@ -319,9 +320,9 @@ QString VxCamera::tempInfo(bool withLabel) const {
   const float t = getTemp();
   if (t == -999.0f) return QString();
   return QStringLiteral("%1%2%3")
-      .arg(withLabel ? uiText("ids_stemp") + QStringLiteral(": ") : QString())
+      .arg(withLabel ? MapLoader::text("ids_stemp") + QStringLiteral(": ") : QString())
       .arg(QString::number(static_cast<double>(t), 'f', 2))
-      .arg(uiText("ids_ucelsius"));
+      .arg(MapLoader::text("ids_ucelsius"));
 }
 
 void VxCamera::onEventUsbError() { emit sendEvent(eEvtError, 3); }

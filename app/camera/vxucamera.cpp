@@ -135,7 +135,7 @@ VxUCamera::~VxUCamera() {
 int VxUCamera::camType() const { return 1; }
 
 QString VxUCamera::displayName() const {
-  return uiText("ids_video") + QLatin1Char('[') + QString::fromUtf8(settingsGroup()) +
+  return MapLoader::text("ids_video") + QLatin1Char('[') + QString::fromUtf8(settingsGroup()) +
          QLatin1Char(']');
 }
 

@@ -21,11 +21,6 @@ QPointF VxShape::m_offset;
 
 namespace {
 
-const QString& uiText(const char* key) {
-  static const QString empty;
-  return g_ml ? g_ml->value(key) : empty;
-}
-
 // The current view's zoom, or 0 when no view is current.
 double currentViewScale() {
   const VxView* view = VxAppContext::current().currentView();
@@ -260,15 +255,15 @@ double VxShape::pixel2UnitRatio() const {
 QString VxShape::getLabelName(eLabel label) const {
   if (kind_ == eScaleBar || kind_ == eCalibrationLine) return QString();
   switch (label) {
-    case eLabelPerimeter: return uiText("ids_perimeter");
-    case eLabelArea: return uiText("ids_sheet4");
-    case eLabelLongAxis: return uiText("ids_sheet3") + QLatin1Char('A');
-    case eLabelShortAxis: return uiText("ids_sheet3") + QLatin1Char('B');
-    case eLabelLength: return uiText("ids_sheet5");
-    case eLabelAngle: return uiText("ids_angle");
-    case eLabelDistance: return uiText("ids_sheet9");
-    case eLabelDiameter: return uiText("ids_sheet3");
-    case eLabelWidth: return uiText("ids_width");
+    case eLabelPerimeter: return MapLoader::text("ids_perimeter");
+    case eLabelArea: return MapLoader::text("ids_sheet4");
+    case eLabelLongAxis: return MapLoader::text("ids_sheet3") + QLatin1Char('A');
+    case eLabelShortAxis: return MapLoader::text("ids_sheet3") + QLatin1Char('B');
+    case eLabelLength: return MapLoader::text("ids_sheet5");
+    case eLabelAngle: return MapLoader::text("ids_angle");
+    case eLabelDistance: return MapLoader::text("ids_sheet9");
+    case eLabelDiameter: return MapLoader::text("ids_sheet3");
+    case eLabelWidth: return MapLoader::text("ids_width");
     case eLabelPosition: break;
   }
   return QString();

@@ -139,7 +139,7 @@ bool MapLoader::isLanguageCode(const QString& code) {
   return false;
 }
 
-const QString& uiText(const char* key) {
+const QString& MapLoader::text(const char* key) {
   static const QString empty;
   return g_ml ? g_ml->value(key) : empty;
 }

@@ -72,6 +72,10 @@ class MapLoader {
 
   QStringList keys() const { return table_.keys(); }
 
+  // The text of the key in the application's table (`g_ml`); one shared
+  // empty string while there is none.
+  static const QString& text(const char* key);
+
   // The conversions a format key's text must hold ("iiii", "f", "i", "s",
   // "ss"), or null for a key that is no format.
   static const char* formatSignature(const QString& key);
@@ -81,9 +85,5 @@ class MapLoader {
  private:
   QMap<QString, QString> table_;
 };
-
-// The text of a key in the application's table (`g_ml`); empty while there
-// is none.
-const QString& uiText(const char* key);
 
 #endif  // NELVA_SHELL_MAPLOADER_H

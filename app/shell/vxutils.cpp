@@ -19,7 +19,7 @@
 
 namespace {
 
-QString uiTextOrNull(const char* key) { return key ? uiText(key) : QString(); }
+QString uiTextOrNull(const char* key) { return key ? MapLoader::text(key) : QString(); }
 
 // Everything the program knows of a shape kind by its number.
 struct ShapeKind {
@@ -82,7 +82,7 @@ const Measure kPenColumns[] = {
 template <size_t N>
 void appendTitles(QStringList& titles, const Measure (&columns)[N], bool translated) {
   for (const Measure& column : columns)
-    titles << (translated ? uiText(column.key) : QString::fromLatin1(column.name));
+    titles << (translated ? MapLoader::text(column.key) : QString::fromLatin1(column.name));
 }
 
 // The application's settings file.
@@ -134,7 +134,7 @@ QString getUnitStr(eUnit unit) {
     case eUnitNanometre:
       return QStringLiteral("nm");
     case eUnitMicrometre:
-      return uiText("ids_abbrum");
+      return MapLoader::text("ids_abbrum");
     case eUnitMillimetre:
       return QStringLiteral("mm");
     case eUnitCentimetre:
@@ -184,7 +184,7 @@ QStringList getInfoList(bool translated) {
 QStringList getExportHeader(bool translated) {
   QStringList titles;
   if (translated)
-    titles << uiText("ids_type") << uiText("ids_name");
+    titles << MapLoader::text("ids_type") << MapLoader::text("ids_name");
   else
     titles << QStringLiteral("Type") << QStringLiteral("Name");
   return titles + getMeasureList(translated);
@@ -200,7 +200,7 @@ int itemType(const QString& title) {
       {"ids_name", 6},      {"ids_sheet2", 9},    {"ids_sheet7", 9},    {"ids_sheet8", 9},
   };
   for (const auto& entry : kKinds)
-    if (title == uiText(entry.key)) return entry.kind;
+    if (title == MapLoader::text(entry.key)) return entry.kind;
   return 8;
 }
 

@@ -104,7 +104,7 @@ QString VxView::getWatermark() const { return QString(); }
 QString VxView::getSavePath() {
   VxAppContext& context = VxAppContext::current();
   const QString filters =
-      QStringLiteral("*.png;;*.jpg;;*.tif;;*.tiff;;*.fits;;") + uiText("ids_allsupported");
+      QStringLiteral("*.png;;*.jpg;;*.tif;;*.tiff;;*.fits;;") + MapLoader::text("ids_allsupported");
   // Each turn is one dialog; "choose again" on the format question starts
   // the next from the remembered filter.
   for (;;) {
@@ -122,9 +122,9 @@ QString VxView::getSavePath() {
       context.setDefaultImgFmt(filter);
       return path;
     }
-    const QString question = uiText("IDD_SFT.com") + QStringLiteral("<p>  JPEG(*.jpg;*.jpeg)") +
-                             QStringLiteral("<p>  PNG(*.png)") +
-                             QStringLiteral("<p>  TIFF(*.tif;*.tiff)");
+    const QString question =
+        MapLoader::text("IDD_SFT.com") + QStringLiteral("<p>  JPEG(*.jpg;*.jpeg)") +
+        QStringLiteral("<p>  PNG(*.png)") + QStringLiteral("<p>  TIFF(*.tif;*.tiff)");
     VxMessageBox box(this, question, kContinue | kReselect | kCancel, kContinue);
     const unsigned answer = box.display();
     if (answer == kContinue) {
