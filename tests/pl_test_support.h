@@ -195,8 +195,10 @@ class TestPipeline : public PlBase {
     ++reads;
     return read_result;
   }
+  // Maximum in the high half, minimum in the low half; 0 without TEC.
+  uint32_t tec_voltage_range = 0;
   void PlbGetTiming(int*, int*, int*) override {}
-  uint32_t PlbGetTECVoltageRange() override { return 0; }
+  uint32_t PlbGetTECVoltageRange() override { return tec_voltage_range; }
 };
 
 // A controller of class `Pipeline` for `model` with a recording device

@@ -192,15 +192,15 @@ const OptionCase kCases[] = {
     {kM12, 6, 9, kOk, kOk, 1, kSame},
     {kWide, 6, 0, kInvalid, kOk, 1, kNotTried},
     {kWide, 6, 1, kSame, kOk, 1, kNotTried},
-    // 7 FAN, 8 TEC, 15 TECTARGET: the typed setters (the device is not
-    // streaming, so they record and answer S_FALSE).
+    // 7 FAN, 8 TEC, 15 TECTARGET: the typed setters (the device is present,
+    // so they reach it without a stream).
     {kC8, 7, 1, kNo, kNo, 0, kNotTried},
-    {kC14, 7, 0x10002, kSame, kOk, 2, kNotTried},
+    {kC14, 7, 0x10002, kOk, kOk, 2, kNotTried},
     {kC14, 7, 4, kInvalid, kOk, 1, kNotTried},
     {kC8, 8, 1, kNo, kNo, 0, kNotTried},
-    {kC14, 8, 5, kSame, kOk, 1, kNotTried},
+    {kC14, 8, 5, kOk, kOk, 1, kNotTried},
     {kC8, 15, 100, kNo, kNo, 0, kNotTried},
-    {kC14, 15, -55, kSame, kOk, -55, kNotTried},
+    {kC14, 15, -55, kOk, kOk, -55, kNotTried},
     {kC14, 15, 401, kInvalid, kOk, 0, kNotTried},
     // 9 LINEAR: bit 2 of the pipeline flags (set in the engine's defaults).
     {kC8, 9, 0, kOk, kOk, 0, kOk},

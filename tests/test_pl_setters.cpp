@@ -409,6 +409,21 @@ TEST(PlSetUsm, DeviceSharpeningKeepsValuesOnlyOnceTheDeviceTookThem) {
 
 // --- Recorded before the first start ------------------------------------------------------------
 
+// A present device takes thermal and light-source settings at once, without
+// a stream; the other device settings wait for the first start step.
+TEST(PlRecordedSettings, ThermalSettingsReachAPresentDeviceWithoutAStream) {
+  TestModel m(kFormat0 | kModelBlackLevel | kThermal | kModelHeat | kModelLightSource, 64, 32);
+  Rig rig(m.desc);
+  rig.pl.PlbNew(nullptr);
+  EXPECT_EQ(rig.pl.put_Fan(1), S_OK);
+  EXPECT_EQ(rig.pl.put_TECTarget(-50), S_OK);
+  EXPECT_EQ(rig.pl.put_Heat(2), S_OK);
+  EXPECT_EQ(rig.pl.put_LightSource(3), S_OK);
+  EXPECT_EQ(rig.pl.put_BlackLevel(7), S_FALSE);
+  EXPECT_EQ(rig.cam.calls, (std::vector<std::string>{"SetFan(1)", "SetTECTarget(-50)", "SetHeat(2)",
+                                                     "SetLightSource(3)"}));
+}
+
 TEST(PlRecordedSettings, AnsweredOneAndResentByTheStartInItsOrder) {
   TestModel m(kFormat0 | kModelBlackLevel | kThermal | kModelHeat | kModelLightSource | kModelCg,
               64, 32);
@@ -416,6 +431,9 @@ TEST(PlRecordedSettings, AnsweredOneAndResentByTheStartInItsOrder) {
   Rig rig(m.desc, &cfg);
   rig.cam.has_denoise = rig.cam.has_sharpening = rig.cam.has_ae_percent = true;
   rig.pl.PlbNew(nullptr);
+  // The thermal setters and the light source wait for a present device,
+  // the others for the first start step.
+  rig.cam.alive = false;
   EXPECT_EQ(rig.pl.put_Denoise(30), S_FALSE);
   EXPECT_EQ(rig.pl.PL_SetUSM(Usm(200, 4, 9)), S_FALSE);
   EXPECT_EQ(rig.pl.put_AePercent(40), S_FALSE);
@@ -428,6 +446,7 @@ TEST(PlRecordedSettings, AnsweredOneAndResentByTheStartInItsOrder) {
   EXPECT_EQ(rig.pl.put_AntiShutterEffect(1), S_FALSE);
   EXPECT_TRUE(rig.cam.calls.empty());
 
+  rig.cam.alive = true;
   rig.pl.InitPipeLineStep1(0);
   rig.pl.InitPipeLineStep2();
   EXPECT_EQ(

@@ -94,7 +94,9 @@ TEST(InitPipeLineStep2, ResendsDeviceSettingsInTheirOrder) {
   Rig rig(m.desc);
   rig.cam.has_isp = true;
   rig.pl.PlbNew(nullptr);
-  // Before the first start step the setters only record.
+  // Before the first start step the setters only record; the thermal ones
+  // and the light source because the device is not there yet.
+  rig.cam.alive = false;
   EXPECT_EQ(rig.pl.put_Fan(1), S_FALSE);
   EXPECT_EQ(rig.pl.put_BlackLevel(20), S_FALSE);
   EXPECT_EQ(rig.pl.put_TECTarget(-100), S_FALSE);
@@ -104,6 +106,7 @@ TEST(InitPipeLineStep2, ResendsDeviceSettingsInTheirOrder) {
   EXPECT_EQ(rig.pl.put_TECTarget(-301), E_INVALIDARG);
   EXPECT_TRUE(rig.cam.calls.empty());
 
+  rig.cam.alive = true;
   rig.pl.InitPipeLineStep1(0);
   rig.pl.InitPipeLineStep2();
   const std::vector<std::string> sent =

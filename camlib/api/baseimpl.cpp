@@ -12,6 +12,7 @@
 #include "api/clock.h"
 #include "api/log.h"
 #include "device/cio.h"
+#include "device/filter_wheel.h"
 #include "device/usb.h"
 #include "pipeline/plbase.h"
 
@@ -53,6 +54,7 @@ void BaseImpl::SetParts(ICam* device, CUsb* transport, PlBase* pipeline) {
   usb = transport;
   pl = pipeline;
   io = dynamic_cast<CIo*>(device);
+  if (modelFlags & kModelFilterWheel) wheel = dynamic_cast<IFILTERWHEEL*>(device);
 }
 
 // --- IUnknown ----------------------------------------------------------------------

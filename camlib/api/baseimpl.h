@@ -42,6 +42,7 @@ namespace zecam {
 
 class CIo;
 class CUsb;
+class IFILTERWHEEL;
 class PlBase;
 
 // Event codes the camera raises to the caller.
@@ -422,7 +423,8 @@ class BaseImpl : public VexocamImplBase,
 
   // --- Open ----------------------------------------------------------------------------
   // Stores the collaborators (the device also as `CUsb` when it is one) and
-  // finds the device's I/O-line interface.
+  // finds the device's I/O-line interface and, on a filter wheel's row, its
+  // wheel interface.
   void SetParts(ICam* device, CUsb* usb, PlBase* pipeline);
   // The factory's last step: opens the device and, unless a firmware update
   // asked for the camera, applies what the camera needs before first use.
@@ -459,6 +461,12 @@ class BaseImpl : public VexocamImplBase,
   HRESULT ApplyRealtimeMode();
   // Push callbacks absent and an event callback set.
   bool PullMode() const;
+  // Copies the current settings of the camera into its configuration tree
+  // (nothing is written to the tree's source).
+  void FlushCfg();
+  // Writes the configuration tree to its source: the camera's EEPROM (by
+  // write_EEPROM) or its settings file.  E_INVALIDARG without a tree.
+  HRESULT DumpCfg();
   // The restart around a setting the stream threads must not see change:
   // CheckWrongThread, stop_step while streaming, `change` (told whether the
   // stream ran), then start_step(false).  A start that fails ends in Stop
@@ -511,6 +519,8 @@ class BaseImpl : public VexocamImplBase,
   void StillBufferRelease(const BackendRec& rec);
   // Whether `bits` can be pulled from the current output format.
   HRESULT CheckBits(int32_t bits);
+  // Processed frames waiting to be pulled now.
+  size_t BackendReadyCount();
 
   // --- Snap ----------------------------------------------------------------------------------
   bool StillNeedsCapture(const StillRequest& request);
@@ -528,6 +538,7 @@ class BaseImpl : public VexocamImplBase,
   CUsb* usb = nullptr;  // null on network cameras
   PlBase* pl = nullptr;
   CIo* io = nullptr;  // null unless the device has I/O lines
+  IFILTERWHEEL* wheel = nullptr;  // set on the filter wheel only
 
   // --- Streaming state -----------------------------------------------------------------------
   std::atomic<uint8_t> running{0};
@@ -560,8 +571,10 @@ class BaseImpl : public VexocamImplBase,
   // -1 not set.
   std::atomic<int32_t> threadPriority{-1};
   int32_t backendLength = 3;
+  // CALLBACK_THREAD, EVENT_HARDWARE type 0: threads of the next start.
   uint8_t callbackThreadOption;
   uint8_t eventHardwareOption = 0;
+  // DUMP_CFG: a stop of a running stream writes the configuration out.
   uint8_t dumpCfgAtStop = 1;
   const uint32_t maxFrameBytes;
   const uint8_t hasRealSizeTable;

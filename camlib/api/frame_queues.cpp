@@ -130,6 +130,11 @@ void BaseImpl::StillBufferRelease(const BackendRec& rec) {
   stillPool.push_front(freed);
 }
 
+size_t BaseImpl::BackendReadyCount() {
+  std::lock_guard<std::mutex> lock(backendMutex);
+  return backendReady.size();
+}
+
 // --- Pulls ----------------------------------------------------------------------------
 
 HRESULT BaseImpl::CheckBits(int32_t bits) {

@@ -96,6 +96,11 @@ FrameWindow CFrameRate::Window(uint32_t now_ms) {
   return w;
 }
 
+uint32_t CFrameRate::FramesPending() {
+  MutexLock lock(statsMutex_);
+  return grabbed > delivered ? grabbed - delivered : 0;
+}
+
 FrontBufferImpl::~FrontBufferImpl() { fini_frontbuffer(); }
 
 int FrontBufferImpl::init_frontbuffer(size_t bytes) {
@@ -220,6 +225,13 @@ uint32_t FrontBufferImpl::FrontQueueDiscardReady() {
     }
   }
   if (count) freeBufferEvent.Signal();
+  return count;
+}
+
+uint32_t FrontBufferImpl::FrontQueueReadyCount() {
+  MutexLock lock(queueMutex);
+  uint32_t count = 0;
+  for (const FrameRec* rec = readyList.head; rec; rec = rec->next) ++count;
   return count;
 }
 

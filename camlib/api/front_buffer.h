@@ -55,6 +55,9 @@ class CFrameRate : public CFrameCount {
   void CountGrabbed(uint32_t now_ms);
   void CountDelivered(uint32_t now_ms);
   FrameWindow Window(uint32_t now_ms);
+  // Frames grabbed less frames delivered since the start; 0 when the
+  // deliveries are not behind.
+  uint32_t FramesPending();
 
  private:
   void AddSample(uint32_t now_ms) ZECAM_REQUIRES(statsMutex_);
@@ -113,6 +116,8 @@ class FrontBufferImpl : public CFrameRate {
   void FrontQueueRelease(FrameRec* rec);
   // Returns every ready frame to the free list; how many there were.
   uint32_t FrontQueueDiscardReady();
+  // Frames waiting for the fill thread now.
+  uint32_t FrontQueueReadyCount();
 
   // FRONTEND_DEQUE_LENGTH: how many records get buffers at a start.
   int32_t frontendLength = 4;

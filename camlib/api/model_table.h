@@ -30,6 +30,7 @@ enum ModelFlag : uint64_t {
   kModelTecTarget = 1ull << 7,
   kModelUsb2 = 1ull << 8,
   kModelSensorTemp = 1ull << 10,
+  kModelHighFullwell = 1ull << 11,
   kModelRaw10 = 1ull << 12,
   kModelRaw12 = 1ull << 13,
   kModelRaw14 = 1ull << 14,

@@ -11,9 +11,11 @@
 //
 // Everything an option checks after its gate (ranges, the unchanged case,
 // refusal while streaming, the order the option's own rules give) is the
-// handler's.  A direction without a handler answers the row's fixed
-// refusal.  New rows go into kOptionRows (option_table.cpp) in code order;
-// nothing else needs to change.
+// handler's; an option that checks its range before its capability keeps
+// the capability test in its handler too.  A direction without a handler
+// answers the row's fixed refusal, and a code without a row is unknown
+// (E_INVALIDARG).  New rows go into kOptionRows (option_table.cpp) in code
+// order; nothing else needs to change.
 #ifndef ZECAM_API_OPTION_TABLE_H
 #define ZECAM_API_OPTION_TABLE_H
 
@@ -34,7 +36,11 @@ enum class OptionLog : uint8_t {
   kByte,      // "%s: NAME = %hhu"
   kNameOnly,  // "%s: NAME"
   kTight,     // "%s: NAME= %d"
-  kNone,      // no line, or one the handler writes itself
+  // Families: the entry or type is the code's low 24 bits.
+  kEntryTight,  // "%s: NAME= %u, %u" (entry, value)
+  kEntry,       // "%s: NAME = %u, %u" (entry, value)
+  kEventType,   // "%s: NAME, type = 0x%x, value = %d"
+  kNone,        // no line, or one the handler writes itself
 };
 
 // A capability gate: the model has any of `any` (0: not tested), none of
@@ -86,15 +92,12 @@ struct OptionRow {
   constexpr OptionRow GetTakesNull() const { return With(&OptionRow::getTakesNull, true); }
 };
 
-// The row of `code`, or null when the code has none.
+// The row of `code`, or null for an unknown code.
 const OptionRow* FindOptionRow(uint32_t code);
 
-// What an option code without a row answers: E_NOTIMPL for codes the
-// library knows but has no row for yet, E_INVALIDARG for every other code.
-HRESULT OptionWithoutRow(uint32_t code);
-
-// Writes the setter's log line of `row` for `value` (debug class).
-void LogOptionPut(const OptionRow& row, int32_t value);
+// Writes the setter's log line of `row` for `code` and `value` (debug
+// class).
+void LogOptionPut(const OptionRow& row, uint32_t code, int32_t value);
 
 }  // namespace zecam
 

@@ -26,8 +26,8 @@ bool IsWheelOption(uint32_t code) {
 HRESULT BaseImpl::put_Option(uint32_t code, int32_t value) {
   if ((modelFlags & kModelFilterWheel) && !IsWheelOption(code)) return E_NOTIMPL;
   const OptionRow* row = FindOptionRow(code);
-  if (row == nullptr) return OptionWithoutRow(code);
-  LogOptionPut(*row, value);
+  if (row == nullptr) return E_INVALIDARG;
+  LogOptionPut(*row, code, value);
   if (row->put == nullptr) return row->putRefusal;
   if (!row->putGate.Passes(*this, modelFlags)) return E_NOTIMPL;
   return row->put(*this, code, value);
@@ -36,7 +36,7 @@ HRESULT BaseImpl::put_Option(uint32_t code, int32_t value) {
 HRESULT BaseImpl::get_Option(uint32_t code, int32_t* value) {
   if ((modelFlags & kModelFilterWheel) && !IsWheelOption(code)) return E_NOTIMPL;
   const OptionRow* row = FindOptionRow(code);
-  if (row == nullptr) return OptionWithoutRow(code);
+  if (row == nullptr) return E_INVALIDARG;
   if (row->get == nullptr) return row->getRefusal;
   if (!row->getGate.Passes(*this, modelFlags)) return E_NOTIMPL;
   if (value == nullptr && !row->getTakesNull) return E_POINTER;

@@ -189,11 +189,8 @@ HRESULT BaseImpl::Stop() {
     if (modelFlags & kModelIsp) pl->hasIsp = 0;
     if (modelFlags & kModelPreciseFrameRate) pl->precise = 0;
     pl->PL_Stop();
-    if (dumpCfgAtStop && configuration->HasTree()) {
-      configuration->dump([this](uint32_t address, const uint8_t* data, uint32_t length) {
-        return write_EEPROM(address, data, length);
-      });
-    }
+    FlushCfg();
+    if (dumpCfgAtStop && configuration->HasTree()) DumpCfg();
     ZLOG_DEBUG("%s: StopCamera", "stop");
     StopCamera();
     if (usb) {

@@ -111,8 +111,6 @@ enum class VexocamOption : uint32_t {
 
 constexpr uint32_t OptionCode(VexocamOption option) { return static_cast<uint32_t>(option); }
 
-// The highest plain code.
-constexpr uint32_t kLastPlainOption = 85;
 // The top byte of a code: a family mark, 0x80 for the sensor-unit black
 // level, 0 for plain codes.
 constexpr uint32_t OptionMark(uint32_t code) { return code & 0xFF000000u; }

@@ -251,7 +251,8 @@ class ICam {
   // The last frame-memory real-time state the instance applied.
   uint8_t realtime = 0;
   // Frame read gives up after this many ms without a packet; 0 = none.
-  int32_t nopacket_timeout_ms = 0;
+  // The grab thread reads it while the NOPACKET_TIMEOUT option changes it.
+  std::atomic<int32_t> nopacket_timeout_ms{0};
   // E_UNEXPECTED until the device is opened and again after it is closed,
   // the open error after a failed open, not negative while usable.
   HRESULT HrOpen = E_UNEXPECTED;
@@ -263,8 +264,16 @@ class ICam {
   Rect roi_normalized;
   // The regions of the multi-region setter.
   std::vector<Rect> roi_list;
+  // The sequencer's exposure times and gains of entries 1 onwards (entry 0
+  // is the live exposure).
   std::vector<uint32_t> sequencer_expo_times;
   std::vector<uint16_t> sequencer_expo_gains;
+  // The delays last taken by the device (EXPOSURE_PRE_DELAY and the three
+  // other delay options).
+  int32_t expo_pre_delay = 0;
+  int32_t expo_post_delay = 0;
+  int32_t line_pre_delay = 0;
+  int32_t line_post_delay = 0;
   DeviceEventHook event_hook;
   // The pipeline controller's current resolution index.
   uint8_t* res_index = nullptr;

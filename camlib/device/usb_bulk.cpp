@@ -272,9 +272,9 @@ int32_t CUsb::BulkReadFrame(uint8_t* dst, size_t dst_bytes, const RunFlag* runni
   // Only a no-packet time-out shorter than the frame's own makes a silent
   // camera read as "no packet".
   bool clipped = false;
-  if (nopacket_timeout_ms > 0 && trigger_mode == 0 &&
-      static_cast<uint32_t>(nopacket_timeout_ms) < timeout_ms) {
-    timeout_ms = static_cast<uint32_t>(nopacket_timeout_ms);
+  const int32_t nopacket_ms = nopacket_timeout_ms.load();
+  if (nopacket_ms > 0 && trigger_mode == 0 && static_cast<uint32_t>(nopacket_ms) < timeout_ms) {
+    timeout_ms = static_cast<uint32_t>(nopacket_ms);
     clipped = true;
   }
 

@@ -32,7 +32,7 @@ CUsb::CUsb(uint8_t* res_idx, uint32_t xfer_size, uint8_t endpoint, const Vexocam
 CUsb::~CUsb() {
   CloseUSB();
   ZLOG_DEBUG("%s: vid = 0x%04hx, pid = 0x%04hx, packet = %u, nopackettimeout = %d", "~CUsb", vid_,
-             pid_, PacketCount(), nopacket_timeout_ms);
+             pid_, PacketCount(), nopacket_timeout_ms.load());
   // An owner that never closed the handle (a failed open, an object
   // destroyed without the camera's close) must not leak the claimed
   // interface and the context.

@@ -141,6 +141,7 @@ void PlBase::InitPipeLineStep2() {
     });
   }
   if (testPattern && device) device->SetTestPattern(static_cast<int>(testPattern));
+  if (highFullwell && device) device->SetHighFullwell(1);
 
   if (flags & kModelIsp) {
     if (RawMode() && hasIsp && device) {

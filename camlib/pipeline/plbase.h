@@ -413,7 +413,12 @@ class PlBase : public PlEngineHost, public Preset {
   uint16_t heat = 0;
   uint16_t lightSource = 0;
   uint32_t readoutMode = 0;
+  // TESTPATTERN and HIGH_FULLWELL: recorded at once, sent while the
+  // pipeline is live and again by every start.
   uint32_t testPattern = 0;
+  uint8_t highFullwell = 0;
+  // TEC_VOLTAGE_MAX: the limit the device last took.
+  int32_t tecVoltageMax = 0;
   // The level-range mode last given on models with hardware levels (0, 1,
   // 2, 0xFFFE), the frames reported since mode 1 began, and the device's
   // level-range region in pixels of the current resolution.  The fill

@@ -3,7 +3,9 @@
 //
 // A device write happens only once the first start step has run
 // (`deviceReady`); before, a setter records its value and answers S_FALSE.
-// Thermal and light-source setters also need a present device.
+// Thermal and light-source setters write whenever the device is present
+// instead: cooling down or heating the sensor before the first stream, or
+// switching the light, needs no stream.
 
 #include <algorithm>
 #include <cstdio>
@@ -85,7 +87,7 @@ HRESULT PlBase::DeviceWrite(const std::function<HRESULT()>& write) {
 }
 
 HRESULT PlBase::ThermalWrite(const std::function<HRESULT()>& write) {
-  if (!deviceReady.load() || !device || !device->IsAlive()) return S_FALSE;
+  if (!device || !device->IsAlive()) return S_FALSE;
   return write();
 }
 
