@@ -1,6 +1,6 @@
 // The numbered options as a caller that loads the shipped library by path
 // sees them (tools/zecam_options.c): an emulated QM01, stopped, streaming
-// and stopped again.
+// and stopped again, then opened with a settings file.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@ namespace {
 TEST(EndToEnd, OptionsThroughTheExports) {
   LoaderToolRun run(ZECAM_USBSIM_DIR);
   ASSERT_TRUE(run.Run(ZECAM_OPTIONS_PATH,
-                      std::string("'") + ZECAM_LIBRARY_PATH + "' " + run.Path("options.log"),
+                      std::string("'") + ZECAM_LIBRARY_PATH + "' " + run.Path("options.log") +
+                          " " + run.Path(""),
                       R"([{"model": "QM01", "bus": 2, "address": 5, "fps": 0}])"));
   EXPECT_EQ(run.ExitCode(), 0) << run.Command();
 
@@ -31,7 +32,7 @@ TEST(EndToEnd, OptionsThroughTheExports) {
       EXPECT_GE(images, 1) << line;
     }
   }
-  EXPECT_GT(run.PassedChecks(), 40);
+  EXPECT_GT(run.PassedChecks(), 70);
   ASSERT_FALSE(run.Lines().empty());
   EXPECT_EQ(run.Lines().back(), "done 0");
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "api/baseimpl.h"
 #include "api/thread_launch.h"
 #include "export_test_support.h"
+#include "file_text.h"
 #include "stream_test_support.h"
 
 namespace zecam::test {
@@ -27,7 +29,10 @@ namespace {
 
 constexpr uint32_t kTrigger = 11, kRgb = 12, kFrameRate = 17, kMultiThread = 22, kBinning = 23,
                    kRotate = 24, kBitDepth = 6, kPixelFormat = 26, kRaw = 4, kThreadPriority = 2,
-                   kDdrDepth = 28;
+                   kDdrDepth = 28, kFactory = 31, kUpsideDown = 35, kByteOrder = 42,
+                   kCallbackThread = 48, kFrontendLength = 49, kFramesPending = 62, kDumpCfg = 63,
+                   kBackendLength = 65, kFrontendCurrent = 69, kBackendCurrent = 70,
+                   kEventThread = 0x04000000;
 constexpr int32_t kRoundRobin1 = SCHED_RR << 16 | 1;
 
 // A streaming camera whose start sets the pipeline up for the resolution,
@@ -122,14 +127,16 @@ TEST_F(OptionStream, RestartsFromTheEventCallbackAreRefusedAndChangeNothing) {
   std::atomic<bool> done{false};
   log.hook = [&](uint32_t code) {
     if (code != kEventImage || asked.exchange(true)) return;
-    for (const auto& [option, value] : {std::pair{kBinning, 2}, {kTrigger, 1}, {kRotate, 90},
-                                        {kBitDepth, 1}, {kPixelFormat, 2}})
+    for (const auto& [option, value] :
+         {std::pair{kBinning, 2}, {kTrigger, 1}, {kRotate, 90}, {kBitDepth, 1}, {kPixelFormat, 2},
+          {kByteOrder, 1}, {kFactory, 0}})
       results.push_back(cam->put_Option(option, value));
     done = true;
   };
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(Eventually([&] { return done.load(); }));
-  EXPECT_EQ(results, std::vector<HRESULT>(5, E_WRONG_THREAD));
+  EXPECT_EQ(results, std::vector<HRESULT>(7, E_WRONG_THREAD));
+  EXPECT_EQ(cam->pl->bgr, 0);
   EXPECT_EQ(cam->hw().binning, 1);
   EXPECT_EQ(cam->hw().trigger_mode, 0);
   EXPECT_EQ(cam->pl->pixelFormat, 0);
@@ -227,6 +234,96 @@ TEST_F(OptionStream, FormatAndThreadOptionsWaitForTheStop) {
   cam->Stop();
   EXPECT_EQ(cam->put_Option(kRgb, 1), S_OK);
   EXPECT_EQ(cam->put_Option(kRaw, 1), S_OK);
+}
+
+// The threads and queues of the next start; the row order of the engine
+// made at the start.
+TEST_F(OptionStream, ThreadAndQueueOptionsWaitForTheStop) {
+  CameraModel events(kFormat0 | kModelEvent);
+  auto cam = MakeStreamCamera(events.desc);
+  EventLog log;
+  ASSERT_EQ(StartPull(*cam, log), S_OK);
+  const struct {
+    uint32_t code;
+    int32_t value;
+  } cases[] = {{kCallbackThread, 1}, {kFrontendLength, 8}, {kBackendLength, 6},
+               {kEventThread, 1},    {kUpsideDown, 1}};
+  for (const auto& c : cases) EXPECT_EQ(cam->put_Option(c.code, c.value), E_UNEXPECTED) << c.code;
+  EXPECT_EQ(cam->put_Option(kFrontendLength, 4), S_FALSE) << "unchanged";
+  cam->Stop();
+  for (const auto& c : cases) EXPECT_EQ(cam->put_Option(c.code, c.value), S_OK) << c.code;
+}
+
+// Red and blue change places inside one restart; frames go on.
+TEST_F(OptionStream, ByteOrderRestartsTheStreamOnce) {
+  auto cam = MakeStreamCamera(colour_.desc);
+  EventLog log;
+  ASSERT_EQ(StartPull(*cam, log), S_OK);
+  ASSERT_TRUE(PullMore(*cam, log, 1, 0));
+  ASSERT_EQ(cam->put_Option(kByteOrder, 1), S_OK);
+  EXPECT_EQ(cam->hw().stream_enables.load(), 2);
+  EXPECT_EQ(cam->pl->Engine8()->bgr, 1);
+  EXPECT_EQ(cam->put_Option(kByteOrder, 7), S_FALSE);
+  EXPECT_EQ(cam->hw().stream_enables.load(), 2);
+  ASSERT_TRUE(PullMore(*cam, log, 3, log.Count(kEventImage)));
+  cam->Stop();
+}
+
+// The counts are read under the locks of what they count while the grab
+// and fill threads change it, and a write-back collects the engine's
+// settings while the grab thread's exposure step may change them.
+TEST_F(OptionStream, CountsAndWriteBackWhileTheThreadsRun) {
+  const std::string path = testing::TempDir() + "options_stream_counts.ini";
+  std::filesystem::remove(path);
+  auto cam = MakeStreamCamera(colour_.desc, ("ini=" + path).c_str());
+  EventLog log;
+  ASSERT_EQ(StartPull(*cam, log), S_OK);
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      int32_t pending = -1, front = -1, back = -1;
+      EXPECT_EQ(cam->get_Option(kFramesPending, &pending), S_OK);
+      EXPECT_EQ(cam->get_Option(kFrontendCurrent, &front), S_OK);
+      EXPECT_EQ(cam->get_Option(kBackendCurrent, &back), S_OK);
+      EXPECT_GE(pending, 0);
+      EXPECT_GE(front, 0);
+      EXPECT_LE(front, cam->frontendLength);
+      EXPECT_GE(back, 0);
+      EXPECT_LE(back, cam->backendLength);
+      if (i % 16 == 0) {
+        EXPECT_EQ(cam->put_Option(kDumpCfg, -1), S_OK);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  ASSERT_TRUE(PullMore(*cam, log, 20, 0));
+  stop = true;
+  reader.join();
+  cam->Stop();
+}
+
+// A stop of a running stream collects the settings and, while the switch
+// is on, writes them to the settings file; a camera that never streamed
+// writes nothing when closed.
+TEST_F(OptionStream, AStopWritesTheConfigurationWhileTheSwitchIsOn) {
+  const std::string path = testing::TempDir() + "options_stream_dump.ini";
+  for (const int32_t on : {1, 0}) {
+    SCOPED_TRACE(on);
+    std::filesystem::remove(path);
+    auto cam = MakeStreamCamera(colour_.desc, ("ini=" + path).c_str());
+    EXPECT_EQ(cam->put_Option(kDumpCfg, on), on ? S_FALSE : S_OK);
+    EventLog log;
+    ASSERT_EQ(StartPull(*cam, log), S_OK);
+    ASSERT_TRUE(PullMore(*cam, log, 1, 0));
+    ASSERT_EQ(cam->Stop(), S_OK);
+    EXPECT_EQ(std::filesystem::exists(path), on == 1);
+    if (on) {
+      EXPECT_NE(ReadFile(path).find("Gamma="), std::string::npos);
+    }
+    std::filesystem::remove(path);
+    cam.release()->Close();
+    EXPECT_FALSE(std::filesystem::exists(path)) << "closing a stopped camera writes nothing";
+  }
 }
 
 TEST_F(OptionStream, FrameMemoryDepthIsSentWhileStreaming) {

@@ -1,13 +1,18 @@
-// Options on a streaming emulated QM01, as the camera sees them: the black
-// level reaching the sensor, the sample depth switching the readout while
-// frames go on, software-trigger mode holding frames until a trigger, and
-// the frame-rate limit on a camera that sends frames as fast as they are
-// read.
+// Options on an emulated QM01, as the camera sees them: the black level
+// reaching the sensor, the sample depth switching the readout while frames
+// go on, software-trigger mode holding frames until a trigger, the
+// frame-rate limit on a camera that sends frames as fast as they are read,
+// the heater without a stream, low noise and the test pattern while live,
+// reload and reset, red and blue changing places in the pulled pixels, and
+// the queue counts following the pulls.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,9 +49,8 @@ class EmulatedOptions : public StreamTest {
     StreamTest::TearDown();
   }
 
-  // Plugs an unpaced QM01 at `address`, opens it at its smallest size and
-  // starts pull mode.
-  BaseImpl& Start(uint8_t address) {
+  // Plugs an unpaced QM01 at `address` and opens it at its smallest size.
+  BaseImpl& Open(uint8_t address) {
     id_ = sim::PlugUnpaced(kBus, address);
     EXPECT_NE(id_, sim::kNoDevice);
     const ModelDesc* row = FindModelRow(kVendorId, sim::kQM01ProductId);
@@ -54,9 +58,30 @@ class EmulatedOptions : public StreamTest {
     cam_ = CreateQM01(id.c_str(), new Implcfg(row->pub.name, ""), &row->pub);
     EXPECT_NE(cam_, nullptr);
     EXPECT_EQ(cam_->put_eSize(kSmallest), S_OK);
+    return *cam_;
+  }
+
+  // The same, then pull mode started and a first image pulled.
+  BaseImpl& Start(uint8_t address) {
+    Open(address);
     EXPECT_EQ(StartPull(*cam_, log_), S_OK);
     EXPECT_TRUE(PullMore(1));
     return *cam_;
+  }
+
+  // The journal lines since it was last cleared that contain `text`.
+  std::vector<std::string> JournalLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(sim::FormatJournal(sim::Journal(id_)));
+    for (std::string line; std::getline(in, line);)
+      if (line.find(text) != std::string::npos) lines.push_back(line);
+    return lines;
+  }
+
+  int32_t Get(uint32_t code) {
+    int32_t value = -1;
+    EXPECT_EQ(cam_->get_Option(code, &value), S_OK) << code;
+    return value;
   }
 
   // Pulls until `count` more images were announced than `from` (now, when
@@ -134,6 +159,128 @@ TEST_F(EmulatedOptions, FrameRateLimitHoldsAnUnpacedCamera) {
   const size_t passed = PullFor(1000);
   EXPECT_LE(passed, 11u);
   EXPECT_GE(passed, 1u);
+}
+
+// The heater needs no stream: the open device takes the level at once.
+TEST_F(EmulatedOptions, HeaterLevelReachesTheOpenCamera) {
+  BaseImpl& cam = Open(6);
+  EXPECT_EQ(Get(54), 4) << "the highest level";
+  ASSERT_EQ(cam.put_Option(55, 2), S_OK);
+  EXPECT_EQ(sim::FpgaRegister(id_, 0x2700), 250);
+  EXPECT_EQ(sim::FpgaRegister(id_, 0x2500), 1);
+  EXPECT_EQ(Get(55), 2);
+  EXPECT_EQ(cam.put_Option(55, 5), E_INVALIDARG);
+  EXPECT_EQ(Get(55), 2);
+}
+
+// Kept while stopped and sent by the start; sent at once while live.
+TEST_F(EmulatedOptions, TestPatternIsSentWhileTheStreamRuns) {
+  BaseImpl& cam = Open(7);
+  sim::ClearJournal(id_);
+  EXPECT_EQ(cam.put_Option(40, 3), S_FALSE);
+  EXPECT_TRUE(JournalLines("fpga 1c00").empty());
+  EXPECT_EQ(Get(40), 3);
+  ASSERT_EQ(StartPull(cam, log_), S_OK);
+  ASSERT_TRUE(PullMore(1));
+  EXPECT_EQ(sim::FpgaRegister(id_, 0x1C00), 3) << "the start sends it";
+  sim::ClearJournal(id_);
+  ASSERT_EQ(cam.put_Option(40, 5), S_OK);
+  EXPECT_EQ(JournalLines("fpga 1c00"), (std::vector<std::string>{"fpga 1c00=0005 r11"}));
+}
+
+TEST_F(EmulatedOptions, LowNoiseWhileStreamingReprogramsTheCamera) {
+  BaseImpl& cam = Start(8);
+  for (const int32_t on : {1 - Get(56), Get(56)}) {
+    sim::ClearJournal(id_);
+    ASSERT_EQ(cam.put_Option(56, on), S_OK);
+    // The mode set-up after it writes the register once more.
+    const std::vector<std::string> writes = JournalLines("fpga df00");
+    ASSERT_FALSE(writes.empty());
+    for (const std::string& w : writes) EXPECT_EQ(w, on ? "fpga df00=0001 r11" : "fpga df00=0000 r11");
+    EXPECT_EQ(Get(56), on);
+    EXPECT_EQ(cam.put_Option(56, on), S_FALSE);
+    ASSERT_TRUE(PullMore(3)) << "frames go on";
+  }
+}
+
+// Reload needs trigger mode; a reset is the device's reset request.
+TEST_F(EmulatedOptions, ReloadAndReset) {
+  BaseImpl& cam = Open(9);
+  EXPECT_EQ(cam.put_Option(47, 1), E_UNEXPECTED) << "video mode";
+  int32_t untouched = 77;
+  EXPECT_EQ(cam.get_Option(47, &untouched), S_OK);
+  EXPECT_EQ(untouched, 77);
+  sim::ClearJournal(id_);
+  ASSERT_EQ(cam.put_Option(34, 0), S_OK);
+  size_t resets = 0;
+  for (const sim::JournalEntry& e : sim::Journal(id_))
+    if (e.kind == sim::JournalKind::kSetup && e.request == 48) ++resets;
+  EXPECT_EQ(resets, 1u);
+}
+
+// In the middle row the red bar's pixel has red high and blue low; the
+// byte order swaps them in the pulled image.
+TEST_F(EmulatedOptions, ByteOrderSwapsRedAndBlueOfPulledPixels) {
+  BaseImpl& cam = Start(10);
+  const auto red_bar_pixel = [&] {
+    VexocamFrameInfoV3 info{};
+    std::array<uint8_t, 3> bytes{};
+    EXPECT_TRUE(Eventually([&] {
+      return Succeeded(cam.PullImageV3(image_.data(), 24, 0, &info)) && info.width > 0;
+    }));
+    const size_t stride = (size_t{info.width} * 3 + 3) / 4 * 4;
+    const size_t at = stride * (info.height / 2) + size_t{info.width} * 11 / 16 * 3;
+    std::copy_n(image_.begin() + static_cast<std::ptrdiff_t>(at), 3, bytes.begin());
+    return bytes;
+  };
+  const std::array<uint8_t, 3> before = red_bar_pixel();
+  EXPECT_GT(before[0], before[2]);
+  ASSERT_EQ(cam.put_Option(42, 1), S_OK);
+  EXPECT_EQ(Get(42), 1);
+  const std::array<uint8_t, 3> after = red_bar_pixel();
+  EXPECT_LT(after[0], after[2]);
+  EXPECT_EQ(after[0], before[2]);
+  EXPECT_EQ(after[2], before[0]);
+  ASSERT_TRUE(PullMore(3)) << "frames go on";
+  EXPECT_EQ(log_.Count(kEventError), 0u);
+}
+
+// Frames wait in the front buffer while every back-end buffer holds an
+// image nobody pulled; each pull lets one more through.
+TEST_F(EmulatedOptions, QueueCountsFollowThePulls) {
+  BaseImpl& cam = Start(11);
+  // No pulls: the back end fills, then the front buffer.
+  ASSERT_TRUE(Eventually([&] { return Get(70) == 3 && Get(69) >= 1; }));
+  sim::HoldFrames(id_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int32_t front = Get(69);
+  ASSERT_GE(front, 1);
+  EXPECT_EQ(Get(62), front) << "every frame not handed on waits in the front buffer";
+  for (int32_t i = 1; i <= front; ++i) {
+    ASSERT_EQ(cam.PullImageV3(image_.data(), 24, 0, nullptr), S_OK);
+    ASSERT_TRUE(Eventually([&] { return Get(69) == front - i && Get(62) == front - i; })) << i;
+    EXPECT_EQ(Get(70), 3) << "the fill thread filled the place again";
+  }
+  for (int32_t left = 2; left >= 0; --left) {
+    ASSERT_EQ(cam.PullImageV3(image_.data(), 24, 0, nullptr), S_OK);
+    EXPECT_EQ(Get(70), left);
+  }
+  EXPECT_EQ(Get(62), 0);
+  sim::HoldFrames(id_, false);
+  ASSERT_TRUE(PullMore(2)) << "the stream goes on";
+}
+
+// The bulk read takes a new no-packet time-out while it runs.
+TEST_F(EmulatedOptions, NoPacketTimeOutChangesWhileFramesAreRead) {
+  BaseImpl& cam = Start(12);
+  for (int32_t ms : {500, 900, 600, 2000}) {
+    EXPECT_EQ(cam.put_Option(43, ms), S_OK);
+    ASSERT_TRUE(PullMore(1));
+  }
+  EXPECT_EQ(Get(43), 2000);
+  int32_t packets = 0;
+  ASSERT_EQ(cam.get_Option(71, &packets), S_OK);
+  EXPECT_GT(packets, 0);
 }
 
 }  // namespace

@@ -2,16 +2,19 @@
  * zecam_options: the numbered options of one camera through the library's
  * exported functions, as a caller that loads the library by path sees them.
  *
- *   zecam_options <library> <log file>
+ *   zecam_options <library> <log file> <folder>
  *
  * It opens the first camera at preview index 2 and checks option results
- * while it is stopped, while it streams RGB24 in pull mode (frame-rate
- * limit, software trigger, refused output format, rotation, black level)
- * and after a stop (bit depth and 48-bit output, then a new start).  Every
- * check prints "ok <what>" or "FAIL <what>: ..."; the frame-rate check also
- * prints "framerate <images> <milliseconds>" for the images it counted and
- * pulled.  The program ends with "done <failures>" and exit code 0 when
- * nothing failed.
+ * while it is stopped (among them the device's features and the option
+ * families), while it streams RGB24 in pull mode (frame-rate limit,
+ * software trigger, refused output format and thread options, byte order,
+ * rotation, black level) and after a stop (bit depth and 48-bit output,
+ * then a new start).  Then it opens the camera again with the settings file
+ * <folder>/cam.ini and writes its settings there.  Every check prints
+ * "ok <what>" or "FAIL <what>: ..."; the frame-rate check also prints
+ * "framerate <images> <milliseconds>" for the images it counted and pulled.
+ * The program ends with "done <failures>" and exit code 0 when nothing
+ * failed.
  */
 #include <stdatomic.h>
 #include <stdint.h>
@@ -72,6 +75,14 @@ static void Put(uint32_t code, int32_t value, HRESULT want) {
   Check(what, (uint32_t)put_option(cam, code, value), (uint32_t)want);
 }
 
+/* A get that answers `want` without a value. */
+static void GetFails(uint32_t code, HRESULT want) {
+  char what[64];
+  int32_t value = 0;
+  snprintf(what, sizeof what, "get(0x%x) refused", (unsigned)code);
+  Check(what, (uint32_t)get_option(cam, code, &value), (uint32_t)want);
+}
+
 static void Get(uint32_t code, int32_t want) {
   char what[64];
   int32_t value = 0;
@@ -105,6 +116,19 @@ static int PullFor(int ms, int32_t bits, FrameInfoV2* info) {
   return pulled;
 }
 
+/* Pulls the next image as RGB24 and copies the three bytes of the red
+ * bar's pixel in its middle row (the sixth of eight bars); 1 when an image
+ * came. */
+static int PullOne(int ms, int32_t bits, FrameInfoV2* info);
+static int RedBarPixel(uint8_t bytes[3]) {
+  FrameInfoV2 info;
+  memset(&info, 0, sizeof info);
+  if (!PullOne(10000, 24, &info) || info.width == 0) return 0;
+  const size_t stride = ((size_t)info.width * 3 + 3) / 4 * 4;
+  memcpy(bytes, image + stride * (info.height / 2) + (size_t)info.width * 11 / 16 * 3, 3);
+  return 1;
+}
+
 /* Waits up to `ms` for the next image and pulls it; 1 when one came. */
 static int PullOne(int ms, int32_t bits, FrameInfoV2* info) {
   for (const int64_t until = NowMs() + ms; NowMs() < until;) {
@@ -119,8 +143,8 @@ static int PullOne(int ms, int32_t bits, FrameInfoV2* info) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    fprintf(stderr, "usage: %s <library> <log file>\n", argv[0]);
+  if (argc < 4) {
+    fprintf(stderr, "usage: %s <library> <log file> <folder>\n", argv[0]);
     return 2;
   }
   void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -173,6 +197,24 @@ int main(int argc, char** argv) {
   Put(10, 1, E_NOTIMPL);
   Put(21, -1, E_INVALIDARG);
   Put(0x80000015u, 65541, E_INVALIDARG);
+  /* The heater of an open camera, features it lacks, codes of no option. */
+  Get(59, 0);
+  Get(54, 4);
+  Put(55, 2, 0);
+  Get(55, 2);
+  Put(55, 5, E_INVALIDARG);
+  Put(53, 50, E_NOTIMPL);
+  GetFails(66, E_NOTIMPL);
+  GetFails(63, E_NOTIMPL);
+  Put(0x04004005u, 1, E_NOTIMPL);
+  Put(0x01000001u, 20000, E_NOTIMPL);
+  Put(0x1001, 1, E_NOTIMPL);
+  Put(80, 1, E_NOTIMPL);
+  Put(0x01000100u, 20000, E_INVALIDARG);
+  Put(0x05000001u, 0, E_INVALIDARG);
+  GetFails(65, E_INVALIDARG);
+  Put(84, 1, E_INVALIDARG);
+  Put(65, 5, 0);
 
   /* Streaming RGB24. */
   Check("start", start(cam, OnEvent, NULL), 0);
@@ -198,6 +240,21 @@ int main(int argc, char** argv) {
   Check("video mode again", PullOne(10000, 24, NULL), 1);
 
   Put(12, 1, E_UNEXPECTED);
+  Put(48, 1, E_UNEXPECTED);
+  Put(65, 4, E_UNEXPECTED);
+
+  /* Red and blue change places in the pulled pixels. */
+  uint8_t before[3] = {0}, after[3] = {0};
+  atomic_store(&g_images, 0);
+  Check("image before the byte order", RedBarPixel(before), 1);
+  Check("red bar: first byte above third", before[0] > before[2], 1);
+  Put(42, 1, 0);
+  atomic_store(&g_images, 0);
+  Check("image after the byte order", RedBarPixel(after), 1);
+  Check("red bar: first byte below third", after[0] < after[2], 1);
+  Check("images keep coming after the byte order", PullOne(10000, 24, NULL), 1);
+  Put(42, 0, 0);
+
   Put(24, 90, 0);
   atomic_store(&g_images, 0);
   FrameInfoV2 info;
@@ -240,7 +297,30 @@ int main(int argc, char** argv) {
   }
   Check("48-bit image", got48, 1);
 
-  ((CloseFn)Bind(lib, "Zecam_Close"))(cam);
+  const CloseFn close = (CloseFn)Bind(lib, "Zecam_Close");
+  close(cam);
+
+  /* Opened with a settings file: the write-back switch, and the settings
+   * written now. */
+  char path[512], with_file[sizeof path + sizeof list[0].id + 8];
+  snprintf(path, sizeof path, "%s/cam.ini", argv[3]);
+  snprintf(with_file, sizeof with_file, "%s;ini=%s", list[0].id, path);
+  cam = ((OpenFn)Bind(lib, "Zecam_Open"))(with_file);
+  Check("open with a settings file", cam != NULL, 1);
+  if (cam) {
+    Put(63, 1, 1);
+    Put(63, 2, E_INVALIDARG);
+    Put(63, -1, 0);
+    FILE* f = fopen(path, "r");
+    Check("settings file written", f != NULL, 1);
+    int gamma = 0;
+    char line[256];
+    while (f && fgets(line, sizeof line, f))
+      if (strncmp(line, "Gamma=", 6) == 0) gamma = 1;
+    if (f) fclose(f);
+    Check("settings file has Gamma", gamma, 1);
+    close(cam);
+  }
   free(image);
   printf("done %d\n", g_failures);
   return g_failures == 0 ? 0 : 8;
