@@ -440,6 +440,7 @@ const OptionCase kCases[] = {
     {kFull, kRun, 74, 50, kOk, kOk, 50, kOk},
     {kFull, 0, 74, 101, kInvalid, kOk, 0, kNotTried},
     {kFull, 0, 74, -1, kInvalid, kOk, 0, kNotTried},
+    {kFull, 0, 74, 300, kInvalid, kOk, 0, kNotTried},
     {kBare, 0, 74, 50, kNo, kNo, 0, kNotTried},
     {kFull, 0, 75, 0x101, kSame, kOk, 1, kSame},
     {kFull, kRun, 75, 1, kOk, kOk, 1, kOk},
@@ -744,6 +745,18 @@ TEST(DeviceOptionConfig, PreciseFrameRateIsKeptPerResolution) {
   ASSERT_EQ(cam->put_Option(63, -1), S_OK);
   const std::string text = ReadFile(path);
   EXPECT_NE(text.find("PreciseB1=40"), std::string::npos) << text;
+}
+
+// A rate the pipeline could not take (here: it has no engine) is answered
+// with the failure and not kept in the configuration.
+TEST(DeviceOptionConfig, APreciseRateThePipelineRefusedIsNotKept) {
+  CameraModel model(kAllFeatures);
+  const std::string path = testing::TempDir() + "options_device_refused.ini";
+  std::filesystem::remove(path);
+  auto cam = MakeCamera<OptionCamera>(model.desc, NewConfig(("ini=" + path).c_str()));
+  cam->pl->PL_Delete();
+  EXPECT_EQ(cam->put_Option(45, 20), E_UNEXPECTED);
+  EXPECT_FALSE(cam->configuration->Find<uint32_t>("PreciseB1"));
 }
 
 TEST(DeviceOptionConfig, GlobalResetModeIsKeptOnceTheDeviceTookIt) {
