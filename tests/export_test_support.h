@@ -37,6 +37,14 @@ class TraceLog {
     return out;
   }
 
+  // The messages of Take() that begin with `prefix`.
+  std::vector<std::string> TakeStartingWith(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (std::string& line : Take())
+      if (line.rfind(prefix, 0) == 0) out.push_back(std::move(line));
+    return out;
+  }
+
   ~TraceLog() { unlink(path_.c_str()); }
 
  private:

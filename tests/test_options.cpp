@@ -536,10 +536,8 @@ TEST(OptionLog, TheSetterNamesTheOptionBeforeItsChecks) {
     auto cam = MakeRig(c.rig);
     log.Take();
     cam->put_Option(c.code, c.value);
-    std::vector<std::string> lines;
-    for (const std::string& line : log.Take())
-      if (line.rfind("putOption", 0) == 0) lines.push_back(line);
-    EXPECT_EQ(lines, c.lines) << RigName(c.rig) << " " << c.code << " " << c.value;
+    EXPECT_EQ(log.TakeStartingWith("putOption"), c.lines)
+        << RigName(c.rig) << " " << c.code << " " << c.value;
   }
 }
 

@@ -247,8 +247,8 @@ std::string Describe(const OptionCase& c) {
                 c.value);
   std::string out = text;
   if (c.before)
-    out += " after put(" + std::to_string(c.before->code) + ", " +
-           std::to_string(c.before->value) + ")";
+    out += " after put(" + std::to_string(c.before->code) + ", " + std::to_string(c.before->value) +
+           ")";
   return out;
 }
 
@@ -533,8 +533,8 @@ TEST(DeviceOptionRefusals, ReadOnlyAndWheelCodes) {
 TEST(DeviceOptionRefusals, GettersCheckTheirGateBeforeThePointer) {
   auto plain = MakeRig(Rig::kPlain);
   auto full = MakeRig(Rig::kFull);
-  for (uint32_t code : {32u, 36u, 37u, 38u, 39u, 44u, 47u, 50u, 51u, 52u, 53u, 54u, 55u, 56u, 58u,
-                        63u, 66u, 68u, 74u, 75u, 78u, 84u, 85u, kExpoTime, kEvent}) {
+  for (uint32_t code : {32u, 36u, 37u, 38u, 39u, 44u, 47u, 50u, 51u, 52u, 53u,       54u,   55u,
+                        56u, 58u, 63u, 66u, 68u, 74u, 75u, 78u, 84u, 85u, kExpoTime, kEvent}) {
     EXPECT_EQ(plain->get_Option(code, nullptr), E_NOTIMPL) << code;
     if (code != 58 && code != 63) {
       EXPECT_EQ(full->get_Option(code, nullptr), E_POINTER) << code;
@@ -577,10 +577,9 @@ TEST(DeviceOptionValues, AValueIsKeptOnlyOnceTheDeviceTookIt) {
   EXPECT_EQ(cam->put_Option(33, 61), S_OK);
   EXPECT_EQ(cam->put_Option(kExpoTime + 2, 5000), S_OK);
   EXPECT_EQ(cam->put_Option(kExpoGain + 1, 300), S_OK);
-  EXPECT_EQ(cam->hw().calls,
-            (std::vector<std::string>{"SetLinePostDelay(700)", "SetTECVoltageMax(61,10)",
-                                      "SetSequencerExpoTime(2,5000)",
-                                      "SetSequencerExpoGain(1,300)"}));
+  EXPECT_EQ(cam->hw().calls, (std::vector<std::string>{
+                                 "SetLinePostDelay(700)", "SetTECVoltageMax(61,10)",
+                                 "SetSequencerExpoTime(2,5000)", "SetSequencerExpoGain(1,300)"}));
   EXPECT_EQ(cam->hw().line_post_delay, 700);
   EXPECT_EQ(cam->hw().sequencer_expo_times, (std::vector<uint32_t>{0, 5000}));
   EXPECT_EQ(cam->hw().sequencer_expo_gains, (std::vector<uint16_t>{300, 0}));
@@ -679,13 +678,13 @@ TEST(DeviceOptionValues, DeviceCallsCarryTheirValues) {
   ASSERT_EQ(cam->put_Option(40, 6), S_OK);
   ASSERT_EQ(cam->put_Option(85, 1), S_OK);
   SetState(*cam, kStopped);
-  EXPECT_EQ(dev.Only({"ResetDevice", "SetHeat", "SetLightSource", "SetEventHardware",
-                      "SetSequencer(", "Reload", "SetGlobalResetMode", "SetTestPattern",
-                      "SetHighFullwell"}),
-            (std::vector<std::string>{"ResetDevice()", "SetHeat(3)", "SetLightSource(2)",
-                                      "SetEventHardware(16387,1)", "SetEventHardware(16385,0)",
-                                      "SetSequencer(0)", "Reload(4)", "SetGlobalResetMode(0)",
-                                      "SetTestPattern(6)", "SetHighFullwell(1)"}));
+  EXPECT_EQ(
+      dev.Only({"ResetDevice", "SetHeat", "SetLightSource", "SetEventHardware", "SetSequencer(",
+                "Reload", "SetGlobalResetMode", "SetTestPattern", "SetHighFullwell"}),
+      (std::vector<std::string>{"ResetDevice()", "SetHeat(3)", "SetLightSource(2)",
+                                "SetEventHardware(16387,1)", "SetEventHardware(16385,0)",
+                                "SetSequencer(0)", "Reload(4)", "SetGlobalResetMode(0)",
+                                "SetTestPattern(6)", "SetHighFullwell(1)"}));
   int32_t flag = -1;
   ASSERT_EQ(cam->get_Option(kEvent, &flag), S_OK);
   EXPECT_EQ(flag, 0) << "an event type leaves the thread switch alone";
@@ -859,10 +858,8 @@ TEST(DeviceOptionLog, TheSetterNamesTheOption) {
     auto cam = MakeRig(c.rig);
     log.Take();
     cam->put_Option(c.code, c.value);
-    std::vector<std::string> lines;
-    for (const std::string& line : log.Take())
-      if (line.rfind("putOption", 0) == 0) lines.push_back(line);
-    EXPECT_EQ(lines, c.lines) << RigName(c.rig) << " " << c.code << " " << c.value;
+    EXPECT_EQ(log.TakeStartingWith("putOption"), c.lines)
+        << RigName(c.rig) << " " << c.code << " " << c.value;
   }
 }
 
@@ -877,10 +874,8 @@ TEST(DeviceOptionLog, PreciseFrameRateLogsItsUnchangedCase) {
   TraceLog& log = TraceLog::Get();
   log.Take();
   EXPECT_EQ(cam->put_Option(45, 0), S_FALSE);
-  std::vector<std::string> ignored;
-  for (const std::string& line : log.Take())
-    if (line.rfind("SetPreciseLoose", 0) == 0) ignored.push_back(line);
-  EXPECT_EQ(ignored, (std::vector<std::string>{"SetPreciseLoose: ignore, 0, min = 1, max = 40"}));
+  EXPECT_EQ(log.TakeStartingWith("SetPreciseLoose"),
+            (std::vector<std::string>{"SetPreciseLoose: ignore, 0, min = 1, max = 40"}));
 }
 
 // --- Filter wheel ----------------------------------------------------------------------------
@@ -901,14 +896,12 @@ TEST_F(WheelOptions, SlotAndPositionReachTheWheel) {
   EXPECT_EQ(wheel_->put_Option(72, 5), S_OK);
   EXPECT_EQ(wheel_->put_Option(73, 0x103), S_OK);
   EXPECT_EQ(wheel_->put_Option(73, -1), S_OK);
-  EXPECT_EQ(Dev().calls, (std::vector<std::string>{"put_SlotNum(5)", "put_Position(259)",
-                                                   "put_Position(-1)"}));
-  std::vector<std::string> lines;
-  for (const std::string& line : log.Take())
-    if (line.find("Option") != std::string::npos) lines.push_back(line);
-  EXPECT_EQ(lines, (std::vector<std::string>{"putFILTERWHEELOption: SLOT = 5",
-                                             "putFILTERWHEELOption: POSITION = 259",
-                                             "putFILTERWHEELOption: POSITION = -1"}));
+  EXPECT_EQ(Dev().calls,
+            (std::vector<std::string>{"put_SlotNum(5)", "put_Position(259)", "put_Position(-1)"}));
+  EXPECT_EQ(log.TakeStartingWith("put"),
+            (std::vector<std::string>{"putFILTERWHEELOption: SLOT = 5",
+                                      "putFILTERWHEELOption: POSITION = 259",
+                                      "putFILTERWHEELOption: POSITION = -1"}));
   int32_t value = kUntouched;
   ASSERT_EQ(wheel_->get_Option(72, &value), S_OK);
   EXPECT_EQ(value, 5);

@@ -127,9 +127,13 @@ TEST_F(OptionStream, RestartsFromTheEventCallbackAreRefusedAndChangeNothing) {
   std::atomic<bool> done{false};
   log.hook = [&](uint32_t code) {
     if (code != kEventImage || asked.exchange(true)) return;
-    for (const auto& [option, value] :
-         {std::pair{kBinning, 2}, {kTrigger, 1}, {kRotate, 90}, {kBitDepth, 1}, {kPixelFormat, 2},
-          {kByteOrder, 1}, {kFactory, 0}})
+    for (const auto& [option, value] : {std::pair{kBinning, 2},
+                                        {kTrigger, 1},
+                                        {kRotate, 90},
+                                        {kBitDepth, 1},
+                                        {kPixelFormat, 2},
+                                        {kByteOrder, 1},
+                                        {kFactory, 0}})
       results.push_back(cam->put_Option(option, value));
     done = true;
   };
@@ -246,8 +250,11 @@ TEST_F(OptionStream, ThreadAndQueueOptionsWaitForTheStop) {
   const struct {
     uint32_t code;
     int32_t value;
-  } cases[] = {{kCallbackThread, 1}, {kFrontendLength, 8}, {kBackendLength, 6},
-               {kEventThread, 1},    {kUpsideDown, 1}};
+  } cases[] = {{kCallbackThread, 1},
+               {kFrontendLength, 8},
+               {kBackendLength, 6},
+               {kEventThread, 1},
+               {kUpsideDown, 1}};
   for (const auto& c : cases) EXPECT_EQ(cam->put_Option(c.code, c.value), E_UNEXPECTED) << c.code;
   EXPECT_EQ(cam->put_Option(kFrontendLength, 4), S_FALSE) << "unchanged";
   cam->Stop();

@@ -196,7 +196,8 @@ TEST_F(EmulatedOptions, LowNoiseWhileStreamingReprogramsTheCamera) {
     // The mode set-up after it writes the register once more.
     const std::vector<std::string> writes = JournalLines("fpga df00");
     ASSERT_FALSE(writes.empty());
-    for (const std::string& w : writes) EXPECT_EQ(w, on ? "fpga df00=0001 r11" : "fpga df00=0000 r11");
+    for (const std::string& w : writes)
+      EXPECT_EQ(w, on ? "fpga df00=0001 r11" : "fpga df00=0000 r11");
     EXPECT_EQ(Get(56), on);
     EXPECT_EQ(cam.put_Option(56, on), S_FALSE);
     ASSERT_TRUE(PullMore(3)) << "frames go on";
@@ -225,9 +226,8 @@ TEST_F(EmulatedOptions, ByteOrderSwapsRedAndBlueOfPulledPixels) {
   const auto red_bar_pixel = [&] {
     VexocamFrameInfoV3 info{};
     std::array<uint8_t, 3> bytes{};
-    EXPECT_TRUE(Eventually([&] {
-      return Succeeded(cam.PullImageV3(image_.data(), 24, 0, &info)) && info.width > 0;
-    }));
+    EXPECT_TRUE(Eventually(
+        [&] { return Succeeded(cam.PullImageV3(image_.data(), 24, 0, &info)) && info.width > 0; }));
     const size_t stride = (size_t{info.width} * 3 + 3) / 4 * 4;
     const size_t at = stride * (info.height / 2) + size_t{info.width} * 11 / 16 * 3;
     std::copy_n(image_.begin() + static_cast<std::ptrdiff_t>(at), 3, bytes.begin());

@@ -537,7 +537,7 @@ class BaseImpl : public VexocamImplBase,
   ICam* dev = nullptr;
   CUsb* usb = nullptr;  // null on network cameras
   PlBase* pl = nullptr;
-  CIo* io = nullptr;  // null unless the device has I/O lines
+  CIo* io = nullptr;              // null unless the device has I/O lines
   IFILTERWHEEL* wheel = nullptr;  // set on the filter wheel only
 
   // --- Streaming state -----------------------------------------------------------------------

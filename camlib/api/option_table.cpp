@@ -109,9 +109,7 @@ constexpr OptionRow kOptionRows[] = {
     ZECAM_OPTION(TESTPATTERN, PutTestPattern, GetTestPattern),
     ZECAM_OPTION(AUTOEXP_THRESHOLD, PutAeThreshold, GetAeThreshold),
     // A monochrome camera answers the setter at once, without a line.
-    ZECAM_OPTION(BYTEORDER, PutByteOrder, GetByteOrder)
-        .GetGate(kColourModel)
-        .Log(OptionLog::kNone),
+    ZECAM_OPTION(BYTEORDER, PutByteOrder, GetByteOrder).GetGate(kColourModel).Log(OptionLog::kNone),
     ZECAM_OPTION(NOPACKET_TIMEOUT, PutNopacketTimeout, GetNopacketTimeout),
     ZECAM_OPTION(PRECISE_FRAMERATE_MAX, nullptr, GetPreciseFrameRateMax).GetGate(kPreciseModel),
     ZECAM_OPTION(PRECISE_FRAMERATE, PutPreciseFrameRate, GetPreciseFrameRate)
