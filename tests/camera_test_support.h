@@ -9,13 +9,18 @@
 #ifndef ZECAM_TESTS_CAMERA_TEST_SUPPORT_H
 #define ZECAM_TESTS_CAMERA_TEST_SUPPORT_H
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "api/baseimpl.h"
+#include "api/eeprom_area.h"
 #include "api/implcfg.h"
 #include "device/cio.h"
 #include "device/sony.h"
@@ -64,6 +69,11 @@ class FakeDevice : public RecordingCam {
   int guide_state = 0;
   uint16_t revision = 0x0123;
   bool ext_control = false;
+  // The EEPROM, erased; reads and writes answer the bytes moved, unless a
+  // write answer is set (then nothing is written).
+  std::vector<uint8_t> eeprom = std::vector<uint8_t>(kEepromBytes, 0xFF);
+  int eeprom_writes = 0;
+  std::optional<int32_t> eeprom_write_answer;
 
   HRESULT open(FrameBufferHook, FrameDoneHook) override {
     ++opens;
@@ -85,23 +95,37 @@ class FakeDevice : public RecordingCam {
   }
   uint16_t GetRevision() override { return revision; }
   bool HasExtControl() override { return ext_control; }
+  int32_t ReadEEPROM(uint32_t address, uint8_t* buffer, uint32_t length) override {
+    if (address >= eeprom.size() || length > eeprom.size() - address) return E_INVALIDARG;
+    std::copy_n(eeprom.begin() + address, length, buffer);
+    return static_cast<int32_t>(length);
+  }
+  int32_t WriteEEPROM(uint32_t address, const uint8_t* buffer, uint32_t length) override {
+    ++eeprom_writes;
+    if (eeprom_write_answer) return *eeprom_write_answer;
+    if (address >= eeprom.size() || length > eeprom.size() - address) return E_INVALIDARG;
+    std::copy_n(buffer, length, eeprom.begin() + address);
+    return static_cast<int32_t>(length);
+  }
 };
 
 // A device with I/O lines: every setting and query reaches `IoControl`.
 class IoDevice : public FakeDevice, public CIo {
  public:
   HRESULT io_result = S_OK;
+  // When set, answers each setting in place of `io_result`.
+  std::function<HRESULT(uint32_t line, uint32_t type)> io_answer;
   bool has_io_control = false;
 
   HRESULT IoControl(uint32_t line, uint32_t type, int32_t value, int32_t* result) override {
     Recorded("Io", line, type, value);
     if (result) *result = 7;
-    return io_result;
+    return io_answer ? io_answer(line, type) : io_result;
   }
   bool HasIoControl(uint32_t, uint32_t, int32_t, int32_t*) override { return has_io_control; }
   HRESULT ReadUART(uint8_t*, int32_t) override { return E_NOTIMPL; }
   HRESULT WriteUART(const uint8_t*, int32_t) override { return E_NOTIMPL; }
-  HRESULT SetIoCmd8286(uint8_t) override { return S_OK; }
+  HRESULT SetIoCmd8286(uint8_t value) override { return Recorded("SetIoCmd8286", value); }
 };
 
 // The device class of a fake camera: the device with its pipeline.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -378,6 +379,12 @@ TEST_P(IoLines, CheckRangesAndRecordSettings) {
   cam->hw().ext_control = true;
   cam->hw().has_io_control = true;
   cam->dev->trigger_mode = c.trigger_mode;
+  // The open restored the lines (and recorded what it set); only this
+  // call counts here.
+  cam->hw().calls.clear();
+  char key[32];
+  std::snprintf(key, sizeof key, "Io%ux%u", c.line, c.type);
+  const std::optional<int32_t> before = cam->configuration->Find<int32_t>(key);
   int32_t result = 0;
   BaseImpl& b = *cam;
   EXPECT_EQ(b.IoControl(c.line, c.type, c.value, c.with_result ? &result : nullptr), c.hr);
@@ -390,9 +397,7 @@ TEST_P(IoLines, CheckRangesAndRecordSettings) {
   if (c.stored_key) {
     EXPECT_EQ(cam->configuration->Find<int32_t>(c.stored_key), c.value);
   } else {
-    char key[32];
-    std::snprintf(key, sizeof key, "Io%ux%u", c.line, c.type);
-    EXPECT_FALSE(cam->configuration->Find<int32_t>(key));
+    EXPECT_EQ(cam->configuration->Find<int32_t>(key), before);
   }
 }
 
@@ -434,9 +439,11 @@ TEST(IoLineFeatures, AnswerNotImplemented) {
 TEST(IoLineFeatures, AFailedSettingIsNotRecorded) {
   CameraModel model(0, 2, /*io_lines=*/1);
   auto cam = MakeCamera<IoCamera>(model.desc, NewConfig("ini=/nonexistent/zecam/io.ini"));
+  // The open restored type 4 to its minimum and recorded it.
+  ASSERT_EQ(cam->configuration->Find<int32_t>("Io0x4"), 0);
   cam->hw().io_result = E_DEVICE_IO;
   EXPECT_EQ(static_cast<BaseImpl&>(*cam).IoControl(0, 4, 1, nullptr), E_DEVICE_IO);
-  EXPECT_FALSE(cam->configuration->Find<int32_t>("Io0x4"));
+  EXPECT_EQ(cam->configuration->Find<int32_t>("Io0x4"), 0);
 }
 
 }  // namespace

@@ -3,17 +3,25 @@
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "api/eeprom_area.h"
 #include "api/implcfg.h"
+#include "api/regular_file.h"
+#include "cfbz_test_support.h"
 #include "export_test_support.h"
 #include "file_text.h"
 
@@ -303,7 +311,7 @@ TEST(Implcfg, DumpToEepromWritesACompressedBlock) {
   };
   const HRESULT hr = cfg.dump(writer);
   ASSERT_GT(block.size(), 12u);
-  EXPECT_EQ(hr, static_cast<HRESULT>(block.size()));
+  EXPECT_EQ(hr, S_OK) << "a result, never a count";
   EXPECT_EQ(address, 300u);
   EXPECT_EQ(memcmp(block.data(), "CFBZ", 4), 0);
   auto le32 = [&](size_t at) {
@@ -504,8 +512,34 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{
             "JsonOf100000Levels", 'j',
             [](const TempDir& d) { return WriteSource(d, "deep.json", NestedJson(100000)); },
-            "nested deeper than 64 levels", true}),
+            "nested deeper than 64 levels", true},
+        RefusedCase{"JsonOf100000Brackets", 'j',
+                    [](const TempDir& d) {
+                      return WriteSource(d, "deep.json", std::string(100000, '['));
+                    },
+                    "nested deeper than 64 levels", true},
+        RefusedCase{
+            "IniOf2MiB", 'i',
+            [](const TempDir& d) { return WriteSource(d, "big.ini", IniOfSize(2 << 20)); },
+            "larger than 1048576 bytes", true}),
     [](const auto& info) { return info.param.name; });
+
+TEST(Implcfg, BinaryJunkOpensWithTheDefaultsAndIsKept) {
+  TempDir dir;
+  const std::vector<uint8_t> junk = test::Junk(4096, 7);
+  const std::string original(junk.begin(), junk.end());
+  for (const char* name : {"junk.ini", "junk.json"}) {
+    const std::string path = WriteSource(dir, name, original);
+    const std::string kind = name[5] == 'i' ? "ini=" : "json=";
+    Implcfg cfg("QH01", (kind + path).c_str());
+    ASSERT_TRUE(cfg.HasTree());
+    EXPECT_EQ(cfg.GetIntOr("Gamma", -1), -1);
+    cfg.PutInt("Gamma", 80);
+    ASSERT_EQ(cfg.dump(nullptr), S_OK) << name;
+    EXPECT_TRUE(test::ReadFile(path + ".broken") == original) << name;
+    EXPECT_EQ(Implcfg("QH01", (kind + path).c_str()).GetIntOr("Gamma", -1), 80) << name;
+  }
+}
 
 TEST(Implcfg, IniSyntaxErrorInBlockClearsTheTree) {
   Implcfg cfg("QH01", "eeprom");
@@ -518,6 +552,338 @@ TEST(Implcfg, IniSyntaxErrorInBlockClearsTheTree) {
 TEST(Implcfg, SourceAddress) {
   EXPECT_EQ(Implcfg("QH01", "eeprom").SourceAddress(), 0u);
   EXPECT_EQ(Implcfg("QH01", "eeprom=4096").SourceAddress(), 4096u);
+}
+
+// --- The camera-stored block ---------------------------------------------------------------
+
+// The EEPROM as the camera instance reaches it: caller addresses count from
+// the end of the name block.
+class MemoryEeprom {
+ public:
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kEepromBytes, 0xFF);
+  int writes = 0;
+  std::optional<HRESULT> write_answer;  // answered in place of writing
+  bool reads_fail = false;
+
+  EepromReader Reader() {
+    return [this](uint32_t address, uint8_t* data, uint32_t n) -> HRESULT {
+      if (reads_fail) return E_DEVICE_IO;
+      const uint32_t at = EepromDeviceAddress(address);
+      if (at >= bytes.size() || n > bytes.size() - at) return E_INVALIDARG;
+      std::copy_n(bytes.begin() + at, n, data);
+      return static_cast<HRESULT>(n);
+    };
+  }
+  EepromWriter Writer() {
+    return [this](uint32_t address, const uint8_t* data, uint32_t n) -> HRESULT {
+      ++writes;
+      if (write_answer) return *write_answer;
+      const uint32_t at = EepromDeviceAddress(address);
+      if (at >= bytes.size() || n > bytes.size() - at) return E_INVALIDARG;
+      std::copy_n(data, n, bytes.begin() + at);
+      return static_cast<HRESULT>(n);
+    };
+  }
+  void Put(uint32_t address, const std::vector<uint8_t>& block) {
+    std::copy(block.begin(), block.end(), bytes.begin() + EepromDeviceAddress(address));
+  }
+  // The tree of the block at `address`, read as the next open would.
+  int32_t GammaOfBlockAt(uint32_t address) {
+    Implcfg next("QH01", ("eeprom=" + std::to_string(address)).c_str());
+    next.LoadEepromBlock(Reader());
+    return next.GetIntOr("Gamma", -1);
+  }
+};
+
+constexpr uint32_t kBlockAddress = 300;
+
+struct BlockCase {
+  const char* name;
+  std::function<void(MemoryEeprom&)> prepare;
+  const char* logged;  // in the "init" line
+  bool kept;           // left by the write-back at stop
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+
+class RejectedBlock : public testing::TestWithParam<BlockCase> {};
+
+// Every rejection is logged and leaves the defaults.  Bytes that do not
+// decompress are replaced by the next write-back; a block that could not be
+// read or whose text does not parse is kept at stop and replaced only on
+// request.
+TEST_P(RejectedBlock, LeavesTheDefaults) {
+  const BlockCase& c = GetParam();
+  MemoryEeprom eeprom;
+  c.prepare(eeprom);
+  const std::vector<uint8_t> before = eeprom.bytes;
+  test::TraceLog::Get().Take();
+  Implcfg cfg("QH01", ("eeprom=" + std::to_string(kBlockAddress)).c_str());
+  cfg.LoadEepromBlock(eeprom.Reader());
+  EXPECT_EQ(cfg.GetIntOr("Gamma", -1), -1);
+  bool logged = false;
+  for (const std::string& line : test::TraceLog::Get().Take())
+    logged |= line.find(std::string("init: ")) != std::string::npos &&
+              line.find(c.logged) != std::string::npos && line.find(", e, 300") != std::string::npos;
+  EXPECT_TRUE(logged) << c.logged;
+
+  eeprom.reads_fail = false;
+  cfg.PutInt("Gamma", 80);
+  if (c.kept) {
+    EXPECT_EQ(cfg.DumpAtStop(eeprom.Writer()), S_FALSE);
+    EXPECT_EQ(eeprom.writes, 0);
+    EXPECT_TRUE(eeprom.bytes == before) << "kept";
+    ASSERT_EQ(cfg.dump(eeprom.Writer()), S_OK) << "a requested write replaces it";
+  } else {
+    ASSERT_EQ(cfg.DumpAtStop(eeprom.Writer()), S_OK);
+  }
+  EXPECT_EQ(eeprom.GammaOfBlockAt(kBlockAddress), 80);
+}
+
+std::function<void(MemoryEeprom&)> Holding(std::vector<uint8_t> block) {
+  return [block](MemoryEeprom& e) { e.Put(kBlockAddress, block); };
+}
+
+const std::string kBlockText = "Gamma=90\n";
+const uint32_t kBlockPacked =
+    static_cast<uint32_t>(test::BlockOf(kBlockText).size() - kCfbzHeaderBytes);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RejectedBlock,
+    testing::Values(
+        BlockCase{"Erased", [](MemoryEeprom&) {}, "wrong magic", false},
+        BlockCase{"LengthZero", Holding(test::BlockWithLengths(kBlockText, 0, 9)), "bad lengths",
+                  false},
+        BlockCase{"TextLength70000",
+                  Holding(test::BlockWithLengths(kBlockText, kBlockPacked, 70000)), "bad lengths",
+                  false},
+        BlockCase{"TextOneLonger", Holding(test::BlockWithLengths(kBlockText, kBlockPacked, 10)),
+                  "differs", false},
+        BlockCase{"TextOneShorter", Holding(test::BlockWithLengths(kBlockText, kBlockPacked, 8)),
+                  "differs", false},
+        BlockCase{"Truncated",
+                  [](MemoryEeprom& e) {
+                    std::vector<uint8_t> block = test::BlockOf(kBlockText);
+                    block.resize(block.size() - 8);
+                    e.Put(kBlockAddress, block);
+                  },
+                  "decompress", false},
+        BlockCase{"Junk", Holding(test::HostileBlock(1000, 5000, 1000)), "decompress", false},
+        // The largest lengths run past the last byte of the EEPROM from here.
+        BlockCase{"HostileLengths", Holding(test::HostileBlock(65535, 65535, 1000)),
+                  "runs past the end", false},
+        BlockCase{"IniSyntaxError", Holding(test::BlockOf("Gamma=90\n[unterminated\n")),
+                  "ex = ", true},
+        BlockCase{"ReadFails",
+                  [](MemoryEeprom& e) {
+                    e.Put(kBlockAddress, test::BlockOf(kBlockText));
+                    e.reads_fail = true;
+                  },
+                  "not read", true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ImplcfgBlock, IsReadAndWrittenAtStopOnlyWhenItChanges) {
+  MemoryEeprom eeprom;
+  Implcfg writer("QH01", "eeprom=300");
+  writer.PutInt("Gamma", 90);
+  writer.PutInt("Contrast", 5);
+  ASSERT_EQ(writer.dump_to_eeprom(eeprom.Writer()), S_OK);
+  eeprom.writes = 0;
+
+  Implcfg cfg("QH01", "eeprom=300");
+  cfg.LoadEepromBlock(eeprom.Reader());
+  EXPECT_EQ(cfg.GetIntOr("Gamma", -1), 90);
+  EXPECT_EQ(cfg.GetIntOr("Contrast", -1), 5);
+  EXPECT_EQ(cfg.DumpAtStop(eeprom.Writer()), S_FALSE) << "as read";
+  cfg.PutInt("Gamma", 90);
+  EXPECT_EQ(cfg.DumpAtStop(eeprom.Writer()), S_FALSE) << "the same value again";
+  EXPECT_EQ(eeprom.writes, 0);
+  cfg.PutInt("Gamma", 91);
+  EXPECT_EQ(cfg.DumpAtStop(eeprom.Writer()), S_OK);
+  EXPECT_EQ(cfg.DumpAtStop(eeprom.Writer()), S_FALSE) << "as last written";
+  EXPECT_EQ(eeprom.writes, 1);
+  EXPECT_EQ(cfg.dump(eeprom.Writer()), S_OK) << "a request always writes";
+  EXPECT_EQ(eeprom.writes, 2);
+  EXPECT_EQ(eeprom.GammaOfBlockAt(300), 91);
+}
+
+struct WriteAnswerCase {
+  const char* name;
+  int32_t answer_less_size;  // the writer answers size minus this...
+  std::optional<HRESULT> failure;  // ...or this failure
+  HRESULT result;
+};
+
+void PrintTo(const WriteAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockWriteAnswer : public testing::TestWithParam<WriteAnswerCase> {};
+
+// Success only when all 12 + L bytes went out; never a count.
+TEST_P(BlockWriteAnswer, IsAResult) {
+  const WriteAnswerCase& c = GetParam();
+  Implcfg cfg("QH01", "eeprom");
+  cfg.PutInt("Gamma", 90);
+  uint32_t sent = 0;
+  const HRESULT hr = cfg.dump_to_eeprom([&](uint32_t, const uint8_t*, uint32_t n) -> HRESULT {
+    sent = n;
+    if (c.failure) return *c.failure;
+    return static_cast<HRESULT>(n) - c.answer_less_size;
+  });
+  EXPECT_EQ(hr, c.result);
+  EXPECT_EQ(sent, test::BlockOf(kBlockText).size());
+  if (Failed(hr)) {
+    MemoryEeprom eeprom;
+    EXPECT_EQ(cfg.DumpAtStop(eeprom.Writer()), S_OK) << "after a failed write the stop writes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BlockWriteAnswer,
+    testing::Values(WriteAnswerCase{"AllBytes", 0, std::nullopt, S_OK},
+                    WriteAnswerCase{"OneShort", 1, std::nullopt, E_FAIL},
+                    WriteAnswerCase{"OneMore", -1, std::nullopt, E_FAIL},
+                    WriteAnswerCase{"DeviceFailure", 0, E_DEVICE_IO, E_DEVICE_IO},
+                    WriteAnswerCase{"Zero", 0, S_OK, E_FAIL}),
+    [](const auto& info) { return info.param.name; });
+
+// Nothing is sent for a block the reader would refuse or the EEPROM cannot
+// hold from its address.
+TEST(ImplcfgBlock, WriterLimits) {
+  const size_t block_bytes = test::BlockOf(kBlockText).size();
+  const uint32_t last_fit = kEepromBytes - kEepromNameBlockBytes - static_cast<uint32_t>(block_bytes);
+  struct Case {
+    std::string params;
+    size_t keys;  // Gamma, then as many keys of 64 characters
+    HRESULT result;
+  };
+  const Case cases[] = {
+      {"eeprom=" + std::to_string(last_fit), 0, S_OK},
+      {"eeprom=" + std::to_string(last_fit + 1), 0, E_FAIL},
+      {"eeprom=2147483648", 0, E_FAIL},  // the device's own address space
+      {"eeprom", 1200, E_FAIL},          // a text above 65535 bytes
+  };
+  for (const Case& c : cases) {
+    Implcfg cfg("QH01", c.params.c_str());
+    cfg.PutInt("Gamma", 90);
+    for (size_t i = 0; i < c.keys; ++i) cfg.PutInt((std::string(60, 'k') + std::to_string(i)).c_str(), 1);
+    MemoryEeprom eeprom;
+    EXPECT_EQ(cfg.dump_to_eeprom(eeprom.Writer()), c.result) << c.params << " " << c.keys;
+    EXPECT_EQ(eeprom.writes, c.result == S_OK ? 1 : 0) << c.params << " " << c.keys;
+  }
+}
+
+// --- Replacing settings files -----------------------------------------------------------------
+
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ImplcfgReplace, KeepsPermissionBitsAndWritesThroughALink) {
+  TempDir dir;
+  const fs::path real = dir / "real.ini";
+  WriteAll(real, "Gamma=100\n");
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  struct stat old {};
+  ASSERT_EQ(stat(real.c_str(), &old), 0);
+  fs::create_symlink("real.ini", dir / "link.ini");
+
+  Implcfg cfg("QH01", ("ini=" + (dir / "link.ini").string()).c_str());
+  EXPECT_EQ(cfg.GetIntOr("Gamma", -1), 100);
+  cfg.PutInt("Gamma", 80);
+  ASSERT_EQ(cfg.dump(nullptr), S_OK);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.ini")) << "the link stays";
+  EXPECT_EQ(test::ReadFile(real), "Gamma=80\n");
+  struct stat now {};
+  ASSERT_EQ(stat(real.c_str(), &now), 0);
+  EXPECT_EQ(now.st_mode & 07777, 0640u);
+  EXPECT_NE(now.st_ino, old.st_ino) << "renamed into place";
+  EXPECT_EQ(FolderEntries(dir / ""), (std::vector<std::string>{"link.ini", "real.ini"}));
+}
+
+// A failure at any step of the replacement leaves the old file as it was
+// and no new file next to it.
+TEST(ImplcfgReplace, FailureAtAnyStepLeavesTheOldFile) {
+  TempDir dir;
+  const fs::path file = dir / "cam.json";
+  Implcfg cfg("QH01", ("json=" + file.string()).c_str());
+  cfg.PutInt("Gamma", 80);
+  ASSERT_EQ(cfg.dump(nullptr), S_OK);
+  const std::string old_text = test::ReadFile(file);
+  for (const char* key : {"Contrast", "Hue", "Saturation"}) cfg.PutInt(key, 7);
+  for (int step = 0; step < 5; ++step) {
+    FailFileReplaceStepAfterForTesting(step);
+    EXPECT_EQ(cfg.dump(nullptr), E_INVALIDARG) << step;
+    FailFileReplaceStepAfterForTesting(step);
+    EXPECT_EQ(cfg.WriteFile(file.c_str()), E_FAIL) << step;
+    FailFileReplaceStepAfterForTesting(-1);
+    EXPECT_TRUE(test::ReadFile(file) == old_text) << step;
+    EXPECT_EQ(FolderEntries(dir / ""), std::vector<std::string>{"cam.json"}) << step;
+  }
+  ASSERT_EQ(cfg.dump(nullptr), S_OK) << "disarmed, it goes through";
+  EXPECT_EQ(Implcfg("QH01", ("json=" + file.string()).c_str()).GetIntOr("Hue", -1), 7);
+}
+
+TEST(ImplcfgReplace, RefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  fs::create_directories(dir / "folder.ini");
+  EXPECT_EQ(ReplaceRegularFile((dir / "folder.ini").string(), "x"), "not a regular file");
+  fs::create_symlink("/dev/null", dir / "null.ini");
+  EXPECT_EQ(ReplaceRegularFile((dir / "null.ini").string(), "x"), "not a regular file");
+  EXPECT_TRUE(fs::is_symlink(dir / "null.ini"));
+  fs::create_symlink("loop.ini", dir / "loop.ini");
+  EXPECT_NE(ReplaceRegularFile((dir / "loop.ini").string(), "x"), "");
+  EXPECT_EQ(FolderEntries(dir / ""),
+            (std::vector<std::string>{"folder.ini", "loop.ini", "null.ini"}));
+}
+
+// A writer killed at any moment leaves a file that parses as the tree it
+// replaced or the one it wrote.
+TEST(ImplcfgReplace, KilledWriterLeavesTheOldOrTheNewTree) {
+  TempDir dir;
+  const std::string path = (dir / "cam.ini").string();
+  constexpr int kKeys = 400;
+  const auto fill = [](Implcfg& cfg, int variant) {
+    for (int k = 0; k < kKeys; ++k)
+      cfg.PutInt(("Key" + std::to_string(k)).c_str(), variant * 1000000 + k);
+  };
+  {
+    Implcfg first("QH01", ("ini=" + path).c_str());
+    fill(first, 1);
+    ASSERT_EQ(first.dump(nullptr), S_OK);
+  }
+  std::mt19937 random(32);
+  for (int round = 0; round < 40; ++round) {
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Implcfg cfg("QH01", ("ini=" + path).c_str());
+      for (int i = 0;; ++i) {
+        fill(cfg, 1 + i % 2);
+        cfg.dump(nullptr);
+        if (i == 0) (void)!write(started[1], "x", 1);
+      }
+    }
+    // Killed after its first write, at a moment of one of the next ones.
+    char byte = 0;
+    ASSERT_EQ(read(started[0], &byte, 1), 1);
+    close(started[0]);
+    close(started[1]);
+    usleep(std::uniform_int_distribution<useconds_t>(0, 20000)(random));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    Implcfg read("QH01", ("ini=" + path).c_str());
+    const int32_t first_value = read.GetIntOr("Key0", -1);
+    ASSERT_TRUE(first_value == 1000000 || first_value == 2000000) << round << ": " << first_value;
+    for (int k = 1; k < kKeys; ++k)
+      ASSERT_EQ(read.GetIntOr(("Key" + std::to_string(k)).c_str(), -1), first_value + k)
+          << round << ", key " << k;
+  }
 }
 
 }  // namespace

@@ -32,11 +32,11 @@ TEST(ImplcfgThreads, PutAndGetFromTwoThreads) {
   other.join();
   EXPECT_EQ(cfg.GetIntOr("WBGainR", 0), kRounds - 1);
   std::string sink;
-  EXPECT_GT(cfg.dump_to_eeprom([&](uint32_t, const uint8_t* d, uint32_t n) {
+  EXPECT_EQ(cfg.dump_to_eeprom([&](uint32_t, const uint8_t* d, uint32_t n) {
     sink.assign(reinterpret_cast<const char*>(d), n);
     return static_cast<HRESULT>(n);
   }),
-            0);
+            S_OK);
 }
 
 }  // namespace

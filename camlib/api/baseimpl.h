@@ -432,7 +432,24 @@ class BaseImpl : public VexocamImplBase,
   // Opens the device when it has not been opened yet; the device's open
   // result.
   HRESULT EnsureDeviceOpen();
+  // Applies the stored configuration once the device is open: the
+  // camera-stored block, the device and controller settings, the pixel
+  // format, the processing engine, the black balance, the region of
+  // interest and the I/O lines.
   void FirstOpen();
+  // Restores the region of interest stored for the current resolution,
+  // unless the camera was opened with "god".
+  void LoadRoi();
+
+  // --- Stored configuration -------------------------------------------------------------
+  // Copies the current settings of the camera, its device, the pipeline
+  // controller and the engine into the configuration tree (nothing is
+  // written to the tree's source).
+  void FlushCfg();
+  // Writes the configuration tree to its source on request (DUMP_CFG -1):
+  // the camera's EEPROM (by write_EEPROM) or its settings file.
+  // E_INVALIDARG without a tree.
+  HRESULT DumpCfg();
 
   // --- Events ---------------------------------------------------------------------------
   // Dispatches an event: the library's own codes are handled here, the
@@ -461,12 +478,6 @@ class BaseImpl : public VexocamImplBase,
   HRESULT ApplyRealtimeMode();
   // Push callbacks absent and an event callback set.
   bool PullMode() const;
-  // Copies the current settings of the camera into its configuration tree
-  // (nothing is written to the tree's source).
-  void FlushCfg();
-  // Writes the configuration tree to its source: the camera's EEPROM (by
-  // write_EEPROM) or its settings file.  E_INVALIDARG without a tree.
-  HRESULT DumpCfg();
   // The restart around a setting the stream threads must not see change:
   // CheckWrongThread, stop_step while streaming, `change` (told whether the
   // stream ran), then start_step(false).  A start that fails ends in Stop
@@ -721,6 +732,13 @@ class BaseImpl : public VexocamImplBase,
 
   bool HasFlags(uint64_t bits) const { return (modelFlags & bits) == bits; }
   void LogDeviceVersions();
+  // FirstOpen's steps.
+  void RestoreControllerSettings();
+  void RestorePixelFormat();
+  void RestoreIoLines();
+  // The EEPROM user area as the configuration reaches it.
+  EepromReader EepromReaderOf();
+  EepromWriter EepromWriterOf();
   HRESULT ReadTemperatureOnce(int16_t* tenths);
   HRESULT ResolutionIndexOf(int32_t width, int32_t height, uint32_t* index) const;
   // Frees what Stop leaves to the object's end.

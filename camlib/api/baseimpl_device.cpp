@@ -13,6 +13,7 @@
 
 #include "api/baseimpl.h"
 #include "api/clock.h"
+#include "api/indexed_key.h"
 #include "api/io_table.h"
 #include "api/log.h"
 #include "device/cio.h"
@@ -205,9 +206,7 @@ HRESULT BaseImpl::IoControl(uint32_t line, uint32_t type, int32_t value, int32_t
   const HRESULT hr = io->IoControl(line, type, value, result);
   const IoRestoreEntry* row = IoTableRow(type);
   if (Succeeded(hr) && configuration->HasTree() && row && row->enabled) {
-    char key[32];
-    std::snprintf(key, sizeof key, "Io%ux%u", line, type);
-    configuration->PutInt(key, value);
+    configuration->PutInt(IoKey(line, type).text, value);
   }
   return hr;
 }

@@ -8,10 +8,8 @@
 // coordinates of the current resolution; the grab thread reads it for every
 // frame, so a region changes only while the stream's threads are stopped.
 
-#include <cinttypes>
-#include <cstdio>
-
 #include "api/baseimpl.h"
+#include "api/indexed_key.h"
 #include "api/log.h"
 #include "pipeline/bayer.h"
 #include "pipeline/pixel_format.h"
@@ -41,14 +39,6 @@ HRESULT PutFlipBit(PlBase& pl, uint8_t bit, int32_t on) {
   if (const HRESULT hr = pl.get_Flip(&flip); Failed(hr)) return hr;
   return pl.put_Flip(static_cast<uint8_t>(on ? (flip | bit) : (flip & ~bit)));
 }
-
-// The configuration key `name` followed by a resolution index.
-struct IndexedKey {
-  IndexedKey(const char* name, uint32_t index) {
-    std::snprintf(text, sizeof text, "%s%" PRIu32, name, index);
-  }
-  char text[32];
-};
 
 }  // namespace
 

@@ -70,8 +70,6 @@ HRESULT BaseImpl::query_SoftSharpening() { return E_NOTIMPL; }
 
 
 // --- Device storage, UART, pipes and flash -----------------------------------------------------
-HRESULT BaseImpl::read_EEPROM(uint32_t, uint8_t*, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::write_EEPROM(uint32_t, const uint8_t*, uint32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::read_UART(uint8_t*, int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::write_UART(const uint8_t*, int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::read_Pipe(uint32_t, void*, uint32_t) { return E_NOTIMPL; }
@@ -100,9 +98,6 @@ HRESULT BaseImpl::add_Preset(const char*, const void*) { return E_NOTIMPL; }
 HRESULT BaseImpl::apply_Preset(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::update_Preset(uint32_t, const void*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Presets(const PresetRecord*, uint32_t) { return E_NOTIMPL; }
-
-// --- Stored configuration ----------------------------------------------------------------------
-HRESULT BaseImpl::dump_to_file(const char*) { return E_NOTIMPL; }
 
 // --- Firmware update ---------------------------------------------------------------------------
 HRESULT BaseImpl::update_Firmware(int32_t, const uint8_t*, uint32_t, ProgressCallback, void*) {

@@ -2,8 +2,6 @@
 
 #include "api/implcfg.h"
 
-#include <bzlib.h>
-
 #include <algorithm>
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -22,6 +20,8 @@
 #include <sstream>
 #include <vector>
 
+#include "api/cfbz_block.h"
+#include "api/eeprom_area.h"
 #include "api/log.h"
 #include "api/regular_file.h"
 
@@ -112,8 +112,26 @@ bool JsonDeeperThan(const std::string& text, size_t limit) {
   return false;
 }
 
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+// Parses settings text of kind 'i' (INI, also the camera block's text) or
+// 'j' (JSON) into `root`, within the limits of a settings file: an empty
+// answer, or the reason it was refused or did not parse (`root` is then
+// empty).
+std::string ParseSettings(const std::string& text, char kind, pt::ptree* root) {
+  if (text.size() > kMaxSettingsFileBytes)
+    return "larger than " + std::to_string(kMaxSettingsFileBytes) + " bytes";
+  if (kind == 'j' && JsonDeeperThan(text, kMaxJsonDepth))
+    return "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+  try {
+    std::istringstream in(text);
+    if (kind == 'j')
+      pt::read_json(in, *root);
+    else
+      pt::read_ini(in, *root);
+  } catch (const std::exception& e) {
+    root->clear();
+    return e.what();
+  }
+  return {};
 }
 
 }  // namespace
@@ -174,24 +192,10 @@ void Implcfg::LoadSource() {
   auto tree = std::make_unique<Tree>();
   bool broken = false;
   if (source_kind != 'e') {
-    std::string refusal;
     const RegularFile file = ReadRegularFile(source_path, kMaxSettingsFileBytes);
-    if (file.status != RegularFile::Status::kRead) {
-      refusal = file.error;
-    } else if (source_kind == 'j' && JsonDeeperThan(file.text, kMaxJsonDepth)) {
-      refusal = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
-    } else {
-      try {
-        std::istringstream in(file.text);
-        if (source_kind == 'i')
-          pt::read_ini(in, tree->root);
-        else
-          pt::read_json(in, tree->root);
-      } catch (const std::exception& e) {
-        refusal = e.what();
-        tree->root.clear();
-      }
-    }
+    const std::string refusal = file.status == RegularFile::Status::kRead
+                                    ? ParseSettings(file.text, source_kind, &tree->root)
+                                    : file.error;
     if (!refusal.empty()) {
       ZLOG_ERROR("%s: ex = %s, %c, %s", "Implcfg", refusal.c_str(), source_kind,
                  source_path.c_str());
@@ -312,23 +316,41 @@ bool Implcfg::KeepBrokenSource() {
   return true;
 }
 
-HRESULT Implcfg::WriteTree(const std::string& path, bool json, const char* tag) {
+std::optional<std::string> Implcfg::TreeText(bool json, std::string* why) const {
   try {
+    std::ostringstream out;
     if (json)
-      pt::write_json(path, tree_->root, std::locale(), true);
+      pt::write_json(out, tree_->root, true);
     else
-      pt::write_ini(path, tree_->root);
-    return S_OK;
+      pt::write_ini(out, tree_->root);
+    return out.str();
   } catch (const std::exception& e) {
-    ZLOG_ERROR("%s: ex = %s", tag, e.what());
-    return E_FAIL;
+    *why = e.what();
+    return std::nullopt;
   }
 }
 
-HRESULT Implcfg::dump(const EepromWriter& write_eeprom) {
+HRESULT Implcfg::WriteTree(const std::string& path, bool json, const char* tag) {
+  std::string why;
+  std::optional<std::string> text;
+  {
+    MutexLock lock(mutex_);
+    text = TreeText(json, &why);
+  }
+  if (text) why = ReplaceRegularFile(path, *text);
+  if (why.empty()) return S_OK;
+  ZLOG_ERROR("%s: ex = %s", tag, why.c_str());
+  return E_FAIL;
+}
+
+HRESULT Implcfg::dump(const EepromWriter& write_eeprom) { return Dump(write_eeprom, false); }
+
+HRESULT Implcfg::DumpAtStop(const EepromWriter& write_eeprom) { return Dump(write_eeprom, true); }
+
+HRESULT Implcfg::Dump(const EepromWriter& write_eeprom, bool at_stop) {
   ZLOG_DEBUG("%s: %c, %s", "dump", source_kind ? source_kind : '0', source_path.c_str());
   if (!has_tree_) return E_INVALIDARG;
-  if (source_kind == 'e') return dump_to_eeprom(write_eeprom);
+  if (source_kind == 'e') return WriteBlock(write_eeprom, at_stop);
   if (source_path.empty() || (source_kind != 'i' && source_kind != 'j')) return E_INVALIDARG;
   // A device or FIFO named as the settings file is neither read nor
   // written: a write could block for ever or reach a disk.
@@ -338,64 +360,128 @@ HRESULT Implcfg::dump(const EepromWriter& write_eeprom) {
     ZLOG_ERROR("%s: not a regular file, %s", "dump", source_path.c_str());
     return E_INVALIDARG;
   }
-  MutexLock lock(mutex_);
-  if (!KeepBrokenSource()) return E_INVALIDARG;
+  {
+    MutexLock lock(mutex_);
+    if (!KeepBrokenSource()) return E_INVALIDARG;
+  }
   return Succeeded(WriteTree(source_path, source_kind == 'j', "dump")) ? S_OK : E_INVALIDARG;
 }
 
 HRESULT Implcfg::WriteFile(const char* path) {
   if (!has_tree_) return E_NOTIMPL;
   ZLOG_DEBUG("%s: %s", "dump_to_file", path);
-  MutexLock lock(mutex_);
   return WriteTree(path, EndsWithJson(path), "dump_to_file");
 }
 
 HRESULT Implcfg::dump_to_eeprom(const EepromWriter& write_eeprom) {
-  if (!has_tree_ || !write_eeprom) return E_FAIL;
-  std::string text;
-  {
-    MutexLock lock(mutex_);
-    try {
-      std::ostringstream out;
-      pt::write_ini(out, tree_->root);
-      text = out.str();
-    } catch (const std::exception& e) {
-      ZLOG_ERROR("%s: ex = %s", "dump_to_eeprom", e.what());
-      return E_FAIL;
-    }
-  }
-  if (text.empty() || text.size() > std::numeric_limits<unsigned>::max() / 2) return E_FAIL;
-
-  constexpr size_t kHeader = 12;
-  const unsigned text_len = static_cast<unsigned>(text.size());
-  unsigned packed_len = text_len * 11 / 10 + 1024;
-  std::vector<uint8_t> block(kHeader + packed_len, 0);
-  if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(block.data() + kHeader), &packed_len,
-                               text.data(), text_len, 9, 0, 30) != BZ_OK)
-    return E_FAIL;
-  block.resize(kHeader + packed_len);
-  memcpy(block.data(), "CFBZ", 4);
-  PutLe32(block.data() + 4, packed_len);
-  PutLe32(block.data() + 8, text_len);
-  return write_eeprom(SourceAddress(), block.data(), static_cast<uint32_t>(block.size()));
+  return WriteBlock(write_eeprom, false);
 }
 
-void Implcfg::LoadIniText(const std::string& text, const char* tag) {
-  if (!has_tree_) return;
-  pt::ptree parsed;
-  bool ok = true;
-  try {
-    std::istringstream in(text);
-    pt::read_ini(in, parsed);
-  } catch (const std::exception& e) {
-    ZLOG_ERROR("%s: ex = %s, %c, %s", tag, e.what(), source_kind, source_path.c_str());
-    ok = false;
+HRESULT Implcfg::WriteBlock(const EepromWriter& write_eeprom, bool at_stop) {
+  if (!has_tree_ || !write_eeprom) return E_FAIL;
+  std::string text, why;
+  {
+    MutexLock lock(mutex_);
+    std::optional<std::string> ini = TreeText(false, &why);
+    if (!ini) {
+      ZLOG_ERROR("%s: ex = %s", "dump_to_eeprom", why.c_str());
+      return E_FAIL;
+    }
+    text = std::move(*ini);
+    if (at_stop && block_kept_) {
+      ZLOG_ERROR("%s: the block at %s is kept, not replaced at stop", "dump", source_path.c_str());
+      return S_FALSE;
+    }
+    // The EEPROM wears with every write: the stop writes only a change.
+    if (at_stop && block_text_ == text) {
+      ZLOG_DEBUG("%s: the block is unchanged", "dump");
+      return S_FALSE;
+    }
   }
+  const uint32_t address = SourceAddress();
+  const std::optional<std::vector<uint8_t>> block = PackCfbzBlock(text, &why);
+  if (!block) {
+    ZLOG_ERROR("%s: %s", "dump_to_eeprom", why.c_str());
+    return E_FAIL;
+  }
+  const auto size = static_cast<uint32_t>(block->size());
+  if (size > EepromRoom(address)) {
+    ZLOG_ERROR("%s: a block of %u bytes does not fit the EEPROM at %u", "dump_to_eeprom", size,
+               address);
+    return E_FAIL;
+  }
+  const HRESULT written = write_eeprom(address, block->data(), size);
   MutexLock lock(mutex_);
-  if (ok)
-    tree_->root.swap(parsed);
-  else
-    tree_->root.clear();
+  if (written != static_cast<HRESULT>(size)) {
+    ZLOG_ERROR("%s: 0x%08x, %u bytes at %u", "dump_to_eeprom", static_cast<unsigned>(written),
+               size, address);
+    // What the camera holds now is not known.
+    block_text_.reset();
+    return Failed(written) ? written : E_FAIL;
+  }
+  block_text_ = std::move(text);
+  block_kept_ = false;
+  return S_OK;
+}
+
+void Implcfg::LoadEepromBlock(const EepromReader& read_eeprom) {
+  if (!has_tree_ || source_kind != 'e' || !read_eeprom) return;
+  const uint32_t address = SourceAddress();
+  // Logs why the block is not taken; `keep` when it may hold settings that
+  // could not be read.
+  const auto refuse = [&](const std::string& why, bool keep) {
+    ZLOG_ERROR("%s: %s, %c, %s", "init", why.c_str(), source_kind, source_path.c_str());
+    MutexLock lock(mutex_);
+    block_kept_ = keep;
+  };
+  const uint32_t room = EepromRoom(address);
+  if (room < kCfbzHeaderBytes) {
+    refuse("no room for a block at " + std::to_string(address), false);
+    return;
+  }
+  uint8_t head[kCfbzHeaderBytes];
+  HRESULT got = read_eeprom(address, head, kCfbzHeaderBytes);
+  if (got != static_cast<HRESULT>(kCfbzHeaderBytes)) {
+    refuse("header not read (" + std::to_string(got) + ")", true);
+    return;
+  }
+  std::string why;
+  const std::optional<CfbzHeader> header = ReadCfbzHeader(head, &why);
+  if (!header) {
+    refuse(why, false);
+    return;
+  }
+  if (header->packed_length > room - kCfbzHeaderBytes) {
+    refuse("L = " + std::to_string(header->packed_length) + " runs past the end of the EEPROM",
+           false);
+    return;
+  }
+  std::vector<uint8_t> data(header->packed_length, 0);
+  got = read_eeprom(address + kCfbzHeaderBytes, data.data(), header->packed_length);
+  if (got != static_cast<HRESULT>(header->packed_length)) {
+    refuse("data not read (" + std::to_string(got) + ")", true);
+    return;
+  }
+  const std::optional<std::string> text = UnpackCfbzText(*header, data.data(), &why);
+  if (!text) {
+    refuse(why, false);
+    return;
+  }
+  const bool parsed = LoadIniText(*text, "init");
+  MutexLock lock(mutex_);
+  block_kept_ = !parsed;
+  if (parsed) block_text_ = *text;
+}
+
+bool Implcfg::LoadIniText(const std::string& text, const char* tag) {
+  if (!has_tree_) return false;
+  pt::ptree parsed;
+  const std::string error = ParseSettings(text, 'i', &parsed);
+  if (!error.empty())
+    ZLOG_ERROR("%s: ex = %s, %c, %s", tag, error.c_str(), source_kind, source_path.c_str());
+  MutexLock lock(mutex_);
+  tree_->root.swap(parsed);
+  return error.empty();
 }
 
 }  // namespace zecam

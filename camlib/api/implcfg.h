@@ -27,9 +27,11 @@
 
 namespace zecam {
 
-// Writes bytes to the camera's EEPROM user area (the camera instance's
-// write_EEPROM); answers the bytes written or a negative HRESULT.
+// The camera's EEPROM user area as the camera instance's write_EEPROM and
+// read_EEPROM reach it: each answers the bytes it moved or a negative
+// HRESULT.
 using EepromWriter = std::function<HRESULT(uint32_t address, const uint8_t* data, uint32_t length)>;
+using EepromReader = std::function<HRESULT(uint32_t address, uint8_t* data, uint32_t length)>;
 
 class Implcfg {
  public:
@@ -73,20 +75,41 @@ class Implcfg {
   void PutLevelRange(const uint16_t low[4], const uint16_t high[4]);
 
   // --- Writing back to the source ------------------------------------------
-  // Writes the tree to its source (EEPROM block through `write_eeprom`, or
-  // the INI/JSON file).  E_INVALIDARG without a tree, without a usable
-  // source, when the source is there but not a regular file, or when the
-  // file cannot be written.  A source file that was refused or failed to
-  // parse at open is first kept as "<path>.broken" next to it.
+  // Files are replaced whole: a crash or a failure leaves the old file or
+  // the new, never a mix, and the old file's permission bits are kept.
+
+  // Writes the tree to its source on request: the EEPROM block (as
+  // dump_to_eeprom) or the INI/JSON file.  E_INVALIDARG without a tree,
+  // without a usable source, when the source is there but not a regular
+  // file, or when the file cannot be written.  A source file that was
+  // refused or failed to parse at open is first kept as "<path>.broken"
+  // next to it.
   HRESULT dump(const EepromWriter& write_eeprom);
-  // The tree as a compressed block ("CFBZ" header) at the source address.
+  // The write-back at the stop of a stream: as dump, except that an EEPROM
+  // block is written only when it changes what the camera holds, and never
+  // over a block that is kept (one that could not be read, or whose text
+  // did not parse); S_FALSE when nothing was written.
+  HRESULT DumpAtStop(const EepromWriter& write_eeprom);
+  // The tree as a block at the source address, replacing whatever is
+  // there.  E_FAIL (logged, nothing sent) when the tree cannot be written
+  // as INI text, the text is empty, or the block would be refused by the
+  // reader or not fit the EEPROM from that address; S_OK once every byte
+  // went out, else the writer's failure (E_FAIL for a short write).
   HRESULT dump_to_eeprom(const EepromWriter& write_eeprom);
   // Writes the tree to `path`, as JSON when the name ends in ".json" (any
-  // case), else as INI.  E_FAIL when it cannot be written.
+  // case), else as INI.  E_NOTIMPL without a tree, E_FAIL when it cannot be
+  // written.
   HRESULT WriteFile(const char* path);
-  // Replaces the tree's content with INI text (the camera-stored block).  A
-  // syntax error logs with `tag` and leaves the tree empty.
-  void LoadIniText(const std::string& text, const char* tag);
+
+  // --- Reading the camera-stored block --------------------------------------
+  // Reads the block at the source address (kind 'e') into the tree.  Each
+  // refusal is logged with the tag "init" and leaves the tree as it was; a
+  // block that could not be read, or whose text does not parse (the tree is
+  // then emptied), is kept from the write-back at stop.
+  void LoadEepromBlock(const EepromReader& read_eeprom);
+  // Replaces the tree's content with INI text (the block's).  A syntax
+  // error logs with `tag`, empties the tree and answers false.
+  bool LoadIniText(const std::string& text, const char* tag);
 
   bool HasTree() const { return has_tree_; }
   // The source address as a decimal number (0 when the path is empty).
@@ -113,8 +136,13 @@ class Implcfg {
   void LoadSource();
   std::optional<std::string> FindText(const char* key) const;
   void PutText(const char* key, const std::string& text);
-  HRESULT WriteTree(const std::string& path, bool json, const char* tag) ZECAM_REQUIRES(mutex_);
+  // The tree as INI or JSON text; none, with the reason, when the tree
+  // cannot be written so.
+  std::optional<std::string> TreeText(bool json, std::string* why) const ZECAM_REQUIRES(mutex_);
+  HRESULT WriteTree(const std::string& path, bool json, const char* tag);
   bool KeepBrokenSource() ZECAM_REQUIRES(mutex_);
+  HRESULT Dump(const EepromWriter& write_eeprom, bool at_stop);
+  HRESULT WriteBlock(const EepromWriter& write_eeprom, bool at_stop);
 
   mutable Mutex mutex_;
   bool has_tree_ = false;  // fixed after construction
@@ -122,6 +150,11 @@ class Implcfg {
   // The source file existed but was refused or did not parse; it is kept
   // before the first write-back replaces it.
   bool source_broken_ ZECAM_GUARDED_BY(mutex_) = false;
+  // The INI text of the camera's block when it was read or written here.
+  std::optional<std::string> block_text_ ZECAM_GUARDED_BY(mutex_);
+  // The camera's block could not be read, or its text did not parse: the
+  // write-back at stop leaves it, a requested write replaces it.
+  bool block_kept_ ZECAM_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace zecam

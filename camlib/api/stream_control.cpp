@@ -184,13 +184,13 @@ HRESULT BaseImpl::Stop() {
   if (Streaming()) {
     stop_step();
     ReleaseLatencyHold();
+    FlushCfg();
     ZLOG_DEBUG("%s", "Fini");
     pl->deviceReady = 0;
     if (modelFlags & kModelIsp) pl->hasIsp = 0;
     if (modelFlags & kModelPreciseFrameRate) pl->precise = 0;
     pl->PL_Stop();
-    FlushCfg();
-    if (dumpCfgAtStop && configuration->HasTree()) DumpCfg();
+    if (dumpCfgAtStop && configuration->HasTree()) configuration->DumpAtStop(EepromWriterOf());
     ZLOG_DEBUG("%s: StopCamera", "stop");
     StopCamera();
     if (usb) {

@@ -544,6 +544,7 @@ HRESULT BaseImpl::put_eSize(uint32_t index) {
     pl->expoTime = row.def;
   }
   pl->PlbInit(pl->pixelFormat, false);
+  LoadRoi();
   return S_OK;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "api/clock.h"
+#include "api/eeprom_area.h"
 #include "api/log.h"
 #include "device/usb.h"
 #include "device/usb_error.h"
@@ -19,7 +20,6 @@ using namespace usbproto;
 
 namespace {
 
-constexpr uint32_t kEepromSpace = 0x10000;  // the address travels as the 16-bit value
 constexpr uint32_t kDefectChunk = 4096;
 constexpr int64_t kPipeWriteTimeoutMs = 5000;
 // What EepromReadRequest / EepromWriteRequest answer unless overridden.
@@ -47,7 +47,7 @@ int CUsb::EepromWriteRequest() { return kBuiltinWriteRequest; }
 // moved fewer bytes than asked is a failure, not a count.
 int32_t CUsb::EepromTransfer(bool write, uint32_t address, uint8_t* buffer, uint32_t length) {
   if (buffer == nullptr) return E_POINTER;
-  if (address >= kEepromSpace || length > 0xFFFF || length > kEepromSpace - address)
+  if (address >= kEepromBytes || length > 0xFFFF || length > kEepromBytes - address)
     return E_INVALIDARG;
   const int hook = write ? EepromWriteRequest() : EepromReadRequest();
   uint8_t request = static_cast<uint8_t>(hook);
