@@ -24,6 +24,7 @@
 #include "cfbz_test_support.h"
 #include "export_test_support.h"
 #include "file_text.h"
+#include "temp_dir.h"
 
 namespace zecam {
 namespace {
@@ -34,20 +35,7 @@ void WriteAll(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("zecam_implcfg_" + std::to_string(getpid()) + "_" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
+using test::TempDir;
 
 struct ParamCase {
   const char* params;
@@ -800,7 +788,7 @@ TEST(ImplcfgReplace, KeepsPermissionBitsAndWritesThroughALink) {
   ASSERT_EQ(stat(real.c_str(), &now), 0);
   EXPECT_EQ(now.st_mode & 07777, 0640u);
   EXPECT_NE(now.st_ino, old.st_ino) << "renamed into place";
-  EXPECT_EQ(FolderEntries(dir / ""), (std::vector<std::string>{"link.ini", "real.ini"}));
+  EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"link.ini", "real.ini"}));
 }
 
 // A failure at any step of the replacement leaves the old file as it was
@@ -820,7 +808,7 @@ TEST(ImplcfgReplace, FailureAtAnyStepLeavesTheOldFile) {
     EXPECT_EQ(cfg.WriteFile(file.c_str()), E_FAIL) << step;
     FailFileReplaceStepAfterForTesting(-1);
     EXPECT_TRUE(test::ReadFile(file) == old_text) << step;
-    EXPECT_EQ(FolderEntries(dir / ""), std::vector<std::string>{"cam.json"}) << step;
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"cam.json"}) << step;
   }
   ASSERT_EQ(cfg.dump(nullptr), S_OK) << "disarmed, it goes through";
   EXPECT_EQ(Implcfg("QH01", ("json=" + file.string()).c_str()).GetIntOr("Hue", -1), 7);
@@ -835,7 +823,7 @@ TEST(ImplcfgReplace, RefusesWhatIsNotARegularFile) {
   EXPECT_TRUE(fs::is_symlink(dir / "null.ini"));
   fs::create_symlink("loop.ini", dir / "loop.ini");
   EXPECT_NE(ReplaceRegularFile((dir / "loop.ini").string(), "x"), "");
-  EXPECT_EQ(FolderEntries(dir / ""),
+  EXPECT_EQ(FolderEntries(dir.path()),
             (std::vector<std::string>{"folder.ini", "loop.ini", "null.ini"}));
 }
 
