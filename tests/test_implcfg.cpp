@@ -501,15 +501,13 @@ INSTANTIATE_TEST_SUITE_P(
             "JsonOf100000Levels", 'j',
             [](const TempDir& d) { return WriteSource(d, "deep.json", NestedJson(100000)); },
             "nested deeper than 64 levels", true},
-        RefusedCase{"JsonOf100000Brackets", 'j',
-                    [](const TempDir& d) {
-                      return WriteSource(d, "deep.json", std::string(100000, '['));
-                    },
-                    "nested deeper than 64 levels", true},
         RefusedCase{
-            "IniOf2MiB", 'i',
-            [](const TempDir& d) { return WriteSource(d, "big.ini", IniOfSize(2 << 20)); },
-            "larger than 1048576 bytes", true}),
+            "JsonOf100000Brackets", 'j',
+            [](const TempDir& d) { return WriteSource(d, "deep.json", std::string(100000, '[')); },
+            "nested deeper than 64 levels", true},
+        RefusedCase{"IniOf2MiB", 'i',
+                    [](const TempDir& d) { return WriteSource(d, "big.ini", IniOfSize(2 << 20)); },
+                    "larger than 1048576 bytes", true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Implcfg, BinaryJunkOpensWithTheDefaultsAndIsKept) {
@@ -612,7 +610,8 @@ TEST_P(RejectedBlock, LeavesTheDefaults) {
   bool logged = false;
   for (const std::string& line : test::TraceLog::Get().Take())
     logged |= line.find(std::string("init: ")) != std::string::npos &&
-              line.find(c.logged) != std::string::npos && line.find(", e, 300") != std::string::npos;
+              line.find(c.logged) != std::string::npos &&
+              line.find(", e, 300") != std::string::npos;
   EXPECT_TRUE(logged) << c.logged;
 
   eeprom.reads_fail = false;
@@ -697,7 +696,7 @@ TEST(ImplcfgBlock, IsReadAndWrittenAtStopOnlyWhenItChanges) {
 
 struct WriteAnswerCase {
   const char* name;
-  int32_t answer_less_size;  // the writer answers size minus this...
+  int32_t answer_less_size;        // the writer answers size minus this...
   std::optional<HRESULT> failure;  // ...or this failure
   HRESULT result;
 };
@@ -725,20 +724,21 @@ TEST_P(BlockWriteAnswer, IsAResult) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BlockWriteAnswer,
-    testing::Values(WriteAnswerCase{"AllBytes", 0, std::nullopt, S_OK},
-                    WriteAnswerCase{"OneShort", 1, std::nullopt, E_FAIL},
-                    WriteAnswerCase{"OneMore", -1, std::nullopt, E_FAIL},
-                    WriteAnswerCase{"DeviceFailure", 0, E_DEVICE_IO, E_DEVICE_IO},
-                    WriteAnswerCase{"Zero", 0, S_OK, E_FAIL}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, BlockWriteAnswer,
+                         testing::Values(WriteAnswerCase{"AllBytes", 0, std::nullopt, S_OK},
+                                         WriteAnswerCase{"OneShort", 1, std::nullopt, E_FAIL},
+                                         WriteAnswerCase{"OneMore", -1, std::nullopt, E_FAIL},
+                                         WriteAnswerCase{"DeviceFailure", 0, E_DEVICE_IO,
+                                                         E_DEVICE_IO},
+                                         WriteAnswerCase{"Zero", 0, S_OK, E_FAIL}),
+                         [](const auto& info) { return info.param.name; });
 
 // Nothing is sent for a block the reader would refuse or the EEPROM cannot
 // hold from its address.
 TEST(ImplcfgBlock, WriterLimits) {
   const size_t block_bytes = test::BlockOf(kBlockText).size();
-  const uint32_t last_fit = kEepromBytes - kEepromNameBlockBytes - static_cast<uint32_t>(block_bytes);
+  const uint32_t last_fit =
+      kEepromBytes - kEepromNameBlockBytes - static_cast<uint32_t>(block_bytes);
   struct Case {
     std::string params;
     size_t keys;  // Gamma, then as many keys of 64 characters
@@ -753,7 +753,8 @@ TEST(ImplcfgBlock, WriterLimits) {
   for (const Case& c : cases) {
     Implcfg cfg("QH01", c.params.c_str());
     cfg.PutInt("Gamma", 90);
-    for (size_t i = 0; i < c.keys; ++i) cfg.PutInt((std::string(60, 'k') + std::to_string(i)).c_str(), 1);
+    for (size_t i = 0; i < c.keys; ++i)
+      cfg.PutInt((std::string(60, 'k') + std::to_string(i)).c_str(), 1);
     MemoryEeprom eeprom;
     EXPECT_EQ(cfg.dump_to_eeprom(eeprom.Writer()), c.result) << c.params << " " << c.keys;
     EXPECT_EQ(eeprom.writes, c.result == S_OK ? 1 : 0) << c.params << " " << c.keys;

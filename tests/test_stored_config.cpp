@@ -140,8 +140,8 @@ TEST(RestoreModeTimes, ReachTheControllerOnTriggerModels) {
   CameraModel model(kModelTrigSoft);
   TempDir dir;
   WriteText(dir / "cam.ini", "VideoModeTime=20000\nTriggerModeTime=30000\n");
-  auto cam = std::make_unique<FakeCamera>(
-      model.desc, NewConfig(("ini=" + (dir / "cam.ini").string()).c_str()));
+  auto cam = std::make_unique<FakeCamera>(model.desc,
+                                          NewConfig(("ini=" + (dir / "cam.ini").string()).c_str()));
   // The model factory's exposure range.
   cam->pl->expoMin = 100;
   cam->pl->expoMax = 1000000;
@@ -155,7 +155,8 @@ TEST(RestoreBlackBalance, ReachesTheEngine) {
   TempDir dir;
   auto cam = OpenWithIni(model.desc, dir, "BBR0=5\nBBG0=6\nBBB0=300\n");
   uint16_t black[3] = {};
-  ASSERT_TRUE(cam->pl->WithEngine([&](auto& e) { std::copy_n(e.settings.blackBalance, 3, black); }));
+  ASSERT_TRUE(
+      cam->pl->WithEngine([&](auto& e) { std::copy_n(e.settings.blackBalance, 3, black); }));
   EXPECT_EQ(black[0], 5);
   EXPECT_EQ(black[1], 6);
   EXPECT_EQ(black[2], 255) << "clamped to the 8-bit format";
@@ -193,16 +194,19 @@ TEST(LoadRoi, FollowsAResolutionChange) {
 TEST(LoadRoi, NothingForAClearedRegionNorUnderGod) {
   CameraModel model(0);
   TempDir dir;
-  const std::string cleared = "PreviewSize=2\nroi2=-1\nxOffset2=16\nxWidth2=32\nyOffset2=8\n"
-                              "yHeight2=16\n";
+  const std::string cleared =
+      "PreviewSize=2\nroi2=-1\nxOffset2=16\nxWidth2=32\nyOffset2=8\n"
+      "yHeight2=16\n";
   EXPECT_EQ(RoiOf(*OpenWithIni(model.desc, dir, cleared)), Rect{});
   EXPECT_EQ(RoiOf(*OpenWithIni(model.desc, dir, "PreviewSize=2\n" + kRoi2, ";god=1")), Rect{});
-  const std::string negative = "PreviewSize=2\nroi2=2\nxOffset2=-16\nxWidth2=32\nyOffset2=8\n"
-                               "yHeight2=16\n";
+  const std::string negative =
+      "PreviewSize=2\nroi2=2\nxOffset2=-16\nxWidth2=32\nyOffset2=8\n"
+      "yHeight2=16\n";
   EXPECT_EQ(RoiOf(*OpenWithIni(model.desc, dir, negative)), Rect{});
   // A region the camera refuses is left out.
-  const std::string too_wide = "PreviewSize=2\nroi2=2\nxOffset2=16\nxWidth2=64\nyOffset2=8\n"
-                               "yHeight2=16\n";
+  const std::string too_wide =
+      "PreviewSize=2\nroi2=2\nxOffset2=16\nxWidth2=64\nyOffset2=8\n"
+      "yHeight2=16\n";
   EXPECT_EQ(RoiOf(*OpenWithIni(model.desc, dir, too_wide)), Rect{});
 }
 
@@ -255,9 +259,9 @@ TEST(RestoreIoLines, AFailureEndsThatLineOnly) {
   });
   const std::vector<std::string> calls = IoCalls(*cam);
   const std::vector<std::string> expected = {
-      "SetIoCmd8286(5)", "Io(0,4,0)",  "Io(0,6,0)",  "Io(0,8,0)",  "Io(1,4,0)",  "Io(1,6,0)",
-      "Io(1,8,0)",       "Io(1,12,0)", "Io(1,16,0)", "Io(1,32,0)", "Io(1,34,0)", "Io(1,36,0)",
-      "Io(1,38,0)",      "Io(1,50,0)"};
+      "SetIoCmd8286(5)", "Io(0,4,0)",  "Io(0,6,0)",  "Io(0,8,0)",  "Io(1,4,0)",
+      "Io(1,6,0)",       "Io(1,8,0)",  "Io(1,12,0)", "Io(1,16,0)", "Io(1,32,0)",
+      "Io(1,34,0)",      "Io(1,36,0)", "Io(1,38,0)", "Io(1,50,0)"};
   EXPECT_EQ(calls, expected);
 }
 
@@ -294,11 +298,28 @@ void ChangeEverything(FakeCamera& cam) {
 
 // Every key the collection writes, the engine's and the black balance's
 // among them.
-const char* const kFlushedKeys[] = {
-    "PreviewSize", "StillSize",   "Binning",     "Skip",       "FrameRate",    "Fan",
-    "TEC",         "TECTarget",   "Heat",        "LightSource", "BlackLevel",  "HighFullwell",
-    "Gamma",       "Contrast",    "Hue",         "AutoExposureTarget", "AutoExposureEnable",
-    "ExposureTime", "ExposureAGain", "BBR0",     "BBG0",        "BBB0"};
+const char* const kFlushedKeys[] = {"PreviewSize",
+                                    "StillSize",
+                                    "Binning",
+                                    "Skip",
+                                    "FrameRate",
+                                    "Fan",
+                                    "TEC",
+                                    "TECTarget",
+                                    "Heat",
+                                    "LightSource",
+                                    "BlackLevel",
+                                    "HighFullwell",
+                                    "Gamma",
+                                    "Contrast",
+                                    "Hue",
+                                    "AutoExposureTarget",
+                                    "AutoExposureEnable",
+                                    "ExposureTime",
+                                    "ExposureAGain",
+                                    "BBR0",
+                                    "BBG0",
+                                    "BBB0"};
 
 void ExpectEverythingBack(FakeCamera& cam) {
   EXPECT_EQ(cam.currentResolution, 2u);
@@ -338,8 +359,8 @@ TEST(DumpToFile, AnotherCameraGetsEverySettingBack) {
   }
   for (const char* key : {"Bandwidth", "PreciseB2"})
     EXPECT_NE(ini.find(std::string(key) + "="), std::string::npos) << key;
-  for (const std::string& source : {"ini=" + (dir / "x.ini").string(),
-                                   "json=" + (dir / "x.JSON").string()}) {
+  for (const std::string& source :
+       {"ini=" + (dir / "x.ini").string(), "json=" + (dir / "x.JSON").string()}) {
     SCOPED_TRACE(source);
     auto next = MakeCamera<FakeCamera>(model.desc, NewConfig(source.c_str()));
     ExpectEverythingBack(*next);
@@ -366,10 +387,8 @@ TEST(DumpToFile, Answers) {
 TEST(DumpToFile, StarWritesTheBlock) {
   CameraModel model(0);
   TempDir dir;
-  for (const auto& [params, address] :
-       std::vector<std::pair<std::string, uint32_t>>{{"eeprom=1000", 1000},
-                                                     {"ini=" + (dir / "a.ini").string(), 0},
-                                                     {"ini=77", 77}}) {
+  for (const auto& [params, address] : std::vector<std::pair<std::string, uint32_t>>{
+           {"eeprom=1000", 1000}, {"ini=" + (dir / "a.ini").string(), 0}, {"ini=77", 77}}) {
     SCOPED_TRACE(params);
     auto cam = MakeCamera<FakeCamera>(model.desc, NewConfig(params.c_str()));
     ASSERT_EQ(cam->dump_to_file("*anything"), S_OK);

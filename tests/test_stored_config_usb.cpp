@@ -117,8 +117,8 @@ TEST_F(StoredConfigUsb, SettingsFileIsRestoredAndReplacedAtStop) {
   ASSERT_EQ(Zecam_Stop(h_), S_OK);
 
   const std::string text = ReadFile(ini);
-  for (const char* line : {"PreviewSize=2\n", "TECTarget=-300\n", "Binning=1\n", "FrameRate=",
-                           "Gamma=", "ExposureTime=", "AutoExposureEnable="})
+  for (const char* line : {"PreviewSize=2\n", "TECTarget=-300\n", "Binning=1\n",
+                           "FrameRate=", "Gamma=", "ExposureTime=", "AutoExposureEnable="})
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
   EXPECT_NE(Inode(ini), before) << "renamed into place";
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"cam.ini"});
@@ -144,8 +144,9 @@ TEST_F(StoredConfigUsb, BlockRoundTrip) {
   ASSERT_NO_FATAL_FAILURE(PlugAndOpen(";eeprom=" + std::to_string(kAt)));
   BaseImpl& cam = Camera();
   cam.configuration->PutU32("PreviewSize", 1);
-  ASSERT_EQ(cam.configuration->dump_to_eeprom(
-                [&cam](uint32_t a, const uint8_t* d, uint32_t n) { return cam.write_EEPROM(a, d, n); }),
+  ASSERT_EQ(cam.configuration->dump_to_eeprom([&cam](uint32_t a, const uint8_t* d, uint32_t n) {
+    return cam.write_EEPROM(a, d, n);
+  }),
             S_OK);
   const std::vector<uint8_t> block = BlockOf("PreviewSize=1\n");
   EXPECT_TRUE(EepromAt(kAt, block.size()) == block) << "at device address 192 + 100";
@@ -163,8 +164,7 @@ TEST_F(StoredConfigUsb, BlockAtTheStartOfTheUserArea) {
 }
 
 TEST_F(StoredConfigUsb, HostileBlockOpensAtTheDefaultSizeAndIsReplaced) {
-  ASSERT_NO_FATAL_FAILURE(
-      PlugAndOpen(";eeprom", EepromWith(0, HostileBlock(65535, 65535, 60000))));
+  ASSERT_NO_FATAL_FAILURE(PlugAndOpen(";eeprom", EepromWith(0, HostileBlock(65535, 65535, 60000))));
   uint32_t index = 9;
   ASSERT_EQ(Zecam_get_eSize(h_, &index), S_OK);
   const ModelDesc* row = FindModelRow(kVendorId, sim::kQM01ProductId);

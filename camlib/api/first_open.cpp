@@ -113,21 +113,24 @@ void BaseImpl::RestoreControllerSettings() {
         cfg.Get<int32_t>("Skip", static_cast<int32_t>(pl->readoutMode), 0, 1));
   dev->binning = StoredBinning(cfg.Find<int32_t>("Binning"));
   if (modelFlags & kModelFan)
-    pl->fanSpeed = cfg.Get<uint16_t>("Fan", pl->fanSpeed, 0, static_cast<uint16_t>(pub.maxfanspeed));
+    pl->fanSpeed =
+        cfg.Get<uint16_t>("Fan", pl->fanSpeed, 0, static_cast<uint16_t>(pub.maxfanspeed));
   if (modelFlags & kModelTecOnOff) {
     pl->tec = static_cast<uint32_t>(cfg.Get<int32_t>("TEC", static_cast<int32_t>(pl->tec), 0, 1));
     pl->tecTarget = cfg.Get<int32_t>("TECTarget", pl->tecTarget, kTecTargetMin, kTecTargetMax);
   }
   if (modelFlags & kModelHeat) {
     if (const std::optional<int16_t> heat = cfg.Find<int16_t>("Heat"))
-      pl->heat = *heat < 0 ? 0 : static_cast<uint16_t>(std::min<uint32_t>(
-                                     static_cast<uint32_t>(*heat), modelDesc.heat_max));
+      pl->heat = *heat < 0 ? 0
+                           : static_cast<uint16_t>(std::min<uint32_t>(static_cast<uint32_t>(*heat),
+                                                                      modelDesc.heat_max));
   }
   if (modelFlags & kModelLightSource)
     pl->lightSource =
         cfg.Get<uint16_t>("LightSource", pl->lightSource, 0, modelDesc.light_source_count);
   if (modelFlags & kModelBlackLevel)
-    pl->blackLevel = cfg.Get<uint16_t>("BlackLevel", pl->blackLevel, 0, BlackLevelLimit(modelFlags));
+    pl->blackLevel =
+        cfg.Get<uint16_t>("BlackLevel", pl->blackLevel, 0, BlackLevelLimit(modelFlags));
   if (modelFlags & kModelHighFullwell)
     pl->highFullwell = cfg.Get<uint32_t>("HighFullwell", pl->highFullwell, 0, 1) != 0 ? 1 : 0;
 }
@@ -168,13 +171,14 @@ void BaseImpl::RestoreIoLines() {
   const Implcfg& cfg = *configuration;
   const uint32_t lines = modelDesc.pub.ioctrol;
   if (!cfg.HasTree() || lines == 0 || io == nullptr) return;
-  const uint8_t source = cfg.Find<uint8_t>(IoKey(0, kIoTriggerSource).text).value_or(kIoTriggerSourceMax);
+  const uint8_t source =
+      cfg.Find<uint8_t>(IoKey(0, kIoTriggerSource).text).value_or(kIoTriggerSourceMax);
   io->SetIoCmd8286(std::min(source, kIoTriggerSourceMax));
   for (uint32_t line = 0; line < lines; ++line) {
     for (const IoRestoreEntry& entry : IoRestoreTable) {
       if (!entry.enabled || (line > 0 && IsIoGetCode(entry.type))) continue;
-      const uint32_t value =
-          cfg.Get<uint32_t>(IoKey(line, entry.type).text, entry.minimum, entry.minimum, entry.maximum);
+      const uint32_t value = cfg.Get<uint32_t>(IoKey(line, entry.type).text, entry.minimum,
+                                               entry.minimum, entry.maximum);
       if (Failed(IoControl(line, entry.type, static_cast<int32_t>(value), nullptr))) break;
     }
   }

@@ -413,8 +413,8 @@ HRESULT Implcfg::WriteBlock(const EepromWriter& write_eeprom, bool at_stop) {
   const HRESULT written = write_eeprom(address, block->data(), size);
   MutexLock lock(mutex_);
   if (written != static_cast<HRESULT>(size)) {
-    ZLOG_ERROR("%s: 0x%08x, %u bytes at %u", "dump_to_eeprom", static_cast<unsigned>(written),
-               size, address);
+    ZLOG_ERROR("%s: 0x%08x, %u bytes at %u", "dump_to_eeprom", static_cast<unsigned>(written), size,
+               address);
     // What the camera holds now is not known.
     block_text_.reset();
     return Failed(written) ? written : E_FAIL;
@@ -424,8 +424,8 @@ HRESULT Implcfg::WriteBlock(const EepromWriter& write_eeprom, bool at_stop) {
   return S_OK;
 }
 
-void Implcfg::LoadEepromBlock(const EepromReader& read_eeprom) {
-  if (!has_tree_ || source_kind != 'e' || !read_eeprom) return;
+bool Implcfg::LoadEepromBlock(const EepromReader& read_eeprom) {
+  if (!has_tree_ || source_kind != 'e' || !read_eeprom) return false;
   const uint32_t address = SourceAddress();
   // Logs why the block is not taken; `keep` when it may hold settings that
   // could not be read.
@@ -433,44 +433,32 @@ void Implcfg::LoadEepromBlock(const EepromReader& read_eeprom) {
     ZLOG_ERROR("%s: %s, %c, %s", "init", why.c_str(), source_kind, source_path.c_str());
     MutexLock lock(mutex_);
     block_kept_ = keep;
+    return false;
   };
   const uint32_t room = EepromRoom(address);
-  if (room < kCfbzHeaderBytes) {
-    refuse("no room for a block at " + std::to_string(address), false);
-    return;
-  }
+  if (room < kCfbzHeaderBytes)
+    return refuse("no room for a block at " + std::to_string(address), false);
   uint8_t head[kCfbzHeaderBytes];
   HRESULT got = read_eeprom(address, head, kCfbzHeaderBytes);
-  if (got != static_cast<HRESULT>(kCfbzHeaderBytes)) {
-    refuse("header not read (" + std::to_string(got) + ")", true);
-    return;
-  }
+  if (got != static_cast<HRESULT>(kCfbzHeaderBytes))
+    return refuse("header not read (" + std::to_string(got) + ")", true);
   std::string why;
   const std::optional<CfbzHeader> header = ReadCfbzHeader(head, &why);
-  if (!header) {
-    refuse(why, false);
-    return;
-  }
-  if (header->packed_length > room - kCfbzHeaderBytes) {
-    refuse("L = " + std::to_string(header->packed_length) + " runs past the end of the EEPROM",
-           false);
-    return;
-  }
+  if (!header) return refuse(why, false);
+  if (header->packed_length > room - kCfbzHeaderBytes)
+    return refuse(
+        "L = " + std::to_string(header->packed_length) + " runs past the end of the EEPROM", false);
   std::vector<uint8_t> data(header->packed_length, 0);
   got = read_eeprom(address + kCfbzHeaderBytes, data.data(), header->packed_length);
-  if (got != static_cast<HRESULT>(header->packed_length)) {
-    refuse("data not read (" + std::to_string(got) + ")", true);
-    return;
-  }
+  if (got != static_cast<HRESULT>(header->packed_length))
+    return refuse("data not read (" + std::to_string(got) + ")", true);
   const std::optional<std::string> text = UnpackCfbzText(*header, data.data(), &why);
-  if (!text) {
-    refuse(why, false);
-    return;
-  }
+  if (!text) return refuse(why, false);
   const bool parsed = LoadIniText(*text, "init");
   MutexLock lock(mutex_);
   block_kept_ = !parsed;
   if (parsed) block_text_ = *text;
+  return parsed;
 }
 
 bool Implcfg::LoadIniText(const std::string& text, const char* tag) {

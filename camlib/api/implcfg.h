@@ -105,8 +105,9 @@ class Implcfg {
   // Reads the block at the source address (kind 'e') into the tree.  Each
   // refusal is logged with the tag "init" and leaves the tree as it was; a
   // block that could not be read, or whose text does not parse (the tree is
-  // then emptied), is kept from the write-back at stop.
-  void LoadEepromBlock(const EepromReader& read_eeprom);
+  // then emptied), is kept from the write-back at stop.  True when the
+  // block's settings were taken.
+  bool LoadEepromBlock(const EepromReader& read_eeprom);
   // Replaces the tree's content with INI text (the block's).  A syntax
   // error logs with `tag`, empties the tree and answers false.
   bool LoadIniText(const std::string& text, const char* tag);

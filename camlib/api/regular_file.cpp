@@ -146,8 +146,8 @@ bool WriteAll(int fd, const char* data, size_t size) {
 int CreateSibling(const std::string& target, std::string* name) {
   static std::atomic<uint64_t> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const uint64_t stamp = static_cast<uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    const uint64_t stamp =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     *name = target + ".tmp-" + std::to_string(::getpid()) + "-" +
             std::to_string(counter.fetch_add(1) ^ (stamp & 0xFFFFF));
     const int fd =
