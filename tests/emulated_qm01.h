@@ -18,6 +18,7 @@
 #include "api/model_table.h"
 #include "camera_plug.h"
 #include "device/model_factories.h"
+#include "emulated_bus_test.h"
 #include "stream_test_support.h"
 #include "usbsim.h"
 
@@ -44,22 +45,16 @@ inline double CentreMean(const std::vector<uint8_t>& image, uint32_t w, uint32_t
   return WindowMean(image, w, w * 2 / 5, w * 3 / 5, h * 2 / 5, h * 3 / 5);
 }
 
-class EmulatedQM01 : public StreamTest {
+class EmulatedQM01 : public EmulatedBusTest {
  protected:
   static constexpr uint8_t kBus = 4;
   static constexpr uint8_t kAddress = 5;
   static constexpr uint32_t kResolution = 2;
   static constexpr uint32_t kWidth = 2016, kHeight = 1342;
 
-  void SetUp() override {
-    StreamTest::SetUp();
-    clk::SetSpeedupForTesting(1);
-    usbsim::RemoveAllDevices();
-  }
   void TearDown() override {
     if (cam_) cam_->Close();
-    usbsim::RemoveAllDevices();
-    StreamTest::TearDown();
+    EmulatedBusTest::TearDown();
   }
 
   // Plugs the camera in `light` and opens it (automatic exposure on, as by

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/image_geometry.h"
+#include "emulated_bus_test.h"
 #include "qm02_family_test_support.h"
 #include "stream_test_support.h"
 
@@ -20,19 +21,11 @@ namespace sim = usbsim;
 
 constexpr uint8_t kBus = 5;
 
-class FamilyStream : public StreamTest {
+class FamilyStream : public EmulatedBusTest {
  protected:
-  void SetUp() override {
-    StreamTest::SetUp();
-    // Control requests time out after a second of library time: real time
-    // keeps them clear of a loaded machine's delays.
-    clk::SetSpeedupForTesting(1);
-    sim::RemoveAllDevices();
-  }
   void TearDown() override {
     if (cam_) cam_->Close();
-    sim::RemoveAllDevices();
-    StreamTest::TearDown();
+    EmulatedBusTest::TearDown();
   }
 
   // Plugs an unpaced camera of `model` and opens it at resolution `index`;

@@ -22,6 +22,7 @@
 #include "api/zecam.h"
 #include "camera_plug.h"
 #include "cfbz_test_support.h"
+#include "emulated_bus_test.h"
 #include "file_text.h"
 #include "stream_test_support.h"
 #include "temp_dir.h"
@@ -36,18 +37,11 @@ namespace sim = usbsim;
 constexpr uint8_t kBus = 6;
 constexpr uint8_t kAddress = 9;
 
-class StoredConfigUsb : public StreamTest {
+class StoredConfigUsb : public EmulatedBusTest {
  protected:
-  void SetUp() override {
-    StreamTest::SetUp();
-    // Control requests time out after a second of library time.
-    clk::SetSpeedupForTesting(1);
-    sim::RemoveAllDevices();
-  }
   void TearDown() override {
     if (h_) Zecam_Close(h_);
-    sim::RemoveAllDevices();
-    StreamTest::TearDown();
+    EmulatedBusTest::TearDown();
   }
 
   // Plugs a QM01 whose EEPROM begins with `eeprom` and opens it with the

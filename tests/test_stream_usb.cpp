@@ -21,6 +21,7 @@
 #include "device/model_factories.h"
 #include "device/qm01.h"
 #include "device/usb.h"
+#include "emulated_bus_test.h"
 #include "stream_test_support.h"
 #include "usbsim.h"
 
@@ -49,20 +50,12 @@ size_t Find(const std::vector<std::string>& lines, const std::string& prefix, si
   return std::string::npos;
 }
 
-class EmulatedStream : public StreamTest {
+class EmulatedStream : public EmulatedBusTest {
  protected:
-  void SetUp() override {
-    StreamTest::SetUp();
-    // Control requests time out after a second of library time: real time
-    // keeps them clear of a loaded machine's delays.
-    clk::SetSpeedupForTesting(1);
-    sim::RemoveAllDevices();
-  }
   void TearDown() override {
     for (BaseImpl* cam : cams_) cam->Close();
     cams_.clear();
-    sim::RemoveAllDevices();
-    StreamTest::TearDown();
+    EmulatedBusTest::TearDown();
   }
 
   // Plugs an unpaced QM01 at `address` and opens it at its smallest size.
