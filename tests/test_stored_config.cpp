@@ -105,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"BlackLevel8Bit", "BlackLevel=9000\n", 0, Black, 31},
         RestoreCase{"BlackLevel10Bit", "BlackLevel=9000\n", kModelRaw10, Black, 124},
         RestoreCase{"BlackLevel12Bit", "BlackLevel=9000\n", kModelRaw12, Black, 496},
+        RestoreCase{"BlackLevelPacked12Bit", "BlackLevel=9000\n", PixelFormatFlag(10), Black, 496},
         RestoreCase{"BlackLevel14Bit", "BlackLevel=9000\n", kModelRaw14, Black, 1984},
         RestoreCase{"BlackLevel16Bit", "BlackLevel=9000\n", kModelRaw16, Black, 7936},
         RestoreCase{"BlackLevelInRange", "BlackLevel=20\n", kModelRaw16, Black, 20},

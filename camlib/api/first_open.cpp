@@ -41,15 +41,6 @@ uint8_t StoredBinning(std::optional<int32_t> stored) {
   return value < 128 ? 1 : 0x81;
 }
 
-// The highest stored black level, in the sensor's units.
-uint16_t BlackLevelLimit(uint64_t flags) {
-  if (flags & kModelRaw10) return 124;
-  if (flags & kModelRaw12) return 496;
-  if (flags & kModelRaw14) return 1984;
-  if (flags & kModelRaw16) return 7936;
-  return 31;
-}
-
 }  // namespace
 
 void BaseImpl::LogDeviceVersions() {
@@ -128,9 +119,10 @@ void BaseImpl::RestoreControllerSettings() {
   if (modelFlags & kModelLightSource)
     pl->lightSource =
         cfg.Get<uint16_t>("LightSource", pl->lightSource, 0, modelDesc.light_source_count);
+  // In sensor units, up to what the black-level setter takes.
   if (modelFlags & kModelBlackLevel)
     pl->blackLevel =
-        cfg.Get<uint16_t>("BlackLevel", pl->blackLevel, 0, BlackLevelLimit(modelFlags));
+        cfg.Get<uint16_t>("BlackLevel", pl->blackLevel, 0, BlackLevelScaleOf(modelFlags).max);
   if (modelFlags & kModelHighFullwell)
     pl->highFullwell = cfg.Get<uint32_t>("HighFullwell", pl->highFullwell, 0, 1) != 0 ? 1 : 0;
 }
