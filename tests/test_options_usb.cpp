@@ -21,6 +21,7 @@
 #include "api/model_table.h"
 #include "camera_plug.h"
 #include "device/model_factories.h"
+#include "emulated_bus_test.h"
 #include "stream_test_support.h"
 #include "usbsim.h"
 
@@ -34,19 +35,11 @@ constexpr uint32_t kSmallest = 2;  // 2016 x 1342
 constexpr uint16_t kTriggerRegister = 0x0A00;
 constexpr uint16_t kWideRegister = 0x0200;
 
-class EmulatedOptions : public StreamTest {
+class EmulatedOptions : public EmulatedBusTest {
  protected:
-  void SetUp() override {
-    StreamTest::SetUp();
-    // Control requests time out after a second of library time: real time
-    // keeps them clear of a loaded machine's delays.
-    clk::SetSpeedupForTesting(1);
-    sim::RemoveAllDevices();
-  }
   void TearDown() override {
     if (cam_) cam_->Close();
-    sim::RemoveAllDevices();
-    StreamTest::TearDown();
+    EmulatedBusTest::TearDown();
   }
 
   // Plugs an unpaced QM01 at `address` and opens it at its smallest size.
