@@ -15,6 +15,7 @@
 #include "api/baseimpl.h"
 #include "api/eeprom_area.h"
 #include "api/implcfg.h"
+#include "api/vexocam_option.h"
 #include "camera_test_support.h"
 #include "cfbz_test_support.h"
 #include "file_text.h"
@@ -513,8 +514,8 @@ TEST_P(DamagedBlock, OpensWithTheDefaults) {
   ASSERT_NO_FATAL_FAILURE(StreamAndStop(*cam));
   if (c.kept) {
     EXPECT_TRUE(cam->hw().eeprom == before) << "kept at stop";
-    cam->FlushCfg();
-    ASSERT_EQ(cam->DumpCfg(), S_OK);
+    ASSERT_EQ(cam->put_Option(OptionCode(VexocamOption::DUMP_CFG), -1), S_OK)
+        << "collected and written: a result, not a count";
   }
   EXPECT_NE(BlockTextAt(cam->hw().eeprom, 0).find("PreviewSize=3\n"), std::string::npos);
 }
