@@ -51,6 +51,22 @@ enum eAuxRectType {
   eAuxRectExposure = 2,
 };
 
+// A place on a rectangle: inside, one of its eight handles, or none.  The
+// region rectangles, the paint widgets' cursors and the corner of the
+// depth-of-field inset use it.
+enum ePOS : int {
+  ePosNone = -1,
+  ePosInside = 0,
+  ePosTopLeft = 1,
+  ePosTop = 2,
+  ePosTopRight = 3,
+  ePosLeft = 4,
+  ePosRight = 5,
+  ePosBottomLeft = 6,
+  ePosBottom = 7,
+  ePosBottomRight = 8,
+};
+
 // A trigger request.
 enum eTriggerType {
   eTriggerStop = 0,

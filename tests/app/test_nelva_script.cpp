@@ -80,7 +80,7 @@ class TestNelvaScript : public QObject {
         << "image 1000 800\nmode 8\npress 10 10\npress 100 10\ncalibrate on\ndump\n"
            "calibrate off\ndump\n"
         << "shape 0 L1 5 10.00,10.00 100.00,10.00 length=90.00\n"
-           "calib 200.00,400.00 800.00,400.00 length=600.00\nstack 1 1\n"
+           "calib 199.00,399.00 799.00,399.00 length=600.00\nstack 1 1\n"
            "shape 0 L1 5 10.00,10.00 100.00,10.00 length=90.00\nstack 1 1\n";
     QTest::newRow("lengths in the unit in force")
         << "resolution 2000\nunit 3\nmode 9\npress 0 0\npress 30 40\ndump\n"
@@ -102,7 +102,8 @@ class TestNelvaScript : public QObject {
     QTest::newRow("a right click while drawing")
         << "mode 8\npress 10 10\nmove 20 20\npress 20 20 right\ndump\npress 1 1 right\ndump\n"
         << "stack 0 0\nstack 0 0\n";
-    QTest::newRow("comments and blank lines") << "# a comment\n\n   \ndump\n" << "stack 0 0\n";
+    QTest::newRow("comments and blank lines") << "# a comment\n\n   \ndump\n"
+                                              << "stack 0 0\n";
   }
   void scripts() {
     QFETCH(QString, script);
@@ -116,12 +117,22 @@ class TestNelvaScript : public QObject {
   void aLineThatIsNoCommandEndsTheRun_data() {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("error");
-    QTest::newRow("unknown command") << "dump\nmode 8\nfly 3 4\ndump\n" << "error line 3";
-    QTest::newRow("missing coordinate") << "press 3\n" << "error line 1";
-    QTest::newRow("not a number") << "\nmove x 4\n" << "error line 2";
-    QTest::newRow("unknown flag") << "press 3 4 middle\n" << "error line 1";
-    QTest::newRow("calibrate what") << "calibrate maybe\n" << "error line 1";
-    QTest::newRow("no image") << "image 0 10\n" << "error line 1";
+    QTest::newRow("unknown command") << "dump\nmode 8\nfly 3 4\ndump\n"
+                                     << "error line 3";
+    QTest::newRow("missing coordinate") << "press 3\n"
+                                        << "error line 1";
+    QTest::newRow("not a number") << "\nmove x 4\n"
+                                  << "error line 2";
+    QTest::newRow("unknown flag") << "press 3 4 middle\n"
+                                  << "error line 1";
+    QTest::newRow("calibrate what") << "calibrate maybe\n"
+                                    << "error line 1";
+    QTest::newRow("no image") << "image 0 10\n"
+                              << "error line 1";
+    QTest::newRow("no live image") << "live 10 x\n"
+                                   << "error line 1";
+    QTest::newRow("save how") << "save x.png maybe\n"
+                              << "error line 1";
   }
   void aLineThatIsNoCommandEndsTheRun() {
     QFETCH(QString, script);
@@ -139,14 +150,58 @@ class TestNelvaScript : public QObject {
     QCOMPARE(run.exitCode, 0);
     QImage image(folder.filePath("lines.png"));
     QCOMPARE(image.size(), QSize(1280, 960));
-    QVERIFY(countNear(image, QColor(Qt::red)) > 200);        // L1 and both labels
-    QVERIFY(countNear(image, QColor(Qt::blue)) > 50);        // the focused line's handles
+    QVERIFY(countNear(image, QColor(Qt::red)) > 200);  // L1 and both labels
+    QVERIFY(countNear(image, QColor(Qt::blue)) > 50);  // the focused line's handles
     // The horizontal line L2 on row 100 (200 at the zoom).
     int drawn = 0;
     for (int x = 210; x < 390; ++x)
       drawn += image.pixelColor(x, 199) != QColor(224, 224, 224) ||
                image.pixelColor(x, 200) != QColor(224, 224, 224);
     QCOMPARE(drawn, 180);
+  }
+
+  void savedImagesOpenAsStillViews() {
+    QTemporaryDir folder;
+    const Run run = runScript(
+        "image 64 48\nmode 8\npress 5 5\npress 60 40\nsave burnt.png burn\ndump\n"
+        "save missing/x.png burn\nopen burnt.png\ndump\nopen nothing.png\n",
+        folder.path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(
+        run.out,
+        QStringLiteral("saved burnt.png\nstack 0 0\nfailed missing/x.png\n"
+                       "opened 64 48 resolution=0.00 shapes=0\nstack 0 0\nfailed nothing.png\n"));
+    // The gradient with the line burnt in.
+    const QImage image(folder.filePath("burnt.png"));
+    QCOMPARE(image.pixelColor(63, 2), QColor(63, 2, 65));
+    QCOMPARE(image.pixelColor(2, 40), QColor(2, 40, 42));
+    QVERIFY(countNear(image, QColor(Qt::red)) > 40);
+  }
+
+  void aGrabShowsTheLiveFrameRegionsAndWatermark() {
+    QTemporaryDir folder;
+    const Run run = runScript("live 320 240\nwatermark Sample 42\ngrab live.png\n", folder.path());
+    QCOMPARE(run.exitCode, 0);
+    const QImage image(folder.filePath("live.png"));
+    QCOMPARE(image.size(), QSize(320, 240));
+    QCOMPARE(image.pixelColor(300, 5), QColor(300 % 256, 5, (305) % 256));  // the frame
+    // The white-balance region (40, 30)-(119, 89) in red, the exposure
+    // region (160, 120)-(265, 199) in green, the watermark at the bottom
+    // right in green.
+    auto edge = [&image](QPoint at, bool vertical, auto drawn) {
+      for (int d = -1; d <= 1; ++d) {
+        if (drawn(image.pixelColor(at + (vertical ? QPoint(d, 0) : QPoint(0, d))))) return true;
+      }
+      return false;
+    };
+    QVERIFY(edge(QPoint(80, 30), false, [](QColor c) { return c.red() > 150 && c.green() < 60; }));
+    QVERIFY(
+        edge(QPoint(160, 150), true, [](QColor c) { return c.green() > 200 && c.red() < 130; }));
+    int mark = 0;
+    for (int y = 200; y < 222; ++y)
+      for (int x = 200; x < 302; ++x)
+        mark += image.pixelColor(x, y).green() > 200 && image.pixelColor(x, y).red() < 60;
+    QVERIFY(mark > 30);
   }
 };
 

@@ -1,12 +1,26 @@
-// nelva_script: drives one measurement manager from a script, the way the
-// paint widget and the main window drive it, and prints what it holds.
+// nelva_script: drives the views, their paint widgets and measurement
+// managers from a script, the way the main window, the camera and the
+// mouse drive them, and prints what they hold.
 //
 //   nelva_script [FILE]        (the script from stdin without FILE)
 //
 // One command a line; blank lines and lines starting with "#" are skipped.
-// Coordinates are image pixels.
-//   image W H                  the image the shapes lie on (also the view's
-//                              canvas; the view shows all of it)
+// Coordinates are image pixels.  The commands act on the current view.
+//   image W H                  a new current still view of W x H whose pixel
+//                              (x, y) is (x mod 256, y mod 256, (x + y) mod
+//                              256), shown whole at the view's zoom
+//   live W H                   a new current live view fed one such frame,
+//                              both region rectangles placed and shown
+//   watermark TEXT             the view's watermark (the rest of the line)
+//   save PATH layer|burn       writes the view's image with the shapes as a
+//                              layer or burnt in: "saved PATH" or
+//                              "failed PATH"
+//   open PATH                  reads an image file (Qt's reader, else the
+//                              TIFF fallback) into a new current still view
+//                              with its stored shapes and resolution:
+//                              "opened W H resolution=R shapes=N", or
+//                              "failed PATH"
+//   grab FILE.png              the view's paint widget as shown
 //   resolution R               pixels per metre in force (0: none)
 //   unit U                     the unit values are shown in (0 px ... 6 inch)
 //   scale S                    the view's zoom (handle sizes, pens, paint)
@@ -21,31 +35,52 @@
 //   calibrate on|off           the calibration line
 //   msgs on|off                print each message as "msg <m> <v1> <v2>"
 //                              (off at start)
-//   paint FILE.png             the image with its shapes, at the view's zoom
+//   paint FILE.png             the shapes alone on a light grey, at the
+//                              view's zoom
 //   dump                       per shape "shape <index> <name> <kind>
 //                              <x>,<y> ... length=<L>" (length in the unit
-//                              in force), "calib <x>,<y> <x>,<y> length=<L>"
-//                              (pixels) while calibrating, then
-//                              "stack <count> <index>" of the undo stack
+//                              in force; a null name as "-"), "calib <x>,<y>
+//                              <x>,<y> length=<L>" (pixels) while
+//                              calibrating, then "stack <count> <index>" of
+//                              the undo stack
 // A line that is no command prints "error line N" on stderr and ends the
 // run with exit code 1.  Runs on Qt's offscreen platform unless one is set;
 // label names come from the build's English texts.
 #include <QApplication>
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QTextStream>
 #include <QUndoStack>
 #include <cstdio>
-#include <optional>
+#include <memory>
+#include <vector>
 
+#include "camera/vxauxrect.h"
+#include "measure/vxexiv2manager.h"
 #include "measure/vxmeasuremanager.h"
 #include "measure_test_support.h"
 #include "shell/maploader.h"
+#include "views/vxpresentview.h"
+#include "views/vxwidget.h"
 
 namespace {
 
 using nelva::test::FakeAppContext;
-using nelva::test::TestView;
+
+// The script's test picture: red follows x, green y, blue their sum.
+QImage gradient(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB888);
+  for (int y = 0; y < height; ++y) {
+    uchar* row = image.scanLine(y);
+    for (int x = 0; x < width; ++x) {
+      row[3 * x] = uchar(x % 256);
+      row[3 * x + 1] = uchar(y % 256);
+      row[3 * x + 2] = uchar((x + y) % 256);
+    }
+  }
+  return image;
+}
 
 QString twoDecimals(double value) { return QString::number(value, 'f', 2); }
 
@@ -53,14 +88,7 @@ QString pointText(const QPointF& p) { return twoDecimals(p.x()) + ',' + twoDecim
 
 class Script {
  public:
-  Script(QTextStream& out) : out_(out) {
-    context_.view = &view_;
-    QObject::connect(&manager_, &VxMeasureManager::postMeasureMsg,
-                     [this](eMMsg msg, int value1, int value2) {
-                       if (messages_) out_ << "msg " << int(msg) << ' ' << value1 << ' ' << value2 << '\n';
-                     });
-    setImage(640, 480);
-  }
+  Script(QTextStream& out) : out_(out) { setImage(640, 480, false); }
 
   // False for a line that is no command.
   bool run(const QString& line) {
@@ -68,24 +96,36 @@ class Script {
     if (words.isEmpty() || words.first().startsWith('#')) return true;
     const QString& command = words.first();
     const QStringList args = words.mid(1);
-    if (command == "image") return numbers(args, 2, 2) && setImage(number(args, 0), number(args, 1));
-    if (command == "resolution") return numbers(args, 1, 1) && (context_.resolution = number(args, 0), true);
-    if (command == "unit") return integers(args, 1) && (context_.unit = eUnit(args[0].toInt()), true);
-    if (command == "scale") return numbers(args, 1, 1) && number(args, 0) > 0 && setScale(number(args, 0));
-    if (command == "mode") return integers(args, 1) && (manager_.setMeasureMode(eMMode(args[0].toInt())), true);
+    if (command == "image")
+      return integers(args, 2) && setImage(args[0].toInt(), args[1].toInt(), false);
+    if (command == "live")
+      return integers(args, 2) && setImage(args[0].toInt(), args[1].toInt(), true);
+    if (command == "watermark") return (view_->setWatermark(line.section(' ', 1).trimmed()), true);
+    if (command == "save") return save(args);
+    if (command == "open") return args.size() == 1 && (open(args[0]), true);
+    if (command == "grab") return args.size() == 1 && grab(args[0]);
+    if (command == "resolution") return numbers(args, 1, 1) && setResolution(number(args, 0));
+    if (command == "unit")
+      return integers(args, 1) && (context_.unit = eUnit(args[0].toInt()), true);
+    if (command == "scale")
+      return numbers(args, 1, 1) && number(args, 0) > 0 && setScale(number(args, 0));
+    if (command == "mode")
+      return integers(args, 1) && (manager().setMeasureMode(eMMode(args[0].toInt())), true);
     if (command == "press") return press(args);
-    if (command == "move") return numbers(args, 2, 2) && (manager_.mouseMove(point(args)), true);
+    if (command == "move") return numbers(args, 2, 2) && (manager().mouseMove(point(args)), true);
     if (command == "release") return mouse(args, QEvent::MouseButtonRelease);
     if (command == "dclick") return mouse(args, QEvent::MouseButtonDblClick);
-    if (command == "undo") return args.isEmpty() && (manager_.undo(), true);
-    if (command == "redo") return args.isEmpty() && (manager_.redo(), true);
+    if (command == "undo") return args.isEmpty() && (manager().undo(), true);
+    if (command == "redo") return args.isEmpty() && (manager().redo(), true);
     if (command == "key")
-      return integers(args, 2) && (manager_.move(eDirection(args[0].toInt()), args[1].toInt()), true);
-    if (command == "hflip") return args.isEmpty() && (manager_.hFlip(), true);
-    if (command == "vflip") return args.isEmpty() && (manager_.vFlip(), true);
-    if (command == "remove") return args.isEmpty() && (manager_.rmShape(), true);
+      return integers(args, 2) &&
+             (manager().move(eDirection(args[0].toInt()), args[1].toInt()), true);
+    if (command == "hflip") return args.isEmpty() && (manager().hFlip(), true);
+    if (command == "vflip") return args.isEmpty() && (manager().vFlip(), true);
+    if (command == "remove") return args.isEmpty() && (manager().rmShape(), true);
     if (command == "select") return select(args);
-    if (command == "calibrate") return onOff(args, [this](bool on) { manager_.enableCalibration(on); });
+    if (command == "calibrate")
+      return onOff(args, [this](bool on) { manager().enableCalibration(on); });
     if (command == "msgs") return onOff(args, [this](bool on) { messages_ = on; });
     if (command == "paint") return args.size() == 1 && paint(args[0]);
     if (command == "dump") return args.isEmpty() && (dump(), true);
@@ -115,19 +155,93 @@ class Script {
     return true;
   }
   static double number(const QStringList& args, int i) { return args[i].toDouble(); }
-  static QPointF point(const QStringList& args) { return QPointF(number(args, 0), number(args, 1)); }
-
-  bool setImage(double width, double height) {
-    if (width < 1 || height < 1) return false;
-    VxShape::m_fW = width;
-    VxShape::m_fH = height;
-    view_.canvasSize = QSize(int(width), int(height));
-    return setScale(view_.scale);
+  static QPointF point(const QStringList& args) {
+    return QPointF(number(args, 0), number(args, 1));
   }
+
+  VxMeasureManager& manager() { return *view_->getMManager(); }
+
+  // A new current view of the test picture.
+  bool setImage(int width, int height, bool live) {
+    if (width < 1 || height < 1) return false;
+    const double scale = view_ ? view_->getScale() : 1.0;
+    const QImage picture = gradient(width, height);
+    std::unique_ptr<VxPresentView> view;
+    if (live) {
+      auto* video = new VxVideoView;
+      view.reset(video);
+      video->setInitSize(width, height);
+      video->present(const_cast<uchar*>(picture.constBits()), width, height);
+      video->setAuxRect(eAuxRectWhiteBalance, QRect(width / 8, height / 8, width / 4, height / 4));
+      video->setAuxRect(eAuxRectExposure, QRect(width / 2, height / 2, width / 3, height / 3));
+      video->hideAuxRect(eAuxRectWhiteBalance, false);
+      video->hideAuxRect(eAuxRectExposure, false);
+    } else {
+      auto* still = new VxImageView(true);
+      view.reset(still);
+      still->present(picture);
+    }
+    return makeCurrent(std::move(view), scale);
+  }
+
+  bool makeCurrent(std::unique_ptr<VxPresentView> view, double scale) {
+    view_ = view.get();
+    // The script sizes the paint widget itself; the page is never shown.
+    view_->layout()->setEnabled(false);
+    views_.push_back(std::move(view));
+    context_.view = view_;
+    QObject::connect(&manager(), &VxMeasureManager::postMeasureMsg,
+                     [this](eMMsg msg, int value1, int value2) {
+                       if (messages_)
+                         out_ << "msg " << int(msg) << ' ' << value1 << ' ' << value2 << '\n';
+                     });
+    view_->resetMManager();
+    manager().setResolution(context_.resolution);
+    return setScale(scale);
+  }
+
+  // The paint widget shows the whole image at the scale.
   bool setScale(double scale) {
-    view_.scale = scale;
-    view_.widgetSize = view_.canvasSize * scale;
+    view_->setScale(scale);
+    view_->paintWidget()->resize(view_->getCanvasSize() * scale);
     return true;
+  }
+
+  bool grab(const QString& file) {
+    const QPixmap picture = view_->paintWidget()->grab();
+    return picture.save(file);
+  }
+
+  bool setResolution(double resolution) {
+    context_.resolution = resolution;
+    manager().setResolution(resolution);
+    return true;
+  }
+
+  bool save(const QStringList& args) {
+    if (args.size() != 2 || (args[1] != "layer" && args[1] != "burn")) return false;
+    const bool saved = view_->saveWithFilePath(args[0], args[1] == "layer");
+    out_ << (saved ? "saved " : "failed ") << args[0] << '\n';
+    return true;
+  }
+
+  void open(const QString& path) {
+    QImage image = QImageReader(path).read();
+    if (image.isNull()) {
+      out_ << "failed " << path << '\n';
+      return;
+    }
+    double resolution = 0.0;
+    const QList<VxShape*> shapes = VxExiv2Manager::sharedInstance().load(path, resolution);
+    const double scale = view_->getScale();
+    auto* still = new VxImageView(false);
+    still->setFilePath(path);
+    still->present(image);
+    context_.resolution = resolution;
+    makeCurrent(std::unique_ptr<VxPresentView>(still), scale);
+    manager().addExifShapes(shapes);
+    out_ << "opened " << image.width() << ' ' << image.height()
+         << " resolution=" << twoDecimals(resolution) << " shapes=" << shapes.size() << '\n';
   }
 
   bool press(const QStringList& args) {
@@ -145,7 +259,7 @@ class Script {
     }
     QMouseEvent event = nelva::test::mouseEvent(QEvent::MouseButtonPress, button);
     g_iMulti = ctrl ? 1 : 0;
-    manager_.mousePress(&event, point(args));
+    manager().mousePress(&event, point(args));
     g_iMulti = 0;
     return true;
   }
@@ -154,9 +268,9 @@ class Script {
     if (!numbers(args, 2, 2)) return false;
     QMouseEvent event = nelva::test::mouseEvent(type);
     if (type == QEvent::MouseButtonRelease) {
-      manager_.mouseRelease(&event, point(args));
+      manager().mouseRelease(&event, point(args));
     } else {
-      manager_.mouseDoubleClick(&event, point(args));
+      manager().mouseDoubleClick(&event, point(args));
     }
     return true;
   }
@@ -164,7 +278,7 @@ class Script {
   bool select(const QStringList& args) {
     if (args.isEmpty() || args.size() > 2 || !integers(args.mid(0, 1), 1)) return false;
     if (args.size() == 2 && args[1] != "keep") return false;
-    manager_.choseShape(args[0].toInt(), args.size() == 2);
+    manager().choseShape(args[0].toInt(), args.size() == 2);
     return true;
   }
 
@@ -176,40 +290,42 @@ class Script {
   }
 
   bool paint(const QString& file) {
-    const QSize size = view_.widgetSize;
+    const QSize size = view_->getCanvasSize() * view_->getScale();
     if (size.isEmpty()) return false;
     QImage image(size, QImage::Format_RGB32);
     image.fill(QColor(224, 224, 224));
     QPainter painter(&image);
-    painter.scale(view_.scale, view_.scale);
+    painter.scale(view_->getScale(), view_->getScale());
     VxShape::m_offset = QPointF(0, 0);
-    manager_.paint(painter);
+    manager().paint(painter);
     painter.end();
     return image.save(file);
   }
 
   void dump() {
-    const QList<VxShape*> shapes = manager_.getShapeListRef();
+    const QList<VxShape*> shapes = manager().getShapeListRef();
     for (int i = 0; i < shapes.size(); ++i) {
       VxShape* shape = shapes.at(i);
       tagShapeItem item;
       shape->getInfo(i, &item);
-      out_ << "shape " << i << ' ' << shape->name() << ' ' << int(shape->kind());
+      const QString name = shape->name().isNull() ? QStringLiteral("-") : shape->name();
+      out_ << "shape " << i << ' ' << name << ' ' << int(shape->kind());
       for (const QPointF& p : shape->points()) out_ << ' ' << pointText(p);
       out_ << " length=" << twoDecimals(item.length) << '\n';
     }
-    if (const VxShape* line = manager_.calibrationShape()) {
+    if (const VxShape* line = manager().calibrationShape()) {
       out_ << "calib";
       for (const QPointF& p : line->points()) out_ << ' ' << pointText(p);
       out_ << " length=" << twoDecimals(line->getLength()) << '\n';
     }
-    out_ << "stack " << manager_.undoStack()->count() << ' ' << manager_.undoStack()->index() << '\n';
+    out_ << "stack " << manager().undoStack()->count() << ' ' << manager().undoStack()->index()
+         << '\n';
   }
 
   QTextStream& out_;
   FakeAppContext context_;
-  TestView view_;
-  VxMeasureManager manager_;
+  std::vector<std::unique_ptr<VxPresentView>> views_;
+  VxPresentView* view_ = nullptr;
   bool messages_ = false;
 };
 

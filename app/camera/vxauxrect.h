@@ -1,0 +1,82 @@
+// A region rectangle over the live image: the white-balance region and the
+// automatic-exposure region, moved and resized with the mouse.
+//
+// The live paint widget owns one per region, hands it mouse positions
+// already converted to image pixels, paints it and relays its signals to
+// the camera.  The region is in image pixels with x2 and y2 inclusive; a
+// drag that would make it smaller than 25 pixels a side, leave no room for
+// the label or reach the image's last 4 pixels is refused.  The class-wide
+// scale and image bounds describe the live widget that set them last.
+// GUI thread.
+#ifndef NELVA_CAMERA_VXAUXRECT_H
+#define NELVA_CAMERA_VXAUXRECT_H
+
+#include <QColor>
+#include <QObject>
+#include <QPen>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+
+#include "camera/vxcameratypes.h"
+
+class QPainter;
+class QWidget;
+
+class VxAuxRect : public QObject {
+  Q_OBJECT
+
+ public:
+  // widget: the paint widget the region lies on (not owned); its pixels
+  // colour the handles when it is a present widget.
+  VxAuxRect(const QString& title, const QColor& colour, eAuxRectType type, QWidget* widget);
+
+  // Draws the region shifted by -offset: nothing while hidden or narrower
+  // than 10 pixels.
+  void paint(QPainter& painter, const QPoint& offset);
+  // The handle code (ePOS) of an image point for the rectangle r: 0
+  // strictly inside, 1 to 8 within 4 pixels of a corner or a side's
+  // middle, -1 elsewhere.
+  int getPosType(QPointF point, const QRect& r) const;
+  QRect getAuxRect() const { return rect_; }
+  // Takes the handle under the point as the one a drag moves; true when
+  // there is one and the region is shown.
+  bool hasFocus(const QPointF& point);
+  // The handle under the point, -1 while hidden.
+  int mouseHover(const QPointF& point) const;
+  void mousePress(const QPointF& point);
+  void mouseMove(const QPointF& point);
+  void mouseRelease();
+
+  // The opaque grey that contrasts with a pixel's lightness.
+  static QColor reverseColor(unsigned int rgb);
+
+  eAuxRectType type() const { return type_; }
+  int grip() const { return grip_; }
+
+  // Fields the views and the camera set directly.
+  QRect rect_;  // (0, 0, -1, -1) until placed
+  bool hidden_ = true;
+
+  // The live view's zoom and image size, set by the live paint widget.
+  static double m_fScale;
+  static int m_iMaxW;
+  static int m_iMaxH;
+
+ signals:
+  void sizeChanged(QRect newRect, eAuxRectType type);
+  void sizeChangedFini(QRect newRect, eAuxRectType type);
+
+ private:
+  void updateRect(const QPointF& point);
+  void drawCornerRect(QPainter& painter, const QRect& rect);
+
+  eAuxRectType type_;
+  QString title_;
+  int grip_ = -1;
+  QPointF last_;
+  QPen pen_;
+  QWidget* widget_;
+};
+
+#endif  // NELVA_CAMERA_VXAUXRECT_H

@@ -1,0 +1,37 @@
+// The measurement layer of saved images, and drawing shapes and the
+// watermark into images.
+//
+// With the layer, the shapes and the image's resolution are stored in the
+// written file's EXIF metadata and come back as editable shapes when the
+// file is opened; without it, the shapes are drawn into the pixels.  One
+// stateless instance per process.  GUI thread.
+#ifndef NELVA_MEASURE_VXEXIV2MANAGER_H
+#define NELVA_MEASURE_VXEXIV2MANAGER_H
+
+#include <QImage>
+#include <QList>
+#include <QString>
+
+class VxShape;
+
+class VxExiv2Manager {
+ public:
+  static VxExiv2Manager& sharedInstance();
+
+  // Stores the shapes and the resolution (pixels per metre, 0: none) into
+  // the file written at path.  True when the file holds them.
+  bool save(const QString& path, const double& resolution, QList<VxShape*> shapes);
+  // The shapes stored in the file, new objects the caller owns; resolution
+  // receives the stored one when a layer was found and is left alone
+  // otherwise.
+  QList<VxShape*> load(const QString& path, double& resolution);
+  // Draws the shapes at their image coordinates, without handles.
+  void burn(QList<VxShape*> shapes, QImage& image);
+  // Draws the text 20 pixels from the image's lower right corner.
+  void burnWatermark(const QString& text, QImage& image);
+
+ private:
+  VxExiv2Manager() = default;
+};
+
+#endif  // NELVA_MEASURE_VXEXIV2MANAGER_H

@@ -1,0 +1,168 @@
+// The FITS writer read back with CFITSIO: axes and planes of colour, single
+// and two-channel images, floats, padded rows, literal names, existing
+// files left alone and no partial file after a failure.
+#include <fitsio.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstring>
+#include <vector>
+
+#include "nelva_test.h"
+#include "views/cfits.h"
+
+namespace {
+
+struct Header {
+  int status = 0;
+  int bitpix = 0;
+  int naxis = 0;
+  long axes[3] = {0, 0, 0};
+};
+
+Header readHeader(const QString& path) {
+  Header h;
+  fitsfile* file = nullptr;
+  fits_open_diskfile(&file, path.toUtf8().constData(), READONLY, &h.status);
+  fits_get_img_param(file, 3, &h.bitpix, &h.naxis, h.axes, &h.status);
+  int closeStatus = 0;
+  if (file) fits_close_file(file, &closeStatus);
+  return h;
+}
+
+template <typename T>
+std::vector<T> readPlane(const QString& path, int plane, long count, int type) {
+  std::vector<T> values(static_cast<size_t>(count));
+  fitsfile* file = nullptr;
+  int status = 0;
+  fits_open_diskfile(&file, path.toUtf8().constData(), READONLY, &status);
+  long first[3] = {1, 1, plane};
+  fits_read_pix(file, type, first, count, nullptr, values.data(), nullptr, &status);
+  fits_close_file(file, &status);
+  if (status != 0) values.clear();
+  return values;
+}
+
+}  // namespace
+
+class TestCFits : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void colourPlanesInChannelOrder() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("c.fits");
+    std::vector<unsigned char> rgb(640 * 480 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = (unsigned char)(i * 7 % 251);
+    QVERIFY(CFits::io().write(path.toUtf8().constData(), 640, 480, rgb.data(), 3, 8));
+    const Header h = readHeader(path);
+    QCOMPARE(h.status, 0);
+    QCOMPARE(h.bitpix, 8);
+    QCOMPARE(h.naxis, 3);
+    QCOMPARE(h.axes[0], 640L);
+    QCOMPARE(h.axes[1], 480L);
+    QCOMPARE(h.axes[2], 3L);
+    for (int k = 0; k < 3; ++k) {
+      const auto plane = readPlane<unsigned char>(path, k + 1, 640 * 480, TBYTE);
+      QCOMPARE(plane.size(), size_t(640 * 480));
+      for (size_t i = 0; i < plane.size(); i += 997) QCOMPARE(plane[i], rgb[3 * i + k]);
+    }
+  }
+
+  void oneChannelIsAPlainImage() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("m.fits");
+    std::vector<unsigned char> grey(7 * 5);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = (unsigned char)i;
+    QVERIFY(CFits::io().write(path.toUtf8().constData(), 7, 5, grey.data(), 1, 8));
+    const Header h = readHeader(path);
+    QCOMPARE(h.naxis, 2);
+    QCOMPARE(readPlane<unsigned char>(path, 1, 35, TBYTE), grey);
+  }
+
+  void twoChannelsMakeACube() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("two.fits");
+    std::vector<short> pairs = {1, -1, 2, -2, 3, -3, 4, -4};
+    QVERIFY(CFits::io().write(path.toUtf8().constData(), 2, 2, pairs.data(), 2, 16));
+    const Header h = readHeader(path);
+    QCOMPARE(h.bitpix, 16);
+    QCOMPARE(h.naxis, 3);
+    QCOMPARE(h.axes[2], 2L);
+    QCOMPARE(readPlane<short>(path, 1, 4, TSHORT), (std::vector<short>{1, 2, 3, 4}));
+    QCOMPARE(readPlane<short>(path, 2, 4, TSHORT), (std::vector<short>{-1, -2, -3, -4}));
+  }
+
+  void floatsAreTakenFourBytesAtATime() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("f.fits");
+    std::vector<float> rgb = {0.5f, 1.5f, 2.5f, -1.0f, -2.0f, -3.0f};
+    QVERIFY(CFits::io().write(path.toUtf8().constData(), 2, 1, rgb.data(), 3, -32));
+    QCOMPARE(readHeader(path).bitpix, -32);
+    QCOMPARE(readPlane<float>(path, 2, 2, TFLOAT), (std::vector<float>{1.5f, -2.0f}));
+  }
+
+  void paddedRowsAreNotSheared() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("p.fits");
+    // 3 pixels of 3 bytes in rows of 12.
+    std::vector<unsigned char> rows(12 * 2, 0xEE);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) rows[size_t(12 * y + 3 * x)] = (unsigned char)(10 * y + x);
+    QVERIFY(CFits::io().write(path.toUtf8().constData(), 3, 2, rows.data(), 3, 8, 12));
+    QCOMPARE(readPlane<unsigned char>(path, 1, 6, TBYTE),
+             (std::vector<unsigned char>{0, 1, 2, 10, 11, 12}));
+    QVERIFY(!CFits::io().write(folder.filePath("short.fits").toUtf8().constData(), 3, 2,
+                               rows.data(), 3, 8, 8));
+  }
+
+  void namesAreLiteral() {
+    QTemporaryDir folder;
+    for (const char* name : {"a(1).fits", "b[1].fits", "c.fits+1", "!d.fits"}) {
+      const QString path = folder.filePath(name);
+      unsigned char pixel[3] = {1, 2, 3};
+      QVERIFY2(CFits::io().write(path.toUtf8().constData(), 1, 1, pixel, 3, 8), name);
+      QVERIFY2(QFile::exists(path), name);
+    }
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 4);
+  }
+
+  void anExistingFileIsLeftAlone() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("e.fits");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+    unsigned char pixel[3] = {1, 2, 3};
+    QVERIFY(!CFits::io().write(path.toUtf8().constData(), 1, 1, pixel, 3, 8));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep me"));
+  }
+
+  void refusedShapesWriteNothing() {
+    QTemporaryDir folder;
+    std::vector<unsigned char> data(5 * 4 * 4);
+    const QByteArray path = folder.filePath("r.fits").toUtf8();
+    QVERIFY(!CFits::io().write(path.constData(), 4, 4, data.data(), 5, 8));
+    QVERIFY(!CFits::io().write(path.constData(), 4, 4, nullptr, 3, 8));
+    QVERIFY(!CFits::io().write(path.constData(), 0, 4, data.data(), 3, 8));
+    // A folder that does not exist: no file, no leftovers.
+    QVERIFY(!CFits::io().write(folder.filePath("no/r.fits").toUtf8().constData(), 4, 4, data.data(),
+                               3, 8));
+    QVERIFY(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  }
+
+  void typesOfBitDepths() {
+    QCOMPARE(CFits::io().bitpix2type(8), TBYTE);
+    QCOMPARE(CFits::io().bitpix2type(16), TSHORT);
+    QCOMPARE(CFits::io().bitpix2type(32), TINT);
+    QCOMPARE(CFits::io().bitpix2type(64), TLONGLONG);
+    QCOMPARE(CFits::io().bitpix2type(-32), TFLOAT);
+    QCOMPARE(CFits::io().bitpix2type(-64), TDOUBLE);
+    QCOMPARE(CFits::io().bitpix2type(12), TBYTE);
+  }
+};
+
+NELVA_TEST_MAIN(TestCFits)
+#include "test_cfits.moc"

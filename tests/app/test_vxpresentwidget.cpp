@@ -1,0 +1,339 @@
+// The paint widgets and the region rectangles: mapping mouse points to the
+// image, live frames and still images, the pixel the handles read, cursor
+// messages, routing a drag to a region, and writing the image with the
+// shapes burnt in or kept, the watermark and FITS.
+#include <fitsio.h>
+
+#include <QSignalSpy>
+#include <QUndoStack>
+
+#include "camera/vxauxrect.h"
+#include "measure/vxmeasuremanager.h"
+#include "measure/vxshape.h"
+#include "measure/vxshapefactory.h"
+#include "nelva_test.h"
+#include "view_test_support.h"
+#include "views/vxwidget.h"
+
+Q_DECLARE_METATYPE(eAuxRectType)
+
+namespace {
+
+using nelva::test::FakeAppContext;
+
+VxShape* line(QPointF a, QPointF b) {
+  VxShape* shape = VxShapeFactory::createShape(eArbLine);
+  shape->setPt(0, a);
+  shape->setPt(1, b);
+  return shape;
+}
+
+// A frame the way the camera delivers it: 24-bit pixels, rows padded to 4
+// bytes, nothing after the last row (ASan sees any read past it).
+std::vector<uchar> cameraFrame(int w, int h, uchar seed) {
+  const int stride = (w * 3 + 3) & ~3;
+  std::vector<uchar> frame(size_t(stride) * size_t(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w * 3; ++x) frame[size_t(y) * stride + x] = uchar(seed + x + 7 * y);
+  return frame;
+}
+
+void send(QWidget& widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
+          Qt::MouseButtons held = Qt::NoButton) {
+  if (type == QEvent::MouseButtonPress) held = button;
+  QMouseEvent event(type, at, widget.mapToGlobal(at), button, held, Qt::NoModifier);
+  QApplication::sendEvent(&widget, &event);
+}
+
+int changedPixels(const QImage& a, const QImage& b) {
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+  return n;
+}
+
+}  // namespace
+
+class TestVxPresentWidget : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    VxAuxRect::m_fScale = 1.0;
+    VxAuxRect::m_iMaxW = 1000;
+    VxAuxRect::m_iMaxH = 800;
+  }
+
+  // Region rectangles.
+  void theHandleUnderAPoint_data() {
+    QTest::addColumn<QPointF>("point");
+    QTest::addColumn<int>("handle");
+    // The region (100, 100)-(199, 159): middles at x 150, y 130.
+    QTest::newRow("3 outside the top-left corner") << QPointF(97, 97) << 1;
+    QTest::newRow("5 outside it") << QPointF(95, 95) << -1;
+    QTest::newRow("inside") << QPointF(120, 120) << 0;
+    QTest::newRow("top middle") << QPointF(150, 102) << 2;
+    QTest::newRow("top right") << QPointF(201, 99) << 3;
+    QTest::newRow("left middle") << QPointF(99, 131) << 4;
+    QTest::newRow("right middle") << QPointF(203, 126) << 5;
+    QTest::newRow("bottom left") << QPointF(100, 160) << 6;
+    QTest::newRow("bottom middle") << QPointF(152, 163) << 7;
+    QTest::newRow("bottom right") << QPointF(199.9, 159.9) << 8;
+    QTest::newRow("far away") << QPointF(500, 500) << -1;
+  }
+  void theHandleUnderAPoint() {
+    QFETCH(QPointF, point);
+    QFETCH(int, handle);
+    VxAuxRect rect("r", Qt::red, eAuxRectWhiteBalance, nullptr);
+    rect.rect_ = QRect(QPoint(100, 100), QPoint(199, 159));
+    QCOMPARE(rect.getPosType(point, rect.rect_), handle);
+    QCOMPARE(rect.mouseHover(point), -1);  // hidden
+    QVERIFY(!rect.hasFocus(point));
+    rect.hidden_ = false;
+    QCOMPARE(rect.mouseHover(point), handle);
+    QCOMPARE(rect.hasFocus(point), handle != -1);
+  }
+
+  void aDragKeepsTheRegionUsable() {
+    qRegisterMetaType<eAuxRectType>();
+    VxAuxRect rect("r", Qt::red, eAuxRectExposure, nullptr);
+    rect.hidden_ = false;
+    rect.rect_ = QRect(QPoint(100, 100), QPoint(130, 160));
+    QSignalSpy changed(&rect, &VxAuxRect::sizeChanged);
+    QSignalSpy finished(&rect, &VxAuxRect::sizeChangedFini);
+    // The right edge 10 to the left: 20 wide, refused.
+    QVERIFY(rect.hasFocus(QPointF(130, 130)));
+    rect.mousePress(QPointF(130, 130));
+    rect.mouseMove(QPointF(120, 130));
+    QCOMPARE(rect.getAuxRect(), QRect(QPoint(100, 100), QPoint(130, 160)));
+    QCOMPARE(changed.count(), 0);
+    // 10 to the right of the press: 40 wide.
+    rect.mouseMove(QPointF(140, 130));
+    QCOMPARE(rect.getAuxRect(), QRect(QPoint(100, 100), QPoint(140, 160)));
+    QCOMPARE(changed.count(), 1);
+    rect.mouseRelease();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toRect(), QRect(QPoint(100, 100), QPoint(140, 160)));
+    QCOMPARE(rect.grip(), -1);
+    // Moved as a whole by rounded steps, never into the image's last pixels.
+    QVERIFY(rect.hasFocus(QPointF(120, 120)));
+    rect.mousePress(QPointF(120, 120));
+    rect.mouseMove(QPointF(130.5, 119.6));
+    QCOMPARE(rect.getAuxRect(), QRect(QPoint(111, 100), QPoint(151, 160)));
+    rect.mouseMove(QPointF(130.5 + 1000, 119.6));
+    QCOMPARE(rect.getAuxRect(), QRect(QPoint(111, 100), QPoint(151, 160)));
+    // No room for the label above at a zoom of 50 %: y1 below 25.
+    VxAuxRect::m_fScale = 0.5;
+    rect.mouseMove(QPointF(1130.5, 39.6));
+    QCOMPARE(rect.getAuxRect(), QRect(QPoint(111, 100), QPoint(151, 160)));
+  }
+
+  void theHandleColourContrastsWithThePixel() {
+    QCOMPARE(VxAuxRect::reverseColor(qRgb(255, 255, 255)), QColor(0, 0, 0));
+    QCOMPARE(VxAuxRect::reverseColor(qRgb(0, 0, 0)), QColor(255, 255, 255));
+    QCOMPARE(VxAuxRect::reverseColor(qRgb(200, 100, 0)).alpha(), 255);
+  }
+
+  // Mapping.
+  void mouseConversion() {
+    FakeAppContext context;
+    VxPresentWidget widget(false);
+    widget.resize(801, 601);
+    widget.setInitSize(1000, 800);
+    widget.setScale(0.5);
+    QCOMPARE(widget.centerToImageCrood(), QPointF(499, 399));
+    QCOMPARE(widget.mapToImageCoord(QPointF(400, 300)), QPointF(499, 399));
+    QCOMPARE(widget.mapToImageCoord(QPointF(0, 0)), QPointF(0, 0));
+    // Right of and below the image: one past the last pixel.
+    QCOMPARE(widget.mapToImageCoord(QPointF(800, 600)), QPointF(1000, 800));
+    widget.setXOffset(10);
+    widget.setYOffset(-4);
+    QCOMPARE(widget.mapToImageCoord(QPointF(401, 300)), QPointF(511, 395));
+  }
+
+  // Frames and images.
+  void liveFramesOfTheImageSizeOnly() {
+    FakeAppContext context;
+    VxPresentWidget widget(true);
+    const std::vector<uchar> small = cameraFrame(1280, 960, 1);
+    widget.present((void*)small.data(), 1280, 960);
+    QVERIFY(widget.image().isNull());
+    widget.setInitSize(1922, 1080);  // rows of 5766 bytes padded to 5768
+    const QImage grey = widget.image().copy();
+    QCOMPARE(grey.pixel(0, 0), qRgb(171, 171, 171));
+    widget.present((void*)small.data(), 1280, 960);
+    QCOMPARE(widget.image(), grey);
+    widget.setInitSize(1280, 960);
+    widget.present((void*)small.data(), 1280, 960);
+    QCOMPARE(widget.image().format(), QImage::Format_RGB888);
+    QCOMPARE(widget.getImageValue(1, 2),
+             qRgb(uchar(1 + 3 + 14), uchar(1 + 4 + 14), uchar(1 + 5 + 14)));
+  }
+
+  void aFrameAfterA32BitImageOfTheSameSizeReadsOnlyTheFrame() {
+    FakeAppContext context;
+    VxPresentWidget widget(true);
+    QImage still(641, 3, QImage::Format_RGB32);  // 2564-byte rows, a frame's are 1924
+    still.fill(Qt::blue);
+    widget.present(still);
+    QCOMPARE(widget.image().format(), QImage::Format_RGB32);
+    const std::vector<uchar> frame = cameraFrame(641, 3, 9);
+    widget.present((void*)frame.data(), 641, 3);
+    QCOMPARE(widget.image().format(), QImage::Format_RGB888);
+    QCOMPARE(widget.getImageValue(640, 2),
+             qRgb(uchar(9 + 1920 + 14), uchar(9 + 1921 + 14), uchar(9 + 1922 + 14)));
+  }
+
+  void aStillImageOfAnotherSizeRecentres() {
+    FakeAppContext context;
+    VxPresentWidget widget(false);
+    widget.setInitSize(100, 80);
+    widget.setXOffset(7);
+    QImage same(100, 80, QImage::Format_ARGB32);
+    same.fill(Qt::red);
+    widget.present(same);
+    QCOMPARE(widget.getOffsetPt(), QPoint(7, 0));
+    QCOMPARE(widget.image().format(), QImage::Format_ARGB32);
+    same.fill(Qt::green);  // a deep copy was taken
+    QCOMPARE(widget.getImageValue(0, 0), qRgb(255, 0, 0));
+    QImage other(51, 20, QImage::Format_Grayscale8);
+    other.fill(0);
+    widget.present(other);
+    QCOMPARE(widget.getOffsetPt(), QPoint(0, 0));
+    QCOMPARE(widget.centre(), QPoint(25, 9));
+    QCOMPARE(VxShape::m_fW, 51.0);
+    QCOMPARE(VxShape::m_fH, 20.0);
+  }
+
+  void thePixelTheHandlesRead() {
+    FakeAppContext context;
+    VxPresentWidget widget(true);
+    QCOMPARE(widget.getImageValue(0, 0), qRgba(0, 0, 0, 255));
+    widget.setInitSize(10, 5);
+    QCOMPARE(widget.getImageValue(9, 4), qRgb(171, 171, 171));
+    for (QPoint outside : {QPoint(10, 0), QPoint(0, 5), QPoint(-1, 0)})
+      QCOMPARE(widget.getImageValue(outside.x(), outside.y()), qRgba(0, 0, 0, 255));
+  }
+
+  // Messages.
+  void measurementMessages() {
+    FakeAppContext context;
+    VxPresentWidget widget(false);
+    QSignalSpy relayed(&widget, &VxWidget::postCustomMsg);
+    widget.onRecvMeasureMsg(eMMsg(2), 2, 13);
+    QCOMPARE(widget.cursor().shape(), Qt::PointingHandCursor);
+    widget.onRecvMeasureMsg(eMMsg(2), 1, 4);
+    QCOMPARE(widget.cursor().shape(), Qt::BitmapCursor);
+    QCOMPARE(widget.cursor().hotSpot(), QPoint(12, 10));
+    QVERIFY(!widget.cursor().pixmap().isNull());
+    widget.onRecvMeasureMsg(eMMsg(2), 1, 5);
+    QVERIFY(!widget.cursor().pixmap().isNull());
+    widget.onRecvMeasureMsg(eMMsg(0), 1, 1);
+    QCOMPARE(relayed.count(), 0);
+    widget.onRecvMeasureMsg(eMMsg(1), 5, 0);
+    QCOMPARE(relayed.count(), 1);
+    QCOMPARE(relayed.at(0).at(1).toInt(), 5);
+  }
+
+  // A left drag on the live view's region moves the region, not the shapes.
+  void aDragOnARegionMovesTheRegion() {
+    FakeAppContext context;
+    qRegisterMetaType<eAuxRectType>();
+    VxPresentWidget widget(true);
+    widget.resize(400, 300);
+    widget.setInitSize(400, 300);  // widget point = image point + (0, 0)
+    widget.setAuxRect(eAuxRectExposure, QRect(QPoint(100, 100), QPoint(200, 200)));
+    widget.hideAuxRect(eAuxRectExposure, false);
+    QSignalSpy finished(&widget, &VxPresentWidget::auxRectChangedFini);
+    widget.getMManager()->setMeasureMode(eModeLine);
+    send(widget, QEvent::MouseMove, QPoint(201, 150), Qt::NoButton);
+    QCOMPARE(widget.cursor().shape(), Qt::SizeHorCursor);
+    send(widget, QEvent::MouseButtonPress, QPoint(201, 150), Qt::LeftButton);
+    send(widget, QEvent::MouseMove, QPoint(240, 150), Qt::NoButton, Qt::LeftButton);
+    send(widget, QEvent::MouseButtonRelease, QPoint(240, 150), Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(widget.auxRect(eAuxRectExposure)->getAuxRect(),
+             QRect(QPoint(100, 100), QPoint(240, 200)));
+    QVERIFY(widget.getMManager()->getShapeListRef().isEmpty());
+    QCOMPARE(widget.getMManager()->measureMode(), eModeSelect);
+  }
+
+  // Saving.
+  void burntShapesLeaveTheListOnlyOnceWritten() {
+    FakeAppContext context;
+    QTemporaryDir folder;
+    VxPresentWidget widget(false);
+    QImage image(64, 48, QImage::Format_RGB888);
+    image.fill(Qt::white);
+    widget.present(image);
+    widget.getMManager()->addShape(line(QPointF(5, 5), QPointF(60, 40)));
+    widget.setWatermark("w");
+    // Nowhere to write: the shapes and the shown image stay.
+    QVERIFY(!widget.saveImage(folder.filePath("missing/x.png"), false));
+    QCOMPARE(widget.getMManager()->getShapeListRef().size(), 1);
+    QCOMPARE(widget.image(), image);
+    QVERIFY(widget.getMManager()->undoStack()->canUndo());
+    // Written: the shapes and the watermark are pixels of the file and of
+    // the shown image, and the list and its history are empty.
+    const QString path = folder.filePath("x.png");
+    QVERIFY(widget.saveImage(path, false));
+    QVERIFY(widget.getMManager()->getShapeListRef().isEmpty());
+    QVERIFY(!widget.getMManager()->undoStack()->canUndo());
+    const QImage written(path);
+    QVERIFY(changedPixels(written, image.convertToFormat(written.format())) > 40);
+    QCOMPARE(widget.image().convertToFormat(written.format()), written);
+  }
+
+  void aLayerTheFileCannotHoldIsAFailedSave() {
+    FakeAppContext context;
+    QTemporaryDir folder;
+    VxPresentWidget widget(false);
+    widget.setInitSize(32, 32);
+    widget.getMManager()->addShape(line(QPointF(1, 1), QPointF(20, 20)));
+    QVERIFY(!widget.saveImage(folder.filePath("x.bmp"), true));
+    QCOMPARE(widget.getMManager()->getShapeListRef().size(), 1);
+    QVERIFY(widget.getMManager()->undoStack()->canUndo());
+    // Nothing to store: the written image is all.
+    VxPresentWidget empty(false);
+    empty.setInitSize(32, 32);
+    QVERIFY(empty.saveImage(folder.filePath("y.bmp"), true));
+  }
+
+  void fitsHoldsThePixelsAlone() {
+    FakeAppContext context;
+    QTemporaryDir folder;
+    VxPresentWidget widget(false);
+    QImage image(5, 3, QImage::Format_RGB32);  // converted to packed bytes
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) image.setPixel(x, y, qRgb(10 * x, 100 + y, 200));
+    widget.present(image);
+    widget.setWatermark("not in a FITS file");
+    widget.getMManager()->addShape(line(QPointF(0, 0), QPointF(4, 2)));
+    const QString path = folder.filePath("a(1).fits");
+    QVERIFY(widget.saveImage(path, false));
+    QCOMPARE(widget.getMManager()->getShapeListRef().size(), 1);
+    QStringList files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(files, QStringList{"a(1).fits"});
+    auto readRed = [&] {
+      fitsfile* file = nullptr;
+      int status = 0;
+      fits_open_diskfile(&file, path.toUtf8().constData(), READONLY, &status);
+      long first[3] = {1, 1, 1};
+      unsigned char red[15] = {};
+      fits_read_pix(file, TBYTE, first, 15, nullptr, red, nullptr, &status);
+      fits_close_file(file, &status);
+      return status == 0 ? QByteArray(reinterpret_cast<char*>(red), 15) : QByteArray();
+    };
+    QCOMPARE(readRed(), QByteArray("\0\12\24\36\50\0\12\24\36\50\0\12\24\36\50", 15));
+    // A confirmed overwrite replaces the file through a complete copy.
+    image.fill(qRgb(1, 2, 3));
+    widget.present(image);
+    QVERIFY(widget.saveImage(path, true));
+    QCOMPARE(readRed(), QByteArray(15, '\1'));
+    files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(files, QStringList{"a(1).fits"});
+  }
+};
+
+NELVA_TEST_MAIN(TestVxPresentWidget)
+#include "test_vxpresentwidget.moc"
