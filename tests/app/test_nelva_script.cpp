@@ -178,6 +178,48 @@ class TestNelvaScript : public QObject {
     QVERIFY(countNear(image, QColor(Qt::red)) > 40);
   }
 
+  // A line and an arrow kept as a layer in PNG, JPEG and TIFF files come
+  // back when each is opened; the FITS file holds the pixels alone.
+  void layersRoundTripThroughImageFiles() {
+    QTemporaryDir folder;
+    QString script =
+        "image 641 480\nmode 8\npress 10.7 20.2\npress 110.9 80.5\nmode 9\npress 300 300\n"
+        "press 400 350\nresolution 1500\n";
+    QString expected;
+    for (const char* name : {"x.png", "x.jpg", "x.tif", "x(0).fits"}) {
+      script += QStringLiteral("save %1 layer\n").arg(name);
+      expected += QStringLiteral("saved %1\n").arg(name);
+    }
+    for (const char* name : {"x.png", "x.jpg", "x.tif"}) {
+      script += QStringLiteral("open %1\ndump\n").arg(name);
+      expected +=
+          "opened 641 480 resolution=1500.00 shapes=2\n"
+          "shape 0 - 5 10.00,20.00 110.00,80.00 length=116.62\n"
+          "shape 1 - 6 300.00,300.00 400.00,350.00 length=111.80\n"
+          "stack 0 0\n";
+    }
+    const Run run = runScript(script, folder.path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, expected);
+  }
+
+  void theTiffReaderOnAHugeStrip() {
+    QTemporaryDir folder;
+    // A 200-byte file whose only strip claims 0xFFFFFF00 bytes.
+    QByteArray bytes("II*\0\x08\0\0\0\x02\0", 10);
+    bytes += QByteArray("\x11\x01\x04\0\x01\0\0\0\x64\0\0\0", 12);
+    bytes += QByteArray("\x17\x01\x04\0\x01\0\0\0\0\xff\xff\xff", 12);
+    bytes += QByteArray(200 - bytes.size(), '\0');
+    QFile file(folder.filePath("huge.tif"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const Run run = runScript("tiff huge.tif\ntiff missing.tif\n", folder.path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out,
+             QStringLiteral("tiff size=0 error\nimage null\ntiff size=0 error\nimage null\n"));
+  }
+
   void aGrabShowsTheLiveFrameRegionsAndWatermark() {
     QTemporaryDir folder;
     const Run run = runScript("live 320 240\nwatermark Sample 42\ngrab live.png\n", folder.path());

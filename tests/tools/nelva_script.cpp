@@ -21,6 +21,10 @@
 //                              "opened W H resolution=R shapes=N", or
 //                              "failed PATH"
 //   grab FILE.png              the view's paint widget as shown
+//   tiff PATH                  the TIFF reader on a file: "tiff size=S
+//                              ok|error" (the first frame's strip bytes and
+//                              whether they were read), then the fallback
+//                              decode: "image WxH" or "image null"
 //   resolution R               pixels per metre in force (0: none)
 //   unit U                     the unit values are shown in (0 px ... 6 inch)
 //   scale S                    the view's zoom (handle sizes, pens, paint)
@@ -61,6 +65,8 @@
 #include "measure/vxmeasuremanager.h"
 #include "measure_test_support.h"
 #include "shell/maploader.h"
+#include "views/tifimage.h"
+#include "views/tinytiffreader.h"
 #include "views/vxpresentview.h"
 #include "views/vxwidget.h"
 
@@ -104,6 +110,7 @@ class Script {
     if (command == "save") return save(args);
     if (command == "open") return args.size() == 1 && (open(args[0]), true);
     if (command == "grab") return args.size() == 1 && grab(args[0]);
+    if (command == "tiff") return args.size() == 1 && (tiff(args[0]), true);
     if (command == "resolution") return numbers(args, 1, 1) && setResolution(number(args, 0));
     if (command == "unit")
       return integers(args, 1) && (context_.unit = eUnit(args[0].toInt()), true);
@@ -212,6 +219,25 @@ class Script {
     return picture.save(file);
   }
 
+  void tiff(const QString& path) {
+    TinyTIFFReaderFile* reader = TinyTIFFReader_open(QFile::encodeName(path).constData());
+    const uint64_t size = TinyTIFFReader_getFrameDataSize(reader);
+    bool read = false;
+    // The size is within the file: the reader checked every strip.
+    if (reader && size > 0) {
+      std::vector<uint8_t> data(size);
+      read = TinyTIFFReader_getFrameData(reader, data.data());
+    }
+    TinyTIFFReader_close(reader);
+    out_ << "tiff size=" << size << (read ? " ok" : " error") << '\n';
+    const QImage image = loadTifImage(path);
+    if (image.isNull()) {
+      out_ << "image null\n";
+    } else {
+      out_ << "image " << image.width() << 'x' << image.height() << '\n';
+    }
+  }
+
   bool setResolution(double resolution) {
     context_.resolution = resolution;
     manager().setResolution(resolution);
@@ -227,6 +253,7 @@ class Script {
 
   void open(const QString& path) {
     QImage image = QImageReader(path).read();
+    if (image.isNull()) image = loadTifImage(path);
     if (image.isNull()) {
       out_ << "failed " << path << '\n';
       return;

@@ -1,0 +1,49 @@
+// The measurement layer's bytes: the shapes of an image and its resolution
+// as stored in the value of a saved file's "Exif.Photo.MakerNote".
+//
+// The value is a 16-byte layer identifier, a 16-byte data identifier, the
+// MD5 digest of what follows it, an int32 total (data length + 36) and the
+// data: a 156-byte header (resolution, record count) and one record per
+// shape, a 197-byte record header (code, two points, pen, colour, label
+// offset) and a body that depends on the kind.  Numbers are little-endian;
+// points are int32 pairs of image pixels, truncated toward zero.  Cross
+// lines are not stored.
+//
+// Decoding is a pure function of the bytes and trusts none of them: it
+// stops at the first record that does not fit, skips records it does not
+// know by their length, and clamps or refuses values no image can hold.
+#ifndef NELVA_MEASURE_VXMEASURELAYER_H
+#define NELVA_MEASURE_VXMEASURELAYER_H
+
+#include <QByteArray>
+#include <QList>
+#include <functional>
+
+#include "measure/vxshapetypes.h"
+
+class VxShape;
+
+namespace vxlayer {
+
+// The first 16 bytes of every layer value.
+QByteArray layerIdentifier();
+
+// The length of a shape's record; 0 for a kind that is not stored.
+int recordLength(const VxShape& shape);
+
+// The whole value for the shapes in list order and the resolution (pixels
+// per metre, 0: none).
+QByteArray encode(const QList<VxShape*>& shapes, double resolution);
+
+// Makes a shape of a kind, or null for a kind it cannot make.
+using ShapeMaker = std::function<VxShape*(eShapeType)>;
+
+// The shapes stored in a value, new objects the caller owns.  found tells
+// whether the value is a layer at all; resolution receives its resolution
+// (finite and above 0, else 0) only then.
+QList<VxShape*> decode(const QByteArray& value, double& resolution, bool* found = nullptr,
+                       const ShapeMaker& make = ShapeMaker());
+
+}  // namespace vxlayer
+
+#endif  // NELVA_MEASURE_VXMEASURELAYER_H

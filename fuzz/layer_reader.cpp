@@ -1,0 +1,43 @@
+// Fuzz target: the value of a file's measurement layer decoded into shapes
+// (as an opened image's layer is), then each shape measured and encoded
+// again.
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <cstddef>
+#include <cstdint>
+
+#include "measure/vxmeasurelayer.h"
+#include "measure/vxshape.h"
+
+namespace {
+
+// Shapes carry fonts, which need a GUI application.
+void startApplication() {
+  static int argc = 1;
+  static char name[] = "layer_reader";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QGuiApplication application(argc, argv);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool started = (startApplication(), true);
+  (void)started;
+  // The layer identifier comes first in every value the reader accepts.
+  const QByteArray value = vxlayer::layerIdentifier() +
+                           QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
+  double resolution = 0.0;
+  bool found = false;
+  const QList<VxShape*> shapes = vxlayer::decode(value, resolution, &found);
+  if ((size > 0 && !found) || resolution < 0 || resolution != resolution) __builtin_trap();
+  for (VxShape* shape : shapes) {
+    shape->getLength();
+    if (shape->penWidth() < 0 || shape->penWidth() > 8) __builtin_trap();
+  }
+  vxlayer::encode(shapes, resolution);
+  qDeleteAll(shapes);
+  return 0;
+}
