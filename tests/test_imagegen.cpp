@@ -79,9 +79,22 @@ TEST(ImageGen, CleanFramesSampleTheSpecimen) {
   const ScanFrame half = scan.render({100.5, 60.25, 1, 0}, 0);
   cv::Mat warped;
   cv::warpAffine(specimen, warped, cv::Matx23d(1, 0, 100.5, 0, 1, 60.25), o.frame,
-                 cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+                 cv::INTER_LANCZOS4 | cv::WARP_INVERSE_MAP);
   EXPECT_LE(cv::norm(half.image(), warped, cv::NORM_INF), 1);
   EXPECT_GT(cv::norm(half.image(), whole.image(), cv::NORM_INF), 10);  // it did move
+
+  // As sharp between pixels as on them, as a camera's frames are: the
+  // gradient energy stays within a few per cent (bilinear sampling loses
+  // 15 % of it at half-pixel places).
+  const auto gradientEnergy = [](const cv::Mat& rgb) {
+    cv::Mat grey, gx, gy;
+    cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
+    cv::Sobel(grey, gx, CV_32F, 1, 0);
+    cv::Sobel(grey, gy, CV_32F, 0, 1);
+    const cv::Rect inside(4, 4, grey.cols - 8, grey.rows - 8);
+    return cv::norm(gx(inside), cv::NORM_L2SQR) + cv::norm(gy(inside), cv::NORM_L2SQR);
+  };
+  EXPECT_NEAR(gradientEnergy(half.image()) / gradientEnergy(whole.image()), 1.0, 0.05);
 
   // Gain and vignetting off: every frame of the path is its specimen sample.
   EXPECT_EQ(scan.truth()[4].gain, 1);

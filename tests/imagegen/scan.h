@@ -1,7 +1,8 @@
 // The synthetic microscope scan: a specimen, a stage path over it, and the
 // frames a camera on the microscope delivers along that path.
 //
-// Frames are sampled from the specimen at sub-pixel positions (bilinear),
+// Frames are sampled from the specimen at sub-pixel positions (Lanczos, so
+// that a frame is equally sharp at any sub-pixel position),
 // optionally defocused or motion-blurred, darkened toward the corners by
 // vignetting (about 85 % at the corners), scaled by a per-frame gain within
 // +-5 % and given Gaussian noise of sigma 2, then rounded to bytes: R, G, B

@@ -116,6 +116,7 @@ PlacementError placementError(const cv::Mat& panorama, const cv::Mat& specimen,
   result.tiles = static_cast<int>(errors.size());
   if (!errors.empty()) {
     result.median = percentile(errors, 0.5);
+    result.p99 = percentile(errors, 0.99);
     result.max = *std::max_element(errors.begin(), errors.end());
   }
   return result;

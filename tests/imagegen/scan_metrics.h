@@ -24,6 +24,7 @@ double texturedShare(const cv::Mat& rgb);
 struct PlacementError {
   int tiles = 0;      // tiles located
   double median = 0;  // pixels
+  double p99 = 0;     // pixels; a tile of faint texture may match a few pixels off by chance
   double max = 0;     // pixels
 };
 PlacementError placementError(const cv::Mat& panorama, const cv::Mat& specimen,
