@@ -746,6 +746,32 @@ cv::Point foundAt(const cv::Mat& image, const cv::Mat& frame, cv::Rect own, cv::
   return least - cv::Point(kSearch, kSearch);
 }
 
+// A frame handed over at the canvas's bottom edge whose refinement would
+// move it 2 pixels further down is blended where it was handed over: the
+// canvas was enlarged for that place, and the frame is not lost for it.
+TEST(CanvasBlend, ARefinementPastTheCanvasEdgeKeepsTheFrameWhereItWasHandedOver) {
+  const auto canvas = makeCanvas(kFrame, nullptr, cv::Size(1000, 600));
+  const ScanFrames& scan = scanFrames();
+  const cv::Point origin = scan.centre() - cv::Point(200, 120);
+  ASSERT_TRUE(blendNow(*canvas, scan.at(origin), cv::Point(0, 0)));
+  // Belongs at (200, 122); the canvas ends at row 600.
+  const cv::Mat frame = scan.at(origin + cv::Point(200, 122), 1.0, 2);
+  ASSERT_TRUE(blendNow(*canvas, frame, cv::Point(200, 120)));
+  const Snapshot s = snapshot(*canvas);
+  EXPECT_EQ(cv::countNonZero(s.mask(cv::Rect(200, 120, 640, 480))), 640 * 480);
+  EXPECT_EQ(foundAt(s.image, frame, cv::Rect(200, 380, 400, 80), cv::Point(200, 120)),
+            cv::Point(0, 0));
+
+  // Away from the edge the same correction is made.
+  const auto roomy = makeCanvas(kFrame, nullptr, cv::Size(1000, 700));
+  ASSERT_TRUE(blendNow(*roomy, scan.at(origin), cv::Point(0, 0)));
+  ASSERT_TRUE(blendNow(*roomy, frame, cv::Point(200, 120)));
+  const Snapshot r = snapshot(*roomy);
+  EXPECT_EQ(cv::countNonZero(r.mask(cv::Rect(200, 122, 640, 480))), 640 * 480);
+  EXPECT_EQ(foundAt(r.image, frame, cv::Rect(200, 380, 400, 80), cv::Point(200, 122)),
+            cv::Point(0, 0));
+}
+
 TEST(CanvasBlend, AFourChannelCanvasStoresOpaquePixels) {
   CVxBlend canvas(IMAGEPRO_RGB32, 640, 480, 1280, 960, cv::Point(640, 480), 2, nullptr, nullptr);
   const ScanFrames& scan = scanFrames();
@@ -909,7 +935,10 @@ TEST(CanvasFaults, AWriteBackAfterAnEnlargementFails) {
   EXPECT_TRUE(canvas->readAndWrite(patch, mask, at.x, at.y, false, canvas->generation()));
 }
 
-TEST(CanvasFaults, AnEnlargementBeforeATakenFrameIsReadFailsThatFrame) {
+// A frame taken at the old coordinates when the canvas grows: its first
+// attempt fails (the generation moved on) and writes nothing; it is then
+// blended at its moved place, once, and not at the old one.
+TEST(CanvasFaults, AnEnlargementWhileAFrameIsInWorkBlendsItAtItsNewPlace) {
   CanvasEvents events;
   const auto canvas = makeCanvas(kFrame, &events, kCanvas);
   const ScanFrames& scan = scanFrames();
@@ -920,11 +949,17 @@ TEST(CanvasFaults, AnEnlargementBeforeATakenFrameIsReadFailsThatFrame) {
   gate.awaitEntered(1);  // taken at the old coordinates
   int ex = -5, ey = 0;
   canvas->expandImg(ex, ey);
+  const uint64_t grown = canvas->generation();
   gate.open();
   canvas->waitUntilBlended();
   EXPECT_EQ(events.blended, 1);
-  EXPECT_TRUE(canvas->lastBlendFailed());
-  EXPECT_EQ(cv::countNonZero(snapshot(*canvas).mask), 0);  // written nowhere
+  EXPECT_FALSE(canvas->lastBlendFailed());
+  const Snapshot s = snapshot(*canvas);
+  const cv::Rect moved(kStart + cv::Point(4 * kFrame.width, 0), kFrame);
+  EXPECT_EQ(cv::countNonZero(s.mask), moved.area());
+  EXPECT_EQ(cv::countNonZero(s.mask(moved)), moved.area());
+  EXPECT_TRUE(sameBytes(s.image(moved), frame));
+  EXPECT_EQ(canvas->generation(), grown);
 }
 
 TEST(CanvasFaults, AnExceptionOnTheBlendingThreadFailsOneFrame) {

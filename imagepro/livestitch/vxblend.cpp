@@ -19,6 +19,10 @@ constexpr int kGrowthFrames = 4;     // an enlargement adds 4 frame sizes to a s
 constexpr int kCheckerSide = 128;
 constexpr uint8_t kCheckerGrey = 204;
 constexpr auto kIdleSleep = std::chrono::milliseconds(20);
+// A frame in work when the canvas is enlarged is blended again at its new
+// place, at most this many more times (one per enlargement meanwhile).
+constexpr int kMostReblends = 2;
+constexpr auto kEnlargementPoll = std::chrono::milliseconds(1);
 
 // Formats with 24 bits a pixel (0, and values outside 0-3, which act as 0)
 // paint a 3-channel canvas; the others a 4-channel one.
@@ -221,6 +225,10 @@ void CVxBlend::expandImg(int& x, int& y) {
       waiting.y += growth.shift.y;
       waiting.generation = m_generation;
     }
+    if (m_blending) {
+      m_takenAt += growth.shift;
+      m_takenGeneration = m_generation;
+    }
     m_anchor += growth.shift;
     m_extra += growth.shift;
   }
@@ -263,7 +271,16 @@ void CVxBlend::getCropParams(int& x, int& y, int& w, int& h) {
 
 void CVxBlend::waitUntilBlended() {
   zecam::MutexLock lock(m_mutex);
-  while ((!m_queue.empty() || m_blending) && m_running) m_idle.wait(m_mutex);
+  while (busy()) m_idle.wait(m_mutex);
+}
+
+bool CVxBlend::waitUntilBlended(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  zecam::MutexLock lock(m_mutex);
+  while (busy()) {
+    if (m_idle.wait_until(m_mutex, deadline) == std::cv_status::timeout) return !busy();
+  }
+  return true;
 }
 
 void CVxBlend::copyCanvas(cv::Mat& image, cv::Mat& mask) {
@@ -291,6 +308,16 @@ void CVxBlend::setBlendHookForTesting(std::function<void()> hook) {
 
 void CVxBlend::sthreadProcess(void* canvas) { static_cast<CVxBlend*>(canvas)->threadProcess(); }
 
+bool CVxBlend::movedByEnlargement(BlendFrame& taken) {
+  while (m_enlarging && m_running) std::this_thread::sleep_for(kEnlargementPoll);
+  zecam::MutexLock lock(m_mutex);
+  if (m_takenGeneration == taken.generation) return false;
+  taken.x = m_takenAt.x;
+  taken.y = m_takenAt.y;
+  taken.generation = m_takenGeneration;
+  return true;
+}
+
 void CVxBlend::threadProcess() {
   while (m_running) {
     BlendFrame taken;
@@ -302,6 +329,8 @@ void CVxBlend::threadProcess() {
         taken = std::move(m_queue.front());
         m_queue.pop_front();
         m_blending = true;
+        m_takenAt = cv::Point(taken.x, taken.y);
+        m_takenGeneration = taken.generation;
         hook = m_blendHook;
         took = true;
       }
@@ -316,6 +345,13 @@ void CVxBlend::threadProcess() {
     try {
       if (hook) hook();
       ok = blend(taken.image, taken.x, taken.y, taken.generation);
+      // An enlargement while the frame was in work failed its read or
+      // write-back, so nothing was written: it is blended again at its new
+      // place rather than lost (at the scan's edge no later frame would
+      // cover it).
+      for (int again = 0; !ok && again < kMostReblends && movedByEnlargement(taken); ++again) {
+        ok = blend(taken.image, taken.x, taken.y, taken.generation);
+      }
     } catch (...) {
       ok = false;
     }

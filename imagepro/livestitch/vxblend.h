@@ -31,6 +31,7 @@
 #define IMAGEPRO_LIVESTITCH_VXBLEND_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -135,6 +136,8 @@ class CVxBlend {
   // (at once when the blending thread has ended).  The engine calls it when
   // it stops, so that the frames it queued reach the panorama.
   void waitUntilBlended();
+  // The same, waiting at most `limit`; false when the limit ran out first.
+  bool waitUntilBlended(std::chrono::milliseconds limit);
   // Copies of the canvas image and the mask.
   void copyCanvas(cv::Mat& image, cv::Mat& mask);
   // The canvas generation: raised by every enlargement.
@@ -211,7 +214,13 @@ class CVxBlend {
  private:
   static void sthreadProcess(void* canvas);
   void threadProcess();
+  // After a failed blend of `taken`: whether an enlargement moved it while
+  // it was in work (once any enlargement in progress has ended); if so
+  // `taken` receives its new place and generation.
+  bool movedByEnlargement(BlendFrame& taken);
   cv::Size canvasSize();
+  // Frames queued or in work while the blending thread runs.
+  bool busy() ZECAM_REQUIRES(m_mutex) { return (!m_queue.empty() || m_blending) && m_running; }
 
   const eImageproFormat m_format;
   const int m_w;
@@ -242,6 +251,10 @@ class CVxBlend {
   uint64_t m_generation ZECAM_GUARDED_BY(m_mutex) = 0;
   std::deque<BlendFrame> m_queue ZECAM_GUARDED_BY(m_mutex);
   bool m_blending ZECAM_GUARDED_BY(m_mutex) = false;  // a taken frame is in work
+  // Where the frame in work belongs, moved by enlargements like the
+  // waiting ones.
+  cv::Point m_takenAt ZECAM_GUARDED_BY(m_mutex);
+  uint64_t m_takenGeneration ZECAM_GUARDED_BY(m_mutex) = 0;
   std::function<void()> m_blendHook ZECAM_GUARDED_BY(m_mutex);
   std::condition_variable_any m_idle;  // the blending thread finished a frame or ended
 

@@ -100,10 +100,16 @@ bool CVxBlend::blend(const cv::Mat& frame, int x, int y, uint64_t generation) {
   if (!readAndWrite(patch, maskPatch, x, y, true, generation)) return false;
 
   bool ok = true;
-  if (reCheck(patch, frame, maskPatch, x, y, ok)) {
+  int refinedX = x, refinedY = y;
+  if (reCheck(patch, frame, maskPatch, refinedX, refinedY, ok)) {
     if (!ok) return false;
-    if (isOffsetInValid(x, y) || !readAndWrite(patch, maskPatch, x, y, true, generation)) {
-      return false;
+    // The canvas was enlarged for the registered place: a correction that
+    // would take the frame past its edge is not taken, and the frame goes
+    // where registration put it rather than nowhere.
+    if (!isOffsetInValid(refinedX, refinedY)) {
+      if (!readAndWrite(patch, maskPatch, refinedX, refinedY, true, generation)) return false;
+      x = refinedX;
+      y = refinedY;
     }
   }
 
