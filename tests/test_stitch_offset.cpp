@@ -30,11 +30,12 @@ cv::Mat greyFloat(const cv::Mat& rgb) {
   return grey;
 }
 
-// An engine for frames of `size`, as the camera makes it.
+// An engine for frames of `size`.  Only its offset estimation is used: the
+// canvas is a frame large, not the camera's 8 x 8 frames.
 struct Engine {
   explicit Engine(cv::Size size)
-      : processor(size.width, size.height, 8L * size.width, 8L * size.height, 0, nullptr,
-                  nullptr, nullptr, IMAGEPRO_RGB24) {}
+      : processor(size.width, size.height, size.width, size.height, 0, nullptr, nullptr,
+                  nullptr, IMAGEPRO_RGB24) {}
   CVxProcessor processor;
 };
 

@@ -1,17 +1,48 @@
-// The stitching engine's construction and its sharpness measure.  The
-// offset estimation is in vxprocessor_offset.cpp.
+// The stitching engine's life: construction with its canvas, the frame
+// queue, the registration thread's loop and its failures, and the
+// sharpness measure that ranks frames.  Processing one frame is in
+// vxprocessor_register.cpp, the offset estimation in
+// vxprocessor_offset.cpp.
 
 #include "livestitch/vxprocessor.h"
 
+#include <climits>
 #include <cmath>
+#include <new>
 #include <opencv2/imgproc.hpp>
 
 #include "livestitch/stitchwindows.h"
+
+namespace {
+
+constexpr size_t kMostQueued = 20;  // more than this many waiting: the oldest goes
+constexpr size_t kMostRanked = 6;   // frames ranked per step
+constexpr auto kIdleWait = std::chrono::milliseconds(20);
+
+}  // namespace
+
+bool CVxProcessor::isLackOfMemory(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const cv::Exception& e) {
+    return e.code == cv::Error::StsNoMem;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+zecam::FailureSeam& CVxProcessor::canvasAllocation() {
+  static zecam::FailureSeam seam;
+  return seam;
+}
 
 CVxProcessor::CVxProcessor(int w, int h, long canvasW, long canvasH, int background,
                            StitchCallback stitchCallback, EventCallback eventCallback,
                            void* context, eImageproFormat format)
     : m_format(format),
+      m_frame(w, h),
       m_matcher(cv::DescriptorMatcher::create("BruteForce-Hamming")),
       m_stitchCallback(stitchCallback),
       m_eventCallback(eventCallback),
@@ -27,9 +58,157 @@ CVxProcessor::CVxProcessor(int w, int h, long canvasW, long canvasH, int backgro
   for (int v = 0; v < 256; ++v) {
     m_squareTable.at<uint8_t>(v) = static_cast<uint8_t>(std::lround(v * v / 255.0));
   }
+
+  // The canvas is several frames large (531 MB for 1920 x 1080 frames):
+  // without the memory the engine is still built, and says so when it
+  // starts.
+  try {
+    if (!canvasAllocation().Pass() || canvasW > INT_MAX || canvasH > INT_MAX) {
+      cv::error(cv::Error::StsNoMem, "no memory for the stitching canvas", __func__, __FILE__,
+                __LINE__);
+    }
+    m_canvas = std::make_unique<CVxBlend>(
+        format, w, h, static_cast<int>(canvasW), static_cast<int>(canvasH),
+        cv::Point(static_cast<int>(canvasW / 2), static_cast<int>(canvasH / 2)), background,
+        &CVxProcessor::blendCallBack, this);
+  } catch (...) {
+    m_canvasFailure = isLackOfMemory(std::current_exception()) ? IMAGEPRO_STITCH_NO_MEMORY
+                                                                : IMAGEPRO_STITCH_FAILED;
+  }
 }
 
-CVxProcessor::~CVxProcessor() = default;
+CVxProcessor::~CVxProcessor() {
+  m_running = false;
+  m_queueChanged.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+  // The blending thread ends before anything it notifies goes.
+  m_canvas.reset();
+}
+
+void CVxProcessor::startProcess() {
+  if (m_thread.joinable()) return;
+  m_running = true;
+  m_state = 1;
+  m_thread = std::thread(&CVxProcessor::sthreadProcess, this);
+}
+
+void CVxProcessor::stopProcess() {
+  m_running = false;
+  m_queueChanged.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+  // Nothing queues frames for blending any more; those queued reach the
+  // panorama before the owner crops and copies it.
+  if (m_canvas != nullptr) m_canvas->waitUntilBlended(kBlendDrainLimit);
+}
+
+void CVxProcessor::pushBack(void* data, int width, int height, int bits, int step) {
+  if (!m_running || data == nullptr || cv::Size(width, height) != m_frame) return;
+  cv::Mat frame = infmtmat(m_format, data, width, height, step, true);
+  if (frame.data == static_cast<uchar*>(data)) frame = frame.clone();
+  {
+    zecam::MutexLock lock(m_queueMutex);
+    if (m_queue.size() > kMostQueued) m_queue.pop_front();
+    m_queue.push_back(std::move(frame));
+  }
+  m_queueChanged.notify_all();
+}
+
+size_t CVxProcessor::queueLength() {
+  zecam::MutexLock lock(m_queueMutex);
+  return m_queue.size();
+}
+
+void CVxProcessor::getCropParams(int& x, int& y, int& w, int& h) {
+  if (m_canvas == nullptr) {
+    x = y = w = h = 0;
+    return;
+  }
+  m_canvas->getCropParams(x, y, w, h);
+}
+
+void CVxProcessor::blendCallBack(void* context, eImageproStitchEvent event) {
+  auto* engine = static_cast<CVxProcessor*>(context);
+  engine->m_update = 1;
+  if (event == IMAGEPRO_STITCH_EXPANDING) engine->m_sizeChanged = 1;
+  if (event >= IMAGEPRO_STITCH_FAILED && event <= IMAGEPRO_STITCH_EXPANDED) {
+    engine->doEventCallBack(event);
+  }
+}
+
+void CVxProcessor::doEventCallBack(eImageproStitchEvent event) {
+  if (m_eventCallback != nullptr) m_eventCallback(m_context, event);
+}
+
+void CVxProcessor::fail(eImageproStitchEvent event) {
+  m_running = false;
+  doEventCallBack(event);
+}
+
+void CVxProcessor::setProcessHookForTesting(std::function<void(const cv::Mat&)> hook) {
+  zecam::MutexLock lock(m_queueMutex);
+  m_processHook = std::move(hook);
+}
+
+void CVxProcessor::sthreadProcess(void* engine) {
+  static_cast<CVxProcessor*>(engine)->threadProcess();
+}
+
+void CVxProcessor::threadProcess() {
+  if (m_canvas == nullptr) {
+    fail(m_canvasFailure);
+    return;
+  }
+  while (m_running) {
+    try {
+      cv::Mat frame;
+      std::function<void(const cv::Mat&)> hook;
+      {
+        zecam::MutexLock lock(m_queueMutex);
+        if (m_queue.empty()) {
+          // Woken early by a frame or by stopProcess.
+          m_queueChanged.wait_for(m_queueMutex, kIdleWait);
+          continue;
+        }
+        if (m_windowsUsable) {
+          takeSharpest(frame);
+          hook = m_processHook;
+        }
+      }
+      if (frame.empty()) {
+        fail(IMAGEPRO_STITCH_FAILED);  // frames of this size cannot be registered
+        return;
+      }
+      if (hook) hook(frame);
+      processBuffer(frame);
+    } catch (...) {
+      fail(isLackOfMemory(std::current_exception()) ? IMAGEPRO_STITCH_NO_MEMORY
+                                                    : IMAGEPRO_STITCH_FAILED);
+      return;
+    }
+  }
+}
+
+bool CVxProcessor::takeSharpest(cv::Mat& chosen) {
+  if (m_queue.empty()) return false;
+  const size_t ranked = std::min(m_queue.size(), kMostRanked);
+  size_t best = 0;
+  double bestSharpness = -1;
+  for (size_t i = 0; i < ranked; ++i) {
+    const cv::Mat& frame = m_queue[i];
+    cv::Mat small;
+    cv::resize(frame, small, cv::Size(frame.cols / m_scaleFactor, frame.rows / m_scaleFactor), 0,
+               0, cv::INTER_LINEAR);
+    const double sharpness = calFV(small);
+    if (sharpness > bestSharpness) {  // ties keep the older frame
+      best = i;
+      bestSharpness = sharpness;
+    }
+  }
+  chosen = std::move(m_queue[best]);
+  m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+  m_curSharpness = bestSharpness;
+  return true;
+}
 
 double CVxProcessor::calFV(const cv::Mat& image) const {
   if (image.empty()) return 0;

@@ -1,5 +1,20 @@
-// The live stitching engine, CVxProcessor: it registers each camera frame
-// against a reference frame and hands the registered frames to the canvas.
+// The live stitching engine, CVxProcessor: it takes every camera frame,
+// registers the sharpest of the newest against a reference frame on its
+// own registration thread, grades the measurement, hands the frames worth
+// blending to its canvas (CVxBlend, vxblend.h) and reports every processed
+// frame to its owner.
+//
+// Frames: pushBack copies each frame into a queue of at most 21, oldest
+// first.  The registration thread ranks up to 6 of the oldest by their
+// sharpness at 1/10 size, takes the sharpest (ties keep the older) and
+// drops every older one, so it follows the live position when it falls
+// behind.  The first frame becomes the reference and is blended at the
+// canvas's start point; every later one is registered against the
+// reference (doRegister), reported through the stitch callback with its
+// canvas position and grade (doStitchCallBack), queued for blending when
+// it is graded 1, moved far enough and is as sharp as the reference, and
+// replaces the reference when it is graded 1 and has moved more than 30 %
+// of the frame.  The grading rules are stitchdecision.h.
 //
 // Registration measures the offset of the current frame in the reference
 // in three stages (estimateOffset):
@@ -21,24 +36,48 @@
 // shows what the reference shows at (x + dx, y + dy); the current frame's
 // top-left corner lies at (dx, dy) in the reference.  The offset functions
 // take single-channel 32-bit float grey frames with values 0 to 255.
+// Positions are registration coordinates: the first frame's top-left at
+// (0, 0); reports carry canvas coordinates.
 //
 // Sharpness (calFV) ranks frames: the RMS of the squared gradient maximum,
 // from 0 to 1.
 //
-// Everything here runs on the engine's registration thread and touches only
-// the engine's own fields.
+// Threads: the owner (the GUI thread) constructs, starts, pushes, stops and
+// destroys; the registration thread runs everything from threadProcess on
+// and calls both callbacks; the canvas's blending thread only sets the
+// update flag through blendCallBack.  The queue has its own mutex, never
+// held while the canvas is called; no callback runs under a lock.
+//
+// Failures never throw to the owner.  A canvas that cannot be allocated
+// leaves the engine without one: its registration thread raises event 2 at
+// once and ends.  A frame size too small for registration raises event 1
+// at the first frame.  An exception while a frame is processed ends the
+// registration thread with event 2 (lack of memory) or 1.
 #ifndef IMAGEPRO_LIVESTITCH_VXPROCESSOR_H
 #define IMAGEPRO_LIVESTITCH_VXPROCESSOR_H
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "api/failure_seam.h"
+#include "api/thread_annotations.h"
 #include "imagepro_format.h"
 #include "livestitch/stitchcodes.h"
+#include "livestitch/stitchdecision.h"
+#include "livestitch/vxblend.h"
 
 class CVxProcessor {
  public:
@@ -50,15 +89,72 @@ class CVxProcessor {
   // Called on the registration thread for the engine's events.
   using EventCallback = void (*)(void* context, eImageproStitchEvent event);
 
-  // w x h is the camera frame size; canvasW x canvasH and background
-  // describe the canvas.  Derives the window sizes (stitchwindows.h) and
-  // makes the feature detector and matcher.
+  // w x h is the camera frame size, canvasW x canvasH the initial canvas
+  // and `background` its background mode (vxblend.h); the canvas's start
+  // point is its centre.  Derives the window sizes (stitchwindows.h),
+  // makes the canvas, whose blending thread starts at once, the feature
+  // detector and the matcher.  Never throws for lack of memory: an engine
+  // whose canvas could not be made reports it from its registration
+  // thread (event 2).
   CVxProcessor(int w, int h, long canvasW, long canvasH, int background,
                StitchCallback stitchCallback, EventCallback eventCallback, void* context,
                eImageproFormat format);
+  // Stops the registration thread and the canvas's blending thread; frames
+  // still waiting for either are dropped.
   virtual ~CVxProcessor();
   CVxProcessor(const CVxProcessor&) = delete;
   CVxProcessor& operator=(const CVxProcessor&) = delete;
+
+  // --- The owner's thread ---
+
+  // Starts the registration thread; once per engine.
+  void startProcess();
+  // Ends registration: the registration thread is joined, then the frames
+  // it queued for blending are waited for, at most kBlendDrainLimit, so
+  // that the end of the scan is in the panorama.  The canvas and its
+  // blending thread go on; frames still in the engine's queue stay there.
+  void stopProcess();
+  // Queues a copy of a camera frame (`format` at construction, rows `step`
+  // bytes apart, 0 meaning padded to 4 bytes; `bits` is not read) while
+  // registration runs: the caller's buffer is free again on return.  With
+  // more than 20 frames waiting the oldest goes.  A frame of another size
+  // than the engine's (a resolution change) is ignored.
+  void pushBack(void* data, int width, int height, int bits, int step);
+  // The box of every reported frame in canvas coordinates (vxblend.h);
+  // (0, 0, 0, 0) without a canvas.  Call once registration has stopped.
+  void getCropParams(int& x, int& y, int& w, int& h);
+  // The panorama, for CVxBlend::getData; null when it could not be made.
+  CVxBlend* canvas() { return m_canvas.get(); }
+
+  // The canvas's notification (blending thread): sets the update flag, and
+  // the size-changed flag for event 3; forwards events 1 to 5, never 0.
+  static void blendCallBack(void* context, eImageproStitchEvent event);
+
+  // How long stopProcess waits for the blending thread.
+  static constexpr std::chrono::seconds kBlendDrainLimit{10};
+
+  // --- State, for the owner and tests ---
+
+  // 0 constructed, 1 running, 2 registration lost.
+  int state() const { return m_state; }
+  bool running() const { return m_running; }
+  size_t queueLength();
+  // The reference frame's registration position.  Belongs to the
+  // registration thread: read it there or once it has stopped.
+  cv::Point2d referencePosition() const { return m_reference; }
+
+  // --- Test seams ---
+
+  // Runs on the registration thread with each chosen frame before it is
+  // processed; what it throws is handled as processing that threw.
+  void setProcessHookForTesting(std::function<void(const cv::Mat&)> hook);
+  // The next `successes` engines get their canvas; later ones fail as for
+  // lack of memory.  -1 disarms.
+  static void failCanvasAllocationAfterForTesting(int successes) {
+    canvasAllocation().FailAfter(successes);
+  }
+
+  // --- Registration steps ---
 
   // Sharpness of an 8-bit image (one, three or four channels, red first),
   // 0 to 1; 0 for an empty image.  The gradient maximum m (Sobel, 3 x 3) of
@@ -66,6 +162,14 @@ class CVxProcessor {
   // and the result is sqrt(mean(v^2)) / 255: a gradient of 128 everywhere
   // gives 64 / 255.
   double calFV(const cv::Mat& image) const;
+  // A patch's sharpness for the sharpness gate, which compares where a
+  // frame and the reference overlap: calFV over the square of the
+  // patch's mean brightness.  calFV grows with the square of the contrast,
+  // so without it a frame's gain or the vignetting where the patch lies
+  // in each frame would count as blur: a frame 3 % darker than the
+  // reference would never be blended, the last blended frame would fall
+  // behind and registration would stall at the limit.
+  double gateSharpness(const cv::Mat& patch) const;
 
   // The offset of `cur` in `ref` (same size, CV_32FC1, the engine's frame
   // size) into dx, dy.  Returns the score, and into `second` the
@@ -174,8 +278,44 @@ class CVxProcessor {
   bool peakDistinct() const { return m_peakDistinct; }
 
  private:
+  static void sthreadProcess(void* engine);
+  void threadProcess();
+  // Ranks up to 6 of the oldest queued frames and takes the sharpest out
+  // of the queue with every older one; sets the current sharpness.  False
+  // when the queue is empty.
+  bool takeSharpest(cv::Mat& chosen) ZECAM_REQUIRES(m_queueMutex);
+  // Registers and reports one frame (registration thread).
+  void processBuffer(const cv::Mat& frame);
+  // Measures `cur` against `ref` and decides (stitchdecision.h): moves the
+  // current position of an accepted frame, enters the lost state.
+  eImageproStitchQuality doRegister(const cv::Mat& cur, const cv::Mat& ref, double& dx, double& dy);
+  // Hands a reported frame to the canvas and calls the stitch callback.
+  void doStitchCallBack(const cv::Mat& frame, int x, int y, eImageproStitchQuality quality,
+                        double sharpness);
+  // Whether a frame at registration position `at` is as sharp as the
+  // reference where they overlap.
+  bool sharpEnough(const cv::Mat& frame, cv::Point at) const;
+  // Replaces the reference by a grade-1 frame that moved far, when it is
+  // sharp where they overlap.
+  void refreshReference(const cv::Mat& frame, const cv::Mat& grey, double dx, double dy);
+  void doEventCallBack(eImageproStitchEvent event);
+  // The registration thread's end: running cleared and `event` raised.
+  void fail(eImageproStitchEvent event);
+  static zecam::FailureSeam& canvasAllocation();
+  // Whether an exception means lack of memory: an OpenCV allocation
+  // failure (code -4) or std::bad_alloc.
+  static bool isLackOfMemory(const std::exception_ptr& error);
+
   int m_scaleFactor = 10;  // frames are reduced to 1/10 for ranking and the coarse stage
   eImageproFormat m_format;
+  const cv::Size m_frame;  // the camera frame size
+
+  std::unique_ptr<CVxBlend> m_canvas;  // null when it could not be made
+  eImageproStitchEvent m_canvasFailure = IMAGEPRO_STITCH_BLENDED;  // the event when it is null
+
+  zecam::Mutex m_queueMutex;
+  std::condition_variable_any m_queueChanged;  // a frame came, or registration stops
+  std::thread m_thread;
 
   cv::Ptr<cv::DescriptorMatcher> m_matcher;
 
@@ -183,16 +323,33 @@ class CVxProcessor {
   EventCallback m_eventCallback;
   void* m_context;
 
+  std::deque<cv::Mat> m_queue ZECAM_GUARDED_BY(m_queueMutex);
+  std::function<void(const cv::Mat&)> m_processHook ZECAM_GUARDED_BY(m_queueMutex);
+  std::atomic<int> m_state{0};
+
   cv::Ptr<cv::ORB> m_orb;
+  cv::Point2d m_current{0, 0};    // the current frame's position
+  cv::Point2d m_reference{0, 0};  // the reference frame's position
   cv::Point2d m_runnerUp;  // second-best coarse shift, small pixels
   cv::Point m_templateOrigin;
   cv::Point m_searchOrigin;
   cv::Point m_secondTemplateOrigin;
   cv::Point m_secondSearchOrigin;
 
+  cv::Mat m_refImage;     // the reference frame, CV_8UC3
   cv::Mat m_squareTable;  // 1 x 256 CV_8U, v -> round(v^2 / 255)
+  cv::Mat m_refGrey;      // the reference frame, CV_32FC1
 
+  // Running is written by the owner and the registration thread; update
+  // and size-changed are set by the blending thread and taken, each in one
+  // exchange, by the registration thread's reports.
+  std::atomic<bool> m_running{false};
+  std::atomic<int> m_sizeChanged{1};
+  std::atomic<int> m_update{0};
+  bool m_firstBlended = false;
   bool m_peakDistinct = true;
+  bool m_atLimit = false;  // the last report lay beyond a frame from the last queued frame
+  RegistrationState m_registration;  // tracking flag, stable and failure counters, lost
 
   cv::Size m_patch;     // S x S
   cv::Size m_search;    // 3R x 3R
@@ -207,6 +364,9 @@ class CVxProcessor {
   static constexpr int kConsensusSwitch = 250;
   static constexpr int kMinGoodMatches = 20;
   mutable std::mt19937 m_random;
+
+  double m_refSharpness = 0;
+  double m_curSharpness = 0;
 };
 
 #endif  // IMAGEPRO_LIVESTITCH_VXPROCESSOR_H

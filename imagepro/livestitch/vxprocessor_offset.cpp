@@ -132,6 +132,10 @@ double CVxProcessor::estimateOffset(const cv::Mat& cur, const cv::Mat& ref, doub
     if (result.first < kRetryFallbackBelow && m_secondTemplateOrigin != cv::Point()) {
       m_templateOrigin = m_secondTemplateOrigin;
       m_searchOrigin = m_secondSearchOrigin;
+      // The retry's result replaces the first attempt's, and so does its
+      // verdict on the peak: the abandoned surface's ambiguity says nothing
+      // about this one.
+      m_peakDistinct = true;
       result = templateMatch(cur, ref, dx, dy, m_peakDistinct);
     }
     second = result.second;
