@@ -32,14 +32,13 @@
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/stitching.hpp>
-#include <opencv2/stitching/detail/matchers.hpp>
 #include <string>
 #include <vector>
 
 #include "counter_reporter.h"
 #include "livestitch/vxprocessor.h"
 #include "scan.h"
+#include "scans_registration.h"
 
 namespace {
 
@@ -53,43 +52,13 @@ cv::Mat greyFloat(const cv::Mat& rgb) {
   return grey;
 }
 
+// An engine for the offset estimation only: its canvas is the least one,
+// a frame large, rather than the camera's 8 x 8 frames.
 std::unique_ptr<CVxProcessor> makeEngine() {
-  return std::make_unique<CVxProcessor>(kFrame.width, kFrame.height, 8L * kFrame.width,
-                                        8L * kFrame.height, 0, nullptr, nullptr, nullptr,
+  return std::make_unique<CVxProcessor>(kFrame.width, kFrame.height, kFrame.width,
+                                        kFrame.height, 0, nullptr, nullptr, nullptr,
                                         IMAGEPRO_RGB24);
 }
-
-// The stitcher's registration as it runs for a pair of scan frames.
-struct ScansRegistration {
-  cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::SCANS);
-  double workScale = std::min(
-      1.0, std::sqrt(stitcher->registrationResol() * 1e6 / kFrame.area()));
-
-  cv::detail::ImageFeatures features(const cv::Mat& rgb) const {
-    cv::Mat small;
-    cv::resize(rgb, small, cv::Size(), workScale, workScale, cv::INTER_LINEAR_EXACT);
-    cv::detail::ImageFeatures f;
-    cv::detail::computeImageFeatures(stitcher->featuresFinder(), small, f);
-    return f;
-  }
-
-  // The offset of the current frame in the reference: where the affine
-  // puts the current frame's top-left corner.  The matcher measures in
-  // coordinates centred on the reduced frames.
-  bool offset(const cv::detail::ImageFeatures& ref, const cv::detail::ImageFeatures& cur,
-              cv::Point2d& d) const {
-    cv::detail::MatchesInfo info;
-    (*stitcher->featuresMatcher())(ref, cur, info);
-    if (info.H.empty()) return false;
-    const cv::Matx33d h = info.H;
-    const cv::Matx22d a(h(0, 0), h(0, 1), h(1, 0), h(1, 1));
-    const cv::Vec2d c(ref.img_size.width * 0.5, ref.img_size.height * 0.5);
-    // cur = A (ref - c) + t + c; the reference point of cur (0, 0):
-    const cv::Vec2d q = c - a.inv() * (cv::Vec2d(h(0, 2), h(1, 2)) + c);
-    d = cv::Point2d(q[0], q[1]) / workScale;
-    return true;
-  }
-};
 
 struct Pair {
   cv::Mat refRgb, curRgb, ref, cur;
@@ -100,7 +69,7 @@ struct Pair {
 
 struct Data {
   std::vector<Pair> pairs;
-  ScansRegistration scans;
+  zecam::bench::ScansRegistration scans{kFrame};
 };
 
 Data& data() {
@@ -233,7 +202,7 @@ void addAll() {
     benchmark::DoNotOptimize(p.fallback->templateMatch(p.cur, p.ref, dx, dy, distinct));
   };
   const auto opencv = [](const Pair& p) {
-    const ScansRegistration& scans = data().scans;
+    const zecam::bench::ScansRegistration& scans = data().scans;
     cv::Point2d offset;
     benchmark::DoNotOptimize(scans.offset(p.refFeatures, scans.features(p.curRgb), offset));
   };
