@@ -356,6 +356,9 @@ TEST_F(OptionStream, FrameRateLimitCountsLibraryTime) {
   // The frame the fill thread may have taken before the limit.
   ASSERT_TRUE(PullMore(*cam, log, 1, log.Count(kEventImage)));
 
+  // Library time twice real time: the limit's slots are 50 ms of real time
+  // apart, so the scheduling gaps of a loaded machine do not swallow them.
+  clk::SetSpeedupForTesting(2);
   const size_t before = log.Count(kEventImage);
   const int64_t start = clk::NowMs();
   std::vector<uint8_t> image(128 * 96 * 8);
