@@ -13,13 +13,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 #include <string>
 
 #include "scan.h"
+#include "synth_tool.h"
 
 namespace {
+
+using imagegen::parsePair;
+using imagegen::writePng;
 
 int usage(const char* message) {
   std::fprintf(stderr,
@@ -31,23 +33,11 @@ int usage(const char* message) {
   return 2;
 }
 
-bool parsePair(const char* text, int& a, int& b) {
-  char tail = 0;
-  return std::sscanf(text, "%dx%d%c", &a, &b, &tail) == 2 && a > 0 && b > 0;
-}
-
 bool parseShare(const char* text, double& share) {
   char* end = nullptr;
   errno = 0;
   share = std::strtod(text, &end);
   return errno == 0 && end != text && *end == 0 && share >= 0 && share <= 1;
-}
-
-// PNGs store B, G, R; the scan's images are R, G, B.
-bool writePng(const std::filesystem::path& path, const cv::Mat& rgb) {
-  cv::Mat bgr;
-  cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-  return cv::imwrite(path.string(), bgr);
 }
 
 }  // namespace
