@@ -1,7 +1,10 @@
 // The synthetic microscope scan: determinism, sampling against OpenCV's warp,
 // the camera's byte layout, positions recoverable by phase correlation, a
 // natural power spectrum, the two paths, texture in every frame, the flags,
-// the metrics, and the scan_synth tool.
+// the metrics, and the scan_synth tool.  The synthetic focus stack:
+// determinism, focus where the plane meets the specimen, flicker and drift
+// as its truth says, the depth map, and the focus_synth and edf_replay
+// tools.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "focus_stack.h"
 #include "scan.h"
 #include "scan_metrics.h"
 #include "specimen.h"
@@ -350,22 +354,25 @@ TEST(ImageGen, UnpaintedShareCountsHolesInTheUnion) {
   EXPECT_DOUBLE_EQ(unpaintedShare(painted, frames), 100.0 / (2 * 2000 - 30 * 20));
 }
 
-class ScanSynthTool : public ::testing::Test {
+// Runs the generator's tools in a fresh folder of their own.
+class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("scan_synth_" + std::to_string(::getpid()) + "_" +
+           ("synth_tool_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
-  int run(const std::string& arguments) {
-    const std::string command = std::string(SCAN_SYNTH_PATH) + " " + arguments + " >/dev/null 2>&1";
+  int run(const std::string& arguments, const char* tool = SCAN_SYNTH_PATH) {
+    const std::string command = std::string(tool) + " " + arguments + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::filesystem::path dir_;
 };
+using ScanSynthTool = ToolTest;
+using FocusSynthTool = ToolTest;
 
 TEST_F(ScanSynthTool, WritesSpecimenFramesAndTruth) {
   ASSERT_EQ(run("--out " + dir_.string() + " --frame 160x120 --grid 4x3 --seed 3"), 0);
@@ -409,6 +416,206 @@ TEST_F(ScanSynthTool, RefusesBadArguments) {
   EXPECT_EQ(run(out + " --seed"), 2);
   EXPECT_EQ(run(out + " --bogus 1"), 2);
   EXPECT_FALSE(std::filesystem::exists(dir_));
+}
+
+FocusStackOptions smallStack(bool drift = false) {
+  FocusStackOptions o;
+  o.frame = cv::Size(200, 150);
+  o.planes = 5;
+  o.seed = 4;
+  o.drift = drift;
+  return o;
+}
+
+// Mean Laplacian magnitude of the grey image over `mask`.
+double detailOver(const cv::Mat& rgb, const cv::Mat& mask) {
+  cv::Mat lap;
+  cv::Laplacian(greyFloat(rgb), lap, CV_32F);
+  return cv::mean(cv::abs(lap), mask)[0];
+}
+
+TEST(FocusStack, SameSeedGivesTheSameBytesInAnyOrder) {
+  const FocusStack a(smallStack(true)), b(smallStack(true));
+  const FocusFrame a3 = a.frame(3), a1 = a.frame(1);
+  const FocusFrame b1 = b.frame(1), b3 = b.frame(3);
+  EXPECT_TRUE(sameBytes(a1.image(), b1.image()));
+  EXPECT_TRUE(sameBytes(a3.image(), b3.image()));
+  EXPECT_TRUE(sameBytes(a.reference(), b.reference()));
+  FocusStackOptions other = smallStack(true);
+  other.seed = 5;
+  EXPECT_FALSE(sameBytes(FocusStack(other).frame(1).image(), a1.image()));
+  EXPECT_EQ(a1.step % 4, 0u);
+  EXPECT_GE(a1.step, 3u * a1.width);
+}
+
+TEST(FocusStack, EachFrameIsSharpWhereItsPlaneMeetsTheSpecimen) {
+  FocusStackOptions o = smallStack();
+  o.frame = cv::Size(320, 240);
+  o.planes = 9;
+  o.noise = false;
+  o.gain = false;
+  const FocusStack stack(o);
+  const cv::Mat depth = stack.depth();
+  for (size_t k = 0; k < stack.size(); ++k) {
+    const FocusFrame frame = stack.frame(k);
+    const double plane = frame.truth.plane;
+    const cv::Mat distance = cv::abs(depth - plane);
+    const cv::Mat near = distance < 0.02, far = distance > 0.4;
+    if (cv::countNonZero(near) > 200) {
+      EXPECT_GT(detailOver(frame.image(), near), 0.8 * detailOver(stack.reference(), near))
+          << "frame " << k;
+    }
+    if (cv::countNonZero(far) > 200) {
+      EXPECT_LT(detailOver(frame.image(), far), 0.3 * detailOver(stack.reference(), far))
+          << "frame " << k;
+    }
+  }
+}
+
+TEST(FocusStack, TruthHoldsPlanesFlickerAndDrift) {
+  FocusStackOptions o = smallStack(true);
+  o.planes = 15;
+  const FocusStack stack(o);
+  ASSERT_EQ(stack.size(), 15u);
+  double lowest = 2, highest = 0;
+  for (size_t k = 0; k < stack.size(); ++k) {
+    const FocusTruth& t = stack.truth()[k];
+    EXPECT_EQ(t.frame, static_cast<int>(k));
+    EXPECT_NEAR(t.plane, k / 14.0, 1e-12);
+    EXPECT_NEAR(t.scale, 1 + 0.02 * k / 14.0, 1e-12);
+    EXPECT_LE(std::hypot(t.shiftX, t.shiftY), FocusStack::kMostShift + 1e-9);
+    lowest = std::min(lowest, t.gain);
+    highest = std::max(highest, t.gain);
+  }
+  EXPECT_GE(lowest, 0.95);
+  EXPECT_LE(highest, 1.05);
+  EXPECT_GT(highest - lowest, 0.04);
+  const FocusTruth& first = stack.truth().front();
+  EXPECT_EQ(first.shiftX, 0);
+  EXPECT_EQ(first.shiftY, 0);
+  EXPECT_EQ(first.scale, 1);
+  EXPECT_GE(std::hypot(stack.truth().back().shiftX, stack.truth().back().shiftY), 3);
+  // Without drift every frame keeps the reference's geometry.
+  for (const FocusTruth& t : FocusStack(smallStack()).truth()) {
+    EXPECT_EQ(t.shiftX, 0);
+    EXPECT_EQ(t.shiftY, 0);
+    EXPECT_EQ(t.scale, 1);
+  }
+}
+
+TEST(FocusStack, GainScalesTheFramesBrightness) {
+  FocusStackOptions o = smallStack();
+  o.noise = false;
+  FocusStackOptions flat = o;
+  flat.gain = false;
+  const FocusStack stack(o), plain(flat);
+  for (size_t k = 0; k < stack.size(); ++k) {
+    const double ratio = cv::mean(stack.frame(k).image().reshape(1))[0] /
+                         cv::mean(plain.frame(k).image().reshape(1))[0];
+    EXPECT_NEAR(ratio, stack.truth()[k].gain, 0.005) << "frame " << k;
+  }
+}
+
+TEST(FocusStack, DriftedFramesShowTheReferenceWhereTheirTruthSays) {
+  // A drifted frame equals the undrifted frame of its plane resampled as
+  // the truth says: pixel p shows c + (p - c - shift) / scale.
+  FocusStackOptions o = smallStack(true);
+  o.noise = false;
+  o.gain = false;
+  FocusStackOptions still = o;
+  still.drift = false;
+  const FocusStack drifted(o), undrifted(still);
+  const size_t last = drifted.size() - 2;  // in focus over much of the field
+  const FocusTruth& t = drifted.truth()[last];
+  const double cx = o.frame.width / 2, cy = o.frame.height / 2, inverse = 1 / t.scale;
+  const cv::Matx23d toSource(inverse, 0, cx - (cx + t.shiftX) * inverse,  //
+                             0, inverse, cy - (cy + t.shiftY) * inverse);
+  const FocusFrame moved = drifted.frame(last), unmoved = undrifted.frame(last);
+  cv::Mat expected;
+  cv::warpAffine(unmoved.image(), expected, toSource, o.frame,
+                 cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+  const cv::Rect inside(8, 8, o.frame.width - 16, o.frame.height - 16);
+  const double asTruthSays = cv::PSNR(moved.image()(inside), expected(inside));
+  EXPECT_GT(asTruthSays, 38);
+  EXPECT_LT(cv::PSNR(moved.image()(inside), unmoved.image()(inside)), asTruthSays - 6);
+}
+
+TEST(FocusStack, DepthMapHasAPlaneADomeAndSteps) {
+  const cv::Size size(400, 300);
+  const cv::Mat depth = focusDepthMap(size);
+  double low = 0, high = 0;
+  cv::minMaxLoc(depth, &low, &high);
+  EXPECT_GE(low, 0);
+  EXPECT_LE(high, 1);
+  EXPECT_GT(high - low, 0.7);
+  // Tilted: rising from left to right outside the dome and the stairs.
+  EXPECT_LT(depth.at<float>(280, 10), depth.at<float>(280, 200));
+  // The dome stands above the plane around it.
+  EXPECT_GT(depth.at<float>(174, 112), depth.at<float>(174, 212) + 0.1);
+  // Three stairs, each 0.3 higher than the one before.
+  const float s0 = depth.at<float>(40, 260), s1 = depth.at<float>(40, 305), s2 = depth.at<float>(40, 350);
+  EXPECT_NEAR(s1 - s0, 0.3, 0.01);
+  EXPECT_NEAR(s2 - s1, 0.3, 0.01);
+}
+
+TEST_F(FocusSynthTool, WritesFramesReferenceDepthAndTruth) {
+  ASSERT_EQ(run("--out " + dir_.string() + " --frame 200x150 --planes 5 --seed 4 --drift",
+                FOCUS_SYNTH_PATH),
+            0);
+  const FocusStack stack(smallStack(true));
+  cv::Mat reference = cv::imread((dir_ / "reference.png").string());
+  cv::cvtColor(reference, reference, cv::COLOR_BGR2RGB);
+  EXPECT_TRUE(sameBytes(reference, stack.reference()));
+  cv::Mat frame = cv::imread((dir_ / "frames" / "0003.png").string());
+  cv::cvtColor(frame, frame, cv::COLOR_BGR2RGB);
+  EXPECT_TRUE(sameBytes(frame, stack.frame(3).image()));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "frames" / "0005.png"));
+  const cv::Mat depth = cv::imread((dir_ / "depth.png").string(), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(depth.type(), CV_8UC1);
+  cv::Mat expectedDepth;
+  stack.depth().convertTo(expectedDepth, CV_8U, 255);
+  EXPECT_TRUE(sameBytes(depth, expectedDepth));
+
+  std::ifstream csv(dir_ / "truth.csv");
+  std::string line;
+  std::getline(csv, line);
+  EXPECT_EQ(line, "frame,plane,shift_x,shift_y,scale,gain");
+  int rows = 0;
+  while (std::getline(csv, line)) {
+    int index = 0;
+    double plane, sx, sy, scale, gain;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d,%lf,%lf,%lf,%lf,%lf", &index, &plane, &sx, &sy, &scale,
+                          &gain),
+              6);
+    const FocusTruth& t = stack.truth()[rows];
+    EXPECT_EQ(index, rows);
+    EXPECT_NEAR(plane, t.plane, 1e-5);
+    EXPECT_NEAR(sx, t.shiftX, 1e-4);
+    EXPECT_NEAR(sy, t.shiftY, 1e-4);
+    EXPECT_NEAR(scale, t.scale, 1e-5);
+    EXPECT_NEAR(gain, t.gain, 1e-5);
+    ++rows;
+  }
+  EXPECT_EQ(rows, 5);
+
+  // edf_replay fuses the folder as the camera feeds the engine.
+  const std::filesystem::path fused = dir_ / "fused.png";
+  ASSERT_EQ(run(dir_.string() + " " + fused.string() + " --method 2", EDF_REPLAY_PATH), 0);
+  const cv::Mat result = cv::imread(fused.string());
+  EXPECT_EQ(result.size(), cv::Size(200, 150));
+}
+
+TEST_F(FocusSynthTool, RefusesBadArguments) {
+  const std::string out = " --out " + dir_.string();
+  for (const char* arguments : {"", " --frame 8x8", " --frame 64", " --planes 0", " --planes x",
+                                " --planes 1001", " --seed -1", " --seed", " --bogus 1"}) {
+    EXPECT_EQ(run((*arguments != 0 ? out : std::string()) + arguments, FOCUS_SYNTH_PATH), 2)
+        << arguments;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_));
+  EXPECT_EQ(run(dir_.string(), EDF_REPLAY_PATH), 2);
+  EXPECT_EQ(run(dir_.string() + " out.png", EDF_REPLAY_PATH), 2);  // no frames
+  EXPECT_EQ(run(dir_.string() + " out.png --method 3", EDF_REPLAY_PATH), 2);
 }
 
 }  // namespace
