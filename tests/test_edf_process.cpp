@@ -18,11 +18,6 @@ namespace {
 
 using edftest::texture;
 
-cv::Mat grey(const cv::Mat& rgb) {
-  cv::Mat out;
-  cv::cvtColor(rgb, out, cv::COLOR_RGB2GRAY);
-  return out;
-}
 
 // How far the aligned frame's centre lies from the reference point it
 // should show, for a frame drifted as `truth` says and aligned with the

@@ -496,7 +496,8 @@ TEST(FocusStack, TruthHoldsPlanesFlickerAndDrift) {
   EXPECT_EQ(first.scale, 1);
   EXPECT_GE(std::hypot(stack.truth().back().shiftX, stack.truth().back().shiftY), 3);
   // Without drift every frame keeps the reference's geometry.
-  for (const FocusTruth& t : FocusStack(smallStack()).truth()) {
+  const FocusStack still(smallStack());
+  for (const FocusTruth& t : still.truth()) {
     EXPECT_EQ(t.shiftX, 0);
     EXPECT_EQ(t.shiftY, 0);
     EXPECT_EQ(t.scale, 1);

@@ -13,15 +13,15 @@ namespace {
 
 constexpr float kToUnit = 1.0f / 255;
 
-// Channel `channel` of an 8-bit image of any channel count, as floats 0 to 1.
-void loadChannel(const cv::Mat& image, int channel, cv::Mat& level0) {
-  level0.create(image.size(), CV_32F);
-  const int channels = image.channels();
-  for (int y = 0; y < image.rows; ++y) {
-    const uchar* in = image.ptr<uchar>(y) + channel;
-    float* out = level0.ptr<float>(y);
-    for (int x = 0; x < image.cols; ++x) out[x] = in[x * channels] * kToUnit;
+// Channel `channel` of an 8-bit image of any channel count, as floats 0 to
+// 1; `bytes` holds the channel on the way.
+void loadChannel(const cv::Mat& image, int channel, cv::Mat& bytes, cv::Mat& level0) {
+  if (image.channels() == 1) {
+    image.convertTo(level0, CV_32F, kToUnit);
+    return;
   }
+  cv::extractChannel(image, bytes, channel);
+  bytes.convertTo(level0, CV_32F, kToUnit);
 }
 
 // The Gaussian levels of `level0` (already in gauss[0]) and each level's
@@ -36,28 +36,24 @@ void expandLevels(std::vector<cv::Mat>& gauss, std::vector<cv::Mat>& up) {
   }
 }
 
-// Collapses `pyr` into channel `channel` of the 8-bit image `out`, with
-// `up` as the expansion buffers.
-void collapse(const std::vector<cv::Mat>& pyr, std::vector<cv::Mat>& up, cv::Mat& out,
-              int channel) {
+// Collapses `pyr` into channel `channel` of the 8-bit image `out` (rounded,
+// saturated), with `up` as the expansion buffers and `bytes` holding the
+// channel on the way.
+void collapse(const std::vector<cv::Mat>& pyr, std::vector<cv::Mat>& up, cv::Mat& bytes,
+              cv::Mat& out, int channel) {
   const int top = static_cast<int>(pyr.size()) - 1;
   up.resize(std::max(top, 1));
   const cv::Mat* cur = &pyr[top];
-  for (int k = top - 1; k >= 1; --k) {
+  for (int k = top - 1; k >= 0; --k) {
     cv::pyrUp(*cur, up[k], pyr[k].size());
     cv::add(up[k], pyr[k], up[k]);
     cur = &up[k];
   }
-  const int channels = out.channels();
-  if (top >= 1) cv::pyrUp(*cur, up[0], pyr[0].size());
-  for (int y = 0; y < out.rows; ++y) {
-    const float* detail = pyr[0].ptr<float>(y);
-    const float* low = top >= 1 ? up[0].ptr<float>(y) : nullptr;
-    uchar* dst = out.ptr<uchar>(y) + channel;
-    for (int x = 0; x < out.cols; ++x) {
-      const float v = low != nullptr ? detail[x] + low[x] : detail[x];
-      dst[x * channels] = cv::saturate_cast<uchar>(v * 255.0f);
-    }
+  cur->convertTo(bytes, CV_8U, 255);
+  if (out.channels() == 1) {
+    bytes.copyTo(out);
+  } else {
+    cv::insertChannel(bytes, out, channel);
   }
 }
 
@@ -76,7 +72,8 @@ void CPyrFuser::buildPyr(const cv::Mat& img, std::vector<cv::Mat>& pyr) {
   CV_Assert(img.depth() == CV_8UC1);
   CV_Assert(img.channels() == 1);
   std::vector<cv::Mat> gauss(1), up;
-  loadChannel(img, 0, gauss[0]);
+  cv::Mat bytes;
+  loadChannel(img, 0, bytes, gauss[0]);
   expandLevels(gauss, up);
   for (int k = 0; k + 1 < kLevels; ++k) pyr.push_back(gauss[k] - up[k]);
   pyr.push_back(gauss[kLevels - 1]);
@@ -86,7 +83,8 @@ void CPyrFuser::fusePyr(const std::vector<cv::Mat>& pyr, cv::Mat& out) {
   CV_Assert(!pyr.empty());
   out.create(pyr[0].size(), CV_8UC1);
   std::vector<cv::Mat> up;
-  collapse(pyr, up, out, 0);
+  cv::Mat bytes;
+  collapse(pyr, up, bytes, out, 0);
 }
 
 void CPyrFuser::init(const cv::Mat& first) {
@@ -138,10 +136,6 @@ void CPyrFuser::runChannels(Record* records, void (*entry)(void*, void*)) {
   if (failure) std::rethrow_exception(failure);
 }
 
-void CPyrFuser::collapseInto(int channel, cv::Mat& destination) {
-  collapse(m_acc[channel], m_scratch[channel].up, destination, channel);
-}
-
 void CPyrFuser::fuse2(const cv::Mat& in, cv::Mat& out) {
   checkFrame(in);
   // Every channel thread reads its channel of `in` before it writes that
@@ -169,7 +163,7 @@ void CPyrFuser::threadFuse2(void* params) {
     if (m_channelHook) m_channelHook(p.channel);
     Scratch& s = m_scratch[p.channel];
     s.gauss.resize(1);
-    loadChannel(p.source, p.channel, s.gauss[0]);
+    loadChannel(p.source, p.channel, s.bytes, s.gauss[0]);
     expandLevels(s.gauss, s.up);
     // Detail levels: the coefficient of larger magnitude wins, the
     // accumulated one on a tie, so a frame equal to the result changes
@@ -197,7 +191,7 @@ void CPyrFuser::threadFuse2(void* params) {
       float* a = residual.ptr<float>(y);
       for (int x = 0; x < residual.cols; ++x) a[x] += (g[x] * undoGain - a[x]) * weight;
     }
-    collapse(p.acc, s.up, p.destination, p.channel);
+    collapse(p.acc, s.up, s.bytes, p.destination, p.channel);
   } catch (...) {
     p.error = std::current_exception();
   }
@@ -248,7 +242,7 @@ void CPyrFuser::threadFuse1(void* params) {
     if (m_channelHook) m_channelHook(p.channel);
     Scratch& s = m_scratch[p.channel];
     s.gauss.resize(1);
-    loadChannel(p.source, p.channel, s.gauss[0]);
+    loadChannel(p.source, p.channel, s.bytes, s.gauss[0]);
     expandLevels(s.gauss, s.up);
     // W is the grey detail's share, the same for the three channels of a
     // frame, so colours stay together; flat areas (W = 0) keep the
@@ -269,7 +263,7 @@ void CPyrFuser::threadFuse1(void* params) {
         }
       }
     }
-    collapse(p.acc, s.up, p.destination, p.channel);
+    collapse(p.acc, s.up, s.bytes, p.destination, p.channel);
   } catch (...) {
     p.error = std::current_exception();
   }

@@ -120,6 +120,7 @@ class CPyrFuser : public CEdfFuser {
   struct Scratch {
     std::vector<cv::Mat> gauss;
     std::vector<cv::Mat> up;
+    cv::Mat bytes;  // the 8-bit channel on its way in and out
   };
 
   // Checks a frame against the accumulated pyramids.
@@ -128,9 +129,6 @@ class CPyrFuser : public CEdfFuser {
   // raises the first failure, a thread that did not start first.
   template <typename Record>
   void runChannels(Record* records, void (*entry)(void*, void*));
-  // Collapses channel `channel`'s accumulated pyramid into that channel of
-  // `destination`.
-  void collapseInto(int channel, cv::Mat& destination);
 
   Params1 m_params1[kChannels];
   Params2 m_params2[kChannels];

@@ -117,26 +117,27 @@ void CEdfPro::processBuffer(cv::Mat& frame) {
 }
 
 void CEdfPro::doEdfCallBack(cv::Mat& frame) {
-  cv::Mat fused;
   if (m_frameSize.empty()) {
     m_process->init(frame);
     m_frameSize = frame.size();
-    fused = frame;
+    frame.copyTo(m_fused);
   } else {
-    m_process->process(frame, fused);
+    m_process->process(frame, m_fused);
   }
-  const cv::Mat out = outfmtmat(m_format, fused, true);
+  const cv::Mat out = outfmtmat(m_format, m_fused, true);
   // Stored with rows padded as announced, so that pointer and step
-  // describe the image truthfully.
+  // describe the image truthfully.  Two stores take turns: the one the
+  // last result lives in stays untouched while readData may copy it.
   const size_t step = imageproRowStep(m_format, out.cols, 0);
-  cv::Mat store(out.rows, static_cast<int>(step), CV_8U);
+  cv::Mat& store = m_stores[m_nextStore];
+  m_nextStore = 1 - m_nextStore;
+  store.create(out.rows, static_cast<int>(step), CV_8U);
   cv::Mat stored(out.rows, out.cols, out.type(), store.data, step);
   out.copyTo(stored);
 
   void* data = nullptr;
   {
     zecam::MutexLock lock(m_resultMutex);
-    m_resultStore = store;
     m_result = stored;
     data = m_result.data;
   }

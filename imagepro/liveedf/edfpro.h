@@ -86,13 +86,16 @@ class CEdfPro {
   EventCallback m_eventCallback;
   void* m_context;
   std::atomic<bool> m_running{false};
-  // In the output format, a header over m_resultStore's bytes with rows
-  // padded as the callback announces.
+  // In the output format, a header over one of m_stores with rows padded
+  // as the callback announces.
   cv::Mat m_result ZECAM_GUARDED_BY(m_resultMutex);
-  cv::Mat m_resultStore ZECAM_GUARDED_BY(m_resultMutex);
   std::unique_ptr<CVxProcess> m_process;
-  // The worker's own: the run's frame size, empty before the first frame.
+  // The worker's own: the run's frame size (empty before the first frame),
+  // the last fusion result, and the two buffers results are handed back in.
   cv::Size m_frameSize;
+  cv::Mat m_fused;
+  cv::Mat m_stores[2];
+  int m_nextStore = 0;
 };
 
 #endif  // IMAGEPRO_LIVEEDF_EDFPRO_H

@@ -62,7 +62,7 @@ void CVxProcess::process(cv::Mat& frame, cv::Mat& out) {
   }
   m_fuser->setInputGain(m_frameGain);
   m_fuser->doFuse(frame, out);
-  m_reference = out.clone();
+  out.copyTo(m_reference);  // into the last reference's pixels when they fit
 }
 
 void CVxProcess::balanceBrightness(cv::Mat& frame, cv::Mat& ref) {
@@ -208,7 +208,9 @@ int64_t CVxProcess::calcL1Norm(const cv::Mat& ref, const cv::Mat& frame, const i
 
 void CVxProcess::transImg(cv::Mat& img, const int& dx, const int& dy, const float& scale) {
   CV_Assert(img.type() == CV_8UC3);
-  const cv::Mat source = img.clone();
+  if (dx == 0 && dy == 0 && scale == 1.0f) return;  // every pixel is its own source
+  img.copyTo(m_source);
+  const cv::Mat& source = m_source;
   std::vector<int> columns(img.cols);
   for (int j = 0; j < img.cols; ++j) columns[j] = sourceIndex(j, dx, img.cols, scale);
   for (int i = 0; i < img.rows; ++i) {

@@ -67,6 +67,7 @@ class CVxProcess {
   cv::Mat m_reference;
   // The balance's factor on the frame being fused.
   double m_frameGain = 1.0;
+  cv::Mat m_source;  // transImg's copy of the image it resamples
 };
 
 #endif  // IMAGEPRO_LIVEEDF_VXPROCESS_H
