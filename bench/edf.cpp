@@ -178,23 +178,28 @@ void BM_OpenCvPeer(benchmark::State& state) {
 // Mean SSIM over the three channels (11 x 11 Gaussian windows, sigma 1.5).
 double ssim(const cv::Mat& a, const cv::Mat& b) {
   const double c1 = 6.5025, c2 = 58.5225;  // (0.01 x 255)^2, (0.03 x 255)^2
-  cv::Mat x, y;
-  a.convertTo(x, CV_32F);
-  b.convertTo(y, CV_32F);
   const auto blur = [](const cv::Mat& m) {
     cv::Mat out;
     cv::GaussianBlur(m, out, cv::Size(11, 11), 1.5);
     return out;
   };
-  const cv::Mat mx = blur(x), my = blur(y);
-  const cv::Mat sxx = blur(x.mul(x)) - mx.mul(mx), syy = blur(y.mul(y)) - my.mul(my);
-  const cv::Mat sxy = blur(x.mul(y)) - mx.mul(my);
-  cv::Mat num = (2 * mx.mul(my) + c1).mul(2 * sxy + c2);
-  cv::Mat den = (mx.mul(mx) + my.mul(my) + c1).mul(sxx + syy + c2);
-  cv::Mat map;
-  cv::divide(num, den, map);
-  const cv::Scalar mean = cv::mean(map);
-  return (mean[0] + mean[1] + mean[2]) / 3;
+  double sum = 0;
+  for (int c = 0; c < 3; ++c) {
+    cv::Mat x, y;
+    cv::extractChannel(a, x, c);
+    cv::extractChannel(b, y, c);
+    x.convertTo(x, CV_32F);
+    y.convertTo(y, CV_32F);
+    const cv::Mat mx = blur(x), my = blur(y);
+    const cv::Mat sxx = blur(x.mul(x)) - mx.mul(mx), syy = blur(y.mul(y)) - my.mul(my);
+    const cv::Mat sxy = blur(x.mul(y)) - mx.mul(my);
+    const cv::Mat num = (2 * mx.mul(my) + c1).mul(2 * sxy + c2);
+    const cv::Mat den = (mx.mul(mx) + my.mul(my) + c1).mul(sxx + syy + c2);
+    cv::Mat map;
+    cv::divide(num, den, map);
+    sum += cv::mean(map)[0];
+  }
+  return sum / 3;
 }
 
 // Pins the process to the first kCpus CPUs it may run on.

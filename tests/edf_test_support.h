@@ -16,6 +16,7 @@
 #include "eventually.h"
 #include "imagepro_format.h"
 #include "liveedf/edfpro.h"
+#include "opencv_calling_threads.h"
 
 namespace edftest {
 

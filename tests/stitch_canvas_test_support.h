@@ -15,22 +15,10 @@
 #include <opencv2/core.hpp>
 
 #include "livestitch/vxblend.h"
+#include "opencv_calling_threads.h"
 #include "scan.h"
 
 namespace zecam::test {
-
-#if defined(__SANITIZE_THREAD__)
-// OpenCV's worker threads synchronise inside TBB, which ThreadSanitizer
-// does not see, so it reports races between them.  Under it the canvas's
-// tests run OpenCV on the calling threads only; the canvas's own threads
-// and locks are what they check.
-class OpenCvOnCallingThreads : public ::testing::Environment {
- public:
-  void SetUp() override { cv::setNumThreads(1); }
-};
-inline ::testing::Environment* const kOpenCvOnCallingThreads =
-    ::testing::AddGlobalTestEnvironment(new OpenCvOnCallingThreads);
-#endif
 
 // Counts the canvas's events: event 0 (a frame taken and finished) apart
 // from any other.

@@ -136,13 +136,33 @@ void CPyrFuser::runChannels(Record* records, void (*entry)(void*, void*)) {
   if (failure) std::rethrow_exception(failure);
 }
 
-void CPyrFuser::fuse2(const cv::Mat& in, cv::Mat& out) {
+cv::Mat CPyrFuser::startFusion(const cv::Mat& in, cv::Mat& out) {
   checkFrame(in);
   // Every channel thread reads its channel of `in` before it writes that
   // channel of the result, so the result may even replace `in`.
   cv::Mat result = out.data == in.data ? cv::Mat() : out;
   result.create(in.size(), CV_8UC3);
   ++m_frames;
+  return result;
+}
+
+template <typename Record, typename Merge>
+void CPyrFuser::fuseChannel(Record& p, Merge merge) {
+  try {
+    if (m_channelHook) m_channelHook(p.channel);
+    Scratch& s = m_scratch[p.channel];
+    s.gauss.resize(1);
+    loadChannel(p.source, p.channel, s.bytes, s.gauss[0]);
+    expandLevels(s.gauss, s.up);
+    merge(s);
+    collapse(p.acc, s.up, s.bytes, p.destination, p.channel);
+  } catch (...) {
+    p.error = std::current_exception();
+  }
+}
+
+void CPyrFuser::fuse2(const cv::Mat& in, cv::Mat& out) {
+  const cv::Mat result = startFusion(in, out);
   for (int c = 0; c < kChannels; ++c) {
     Params2& p = m_params2[c];
     p.source = in;
@@ -159,12 +179,7 @@ void CPyrFuser::sthreadFuse2(void* params, void* fuser) {
 
 void CPyrFuser::threadFuse2(void* params) {
   Params2& p = *static_cast<Params2*>(params);
-  try {
-    if (m_channelHook) m_channelHook(p.channel);
-    Scratch& s = m_scratch[p.channel];
-    s.gauss.resize(1);
-    loadChannel(p.source, p.channel, s.bytes, s.gauss[0]);
-    expandLevels(s.gauss, s.up);
+  fuseChannel(p, [&](const Scratch& s) {
     // Detail levels: the coefficient of larger magnitude wins, the
     // accumulated one on a tie, so a frame equal to the result changes
     // nothing.
@@ -180,9 +195,9 @@ void CPyrFuser::threadFuse2(void* params) {
         }
       }
     }
-    // The residual is the running mean of the frames' residuals: keeping
-    // the brightest of a sweep whose frames flicker would brighten the
-    // result beyond every frame.
+    // The residual is the running mean of the frames' residuals as the
+    // camera delivered them: keeping the brightest of a sweep whose frames
+    // flicker would brighten the result beyond every frame.
     const float weight = 1.0f / static_cast<float>(m_frames);
     const auto undoGain = static_cast<float>(1.0 / m_inputGain);
     cv::Mat& residual = p.acc[kLevels - 1];
@@ -191,10 +206,7 @@ void CPyrFuser::threadFuse2(void* params) {
       float* a = residual.ptr<float>(y);
       for (int x = 0; x < residual.cols; ++x) a[x] += (g[x] * undoGain - a[x]) * weight;
     }
-    collapse(p.acc, s.up, s.bytes, p.destination, p.channel);
-  } catch (...) {
-    p.error = std::current_exception();
-  }
+  });
 }
 
 void CPyrFuser::genWeightMat(const std::vector<cv::Mat>& channels, std::vector<cv::Mat>& greyPyr,
@@ -212,14 +224,11 @@ void CPyrFuser::genWeightMat(const std::vector<cv::Mat>& channels, std::vector<c
 }
 
 void CPyrFuser::fuse1(const cv::Mat& in, cv::Mat& out) {
-  checkFrame(in);
+  const cv::Mat result = startFusion(in, out);
   std::vector<cv::Mat> sources;
   cv::split(in, sources);
   std::vector<cv::Mat> greyPyr, accMagnitude;
   genWeightMat(sources, greyPyr, accMagnitude);
-  cv::Mat result = out.data == in.data ? cv::Mat() : out;
-  result.create(in.size(), CV_8UC3);
-  ++m_frames;
   for (int c = 0; c < kChannels; ++c) {
     Params1& p = m_params1[c];
     p.source = in;
@@ -238,12 +247,7 @@ void CPyrFuser::sthreadFuse1(void* params, void* fuser) {
 
 void CPyrFuser::threadFuse1(void* params) {
   Params1& p = *static_cast<Params1*>(params);
-  try {
-    if (m_channelHook) m_channelHook(p.channel);
-    Scratch& s = m_scratch[p.channel];
-    s.gauss.resize(1);
-    loadChannel(p.source, p.channel, s.bytes, s.gauss[0]);
-    expandLevels(s.gauss, s.up);
+  fuseChannel(p, [&](const Scratch& s) {
     // W is the grey detail's share, the same for the three channels of a
     // frame, so colours stay together; flat areas (W = 0) keep the
     // accumulated pyramid.
@@ -258,13 +262,11 @@ void CPyrFuser::threadFuse1(void* params) {
         float* a = acc.ptr<float>(y);
         for (int x = 0; x < acc.cols; ++x) {
           const float d = residual ? g[x] : g[x] - u[x];
-          const float w = std::fabs(grey[x]) / (std::fabs(grey[x]) + std::fabs(magnitude[x]) + FLT_MIN);
+          const float w =
+              std::fabs(grey[x]) / (std::fabs(grey[x]) + std::fabs(magnitude[x]) + FLT_MIN);
           a[x] = d * w + a[x] * (1 - w);
         }
       }
     }
-    collapse(p.acc, s.up, s.bytes, p.destination, p.channel);
-  } catch (...) {
-    p.error = std::current_exception();
-  }
+  });
 }

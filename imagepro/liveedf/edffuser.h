@@ -125,6 +125,15 @@ class CPyrFuser : public CEdfFuser {
 
   // Checks a frame against the accumulated pyramids.
   void checkFrame(const cv::Mat& in) const;
+  // Checks `in`, counts it and returns the image the channel threads write
+  // the result into (`out`'s pixels when they fit and are not `in`'s).
+  cv::Mat startFusion(const cv::Mat& in, cv::Mat& out);
+  // One channel thread's work: the frame's channel into its Gaussian
+  // levels and their expansions, `merge` of those into the accumulated
+  // pyramid, the collapse into the destination; a failure is kept in the
+  // record.
+  template <typename Record, typename Merge>
+  void fuseChannel(Record& p, Merge merge);
   // Runs `entry` on one thread per record, joins every started thread and
   // raises the first failure, a thread that did not start first.
   template <typename Record>

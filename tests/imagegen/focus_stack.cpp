@@ -13,7 +13,6 @@ namespace imagegen {
 
 namespace {
 
-constexpr double kNoiseSigma = 2.0;
 constexpr double kGainSpread = 0.05;
 // Blur levels are stored in 16 bits with this many steps per grey level.
 constexpr double kLevelScale = 128.0;
@@ -134,22 +133,10 @@ FocusFrame FocusStack::frame(size_t index) const {
   cv::Mat sampled;
   cv::warpAffine(defocused(truth.plane), sampled, toSource, size,
                  cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REFLECT);
-  if (truth.gain != 1) sampled *= truth.gain;
-  if (options_.noise) {
-    cv::Mat noise(size, CV_32FC3);
-    cv::RNG rng(mixSeed(options_.seed, 2000 + index));
-    rng.fill(noise, cv::RNG::NORMAL, 0, kNoiseSigma);
-    sampled += noise;
-  }
-
   FocusFrame out;
-  out.width = size.width;
-  out.height = size.height;
-  out.step = (static_cast<size_t>(size.width) * 3 + 3) / 4 * 4;
-  out.bytes.assign(out.step * size.height, 0);
+  static_cast<CameraBytes&>(out) =
+      cameraBytes(sampled, truth.gain, options_.noise, mixSeed(options_.seed, 2000 + index));
   out.truth = truth;
-  cv::Mat bytes = out.image();
-  sampled.convertTo(bytes, CV_8U);
   return out;
 }
 

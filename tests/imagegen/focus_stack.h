@@ -20,6 +20,8 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "camera_bytes.h"
+
 namespace imagegen {
 
 struct FocusStackOptions {
@@ -44,18 +46,9 @@ struct FocusTruth {
   double gain = 1;
 };
 
-// One frame as the camera delivers it.
-struct FocusFrame {
-  int width = 0;
-  int height = 0;
-  size_t step = 0;             // bytes per row, a multiple of 4
-  std::vector<uint8_t> bytes;  // R, G, B per pixel, rows `step` apart
+// One frame as the camera delivers it, with its truth.
+struct FocusFrame : CameraBytes {
   FocusTruth truth;
-
-  // A header over `bytes` (valid while this frame lives and is not resized).
-  cv::Mat image() const {
-    return cv::Mat(height, width, CV_8UC3, const_cast<uint8_t*>(bytes.data()), step);
-  }
 };
 
 class FocusStack {

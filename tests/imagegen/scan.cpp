@@ -14,7 +14,6 @@ namespace imagegen {
 
 namespace {
 
-constexpr double kNoiseSigma = 2.0;
 constexpr double kGainSpread = 0.05;
 constexpr double kDefocusSigma = 2.5;
 constexpr int kMotionBlurLength = 9;
@@ -124,22 +123,10 @@ ScanFrame Scan::render(const FrameTruth& truth, uint64_t noiseKey, cv::Point2d m
                  cv::BORDER_REFLECT);
   }
   if (!vignette_.empty()) sampled = sampled.mul(vignette_);
-  if (truth.gain != 1) sampled *= truth.gain;
-  if (options_.noise) {
-    cv::Mat noise(size, CV_32FC3);
-    cv::RNG rng(mixSeed(options_.seed, 1000 + noiseKey));
-    rng.fill(noise, cv::RNG::NORMAL, 0, kNoiseSigma);
-    sampled += noise;
-  }
-
   ScanFrame out;
-  out.width = size.width;
-  out.height = size.height;
-  out.step = (static_cast<size_t>(size.width) * 3 + 3) / 4 * 4;
-  out.bytes.assign(out.step * size.height, 0);
+  static_cast<CameraBytes&>(out) =
+      cameraBytes(sampled, truth.gain, options_.noise, mixSeed(options_.seed, 1000 + noiseKey));
   out.truth = truth;
-  cv::Mat bytes = out.image();
-  sampled.convertTo(bytes, CV_8U);
   return out;
 }
 

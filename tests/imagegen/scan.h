@@ -17,6 +17,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "camera_bytes.h"
 #include "scan_path.h"
 
 namespace imagegen {
@@ -35,19 +36,9 @@ struct ScanOptions {
   bool largeBlank = false;        // the specimen with one large blank region
 };
 
-// One frame as the camera delivers it.
-struct ScanFrame {
-  int width = 0;
-  int height = 0;
-  size_t step = 0;             // bytes per row, a multiple of 4
-  std::vector<uint8_t> bytes;  // R, G, B per pixel, rows `step` apart
+// One frame as the camera delivers it, with its truth.
+struct ScanFrame : CameraBytes {
   FrameTruth truth;
-
-  // A header over `bytes` (valid while this frame lives and is not resized).
-  cv::Mat image() { return cv::Mat(height, width, CV_8UC3, bytes.data(), step); }
-  cv::Mat image() const {
-    return cv::Mat(height, width, CV_8UC3, const_cast<uint8_t*>(bytes.data()), step);
-  }
 };
 
 class Scan {

@@ -89,13 +89,7 @@ int main(int argc, char** argv) {
   }
   if (out.empty()) return usage("--out is required");
 
-  std::error_code error;
-  std::filesystem::create_directories(out / "frames", error);
-  if (error) {
-    std::fprintf(stderr, "scan_synth: cannot create %s: %s\n", (out / "frames").c_str(),
-                 error.message().c_str());
-    return 1;
-  }
+  if (!imagegen::createFramesFolder(out, "scan_synth")) return 1;
 
   const imagegen::Scan scan(options);
   if (!writePng(out / "specimen.png", scan.specimen())) {

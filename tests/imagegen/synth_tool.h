@@ -10,6 +10,17 @@
 
 namespace imagegen {
 
+// Creates `out`/frames; says why on stderr when it cannot.
+inline bool createFramesFolder(const std::filesystem::path& out, const char* tool) {
+  std::error_code error;
+  std::filesystem::create_directories(out / "frames", error);
+  if (error) {
+    std::fprintf(stderr, "%s: cannot create %s: %s\n", tool, (out / "frames").c_str(),
+                 error.message().c_str());
+  }
+  return !error;
+}
+
 // "WxH" with both positive.
 inline bool parsePair(const char* text, int& a, int& b) {
   char tail = 0;
