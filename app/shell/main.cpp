@@ -41,6 +41,7 @@ MapLoader* g_ml = nullptr;
 MainWindow* g_mw = nullptr;
 VXLibLoader* g_lib = nullptr;
 const int TOOLBARSIZE = 22;
+const int ICONBUTTONHEIGHT = 48;
 
 const char* get__SVNREVISION() { return "22149.20230223"; }
 const char* get__APP_NAME() { return "NELVA"; }

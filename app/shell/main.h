@@ -51,5 +51,6 @@ extern MapLoader* g_ml;
 extern MainWindow* g_mw;
 extern VXLibLoader* g_lib;
 extern const int TOOLBARSIZE;  // icon edge of the main tool bar
+extern const int ICONBUTTONHEIGHT;  // height of the panels' icon buttons
 
 #endif  // NELVA_SHELL_MAIN_H

@@ -10,6 +10,8 @@
 // LibraryFolder assembles a folder of libraries and programs for the
 // start-up tests.
 //
+// programFolder is the folder of the built program (its language files).
+//
 // saveTestShot leaves a picture of a widget in the folder named by the
 // test-only variable NELVA_TEST_SHOTS, for a person to look at.
 #ifndef NELVA_TESTS_APP_NELVA_TEST_H
@@ -18,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -54,6 +57,9 @@ class LibraryFolder {
  private:
   QTemporaryDir folder_;
 };
+
+// The folder of the built program, where its language files lie.
+inline QString programFolder() { return QFileInfo(QStringLiteral(NELVA_PATH)).path(); }
 
 // Saves the widget as <name>.png in $NELVA_TEST_SHOTS; true when the
 // variable is unset (nothing to do) or the picture was written.

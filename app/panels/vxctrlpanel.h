@@ -1,0 +1,224 @@
+// The content of the main window's camera dock: the hub between the user,
+// the setting panels and the open camera.
+//
+// The dock creates every setting panel once, stacked in one scrolling
+// column (`allPanels`, in layout order); `shownPanels` are the ones in use
+// for the open camera, and the "current" pointers name the one of each
+// family of alternatives that is shown (capture, exposure, white balance,
+// chroma).  It disables the panels' camera controls while no camera is
+// open, stores the panels' collapsed states in the settings group
+// "PanelStatus", and while a camera is open feeds the status bar once a
+// second and the histogram panel while it can be seen.
+//
+// Panels never call the camera and the camera never calls the panels: the
+// dock wires their signals and turns the camera's events back into panel
+// updates.  The camera list, opening and closing, the per-camera wiring,
+// the event reactions and the dock's own actions are declared here with
+// empty bodies until they are built.  GUI thread, except
+// `histogramCallback` and the emission of `eventHotPlug`, which come from
+// library threads.
+#ifndef NELVA_PANELS_VXCTRLPANEL_H
+#define NELVA_PANELS_VXCTRLPANEL_H
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <QtGlobal>
+
+#include "api/zecam.h"
+#include "camera/vxcameratypes.h"
+#include "panels/vxcamlistpanel.h"
+#include "views/vxview.h"
+#include "zenam.h"
+
+class QScrollArea;
+class QTimer;
+class QVBoxLayout;
+class VxAWBPanel;
+class VxBitdepthPanel;
+class VxCamera;
+class VxCapturePanel;
+class VxChromaPanel;
+class VxColorPanel;
+class VxDfcPanel;
+class VxExpPanel;
+class VxFlipPanel;
+class VxFramePanel;
+class VxGainPanel;
+class VxHistPanel;
+class VxLLExpPanel;
+class VxMiscPanel;
+class VxNCapturePanel;
+class VxNExpPanel;
+class VxPanel;
+class VxPowerPanel;
+class VxRGBWBPanel;
+class VxROIWBPanel;
+class VxSamplePanel;
+class VxTWBPanel;
+class VxTecPanel;
+class VxTriggerPanel;
+class VxWBPanel;
+
+// Errors the dock reports to the main window, which names them to the user.
+enum eErrors : int {
+  eErrOpenFailed = 0,      // the camera did not open or start
+  eErrPreview = 1,         // the live image failed
+  eErrSurpriseRemoval = 2,  // the open camera went away
+  eErrDevice = 3,          // the camera reported an error
+  eErrCapture = 4,         // a still could not be taken
+  eErrRecordStart = 5,     // recording did not start
+  eErrRecordStop = 6,      // recording did not end well
+};
+
+// Warnings the dock reports to the main window.
+enum eWarnings : int {
+  eWarnTriggerTimeRange = 0,  // the trigger exposure time is out of range
+  eWarnMakePath = 1,          // a save folder could not be made
+};
+
+class VxCtrlPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Creates the panels, lays them out, disables their camera controls and
+  // lists the cameras.
+  explicit VxCtrlPanel(QWidget* parent);
+
+  // Puts every panel back in layout order and shows the shown ones (the
+  // camera dock comes back from the side bar).
+  void reLayoutPanels();
+  // Enables or disables the camera controls of all panels; the dark-field
+  // panel follows the capture panel's trigger mode instead.
+  void enablePanels(bool enabled);
+  // The collapsed state of each panel in "PanelStatus".
+  void savePanelsStatus();
+  // Applies the stored states, then enables the panels.
+  void loadPanelsStatus();
+  // A view tab closed: a live view closes the camera.
+  void closeView(eViewType type);
+  // The OEM capture panel of the organisation (`org` "Morla"), else null.
+  VxCapturePanel* makeCaptureOem(const char* org);
+
+  // The camera list and opening and closing.
+  void enumCamList(bool startUp);
+  void enumUCamList();
+  void enumSCamList();
+  void enumNCamList();
+  // A network-library event (GUI thread).
+  void notifyEvent(uint event, uint para);
+  void openCamera();
+  void closeDevice();
+
+  // The camera library's histogram feed (a library thread): four tables of
+  // 256 bins, valid during the call.
+  static void histogramCallback(const float* a, const float* b, const float* c, const float* d,
+                                void* ctx);
+
+  // The panels in use, in dock order; the main window walks them to switch
+  // the bar mode.
+  QList<VxPanel*> shownPanels;
+  // Every panel of the dock, in layout order.
+  QList<VxPanel*> allPanels;
+
+  VxCamListPanel* camListPanel = nullptr;
+  VxCapturePanel* capturePanel = nullptr;  // current
+  VxNCapturePanel* nCapturePanel = nullptr;
+  VxTriggerPanel* triggerPanel = nullptr;
+  VxCapturePanel* oemCapturePanel = nullptr;  // null unless the organisation has one
+  VxExpPanel* expPanel = nullptr;             // current
+  VxNExpPanel* nExpPanel = nullptr;
+  VxLLExpPanel* llExpPanel = nullptr;
+  VxWBPanel* wbPanel = nullptr;  // current
+  VxAWBPanel* awbPanel = nullptr;
+  VxTWBPanel* twbPanel = nullptr;
+  VxRGBWBPanel* rgbWbPanel = nullptr;      // without mode buttons
+  VxRGBWBPanel* rgbWbModePanel = nullptr;  // with mode buttons
+  VxROIWBPanel* roiWbPanel = nullptr;
+  VxColorPanel* colorPanel = nullptr;
+  VxPowerPanel* powerPanel = nullptr;
+  VxFramePanel* framePanel = nullptr;
+  VxChromaPanel* chromaPanel = nullptr;  // current
+  VxChromaPanel* chromaPlainPanel = nullptr;
+  VxChromaPanel* chromaNegPanel = nullptr;  // with the negative choice
+  VxFlipPanel* flipPanel = nullptr;
+  VxSamplePanel* samplePanel = nullptr;
+  VxBitdepthPanel* bitdepthPanel = nullptr;
+  VxHistPanel* histPanel = nullptr;
+  VxDfcPanel* dfcPanel = nullptr;
+  VxMiscPanel* miscPanel = nullptr;
+  VxTecPanel* tecPanel = nullptr;
+  VxGainPanel* gainPanel = nullptr;
+
+  // The open camera, null while none is open.
+  VxCamera* camera = nullptr;
+  long long lastExpTime = 0;  // microseconds
+  QTimer* infoTimer = nullptr;
+  VexocamDeviceV2 devTable[ZECAM_MAX] = {};
+  VexocamDeviceV2 curUDev = {};
+  VexonamDevice netTable[64] = {};
+  VexonamDevice curNDev = {};
+  bool triggerSupported = false;
+  long long expTimeStep = 1;  // microseconds
+
+ signals:
+  void notifyFpsInfo(QString text);
+  void notifyTempInfo(QString text);
+  void notifyRecordInfo(QString text);
+  void notifyAutoCapInfo(QString text);
+  void notifyProfileInfo();
+  // Emitted by the camera library's hot-plug callback on its thread.
+  void eventHotPlug(QString text);
+  void eventTrigger(eTriggerType type);
+  void errorOccured(eErrors error);
+  void warnOccured(eWarnings warning);
+  void openTriggerOptionDlg();
+  void autoCaptureFinished();
+
+ public slots:
+  void onQuickSaveImage();
+  void handleEvent(eEvent event, int value);
+  // The advanced bar's stitching or depth-of-field command.
+  void onProcess(eAdvMode mode);
+
+ private slots:
+  void onCamClicked(VXCamList entry);
+  // The status texts, once a second while a camera is open.
+  void onShowVideoInfo();
+  void onAutoExpStateChanged(int state);
+  void onExpTimeStepChanged(float step);
+  void onSliderExpTimeChanged(int position);
+  void onSliderExpTimeReleased();
+  void onValueExpTimeEdit();
+  void onExpDftClicked(bool checked = false);
+  void onLevelChanged(ushort* low, ushort* high);
+  void onEventEnum();
+  void onEventHotPlug(QString text);
+  // The histogram panel collapsed, expanded, shown or hidden (type 9):
+  // the histogram flows only while it can be seen.
+  void onHistPanelHideStatusChanged(int type);
+  void onAuxRectChanged();
+  void onDfcCaptureCallback(int done, int total);
+  void onDfcCaptureClicked();
+  void onStartedRecVideo(int result);
+  void onStopedRecVideo(int result, QString path);
+  void onDfcEnabled(bool on);
+  void onImageCaptured(QImage image);
+  void onImageAutoCaptured(QImage image);
+  void onTrigger(eTriggerType type);
+  void onCaptureModeChanged(bool video);
+  void onHFlipClicked(bool checked);
+  void onVFlipClicked(bool checked);
+  void onStartCapture(bool start);
+  void onShowWatermark(const QString& text);
+
+ private:
+  void initSubPanels();
+  void initPanel();
+
+  QVBoxLayout* panelLayout_ = nullptr;
+  QScrollArea* scrollArea_ = nullptr;
+};
+
+#endif  // NELVA_PANELS_VXCTRLPANEL_H

@@ -1,0 +1,107 @@
+// Where captured stills and recorded videos go, and what they are called.
+//
+// `SSParam` holds the rules of both halves, images and videos: a base
+// folder, an optional date sub-folder, a name prefix, a naming rule and a
+// file type.  `VxSavePanel` edits such a record (the preferences dialog's
+// save page, and the save pages of the trigger-option and auto-capture
+// dialogs) and turns it into file names:
+//
+//   folder = base + sub-folder        rule 1: "/yyMMdd"; rule 2: "/yy/MM/dd"
+//   name   = folder + "/" + prefix + part
+//            part: rule 0 "yyMMddHHmmss", 1 "yyyyMMddHHmmss",
+//                  2 "yy-MM-dd-HH-mm-ss", 3 "yyyy-MM-dd-HH-mm-ss" (now),
+//                  4 the panel's running number "0001", "0002", ...
+//   file   = name + suffix, or name + "(n)" + suffix for the first free n
+//            images: 0 ".jpg", 1 ".png", 2 ".tif", 3 ".fits", else ".jpg";
+//            videos: 0 ".mp4", else ".ser"
+//
+// The folder is created before a name is made.  The running number is one
+// counter for both halves; it is not stored, so every run of the program
+// counts from "0001" again.  A prefix never holds "/" or NUL, so a name
+// always stays inside its folder.  GUI thread.
+#ifndef NELVA_SHELL_VXSAVEPANEL_H
+#define NELVA_SHELL_VXSAVEPANEL_H
+
+#include <QString>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+struct SSParam {
+  QString imagePath;   // base folder of images
+  int imageSubPath = 0;  // sub-folder rule
+  QString imagePrefix;
+  int imageRules = 4;  // naming rule
+  int imageType = 0;   // file type
+  QString videoPath;
+  int videoSubPath = 0;
+  QString videoPrefix;
+  int videoRules = 4;
+  int videoType = 0;
+};
+
+class VxSavePanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  // showMode: offer the image/video choice; without it the panel works on
+  // the image half.
+  explicit VxSavePanel(bool showMode);
+
+  // Takes all ten values and shows the half the mode buttons select.
+  void setParams(SSParam params);
+  SSParam getParams() const;
+
+  // A full file name not yet taken, for an image (false) or a video
+  // (true); null when the folder cannot be created.
+  QString getFileName(bool video);
+  // Base folder + sub-folder of a half, for today.
+  QString getPath(bool video);
+  QString getSubPathString(int const& rule);
+  // The naming rule's part for now; "0001" for the running number and any
+  // other rule (the example's form).
+  QString getRuleString(int const& rule);
+  QString getTypeString(int const& type, bool video);
+  QString appendSuffix(bool video, QString name);
+  // The first free name for a name without suffix.
+  QString fixDuplicate(bool video, QString const& name);
+  void updateExampleLabel();
+
+  // A prefix as the panel keeps it: without "/" and NUL.
+  static QString cleanPrefix(const QString& prefix);
+
+ private slots:
+  void onBrowsePath();
+  void onCurPrefixChanged(QString text);
+  void onCurSubPathChanged(int index);
+  void onCurRulesChanged(int index);
+  void onCurTypeChanged(int index);
+  void onImageClicked(bool checked);
+  void onVideoClicked(bool checked);
+
+ private:
+  // Fills the controls from one half.
+  void setImageMode(bool image);
+  // Where an edit goes: the half the image button selects.
+  bool editsVideo() const;
+
+  bool showMode_;
+  SSParam params_;
+  int number_ = 0;  // the running number of rule 4
+
+  QLineEdit* pathEdit_ = nullptr;
+  QPushButton* browseButton_ = nullptr;
+  QComboBox* subPathList_ = nullptr;
+  QComboBox* rulesList_ = nullptr;
+  QLineEdit* prefixEdit_ = nullptr;
+  QComboBox* typeList_ = nullptr;
+  QLabel* exampleLabel_ = nullptr;
+  QRadioButton* imageButton_ = nullptr;
+  QRadioButton* videoButton_ = nullptr;
+};
+
+#endif  // NELVA_SHELL_VXSAVEPANEL_H

@@ -1,0 +1,51 @@
+// The tabs of the main window's central area: one page per view (the live
+// camera, still images, processing results).
+//
+// The tab widget decides how pages close: one at a time (the tab's close
+// button, a left double click on the tab, the context menu's "close") or
+// all but one (the context menu's "close others", and all of them when the
+// main window closes).  A view with unsaved work is asked about first; a
+// view whose save was asked for and did not happen stays open.  Pages that
+// are not views are never asked, closed or deleted here.
+//
+// It also marks the current tab's title with "*" while its view holds
+// unsaved work.  GUI thread.
+#ifndef NELVA_SHELL_VXTABWIDGET_H
+#define NELVA_SHELL_VXTABWIDGET_H
+
+#include <QTabWidget>
+
+class QMenu;
+
+class VxTabWidget : public QTabWidget {
+  Q_OBJECT
+
+ public:
+  explicit VxTabWidget(QWidget* parent);
+
+  // Closes every page but the one at `except` (-1: all), asking about
+  // unsaved work; 1 when every page visited was closed, 0 when the user
+  // cancelled or a save that was asked for did not happen (those pages and
+  // all not visited yet stay open).
+  int closeAll(int except);
+  // Marks (true) or unmarks the current tab's title.
+  void setToSave(bool const& unsaved);
+
+  // The tab bar's context menu: "close", "close others".
+  QMenu* contextMenu() const { return menu_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ protected slots:
+  // Closes the page at `index` after asking; an index without a view does
+  // nothing.
+  void closeWidgetAt(int index);
+  void onCloseAct();
+  void onCloseOtherAct();
+
+ private:
+  QMenu* menu_ = nullptr;
+};
+
+#endif  // NELVA_SHELL_VXTABWIDGET_H

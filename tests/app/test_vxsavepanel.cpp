@@ -1,0 +1,302 @@
+// Generated file names: the running number and the duplicate suffix, image
+// and video halves, the date sub-folders and date-time names, a folder that
+// cannot be made, prefixes that would leave the folder, and the panel's
+// lists and example.
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+
+#include "modal_answers.h"
+#include "nelva_test.h"
+#include "shell/maploader.h"
+#include "shell/vxsavepanel.h"
+
+namespace {
+
+SSParam paramsIn(const QString& folder) {
+  SSParam params;
+  params.imagePath = folder;
+  params.videoPath = folder;
+  return params;
+}
+
+void touch(const QString& path) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+// Runs `check` with the date it was started on; once more if midnight
+// passed meanwhile.
+void onOneDay(const std::function<bool(const QDate&)>& check) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const QDate day = QDate::currentDate();
+    if (check(day)) return;
+    if (QDate::currentDate() == day) break;
+  }
+  QFAIL("the generated name does not hold today's date");
+}
+
+}  // namespace
+
+class TestVxSavePanel : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { texts_.init("en", nelva::test::programFolder()); }
+
+  void init() {
+    folder_.reset(new QTemporaryDir);
+    QVERIFY(folder_->isValid());
+  }
+
+  void theRunningNumberSkipsATakenName() {
+    VxSavePanel panel(true);
+    panel.setParams(paramsIn(folder_->path()));
+    touch(folder_->filePath("0001.jpg"));
+    QCOMPARE(panel.getFileName(false), folder_->filePath("0001(1).jpg"));
+    touch(folder_->filePath("0001(1).jpg"));
+    touch(folder_->filePath("0002.jpg"));
+    QCOMPARE(panel.getFileName(false), folder_->filePath("0002(1).jpg"));
+    QCOMPARE(panel.getFileName(false), folder_->filePath("0003.jpg"));
+  }
+
+  void imagesAndVideosShareTheNumber() {
+    VxSavePanel panel(true);
+    panel.setParams(paramsIn(folder_->path()));
+    QCOMPARE(panel.getFileName(false), folder_->filePath("0001.jpg"));
+    QCOMPARE(panel.getFileName(true), folder_->filePath("0002.mp4"));
+  }
+
+  void dateFoldersAreMade_data() {
+    QTest::addColumn<int>("rule");
+    QTest::newRow("one per day") << 1;
+    QTest::newRow("year, month, day") << 2;
+  }
+  void dateFoldersAreMade() {
+    QFETCH(int, rule);
+    SSParam params = paramsIn(folder_->path());
+    params.imageSubPath = rule;
+    VxSavePanel panel(true);
+    panel.setParams(params);
+    onOneDay([&](const QDate& day) {
+      const QString sub = rule == 1 ? day.toString("yyMMdd") : day.toString("yy/MM/dd");
+      const QString expected = folder_->filePath(sub + "/0001.jpg");
+      const QString name = panel.getFileName(false);
+      if (name != expected) return false;
+      return QFileInfo(QFileInfo(name).path()).isDir();
+    });
+  }
+
+  void aDateTimeNameWithAPrefix() {
+    SSParam params = paramsIn(folder_->path());
+    params.imageRules = 3;
+    params.imagePrefix = "cam_";
+    VxSavePanel panel(false);
+    panel.setParams(params);
+    const QString name = panel.getFileName(false);
+    QCOMPARE(QFileInfo(name).path(), folder_->path());
+    QVERIFY2(QRegularExpression("^cam_\\d{4}(-\\d\\d){5}\\.jpg$")
+                 .match(QFileInfo(name).fileName())
+                 .hasMatch(),
+             qPrintable(name));
+    QVERIFY(QFileInfo(name).fileName().startsWith(
+        "cam_" + QString::number(QDate::currentDate().year()).left(2)));
+  }
+
+  void rulesAndTypesOutsideTheirTables() {
+    SSParam params = paramsIn(folder_->path());
+    params.imageRules = 9;
+    params.imageSubPath = 5;
+    params.imagePrefix = "x";
+    params.imageType = 7;
+    params.videoType = 2;
+    VxSavePanel panel(true);
+    panel.setParams(params);
+    QCOMPARE(panel.getFileName(false), folder_->filePath("x.jpg"));
+    touch(folder_->filePath("x.jpg"));
+    QCOMPARE(panel.getFileName(false), folder_->filePath("x(1).jpg"));
+    QCOMPARE(panel.getFileName(true), folder_->filePath("0001.ser"));
+    // Stored values the lists do not hold stay as they were.
+    QCOMPARE(panel.getParams().imageType, 7);
+    QCOMPARE(panel.getParams().imageRules, 9);
+  }
+
+  void theTablesOfPieces() {
+    VxSavePanel panel(true);
+    const QStringList image = {".jpg", ".png", ".tif", ".fits", ".jpg", ".jpg"};
+    const QStringList video = {".mp4", ".ser", ".ser", ".ser", ".ser", ".ser"};
+    for (int type = 0; type < 6; ++type) {
+      QCOMPARE(panel.getTypeString(type == 5 ? -1 : type, false), image.at(type));
+      QCOMPARE(panel.getTypeString(type == 5 ? -1 : type, true), video.at(type));
+    }
+    QCOMPARE(panel.getSubPathString(0), QString());
+    QCOMPARE(panel.getSubPathString(3), QString());
+    QCOMPARE(panel.getRuleString(4), QStringLiteral("0001"));
+    QCOMPARE(panel.getRuleString(-1), QStringLiteral("0001"));
+    QCOMPARE(panel.getRuleString(0).size(), 12);
+    QCOMPARE(panel.appendSuffix(true, "clip"), QStringLiteral("clip.mp4"));
+  }
+
+  void aFolderThatCannotBeMadeGivesNoNameAndKeepsTheNumber() {
+    SSParam params = paramsIn("/etc/hostname/x");
+    VxSavePanel panel(true);
+    panel.setParams(params);
+    QVERIFY(panel.getFileName(false).isNull());
+    QVERIFY(panel.getFileName(true).isNull());
+    QVERIFY(!QFileInfo::exists("/etc/hostname/x"));
+    panel.setParams(paramsIn(folder_->path()));
+    QCOMPARE(panel.getFileName(false), folder_->filePath("0001.jpg"));
+  }
+
+  // A prefix never leads out of the folder just made, whether typed or
+  // read from the settings file.
+  void aPrefixStaysInsideTheFolder_data() {
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("parent") << "../x" << "..x0001.jpg";
+    QTest::newRow("absolute") << "/tmp/y" << "tmpy0001.jpg";
+    QTest::newRow("NUL") << QString("a") + QChar(0) + "b" << "ab0001.jpg";
+    QTest::newRow("plain") << "cap" << "cap0001.jpg";
+  }
+  void aPrefixStaysInsideTheFolder() {
+    QFETCH(QString, prefix);
+    QFETCH(QString, file);
+    SSParam params = paramsIn(folder_->path());
+    params.imagePrefix = prefix;
+    VxSavePanel stored(false);
+    stored.setParams(params);
+    QCOMPARE(stored.getFileName(false), folder_->filePath(file));
+
+    VxSavePanel typed(false);
+    typed.setParams(paramsIn(folder_->path()));
+    auto* edit = typed.findChild<QLineEdit*>("prefix");
+    edit->setFocus();
+    if (prefix.contains(QChar(0)))
+      edit->setText(prefix);  // pasted: no key types NUL
+    else
+      QTest::keyClicks(edit, prefix);
+    QCOMPARE(typed.getFileName(false), folder_->filePath(file));
+    QCOMPARE(edit->text() + "0001.jpg", file);
+  }
+
+  void theVideoHalfOffersOnlyMp4() {
+    SSParam params = paramsIn(folder_->path());
+    params.imageType = 2;
+    VxSavePanel panel(true);
+    panel.setParams(params);
+    auto* types = panel.findChild<QComboBox*>("type");
+    QCOMPARE(types->count(), 4);
+    QCOMPARE(types->currentText(), QStringLiteral("tif"));
+    QVERIFY(types->isEnabled());
+    panel.findChild<QRadioButton*>("video")->click();
+    QCOMPARE(types->count(), 1);
+    QCOMPARE(types->itemText(0), QStringLiteral("mp4"));
+    QVERIFY(!types->isEnabled());
+    QVERIFY(panel.findChild<QLabel*>("example")->text().endsWith("/0001.mp4"));
+    panel.findChild<QRadioButton*>("image")->click();
+    QCOMPARE(types->count(), 4);
+    QCOMPARE(panel.getParams().imageType, 2);
+  }
+
+  void editsGoToTheChosenHalf() {
+    VxSavePanel panel(true);
+    panel.setParams(paramsIn(folder_->path()));
+    panel.findChild<QRadioButton*>("video")->click();
+    panel.findChild<QComboBox*>("subPath")->setCurrentIndex(1);
+    panel.findChild<QComboBox*>("rules")->setCurrentIndex(2);
+    panel.findChild<QLineEdit*>("prefix")->setText("v_");
+    SSParam params = panel.getParams();
+    QCOMPARE(params.videoSubPath, 1);
+    QCOMPARE(params.videoRules, 2);
+    QCOMPARE(params.videoPrefix, QStringLiteral("v_"));
+    QCOMPARE(params.imageSubPath, 0);
+    QCOMPARE(params.imageRules, 4);
+    QCOMPARE(params.imagePrefix, QString());
+  }
+
+  void theExampleAlwaysShowsTheFirstNumber() {
+    SSParam params = paramsIn(folder_->path());
+    params.imagePrefix = "cap";
+    VxSavePanel panel(true);
+    panel.setParams(params);
+    panel.getFileName(false);
+    panel.getFileName(false);
+    QCOMPARE(panel.findChild<QLabel*>("example")->text(), folder_->filePath("cap0001.jpg"));
+  }
+
+  void theListsAndTheStartingState() {
+    VxSavePanel panel(true);
+    auto* subPath = panel.findChild<QComboBox*>("subPath");
+    QCOMPARE(subPath->count(), 3);
+    QCOMPARE(subPath->itemText(0), texts_.value("ids_none"));
+    QCOMPARE(subPath->itemText(1), texts_.value("ids_date") + "(YYMMDD)");
+    // The third rule makes a two-digit year.
+    QCOMPARE(subPath->itemText(2), texts_.value("ids_year") + "(YY)\\" + texts_.value("ids_month") +
+                                       "(MM)\\" + texts_.value("ids_day") + "(DD)");
+    auto* rules = panel.findChild<QComboBox*>("rules");
+    QCOMPARE(rules->count(), 5);
+    QCOMPARE(rules->currentIndex(), 4);
+    QCOMPARE(rules->itemText(4), texts_.value("ids_nameformatnnnn"));
+    QCOMPARE(panel.findChild<QLabel*>("example")->text(), QStringLiteral("0001.png"));
+    QCOMPARE(panel.findChild<QLineEdit*>("path")->text(),
+             QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    QVERIFY(!panel.findChild<QLineEdit*>("path")->isEnabled());
+    QVERIFY(panel.findChild<QRadioButton*>("image")->isChecked());
+    QCOMPARE(panel.getParams().imageRules, 4);
+    QCOMPARE(panel.getParams().videoRules, 4);
+
+    VxSavePanel plain(false);
+    plain.show();
+    QVERIFY(!plain.findChild<QRadioButton*>("image")->isVisible());
+    QVERIFY(!plain.findChild<QRadioButton*>("video")->isVisible());
+  }
+
+  void browsingSetsTheFolderOfTheShownHalf() {
+    VxSavePanel panel(true);
+    panel.setParams(paramsIn(folder_->path()));
+    nelva::test::ModalAnswers answers;
+    const QString chosen = folder_->filePath("chosen");
+    answers.answerFile(chosen);
+    answers.answerFile(QString());  // cancelled
+    auto* browse = panel.findChild<QPushButton*>("browse");
+    panel.findChild<QRadioButton*>("video")->click();
+    browse->click();
+    QCOMPARE(panel.getParams().videoPath, chosen);
+    QCOMPARE(panel.getParams().imagePath, folder_->path());
+    QCOMPARE(answers.fileRequests().at(0).kind, VxModal::FileRequest::ExistingDirectory);
+    QCOMPARE(answers.fileRequests().at(0).directory, folder_->path());
+    browse->click();
+    QCOMPARE(panel.getParams().videoPath, chosen);
+    QCOMPARE(answers.fileRequests().at(1).directory, chosen);
+  }
+
+  void aPictureOfThePanel() {
+    VxSavePanel panel(true);
+    SSParam params = paramsIn("/home/user/Pictures");
+    params.imageSubPath = 1;
+    params.imagePrefix = "cap";
+    panel.setParams(params);
+    panel.resize(420, panel.sizeHint().height());
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QVERIFY(nelva::test::saveTestShot(panel, "savepanel"));
+  }
+
+ private:
+  MapLoader texts_;
+  QScopedPointer<QTemporaryDir> folder_;
+};
+
+NELVA_TEST_MAIN(TestVxSavePanel)
+#include "test_vxsavepanel.moc"
