@@ -15,6 +15,7 @@
 #include "device/filter_wheel.h"
 #include "device/usb.h"
 #include "pipeline/plbase.h"
+#include "pipeline/soft_binning.h"
 
 namespace zecam {
 namespace {
@@ -42,6 +43,7 @@ void BaseImpl::FreeStreamBuffers() {
   pushOutput = nullptr;
   std::free(conversionBuffer);
   conversionBuffer = nullptr;
+  conversionBytes = 0;
   std::lock_guard<std::mutex> lock(backendMutex);
   for (auto* queue : {&stillPool, &stillQueue, &backendFree, &backendReady}) {
     for (BackendRec& rec : *queue) std::free(rec.buffer);
@@ -168,10 +170,10 @@ HRESULT BaseImpl::get_FinalSize(int32_t* width, int32_t* height) {
   } else if (const HRESULT hr = get_Size(&sw, &sh); Failed(hr)) {
     return hr;
   }
-  // The software binning factor (a setting of 0 would mean no binning).
-  const int factor = std::max(dev->binning & 0x0F, 1);
-  sw = (sw / factor) & ~1;
-  sh = (sh / factor) & ~1;
+  // The frames' size after software binning.
+  const uint8_t factor = BinningFactorFor(dev->binning & 0x0F, pl->pixelFormat);
+  sw = static_cast<int32_t>(BinnedLength(static_cast<uint32_t>(sw), factor));
+  sh = static_cast<int32_t>(BinnedLength(static_cast<uint32_t>(sh), factor));
   if (pl->PlbIsRotated90()) std::swap(sw, sh);
   *width = sw;
   *height = sh;

@@ -505,6 +505,21 @@ class BaseImpl : public VexocamImplBase,
   // The format code of the raw frames as the caller receives them, for a
   // region whose first sample is (`left`, `top`); 0 when none applies.
   uint32_t GetRawFourCC(int32_t left, int32_t top) const;
+  // The code raw images are delivered with: "YYYY" on monochrome models,
+  // else GetRawFourCC; for a frame, at its region's first sample.
+  uint32_t RawFourCC(int32_t left, int32_t top) const;
+  uint32_t RawFrameFourCC(const RawFrame& raw) const;
+
+  // --- Raw frames (raw_delivery.cpp) --------------------------------------------------------
+  // Crops a read frame to its region of interest (trailer moved behind
+  // it), converts a four-phase mosaic to RGGB and applies the frame's
+  // software binning, in the frame's buffer; none when the region does not
+  // lie inside the frame read, which is then dropped.
+  std::optional<PreparedFrame> PrepareRawFrame(FrameRec* frame);
+  // The four-phase mosaic conversion of a `width` x `height` frame of
+  // pixel format 9 or 10 through the conversion buffer; a frame that is
+  // too small, or that comes without a conversion buffer, stays as it is.
+  void RawPostProcess(uint8_t* data, uint32_t width, uint32_t height, uint8_t pixel_format);
 
   // --- Queues --------------------------------------------------------------------------------
   // Discards queued frames (mode bit 1) and the camera's frame memory (bit
@@ -638,7 +653,11 @@ class BaseImpl : public VexocamImplBase,
   // -------------------------------------------------------------------------------------
   uint8_t* pushOutput = nullptr;  // push mode's output image
   size_t pushOutputBytes = 0;
-  uint8_t* conversionBuffer = nullptr;  // raw conversion of models with packed formats
+  // The four-phase mosaic conversion's scratch buffer (models with pixel
+  // formats 9 or 10), a frame of the current resolution, from stream start
+  // to stop; null when its allocation failed.
+  uint8_t* conversionBuffer = nullptr;
+  size_t conversionBytes = 0;
 
   // --- Queues (destroyed in the reverse order)
   // ------------------------------------------------------
@@ -688,8 +707,9 @@ class BaseImpl : public VexocamImplBase,
   void ReopenGrabReads();
   // The grab thread's bookkeeping of a pass without a frame.
   void NoFrameCheck(uint32_t now_ms);
-  // The fill thread's steps.
-  void FillProcessFrame(FrameRec* frame, void* output, void* second_output, void* raw_target,
+  // The fill thread's steps.  FillProcessFrame is false when the frame
+  // was dropped (nothing delivered, the output buffer left unused).
+  bool FillProcessFrame(FrameRec* frame, void* output, void* second_output, void* raw_target,
                         bool still, BackendRec* backend);
   // One ready frame through the fill thread, a still of `request` when it
   // holds one (whose count it then takes one from); false when no frame

@@ -18,7 +18,6 @@
 namespace zecam {
 namespace {
 
-constexpr uint32_t kFourCcMono = 0x59595959;  // "YYYY"
 // A region narrower or lower than this is refused.
 constexpr uint32_t kRoiMinSize = 16;
 // Frame-rate figure of a row that gives none.
@@ -179,9 +178,17 @@ uint32_t BaseImpl::GetRawFourCC(int32_t left, int32_t top) const {
   return RawFormatCode(pl->pixelFormat, pl->bayerOrder, left, top);
 }
 
+uint32_t BaseImpl::RawFourCC(int32_t left, int32_t top) const {
+  return (modelFlags & kModelMono) ? kGreyLabel : GetRawFourCC(left, top);
+}
+
+uint32_t BaseImpl::RawFrameFourCC(const RawFrame& raw) const {
+  return raw.roi_active[0] ? RawFourCC(raw.roi[0].left, raw.roi[0].top) : RawFourCC(0, 0);
+}
+
 HRESULT BaseImpl::get_RawFormat(uint32_t* fourcc, uint32_t* bits) {
   if (SensorSizeDiffers()) return E_NOTIMPL;
-  const uint32_t code = (modelFlags & kModelMono) ? kFourCcMono : GetRawFourCC(0, 0);
+  const uint32_t code = RawFourCC(0, 0);
   if (code == 0) return E_UNEXPECTED;
   if (fourcc) *fourcc = code;
   if (bits) *bits = PixelFormatBits(pl->pixelFormat);

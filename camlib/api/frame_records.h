@@ -26,8 +26,8 @@ struct FrameRec {
   // interest and whether each is a sub-rectangle, the pixel format.
   RawFrame raw;
   uint8_t* buffer = nullptr;   // 1024-aligned; owned by the front-buffer part
-  uint8_t binning_mode = 0;    // high nibble of the binning setting
-  uint8_t binning_factor = 1;  // low nibble
+  uint8_t binning_mode = 0;    // the binning setting & 0xF0
+  uint8_t binning_factor = 1;  // the binning setting & 0x0F
   uint32_t trailer_bytes = 0;
   VexocamFrameInfoV3 info{};
   // Links of the ready or free list the record is on.
@@ -42,6 +42,21 @@ struct BackendRec {
   uint8_t from_still_pool = 0;
   uint8_t raw = 0;
   size_t capacity = 0;  // bytes of `buffer`
+};
+
+// What the raw preparation made of a frame: the samples at the start of
+// its buffer are `width` x `height`, binned by `bin` (1: not binned).
+struct PreparedFrame {
+  int32_t width = 0;
+  int32_t height = 0;
+  uint8_t bin = 1;
+  // The region record handed out with the frame (rows counted as the
+  // caller counts them), when the frame has a region of interest.
+  bool has_region = false;
+  Rect region{};
+  // Bytes at the frame's data that belong to it before binning: the
+  // region's samples and the trailer behind them.
+  size_t frame_bytes = 0;
 };
 
 struct StillRequest {

@@ -151,7 +151,7 @@ FrameRec* FrontBufferImpl::FrontQueuePopFree(uint8_t binning) {
   raw.pixel_format = kNoPixelFormat;
   rec->trailer_bytes = 0;
   rec->info = VexocamFrameInfoV3{};
-  rec->binning_mode = static_cast<uint8_t>(binning >> 4);
+  rec->binning_mode = static_cast<uint8_t>(binning & 0xF0);
   rec->binning_factor = static_cast<uint8_t>(binning & 0x0F);
   return rec;
 }

@@ -45,6 +45,11 @@ enum ModelFlag : uint64_t {
   kModelBit24 = 1ull << 24,
   kModelFrameMemory = 1ull << 25,
   kModelCg = 1ull << 26,
+  // Bits 32 and 33: the four-phase mosaics of pixel formats 9 (8 bits) and
+  // 10 (12 bits), converted to RGGB before anything else sees a frame.
+  kModelFourPhase8 = 1ull << 32,
+  kModelFourPhase12 = 1ull << 33,
+  kModelFourPhase = kModelFourPhase8 | kModelFourPhase12,
   kModelCgHdr = 1ull << 35,
   kModelBit36 = 1ull << 36,
   kModelFocusRange = 1ull << 37,

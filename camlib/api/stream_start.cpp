@@ -37,8 +37,6 @@ namespace zecam {
 namespace {
 
 constexpr uint64_t Bit(int n) { return 1ull << n; }
-constexpr uint64_t kModelRawPacked = Bit(32);
-constexpr uint64_t kModelRawPacked12 = Bit(33);
 // Any readout deeper than 8 bits, as the factory frame size tells it.
 constexpr uint64_t kModelDeepReadout = kModelWideDepths | Bit(27) | Bit(28);
 constexpr int64_t kHandshakeStepMs = 2;
@@ -225,9 +223,11 @@ HRESULT BaseImpl::start_step(bool startcamera) {
   }
   if (init_frontbuffer(static_cast<size_t>(frame_bytes)) == 0) return E_OUTOFMEMORY;
 
-  if (modelFlags & (kModelRawPacked | kModelRawPacked12)) {
+  if (modelFlags & kModelFourPhase) {
     std::free(conversionBuffer);
-    conversionBuffer = AllocFrameBuffer((modelFlags & kModelRawPacked12) ? w * h * 2 : w * h);
+    const uint64_t bytes = (modelFlags & kModelFourPhase12) ? w * h * 2 : w * h;
+    conversionBuffer = AllocFrameBuffer(static_cast<size_t>(bytes));
+    conversionBytes = conversionBuffer ? static_cast<size_t>(bytes) : 0;
   }
 
   freeBufferEvent.Signal();
@@ -431,6 +431,7 @@ void BaseImpl::stop_step() {
   }
   std::free(conversionBuffer);
   conversionBuffer = nullptr;
+  conversionBytes = 0;
   ZLOG_DEBUG("%s: -->", "stop_step");
 }
 

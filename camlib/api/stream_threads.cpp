@@ -28,54 +28,12 @@
 namespace zecam {
 namespace {
 
-constexpr uint32_t kFourCcMono = 0x59595959;  // "YYYY"
 constexpr int64_t kHandshakeStepMs = 2;
 constexpr int64_t kPausedStepMs = 10;
 constexpr uint32_t kEventPipe = 2;
 constexpr uint32_t kEventPacketBytes = 256;
 
 uint32_t NowMs32() { return static_cast<uint32_t>(clk::NowMs()); }
-
-// The geometry of a frame as the fill thread hands it on: the region (the
-// whole resolution without one) and where it lies in the data read.
-struct FrameGeometry {
-  int32_t width = 0, height = 0;
-  // The read window (the whole resolution when none).
-  int32_t read_width = 0, read_height = 0;
-  // The region's offset within the read window.
-  int32_t x = 0, y = 0;
-  bool cropped() const { return x != 0 || y != 0 || width != read_width || height != read_height; }
-};
-
-FrameGeometry GeometryOf(const RawFrame& raw, const ResolutionEntry& res) {
-  FrameGeometry g;
-  g.width = g.read_width = static_cast<int32_t>(res.width);
-  g.height = g.read_height = static_cast<int32_t>(res.height);
-  if (!raw.roi_active[0]) return g;
-  const Rect& region = raw.roi[0];
-  Rect window = raw.roi_active[1] ? raw.roi[1] : Rect{};
-  if (window.IsEmpty()) window = Rect{0, 0, g.read_width, g.read_height};
-  g.width = region.Width();
-  g.height = region.Height();
-  g.read_width = window.Width();
-  g.read_height = window.Height();
-  g.x = region.left - window.left;
-  g.y = region.top - window.top;
-  return g;
-}
-
-// Copies the region rows of a read frame (packed) to `dst`; `dst` may be
-// the frame's own buffer (rows only move towards its start).
-void CopyRegion(const uint8_t* src, uint8_t* dst, const FrameGeometry& g, uint32_t bytes) {
-  const size_t row = static_cast<size_t>(g.width) * bytes;
-  const size_t src_row = static_cast<size_t>(g.read_width) * bytes;
-  if (!g.cropped()) {
-    if (src != dst) std::memmove(dst, src, row * static_cast<size_t>(g.height));
-    return;
-  }
-  const uint8_t* from = src + static_cast<size_t>(g.y) * src_row + static_cast<size_t>(g.x) * bytes;
-  for (int32_t r = 0; r < g.height; ++r) std::memmove(dst + r * row, from + r * src_row, row);
-}
 
 BITMAPINFOHEADER Header(int32_t width, int32_t height, uint32_t bits, uint32_t fourcc,
                         uint32_t image_bytes) {
@@ -379,7 +337,15 @@ bool BaseImpl::FillFrame(std::optional<StillRequest>& request) {
     FrontQueueRelease(rec);
     return true;
   }
-  FillProcessFrame(rec, output, second, raw_target, is_still, backend ? &*backend : nullptr);
+  if (!FillProcessFrame(rec, output, second, raw_target, is_still,
+                        backend ? &*backend : nullptr) &&
+      backend) {
+    // The frame was dropped: its output buffer goes back unused.
+    if (backend->from_still_pool)
+      StillBufferRelease(*backend);
+    else
+      BackendReturnFree(*backend);
+  }
   if (is_still) --request->count;
   FrontQueueRelease(rec);
   return true;
@@ -417,24 +383,18 @@ void BaseImpl::FillErrorEnding() {
   EvtCallback(grabEndCode.load() == kGrabDeviceGone ? kEventDisconnected : kEventError);
 }
 
-void BaseImpl::DeliverRaw(FrameRec* frame) {
-  if (!rawCallback) return;
-  const FrameGeometry g = GeometryOf(frame->raw, modelDesc.res_table[currentResolution]);
-  CopyRegion(frame->raw.data, frame->raw.data, g, PixelFormatBytes(frame->raw.pixel_format));
-  rawCallback(frame->raw.data, frame->raw.roi_active[0] ? &frame->raw.roi[0] : nullptr,
-              frame->raw.pixel_format, rawContext);
-}
-
 void BaseImpl::DeliverRawStill(FrameRec* frame, const StillRequest& request) {
-  const FrameGeometry g = GeometryOf(frame->raw, modelDesc.res_table[currentResolution]);
+  const std::optional<PreparedFrame> prepared = PrepareRawFrame(frame);
+  if (!prepared) return;
   const uint8_t format = frame->raw.pixel_format;
-  const uint32_t bytes = PixelFormatBytes(format);
-  CopyRegion(frame->raw.data, frame->raw.data, g, bytes);
-  const VexocamFrameInfoV3 info = FrameInfoOf(frame->raw, g.width, g.height, true);
-  const uint32_t fourcc = (modelFlags & kModelMono) ? kFourCcMono : 0;
-  const uint32_t image_bytes = static_cast<uint32_t>(size_t{bytes} * g.width * g.height);
+  const uint32_t fourcc = RawFrameFourCC(frame->raw);
+  const auto image_bytes = static_cast<uint32_t>(uint64_t{PixelFormatBytes(format)} *
+                                                 static_cast<uint64_t>(prepared->width) *
+                                                 static_cast<uint64_t>(prepared->height));
+  const VexocamFrameInfoV3 info =
+      FrameInfoOf(frame->raw, prepared->width, prepared->height, true);
   const BITMAPINFOHEADER header =
-      Header(g.width, g.height, PixelFormatBits(format), fourcc, image_bytes);
+      Header(prepared->width, prepared->height, PixelFormatBits(format), fourcc, image_bytes);
   // A flush may have paused the fill thread meanwhile; a still survives it,
   // only the end of the stream drops it.
   if (fillState.load() == 0) return;
@@ -458,70 +418,68 @@ void BaseImpl::DeliverRawStill(FrameRec* frame, const StillRequest& request) {
   EvtCallback(kEventStillImage);
 }
 
-void BaseImpl::FillProcessFrame(FrameRec* frame, void* output, void* second_output,
+bool BaseImpl::FillProcessFrame(FrameRec* frame, void* output, void* second_output,
                                 void* raw_target, bool still, BackendRec* backend) {
   RawFrame& raw = frame->raw;
-  const ResolutionEntry& res = modelDesc.res_table[currentResolution];
-  const FrameGeometry g = GeometryOf(raw, res);
+  const std::optional<PreparedFrame> prepared = PrepareRawFrame(frame);
+  if (!prepared) return false;
   const uint8_t format = raw.pixel_format;
-  const uint32_t bytes = PixelFormatBytes(format);
-  int32_t width = g.width, height = g.height;
+  const uint64_t raw_bytes = uint64_t{PixelFormatBytes(format)} *
+                             static_cast<uint64_t>(prepared->width) *
+                             static_cast<uint64_t>(prepared->height);
+  int32_t width = prepared->width, height = prepared->height;
   uint32_t bits;
   uint32_t fourcc = 0;
-  uint32_t image_bytes;
+  uint64_t image_bytes;
   if (configuration->raw_mode.load()) {
     bits = PixelFormatBits(format);
-    if (modelFlags & kModelMono) fourcc = kFourCcMono;
-    image_bytes = static_cast<uint32_t>(size_t{bytes} * width * height);
-    CopyRegion(raw.data, static_cast<uint8_t*>(output), g, bytes);
+    fourcc = RawFrameFourCC(raw);
+    image_bytes = raw_bytes;
+    if (backend && image_bytes > backend->capacity) {
+      ZLOG_ERROR("%s: raw image of %llu bytes, buffer of %zu", "still_grab",
+                 static_cast<unsigned long long>(image_bytes), backend->capacity);
+      return false;
+    }
+    std::memcpy(output, raw.data, static_cast<size_t>(raw_bytes));
   } else {
     bits = OutputFormatBits(pl->rgb);
-    CopyRegion(raw.data, raw.data, g, bytes);
-    Rect region{0, 0, width, height};
-    const Rect* roi = nullptr;
-    if (raw.roi_active[0]) {
-      region = raw.roi[0];
-      if (pl->upsideDown) {
-        const int32_t h = static_cast<int32_t>(res.height);
-        region = Rect{region.left, h - region.bottom, region.right, h - region.top};
-      }
-      roi = &region;
-    }
-    if (rawCallback) rawCallback(raw.data, roi ? &raw.roi[0] : nullptr, format, rawContext);
-    if (raw_target) std::memcpy(raw_target, raw.data, size_t{bytes} * width * height);
-    const uint8_t bin = frame->binning_factor > 1 ? frame->binning_factor : 1;
+    const Rect* region = prepared->has_region ? &prepared->region : nullptr;
+    if (rawCallback) rawCallback(raw.data, region, format, rawContext);
+    if (raw_target) std::memcpy(raw_target, raw.data, static_cast<size_t>(raw_bytes));
     if (ModelHasWide(modelFlags) && PixFmtIsWide(format))
       PL_ProcessFrame(pl, reinterpret_cast<uint16_t*>(raw.data), output,
-                      static_cast<uint16_t*>(second_output), roi, bin, still, raw.size);
+                      static_cast<uint16_t*>(second_output), region, prepared->bin, still,
+                      prepared->frame_bytes);
     else
-      PL_ProcessFrame(pl, raw.data, output, roi, bin, still, raw.size);
+      PL_ProcessFrame(pl, raw.data, output, region, prepared->bin, still, prepared->frame_bytes);
     // A quarter turn swapped the sides and padded the rows for the new width.
     if (pl->PlbIsRotated90()) std::swap(width, height);
-    image_bytes = static_cast<uint32_t>(PaddedStride(static_cast<uint32_t>(width), bits) * height);
+    image_bytes = PaddedStride(static_cast<uint32_t>(width), bits) * static_cast<uint64_t>(height);
   }
   const VexocamFrameInfoV3 info = FrameInfoOf(raw, width, height, still);
-  const BITMAPINFOHEADER header = Header(width, height, bits, fourcc, image_bytes);
+  const BITMAPINFOHEADER header =
+      Header(width, height, bits, fourcc, static_cast<uint32_t>(image_bytes));
 
   // A flush pauses the fill thread and discards video frames; a still
   // survives it, and only the end of the stream drops one.
   const int32_t state = fillState.load();
   const bool deliver = still ? state != 0 : state == 3;
   if (pushPrivate || pushV3 || pushV2 || pushV1) {
-    if (!deliver) return;
+    if (!deliver) return true;
     if (pushPrivate)
       pushPrivate(output, &header, still ? 1 : 0, raw_target, second_output, &info, format, fourcc,
                   nullptr, pushContext);
     else
       PushToCaller(output, &header, &info, still ? 1 : 0);
-    return;
+    return true;
   }
-  if (!eventCallback || !backend) return;
+  if (!eventCallback || !backend) return true;
   backend->info = info;
   backend->pixel_format = format;
   if (still) {
     StillQueuePush(*backend);
     if (deliver) EvtCallback(kEventStillImage);
-    return;
+    return true;
   }
   bool sync_waiting;
   {
@@ -537,6 +495,7 @@ void BaseImpl::FillProcessFrame(FrameRec* frame, void* output, void* second_outp
     triggerSyncCond.notify_all();
   else if (deliver)
     EvtCallback(kEventImage);
+  return true;
 }
 
 // --- Stills at a resolution of their own ---------------------------------------------
@@ -550,10 +509,13 @@ void BaseImpl::CaptureStills(const StillRequest& request) {
   const bool raw_still = configuration->raw_mode.load() || request.mode == 1;
   const uint8_t format = pl->pixelFormat;
   uint32_t fourcc = 0, bits, image_bytes;
-  if (configuration->raw_mode.load()) {
-    fourcc = (modelFlags & kModelMono) ? kFourCcMono : 0;
+  // A raw still is labelled as raw data whether the RAW option or the
+  // request asked for it.
+  if (raw_still) {
+    fourcc = RawFourCC(0, 0);
     bits = PixelFormatBits(format);
-    image_bytes = nominal.width * nominal.height * PixelFormatBytes(format);
+    image_bytes = static_cast<uint32_t>(uint64_t{nominal.width} * nominal.height *
+                                        PixelFormatBytes(format));
   } else {
     bits = OutputFormatBits(pl->rgb);
     image_bytes = static_cast<uint32_t>(PaddedStride(nominal.width, bits) * nominal.height);

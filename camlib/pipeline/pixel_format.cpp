@@ -21,6 +21,8 @@ uint64_t PixelFormatFlag(uint8_t format) {
 
 bool PixFmtIsWide(uint8_t format) { return (format >= 1 && format <= 4) || format == 10; }
 
+bool PixFmtIsPacked(uint8_t format) { return (format >= 5 && format <= 8) || format == 11; }
+
 std::array<uint8_t, kPixelFormatCount> SupportedFormats(uint64_t flags) {
   std::array<uint8_t, kPixelFormatCount> supported{};
   for (uint8_t f = 0; f < kPixelFormatCount; ++f) supported[f] = (flags & PixelFormatFlag(f)) != 0;

@@ -30,6 +30,10 @@ uint64_t PixelFormatFlag(uint8_t format);
 // True for the formats whose samples are wider than 8 bits (1-4, 10).
 bool PixFmtIsWide(uint8_t format);
 
+// True for the packed YUV and RGB formats (5 to 8, 11), whose samples do
+// not form a mosaic or a grey image.
+bool PixFmtIsPacked(uint8_t format);
+
 // True when the model offers any depth above 8 bits.
 inline bool ModelHasWide(uint64_t flags) { return (flags & kModelWideDepths) != 0; }
 

@@ -13,6 +13,7 @@
 #include "api/startup.h"
 #include "pipeline/pl_engine_settings.h"
 #include "pipeline/pl_start_stop.h"
+#include "pipeline/soft_binning.h"
 
 namespace zecam {
 namespace {
@@ -177,15 +178,9 @@ void PlBase::PlbFinalSize(int* width, int* height) {
   } else {
     ProcessingSize(&w, &h);
   }
-  const int factor = device ? (device->binning & 0x0F) : 1;
-  if (factor > 1) {
-    w /= factor;
-    h /= factor;
-    w -= w & 1;
-    h -= h & 1;
-  }
-  *width = w;
-  *height = h;
+  const uint8_t factor = device ? BinningFactorFor(device->binning & 0x0F, pixelFormat) : 1;
+  *width = static_cast<int>(BinnedLength(static_cast<uint32_t>(std::max(w, 0)), factor));
+  *height = static_cast<int>(BinnedLength(static_cast<uint32_t>(std::max(h, 0)), factor));
 }
 
 // --- Frames -------------------------------------------------------------------
