@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -98,6 +99,8 @@ template <typename T, bool Bayer, int F, Combine C>
 // The plain layout at factor 2, the most used, reads each row in lanes of
 // two samples: the samples of a lane are summed in its full width, which
 // holds four of them, and the lanes of the two rows are read contiguously.
+// Output row 0 lies over input row 0; the compiler's overlap check then
+// takes its plain loop for that row.
 template <typename T>
 using PairLane = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
 
@@ -106,26 +109,18 @@ template <typename T, Combine C>
                                                  uint32_t out_h, uint32_t max) {
   using P = PairLane<T>;
   constexpr unsigned kShift = 8 * sizeof(T);
-  constexpr P kLow = static_cast<P>(~T{0});
+  constexpr P kLow = std::numeric_limits<T>::max();
   const P top = static_cast<P>(max);
   for (uint32_t y = 0; y < out_h; ++y) {
     const T* r0 = frame + size_t{2} * y * width;
     const T* r1 = r0 + width;
     T* out = frame + size_t{y} * out_w;
-    for (uint32_t x0 = 0; x0 < out_w; x0 += kChunk) {
-      const uint32_t n = std::min(kChunk, out_w - x0);
-      // Row 0 is written over its own first half: the chunk is made aside
-      // so that the compiler may read ahead of the writes.
-      T chunk[kChunk];
-      for (uint32_t x = 0; x < n; ++x) {
-        const size_t at = (size_t{x0} + x) * 2;
-        P a, b;
-        std::memcpy(&a, r0 + at, sizeof a);
-        std::memcpy(&b, r1 + at, sizeof b);
-        const P s = static_cast<P>((a & kLow) + (a >> kShift) + (b & kLow) + (b >> kShift));
-        chunk[x] = Finish<T, 2, C>(s, top);
-      }
-      std::memcpy(out + x0, chunk, n * sizeof(T));
+    for (uint32_t x = 0; x < out_w; ++x) {
+      P a, b;
+      std::memcpy(&a, r0 + 2 * size_t{x}, sizeof a);
+      std::memcpy(&b, r1 + 2 * size_t{x}, sizeof b);
+      const P s = static_cast<P>((a & kLow) + (a >> kShift) + (b & kLow) + (b >> kShift));
+      out[x] = Finish<T, 2, C>(s, top);
     }
   }
 }
