@@ -47,9 +47,7 @@ const std::vector<T>& Frame() {
 }
 
 void SetThroughput(benchmark::State& state) {
-  state.counters["Mpx/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
-                         benchmark::Counter::kIsRate);
+  state.counters["Mpx/s"] = zecam::bench::MegapixelRate(state, double{kWidth} * kHeight);
 }
 
 template <typename T>

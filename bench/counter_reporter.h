@@ -47,6 +47,13 @@ inline benchmark::Counter SecondsPerCall(const benchmark::State& state) {
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Megapixels a second of a finished benchmark run that handled `pixels`
+// an iteration ("Mpx/s" by convention).
+inline benchmark::Counter MegapixelRate(const benchmark::State& state, double pixels) {
+  return benchmark::Counter(static_cast<double>(state.iterations()) * pixels / 1e6,
+                            benchmark::Counter::kIsRate);
+}
+
 }  // namespace zecam::bench
 
 #endif  // ZECAM_BENCH_COUNTER_REPORTER_H

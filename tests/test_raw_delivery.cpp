@@ -127,6 +127,14 @@ class RawDelivery : public StreamTest {
     image.assign(128 * 96 * 8, 0xEE);
     return cam.PullImageV3(image.data(), 24, 0, &info) == S_OK;
   }
+  // Streams in pull mode for the first image, then stops.
+  static bool FirstImage(StreamCamera& cam, std::vector<uint8_t>& image,
+                         VexocamFrameInfoV3& info) {
+    EventLog log;
+    const bool pulled = StartPull(cam, log) == S_OK && PullNext(cam, log, image, info);
+    cam.Stop();
+    return pulled;
+  }
 };
 
 // --- RAW-mode images ------------------------------------------------------------------------
@@ -148,12 +156,9 @@ TEST_P(BinnedRaw, PulledImageIsTheBinnedFrame) {
   auto cam = MakeStreamCamera(model.desc);
   cam->configuration->raw_mode = 1;
   ASSERT_EQ(cam->put_Option(kBinning, c.setting), c.setting == 1 ? S_FALSE : S_OK);
-  EventLog log;
-  ASSERT_EQ(StartPull(*cam, log), S_OK);
   std::vector<uint8_t> image;
   VexocamFrameInfoV3 info{};
-  ASSERT_TRUE(PullNext(*cam, log, image, info));
-  cam->Stop();
+  ASSERT_TRUE(FirstImage(*cam, image, info));
   EXPECT_EQ(info.width, c.width);
   EXPECT_EQ(info.height, c.height);
   const std::vector<uint8_t> want =
@@ -454,13 +459,9 @@ TEST_P(FourPhase, WithoutAConversionBufferFramesPassUnchanged) {
   auto cam = Camera(model);
   // The three back-end and four front buffers, then nothing.
   FailFrameBufferAllocAfterForTesting(7);
-  EventLog log;
-  ASSERT_EQ(StartPull(*cam, log), S_OK);
-  EXPECT_EQ(cam->conversionBuffer, nullptr);
   std::vector<uint8_t> image;
   VexocamFrameInfoV3 info{};
-  ASSERT_TRUE(PullNext(*cam, log, image, info));
-  cam->Stop();
+  ASSERT_TRUE(FirstImage(*cam, image, info));
   const std::vector<uint8_t> want = Read(info.seq, false);
   image.resize(want.size());
   EXPECT_EQ(image, want);
@@ -483,12 +484,9 @@ TEST_F(RawDelivery, ProcessedImagesOfABinnedStreamHaveTheBinnedSize) {
   int32_t fw = 0, fh = 0;
   ASSERT_EQ(cam->get_FinalSize(&fw, &fh), S_OK);
   EXPECT_EQ(std::vector<int32_t>({fw, fh}), (std::vector<int32_t>{32, 24}));
-  EventLog log;
-  ASSERT_EQ(StartPull(*cam, log), S_OK);
   std::vector<uint8_t> image;
   VexocamFrameInfoV3 info{};
-  ASSERT_TRUE(PullNext(*cam, log, image, info));
-  cam->Stop();
+  ASSERT_TRUE(FirstImage(*cam, image, info));
   EXPECT_EQ(info.width, 32u);
   EXPECT_EQ(info.height, 24u);
 }

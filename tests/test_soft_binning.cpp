@@ -163,6 +163,20 @@ TEST(SoftBinning, BayerFactorTwoPositionMap) {
     }
 }
 
+// The four output samples of a plain frame of two by two copies of `block`
+// (f x f samples, row by row): the smallest frame with an output.
+template <typename T>
+std::vector<T> BinnedBlocks(const std::vector<uint32_t>& block, int f, uint8_t mode, int bits) {
+  const auto side = static_cast<uint32_t>(2 * f);
+  std::vector<T> frame(size_t{side} * side);
+  for (uint32_t y = 0; y < side; ++y)
+    for (uint32_t x = 0; x < side; ++x)
+      frame[y * side + x] = static_cast<T>(block[(y % f) * f + x % f]);
+  SoftBinning(frame.data(), side, side, static_cast<uint8_t>(f), mode, static_cast<uint8_t>(bits),
+              false);
+  return std::vector<T>(frame.begin(), frame.begin() + 4);
+}
+
 // The combining rules on blocks of equal samples.  The plain sum stops at
 // what a sample holds (four 8-bit samples of 100 give 255, not their low
 // eight bits 144), and is the saturating sum with room beyond the format's
@@ -190,28 +204,12 @@ TEST(SoftBinning, CombiningRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Two blocks across and down: the smallest frame with an output.
-    const uint32_t side = 2 * static_cast<uint32_t>(c.factor);
-    const auto sample = [&](uint32_t y, uint32_t x) {
-      return c.block[(y % c.factor) * c.factor + x % c.factor];
-    };
-    if (c.bits > 8) {
-      std::vector<uint16_t> frame(size_t{side} * side);
-      for (uint32_t y = 0; y < side; ++y)
-        for (uint32_t x = 0; x < side; ++x) frame[y * side + x] = static_cast<uint16_t>(sample(y, x));
-      SoftBinning(frame.data(), side, side, static_cast<uint8_t>(c.factor), c.mode,
-                  static_cast<uint8_t>(c.bits), false);
-      EXPECT_EQ(std::vector<uint16_t>(frame.begin(), frame.begin() + 4),
+    if (c.bits > 8)
+      EXPECT_EQ(BinnedBlocks<uint16_t>(c.block, c.factor, c.mode, c.bits),
                 std::vector<uint16_t>(4, static_cast<uint16_t>(c.want)));
-    } else {
-      std::vector<uint8_t> frame(size_t{side} * side);
-      for (uint32_t y = 0; y < side; ++y)
-        for (uint32_t x = 0; x < side; ++x) frame[y * side + x] = static_cast<uint8_t>(sample(y, x));
-      SoftBinning(frame.data(), side, side, static_cast<uint8_t>(c.factor), c.mode,
-                  static_cast<uint8_t>(c.bits), false);
-      EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 4),
+    else
+      EXPECT_EQ(BinnedBlocks<uint8_t>(c.block, c.factor, c.mode, c.bits),
                 std::vector<uint8_t>(4, static_cast<uint8_t>(c.want)));
-    }
   }
 }
 

@@ -39,6 +39,21 @@ typedef struct {
   uint64_t timestamp;
 } FrameInfoV2;
 
+/* The image header of push callbacks (a BITMAPINFOHEADER). */
+typedef struct {
+  uint32_t biSize;
+  int32_t biWidth;
+  int32_t biHeight;
+  uint16_t biPlanes;
+  uint16_t biBitCount;
+  uint32_t biCompression;
+  uint32_t biSizeImage;
+  int32_t biXPelsPerMeter;
+  int32_t biYPelsPerMeter;
+  uint32_t biClrUsed;
+  uint32_t biClrImportant;
+} ImageHeader;
+
 typedef unsigned (*EnumFn)(DeviceV2* list);
 typedef HZecam (*OpenFn)(const char* id);
 typedef void (*EventFn)(uint32_t event, void* context);

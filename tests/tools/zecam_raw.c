@@ -24,21 +24,7 @@
 
 #include "zecam_loaded.h"
 
-typedef struct {
-  uint32_t biSize;
-  int32_t biWidth;
-  int32_t biHeight;
-  uint16_t biPlanes;
-  uint16_t biBitCount;
-  uint32_t biCompression;
-  uint32_t biSizeImage;
-  int32_t biXPelsPerMeter;
-  int32_t biYPelsPerMeter;
-  uint32_t biClrUsed;
-  uint32_t biClrImportant;
-} Header;
-
-typedef void (*PushFn)(const void* image, const Header* header, int still, void* context);
+typedef void (*PushFn)(const void* image, const ImageHeader* header, int still, void* context);
 typedef HRESULT (*HandleFn)(HZecam h);
 typedef HRESULT (*IndexFn)(HZecam h, uint32_t index);
 typedef HRESULT (*SnapRFn)(HZecam h, uint32_t index, uint32_t count);
@@ -57,7 +43,7 @@ static int g_failures;
 
 /* The first video and still headers a push stream delivered. */
 static pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
-static Header g_video, g_still;
+static ImageHeader g_video, g_still;
 static int g_have_video, g_have_still;
 static uint32_t g_still_sum; /* the raw still's first 1024 bytes, summed */
 
@@ -66,7 +52,7 @@ static void OnEvent(uint32_t event, void* context) {
   if (event == kEventImage) atomic_fetch_add(&g_images, 1);
 }
 
-static void OnImage(const void* image, const Header* header, int still, void* context) {
+static void OnImage(const void* image, const ImageHeader* header, int still, void* context) {
   (void)context;
   if (!image || !header) return;
   pthread_mutex_lock(&g_mutex);
@@ -99,7 +85,7 @@ static void Check(const char* what, long long got, long long want) {
 }
 
 /* Waits up to `ms` for a header of the kind `still`; 1 when one came. */
-static int WaitHeader(int still, int ms, Header* out) {
+static int WaitHeader(int still, int ms, ImageHeader* out) {
   for (const int64_t until = NowMs() + ms; NowMs() < until; usleep(1000)) {
     pthread_mutex_lock(&g_mutex);
     const int have = still ? g_have_still : g_have_video;
@@ -124,7 +110,7 @@ static void RawStill(void* lib, HZecam cam, int32_t width, int32_t height) {
   const HandleFn stop = (HandleFn)Bind(lib, "Zecam_Stop");
   ForgetHeaders();
   Check("push start", push(cam, OnImage, NULL), 0);
-  Header h;
+  ImageHeader h;
   memset(&h, 0, sizeof h);
   Check("video image", WaitHeader(0, 10000, &h), 1);
   Check("video width", h.biWidth, width);
