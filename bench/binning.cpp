@@ -15,7 +15,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "api/log.h"
@@ -115,12 +114,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   zecam::bench::CounterReporter reporter("Mpx/s");
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ratio = [&reporter](const std::string& numerator, const std::string& denominator) {
-    const double base = reporter.Value(denominator);
-    return base > 0 ? reporter.Value(numerator) / base : 0.0;
-  };
   std::printf("binning_avg2_vs_opencv_8bit=%.3f binning_avg2_vs_opencv_16bit=%.3f\n",
-              ratio("own_binning_8bit/2", "opencv_area_8bit/2"),
-              ratio("own_binning_16bit/2", "opencv_area_16bit/2"));
+              reporter.Ratio("own_binning_8bit/2", "opencv_area_8bit/2"),
+              reporter.Ratio("own_binning_16bit/2", "opencv_area_16bit/2"));
   return 0;
 }

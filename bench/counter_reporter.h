@@ -35,6 +35,13 @@ class CounterReporter : public benchmark::ConsoleReporter {
     return it == values_.end() ? 0 : it->second;
   }
 
+  // The counter of run `numerator` over that of run `denominator`; 0 when
+  // either did not run.
+  double Ratio(const std::string& numerator, const std::string& denominator) const {
+    const double base = Value(denominator);
+    return base > 0 ? Value(numerator) / base : 0;
+  }
+
  private:
   std::string counter_;
   std::map<std::string, double> values_;

@@ -21,9 +21,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "tool_checks.h"
 #include "zecam_loaded.h"
 
 typedef HRESULT (*HandleFn)(HZecam h);
@@ -41,7 +41,6 @@ enum { kEventImage = 4, kMaxCameras = 128 };
 #define E_UNEXPECTED ((HRESULT)0x8000FFFFu)
 
 static atomic_uint g_images;
-static int g_failures;
 
 static PutOptionFn put_option;
 static GetOptionFn get_option;
@@ -52,21 +51,6 @@ static uint8_t* image;
 static void OnEvent(uint32_t event, void* context) {
   (void)context;
   if (event == kEventImage) atomic_fetch_add(&g_images, 1);
-}
-
-static int64_t NowMs(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
-
-static void Check(const char* what, long long got, long long want) {
-  if (got == want) {
-    printf("ok %s\n", what);
-  } else {
-    printf("FAIL %s: got 0x%llx, want 0x%llx\n", what, got, want);
-    ++g_failures;
-  }
 }
 
 static void Put(uint32_t code, int32_t value, HRESULT want) {

@@ -19,9 +19,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "tool_checks.h"
 #include "zecam_loaded.h"
 
 typedef void (*PushFn)(const void* image, const ImageHeader* header, int still, void* context);
@@ -39,7 +39,6 @@ enum { kEventImage = 4, kMaxCameras = 128, kBinning = 23, kPreview = 2 };
 #define RGGB 0x42474752u
 
 static atomic_uint g_images;
-static int g_failures;
 
 /* The first video and still headers a push stream delivered. */
 static pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -67,21 +66,6 @@ static void OnImage(const void* image, const ImageHeader* header, int still, voi
     g_have_video = 1;
   }
   pthread_mutex_unlock(&g_mutex);
-}
-
-static int64_t NowMs(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
-
-static void Check(const char* what, long long got, long long want) {
-  if (got == want) {
-    printf("ok %s\n", what);
-  } else {
-    printf("FAIL %s: got 0x%llx, want 0x%llx\n", what, got, want);
-    ++g_failures;
-  }
 }
 
 /* Waits up to `ms` for a header of the kind `still`; 1 when one came. */
