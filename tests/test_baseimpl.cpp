@@ -644,7 +644,7 @@ TEST(PendingOperations, AnswerNotImplemented) {
   CameraModel model(ColourModelFlags());
   auto cam = MakeCamera<FakeCamera>(model.desc, NewConfig());
   EXPECT_EQ(cam->FfcOnce(), E_NOTIMPL);
-  EXPECT_EQ(cam->put_Hue(10), E_NOTIMPL);
+  EXPECT_EQ(cam->read_UART(nullptr, 0), E_NOTIMPL);
   EXPECT_EQ(cam->get_PresetCount(), E_NOTIMPL);
 }
 

@@ -625,6 +625,10 @@ class BaseImpl : public VexocamImplBase,
   int32_t ddrDepth = 0;
   // put_NoFrameRateLimit.
   std::atomic<uint8_t> noFrameRateLimit{0};
+  // Orders the read-modify-writes of the engine's grouped settings (hue,
+  // saturation and brightness; contrast and gamma), so that concurrent
+  // setters of one group lose none of their values.
+  Mutex adjustLock;
 
   // --- Caller callbacks
   // ----------------------------------------------------------------------------

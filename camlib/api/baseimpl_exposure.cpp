@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "api/baseimpl.h"
+#include "api/engine_setting.h"
 #include "api/log.h"
 #include "pipeline/pl_engine_settings.h"
 #include "pipeline/pl_exposure.h"
@@ -22,15 +23,6 @@ namespace {
 // Limits of the automatic exposure's lower bounds.
 constexpr uint32_t kAeMinTimeFloor = 10000;
 constexpr uint16_t kAeMinGainFloor = 100;
-
-// Reads one field of the engine's settings block; false without an engine.
-template <typename V>
-bool ReadSetting(PlBase& pl, V PlSettings::*field, V* out) {
-  return pl.WithEngine([&](auto& e) {
-    MutexLock lock(e.settingsLock);
-    *out = e.settings.*field;
-  });
-}
 
 }  // namespace
 

@@ -452,6 +452,8 @@ ZECAM_API HRESULT Zecam_get_MonoMode(HZecam h);
 
 /* --- Levels, histogram, tone and vignetting ---------------------------------- */
 
+/* Black and white points of R, G, B and grey, 0 to 255 each; a value above
+ * 255 is refused with E_INVALIDARG and nothing changes. */
 ZECAM_API HRESULT Zecam_put_LevelRange(HZecam h, const uint16_t low[4], const uint16_t high[4]);
 ZECAM_API HRESULT Zecam_get_LevelRange(HZecam h, uint16_t low[4], uint16_t high[4]);
 ZECAM_API HRESULT Zecam_LevelRangeAuto(HZecam h);
@@ -460,13 +462,18 @@ ZECAM_API HRESULT Zecam_put_LevelRangeV2(HZecam h, uint16_t mode, const VexocamR
                                          const uint16_t low[4], const uint16_t high[4]);
 ZECAM_API HRESULT Zecam_get_LevelRangeV2(HZecam h, uint16_t* mode, VexocamRect* region,
                                          uint16_t low[4], uint16_t high[4]);
-/* The histograms of the next processed frame. */
+/* The histograms of the next processed frame (of every following frame
+ * while option HISTOGRAM is on), handed to `callback` on a library thread. */
 ZECAM_API HRESULT Zecam_GetHistogram(HZecam h, VexocamHistogramProc callback, void* context);
 ZECAM_API HRESULT Zecam_put_Contrast(HZecam h, int32_t contrast);
 ZECAM_API HRESULT Zecam_get_Contrast(HZecam h, int32_t* contrast);
 ZECAM_API HRESULT Zecam_put_Gamma(HZecam h, int32_t gamma);
 ZECAM_API HRESULT Zecam_get_Gamma(HZecam h, int32_t* gamma);
-/* Caller tables (8-bit and 16-bit); NULL returns to the library's own. */
+/* The caller's linear and curve tables, one for 8-bit samples (256 entries)
+ * and one for 16-bit samples (65536 entries).  The library borrows them: it
+ * keeps the pointers, not copies, so each table must stay alive and
+ * unchanged while it is installed.  A NULL table removes the caller's table
+ * of its width (the curve of that width is then the library's own). */
 ZECAM_API HRESULT Zecam_put_Linear(HZecam h, const uint8_t* table8, const uint16_t* table16);
 ZECAM_API HRESULT Zecam_put_Curve(HZecam h, const uint8_t* table8, const uint16_t* table16);
 ZECAM_API HRESULT Zecam_put_Negative(HZecam h, int32_t negative);

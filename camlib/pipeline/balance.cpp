@@ -224,30 +224,37 @@ void PL_BlackBalanceFromSums(PlEngine<T>& e, uint32_t count_r, uint32_t count_g,
   const uint32_t counts[3] = {count_r, count_g, count_b};
   const double sums[3] = {sum_r, sum_g, sum_b};
   const double max = e.MaxSample();
-  for (int c = 0; c < 3; ++c) {
-    if (!counts[c]) continue;  // no sample of this colour: keep its offset
-    const double mean = sums[c] / counts[c];
-    // Sums from the camera's statistics block may be anything; the offset
-    // stays a sample value.
-    e.settings.blackBalance[c] = static_cast<uint16_t>(mean > 0 ? std::min(mean, max) : 0.0);
+  uint16_t black[3];
+  {
+    // A caller reads and sets the offsets meanwhile.
+    MutexLock lock(e.settingsLock);
+    for (int c = 0; c < 3; ++c) {
+      if (!counts[c]) continue;  // no sample of this colour: keep its offset
+      const double mean = sums[c] / counts[c];
+      // Sums from the camera's statistics block may be anything; the offset
+      // stays a sample value.
+      e.settings.blackBalance[c] = static_cast<uint16_t>(mean > 0 ? std::min(mean, max) : 0.0);
+    }
+    std::copy_n(e.settings.blackBalance, 3, black);
   }
-  if (e.hasIsp && e.host) e.host->IspBlackBalance(e.settings.blackBalance);
+  if (e.hasIsp && e.host) e.host->IspBlackBalance(black);
 }
 
 template <typename T>
 void PL_NotifyWhiteBalance(PlEngine<T>& e) {
   if (!e.host) return;
-  if (TempTintMode(e)) {
-    e.host->AwbTempTintDone(static_cast<int32_t>(e.settings.wbTemp),
-                            static_cast<int32_t>(e.settings.wbTint));
-    return;
-  }
-  int32_t gains[3];
+  // A caller sets the white balance meanwhile, under the same lock.
+  int32_t temp, tint, gains[3];
   {
     MutexLock lock(e.wbLock);
+    temp = static_cast<int32_t>(e.settings.wbTemp);
+    tint = static_cast<int32_t>(e.settings.wbTint);
     std::copy(e.wbGain, e.wbGain + 3, gains);
   }
-  e.host->AwbGainsDone(gains);
+  if (TempTintMode(e))
+    e.host->AwbTempTintDone(temp, tint);
+  else
+    e.host->AwbGainsDone(gains);
 }
 
 #define ZECAM_INSTANTIATE_BALANCE(T)                                                           \

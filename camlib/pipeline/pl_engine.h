@@ -117,7 +117,9 @@ struct PlEngine {
   double colorMatrix[9] = {};
   uint8_t matrixEnabled = 0;
   // White-balance gains in effect; written under `wbLock`, which also
-  // orders the rebuilds of their tables.
+  // orders the rebuilds of their tables.  The temperature and tint of the
+  // settings block are read and written under it too (a caller writing
+  // them also holds `settingsLock`).
   int32_t wbGain[3] = {256, 256, 256};
   int32_t initWbGain[3] = {256, 256, 256};
   // Pixels of the processing size, written under `settingsLock` and read
@@ -146,8 +148,10 @@ struct PlEngine {
 
   uint32_t usmRadius = 2, usmThreshold = 0;
 
-  // One-shot and display flags.
-  uint8_t awbPending = 0, abbPending = 0, auxRectFrameCount = 0;
+  // One-shot requests, set by a caller while frames run and taken by the
+  // next frame pass.
+  std::atomic<uint8_t> awbPending{0}, abbPending{0};
+  uint8_t auxRectFrameCount = 0;
   // Marks the automatic-exposure rectangle in the delivered frames; the
   // caller switches it while the fill thread reads it.
   std::atomic<uint8_t> auxRectShow{0};
@@ -161,12 +165,16 @@ struct PlEngine {
   std::vector<uint32_t> hotPixels;
 
   PlEngineHost* host = nullptr;
+  // The caller's hooks: the histogram request and the full-depth histogram
+  // callback are read and written under `histogramLock`, the demosaic
+  // callback under `settingsLock`.
   PlCallerHooks hooks;
-  const T* linearLut = nullptr;  // the caller's linear table of this width
-  // The caller's curves: 256 entries, and 2^depth entries for the depth in
-  // use.  Read in place, never copied.
-  const uint8_t* userCurve8 = nullptr;
-  const uint16_t* userCurve16 = nullptr;
+  // The caller's linear table of this width (kTableSize entries), and its
+  // curves: 256 entries, and 2^depth entries for the depth in use.  Read in
+  // place, never copied; a caller replaces them while frames run.
+  std::atomic<const T*> linearLut{nullptr};
+  std::atomic<const uint8_t*> userCurve8{nullptr};
+  std::atomic<const uint16_t*> userCurve16{nullptr};
 
   PlWorkers workers;
   // The colour stages every band of the frame in progress runs.
@@ -186,6 +194,11 @@ struct PlEngine {
   PlTablePublisher<T> tables;
   PlTableSet<T> frameTables;
   const T* frameCurve = nullptr;
+  // The settings as the pass in progress reads those a caller changes while
+  // frames run (black balance, grey output, the pipeline flags): copied
+  // under `settingsLock` when the pass begins (StageTakeSettings); on the
+  // fill thread only.
+  PlSettings frameSettings{};
 
   // Tone builder scratch, under `tableLock`: the intermediate tables of the
   // tone chain, and on ISP models working on bytes of a deeper sensor the

@@ -3,6 +3,7 @@
 #include "pipeline/pl_one_push.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "api/clamp.h"
@@ -50,6 +51,21 @@ uint32_t CountOf(double count) {
   return count >= 4294967295.0 ? UINT32_MAX : count > 0 ? static_cast<uint32_t>(count) : 0;
 }
 
+// Sets every black-balance offset to `value` under the settings lock (a
+// caller reads and sets them meanwhile).
+template <typename T>
+void SetBlackOffsets(PlEngine<T>& e, uint16_t value) {
+  MutexLock lock(e.settingsLock);
+  std::fill(std::begin(e.settings.blackBalance), std::end(e.settings.blackBalance), value);
+}
+
+// The black-balance offsets, taken under the settings lock.
+template <typename T>
+std::array<uint16_t, 3> BlackOffsets(PlEngine<T>& e) {
+  MutexLock lock(e.settingsLock);
+  return {e.settings.blackBalance[0], e.settings.blackBalance[1], e.settings.blackBalance[2]};
+}
+
 // Sums the raw samples of the binned window per output colour (R, G, B),
 // or all into index 0 for grey frames.
 template <typename T>
@@ -89,9 +105,8 @@ void OnePushBlackBalance(PlEngine<T>& e, PlFrame<T>& f, int unbinned_width, int 
       double sums[3];
       if (mono && StatisticsSum(f, 24, &sums[0])) {
         const auto v = static_cast<int16_t>(Clamp(sums[0] / pixels, -32768.0, 32767.0));
-        std::fill(std::begin(e.settings.blackBalance), std::end(e.settings.blackBalance),
-                  static_cast<uint16_t>(v));
-        if (e.host) e.host->IspBlackBalance(e.settings.blackBalance);
+        SetBlackOffsets(e, static_cast<uint16_t>(v));
+        if (e.host) e.host->IspBlackBalance(BlackOffsets(e).data());
       } else if (!mono && StatisticsSum(f, 48, &sums[0]) && StatisticsSum(f, 56, &sums[1]) &&
                  StatisticsSum(f, 64, &sums[2])) {
         ZLOG_DEBUG("%s: %f, %f, %f", tag, sums[0], sums[1], sums[2]);
@@ -105,12 +120,11 @@ void OnePushBlackBalance(PlEngine<T>& e, PlFrame<T>& f, int unbinned_width, int 
         PL_BlackBalanceFromSums(e, CountOf(counts[0]), CountOf(counts[1]), CountOf(counts[2]),
                                 sums[0], sums[1], sums[2]);
       } else if (counts[0] > 0) {
-        const auto mean = static_cast<uint16_t>(sums[0] / counts[0]);
-        std::fill(std::begin(e.settings.blackBalance), std::end(e.settings.blackBalance), mean);
+        SetBlackOffsets(e, static_cast<uint16_t>(sums[0] / counts[0]));
       }
     }
   }
-  if (e.host) e.host->AbbDone(e.settings.blackBalance);
+  if (e.host) e.host->AbbDone(BlackOffsets(e).data());
 }
 
 template <typename T>

@@ -76,13 +76,14 @@ void FieldCorrections(PlEngine<T>& e, PlFrame<T>& f) {
 template <typename T>
 void MonoPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
   const uint64_t flags = e.ModelFlags();
-  const PlSettings& s = e.settings;
+  const PlSettings& s = e.frameSettings;
+  StageTakeSettings(e);
   if (flags & kModelLevelRangeHw) StageHardwareLevels(e, f);
   StageTakeTables(e);
   FieldCorrections(e, f);
-  if (e.abbPending) {
-    e.abbPending = 0;
+  if (e.abbPending.exchange(0)) {
     OnePushBlackBalance(e, f, unbinned_w, unbinned_h);
+    StageTakeSettings(e);
   }
   if (!e.hasIsp && s.blackBalance[0]) StageSubtractBlack(e, f);
   if (LinearTableDue(e)) StageLinearTable(e, f);
@@ -96,7 +97,7 @@ void MonoPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
       StageHistogram(e, f.work, f.width, f.height, true, e.histCounts, true);
     StageHistogramCallback(e);
   }
-  if (e.hooks.rawHistogram) StageRawHistogramCallback(e, f, true);
+  StageRawHistogramCallback(e, f, true);
   const T* level[3];
   if (FrameLevelTables(e, true, level)) StageLevelRange(e, f.work, f.width, f.height, level, 1);
   StageSharpen(e, f);
@@ -105,17 +106,17 @@ void MonoPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
 
 template <typename T>
 void ColourPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
-  const PlSettings& s = e.settings;
+  const PlSettings& s = e.frameSettings;
+  StageTakeSettings(e);
   e.histogramThisFrame = StageTakeHistogramRequest(e);
   FieldCorrections(e, f);
-  if (e.abbPending) {
-    e.abbPending = 0;
+  if (e.abbPending.exchange(0)) {
     OnePushBlackBalance(e, f, unbinned_w, unbinned_h);
+    StageTakeSettings(e);
   }
   if (!e.hasIsp && (s.blackBalance[0] || s.blackBalance[1] || s.blackBalance[2]))
     StageSubtractBayerBlack(e, f);
-  if (e.awbPending) {
-    e.awbPending = 0;
+  if (e.awbPending.exchange(0)) {
     OnePushWhiteBalance(e, f, unbinned_w, unbinned_h);
   }
   // The gains just measured (or set meanwhile) apply from this frame on: no
@@ -129,7 +130,7 @@ void ColourPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
     e.histogramThisFrame = 0;
     StageHistogramCallback(e);
   }
-  if (e.hooks.rawHistogram) StageRawHistogramCallback(e, f, s.chrome != 0);
+  StageRawHistogramCallback(e, f, s.chrome != 0);
   StageSharpen(e, f);
   if (e.auxRectShow) StageMarkAuxRect(e, f);
 }

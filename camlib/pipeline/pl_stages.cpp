@@ -65,10 +65,19 @@ void StageDfcCorrect(PlEngine<T>&, PlFrame<T>&) {}
 
 namespace {
 
-// The engine's black-balance value of colour `c` as a sample.
+// The frame's black-balance value of colour `c` as a sample.
 template <typename T>
 T BlackOf(const PlEngine<T>& e, int c) {
-  return static_cast<T>(std::min<uint32_t>(e.settings.blackBalance[c], e.MaxSample()));
+  return static_cast<T>(std::min<uint32_t>(e.frameSettings.blackBalance[c], e.MaxSample()));
+}
+
+// The caller's demosaic routine, taken whole: a caller replaces it while
+// frames run.
+template <typename T>
+void TakeDemosaicHook(PlEngine<T>& e, DemosaicCallback* callback, void** context) {
+  MutexLock lock(e.settingsLock);
+  *callback = e.hooks.demosaic;
+  *context = e.hooks.demosaicContext;
 }
 
 }  // namespace
@@ -94,7 +103,9 @@ void StageApplyBayerLuts(PlEngine<T>& e, PlFrame<T>& f) {
 
 template <typename T>
 void StageLinearTable(PlEngine<T>& e, PlFrame<T>& f) {
-  const T* table = e.linearLut;
+  // Read once: the caller may remove the table meanwhile.
+  const T* table = e.linearLut.load();
+  if (!table) return;
   const size_t n = static_cast<size_t>(f.width) * f.height;
   for (size_t i = 0; i < n; ++i) f.raw[i] = table[f.raw[i]];
 }
@@ -108,8 +119,7 @@ void StageMonoExpand(PlEngine<T>& e, PlFrame<T>& f) {
   p.work_bits = e.workBits;
   p.channels = e.outChannels;
   p.top_down = e.upsideDown != 0;
-  p.callback = e.hooks.demosaic;
-  p.callback_context = e.hooks.demosaicContext;
+  TakeDemosaicHook(e, &p.callback, &p.callback_context);
   PL_MonoExpand(p, f.width, f.height, f.raw, f.work);
 }
 
@@ -122,8 +132,7 @@ void StageDemosaic(PlEngine<T>& e, PlFrame<T>& f) {
   p.bgr = e.bgr != 0;
   p.ipp_enabled = e.ippEnabled != 0;
   p.simd_enabled = e.simdEnabled != 0;
-  p.callback = e.hooks.demosaic;
-  p.callback_context = e.hooks.demosaicContext;
+  TakeDemosaicHook(e, &p.callback, &p.callback_context);
   p.staging = e.demosaicStaging.get();
   p.staging_bytes = e.demosaicStagingBytes;
   p.ahd_scratch = e.demosaicScratch.get();
@@ -242,8 +251,14 @@ void StageHistogramCallback(PlEngine<T>& e) {
 
 template <typename T>
 void StageRawHistogramCallback(PlEngine<T>& e, PlFrame<T>& f, bool grey) {
-  PL_RawHistogram(e, f.work, f.width, f.height, grey, e.hooks.rawHistogram,
-                  e.hooks.rawHistogramContext);
+  RawHistogramCallback callback;
+  void* context;
+  {
+    MutexLock lock(e.histogramLock);
+    callback = e.hooks.rawHistogram;
+    context = e.hooks.rawHistogramContext;
+  }
+  if (callback) PL_RawHistogram(e, f.work, f.width, f.height, grey, callback, context);
 }
 template <typename T>
 void StageLevelRange(PlEngine<T>& e, T* band, int width, int rows, const T* const tables[3],

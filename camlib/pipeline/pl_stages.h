@@ -50,6 +50,14 @@ template <typename T>
 void StageDfcAccumulate(PlEngine<T>& e, PlFrame<T>& f);
 template <typename T>
 void StageDfcCorrect(PlEngine<T>& e, PlFrame<T>& f);
+// The settings this frame reads of those a caller changes while frames run
+// (`frameSettings`): taken under the settings lock when the pass begins,
+// and again after a stage of the pass changed one of them.
+template <typename T>
+void StageTakeSettings(PlEngine<T>& e) {
+  MutexLock lock(e.settingsLock);
+  e.frameSettings = e.settings;
+}
 // The derived tables this frame reads from here on (pl_tables.h), and its
 // curve table: taken before the first stage that reads a table.
 template <typename T>
@@ -72,10 +80,11 @@ template <typename T>
 bool WbGainsDue(const PlEngine<T>& e) {
   return !(e.ModelFlags() & kModelIsp) && e.frameTables.wb && e.frameTables.wb->active;
 }
-// The caller's linear table runs when it is switched on and installed.
+// The caller's linear table runs when the frame's settings switch it on and
+// one is installed.
 template <typename T>
 bool LinearTableDue(const PlEngine<T>& e) {
-  return (e.settings.pipelineFlags & kPipelineLinear) && e.linearLut;
+  return (e.frameSettings.pipelineFlags & kPipelineLinear) && e.linearLut.load();
 }
 template <typename T>
 void StageLinearTable(PlEngine<T>& e, PlFrame<T>& f);
@@ -150,7 +159,8 @@ void StageHistogramFromStatistics(PlEngine<T>& e, PlFrame<T>& f);
 // Hands the four normalised tables to the installed histogram callback.
 template <typename T>
 void StageHistogramCallback(PlEngine<T>& e);
-// The full-depth histogram of the work image to its callback.
+// The full-depth histogram of the work image to its callback, when one is
+// installed.
 template <typename T>
 void StageRawHistogramCallback(PlEngine<T>& e, PlFrame<T>& f, bool grey);
 // Whether the frame's level tables are to be applied: they change something

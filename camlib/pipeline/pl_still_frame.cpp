@@ -36,7 +36,8 @@ StillPassResult WithRawEngine(PlBase& pl, uint8_t* raw, uint8_t pixel_format, F&
 // Raw-domain stages and the expansion into the work buffer.
 template <typename T>
 void RawToWork(PlEngine<T>& e, PlFrame<T>& f) {
-  const PlSettings& s = e.settings;
+  const PlSettings& s = e.frameSettings;
+  StageTakeSettings(e);
   StageTakeTables(e);
   if (!e.hasIsp && (s.blackBalance[0] || s.blackBalance[1] || s.blackBalance[2]))
     StageSubtractBayerBlack(e, f);
@@ -82,7 +83,7 @@ void WorkStages(PlEngine<T>& e, PlFrame<T>& f) {
     if (FrameLevelTables(e, true, level)) StageLevelRange(e, f.work, f.width, f.height, level, 1);
     // No curve: monochrome frames get none in software, video or still.
   } else {
-    ColourBandJob<T> job = FrameColourJob(e, e.settings.chrome, false, nullptr);
+    ColourBandJob<T> job = FrameColourJob(e, e.frameSettings.chrome, false, nullptr);
     job.vignetIndex = vignette ? index.data() : nullptr;
     job.vignetGain = vignette ? gain.data() : nullptr;
     RunColourStagesAlone(e, job, f.work, f.width, f.height);

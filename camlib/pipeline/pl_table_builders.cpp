@@ -86,12 +86,12 @@ const S* CurveFor(const PlEngine<T>& e, uint32_t proc_flags, int bits) {
   const bool fixed = (proc_flags & kProcCurve1) != 0;
   if constexpr (sizeof(S) == 1) {
     if (bits != 8) return nullptr;
-    if (e.userCurve8) return e.userCurve8;
+    if (const uint8_t* user = e.userCurve8.load()) return user;
     if (fixed) return FixedToneCurve8();
     return e.acesCurve8.size() == 256 ? e.acesCurve8.data() : nullptr;
   } else {
     if (bits <= 8 || bits > 16) return nullptr;
-    if (e.userCurve16) return e.userCurve16;
+    if (const uint16_t* user = e.userCurve16.load()) return user;
     if (!fixed) return e.acesCurve16.size() == (size_t{1} << bits) ? e.acesCurve16.data() : nullptr;
     return FixedToneCurve16(bits == 10 || bits == 12 || bits == 14 ? bits : 16);
   }

@@ -204,7 +204,7 @@ ColourBandJob<T> FrameColourJob(const PlEngine<T>& e, uint8_t grey, bool histogr
 template <typename T>
 void RunColourStages(PlEngine<T>& e, PlFrame<T>& f) {
   PlWorkers& w = e.workers;
-  e.bandJob = FrameColourJob(e, e.settings.chrome, e.histogramThisFrame != 0, f.roi);
+  e.bandJob = FrameColourJob(e, e.frameSettings.chrome, e.histogramThisFrame != 0, f.roi);
   const size_t pitch = RowPitch<T>(f.width, e.outChannels);
   uint32_t n = 0, rows = 0;
   {

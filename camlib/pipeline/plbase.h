@@ -173,8 +173,12 @@ class PlBase : public PlEngineHost, public Preset {
   // kept only once the device took them); else the engine sharpens.
   HRESULT PL_SetUSM(uint32_t value);
   void PlbApplyIspRects();
+  // The automatic-exposure, white-balance and black-balance regions to the
+  // camera's image processor, each when it lies in the region of interest:
+  // the device's result, S_FALSE when nothing was sent.
   HRESULT PlbApplyAeRect();
   HRESULT PlbApplyAwbRect();
+  HRESULT PlbApplyAbbRect();
   void PlbRestoreGlobalResetMode();
   uint32_t PlbPreciseRange();
   uint8_t PL_GetCG() const;

@@ -307,11 +307,7 @@ void PlBase::PlbApplyIspRects() {
   if (!(ModelFlags() & kModelIsp)) return;
   PlbApplyAeRect();
   if (!IsMono()) PlbApplyAwbRect();
-  if (device && device->HasIsp()) {
-    Rect px;
-    WithEngine([&](auto& e) { px = PL_RegionNow(e, kPlRegionAbb); });
-    SendIspRect(px, IspRegion::kAbb);
-  }
+  if (device && device->HasIsp()) PlbApplyAbbRect();
 }
 
 HRESULT PlBase::PlbApplyAeRect() {
@@ -324,6 +320,12 @@ HRESULT PlBase::PlbApplyAwbRect() {
   Rect px;
   WithEngine([&](auto& e) { px = PL_RegionNow(e, kPlRegionAwb); });
   return SendIspRect(px, IspRegion::kAwb);
+}
+
+HRESULT PlBase::PlbApplyAbbRect() {
+  Rect px;
+  WithEngine([&](auto& e) { px = PL_RegionNow(e, kPlRegionAbb); });
+  return SendIspRect(px, IspRegion::kAbb);
 }
 
 HRESULT PlBase::get_AwbRect(Rect* rect) {
@@ -375,6 +377,7 @@ void PlBase::PlbRestoreGlobalResetMode() {
 HRESULT PlBase::PL_SetBlackBalance(const uint16_t black[3]) {
   ZLOG_DEBUG("%s: %d, %d, %d", "PL_SetBlackBalance", black[0], black[1], black[2]);
   const bool done = WithEngine([&](auto& e) {
+    MutexLock lock(e.settingsLock);
     for (int c = 0; c < 3; ++c) e.settings.blackBalance[c] = black[c];
   });
   return done ? S_OK : E_UNEXPECTED;
@@ -418,7 +421,11 @@ HRESULT PlBase::GetFieldStatus(bool ffc, int32_t* word) {
 void PlBase::PlbSaveBlackBalance(uint8_t format) {
   if (!config) return;
   uint16_t black[3];
-  if (!WithEngine([&](auto& e) { std::copy_n(e.settings.blackBalance, 3, black); })) return;
+  if (!WithEngine([&](auto& e) {
+        MutexLock lock(e.settingsLock);
+        std::copy_n(e.settings.blackBalance, 3, black);
+      }))
+    return;
   static constexpr const char* kKeys[3] = {"BBR%u", "BBG%u", "BBB%u"};
   for (int c = 0; c < 3; ++c) {
     if (IsMono() && c != 1) continue;
