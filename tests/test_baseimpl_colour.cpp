@@ -277,7 +277,9 @@ TEST_P(BlackBalance, LimitOfThePixelFormat) {
   const BlackCase& c = GetParam();
   CameraModel model(c.flags);
   auto cam = MakeColourCamera(model.desc, kTempTintMode);
-  if (c.format >= 0) ASSERT_EQ(Api(*cam).put_PixelFormat(c.format), S_OK);
+  if (c.format >= 0) {
+    ASSERT_EQ(Api(*cam).put_PixelFormat(c.format), S_OK);
+  }
   EXPECT_EQ(Api(*cam).put_BlackBalance(c.offsets), c.hr);
   uint16_t out[3] = {9, 9, 9};
   ASSERT_EQ(Api(*cam).get_BlackBalance(out), S_OK);

@@ -32,6 +32,23 @@ namespace {
 constexpr uint32_t kBarsTop = 460, kBarsBottom = 1340;
 constexpr uint32_t kWhiteLeft = 16, kWhiteRight = 160;
 
+// Counts the histograms a request brings and the tables among them that
+// do not sum to 1.
+struct HistogramCount {
+  std::atomic<int> calls{0};
+  std::atomic<int> bad_sums{0};
+  static void Callback(const float* luma, const float* r, const float* g, const float* b,
+                       void* context) {
+    auto* self = static_cast<HistogramCount*>(context);
+    for (const float* table : {luma, r, g, b}) {
+      double sum = 0;
+      for (int i = 0; i < 256; ++i) sum += table[i];
+      if (std::fabs(sum - 1) > 0.01) ++self->bad_sums;
+    }
+    ++self->calls;
+  }
+};
+
 struct Pixel {
   int r, g, b;
 };
@@ -64,6 +81,10 @@ class ColourEmulated : public EmulatedQM01 {
       if (!Pull()) return false;
     return done();
   }
+  // What the frames' callbacks reach lives until the camera is closed.
+  HistogramCount histograms_, more_histograms_;
+  std::vector<uint8_t> linear_ = std::vector<uint8_t>(256), curve_ = std::vector<uint8_t>(256);
+
   Pixel At(uint32_t x, uint32_t y) const {
     const size_t stride = (size_t{kWidth} * 24 + 31) / 32 * 4;
     const uint8_t* p = image_.data() + y * stride + 3 * size_t{x};
@@ -183,31 +204,16 @@ TEST_F(ColourEmulated, OnePushBalancesAnswerWithinAFewFrames) {
 
 // --- Histograms and automatic levels ----------------------------------------------------------
 
-struct HistogramCount {
-  std::atomic<int> calls{0};
-  std::atomic<int> bad_sums{0};
-  static void Callback(const float* luma, const float* r, const float* g, const float* b,
-                       void* context) {
-    auto* self = static_cast<HistogramCount*>(context);
-    for (const float* table : {luma, r, g, b}) {
-      double sum = 0;
-      for (int i = 0; i < 256; ++i) sum += table[i];
-      if (std::fabs(sum - 1) > 0.01) ++self->bad_sums;
-    }
-    ++self->calls;
-  }
-};
-
 TEST_F(ColourEmulated, OneHistogramOrOneEveryFrame) {
   ASSERT_NO_FATAL_FAILURE(StartManual());
   ASSERT_TRUE(Pull());
-  HistogramCount once;
+  HistogramCount& once = histograms_;
   ASSERT_EQ(cam_->GetHistogram(HistogramCount::Callback, &once), S_OK);
   ASSERT_TRUE(PullSome(4));
   EXPECT_EQ(once.calls.load(), 1);
 
   ASSERT_EQ(cam_->put_Option(OptionCode(VexocamOption::HISTOGRAM), 1), S_OK);
-  HistogramCount every;
+  HistogramCount& every = more_histograms_;
   ASSERT_EQ(cam_->GetHistogram(HistogramCount::Callback, &every), S_OK);
   ASSERT_TRUE(Pull());
   const size_t images_before = log_.Count(kEventImage);
@@ -222,9 +228,8 @@ TEST_F(ColourEmulated, OneHistogramOrOneEveryFrame) {
 
 TEST_F(ColourEmulated, AutomaticLevelsFollowTheHistogram) {
   ASSERT_NO_FATAL_FAILURE(StartManual());
-  HistogramCount histograms;
-  ASSERT_EQ(cam_->GetHistogram(HistogramCount::Callback, &histograms), S_OK);
-  ASSERT_TRUE(PullUntil([&] { return histograms.calls.load() == 1; }));
+  ASSERT_EQ(cam_->GetHistogram(HistogramCount::Callback, &histograms_), S_OK);
+  ASSERT_TRUE(PullUntil([&] { return histograms_.calls.load() == 1; }));
   uint16_t low[4] = {}, high[4] = {};
   ASSERT_EQ(cam_->get_LevelRange(low, high), S_OK);
   EXPECT_EQ(low[0], 0);
@@ -250,13 +255,10 @@ void NoCounts(const uint32_t*, uint32_t, void*, uint32_t) {}
 TEST_F(ColourEmulated, SettingsChangedWhileStreaming) {
   ASSERT_NO_FATAL_FAILURE(StartManual());
   ASSERT_TRUE(Pull());
-  // Borrowed by the library until the stream stops.
-  std::vector<uint8_t> linear(256), curve(256);
   for (int i = 0; i < 256; ++i) {
-    linear[i] = static_cast<uint8_t>(i);
-    curve[i] = static_cast<uint8_t>(255 - i);
+    linear_[i] = static_cast<uint8_t>(i);
+    curve_[i] = static_cast<uint8_t>(255 - i);
   }
-  HistogramCount histograms;
   std::atomic<bool> done{false};
   std::atomic<int> rounds{0};
   std::thread setter([&] {
@@ -277,15 +279,15 @@ TEST_F(ColourEmulated, SettingsChangedWhileStreaming) {
       EXPECT_EQ(cam_->put_Negative(odd ? 1 : 0), S_OK);
       EXPECT_EQ(cam_->put_VignetAmountInt(odd ? -30 : 30), S_OK);
       EXPECT_EQ(cam_->put_VignetEnable(i % 4 == 1), S_OK);
-      EXPECT_EQ(cam_->put_Linear(odd ? linear.data() : nullptr, nullptr), S_OK);
+      EXPECT_EQ(cam_->put_Linear(odd ? linear_.data() : nullptr, nullptr), S_OK);
       EXPECT_EQ(cam_->put_Option(OptionCode(VexocamOption::LINEAR), odd ? 1 : 0), S_OK);
-      EXPECT_EQ(cam_->put_Curve(odd ? curve.data() : nullptr, nullptr), S_OK);
+      EXPECT_EQ(cam_->put_Curve(odd ? curve_.data() : nullptr, nullptr), S_OK);
       EXPECT_EQ(cam_->put_Demosaic(i % 4 == 3 ? GreyDemosaic : nullptr, nullptr), S_OK);
       cam_->put_HistogramCallback(odd ? NoCounts : nullptr, nullptr);
       const Rect region{400 + 8 * (i % 2), 300, 1200, 900};
       EXPECT_EQ(cam_->put_AWBAuxRect(&region), S_OK);
       EXPECT_EQ(cam_->put_ABBAuxRect(&region), S_OK);
-      EXPECT_EQ(cam_->GetHistogram(HistogramCount::Callback, &histograms), S_OK);
+      EXPECT_EQ(cam_->GetHistogram(HistogramCount::Callback, &histograms_), S_OK);
       if (i % 3 == 0) {
         EXPECT_EQ(cam_->AwbOnce(nullptr, nullptr), S_OK);
         EXPECT_EQ(cam_->AbbOnce(nullptr, nullptr), S_OK);
@@ -302,7 +304,7 @@ TEST_F(ColourEmulated, SettingsChangedWhileStreaming) {
   done = true;
   setter.join();
   EXPECT_EQ(cam_->Stop(), S_OK);
-  EXPECT_GT(histograms.calls.load(), 0);
+  EXPECT_GT(histograms_.calls.load(), 0);
   EXPECT_EQ(log_.Count(kEventError), 0u);
 }
 

@@ -93,24 +93,54 @@ void BaseImpl::OnExpoChanged() {
   if (expoCallback) expoCallback(expoContext);
 }
 
+// The callback and its context are taken together, then called without the
+// lock.
 void BaseImpl::OnTempTintChanged(int32_t temperature, int32_t tint) {
   EvtCallback(kEventTempTint);
-  if (tempTintCallback) tempTintCallback(temperature, tint, tempTintContext);
+  TempTintCallback callback;
+  void* context;
+  {
+    MutexLock lock(callbackLock);
+    callback = tempTintCallback;
+    context = tempTintContext;
+  }
+  if (callback) callback(temperature, tint, context);
 }
 
 void BaseImpl::OnWbGainChanged(const int32_t gains[3]) {
   EvtCallback(kEventWbGain);
-  if (wbGainCallback) wbGainCallback(gains, wbGainContext);
+  WbGainCallback callback;
+  void* context;
+  {
+    MutexLock lock(callbackLock);
+    callback = wbGainCallback;
+    context = wbGainContext;
+  }
+  if (callback) callback(gains, context);
 }
 
 void BaseImpl::OnChromeChanged() {
   EvtCallback(kEventChrome);
-  if (chromeCallback) chromeCallback(chromeContext);
+  ChromeCallback callback;
+  void* context;
+  {
+    MutexLock lock(callbackLock);
+    callback = chromeCallback;
+    context = chromeContext;
+  }
+  if (callback) callback(context);
 }
 
 void BaseImpl::OnBlackBalanceChanged(const uint16_t offsets[3]) {
   EvtCallback(kEventBlackBalance);
-  if (blackBalanceCallback) blackBalanceCallback(offsets, blackBalanceContext);
+  BlackBalanceCallback callback;
+  void* context;
+  {
+    MutexLock lock(callbackLock);
+    callback = blackBalanceCallback;
+    context = blackBalanceContext;
+  }
+  if (callback) callback(offsets, context);
 }
 
 void BaseImpl::OnFfcDone() { EvtCallback(kEventFfcDone); }
@@ -123,6 +153,7 @@ HRESULT BaseImpl::put_ExpoCallback(ExpoCallback callback, void* context) {
 }
 
 HRESULT BaseImpl::put_ChromeCallback(ChromeCallback callback, void* context) {
+  MutexLock lock(callbackLock);
   chromeCallback = callback;
   chromeContext = context;
   return S_OK;

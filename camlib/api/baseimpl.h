@@ -642,14 +642,18 @@ class BaseImpl : public VexocamImplBase,
   void* eventContext = nullptr;
   ExpoCallback expoCallback = nullptr;
   void* expoContext = nullptr;
-  TempTintCallback tempTintCallback = nullptr;
-  void* tempTintContext = nullptr;
-  ChromeCallback chromeCallback = nullptr;
-  void* chromeContext = nullptr;
-  WbGainCallback wbGainCallback = nullptr;
-  void* wbGainContext = nullptr;
-  BlackBalanceCallback blackBalanceCallback = nullptr;
-  void* blackBalanceContext = nullptr;
+  // The colour notifications: set on a caller's thread while a stream
+  // thread may be calling the one set before, so each pair is written and
+  // taken under `callbackLock`.
+  Mutex callbackLock;
+  TempTintCallback tempTintCallback ZECAM_GUARDED_BY(callbackLock) = nullptr;
+  void* tempTintContext ZECAM_GUARDED_BY(callbackLock) = nullptr;
+  ChromeCallback chromeCallback ZECAM_GUARDED_BY(callbackLock) = nullptr;
+  void* chromeContext ZECAM_GUARDED_BY(callbackLock) = nullptr;
+  WbGainCallback wbGainCallback ZECAM_GUARDED_BY(callbackLock) = nullptr;
+  void* wbGainContext ZECAM_GUARDED_BY(callbackLock) = nullptr;
+  BlackBalanceCallback blackBalanceCallback ZECAM_GUARDED_BY(callbackLock) = nullptr;
+  void* blackBalanceContext ZECAM_GUARDED_BY(callbackLock) = nullptr;
   RawCallback rawCallback = nullptr;
   void* rawContext = nullptr;
 

@@ -152,8 +152,11 @@ HRESULT BaseImpl::get_WhiteBalanceGain(int32_t gains[3]) {
 HRESULT BaseImpl::AwbInit(WbGainCallback callback, void* context) {
   if (modelFlags & kModelMono) return E_NOTIMPL;
   if (!Streaming()) return E_UNEXPECTED;
-  wbGainCallback = callback;
-  wbGainContext = context;
+  {
+    MutexLock lock(callbackLock);
+    wbGainCallback = callback;
+    wbGainContext = context;
+  }
   if (configuration->wb_temptint) return E_NOTIMPL;
   pl->SetAwbInitDone([this](const int32_t* gains) { OnWbGainChanged(gains); });
   ZLOG_DEBUG("%s", "PL_AwbInit");
@@ -163,8 +166,11 @@ HRESULT BaseImpl::AwbInit(WbGainCallback callback, void* context) {
 HRESULT BaseImpl::AwbOnce(TempTintCallback callback, void* context) {
   if (modelFlags & kModelMono) return E_NOTIMPL;
   if (!Streaming()) return E_UNEXPECTED;
-  tempTintCallback = callback;
-  tempTintContext = context;
+  {
+    MutexLock lock(callbackLock);
+    tempTintCallback = callback;
+    tempTintContext = context;
+  }
   if (!configuration->wb_temptint) return E_NOTIMPL;
   pl->SetAwbOnceDone([this](int32_t temp, int32_t tint) { OnTempTintChanged(temp, tint); });
   ZLOG_DEBUG("%s", "PL_AwbOnce");
@@ -174,8 +180,11 @@ HRESULT BaseImpl::AwbOnce(TempTintCallback callback, void* context) {
 HRESULT BaseImpl::AbbOnce(BlackBalanceCallback callback, void* context) {
   if (modelFlags & kModelMono) return E_NOTIMPL;
   if (!Streaming()) return E_UNEXPECTED;
-  blackBalanceCallback = callback;
-  blackBalanceContext = context;
+  {
+    MutexLock lock(callbackLock);
+    blackBalanceCallback = callback;
+    blackBalanceContext = context;
+  }
   pl->SetAbbOnceDone([this](const uint16_t* offsets) { OnBlackBalanceChanged(offsets); });
   ZLOG_DEBUG("%s", "PL_AbbOnce");
   return pl->WithEngine([](auto& e) { e.abbPending = 1; }) ? S_OK : E_UNEXPECTED;

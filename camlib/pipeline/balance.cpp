@@ -186,8 +186,12 @@ void PL_WbFromChannelSums(PlEngine<T>& e, uint32_t count_r, uint32_t count_g, ui
     int32_t gains[3];
     SettleTempTint(&measured, gain_r, gain_b, gains);
     std::copy(gains, gains + 3, e.wbGain);
-    e.settings.wbTemp = static_cast<uint32_t>(measured.temp);
-    e.settings.wbTint = static_cast<uint32_t>(measured.tint);
+    {
+      // Callers copy the whole settings block under this lock.
+      MutexLock settings(e.settingsLock);
+      e.settings.wbTemp = static_cast<uint32_t>(measured.temp);
+      e.settings.wbTint = static_cast<uint32_t>(measured.tint);
+    }
     ZLOG_DEBUG("%s: %d, %d -> %d, %d, %d", "PL_WbFromChannelSums", measured.temp, measured.tint,
                gains[0], gains[1], gains[2]);
   } else if (gain_r == kUnitGain && gain_b == kUnitGain) {

@@ -118,8 +118,8 @@ struct PlEngine {
   uint8_t matrixEnabled = 0;
   // White-balance gains in effect; written under `wbLock`, which also
   // orders the rebuilds of their tables.  The temperature and tint of the
-  // settings block are read and written under it too (a caller writing
-  // them also holds `settingsLock`).
+  // settings block are written under both `wbLock` and `settingsLock`, so
+  // either lock reads them whole.
   int32_t wbGain[3] = {256, 256, 256};
   int32_t initWbGain[3] = {256, 256, 256};
   // Pixels of the processing size, written under `settingsLock` and read
