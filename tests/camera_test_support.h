@@ -9,6 +9,8 @@
 #ifndef ZECAM_TESTS_CAMERA_TEST_SUPPORT_H
 #define ZECAM_TESTS_CAMERA_TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -202,6 +204,28 @@ std::unique_ptr<Camera> MakeCamera(const ModelDesc& model, Implcfg* cfg, Args&&.
 // The camera object as its callers see it (a few operations share their
 // names with device and controller operations).
 inline BaseImpl& Api(BaseImpl& cam) { return cam; }
+
+// One value given to an int setting of the instance, and what its getter
+// reads afterwards: the value when the setter takes it, else `initial`.
+struct IntSettingCase {
+  const char* name;
+  HRESULT (BaseImpl::*put)(int32_t);
+  HRESULT (BaseImpl::*get)(int32_t*);
+  int32_t value;
+  HRESULT hr;
+  int32_t initial;
+};
+
+// Runs `c` on `cam`: the setter's answer, the value read back and the
+// getter's refusal of a null pointer.  Returns the value read back.
+inline int32_t ExpectIntSetting(BaseImpl& cam, const IntSettingCase& c) {
+  EXPECT_EQ((cam.*c.put)(c.value), c.hr) << c.name;
+  int32_t v = -1000;
+  EXPECT_EQ((cam.*c.get)(&v), S_OK) << c.name;
+  EXPECT_EQ(v, c.hr == S_OK ? c.value : c.initial) << c.name;
+  EXPECT_EQ((cam.*c.get)(nullptr), E_POINTER) << c.name;
+  return v;
+}
 
 using FakeCamera = TestCamera<CFake<FakeDevice>>;
 using IoCamera = TestCamera<CFake<IoDevice>>;

@@ -282,12 +282,9 @@ TEST_P(Notifications, RaiseTheEventThenCallTheCallback) {
   cam->eventContext = &rec;
   ASSERT_EQ(cam->put_ExpoCallback(Recorder::Expo, &rec), S_OK);
   ASSERT_EQ(cam->put_ChromeCallback(Recorder::Chrome, &rec), S_OK);
-  cam->tempTintCallback = Recorder::TempTint;
-  cam->tempTintContext = &rec;
-  cam->wbGainCallback = Recorder::WbGain;
-  cam->wbGainContext = &rec;
-  cam->blackBalanceCallback = Recorder::BlackBalance;
-  cam->blackBalanceContext = &rec;
+  cam->SetCallerCallback(&BaseImpl::tempTintHook, {Recorder::TempTint, &rec});
+  cam->SetCallerCallback(&BaseImpl::wbGainHook, {Recorder::WbGain, &rec});
+  cam->SetCallerCallback(&BaseImpl::blackBalanceHook, {Recorder::BlackBalance, &rec});
   GetParam().notify(*cam);
   EXPECT_EQ(rec.log, GetParam().expected);
 }

@@ -210,8 +210,9 @@ TEST(OnePush, TheCallbackIsKeptWhenTheModeRefuses) {
   auto cam = MakeColourCamera(model.desc, kRgbMode);
   cam->running = 1;
   EXPECT_EQ(Api(*cam).AwbOnce(Completions::TempTint, &context), E_NOTIMPL);
-  EXPECT_EQ(cam->tempTintCallback, &Completions::TempTint);
-  EXPECT_EQ(cam->tempTintContext, &context);
+  const auto kept = cam->TakeCallerCallback(&BaseImpl::tempTintHook);
+  EXPECT_EQ(kept.callback, &Completions::TempTint);
+  EXPECT_EQ(kept.context, &context);
   EXPECT_EQ(cam->pl->Engine8()->awbPending.load(), 0);
   cam->running = 0;
 }
@@ -364,25 +365,11 @@ TEST_F(Colour, ColourMatrixIsCheckedAndApplied) {
 
 // --- Hue, saturation and brightness -----------------------------------------------------------
 
-struct HsbCase {
-  const char* name;
-  HRESULT (BaseImpl::*put)(int32_t);
-  HRESULT (BaseImpl::*get)(int32_t*);
-  int32_t value;
-  HRESULT hr;
-  int32_t initial;
-};
+using HsbCase = IntSettingCase;
 
 class HueSaturationBrightness : public Colour, public testing::WithParamInterface<HsbCase> {};
 
-TEST_P(HueSaturationBrightness, TakeValuesOfTheirRanges) {
-  const HsbCase& c = GetParam();
-  EXPECT_EQ((Api(*cam_).*c.put)(c.value), c.hr);
-  int32_t v = -1000;
-  ASSERT_EQ((Api(*cam_).*c.get)(&v), S_OK);
-  EXPECT_EQ(v, c.hr == S_OK ? c.value : c.initial);
-  EXPECT_EQ((Api(*cam_).*c.get)(nullptr), E_POINTER);
-}
+TEST_P(HueSaturationBrightness, TakeValuesOfTheirRanges) { ExpectIntSetting(*cam_, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HueSaturationBrightness,

@@ -251,24 +251,15 @@ TEST_F(Tone, FullDepthHistogramHook) {
 
 // --- Contrast and gamma ---------------------------------------------------------------------
 
-struct ToneCase {
-  const char* name;
-  HRESULT (BaseImpl::*put)(int32_t);
-  HRESULT (BaseImpl::*get)(int32_t*);
-  int32_t value;
-  HRESULT hr;
-  int32_t initial;
-};
+using ToneCase = IntSettingCase;
 
 class ContrastGamma : public Tone, public testing::WithParamInterface<ToneCase> {};
 
+// The value read back is also the one the published tone table was built
+// with.
 TEST_P(ContrastGamma, TakeValuesOfTheirRanges) {
   const ToneCase& c = GetParam();
-  EXPECT_EQ((Api(*cam_).*c.put)(c.value), c.hr);
-  int32_t v = -1000;
-  ASSERT_EQ((Api(*cam_).*c.get)(&v), S_OK);
-  EXPECT_EQ(v, c.hr == S_OK ? c.value : c.initial);
-  EXPECT_EQ((Api(*cam_).*c.get)(nullptr), E_POINTER);
+  const int32_t v = ExpectIntSetting(*cam_, c);
   const auto tone = Published(Engine()).tone;
   EXPECT_EQ(c.put == &BaseImpl::put_Contrast ? tone->contrast : tone->gamma, v);
 }

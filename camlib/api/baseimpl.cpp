@@ -97,50 +97,26 @@ void BaseImpl::OnExpoChanged() {
 // lock.
 void BaseImpl::OnTempTintChanged(int32_t temperature, int32_t tint) {
   EvtCallback(kEventTempTint);
-  TempTintCallback callback;
-  void* context;
-  {
-    MutexLock lock(callbackLock);
-    callback = tempTintCallback;
-    context = tempTintContext;
-  }
-  if (callback) callback(temperature, tint, context);
+  const auto hook = TakeCallerCallback(&BaseImpl::tempTintHook);
+  if (hook.callback) hook.callback(temperature, tint, hook.context);
 }
 
 void BaseImpl::OnWbGainChanged(const int32_t gains[3]) {
   EvtCallback(kEventWbGain);
-  WbGainCallback callback;
-  void* context;
-  {
-    MutexLock lock(callbackLock);
-    callback = wbGainCallback;
-    context = wbGainContext;
-  }
-  if (callback) callback(gains, context);
+  const auto hook = TakeCallerCallback(&BaseImpl::wbGainHook);
+  if (hook.callback) hook.callback(gains, hook.context);
 }
 
 void BaseImpl::OnChromeChanged() {
   EvtCallback(kEventChrome);
-  ChromeCallback callback;
-  void* context;
-  {
-    MutexLock lock(callbackLock);
-    callback = chromeCallback;
-    context = chromeContext;
-  }
-  if (callback) callback(context);
+  const auto hook = TakeCallerCallback(&BaseImpl::chromeHook);
+  if (hook.callback) hook.callback(hook.context);
 }
 
 void BaseImpl::OnBlackBalanceChanged(const uint16_t offsets[3]) {
   EvtCallback(kEventBlackBalance);
-  BlackBalanceCallback callback;
-  void* context;
-  {
-    MutexLock lock(callbackLock);
-    callback = blackBalanceCallback;
-    context = blackBalanceContext;
-  }
-  if (callback) callback(offsets, context);
+  const auto hook = TakeCallerCallback(&BaseImpl::blackBalanceHook);
+  if (hook.callback) hook.callback(offsets, hook.context);
 }
 
 void BaseImpl::OnFfcDone() { EvtCallback(kEventFfcDone); }
@@ -153,9 +129,7 @@ HRESULT BaseImpl::put_ExpoCallback(ExpoCallback callback, void* context) {
 }
 
 HRESULT BaseImpl::put_ChromeCallback(ChromeCallback callback, void* context) {
-  MutexLock lock(callbackLock);
-  chromeCallback = callback;
-  chromeContext = context;
+  SetCallerCallback(&BaseImpl::chromeHook, {callback, context});
   return S_OK;
 }
 

@@ -113,6 +113,13 @@ struct StillFrameResult {
   VexocamFrameInfoV3 info{};
 };
 
+// A caller's notification routine with the context it is called with.
+template <typename Callback>
+struct CallerCallback {
+  Callback callback = nullptr;
+  void* context = nullptr;
+};
+
 // The primary interface as the camera object implements it.  The guide-port
 // slots are routed to operations of their own names, because the guide-port
 // interface has slots of the same signature that behave differently.
@@ -643,17 +650,25 @@ class BaseImpl : public VexocamImplBase,
   ExpoCallback expoCallback = nullptr;
   void* expoContext = nullptr;
   // The colour notifications: set on a caller's thread while a stream
-  // thread may be calling the one set before, so each pair is written and
-  // taken under `callbackLock`.
+  // thread may be calling the one set before, so each routine and its
+  // context are written and taken together under `callbackLock`.
   Mutex callbackLock;
-  TempTintCallback tempTintCallback ZECAM_GUARDED_BY(callbackLock) = nullptr;
-  void* tempTintContext ZECAM_GUARDED_BY(callbackLock) = nullptr;
-  ChromeCallback chromeCallback ZECAM_GUARDED_BY(callbackLock) = nullptr;
-  void* chromeContext ZECAM_GUARDED_BY(callbackLock) = nullptr;
-  WbGainCallback wbGainCallback ZECAM_GUARDED_BY(callbackLock) = nullptr;
-  void* wbGainContext ZECAM_GUARDED_BY(callbackLock) = nullptr;
-  BlackBalanceCallback blackBalanceCallback ZECAM_GUARDED_BY(callbackLock) = nullptr;
-  void* blackBalanceContext ZECAM_GUARDED_BY(callbackLock) = nullptr;
+  CallerCallback<TempTintCallback> tempTintHook ZECAM_GUARDED_BY(callbackLock);
+  CallerCallback<ChromeCallback> chromeHook ZECAM_GUARDED_BY(callbackLock);
+  CallerCallback<WbGainCallback> wbGainHook ZECAM_GUARDED_BY(callbackLock);
+  CallerCallback<BlackBalanceCallback> blackBalanceHook ZECAM_GUARDED_BY(callbackLock);
+  template <typename Callback>
+  void SetCallerCallback(CallerCallback<Callback> BaseImpl::*hook, CallerCallback<Callback> value)
+      ZECAM_EXCLUDES(callbackLock) {
+    MutexLock lock(callbackLock);
+    this->*hook = value;
+  }
+  template <typename Callback>
+  CallerCallback<Callback> TakeCallerCallback(CallerCallback<Callback> BaseImpl::*hook)
+      ZECAM_EXCLUDES(callbackLock) {
+    MutexLock lock(callbackLock);
+    return this->*hook;
+  }
   RawCallback rawCallback = nullptr;
   void* rawContext = nullptr;
 

@@ -152,11 +152,7 @@ HRESULT BaseImpl::get_WhiteBalanceGain(int32_t gains[3]) {
 HRESULT BaseImpl::AwbInit(WbGainCallback callback, void* context) {
   if (modelFlags & kModelMono) return E_NOTIMPL;
   if (!Streaming()) return E_UNEXPECTED;
-  {
-    MutexLock lock(callbackLock);
-    wbGainCallback = callback;
-    wbGainContext = context;
-  }
+  SetCallerCallback(&BaseImpl::wbGainHook, {callback, context});
   if (configuration->wb_temptint) return E_NOTIMPL;
   pl->SetAwbInitDone([this](const int32_t* gains) { OnWbGainChanged(gains); });
   ZLOG_DEBUG("%s", "PL_AwbInit");
@@ -166,11 +162,7 @@ HRESULT BaseImpl::AwbInit(WbGainCallback callback, void* context) {
 HRESULT BaseImpl::AwbOnce(TempTintCallback callback, void* context) {
   if (modelFlags & kModelMono) return E_NOTIMPL;
   if (!Streaming()) return E_UNEXPECTED;
-  {
-    MutexLock lock(callbackLock);
-    tempTintCallback = callback;
-    tempTintContext = context;
-  }
+  SetCallerCallback(&BaseImpl::tempTintHook, {callback, context});
   if (!configuration->wb_temptint) return E_NOTIMPL;
   pl->SetAwbOnceDone([this](int32_t temp, int32_t tint) { OnTempTintChanged(temp, tint); });
   ZLOG_DEBUG("%s", "PL_AwbOnce");
@@ -180,11 +172,7 @@ HRESULT BaseImpl::AwbOnce(TempTintCallback callback, void* context) {
 HRESULT BaseImpl::AbbOnce(BlackBalanceCallback callback, void* context) {
   if (modelFlags & kModelMono) return E_NOTIMPL;
   if (!Streaming()) return E_UNEXPECTED;
-  {
-    MutexLock lock(callbackLock);
-    blackBalanceCallback = callback;
-    blackBalanceContext = context;
-  }
+  SetCallerCallback(&BaseImpl::blackBalanceHook, {callback, context});
   pl->SetAbbOnceDone([this](const uint16_t* offsets) { OnBlackBalanceChanged(offsets); });
   ZLOG_DEBUG("%s", "PL_AbbOnce");
   return pl->WithEngine([](auto& e) { e.abbPending = 1; }) ? S_OK : E_UNEXPECTED;

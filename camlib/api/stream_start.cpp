@@ -148,13 +148,8 @@ HRESULT BaseImpl::StartPushModeV3(FrameCallbackV1 v1, FrameCallbackV2 v2, FrameC
   bufferProvider = buffer_provider;
   pushContext = context;
   paused = start_paused != 0 ? 1 : 0;
-  {
-    MutexLock lock(callbackLock);
-    tempTintCallback = nullptr;
-    tempTintContext = nullptr;
-    wbGainCallback = nullptr;
-    wbGainContext = nullptr;
-  }
+  SetCallerCallback(&BaseImpl::tempTintHook, {});
+  SetCallerCallback(&BaseImpl::wbGainHook, {});
   if (event_callback) {
     eventCallback = event_callback;
     eventContext = event_context;
@@ -163,11 +158,7 @@ HRESULT BaseImpl::StartPushModeV3(FrameCallbackV1 v1, FrameCallbackV2 v2, FrameC
   if (PullMode()) {
     expoCallback = nullptr;
     expoContext = nullptr;
-    {
-      MutexLock lock(callbackLock);
-      chromeCallback = nullptr;
-      chromeContext = nullptr;
-    }
+    SetCallerCallback(&BaseImpl::chromeHook, {});
     ZLOG_DEBUG("%s: backend = %d", "start", backendLength);
     const size_t bytes = OutputImageBytes(res.width, res.height, pl->rgb, pl->pixelFormat);
     std::lock_guard<std::mutex> lock(backendMutex);

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "image_mean.h"
+#include "tool_check.h"
 #include "zecam_loaded.h"
 
 typedef HRESULT (*HandleFn)(HZecam h);
@@ -59,7 +60,6 @@ static atomic_uint g_temptint_events;
 static atomic_uint g_awb_calls;
 static atomic_uint g_histograms;
 static atomic_uint g_bad_sums;
-static int g_failures;
 
 static void* lib;
 static HZecam cam;
@@ -89,19 +89,6 @@ static void OnHistogram(const float* luma, const float* red, const float* green,
     if (fabs(sum - 1) > 0.01) atomic_fetch_add(&g_bad_sums, 1);
   }
   atomic_fetch_add(&g_histograms, 1);
-}
-
-static void Check(const char* what, long long got, long long want) {
-  if (got == want) {
-    printf("ok %s\n", what);
-  } else {
-    printf("FAIL %s: got %lld (0x%llx), want %lld (0x%llx)\n", what, got, got, want, want);
-    ++g_failures;
-  }
-}
-
-static void CheckHr(const char* what, HRESULT got, HRESULT want) {
-  Check(what, (uint32_t)got, (uint32_t)want);
 }
 
 /* Pulls the next image that arrives within ten seconds into `image`. */

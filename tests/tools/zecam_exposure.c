@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "image_mean.h"
+#include "tool_check.h"
 #include "zecam_loaded.h"
 
 typedef HRESULT (*HandleFn)(HZecam h);
@@ -49,7 +50,6 @@ enum { kWidth = 2016, kHeight = 1342 };
 
 static atomic_uint g_images;
 static atomic_uint g_errors;
-static int g_failures;
 
 static void* lib;
 static HZecam cam;
@@ -60,19 +60,6 @@ static void OnEvent(uint32_t event, void* context) {
   (void)context;
   if (event == kEventImage) atomic_fetch_add(&g_images, 1);
   if (event == kEventError) atomic_fetch_add(&g_errors, 1);
-}
-
-static void Check(const char* what, long long got, long long want) {
-  if (got == want) {
-    printf("ok %s\n", what);
-  } else {
-    printf("FAIL %s: got %lld (0x%llx), want %lld (0x%llx)\n", what, got, got, want, want);
-    ++g_failures;
-  }
-}
-
-static void CheckHr(const char* what, HRESULT got, HRESULT want) {
-  Check(what, (uint32_t)got, (uint32_t)want);
 }
 
 /* Pulls the next image that arrives within ten seconds into `image`; an
