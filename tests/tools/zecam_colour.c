@@ -44,6 +44,8 @@ typedef void (*HistogramCb)(const float* luma, const float* red, const float* gr
 typedef HRESULT (*HistogramFn)(HZecam h, HistogramCb callback, void* context);
 
 enum { kEventTempTint = 2, kEventImage = 4, kMaxCameras = 128, kResolution = 2 };
+/* Images within which a one-push balance or a histogram request is answered. */
+enum { kAnswerImages = 10 };
 enum { kWidth = 2016, kHeight = 1342 };
 /* The white bar: columns 16 to 160 of the bar rows (the image's rows run
  * bottom up, so the bars lie above row 460). */
@@ -108,17 +110,21 @@ static HRESULT PullNext(void) {
   return E_PENDING;
 }
 
-/* Waits up to `ms` milliseconds until `*counter` reaches `target`, pulling
- * the images that arrive meanwhile as a pull-mode caller does: frames are
- * processed only while the caller takes them. */
-static int WaitPulling(atomic_uint* counter, unsigned target, int ms) {
-  for (int waited = 0; waited < ms; ++waited) {
+/* Waits until `*counter` reaches `target`, pulling the images that arrive
+ * meanwhile as a pull-mode caller does: frames are processed only while the
+ * caller takes them.  The answer is due within a few frames, which at the
+ * camera's rate is well inside two seconds; the wait is counted in images
+ * (at most `images`), so that a slow build on a busy machine, where a frame
+ * takes seconds, measures the same thing.  A minute without the answer ends
+ * the wait too. */
+static int WaitPulling(atomic_uint* counter, unsigned target, int images) {
+  for (int waited_ms = 0; images > 0 && waited_ms < 60000; ++waited_ms) {
     if (atomic_load(counter) >= target) return 1;
     if (atomic_load(&g_images) > 0) {
       atomic_fetch_sub(&g_images, 1);
       FrameInfoV2 info;
       memset(&info, 0, sizeof info);
-      pull(cam, image, 24, &info);
+      if (pull(cam, image, 24, &info) == 0) --images;
     }
     usleep(1000);
   }
@@ -232,8 +238,8 @@ static void OnePush(void) {
   atomic_store(&g_temptint_events, 0);
   atomic_store(&g_awb_calls, 0);
   CheckHr("AwbOnce", awb_once(cam, OnAwb, NULL), 0);
-  Check("event 2 within 2 s", WaitPulling(&g_temptint_events, 1, 2000), 1);
-  Check("the callback within 2 s", WaitPulling(&g_awb_calls, 1, 2000), 1);
+  Check("event 2 within a few frames", WaitPulling(&g_temptint_events, 1, kAnswerImages), 1);
+  Check("the callback within a few frames", WaitPulling(&g_awb_calls, 1, kAnswerImages), 1);
 }
 
 static void Histogram(void) {
@@ -241,7 +247,7 @@ static void Histogram(void) {
   atomic_store(&g_histograms, 0);
   atomic_store(&g_bad_sums, 0);
   CheckHr("GetHistogram", get(cam, OnHistogram, NULL), 0);
-  Check("a histogram within 2 s", WaitPulling(&g_histograms, 1, 2000), 1);
+  Check("a histogram within a few frames", WaitPulling(&g_histograms, 1, kAnswerImages), 1);
   Check("four tables each summing to 1", atomic_load(&g_bad_sums), 0);
 }
 
