@@ -53,6 +53,11 @@ static void OnEvent(uint32_t event, void* context) {
   if (event == kEventImage) atomic_fetch_add(&g_images, 1);
 }
 
+/* The longest wait for an image.  Only a camera that stopped sending
+ * reaches it; a sanitized build on a busy machine can take several seconds
+ * for the first image after a start. */
+enum { kImageWaitMs = 30000 };
+
 static void Put(uint32_t code, int32_t value, HRESULT want) {
   char what[64];
   snprintf(what, sizeof what, "put(%u, %d)", (unsigned)code, (int)value);
@@ -107,7 +112,7 @@ static int PullOne(int ms, int32_t bits, FrameInfoV2* info);
 static int RedBarPixel(uint8_t bytes[3]) {
   FrameInfoV2 info;
   memset(&info, 0, sizeof info);
-  if (!PullOne(10000, 24, &info) || info.width == 0) return 0;
+  if (!PullOne(kImageWaitMs, 24, &info) || info.width == 0) return 0;
   const size_t stride = ((size_t)info.width * 3 + 3) / 4 * 4;
   memcpy(bytes, image + stride * (info.height / 2) + (size_t)info.width * 11 / 16 * 3, 3);
   return 1;
@@ -202,7 +207,7 @@ int main(int argc, char** argv) {
 
   /* Streaming RGB24. */
   Check("start", start(cam, OnEvent, NULL), 0);
-  Check("first image", PullOne(10000, 24, NULL), 1);
+  Check("first image", PullOne(kImageWaitMs, 24, NULL), 1);
   Put(17, 10, 0);
   PullFor(300, 24, NULL); /* what the limit met on its way */
   atomic_store(&g_images, 0);
@@ -221,7 +226,7 @@ int main(int argc, char** argv) {
   Check("no second image", PullFor(500, 24, NULL), 0);
   Put(11, 0, 0);
   atomic_store(&g_images, 0);
-  Check("video mode again", PullOne(10000, 24, NULL), 1);
+  Check("video mode again", PullOne(kImageWaitMs, 24, NULL), 1);
 
   Put(12, 1, E_UNEXPECTED);
   Put(48, 1, E_UNEXPECTED);
@@ -236,17 +241,17 @@ int main(int argc, char** argv) {
   atomic_store(&g_images, 0);
   Check("image after the byte order", RedBarPixel(after), 1);
   Check("red bar: first byte below third", after[0] < after[2], 1);
-  Check("images keep coming after the byte order", PullOne(10000, 24, NULL), 1);
+  Check("images keep coming after the byte order", PullOne(kImageWaitMs, 24, NULL), 1);
   Put(42, 0, 0);
 
   Put(24, 90, 0);
   atomic_store(&g_images, 0);
   FrameInfoV2 info;
   memset(&info, 0, sizeof info);
-  Check("image after the rotation", PullOne(10000, 24, &info), 1);
+  Check("image after the rotation", PullOne(kImageWaitMs, 24, &info), 1);
   Check("rotated width", info.width, 1342);
   Check("rotated height", info.height, 2016);
-  Check("images keep coming", PullOne(10000, 24, NULL), 1);
+  Check("images keep coming", PullOne(kImageWaitMs, 24, NULL), 1);
   Put(21, 31, 0);
   Get(21, 31);
 
@@ -258,7 +263,7 @@ int main(int argc, char** argv) {
   atomic_store(&g_images, 0);
   Check("start again", start(cam, OnEvent, NULL), 0);
   int got48 = 0;
-  for (const int64_t until = NowMs() + 10000; !got48 && NowMs() < until;) {
+  for (const int64_t until = NowMs() + kImageWaitMs; !got48 && NowMs() < until;) {
     if (atomic_load(&g_images) == 0) {
       usleep(1000);
       continue;
