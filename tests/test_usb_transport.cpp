@@ -196,19 +196,19 @@ TEST_F(Transport, WrongAnswerIsADataError) {
 TEST_F(Transport, CameraThatNeverGetsReadyIsRefusedAfterTwoSeconds) {
   const sim::DeviceId id = Plug(RowOf("QM01"));
   sim::InjectFault(id, {sim::FaultKind::kAuthNeverReady});
-  // Slower library time than the other tests: the upper bound below must
-  // hold on a loaded machine too.
-  clk::SetSpeedupForTesting(4);
+  // The poll's pauses move library time by their length, so the count of
+  // polls and the time waited are the same on any machine.
+  clk::StepSleepsOfThisThreadForTesting();
   const int64_t start = clk::NowMs();
   EXPECT_EQ(Open(), E_ACCESSDENIED);
   const int64_t waited = clk::NowMs() - start;
   EXPECT_GT(waited, 2000);
-  EXPECT_LT(waited, 4000) << "gives up soon after two seconds";
+  EXPECT_LE(waited, 2200) << "gives up at the first poll after two seconds";
   const std::vector<int> r = Requests(id);
   EXPECT_TRUE(std::all_of(r.begin(), r.end(), [](int q) { return q == kReqAuthPoll; }));
-  // One poll every 200 ms: a loaded machine may make fewer, never more.
-  EXPECT_GE(r.size(), 2u);
-  EXPECT_LE(r.size(), 11u);
+  // One poll every 200 ms.
+  EXPECT_GE(r.size(), 10u);
+  EXPECT_LE(r.size(), 12u);
 }
 
 TEST_F(Transport, FailedPollEndsTheOpenAtOnce) {
