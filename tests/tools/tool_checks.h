@@ -23,9 +23,14 @@ static inline void Check(const char* what, long long got, long long want) {
   if (got == want) {
     printf("ok %s\n", what);
   } else {
-    printf("FAIL %s: got 0x%llx, want 0x%llx\n", what, got, want);
+    printf("FAIL %s: got %lld (0x%llx), want %lld (0x%llx)\n", what, got, got, want, want);
     ++g_failures;
   }
+}
+
+/* Results compare as the 32-bit words the exports return. */
+static inline void CheckHr(const char* what, int32_t got, int32_t want) {
+  Check(what, (uint32_t)got, (uint32_t)want);
 }
 
 #endif /* ZECAM_TESTS_TOOLS_TOOL_CHECKS_H */

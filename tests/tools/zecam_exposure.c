@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 #include "image_mean.h"
-#include "tool_check.h"
+#include "tool_checks.h"
 #include "zecam_loaded.h"
 
 typedef HRESULT (*HandleFn)(HZecam h);
