@@ -23,7 +23,7 @@
 #include "focus_stack.h"
 #include "scan.h"
 #include "scan_metrics.h"
-#include "specimen.h"
+#include "stained_slide.h"
 
 namespace imagegen {
 namespace {

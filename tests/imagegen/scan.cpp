@@ -8,7 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "seed.h"
-#include "specimen.h"
+#include "stained_slide.h"
 
 namespace imagegen {
 

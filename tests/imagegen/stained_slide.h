@@ -5,8 +5,8 @@
 // stain), thin fibres, and near-blank patches of bare glass with faint dust
 // and noise.  Colours come from stain densities through Beer-Lambert
 // absorption, so they keep the moderate saturation of real stains.
-#ifndef IMAGEGEN_SPECIMEN_H
-#define IMAGEGEN_SPECIMEN_H
+#ifndef IMAGEGEN_STAINED_SLIDE_H
+#define IMAGEGEN_STAINED_SLIDE_H
 
 #include <cstdint>
 #include <opencv2/core.hpp>
@@ -35,4 +35,4 @@ cv::Mat fractalNoise(cv::Size size, uint64_t seed, double slope);
 
 }  // namespace imagegen
 
-#endif  // IMAGEGEN_SPECIMEN_H
+#endif  // IMAGEGEN_STAINED_SLIDE_H

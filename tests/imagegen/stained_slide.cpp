@@ -1,7 +1,7 @@
 // The synthetic stained slide: stain density layers drawn with OpenCV and
 // turned into colour by Beer-Lambert absorption.
 
-#include "specimen.h"
+#include "stained_slide.h"
 
 #include <algorithm>
 #include <cmath>
