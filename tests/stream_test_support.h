@@ -285,7 +285,9 @@ inline std::unique_ptr<StreamCamera> MakeStreamCamera(const ModelDesc& model,
   return MakeCamera<StreamCamera>(model, NewConfig(params));
 }
 
-// Events a camera raised, in order, with their threads.
+// Events a camera raised, in order, with their threads.  Declare the log
+// before the camera that calls it: the camera's threads may raise an event
+// until the camera is gone, also when a test ends early on a failed ASSERT.
 class EventLog {
  public:
   static void Callback(uint32_t code, void* context) { static_cast<EventLog*>(context)->Add(code); }

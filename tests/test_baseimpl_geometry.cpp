@@ -225,8 +225,8 @@ class RoiStream : public StreamTest {
  protected:
   // Frames of 64 x 48 (the default resolution).
   CameraModel model_{kFormat0};
-  std::unique_ptr<StreamCamera> cam_ = MakeStreamCamera(model_.desc);
   EventLog log_;
+  std::unique_ptr<StreamCamera> cam_ = MakeStreamCamera(model_.desc);
 
   // The size of the next image pulled.
   std::pair<uint32_t, uint32_t> NextImageSize() {
@@ -482,12 +482,12 @@ TEST_F(Geometry, RealtimeSetting) {
 // and at its next start otherwise.
 TEST_F(RoiStream, RealtimeSettingReachesAStreamingCamera) {
   CameraModel model(kFormat0 | kModelFrameMemory);
+  EventLog log;
   auto cam = MakeStreamCamera(model.desc);
   ASSERT_EQ(Api(*cam).put_AutoExpoEnable(0), S_OK);
   EXPECT_EQ(Api(*cam).put_RealTime(1), S_OK);
   EXPECT_EQ(cam->dev->realtime, 0) << "stopped";
   EXPECT_EQ(Api(*cam).put_RealTime(0), S_OK);
-  EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   EXPECT_EQ(cam->dev->realtime, 0);
   EXPECT_EQ(Api(*cam).put_RealTime(1), S_OK);

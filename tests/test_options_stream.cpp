@@ -72,8 +72,8 @@ class OptionStream : public StreamTest {
 // --- Restarts -------------------------------------------------------------------------------
 
 TEST_F(OptionStream, OnlyAQuarterTurnRestartsTheStream) {
-  auto cam = MakeStreamCamera(colour_.desc);
   EventLog log;
+  auto cam = MakeStreamCamera(colour_.desc);
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(PullMore(*cam, log, 1, 0));
   ASSERT_EQ(cam->hw().stream_enables.load(), 1);
@@ -93,10 +93,10 @@ TEST_F(OptionStream, OnlyAQuarterTurnRestartsTheStream) {
 }
 
 TEST_F(OptionStream, BinningRestartsOnceAndForgetsTheCorrectionData) {
+  EventLog log;
   auto cam = MakeStreamCamera(colour_.desc);
   cam->pl->Engine8()->ffcPresent = 1;
   cam->pl->Engine8()->dfcPresent = 1;
-  EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(PullMore(*cam, log, 1, 0));
 
@@ -120,8 +120,8 @@ TEST_F(OptionStream, BinningRestartsOnceAndForgetsTheCorrectionData) {
 // The event callback runs on a camera thread, which a restart would have
 // to join.
 TEST_F(OptionStream, RestartsFromTheEventCallbackAreRefusedAndChangeNothing) {
-  auto cam = MakeStreamCamera(wide_.desc);
   EventLog log;
+  auto cam = MakeStreamCamera(wide_.desc);
   std::atomic<bool> asked{false};
   std::vector<HRESULT> results;
   std::atomic<bool> done{false};
@@ -161,8 +161,8 @@ TEST_F(OptionStream, ARestartWhoseStartFailsStopsTheCamera) {
   } cases[] = {{kBinning, 2}, {kTrigger, 1}, {kRotate, 90}, {kBitDepth, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    auto cam = MakeStreamCamera(wide_.desc);
     EventLog log;
+    auto cam = MakeStreamCamera(wide_.desc);
     ASSERT_EQ(StartPull(*cam, log), S_OK);
     ASSERT_TRUE(PullMore(*cam, log, 1, 0));
     FailFrameBufferAllocAfterForTesting(0);
@@ -182,8 +182,8 @@ TEST_F(OptionStream, ARestartWhoseStartFailsStopsTheCamera) {
 // No frame in trigger mode until the software trigger asks for one, then
 // exactly one; video mode brings the stream back.
 TEST_F(OptionStream, TriggerModeHoldsFramesUntilTriggered) {
-  auto cam = MakeStreamCamera(colour_.desc);
   EventLog log;
+  auto cam = MakeStreamCamera(colour_.desc);
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(PullMore(*cam, log, 1, 0));
   ASSERT_EQ(cam->put_Option(kTrigger, 1), S_OK);
@@ -206,9 +206,9 @@ TEST_F(OptionStream, TriggerModeHoldsFramesUntilTriggered) {
 // frame two: the pull buffers grow with the frames.
 TEST_F(OptionStream, ADeeperFormatWhileStreamingKeepsFramesComing) {
   CameraModel mono(kModelMono | kModelRaw12);
+  EventLog log;
   auto cam = MakeModelCamera(mono.desc);
   ASSERT_EQ(cam->put_Option(kRgb, kOutGrey8), S_OK);
-  EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(PullMore(*cam, log, 1, 0, nullptr, 8));
   ASSERT_EQ(cam->put_Option(kBitDepth, 1), S_OK);
@@ -223,8 +223,8 @@ TEST_F(OptionStream, ADeeperFormatWhileStreamingKeepsFramesComing) {
 // --- Refused while streaming ------------------------------------------------------------------
 
 TEST_F(OptionStream, FormatAndThreadOptionsWaitForTheStop) {
-  auto cam = MakeStreamCamera(wide_.desc);
   EventLog log;
+  auto cam = MakeStreamCamera(wide_.desc);
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   TraceLog& trace = TraceLog::Get();
   trace.Take();
@@ -244,8 +244,8 @@ TEST_F(OptionStream, FormatAndThreadOptionsWaitForTheStop) {
 // made at the start.
 TEST_F(OptionStream, ThreadAndQueueOptionsWaitForTheStop) {
   CameraModel events(kFormat0 | kModelEvent);
-  auto cam = MakeStreamCamera(events.desc);
   EventLog log;
+  auto cam = MakeStreamCamera(events.desc);
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   const struct {
     uint32_t code;
@@ -263,8 +263,8 @@ TEST_F(OptionStream, ThreadAndQueueOptionsWaitForTheStop) {
 
 // Red and blue change places inside one restart; frames go on.
 TEST_F(OptionStream, ByteOrderRestartsTheStreamOnce) {
-  auto cam = MakeStreamCamera(colour_.desc);
   EventLog log;
+  auto cam = MakeStreamCamera(colour_.desc);
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(PullMore(*cam, log, 1, 0));
   ASSERT_EQ(cam->put_Option(kByteOrder, 1), S_OK);
@@ -282,8 +282,8 @@ TEST_F(OptionStream, ByteOrderRestartsTheStreamOnce) {
 TEST_F(OptionStream, CountsAndWriteBackWhileTheThreadsRun) {
   const std::string path = testing::TempDir() + "options_stream_counts.ini";
   std::filesystem::remove(path);
-  auto cam = MakeStreamCamera(colour_.desc, ("ini=" + path).c_str());
   EventLog log;
+  auto cam = MakeStreamCamera(colour_.desc, ("ini=" + path).c_str());
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   std::atomic<bool> stop{false};
   std::thread reader([&] {
@@ -317,9 +317,9 @@ TEST_F(OptionStream, AStopWritesTheConfigurationWhileTheSwitchIsOn) {
   for (const int32_t on : {1, 0}) {
     SCOPED_TRACE(on);
     std::filesystem::remove(path);
+    EventLog log;
     auto cam = MakeStreamCamera(colour_.desc, ("ini=" + path).c_str());
     EXPECT_EQ(cam->put_Option(kDumpCfg, on), on ? S_FALSE : S_OK);
-    EventLog log;
     ASSERT_EQ(StartPull(*cam, log), S_OK);
     ASSERT_TRUE(PullMore(*cam, log, 1, 0));
     ASSERT_EQ(cam->Stop(), S_OK);
@@ -335,8 +335,8 @@ TEST_F(OptionStream, AStopWritesTheConfigurationWhileTheSwitchIsOn) {
 
 TEST_F(OptionStream, FrameMemoryDepthIsSentWhileStreaming) {
   CameraModel memory(kModelFrameMemory | Bit(2));
-  auto cam = MakeStreamCamera(memory.desc);
   EventLog log;
+  auto cam = MakeStreamCamera(memory.desc);
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   EXPECT_EQ(cam->put_Option(kDdrDepth, 1), S_OK);
   EXPECT_EQ(cam->hw().realtime, 1);
@@ -348,8 +348,8 @@ TEST_F(OptionStream, FrameMemoryDepthIsSentWhileStreaming) {
 // The camera delivers a frame every 2 ms of library time; the limit lets 10
 // of them a second of library time through.
 TEST_F(OptionStream, FrameRateLimitCountsLibraryTime) {
-  auto cam = MakeStreamCamera(colour_.desc);
   EventLog log;
+  auto cam = MakeStreamCamera(colour_.desc);
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(PullMore(*cam, log, 1, 0));
   ASSERT_EQ(cam->put_Option(kFrameRate, 10), S_OK);
@@ -398,9 +398,9 @@ int PolicyOf(const std::string& tid) {
 
 TEST_F(OptionStream, ThreadPriorityReachesTheRunningThreads) {
   if (!MayUseRealTimePolicy()) GTEST_SKIP() << "no real-time scheduling here";
+  EventLog log;
   auto cam = MakeModelCamera(colour_.desc);
   ASSERT_EQ(cam->put_Option(kMultiThread, 0), S_OK) << "no engine workers among the threads";
-  EventLog log;
   const std::set<std::string> before = ProcessThreadIds();
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(PullMore(*cam, log, 1, 0));
@@ -417,8 +417,8 @@ TEST_F(OptionStream, ThreadPriorityReachesTheRunningThreads) {
 // The fill thread reads the limit for every frame and the threads take a
 // new priority while a caller changes both.
 TEST_F(OptionStream, FrameRateAndPriorityChangeWhileTheThreadsRun) {
-  auto cam = MakeStreamCamera(colour_.desc);
   EventLog log;
+  auto cam = MakeStreamCamera(colour_.desc);
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   const bool real_time = MayUseRealTimePolicy();
   std::atomic<bool> stop{false};

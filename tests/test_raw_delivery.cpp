@@ -209,9 +209,9 @@ TEST_F(RawDelivery, RegionIsCutFromTheReadWindowThenBinned) {
 // thread keeps taking frames (more than the stream has buffers).
 TEST_F(RawDelivery, RegionOutsideTheReadWindowDropsTheFramesAndTheStreamGoesOn) {
   CameraModel model(kFlags);
+  EventLog log;
   auto cam = MakeStreamCamera(model.desc);
   SetRegion(*cam, Rect{40, 4, 60, 20}, Rect{0, 0, 48, 32});
-  EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   EXPECT_TRUE(Eventually([&] { return cam->hw().frames.Frames() >= 16; }));
   cam->Stop();
@@ -316,6 +316,7 @@ struct RawCalls {
 // prepared as every other: cut to the region.
 TEST_F(RawDelivery, RawCallbackGetsPreparedFramesAlsoThoseTheRateLimitDrops) {
   CameraModel model(kFlags);
+  EventLog log;
   auto cam = MakeStreamCamera(model.desc);
   const Rect region{8, 6, 40, 30};
   SetRegion(*cam, region, Rect{0, 0, 48, 32});
@@ -323,7 +324,6 @@ TEST_F(RawDelivery, RawCallbackGetsPreparedFramesAlsoThoseTheRateLimitDrops) {
   RawCalls calls;
   calls.bytes = 32 * 24;
   cam->put_RawCallback(&RawCalls::Callback, &calls);
-  EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   EXPECT_TRUE(WaitPulling(*cam, log, kEventImage, 1));
   EXPECT_TRUE(Eventually([&] { return calls.Count() >= log.Count(kEventImage) + 5; }));
@@ -346,6 +346,7 @@ TEST_F(RawDelivery, UpsideDownRegionRecordIsMirroredInTheResolution) {
   CameraModel model(kFlags);
   model.resolutions[1] = {200, 1000, 30, 1, 1};
   model.desc.pub.res[1] = {200, 1000};
+  EventLog log;
   auto cam = MakeStreamCamera(model.desc);
   ASSERT_EQ(cam->put_eSize(1), S_OK);
   cam->pl->upsideDown = 1;
@@ -353,7 +354,6 @@ TEST_F(RawDelivery, UpsideDownRegionRecordIsMirroredInTheResolution) {
   RawCalls calls;
   calls.bytes = 100 * 50;
   cam->put_RawCallback(&RawCalls::Callback, &calls);
-  EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   EXPECT_TRUE(Eventually([&] { return calls.Count() >= 1; }));
   cam->Stop();
@@ -434,8 +434,8 @@ class FourPhase : public RawDelivery, public testing::WithParamInterface<MosaicC
 // from the stream's start to its stop; the code says "RGGB".
 TEST_P(FourPhase, IsConvertedToRggbThroughTheConversionBuffer) {
   CameraModel model(kFlags | GetParam().flag);
-  auto cam = Camera(model);
   EventLog log;
+  auto cam = Camera(model);
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   EXPECT_NE(cam->conversionBuffer, nullptr);
   EXPECT_EQ(cam->conversionBytes, GetParam().conversion_bytes);

@@ -35,8 +35,8 @@ HRESULT StartPaused(BaseImpl& cam, EventLog& log) {
 // --- Snap --------------------------------------------------------------------------------------
 
 TEST_F(StreamControl, SnapAtThePreviewIndexMarksVideoFrames) {
-  auto cam = MakeStreamCamera(model_.desc);
   EventLog log;
+  auto cam = MakeStreamCamera(model_.desc);
   ASSERT_EQ(StartPaused(*cam, log), S_OK);
   ASSERT_EQ(cam->SnapR(0xFFFFFFFFu, 2, 0, nullptr), S_OK);
   ASSERT_EQ(Api(*cam).Pause(0, 0), S_OK);
@@ -54,8 +54,8 @@ TEST_F(StreamControl, SnapAtThePreviewIndexMarksVideoFrames) {
 }
 
 TEST_F(StreamControl, SnapAtAnotherIndexSwitchesOnceAndBack) {
-  auto cam = MakeStreamCamera(model_.desc);
   EventLog log;
+  auto cam = MakeStreamCamera(model_.desc);
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(log.WaitFor(kEventImage));
   ASSERT_EQ(cam->SnapR(2, 3, 0, nullptr), S_OK);
@@ -90,10 +90,10 @@ TEST_F(StreamControl, SnapAtAnotherIndexSwitchesOnceAndBack) {
 TEST_F(StreamControl, StillAtItsOwnIndexTurnsUnlessRaw) {
   for (const bool raw : {false, true}) {
     SCOPED_TRACE(raw ? "raw" : "processed");
+    EventLog log;
     auto cam = MakeStreamCamera(model_.desc);
     cam->pl->WithEngine([](auto& e) { e.settings.procFlags |= kProcRotate90; });
     if (raw) cam->configuration->raw_mode = 1;
-    EventLog log;
     ASSERT_EQ(StartPull(*cam, log), S_OK);
     ASSERT_EQ(cam->SnapR(2, 1, 0, nullptr), S_OK);
     ASSERT_TRUE(WaitPulling(*cam, log, kEventStillImage));
@@ -146,8 +146,8 @@ TEST_F(StreamControl, CapturedStillsReturnToThePoolAfterEveryPushCallback) {
 TEST_F(StreamControl, StillThatCannotBeTakenIsTakenLater) {
   for (const uint32_t index : {0xFFFFFFFFu, 2u}) {
     SCOPED_TRACE(index == 2 ? "captured" : "from the video stream");
-    auto cam = MakeStreamCamera(model_.desc);
     EventLog log;
+    auto cam = MakeStreamCamera(model_.desc);
     ASSERT_EQ(StartPull(*cam, log), S_OK);
     ASSERT_EQ(cam->SnapR(index, kStillQueueLimit + 1, 0, nullptr), S_OK)
         << "more stills than the queue holds";
@@ -189,9 +189,9 @@ class StillRead : public StreamControl, public testing::WithParamInterface<Still
 // video frames go on.  A failed read ends the stream.
 TEST_P(StillRead, BelowOneIsNotTakenAgain) {
   const StillReadCase& c = GetParam();
+  EventLog log;
   auto cam = MakeStreamCamera(model_.desc);
   cam->still_result = c.result;
-  EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(log.WaitFor(kEventImage));
   ASSERT_EQ(cam->SnapR(2, 3, 0, nullptr), S_OK);
@@ -229,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StillRead,
 // still queued and raises its event: the flush discards video frames only.
 TEST_F(StreamControl, StillFinishedDuringAFlushIsAnnounced) {
   clk::SetSpeedupForTesting(kHandshakeSpeedup);
+  EventLog log;
   auto cam = MakeStreamCamera(model_.desc);
   struct Flusher {
     BaseImpl* cam;
@@ -245,7 +246,6 @@ TEST_F(StreamControl, StillFinishedDuringAFlushIsAnnounced) {
         EXPECT_TRUE(Eventually([&] { return f->cam->fillState == 1; }));
       },
       &flusher);
-  EventLog log;
   ASSERT_EQ(StartPaused(*cam, log), S_OK);
   ASSERT_EQ(cam->SnapR(0xFFFFFFFFu, 1, 0, nullptr), S_OK);
   ASSERT_EQ(Api(*cam).Pause(0, 0), S_OK);
@@ -285,9 +285,9 @@ TEST_F(StreamControl, SnapRules) {
 
 TEST_F(StreamControl, PauseHoldsTheStreamAndKeepsSnaps) {
   clk::SetSpeedupForTesting(kHandshakeSpeedup);
+  EventLog log;
   auto cam = MakeStreamCamera(model_.desc);
   EXPECT_EQ(Api(*cam).Pause(1, 1), E_UNEXPECTED) << "not streaming";
-  EventLog log;
   // Armed below: the next still's event pauses the stream from the fill
   // thread, in the middle of its snap.
   std::atomic<bool> pause_on_still{false};
@@ -346,9 +346,9 @@ class TriggerCamera : public StreamCamera {
 };
 
 TEST_F(StreamControl, TriggerSyncReturnsTheTriggeredFrame) {
+  EventLog log;
   auto cam = MakeCamera<TriggerCamera>(model_.desc, NewConfig());
   cam->hw().trigger_mode = 1;
-  EventLog log;
   std::vector<uint8_t> image = ImageBuffer();
   EXPECT_EQ(cam->TriggerSync(0, image.data(), 24, 0, nullptr), E_UNEXPECTED) << "stopped";
   ASSERT_EQ(StartPull(*cam, log), S_OK);
@@ -380,11 +380,11 @@ class TriggerSyncTimeout : public StreamControl,
 TEST_P(TriggerSyncTimeout, IsComputedInMilliseconds) {
   const SyncTimeoutCase& c = GetParam();
   clk::SetSpeedupForTesting(c.speedup);
+  EventLog log;
   auto cam = MakeCamera<TriggerCamera>(model_.desc, NewConfig());
   cam->hw().trigger_mode = 1;
   cam->exposure_us = c.exposure_us;
   cam->hw().frames.Queue(std::vector<int>(100000, kGrabNothing));
-  EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   std::vector<uint8_t> image = ImageBuffer();
   const int64_t start = clk::NowMs();
@@ -406,10 +406,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(StreamControl, TriggerSyncTimedOutLeavesLaterFramesToTheEvent) {
+  EventLog log;
   auto cam = MakeCamera<TriggerCamera>(model_.desc, NewConfig());
   cam->hw().trigger_mode = 1;
   cam->hw().frames.Queue(std::vector<int>(200, kGrabNothing));
-  EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   std::vector<uint8_t> image = ImageBuffer();
   EXPECT_EQ(cam->TriggerSync(50, image.data(), 24, 0, nullptr), E_TIMEOUT);
@@ -434,8 +434,8 @@ TEST_F(StreamControl, TriggerSyncNeedsPullMode) {
 // --- Stop and close ------------------------------------------------------------------------------
 
 TEST_F(StreamControl, CloseFromTheCamerasOwnThreadIsRefused) {
-  auto cam = MakeStreamCamera(model_.desc);
   EventLog log;
+  auto cam = MakeStreamCamera(model_.desc);
   std::atomic<bool> tried{false}, returned{false};
   BaseImpl* handle = cam.get();
   log.hook = [&, handle](uint32_t code) {

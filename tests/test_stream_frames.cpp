@@ -35,8 +35,8 @@ std::vector<uint8_t> ImageBuffer() { return std::vector<uint8_t>(128 * 96 * 8, 0
 // --- Statistics and frame information ------------------------------------------------------
 
 TEST_F(StreamFrames, SequenceGapsShowInTheStatisticsAndFramesCarryTheirInformation) {
-  auto cam = MakeStreamCamera(model_.desc);
   EventLog log;
+  auto cam = MakeStreamCamera(model_.desc);
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   std::vector<uint8_t> image = ImageBuffer();
   VexocamFrameInfoV3 info{};
@@ -76,6 +76,7 @@ class NoFrame : public StreamFrames, public testing::WithParamInterface<NoFrameC
 
 TEST_P(NoFrame, LimitDecidesTheEvent) {
   const NoFrameCase& c = GetParam();
+  EventLog log;
   auto cam = MakeStreamCamera(model_.desc);
   cam->noframeTimeout = c.option;
   cam->pl->expoMax = c.expo_max;
@@ -83,7 +84,6 @@ TEST_P(NoFrame, LimitDecidesTheEvent) {
   std::vector<int> script(3001, kGrabNothing);
   script[0] = kGrabFrame;
   cam->hw().frames.Queue(script);
-  EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(Eventually([&] { return cam->hw().frames.Reads() > 3001; }));
   EXPECT_EQ(log.Count(kEventNoFrame) > 0, c.raised);
@@ -101,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(StreamFrames, MissingPacketsRaiseTheirEventAndTheStreamGoesOn) {
+  EventLog log;
   auto cam = MakeStreamCamera(model_.desc);
   cam->hw().frames.Queue({kGrabNoPacket, kGrabNoPacket, kGrabFrame});
-  EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(log.WaitFor(kEventImage));
   EXPECT_EQ(log.Count(kEventNoPacket), 2u);
@@ -122,10 +122,10 @@ class FatalRead : public StreamFrames, public testing::WithParamInterface<FatalC
 
 TEST_P(FatalRead, EndsTheStreamWithOneEvent) {
   const FatalCase& c = GetParam();
+  EventLog log;
   auto cam = MakeStreamCamera(model_.desc);
   cam->callbackThreadOption = c.callback_thread;
   cam->hw().frames.Queue({kGrabFrame, c.result});
-  EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(log.WaitFor(c.event));
   ASSERT_TRUE(Eventually([&] { return cam->grabState == 0 && cam->fillState == 0; }));
@@ -144,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FatalRead,
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(StreamFrames, GrabThreadThatEndsTheStreamBeforeTheFillThreadStartsKeepsItEnded) {
+  EventLog log;
   auto cam = MakeStreamCamera(model_.desc);
   cam->hw().frames.Queue({-1});
   // The grab thread's fatal first read ends the stream before the start goes
@@ -153,7 +154,6 @@ TEST_F(StreamFrames, GrabThreadThatEndsTheStreamBeforeTheFillThreadStartsKeepsIt
     if (!std::exchange(first, false)) return;
     EXPECT_TRUE(Eventually([&] { return cam->grabState == 0; }));
   });
-  EventLog log;
   const HRESULT started = StartPull(*cam, log);
   ObserveThreadLaunchForTesting({});
   ASSERT_EQ(started, S_OK);
@@ -178,9 +178,9 @@ struct PushRecord {
 };
 
 TEST_F(StreamFrames, PushClientIsToldThatTheStreamEnded) {
+  EventLog log;
   auto cam = MakeStreamCamera(model_.desc);
   PushRecord push;
-  EventLog log;
   ASSERT_EQ(cam->StartPushModeV3(nullptr, &PushRecord::Frame, nullptr, nullptr, nullptr, &push,
                                  &EventLog::Callback, &log, 0),
             S_OK);
@@ -201,9 +201,9 @@ TEST_F(StreamFrames, PushClientIsToldThatTheStreamEnded) {
 // --- Event dispatch ----------------------------------------------------------------------------
 
 TEST_F(StreamFrames, CallbackThreadDeliversEveryEventInOrderOnOneThread) {
+  EventLog log;
   auto cam = MakeStreamCamera(model_.desc);
   cam->callbackThreadOption = 1;
-  EventLog log;
   ASSERT_EQ(cam->StartPushModeV3(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  &EventLog::Callback, &log, /*start_paused=*/1),
             S_OK);
@@ -225,6 +225,7 @@ TEST_F(StreamFrames, CallbackThreadDeliversEveryEventInOrderOnOneThread) {
 }
 
 TEST_F(StreamFrames, EventOfAThreadThatRunsAheadOfTheStartComesOnTheCallbackThread) {
+  EventLog log;
   auto cam = MakeStreamCamera(model_.desc);
   cam->callbackThreadOption = 1;
   cam->hw().frames.Queue({kGrabNoPacket});
@@ -235,7 +236,6 @@ TEST_F(StreamFrames, EventOfAThreadThatRunsAheadOfTheStartComesOnTheCallbackThre
     if (!std::exchange(first, false)) return;
     EXPECT_TRUE(Eventually([&] { return cam->grabRetries >= 1; }));
   });
-  EventLog log;
   const HRESULT started = StartPull(*cam, log);
   ObserveThreadLaunchForTesting({});
   ASSERT_EQ(started, S_OK);
@@ -247,10 +247,10 @@ TEST_F(StreamFrames, EventOfAThreadThatRunsAheadOfTheStartComesOnTheCallbackThre
 
 TEST_F(StreamFrames, EventPipeBytesBecomeEvents) {
   CameraModel model(kFlags | kModelEvent);
+  EventLog log;
   auto cam = MakeStreamCamera(model.desc);
   cam->eventHardwareOption = 1;
   StreamDevice& dev = cam->hw();
-  EventLog log;
   ASSERT_EQ(cam->StartPushModeV3(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  &EventLog::Callback, &log, /*start_paused=*/1),
             S_OK);
@@ -273,10 +273,10 @@ TEST_F(StreamFrames, EventPipeBytesBecomeEvents) {
 
 TEST_F(StreamFrames, PulledImageIsTheProcessedFrame) {
   CameraModel mono(kFlags | kModelMono);
+  EventLog log;
   auto cam = MakeStreamCamera(mono.desc);
   cam->pl->rgb = kOutGrey8;
   cam->pl->PlbInit(cam->pl->pixelFormat, false);
-  EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(log.WaitFor(kEventImage));
   std::vector<uint8_t> image = ImageBuffer();
@@ -292,8 +292,8 @@ TEST_F(StreamFrames, PulledImageIsTheProcessedFrame) {
 }
 
 TEST_F(StreamFrames, EmptyPullAndPeek) {
-  auto cam = MakeStreamCamera(model_.desc);
   EventLog log;
+  auto cam = MakeStreamCamera(model_.desc);
   ASSERT_EQ(cam->StartPushModeV3(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  &EventLog::Callback, &log, /*start_paused=*/1),
             S_OK);
@@ -314,8 +314,8 @@ TEST_F(StreamFrames, EmptyPullAndPeek) {
 
 TEST_F(StreamFrames, FlushDiscardsWhatWaitsAndCountsIt) {
   clk::SetSpeedupForTesting(kHandshakeSpeedup);
-  auto cam = MakeStreamCamera(model_.desc);
   EventLog log;
+  auto cam = MakeStreamCamera(model_.desc);
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   // Nobody pulls: three images wait and the four front buffers fill up.
   ASSERT_TRUE(Eventually([&] { return cam->hw().frames.Frames() == 7; }));
@@ -471,6 +471,7 @@ TEST_F(StreamFrames, RotatedAndRawImagesFitTheirBuffers) {
   wide.desc.pub.res[3] = {32, 22};
   for (const bool raw : {false, true}) {
     SCOPED_TRACE(raw ? "raw" : "rotated");
+    EventLog log;
     auto cam = MakeStreamCamera(wide.desc);
     ASSERT_EQ(cam->put_eSize(3), S_OK);
     cam->pl->pixelFormat = 2;  // 12 bits
@@ -479,7 +480,6 @@ TEST_F(StreamFrames, RotatedAndRawImagesFitTheirBuffers) {
       cam->configuration->raw_mode = 1;
     else
       cam->pl->WithEngine([](auto& e) { e.settings.procFlags |= kProcRotate90; });
-    EventLog log;
     ASSERT_EQ(StartPull(*cam, log), S_OK);
     ASSERT_TRUE(log.WaitFor(kEventImage));
     std::vector<uint8_t> image = ImageBuffer();
@@ -535,10 +535,10 @@ TEST_F(StreamFrames, TurnedFrameHeaderGivesTheTurnedLayout) {
 // ------------------------------------------------------------------------------
 
 TEST_F(StreamFrames, SoftwareTriggerWithoutFreeBufferIsNotLost) {
+  EventLog log;
   auto cam = MakeStreamCamera(model_.desc);
   cam->hw().trigger_mode = 1;
   cam->frontendLength = 2;
-  EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   EXPECT_EQ(Api(*cam).Trigger(10), S_OK);
   // Three images wait, two front buffers are full: the grab thread holds a
@@ -557,10 +557,10 @@ TEST_F(StreamFrames, SoftwareTriggerWithoutFreeBufferIsNotLost) {
 
 TEST_F(StreamFrames, TriggerRules) {
   CameraModel single(kFlags | kModelTrigCount | kModelTrigSoft);
+  EventLog log;
   auto cam = MakeStreamCamera(single.desc);
   EXPECT_EQ(Api(*cam).Trigger(2), E_INVALIDARG) << "single trigger only";
   EXPECT_EQ(Api(*cam).Trigger(1), E_UNEXPECTED) << "not streaming";
-  EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   EXPECT_EQ(Api(*cam).Trigger(1), E_UNEXPECTED) << "video mode";
   cam->Stop();

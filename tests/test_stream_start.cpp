@@ -63,9 +63,9 @@ TEST_F(StreamStart, PullModeAllocatesBackendBuffersForEitherOrientation) {
   // 32 x 22 RGB24: upright 96 x 22 = 2112 bytes, rotated 68 x 32 = 2176.
   model_.resolutions[3] = {32, 22, 60, 1, 1};
   model_.desc.pub.res[3] = {32, 22};
+  EventLog log;
   auto cam = MakeStreamCamera(model_.desc);
   ASSERT_EQ(cam->put_eSize(3), S_OK);
-  EventLog log;
   ASSERT_EQ(cam->StartPushModeV3(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  &EventLog::Callback, &log, /*start_paused=*/1),
             S_OK);
@@ -126,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FrontBuffers,
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(StreamStart, PullStartWithoutBackendBufferFails) {
-  auto cam = MakeStreamCamera(model_.desc);
   EventLog log;
+  auto cam = MakeStreamCamera(model_.desc);
   FailFrameBufferAllocAfterForTesting(0);
   EXPECT_EQ(StartPull(*cam, log), E_OUTOFMEMORY);
   EXPECT_EQ(cam->running, 0);
@@ -135,11 +135,11 @@ TEST_F(StreamStart, PullStartWithoutBackendBufferFails) {
 
 TEST_F(StreamStart, EveryThreadEndsWithTheStream) {
   CameraModel model(kFlags | kModelEvent);
+  EventLog log;
   auto cam = MakeStreamCamera(model.desc);
   cam->callbackThreadOption = 1;
   cam->eventHardwareOption = 1;
   const std::set<std::string> baseline = ProcessThreadIds();
-  EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(log.WaitFor(kEventImage));
   EXPECT_GE(ThreadsSince(baseline).size(), 4u) << "grab, fill, callback and event threads";
@@ -150,9 +150,9 @@ TEST_F(StreamStart, EveryThreadEndsWithTheStream) {
 }
 
 TEST_F(StreamStart, ThreadThatCannotBeCreatedFailsTheStart) {
+  EventLog log;
   auto cam = MakeStreamCamera(model_.desc);
   const std::set<std::string> baseline = ProcessThreadIds();
-  EventLog log;
   FailThreadLaunchAfterForTesting(1);  // the grab thread, not the fill thread
   EXPECT_EQ(StartPull(*cam, log), E_OUTOFMEMORY);
   FailThreadLaunchAfterForTesting(-1);
@@ -217,9 +217,9 @@ TEST_F(StreamStart, GodModeRegionListThatNeedsARestartIsRefusedOnOwnThreads) {
 
 TEST_F(StreamStart, StuckGrabThreadMakesThePauseRequestFail) {
   clk::SetSpeedupForTesting(kHandshakeSpeedup);
+  EventLog log;
   auto cam = MakeStreamCamera(model_.desc);
   cam->hw().frames.Queue({1, FrameScript::kStuck});
-  EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(Eventually([&] { return cam->hw().frames.Reads() >= 2; }));
   EXPECT_FALSE(cam->interrupt_grab(true));
@@ -243,10 +243,10 @@ class IdleGrabThread : public StreamStart, public testing::WithParamInterface<Id
 TEST_P(IdleGrabThread, AnswersThePauseRequest) {
   const IdleGrabCase& c = GetParam();
   clk::SetSpeedupForTesting(kHandshakeSpeedup);
+  EventLog log;
   auto cam = MakeStreamCamera(model_.desc);
   cam->hw().trigger_mode = c.trigger_mode ? 1 : 0;
   cam->frontendLength = 2;
-  EventLog log;
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   if (c.trigger_mode) {
     // No trigger yet: the grab thread has counted down past zero and waits.
@@ -339,8 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(StreamStart, NewRegionListRestartsTheStreamAndTheSameOneDoesNot) {
-  auto cam = MakeStreamCamera(model_.desc);
   EventLog log;
+  auto cam = MakeStreamCamera(model_.desc);
   ASSERT_EQ(StartPull(*cam, log), S_OK);
   ASSERT_TRUE(log.WaitFor(kEventImage));
   EXPECT_EQ(cam->hw().stream_enables, 1);
