@@ -317,11 +317,11 @@ struct RawCalls {
 TEST_F(RawDelivery, RawCallbackGetsPreparedFramesAlsoThoseTheRateLimitDrops) {
   CameraModel model(kFlags);
   EventLog log;
+  RawCalls calls;
   auto cam = MakeStreamCamera(model.desc);
   const Rect region{8, 6, 40, 30};
   SetRegion(*cam, region, Rect{0, 0, 48, 32});
   ASSERT_EQ(cam->put_Option(kFrameRate, 1), S_OK);
-  RawCalls calls;
   calls.bytes = 32 * 24;
   cam->put_RawCallback(&RawCalls::Callback, &calls);
   ASSERT_EQ(StartPull(*cam, log), S_OK);
@@ -347,11 +347,11 @@ TEST_F(RawDelivery, UpsideDownRegionRecordIsMirroredInTheResolution) {
   model.resolutions[1] = {200, 1000, 30, 1, 1};
   model.desc.pub.res[1] = {200, 1000};
   EventLog log;
+  RawCalls calls;
   auto cam = MakeStreamCamera(model.desc);
   ASSERT_EQ(cam->put_eSize(1), S_OK);
   cam->pl->upsideDown = 1;
   SetRegion(*cam, Rect{0, 0, 100, 50}, Rect{0, 0, 100, 50});
-  RawCalls calls;
   calls.bytes = 100 * 50;
   cam->put_RawCallback(&RawCalls::Callback, &calls);
   ASSERT_EQ(StartPull(*cam, log), S_OK);

@@ -122,8 +122,8 @@ TEST_F(StreamControl, CapturedStillsReturnToThePoolAfterEveryPushCallback) {
   };
   for (const bool private_callback : {false, true}) {
     SCOPED_TRACE(private_callback ? "private callback" : "V3 callback");
-    auto cam = MakeStreamCamera(model_.desc);
     Stills stills;
+    auto cam = MakeStreamCamera(model_.desc);
     ASSERT_EQ(cam->StartPushModeV3(nullptr, nullptr, private_callback ? nullptr : v3,
                                    private_callback ? priv : nullptr, nullptr, &stills, nullptr,
                                    nullptr, 0),

@@ -179,8 +179,8 @@ struct PushRecord {
 
 TEST_F(StreamFrames, PushClientIsToldThatTheStreamEnded) {
   EventLog log;
-  auto cam = MakeStreamCamera(model_.desc);
   PushRecord push;
+  auto cam = MakeStreamCamera(model_.desc);
   ASSERT_EQ(cam->StartPushModeV3(nullptr, &PushRecord::Frame, nullptr, nullptr, nullptr, &push,
                                  &EventLog::Callback, &log, 0),
             S_OK);
