@@ -54,6 +54,9 @@ const StreamModel kModels[] = {
     {"QM01", 0x12E4, CreateQM01, 3, 14}, {"QM02", 0x11E6, CreateQM02, 2, 12},
     {"QM03", 0x11A2, CreateQM03, 2, 12}, {"QM04", 0x1112, CreateQM04, 2, 12},
     {"QM05", 0x11EC, CreateQM05, 2, 12}, {"QM06", 0x11A0, CreateQM06, 2, 12},
+    {"QM07", 0x146F, CreateQM07, 4, 16}, {"QM08", 0x1302, CreateQM08, 2, 12},
+    {"QM09", 0x13DA, CreateQM09, 4, 16}, {"QM10", 0x12B7, CreateQM10, 4, 16},
+    {"QM11", 0x1428, CreateQM11, 4, 16}, {"QM12", 0x12BF, CreateQM12, 4, 16},
 };
 
 // How long the stream may stay quiet once the emulator holds its frames

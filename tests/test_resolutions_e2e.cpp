@@ -1,4 +1,4 @@
-// Every resolution of the cameras QM02 to QM06 as the application sees
+// Every resolution of the cameras QM02 to QM12 as the application sees
 // them: a C program that loads the shipped library by path
 // (tools/zecam_resolutions.c) opens each emulated camera by its id, reads
 // its temperature, streams each resolution in pull mode at that size
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zecam {
@@ -87,6 +88,61 @@ TEST(ResolutionsEndToEnd, EachResolutionStreamsAtItsSizeAndTheStillComesAtItsOwn
       const std::string& still = lines[1 + camera.resolutions];
       EXPECT_EQ(still.rfind("still 1824 1216 ", 0), 0u) << still;
       EXPECT_EQ(lines[2 + camera.resolutions], "after 5440 3648");
+    }
+    EXPECT_EQ(lines.back(), "closed");
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// The 3840 x 2160 pair and the 6224 x 4168 family, at the bus places a
+// newcomer's devices file gives them.
+TEST(ResolutionsEndToEnd, QH04ToQH06CamerasStreamEachResolutionAtItsSize) {
+  char dir_template[] = "/tmp/zecam-resolutions-XXXXXX";
+  const std::string dir = mkdtemp(dir_template);
+  const std::string devices = dir + "/devices.json";
+  std::ofstream(devices) << R"([{"model": "QM07", "bus": 4, "address": 7, "fps": 0},
+      {"model": "QM08", "bus": 4, "address": 8, "fps": 0},
+      {"model": "QM09", "bus": 4, "address": 9, "fps": 0},
+      {"model": "QM10", "bus": 4, "address": 10, "fps": 0},
+      {"model": "QM11", "bus": 4, "address": 11, "fps": 0},
+      {"model": "QM12", "bus": 4, "address": 12, "fps": 0}])";
+  struct Model {
+    const char* id;
+    std::vector<std::pair<unsigned, unsigned>> sizes;
+    const char* temperature;
+  };
+  const std::vector<std::pair<unsigned, unsigned>> qh04{{3840, 2160}, {1920, 1080}};
+  const std::vector<std::pair<unsigned, unsigned>> qh05{{6224, 4168}, {3104, 2084}, {2064, 1386}};
+  const Model models[] = {
+      {"vx-4-7-1351-5231", qh04, "temperature 0x80004001 0"},
+      {"vx-4-8-1351-4866", qh04, "temperature 0x00000000 250"},
+      {"vx-4-9-1351-5082", qh05, "temperature 0x00000000 250"},
+      {"vx-4-10-1351-4791", qh05, "temperature 0x00000000 250"},
+      {"vx-4-11-1351-5160", qh05, "temperature 0x00000000 250"},
+      {"vx-4-12-1351-4799", qh05, "temperature 0x00000000 250"},
+  };
+  for (const Model& model : models) {
+    SCOPED_TRACE(model.id);
+    const std::string cmd = std::string("LD_LIBRARY_PATH=") + ZECAM_USBSIM_DIR +
+                            " USBSIM_DEVICES=" + devices + " " + ZECAM_RESOLUTIONS_PATH + " '" +
+                            ZECAM_LIBRARY_PATH + "' " + model.id + " 0 200";
+    const std::vector<std::string> lines = OutputOf(cmd);
+    ASSERT_EQ(lines.size(), 2 + model.sizes.size());
+    EXPECT_EQ(lines[0], model.temperature);
+    for (unsigned index = 0; index < model.sizes.size(); ++index) {
+      unsigned i = 0, w = 0, h = 0, frames = 0, wrong = 1, gaps = 0, errors = 1;
+      double fps = 0;
+      ASSERT_EQ(std::sscanf(lines[1 + index].c_str(),
+                            "res %u %u %u frames %u fps %lf wrongsize %u gaps %u errors %u", &i, &w,
+                            &h, &frames, &fps, &wrong, &gaps, &errors),
+                8)
+          << lines[1 + index];
+      EXPECT_EQ(i, index);
+      EXPECT_EQ(w, model.sizes[index].first);
+      EXPECT_EQ(h, model.sizes[index].second);
+      EXPECT_GT(frames, 0u) << lines[1 + index];
+      EXPECT_EQ(wrong, 0u) << lines[1 + index];
+      EXPECT_EQ(errors, 0u) << lines[1 + index];
     }
     EXPECT_EQ(lines.back(), "closed");
   }

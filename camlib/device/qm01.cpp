@@ -410,39 +410,15 @@ HRESULT CQM01::WriteWindow(uint32_t width, uint32_t height, uint32_t left, uint3
 
 // --- Cooling, heater and sensor controls -------------------------------------------------------
 
-HRESULT CQM01::SetHeat(uint16_t level) {
-  if (level == 0) return WriteReg(0x2500, 0);
-  // Heater current setting: the higher the level, the lower the word.
-  uint16_t current = 350;
-  if (level == 2) current = 250;
-  if (level == 3) current = 150;
-  if (level == 4) current = 0;
-  const HRESULT hr = WriteReg(0x2700, current);
-  if (Failed(hr)) return hr;
-  return WriteReg(0x2500, 1);
-}
+HRESULT CQM01::SetHeat(uint16_t level) { return WriteHeater(kPlainCooling, level); }
 
-HRESULT CQM01::SetTEC(int on) {
-  HRESULT hr = SetCoolerReg(0, 0x4700);
-  if (Failed(hr)) return hr;
-  if (on) {
-    static constexpr uint16_t kTecOn[] = {kPauseAddress, 20, 0xB100,        0,  kPauseAddress, 20,
-                                          0xD000,        0,  kPauseAddress, 20, 0xA000,        0x30,
-                                          kPauseAddress, 20};
-    hr = WriteRegTable(kTecOn, std::size(kTecOn));
-    if (Succeeded(hr)) hr = SetCoolerReg(1, 0x4700);
-  } else {
-    clk::SleepMs(20);
-    hr = WriteReg(0xF000, 0);
-  }
-  return Failed(hr) ? hr : S_OK;
-}
+HRESULT CQM01::SetTEC(int on) { return WriteTec(kPlainCooling, on); }
 
 HRESULT CQM01::SetTECTarget(int target, int) {
-  return WriteRegDelayed(0x4800, static_cast<uint16_t>(target));
+  return WriteTecTarget(kPlainCooling, static_cast<uint16_t>(target));
 }
 
-HRESULT CQM01::SetFan(uint16_t speed_level) { return SwitchFan(speed_level, 0xB100, 0x4700); }
+HRESULT CQM01::SetFan(uint16_t speed_level) { return WriteFan(kPlainCooling, speed_level); }
 
 HRESULT CQM01::SetCG(int level, int) {
   const bool on = level != 0;
@@ -461,8 +437,7 @@ HRESULT CQM01::SetBlackLevel(uint16_t level) {
 }
 
 HRESULT CQM01::GetTemperature(int16_t* tenths) {
-  static constexpr uint16_t kWake[] = {0x8800, 0, kPauseAddress, 1, 0x8800, 0, kPauseAddress, 1};
-  return ReadTemperatureWord(0x8800, kWake, std::size(kWake), tenths);
+  return ReadCoolingTemperature(kPlainCooling, tenths);
 }
 
 // Low-noise mode halves the pixel clock: the stream is stopped, the frame

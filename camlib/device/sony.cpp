@@ -2,6 +2,10 @@
 
 #include "device/sony.h"
 
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include "api/clock.h"
 #include "api/model_table.h"
 
@@ -82,6 +86,60 @@ HRESULT CSonyCmos::ReadTemperatureWord(uint16_t reg, const uint16_t* wake, size_
   uint16_t word = 0;
   if (Failed(ReadReg(reg, &word))) return E_FAIL;
   return CelsiusToTenths(TempWordToCelsius(word), tenths);
+}
+
+HRESULT CSonyCmos::WriteHeater(const CoolingMap& map, uint16_t level) {
+  if (level == 0) return WriteReg(map.heater_enable, 0);
+  uint16_t current = 350;
+  if (level == 2) current = 250;
+  if (level == 3) current = 150;
+  if (level == 4) current = 0;
+  const HRESULT hr = WriteReg(map.heater_level, current);
+  if (Failed(hr)) return hr;
+  return WriteReg(map.heater_enable, 1);
+}
+
+HRESULT CSonyCmos::WriteTec(const CoolingMap& map, int on) {
+  HRESULT hr = map.v4 ? SetCoolerLevel(0) : SetCoolerReg(0, map.tec_enable);
+  if (Failed(hr)) return hr;
+  if (!on) {
+    if (!map.v4) clk::SleepMs(20);
+    hr = WriteReg(map.tec_off, 0);
+    return Failed(hr) ? hr : S_OK;
+  }
+  // The fan runs before the TEC drive is set.  The plain map needs 20 ms
+  // between its cooling writes.
+  const uint16_t pause = map.v4 ? 0 : 20;
+  std::vector<uint16_t> words;
+  for (const auto& [address, value] : {std::pair<uint16_t, uint16_t>{map.fan_on, 0},
+                                       {map.tec_stage, 0},
+                                       {map.tec_drive, 0x30}}) {
+    if (pause) words.insert(words.end(), {kPauseAddress, pause});
+    words.insert(words.end(), {address, value});
+  }
+  if (pause) words.insert(words.end(), {kPauseAddress, pause});
+  hr = WriteRegTable(words.data(), words.size());
+  if (Succeeded(hr)) hr = map.v4 ? SetCoolerLevel(1) : SetCoolerReg(1, map.tec_enable);
+  return Failed(hr) ? hr : S_OK;
+}
+
+HRESULT CSonyCmos::WriteTecTarget(const CoolingMap& map, uint16_t target) {
+  return WriteRegDelayed(map.tec_target, target);
+}
+
+HRESULT CSonyCmos::WriteFan(const CoolingMap& map, uint16_t speed) {
+  if (!map.v4) return SwitchFan(speed, map.fan_on, map.tec_enable);
+  if (speed != 0) return WriteReg(map.fan_on, 0);
+  HRESULT hr = SetCoolerLevel(0);
+  if (Succeeded(hr)) hr = WriteReg(map.fan_off, 0);
+  if (Succeeded(hr)) hr = WriteReg(map.tec_off, 0);
+  return hr;
+}
+
+HRESULT CSonyCmos::ReadCoolingTemperature(const CoolingMap& map, int16_t* tenths) {
+  const uint16_t wake[] = {map.temperature, 0, kPauseAddress, 1,
+                           map.temperature, 0, kPauseAddress, 1};
+  return ReadTemperatureWord(map.temperature, wake, std::size(wake), tenths);
 }
 
 int CSonyCmos::GetTECVoltage() {

@@ -28,6 +28,23 @@ HRESULT CelsiusToTenths(float celsius, int16_t* tenths);
 // What ReadBoardTemperature answers when the request fails.
 constexpr float kNoTemperature = -2732.0f;
 
+// Where a sensor board's cooling and heater live in the two FPGA register
+// maps (V4 and plain).  The TEC and fan controls are the same roles on
+// both: the TEC stage, the TEC switch, its drive, and the fan's two stages.
+struct CoolingMap {
+  bool v4;
+  uint16_t heater_enable, heater_level;
+  uint16_t tec_enable;  // written with the cooler level
+  uint16_t tec_target;
+  uint16_t tec_stage, tec_off, tec_drive;
+  uint16_t fan_on, fan_off;
+  uint16_t temperature;  // the FPGA's temperature word (read)
+};
+inline constexpr CoolingMap kV4Cooling{true,   0x4D00, 0x4E00, 0x4200, 0x4300, 0x4400,
+                                0x4500, 0x4800, 0x4900, 0x4A00, 0x4000};
+inline constexpr CoolingMap kPlainCooling{false,  0x2500, 0x2700, 0x4700, 0x4800, 0xD000,
+                                   0xF000, 0xA000, 0xB100, 0xE000, 0x8800};
+
 class CSony : public CUsb {
  public:
   using CUsb::CUsb;
@@ -54,6 +71,19 @@ class CSonyCmos : public CSony {
 
   HRESULT SetFan(uint16_t speed) override;
   int GetTECVoltage() override;
+
+  // The cooling bodies of the boards with a TEC, by register map.  Each
+  // answers the first failing write.
+  // Heater: level 0 switches it off; otherwise the heater current (the
+  // higher the level, the lower the word) and the switch on.
+  HRESULT WriteHeater(const CoolingMap& map, uint16_t level);
+  // TEC on or off; the cooler level is recorded.
+  HRESULT WriteTec(const CoolingMap& map, int on);
+  HRESULT WriteTecTarget(const CoolingMap& map, uint16_t target);
+  // A non-zero speed runs the fan; 0 stops the cooler and the fan.
+  HRESULT WriteFan(const CoolingMap& map, uint16_t speed);
+  // The FPGA's temperature word in tenths of a degree.
+  HRESULT ReadCoolingTemperature(const CoolingMap& map, int16_t* tenths);
 
  protected:
   // The fan switch of the sensor boards: a non-zero speed writes 0 to

@@ -90,7 +90,7 @@ const ModelSpec kSpecs[] = {
      kPlainTrigger, PLAIN_WINDOW, 20, 20, 0, RES(kResQM02)},
     {"QM06", 0x11A0, true, L::kMono, 12, kPlainReady, 0x183A, 0xFEFF, kFpga, kPlainTemp,
      kPlainTrigger, PLAIN_WINDOW, 4, 4, 0, RES(kResQM03), 180.0, nullptr, 0, kMode},
-    {"QM07", 0x146F, true, L::kRGGB, 16, kV4Ready, 0x585C, 0xFE00, kFpga, kV4Temp, kV4Trigger,
+    {"QM07", 0x146F, true, L::kRGGB, 16, kV4Ready, 0x585C, 0xFEFF, kFpga, kV4Temp, kV4Trigger,
      V4_WINDOW, 68, 68, 0, RES(kResQM07)},
     {"QM08", 0x1302, true, L::kRGGB, 12, kPlainReady, 0x485A, 0xFEFF, kFpga, kPlainTemp,
      kPlainTrigger, PLAIN_WINDOW, 68, 68, 0, RES(kResQM08), 100.0},
