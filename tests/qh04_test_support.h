@@ -6,11 +6,14 @@
 #define ZECAM_TESTS_QH04_TEST_SUPPORT_H
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "device/qm07.h"
 #include "device/qm08.h"
 #include "device/qm09_family.h"
+#include "pipeline/raw_frame.h"
 #include "qm02_family_test_support.h"
 #include "register_journal.h"
 
@@ -53,6 +56,30 @@ inline int CountLines(const std::string& text, const std::string& part) {
   int n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
+}
+
+// Reads two frames of `width` x `height` (`bytes` with the trailer) of
+// a camera that streams, and checks their trailers: the sequence 20 bytes
+// and the time counter 12 bytes before the end, the time stamp the
+// counter / `divisor`.
+inline void ReadTwoFrames(PlBase& pl, int width, int height, uint32_t bytes, double divisor) {
+  std::vector<uint8_t> buffer(bytes + 4096);
+  RunFlag running{1};
+  RawFrame frames[2];
+  for (RawFrame& frame : frames) {
+    frame.data = buffer.data();
+    frame.capacity = buffer.size();
+    frame.pixel_format = pl.pixelFormat;
+    ASSERT_EQ(pl.PlbReadFrame(frame, width, height, nullptr, &running), 1);
+    ASSERT_EQ(frame.size, bytes);
+    uint64_t counter = 0;
+    uint32_t sequence = 0;
+    std::memcpy(&counter, buffer.data() + bytes - 12, sizeof counter);
+    std::memcpy(&sequence, buffer.data() + bytes - 20, sizeof sequence);
+    EXPECT_EQ(frame.sequence, sequence);
+    EXPECT_EQ(frame.timestamp, static_cast<uint64_t>(counter / divisor));
+  }
+  EXPECT_EQ(frames[1].sequence, frames[0].sequence + 1);
 }
 
 class QH04CameraTest : public FamilyCameraTest {

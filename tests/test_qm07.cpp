@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -359,31 +358,6 @@ TEST_F(QH04Test, QM08GainSpeedAndTemperature) {
 }
 
 // --- Frames ---------------------------------------------------------------------------------
-
-// Reads two frames of the current resolution and checks their size and
-// trailer: the sequence 20 bytes and the counter 12 bytes before the end.
-void ReadTwoFrames(PlBase& pl, uint32_t width, uint32_t height, uint32_t bytes,
-                   double divisor) {
-  std::vector<uint8_t> buffer(bytes + 4096);
-  RunFlag running{1};
-  RawFrame frames[2];
-  for (RawFrame& frame : frames) {
-    frame.data = buffer.data();
-    frame.capacity = buffer.size();
-    frame.pixel_format = pl.pixelFormat;
-    ASSERT_EQ(pl.PlbReadFrame(frame, static_cast<int>(width), static_cast<int>(height), nullptr,
-                              &running),
-              1);
-    ASSERT_EQ(frame.size, bytes);
-    uint64_t counter = 0;
-    uint32_t sequence = 0;
-    std::memcpy(&counter, buffer.data() + bytes - 12, sizeof counter);
-    std::memcpy(&sequence, buffer.data() + bytes - 20, sizeof sequence);
-    EXPECT_EQ(frame.sequence, sequence);
-    EXPECT_EQ(frame.timestamp, static_cast<uint64_t>(counter / divisor));
-  }
-  EXPECT_EQ(frames[1].sequence, frames[0].sequence + 1);
-}
 
 TEST_F(QH04Test, FullFramesWithTheirTrailers) {
   for (const FamilyModel* model : {&kQM07Model, &kQM08Model}) {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -560,24 +559,7 @@ TEST_F(QM09FamilyTest, FullWideFrameWithItsTrailer) {
   ASSERT_EQ(cam_->SetupResolution(0), S_OK);
   ASSERT_EQ(Dev().firstpush(), S_OK);
   ASSERT_EQ(cam_->usb->VenReq({0, usbproto::kReqNewStart, 0, 0}, nullptr, 0, nullptr), S_OK);
-  constexpr uint32_t kBytes = 51883332;
-  std::vector<uint8_t> buffer(CQM09::kFrameBytes);
-  RunFlag running{1};
-  RawFrame frames[2];
-  for (RawFrame& frame : frames) {
-    frame.data = buffer.data();
-    frame.capacity = buffer.size();
-    frame.pixel_format = kFormat16;
-    ASSERT_EQ(Pl().PlbReadFrame(frame, 6224, 4168, nullptr, &running), 1);
-    ASSERT_EQ(frame.size, kBytes);
-    uint64_t counter = 0;
-    uint32_t sequence = 0;
-    std::memcpy(&counter, buffer.data() + kBytes - 12, sizeof counter);
-    std::memcpy(&sequence, buffer.data() + kBytes - 20, sizeof sequence);
-    EXPECT_EQ(frame.sequence, sequence);
-    EXPECT_EQ(frame.timestamp, static_cast<uint64_t>(counter / 180.0));
-  }
-  EXPECT_EQ(frames[1].sequence, frames[0].sequence + 1);
+  ReadTwoFrames(Pl(), 6224, 4168, 51883332, 180.0);
 }
 
 }  // namespace

@@ -38,6 +38,24 @@ std::vector<std::string> OutputOf(const std::string& cmd) {
   return lines;
 }
 
+// One resolution's line of the tool: its index and size, frames of that
+// size only and no error.
+void ExpectResolutionLine(const std::string& line, unsigned index, unsigned width,
+                          unsigned height) {
+  unsigned i = 0, w = 0, h = 0, frames = 0, wrong = 1, gaps = 0, errors = 1;
+  double fps = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "res %u %u %u frames %u fps %lf wrongsize %u gaps %u errors %u",
+                        &i, &w, &h, &frames, &fps, &wrong, &gaps, &errors),
+            8)
+      << line;
+  EXPECT_EQ(i, index);
+  EXPECT_EQ(w, width);
+  EXPECT_EQ(h, height);
+  EXPECT_GT(frames, 0u) << line;
+  EXPECT_EQ(wrong, 0u) << line;
+  EXPECT_EQ(errors, 0u) << line;
+}
+
 TEST(ResolutionsEndToEnd, EachResolutionStreamsAtItsSizeAndTheStillComesAtItsOwn) {
   char dir_template[] = "/tmp/zecam-resolutions-XXXXXX";
   const std::string dir = mkdtemp(dir_template);
@@ -65,24 +83,12 @@ TEST(ResolutionsEndToEnd, EachResolutionStreamsAtItsSizeAndTheStillComesAtItsOwn
     ASSERT_EQ(lines.size(), expected);
     EXPECT_EQ(lines[0], camera.temperature);
     for (unsigned index = 0; index < camera.resolutions; ++index) {
-      unsigned i = 0, w = 0, h = 0, frames = 0, wrong = 1, gaps = 0, errors = 1;
-      double fps = 0;
-      ASSERT_EQ(std::sscanf(lines[1 + index].c_str(),
-                            "res %u %u %u frames %u fps %lf wrongsize %u gaps %u errors %u", &i, &w,
-                            &h, &frames, &fps, &wrong, &gaps, &errors),
-                8)
-          << lines[1 + index];
-      EXPECT_EQ(i, index);
       // QM04 has no crop mode: its resolutions are the full frame and the
       // binned ones.
       const unsigned sizes[][2] = {
           {5440, 3648}, {camera.crop_width, 2160}, {2736, 1824}, {1824, 1216}};
       const unsigned size = camera.crop_width == 0 && index > 0 ? index + 1 : index;
-      EXPECT_EQ(w, sizes[size][0]);
-      EXPECT_EQ(h, sizes[size][1]);
-      EXPECT_GT(frames, 0u) << lines[1 + index];
-      EXPECT_EQ(wrong, 0u) << lines[1 + index];
-      EXPECT_EQ(errors, 0u) << lines[1 + index];
+      ExpectResolutionLine(lines[1 + index], index, sizes[size][0], sizes[size][1]);
     }
     if (camera.still >= 0) {
       const std::string& still = lines[1 + camera.resolutions];
@@ -130,19 +136,8 @@ TEST(ResolutionsEndToEnd, QH04ToQH06CamerasStreamEachResolutionAtItsSize) {
     ASSERT_EQ(lines.size(), 2 + model.sizes.size());
     EXPECT_EQ(lines[0], model.temperature);
     for (unsigned index = 0; index < model.sizes.size(); ++index) {
-      unsigned i = 0, w = 0, h = 0, frames = 0, wrong = 1, gaps = 0, errors = 1;
-      double fps = 0;
-      ASSERT_EQ(std::sscanf(lines[1 + index].c_str(),
-                            "res %u %u %u frames %u fps %lf wrongsize %u gaps %u errors %u", &i, &w,
-                            &h, &frames, &fps, &wrong, &gaps, &errors),
-                8)
-          << lines[1 + index];
-      EXPECT_EQ(i, index);
-      EXPECT_EQ(w, model.sizes[index].first);
-      EXPECT_EQ(h, model.sizes[index].second);
-      EXPECT_GT(frames, 0u) << lines[1 + index];
-      EXPECT_EQ(wrong, 0u) << lines[1 + index];
-      EXPECT_EQ(errors, 0u) << lines[1 + index];
+      ExpectResolutionLine(lines[1 + index], index, model.sizes[index].first,
+                           model.sizes[index].second);
     }
     EXPECT_EQ(lines.back(), "closed");
   }

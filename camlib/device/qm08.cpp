@@ -26,8 +26,8 @@ constexpr uint16_t kWideRegister = 0x0200;
 constexpr uint16_t kModeRegister = 0x2000;
 constexpr uint16_t kSensorStandby = 0x3000;
 
-// The sensor's clock and output set-up of both resolutions; the word c
-// (the fifth pair from the end) depends on the resolution.
+// The sensor's clock and output set-up of both resolutions; the value of
+// 0x311C (word kClockIndex) depends on the resolution.
 constexpr uint16_t kClockIndex = 13;
 constexpr uint16_t kClockSetup[] = {
     0x3008, 0x7F, 0x3009, 0x00, 0x300A, 0x5B, 0x300B, 0x50, 0x3114, 0x02,
