@@ -430,6 +430,31 @@ TEST_F(QM09FamilyTest, BinnedModesSendTheirTables) {
   }
 }
 
+TEST_F(QM09FamilyTest, FailedVideoStartEndsTheSetUpOfQM10Only) {
+  for (const FamilyModel* model : {&kQM10Model, &kQM12Model}) {
+    SCOPED_TRACE(model->class_name);
+    OpenOnce(*model);
+    ASSERT_NE(cam_, nullptr);
+    Dev().trigger_mode = 0;
+    usbsim::Fault fault;
+    fault.request = usbproto::kReqWriteReg;
+    fault.address = 0x0A00;
+    fault.value = 0xFFFF;
+    usbsim::InjectFault(id_, fault);
+    HRESULT hr = S_OK;
+    const std::string words = WritesOf([&] { hr = cam_->SetupResolution(0); });
+    usbsim::ClearFaults(id_);
+    EXPECT_EQ(CountLines(words, "fpga 0a00=ffff"), 0) << "the start was refused";
+    if (model == &kQM10Model) {
+      EXPECT_LT(hr, 0);
+      EXPECT_EQ(CountLines(words, "fpga ee00"), 0);
+    } else {
+      EXPECT_EQ(hr, S_OK);
+      EXPECT_TRUE(EndsWith(words, F(0xEE00, 1)));
+    }
+  }
+}
+
 // --- Trigger ------------------------------------------------------------------------------------
 
 TEST_F(QM09FamilyTest, LongSingleExposureRunsOnTheSensorsShutter) {

@@ -138,7 +138,8 @@ void EmuDevice::Record(JournalKind kind, uint8_t request_type, uint8_t request, 
   journal_.push_back({kind, request_type, request, value, index, length});
 }
 
-bool EmuDevice::TakeFault(bool bulk, uint8_t endpoint, int request, uint32_t block, Fault* out) {
+bool EmuDevice::TakeFault(bool bulk, uint8_t endpoint, int request, uint32_t block, Fault* out,
+                          int address, int value) {
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     const Fault& f = it->fault;
     if (f.kind == FaultKind::kWrongAuthAnswer || f.kind == FaultKind::kNeverReady ||
@@ -148,6 +149,8 @@ bool EmuDevice::TakeFault(bool bulk, uint8_t endpoint, int request, uint32_t blo
     if (bulk != is_bulk) continue;
     if (bulk && (f.endpoint != endpoint || f.block != block)) continue;
     if (!bulk && f.request != kAnyRequest && f.request != request) continue;
+    if (f.address >= 0 && f.address != address) continue;
+    if (f.value >= 0 && f.value != value) continue;
     *out = f;
     if (it->remaining > 0 && --it->remaining == 0) faults_.erase(it);
     return true;
@@ -184,8 +187,14 @@ ControlAnswer EmuDevice::Control(const libusb_control_setup& setup, const uint8_
   answer.due = std::max(now, silent_until_);
   Record(JournalKind::kSetup, setup.bmRequestType, setup.bRequest, setup.wValue, setup.wIndex,
          setup.wLength);
+  // A single register write names its register and value.
+  int address = -1, value = -1;
+  if (setup.bRequest == proto::kReqWriteReg || setup.bRequest == proto::kReqWriteSensorReg) {
+    address = setup.wIndex ^ scramble_;
+    value = setup.wValue ^ scramble_;
+  }
   Fault fault;
-  if (TakeFault(false, 0, setup.bRequest, 0, &fault)) {
+  if (TakeFault(false, 0, setup.bRequest, 0, &fault, address, value)) {
     switch (fault.kind) {
       case FaultKind::kStall:
         answer.status = LIBUSB_TRANSFER_STALL;

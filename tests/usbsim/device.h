@@ -129,7 +129,8 @@ class EmuDevice {
   void DropFrame();
 
   // Takes the first fault of `kinds` that matches; false when none does.
-  bool TakeFault(bool bulk, uint8_t endpoint, int request, uint32_t block, Fault* out);
+  bool TakeFault(bool bulk, uint8_t endpoint, int request, uint32_t block, Fault* out,
+                 int address = -1, int value = -1);
   bool HasFault(FaultKind kind) const;
 
   bool RunCondition() const;

@@ -247,6 +247,22 @@ TEST_F(UsbsimProtocol, ControlFaults) {
   EXPECT_EQ(In(h_, proto::kReqGetHeartbeat, 0, 0, &answer, 20), 2);
 }
 
+// A fault can pick one register write out of a sequence: the register
+// (and value) the scrambled request names.
+TEST_F(UsbsimProtocol, ControlFaultOnOneRegisterWrite) {
+  Authenticate(h_, kSession);
+  Fault fault;
+  fault.request = proto::kReqWriteReg;
+  fault.address = 0x0A00;
+  fault.value = 0xFFFF;
+  InjectFault(id_, fault);
+  EXPECT_EQ(WriteReg(h_, kSession, 0x0A00, 1), 0) << "another value";
+  EXPECT_EQ(WriteReg(h_, kSession, 0x0B00, 0xFFFF), 0) << "another register";
+  EXPECT_EQ(WriteReg(h_, kSession, 0x0A00, 0xFFFF), LIBUSB_ERROR_PIPE);
+  EXPECT_EQ(FpgaRegister(id_, 0x0A00), 1) << "the stalled write has no effect";
+  EXPECT_EQ(WriteReg(h_, kSession, 0x0A00, 0xFFFF), 0) << "one-shot";
+}
+
 TEST_F(UsbsimProtocol, NoDeviceFaultUnplugsTheCamera) {
   Fault fault;
   fault.kind = FaultKind::kNoDevice;

@@ -92,6 +92,10 @@ struct Fault {
   uint32_t length = 0;   // kShortPacket: bytes delivered
   uint32_t ms = 0;       // kSilence, kDelay
   int count = 1;         // how many matching events it hits; -1: forever
+  // Control faults on the single register writes (11, 38): only the write
+  // of this register (and value, when not -1) matches; -1: any.
+  int address = -1;
+  int value = -1;
 };
 
 void InjectFault(DeviceId id, const Fault& fault);
