@@ -228,15 +228,13 @@ class RoiStream : public StreamTest {
   EventLog log_;
   std::unique_ptr<StreamCamera> cam_ = MakeStreamCamera(model_.desc);
 
-  // The size of the next image pulled.
+  // The size of the next image pulled.  It may have been announced before
+  // the call: a pulling camera whose images all wait for their pull
+  // announces no more until one is pulled.
   std::pair<uint32_t, uint32_t> NextImageSize() {
-    const size_t before = log_.Count(kEventImage);
     std::vector<uint8_t> image(128 * 96 * 8);
     VexocamFrameInfoV3 info{};
-    if (!Eventually([&] {
-          return log_.Count(kEventImage) > before &&
-                 cam_->PullImageV3(image.data(), 24, -1, &info) == S_OK;
-        }))
+    if (!Eventually([&] { return cam_->PullImageV3(image.data(), 24, -1, &info) == S_OK; }))
       return {0, 0};
     return {info.width, info.height};
   }
@@ -265,13 +263,14 @@ TEST_F(RoiStream, NewRegionRestartsTheStreamWithoutTheOldCorrectionData) {
 // The stream's own threads cannot restart it.
 TEST_F(RoiStream, RefusedFromTheEventCallback) {
   std::atomic<HRESULT> changed{S_OK};
-  std::atomic<bool> asked{false};
+  std::atomic<bool> asked{false}, answered{false};
   log_.hook = [&](uint32_t code) {
     if (code != kEventImage || asked.exchange(true)) return;
     changed = Api(*cam_).put_Roi(16, 8, 32, 16);
+    answered = true;
   };
   ASSERT_EQ(StartPull(*cam_, log_), S_OK);
-  ASSERT_TRUE(Eventually([&] { return asked.load(); }));
+  ASSERT_TRUE(Eventually([&] { return answered.load(); }));
   EXPECT_EQ(changed.load(), E_WRONG_THREAD);
   EXPECT_TRUE(cam_->dev->roi.IsEmpty());
   EXPECT_EQ(cam_->hw().stream_enables, 1);
