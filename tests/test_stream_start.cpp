@@ -172,15 +172,16 @@ TEST_F(StreamStart, OwnThreadsCannotRestartOrStopTheStream) {
     cam->callbackThreadOption = callback_thread;
     EventLog log;
     std::atomic<HRESULT> check{S_OK}, stop{S_OK};
-    std::atomic<bool> asked{false};
+    std::atomic<bool> asked{false}, answered{false};
     log.hook = [&](uint32_t code) {
       if (code != kEventImage || asked.exchange(true)) return;
       check = cam->CheckWrongThread();
       stop = cam->Stop();
+      answered = true;
     };
     ASSERT_EQ(StartPull(*cam, log), S_OK);
     ASSERT_TRUE(log.WaitFor(kEventImage));
-    ASSERT_TRUE(Eventually([&] { return asked.load(); }));
+    ASSERT_TRUE(Eventually([&] { return answered.load(); }));
     EXPECT_EQ(check.load(), E_WRONG_THREAD);
     EXPECT_EQ(stop.load(), E_WRONG_THREAD);
     EXPECT_EQ(cam->running, 1);
