@@ -8,6 +8,8 @@
 #include <iterator>
 
 #include "shell/maploader.h"
+#include "shell/vxappcontext.h"
+#include "views/vxview.h"
 
 namespace {
 
@@ -351,4 +353,13 @@ int VxCamera::paramSlot(const QString& key) {
   for (int slot = 0; slot < eParamCount; ++slot)
     if (kParamKeys[slot] && key == QLatin1String(kParamKeys[slot])) return slot;
   return -1;
+}
+
+// --- Frames ------------------------------------------------------------------------------------
+
+void VxCamera::doImageShow(void* buffer, int w, int h) {
+  // A still tab keeps its own picture; the live view (or a result view
+  // fed while it is current) takes the frame.
+  VxView* view = VxAppContext::current().currentView();
+  if (view && view->type() != eStillView) view->present(buffer, w, h);
 }

@@ -5,7 +5,6 @@
 // the frame handlers already call them in their final order.
 #include "camera/vxcamera.h"
 
-void VxCamera::doImageShow(void*, int, int) {}
 void VxCamera::doImageRecord(void*, int, int) {}
 void VxCamera::doImageSnap(void*, int, int) {}
 void VxCamera::doQuickSave(void*, int, int) {}

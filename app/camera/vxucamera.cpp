@@ -39,6 +39,7 @@ enum Option : uint32_t {
   kOptionFrameRateLimit = 17,
   kOptionConversionGain = 25,
   kOptionSharpening = 30,
+  kOptionUpsideDown = 35,
   kOptionFocusPosition = 36,
   kOptionDenoise = 53,
   kOptionLightSourceMax = 66,
@@ -232,6 +233,9 @@ int VxUCamera::openDevice() {
   g_lib->Zecam_put_Option(handle, kOptionFrameRateLimit,
                           frameRateLimit(static_cast<long long>(size.width()) * size.height()));
 
+  // Rows top first, as the views, stills and recordings take them (the
+  // library's own order is bottom first).
+  g_lib->Zecam_put_Option(handle, kOptionUpsideDown, 1);
   const HRESULT started = g_lib->Zecam_StartPullModeWithCallback(handle, &vexoCamCallback, this);
   if (started == 0)
     connect(this, &VxCamera::eventOccurred, this, &VxUCamera::onEventCome,

@@ -1,5 +1,39 @@
-// The camera list panel: title bar and group box.
+// The camera list panel: its entries and their labels.
 #include "panels/vxcamlistpanel.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+QFrame* separatorLine() {
+  auto* line = new QFrame;
+  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  return line;
+}
+
+}  // namespace
+
+VxLabel::VxLabel(const QString& text, int kind, int position, QWidget* parent)
+    : QLabel(text, parent), kind_(kind), position_(position) {}
+
+void VxLabel::mousePressEvent(QMouseEvent* event) {
+  if (kind_ != 0 && event->button() == Qt::LeftButton) emit onCamClicked(position_);
+}
+
+void VxLabel::enterEvent(QEvent*) {
+  if (kind_ == 0) return;
+  setStyleSheet(QStringLiteral("QLabel{color:rgb(0, 100, 255); text-decoration: underline}"));
+  setCursor(Qt::PointingHandCursor);
+}
+
+void VxLabel::leaveEvent(QEvent*) {
+  if (kind_ == 0) return;
+  setStyleSheet(QStringLiteral("color:rgb(38, 38, 38);"));
+  setCursor(Qt::ArrowCursor);
+}
 
 VxCamListPanel::VxCamListPanel(QWidget* titleBarParent) : VxPanel(nullptr) {
   titleBarParent_ = titleBarParent;
@@ -8,14 +42,41 @@ VxCamListPanel::VxCamListPanel(QWidget* titleBarParent) : VxPanel(nullptr) {
 
 void VxCamListPanel::initNavBar() { makeNavBar(":/images/camera.png", "ids_cameralist"); }
 
-void VxCamListPanel::initGroupBox() { makeEmptyGroupBox(); }
+void VxCamListPanel::initGroupBox() {
+  listLayout_ = new QVBoxLayout;
+  listLayout_->addWidget(separatorLine());
+  groupBox_ = new QGroupBox;
+  groupBox_->setLayout(listLayout_);
+}
 
-void VxCamListPanel::addCam(const QString&, int, int) {}
+void VxCamListPanel::addCam(const QString& name, int kind, int index) {
+  for (const VXCamList& entry : qAsConst(entries_))
+    if (entry.kind == kind && entry.name == name) return;
+  entries_.append(VXCamList{kind, name, index});
+  auto* label = new VxLabel(name, kind, entries_.size() - 1, nullptr);
+  listLayout_->addWidget(label);
+  listLayout_->addWidget(separatorLine());
+  connect(label, &VxLabel::onCamClicked, this, &VxCamListPanel::onCamClicked);
+}
 
-void VxCamListPanel::clearCamList() {}
+void VxCamListPanel::clearCamList() {
+  remove(listLayout_);
+  listLayout_->addWidget(separatorLine());
+  entries_.clear();
+}
 
 QList<VXCamList> VxCamListPanel::getCamList() const { return entries_; }
 
-void VxCamListPanel::remove(QLayout*) {}
+void VxCamListPanel::remove(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QLayout* inner = item->layout())
+      remove(inner);
+    else if (QWidget* widget = item->widget())
+      delete widget;
+    delete item;
+  }
+}
 
-void VxCamListPanel::onCamClicked(int) {}
+void VxCamListPanel::onCamClicked(int position) {
+  if (position >= 0 && position < entries_.size()) emit camClicked(entries_.at(position));
+}

@@ -2,12 +2,13 @@
 // clickable entry each (camera-library devices, video devices and the first
 // network device), or one placeholder entry when there is none.
 //
-// For now the panel has its title bar, an empty group box and the list
-// interface with empty bodies; the entries, their labels and the
-// enumeration come with the camera list.  GUI thread.
+// Each entry is a `VxLabel` followed by a separator line; a left press on
+// a label of a real device emits `camClicked` with a copy of its entry.
+// The dock fills the list (it knows the devices).  GUI thread.
 #ifndef NELVA_PANELS_VXCAMLISTPANEL_H
 #define NELVA_PANELS_VXCAMLISTPANEL_H
 
+#include <QLabel>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -15,6 +16,7 @@
 #include "panels/vxpanel.h"
 
 class QLayout;
+class QVBoxLayout;
 
 // One entry of the camera list.
 struct VXCamList {
@@ -28,6 +30,30 @@ struct VXCamList {
 };
 Q_DECLARE_METATYPE(VXCamList)
 
+// One entry's text in the list: underlined and a pointing hand under the
+// mouse, and clickable, unless it is the placeholder (kind 0).
+class VxLabel : public QLabel {
+  Q_OBJECT
+
+ public:
+  VxLabel(const QString& text, int kind, int position, QWidget* parent);
+
+  int kind() const { return kind_; }
+  int position() const { return position_; }
+
+ signals:
+  void onCamClicked(int index);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void enterEvent(QEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  int kind_;
+  int position_;
+};
+
 class VxCamListPanel : public VxPanel {
   Q_OBJECT
 
@@ -37,6 +63,7 @@ class VxCamListPanel : public VxPanel {
   void initNavBar() override;
   void initGroupBox() override;
 
+  // Adds an entry unless one of that kind and name is listed.
   void addCam(const QString& name, int kind, int index);
   void clearCamList();
   QList<VXCamList> getCamList() const;
@@ -50,6 +77,7 @@ class VxCamListPanel : public VxPanel {
   void onCamClicked(int position);
 
  private:
+  QVBoxLayout* listLayout_ = nullptr;
   QList<VXCamList> entries_;
 };
 

@@ -20,6 +20,8 @@
 #include "panels/vxtecpanel.h"
 #include "panels/vxtriggerpanel.h"
 #include "panels/vxwbpanel.h"
+#include "shell/main.h"
+#include "shell/mainwindow.h"
 #include "shell/vxappcontext.h"
 #include "shell/vxutils.h"
 
@@ -197,7 +199,7 @@ void VxCtrlPanel::closeView(eViewType type) {
     closeDevice();
     capturePanel->clearComBox();
   }
-  // A result view gives the advanced bar back through the main window.
+  if (type == eResultView && g_mw) g_mw->resetAdvStatus(camera != nullptr);
 }
 
 void VxCtrlPanel::onShowVideoInfo() {
@@ -225,18 +227,10 @@ void VxCtrlPanel::onProcess(eAdvMode mode) {
 void VxCtrlPanel::histogramCallback(const float*, const float*, const float*, const float*,
                                     void*) {}
 
-// The camera list, opening and closing, the wiring, the event reactions and
-// the dock's actions, built with their own parts.
-void VxCtrlPanel::enumCamList(bool) {}
-void VxCtrlPanel::enumUCamList() {}
-void VxCtrlPanel::enumSCamList() {}
-void VxCtrlPanel::enumNCamList() {}
-void VxCtrlPanel::notifyEvent(uint, uint) {}
-void VxCtrlPanel::openCamera() {}
-void VxCtrlPanel::closeDevice() {}
+// The wiring, the event reactions and the dock's actions, built with their
+// own parts.
 void VxCtrlPanel::onQuickSaveImage() {}
 void VxCtrlPanel::handleEvent(eEvent, int) {}
-void VxCtrlPanel::onCamClicked(VXCamList) {}
 void VxCtrlPanel::onAutoExpStateChanged(int) {}
 void VxCtrlPanel::onExpTimeStepChanged(float) {}
 void VxCtrlPanel::onSliderExpTimeChanged(int) {}
@@ -244,8 +238,6 @@ void VxCtrlPanel::onSliderExpTimeReleased() {}
 void VxCtrlPanel::onValueExpTimeEdit() {}
 void VxCtrlPanel::onExpDftClicked(bool) {}
 void VxCtrlPanel::onLevelChanged(ushort*, ushort*) {}
-void VxCtrlPanel::onEventEnum() {}
-void VxCtrlPanel::onEventHotPlug(QString) {}
 void VxCtrlPanel::onAuxRectChanged() {}
 void VxCtrlPanel::onDfcCaptureCallback(int, int) {}
 void VxCtrlPanel::onDfcCaptureClicked() {}

@@ -10,11 +10,15 @@
 // "PanelStatus", and while a camera is open feeds the status bar once a
 // second and the histogram panel while it can be seen.
 //
+// The dock lists the cameras (camera-library devices told apart by their
+// id, equal names numbered " (2)", " (3)"), opens the one clicked with a
+// live view tab, and closes it when its tab closes, when it is unplugged or
+// when it fails.
+//
 // Panels never call the camera and the camera never calls the panels: the
 // dock wires their signals and turns the camera's events back into panel
-// updates.  The camera list, opening and closing, the per-camera wiring,
-// the event reactions and the dock's own actions are declared here with
-// empty bodies until they are built.  GUI thread, except
+// updates.  The per-camera wiring, the event reactions and the dock's own
+// actions are declared here with empty bodies until they are built.  GUI thread, except
 // `histogramCallback` and the emission of `eventHotPlug`, which come from
 // library threads.
 #ifndef NELVA_PANELS_VXCTRLPANEL_H
@@ -22,6 +26,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QWidget>
 #include <QtGlobal>
@@ -77,6 +82,9 @@ enum eWarnings : int {
   eWarnTriggerTimeRange = 0,  // the trigger exposure time is out of range
   eWarnMakePath = 1,          // a save folder could not be made
 };
+
+Q_DECLARE_METATYPE(eErrors)
+Q_DECLARE_METATYPE(eWarnings)
 
 class VxCtrlPanel : public QWidget {
   Q_OBJECT
@@ -156,8 +164,10 @@ class VxCtrlPanel : public QWidget {
   long long lastExpTime = 0;  // microseconds
   QTimer* infoTimer = nullptr;
   VexocamDeviceV2 devTable[ZECAM_MAX] = {};
+  int devCount = 0;  // records of devTable filled by the last enumeration
   VexocamDeviceV2 curUDev = {};
   VexonamDevice netTable[64] = {};
+  int netCount = 0;
   VexonamDevice curNDev = {};
   bool triggerSupported = false;
   long long expTimeStep = 1;  // microseconds
@@ -214,6 +224,11 @@ class VxCtrlPanel : public QWidget {
   void onShowWatermark(const QString& text);
 
  private:
+  // The panels of the open camera with their stored states (the wiring
+  // and value ranges come with the camera panels).
+  void reConfigPanels();
+  // Whether the open camera is among the devices enumerated last.
+  bool cameraStillListed() const;
   void initSubPanels();
   void initPanel();
 

@@ -1,37 +1,358 @@
-// The main window: construction, the library callback and closing.
+// The main window: construction and layout, the side bar and docks, keys,
+// the application-wide event filter and closing.
 #include "shell/mainwindow.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
+#include "camera/vxcamera.h"
 #include "camera/vxlibloader.h"
+#include "measure/vxmeasureinfo.h"
+#include "panels/vxpanel.h"
 #include "shell/main.h"
 #include "shell/maploader.h"
+#include "shell/vxautocapturedlg.h"
+#include "shell/vxdockbar.h"
+#include "shell/vxmessagebox.h"
+#include "shell/vxsetdlg.h"
+#include "shell/vxtabwidget.h"
+#include "shell/vxtriggeroptiondlg.h"
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+  loadSettings();
   g_mw = this;
+  VxAppContext::install(this);
   // Every text key resolves from here on.
   if (g_ml) g_ml->init();
-  // The network-camera library reports to this window from now on.
+
+  setDlg = new VxSetDlg(this);
+  triggerOptionDlg = new VxTriggerOptionDlg(this);
+  connect(triggerOptionDlg, &VxTriggerOptionDlg::counterReset, this,
+          &MainWindow::onTriggerCounterReset);
+  triggerOptionDlg->setTriggerShowMode(triggerShowMode);
+  triggerOptionDlg->savePanel()->setParams(saveParam);
+  triggerOptionDlg->setIOParam(ioParam);
+  autoCaptureDlg = new VxAutoCaptureDlg(this);
+
+  createStatusBar();
+  createControlPanel();
+  createDisplayPanel();
+  createToolBar();
+  setStyleSheet(QStringLiteral(";"));
+
+  g_lib->Zecam_HotPlug(&MainWindow::VexocamHotPlugCallback, this);
+  hotPlugRegistered_ = true;
+  // Events of a library thread reach the dock queued.
+  connect(this, &MainWindow::vexonamEvent, ctrlPanel, &VxCtrlPanel::notifyEvent);
   g_lib->Vexonam_Init(&MainWindow::VexonamEventCallback, this);
   g_lib->Vexonam_PriFlag(0, 1);
   if (!get__SUPPORT_NAM()) g_lib->Vexonam_PriFlag(0, 2);
+
+  setFocusPolicy(Qt::ClickFocus);
+  setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
 }
 
 MainWindow::~MainWindow() {
+  // A window destroyed without an accepted close still leaves no callback
+  // and no camera behind.
+  if (hotPlugRegistered_ && g_lib) g_lib->Zecam_HotPlug(nullptr, nullptr);
+  if (ctrlPanel && ctrlPanel->camera) ctrlPanel->closeDevice();
   if (g_mw == this) g_mw = nullptr;
 }
 
 QSize MainWindow::sizeHint() const { return QSize(1000, 800); }
 
-void MainWindow::VexonamEventCallback(unsigned int event, unsigned int para, void* ctx,
-                                      VexonamEventExtra* /*extra*/) {
-  // Emitting is safe from any thread; receivers on the GUI thread get the
-  // event queued.
-  if (auto* window = static_cast<MainWindow*>(ctx)) emit window->vexonamEvent(event, para);
+bool MainWindow::nativeEvent(const QByteArray&, void*, long*) { return false; }
+
+void MainWindow::createStatusBar() {
+  autoCapItem = new VxStatusBarItem(QString(), nullptr);
+  recordItem = new VxStatusBarItem(QString(), nullptr);
+  fpsItem = new VxStatusBarItem(QString(), nullptr);
+  tempItem = new VxStatusBarItem(QString(), nullptr);
+  canvasSizeItem = new VxStatusBarItem(QString(), nullptr);
+  resolutionItem = new VxStatusBarItem(QString(), nullptr);
+  connect(resolutionItem, &VxStatusBarItem::itemDoubleClicked, this,
+          &MainWindow::onResLabelDoubleClicked);
+  for (VxStatusBarItem* item :
+       {autoCapItem, recordItem, fpsItem, tempItem, canvasSizeItem, resolutionItem})
+    statusBar()->addPermanentWidget(item);
 }
 
+void MainWindow::createControlPanel() {
+  dockBar = new VxDockBar(this);
+  dockBar->hide();
+  addToolBar(Qt::LeftToolBarArea, dockBar);
+  connect(dockBar, &VxDockBar::sideBarHidden, this, &MainWindow::onShowSideDocks);
+
+  cameraDock = new QDockWidget(MapLoader::text("ids_camera"), this);
+  cameraDock->setObjectName(QStringLiteral("cameraDock"));
+  cameraDock->setAllowedAreas(Qt::LeftDockWidgetArea);
+  cameraDock->setFeatures(QDockWidget::DockWidgetClosable);
+  auto* title = new VxDockTitle(VxDockTitle::eCameraDock, cameraDock);
+  cameraDock->setTitleBarWidget(title);
+  addDockWidget(Qt::LeftDockWidgetArea, cameraDock);
+
+  ctrlPanel = new VxCtrlPanel(this);
+  connect(ctrlPanel, &VxCtrlPanel::notifyFpsInfo, fpsItem, &VxStatusBarItem::setContent);
+  connect(ctrlPanel, &VxCtrlPanel::notifyRecordInfo, recordItem, &VxStatusBarItem::setContent);
+  connect(ctrlPanel, &VxCtrlPanel::notifyAutoCapInfo, autoCapItem, &VxStatusBarItem::setContent);
+  connect(ctrlPanel, &VxCtrlPanel::notifyTempInfo, tempItem, &VxStatusBarItem::setContent);
+  connect(ctrlPanel, &VxCtrlPanel::notifyProfileInfo, this, &MainWindow::onNotifyProfile);
+  connect(ctrlPanel, &VxCtrlPanel::errorOccured, this, &MainWindow::handleError);
+  connect(ctrlPanel, &VxCtrlPanel::warnOccured, this, &MainWindow::handleWarning);
+  connect(ctrlPanel, &VxCtrlPanel::openTriggerOptionDlg, this,
+          &MainWindow::onOpenTriggerOptionDlg);
+  connect(ctrlPanel, &VxCtrlPanel::autoCaptureFinished, this, &MainWindow::onAutoCap);
+  connect(title, &VxDockTitle::hideDock, this, &MainWindow::onHideSideDocks);
+
+  cameraDock->setWidget(ctrlPanel);
+  cameraDock->raise();
+  reLayoutActions();
+}
+
+void MainWindow::createDisplayPanel() {
+  auto* layout = new QVBoxLayout;
+  tabWidget = new VxTabWidget(this);
+  connect(tabWidget, &QTabWidget::currentChanged, this, &MainWindow::onCurTabChanged);
+  layout->addWidget(tabWidget);
+
+  infoButton = new QToolButton;
+  infoButton->setFixedSize(DpiScale(20), DpiScale(12));
+  infoButton->setStyleSheet(
+      QStringLiteral("QToolButton:hover{ background:light gray } "
+                     "QToolButton{ border-radius:6px; background:transparent}"));
+  layout->addWidget(infoButton, 0, Qt::AlignHCenter | Qt::AlignBottom);
+
+  measureInfo = new VxMeasureInfo;
+  measureInfo->setShapeItemStates(measureStates);
+  measureTabWidget = new QTabWidget;
+  measureTabWidget->setTabPosition(QTabWidget::South);
+  measureTabWidget->addTab(measureInfo, MapLoader::text("ids_measurement"));
+
+  infoDock = new QDockWidget(this);
+  infoDock->setObjectName(QStringLiteral("infoDock"));
+  infoDock->setAllowedAreas(Qt::BottomDockWidgetArea);
+  infoDock->setFeatures(QDockWidget::DockWidgetClosable);
+  infoDock->setTitleBarWidget(new QWidget);
+  addDockWidget(Qt::BottomDockWidgetArea, infoDock);
+  infoDock->setWidget(measureTabWidget);
+
+  setInfoWidgetHidden(true);
+  infoDockHeight = infoDock->sizeHint().height();
+
+  connect(infoButton, &QToolButton::clicked, this, &MainWindow::onInfoBtnClicked);
+  connect(measureInfo, &VxMeasureInfo::postTableMsg, this, &MainWindow::onRecvTableMsg);
+
+  layout->setSpacing(0);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* central = new QWidget;
+  central->setLayout(layout);
+  setCentralWidget(central);
+}
+
+void MainWindow::createToolBar() {
+  setContextMenuPolicy(Qt::NoContextMenu);
+  auto* bar = new QToolBar;
+  bar->setObjectName(QStringLiteral("mainBar"));
+  bar->setStyleSheet(QStringLiteral(";"));
+  bar->setIconSize(QSize(TOOLBARSIZE, TOOLBARSIZE));
+  bar->setAllowedAreas(Qt::TopToolBarArea);
+  bar->setFloatable(false);
+  addToolBar(bar);
+
+  auto makeAction = [this, bar](const char* icon, const char* key, bool enabled) {
+    auto* action = new QAction(QIcon(QString::fromLatin1(icon)), MapLoader::text(key), this);
+    action->setEnabled(enabled);
+    bar->addAction(action);
+    return action;
+  };
+  openAction = makeAction(":/images/open.svg", "ids_open", true);
+  openAction->setShortcut(QKeySequence::Open);
+  connect(openAction, &QAction::triggered, this, &MainWindow::onOpenImage);
+  saveAction = makeAction(":/images/save.svg", "ids_save", false);
+  saveAction->setShortcut(QKeySequence::Save);
+  connect(saveAction, &QAction::triggered, this, &MainWindow::onSaveImage);
+  quickSaveAction = makeAction(":/images/qsave.svg", "ids_quicksave", false);
+  connect(quickSaveAction, &QAction::triggered, ctrlPanel, &VxCtrlPanel::onQuickSaveImage);
+  autoCapAction = makeAction(":/images/acstart.svg", "ids_videostarttimelapse", false);
+  connect(autoCapAction, &QAction::triggered, this, &MainWindow::onAutoCap);
+
+  zoomComboBox = new QComboBox;
+  zoomComboBox->setObjectName(QStringLiteral("zoom"));
+  zoomComboBox->setToolTip(MapLoader::text("ids_zoom"));
+  bar->addWidget(zoomComboBox);
+  connect(zoomComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          &MainWindow::onCurZoomScaleIndexChanged);
+
+  optionAction = makeAction(":images/set.svg", "ids_option", true);
+  connect(optionAction, &QAction::triggered, this, &MainWindow::onSetting);
+  aboutAction = makeAction(":/images/about.svg", "ids_about", true);
+  connect(aboutAction, &QAction::triggered, this, &MainWindow::onOpenAbout);
+
+  measureBar = new VxMeasureBar;
+  addToolBar(measureBar);
+  connect(measureBar, &VxMeasureBar::clicked, this, &MainWindow::onShapeClicked);
+  connect(measureBar, &VxMeasureBar::scaleBarClicked, this, &MainWindow::onScaleBarClicked);
+  connect(measureBar, &VxMeasureBar::deleteAllClicked, this, &MainWindow::onDeleteAllClicked);
+  connect(measureBar, &VxMeasureBar::saveWithLayer, this,
+          [this](bool on) { setWithLayer(on); });
+  connect(measureBar, &VxMeasureBar::calibrationClicked, this,
+          &MainWindow::onCalibrationClicked);
+  connect(measureBar, &VxMeasureBar::curUnitChanged, this, &MainWindow::onUnitIndexChanged);
+  connect(measureBar, &VxMeasureBar::curMagnifyChanged, this,
+          &MainWindow::onMagnifyIndexChanged);
+  connect(measureBar, &VxMeasureBar::exportClicked, this, &MainWindow::onExportClicked);
+  measureBar->addCalibrations(calibrations);
+  measureBar->setWithLayer(withLayer_);
+  measureBar->setMagnifyIndex(calibrationIndex);
+  measureBar->setUnitIndex(getUnit());
+
+  if (g__EXTRA_BAR()) {
+    advBar = new VxAdvBar(nullptr);
+    addToolBar(advBar);
+    connect(advBar, &VxAdvBar::process, ctrlPanel, &VxCtrlPanel::onProcess);
+  }
+}
+
+// --- Side bar and docks ------------------------------------------------------------------------
+
+void MainWindow::switchNavBar() {
+  for (VxPanel* panel : qAsConst(ctrlPanel->shownPanels)) panel->switchNavBar();
+}
+
+void MainWindow::reLayoutActions() {
+  dockBar->resetBar();
+  const bool barShown = dockBar->isVisible();
+  for (VxPanel* panel : qAsConst(ctrlPanel->shownPanels)) {
+    panel->reset(barShown);
+    panel->setVisible(!barShown);
+    dockBar->addItem(panel);
+  }
+}
+
+void MainWindow::onHideSideDocks() {
+  switchNavBar();
+  cameraDock->hide();
+  dockBar->show();
+}
+
+void MainWindow::onShowSideDocks(bool const&) {
+  ctrlPanel->reLayoutPanels();
+  switchNavBar();
+  cameraDock->show();
+}
+
+void MainWindow::setInfoWidgetHidden(bool const& hidden) {
+  infoButton->setArrowType(hidden ? Qt::UpArrow : Qt::DownArrow);
+  infoDock->setHidden(hidden);
+}
+
+void MainWindow::onInfoBtnClicked() { setInfoWidgetHidden(infoDock->isVisible()); }
+
+// --- Keys and the event filter -----------------------------------------------------------------
+
+bool MainWindow::handleKeyEvent(int key) {
+  eActType act;
+  switch (key) {
+    case Qt::Key_Backspace: act = eActDelete; break;
+    case Qt::Key_Left: act = eActMoveLeft; break;
+    case Qt::Key_Right: act = eActMoveRight; break;
+    case Qt::Key_Up: act = eActMoveUp; break;
+    case Qt::Key_Down: act = eActMoveDown; break;
+    default: return false;
+  }
+  onShapeClicked(act);
+  return true;
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  if (handleKeyEvent(event->key()))
+    event->accept();
+  else if (measureInfo)
+    measureInfo->handleKeyPressEvent(event, false);
+}
+
+void MainWindow::keyReleaseEvent(QKeyEvent* event) {
+  if (measureInfo) measureInfo->handleKeyReleaseEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Wheel: {
+      if (tabWidget && qobject_cast<VxTabWidget*>(watched) == tabWidget) {
+        const int count = zoomComboBox->count();
+        if (count > 1) {
+          const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+          // A sideways scroll carries no vertical step: it does not zoom.
+          if (delta == 0) return true;
+          const int index = zoomComboBox->currentIndex();
+          zoomComboBox->setCurrentIndex(delta < 0 ? qMax(0, index - 1)
+                                                  : qMin(count - 1, index + 1));
+          return true;
+        }
+      } else if (qobject_cast<QSlider*>(watched)) {
+        return true;
+      }
+      break;
+    }
+    case QEvent::MouseButtonPress: mousePressed = true; break;
+    case QEvent::MouseButtonRelease: mousePressed = false; break;
+    case QEvent::Resize:
+      if (tabWidget && watched == tabWidget) {
+        if (mousePressed) {
+          if (cameraDock->isVisible()) panelWidth = cameraDock->width();
+          if (infoDock->isVisible()) infoDockHeight = infoDock->height();
+        } else {
+          if (panelWidth != 0) resizeDocks({cameraDock}, {panelWidth}, Qt::Horizontal);
+          if (infoDockHeight != 0) resizeDocks({infoDock}, {infoDockHeight}, Qt::Vertical);
+        }
+      }
+      break;
+    default: break;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+// --- Closing -----------------------------------------------------------------------------------
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!tabWidget->closeAll(-1)) {
+    event->ignore();
+    return;
+  }
   event->accept();
+  // The camera closes (and writes its settings) before the libraries are
+  // left: no callback may reach a window or camera on its way out.
+  if (ctrlPanel->camera) ctrlPanel->closeDevice();
+  if (hotPlugRegistered_) {
+    g_lib->Zecam_HotPlug(nullptr, nullptr);
+    hotPlugRegistered_ = false;
+  }
+  saveSettings();
   g_lib->Vexonam_Fini();
   QMainWindow::closeEvent(event);
+}
+
+// --- Library callbacks -------------------------------------------------------------------------
+
+void MainWindow::VexocamHotPlugCallback(void* ctx) {
+  // Emitting is safe from any thread; the dock's slot runs queued.
+  auto* window = static_cast<MainWindow*>(ctx);
+  if (window && window->ctrlPanel) emit window->ctrlPanel->eventHotPlug(QString());
+}
+
+void MainWindow::VexonamEventCallback(unsigned int event, unsigned int para, void* ctx,
+                                      VexonamEventExtra* /*extra*/) {
+  if (auto* window = static_cast<MainWindow*>(ctx)) emit window->vexonamEvent(event, para);
 }

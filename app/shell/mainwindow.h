@@ -1,41 +1,241 @@
 // The application's only top-level window.
 //
-// For now it holds what start-up and the libraries need: it is `g_mw`, loads
-// the UI texts of its language, asks for 1000 x 800, initialises the
-// network-camera library, relays that library's events as the signal
-// `vexonamEvent`, and finalises the library when a close is accepted.  The docks, tool bars, views and settings come
-// with their own parts.
+// It hosts the view tabs in the centre, the camera dock (or, while that is
+// hidden, the side bar) on the left, the measurement list in a bottom dock,
+// the main, measurement and advanced tool bars on top and six status items.
+// It keeps the application's settings (read once at construction, written
+// once at an accepted close), creates the views and names their tabs, opens
+// and saves image files, names generated files, shows the dock's errors and
+// warnings, and relays the two libraries' callbacks to the GUI thread.  It
+// is the views' and shapes' application context.
+//
+// GUI thread only, but for the two static callbacks, which only emit.
 #ifndef NELVA_SHELL_MAINWINDOW_H
 #define NELVA_SHELL_MAINWINDOW_H
 
+#include <QFileInfo>
+#include <QImage>
+#include <QList>
 #include <QMainWindow>
+#include <QString>
 
+#include "camera/vxcameratypes.h"
+#include "measure/vxmeasurebar.h"
+#include "measure/vxshapetypes.h"
+#include "panels/vxctrlpanel.h"
+#include "shell/appsettings.h"
+#include "shell/vxappcontext.h"
+#include "shell/vxsavepanel.h"
 #include "zenam.h"
 
-class MainWindow : public QMainWindow {
+class QAction;
+class QComboBox;
+class QDockWidget;
+class QTabWidget;
+class QToolButton;
+class VxAdvBar;
+class VxAutoCaptureDlg;
+class VxDockBar;
+class VxImageView;
+class VxMeasureInfo;
+class VxProView;
+class VxSetDlg;
+class VxStatusBarItem;
+class VxTabWidget;
+class VxTriggerOptionDlg;
+class VxVideoView;
+class VxView;
+class VxCalibrationDlg;
+
+// What happens to the frames of a multiple trigger: shown live, opened as
+// still tabs, or saved.
+enum eTriggerShowMode : int {
+  eTriggerShowLive = 0,
+  eTriggerShowTab = 1,
+  eTriggerShowSave = 2,
+};
+
+class MainWindow : public QMainWindow, public VxAppContext {
   Q_OBJECT
 
  public:
-  // Needs the bound libraries (`g_lib`).
+  // Needs the bound libraries (`g_lib`) and the text table (`g_ml`, may be
+  // null in tests).
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
 
+  bool eventFilter(QObject* watched, QEvent* event) override;
   QSize sizeHint() const override;
 
-  // The language code of the UI texts (empty until the settings load it:
-  // English).
-  QString language;
+  // Settings.
+  void loadSettings();
+  void saveSettings();
 
+  // Views and tabs.
+  VxVideoView* createVideoView();
+  VxImageView* createImageView(bool capture);
+  VxProView* createEdfView(ePOS pos);
+  VxProView* createStitchView();
+  // Adds the view as a tab; a view that cannot be added (null, or a title
+  // already open, whose tab is selected instead) is deleted.
+  void addViewTab(VxView* view, QString title, int width, int height, double resolution,
+                  bool makeCurrent);
+  bool isViewExist(const QString& title);
+  VxView* videoView() const;
+  VxView* processingView() const;
+  void endProcessing();
+  QString getSaveFileName(bool video) override;
+  void initZoomComboBox();
+  QImage loadTifImage(const QString& path);
+
+  // Measurement and calibration.
+  Calibration getCurCalibration() const;
+  double getResolution() const override;
+  eUnit getUnit() const override;
+  void addCalibration(const Calibration& c);
+
+  // Capture coordination and status.
+  void setCapOem(bool const& on);
+  void enableAutoCap(bool enabled);
+  void resetAdvStatus(bool enable);
+  QString getCaptureName();
+  int getCaptureNum() const;
+  double getCaptureTime() const;
+  int getCaptureTotalTime() const;
+  int getCaptureCompTime() const;
+  void updateStatusBar();
+
+  // Side bar and docks.
+  void switchNavBar();
+  void setInfoWidgetHidden(bool const& hidden);
+  bool handleKeyEvent(int key);
+
+  // The application context.
+  VxView* currentView() const override { return currentView_; }
+  tagShapeProperty shapeProperty(eShapeType type) const override;
+  QString defaultWorkDir() const override { return defaultWorkDir_; }
+  void setDefaultWorkDir(const QString& folder) override { defaultWorkDir_ = folder; }
+  QString defaultImgFmt() const override { return defaultImgFmt_; }
+  void setDefaultImgFmt(const QString& filter) override { defaultImgFmt_ = filter; }
+  bool withLayer() const override { return withLayer_; }
+  QWidget* dialogParent() const override { return const_cast<MainWindow*>(this); }
+
+  // The camera library's hot-plug callback (a library thread): tells the
+  // camera dock, queued.
+  static void VexocamHotPlugCallback(void* ctx);
   // The network-camera library's event callback; runs on a library thread
   // and only emits `vexonamEvent` on the window given as `ctx`.
   static void VexonamEventCallback(unsigned int event, unsigned int para, void* ctx,
                                    VexonamEventExtra* extra);
 
+  // Members, public for the dock, the cameras and the tests.
+  VxTabWidget* tabWidget = nullptr;
+  QTabWidget* measureTabWidget = nullptr;
+  VxCtrlPanel* ctrlPanel = nullptr;
+  VxTriggerOptionDlg* triggerOptionDlg = nullptr;
+  VxAutoCaptureDlg* autoCaptureDlg = nullptr;
+  VxCalibrationDlg* calibrationDlg = nullptr;
+  QComboBox* zoomComboBox = nullptr;
+  QAction* openAction = nullptr;
+  QAction* saveAction = nullptr;
+  QAction* quickSaveAction = nullptr;
+  QAction* autoCapAction = nullptr;
+  QAction* optionAction = nullptr;
+  QAction* aboutAction = nullptr;
+  VxStatusBarItem* recordItem = nullptr;
+  VxStatusBarItem* fpsItem = nullptr;
+  VxStatusBarItem* tempItem = nullptr;
+  VxStatusBarItem* canvasSizeItem = nullptr;
+  VxStatusBarItem* resolutionItem = nullptr;
+  VxStatusBarItem* autoCapItem = nullptr;
+  VxSetDlg* setDlg = nullptr;
+  int viewCount = 0;
+  int edfCount = 0;
+  int stitchCount = 0;
+  bool mousePressed = false;
+  int panelWidth = 0;
+  int infoDockHeight = 0;
+  QDockWidget* cameraDock = nullptr;
+  QDockWidget* infoDock = nullptr;
+  VxDockBar* dockBar = nullptr;
+  SSParam saveParam;
+  IOParam ioParam = {};
+  QString language;
+  QList<bool> measureStates;
+  QList<tagShapeProperty> shapeProperties;
+  int triggerShowMode = eTriggerShowLive;
+  QList<Calibration> calibrations;
+  int calibrationIndex = 1;
+  QToolButton* infoButton = nullptr;
+  VxMeasureInfo* measureInfo = nullptr;
+  VxMeasureBar* measureBar = nullptr;
+  VxAdvBar* advBar = nullptr;
+  bool capOem = false;
+
  signals:
   void vexonamEvent(unsigned int event, unsigned int para);
 
+ public slots:
+  void onOpenAbout();
+  void onAutoCap();
+  void onSetting();
+  void onOpenTriggerOptionDlg();
+  void onMultiTrigger(QImage image);
+  void onTriggerCounterReset();
+  void onUpdateList(QString text);
+  void handleError(eErrors code);
+  void handleWarning(eWarnings code);
+  void onHistImageChanged(QImage& image);
+  void onRecvProMsg(int* data, int row, bool gray);
+
+  void onOpenImage();
+  void onShowImage(QFileInfo file);
+  void onSaveImage();
+  void onCurZoomScaleIndexChanged(int index);
+  void onCurTabChanged(int index);
+  void onCanUndoChanged(bool canUndo);
+
+  void onShapeClicked(eActType act);
+  void onScaleBarClicked();
+  void onMagnifyIndexChanged(int index);
+  void onUnitIndexChanged(int index);
+  void onCalibrationClicked();
+  void onCalibrationComplete(Calibration const& c);
+  void onCalibrationApply(double const& resolution);
+  void onDeleteAllClicked();
+  void onRecvCustomMsg(eMMsg msg, int value);
+  void onRecvTableMsg(eMMsg msg, int value);
+  void onResLabelDoubleClicked();
+  void onExportClicked();
+  void onNotifyProfile();
+  void onCurMeasureTabChanged(int index);
+  void setWithLayer(bool const& withLayer);
+
+  void onHideSideDocks();
+  void onShowSideDocks(bool const& folder);
+  void reLayoutActions();
+  void onInfoBtnClicked();
+
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
+
+ private:
+  void createStatusBar();
+  void createControlPanel();
+  void createDisplayPanel();
+  void createToolBar();
+  void resetMeasureStatus();
+  void resetHistStatus() {}
+
+  QString defaultWorkDir_;
+  QString defaultImgFmt_;
+  bool withLayer_ = true;
+  VxView* currentView_ = nullptr;
+  // The hot-plug watch was registered and is removed at the close.
+  bool hotPlugRegistered_ = false;
 };
 
 #endif  // NELVA_SHELL_MAINWINDOW_H

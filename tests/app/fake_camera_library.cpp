@@ -299,6 +299,22 @@ HRESULT IoControl(HZecam h, uint32_t line, uint32_t type, int32_t value, int32_t
 void HotPlug(VexocamHotPlugCallback callback, void*) {
   lib().enter(QStringLiteral("HotPlug %1").arg(callback ? "callback" : "null"), text("HotPlug"));
 }
+// The network-camera entries the main window calls: logged; no network
+// camera is found.
+int32_t VexonamInit(VexonamEventCallback callback, void*) {
+  lib().enter(QStringLiteral("Vexonam_Init %1").arg(callback ? "callback" : "null"),
+              text("Vexonam_Init"));
+  return 0;
+}
+uint32_t VexonamPriFlag(uint32_t value, uint32_t mask) {
+  lib().enter(QStringLiteral("Vexonam_PriFlag %1 %2").arg(value).arg(mask), text("Vexonam_PriFlag"));
+  return 0;
+}
+void VexonamFini() { lib().enter(text("Vexonam_Fini"), text("Vexonam_Fini")); }
+int32_t VexonamEnum(VexonamDevice*, int32_t) {
+  lib().enter(text("Vexonam_Enum"), text("Vexonam_Enum"));
+  return 0;
+}
 HRESULT get_FrameRate(HZecam h, uint32_t* frames, uint32_t* ms, uint32_t* total) {
   if (auto r = lib().enter(text("get_FrameRate"), text("get_FrameRate"))) return *r;
   if (!known(h)) return kInvalidArgument;
@@ -344,6 +360,10 @@ FakeCameraLibrary::FakeCameraLibrary() {
                                                                   BIND(HotPlug) BIND(get_FrameRate)
                                                                       BIND(get_AfParam)
 #undef BIND
+  loader.Vexonam_Init = &VexonamInit;
+  loader.Vexonam_PriFlag = &VexonamPriFlag;
+  loader.Vexonam_Fini = &VexonamFini;
+  loader.Vexonam_Enum = &VexonamEnum;
 }
 
 FakeCameraLibrary::~FakeCameraLibrary() {

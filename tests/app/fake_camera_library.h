@@ -15,6 +15,10 @@
 // readings under "Io <type>".  A result scripted in `results` under the
 // entry ("get_Size") or the entry with its code ("get_Option 6",
 // "IoControl 13") is answered without effect.
+//
+// The network-camera entries the main window calls (Vexonam_Init, _PriFlag,
+// _Fini, _Enum) are logged too ("Vexonam_PriFlag 0 1"); they find no
+// camera.
 #ifndef NELVA_TESTS_APP_FAKE_CAMERA_LIBRARY_H
 #define NELVA_TESTS_APP_FAKE_CAMERA_LIBRARY_H
 

@@ -47,11 +47,10 @@ bool enumerateOne(VexocamDeviceV2* device) {
 struct Rgb {
   int r, g, b;
 };
-// The pixel at (x, y) of the image.  The library delivers frames bottom-up
-// (its default row order): image row y is buffer row height - 1 - y.
+// The pixel at (x, y) of the image.  The camera asks for rows top first.
 Rgb pixel(const VxCamera& camera, int x, int y) {
   const int stride = (camera.frameHeader.biWidth * 3 + 3) & ~3;
-  const int row = camera.frameHeader.biHeight - 1 - y;
+  const int row = y;
   const uint8_t* p = camera.frameBuffer + row * stride + x * 3;
   return {p[0], p[1], p[2]};
 }

@@ -1,0 +1,181 @@
+// The control dock's camera list, and opening and closing the camera.
+#include <QAction>
+#include <QIcon>
+#include <QTimer>
+#include <cstring>
+
+#include "camera/vxcamera.h"
+#include "camera/vxlibloader.h"
+#include "camera/vxucamera.h"
+#include "panels/vxcapturepanel.h"
+#include "panels/vxctrlpanel.h"
+#include "panels/vxhistwidget.h"
+#include "shell/main.h"
+#include "shell/mainwindow.h"
+#include "shell/maploader.h"
+#include "views/vxpresentview.h"
+
+namespace {
+
+// A fixed-size text field up to its first zero, never past its end.
+template <size_t N>
+QString fieldText(const char (&field)[N]) {
+  return QString::fromUtf8(field, int(strnlen(field, N)));
+}
+
+template <size_t N>
+bool sameField(const char (&a)[N], const char (&b)[N]) {
+  return strncmp(a, b, N) == 0;
+}
+
+}  // namespace
+
+void VxCtrlPanel::enumUCamList() {
+  camListPanel->clearCamList();
+  devCount = 0;
+  if (!g_lib) return;
+  devCount = int(qMin<unsigned>(g_lib->Zecam_EnumV2(devTable), ZECAM_MAX));
+  // Two cameras of one model share a name: the later ones are numbered so
+  // that each has an entry of its own.
+  QStringList names;
+  for (int i = 0; i < devCount; ++i) {
+    const QString base = fieldText(devTable[i].displayname);
+    QString name = base;
+    for (int n = 2; names.contains(name); ++n) name = QStringLiteral("%1 (%2)").arg(base).arg(n);
+    names << name;
+    camListPanel->addCam(name, 1, i);
+  }
+}
+
+// No video device source exists on this system: nothing is listed.
+void VxCtrlPanel::enumSCamList() {}
+
+void VxCtrlPanel::enumNCamList() {
+  netCount = 0;
+  if (!g_lib) return;
+  netCount = qBound(0, int(g_lib->Vexonam_Enum(netTable, 64)), 64);
+  if (netCount == 0) return;
+  curNDev = netTable[0];
+  camListPanel->addCam(fieldText(curNDev.displayname), 2, 0);
+}
+
+void VxCtrlPanel::enumCamList(bool startUp) {
+  enumUCamList();
+  if (get__SUPPORT_SCAM()) enumSCamList();
+  if (!startUp && get__SUPPORT_NAM()) enumNCamList();
+  if (camListPanel->getCamList().isEmpty())
+    camListPanel->addCam(MapLoader::text("ids_nodevice"), 0, 0);
+}
+
+bool VxCtrlPanel::cameraStillListed() const {
+  if (!camera) return true;
+  if (camera->camType() == 2) {
+    for (int i = 0; i < netCount; ++i)
+      if (sameField(netTable[i].id, curNDev.id)) return true;
+    return false;
+  }
+  if (camera->camType() != 1) return true;
+  for (int i = 0; i < devCount; ++i)
+    if (sameField(devTable[i].id, curUDev.id)) return true;
+  return false;
+}
+
+void VxCtrlPanel::onEventHotPlug(QString) {
+  enumCamList(false);
+  // The open camera went away only when its own id is missing: another
+  // camera's arrival or removal leaves it open.
+  if (camera && !cameraStillListed()) {
+    closeDevice();
+    emit errorOccured(eErrSurpriseRemoval);
+  }
+}
+
+void VxCtrlPanel::notifyEvent(uint event, uint para) {
+  if (event == 1) {
+    onEventEnum();
+    return;
+  }
+  if (camera && camera->camType() == 2) emit camera->eventOccurred(event, para);
+}
+
+void VxCtrlPanel::onEventEnum() {
+  enumCamList(false);
+  if (camera && camera->camType() == 2 && !cameraStillListed()) {
+    closeDevice();
+    emit errorOccured(eErrSurpriseRemoval);
+  }
+}
+
+void VxCtrlPanel::onCamClicked(VXCamList entry) {
+  if (camera) return;
+  switch (entry.kind) {
+    case 1:
+      if (entry.index < 0 || entry.index >= devCount) return;
+      curUDev = devTable[entry.index];
+      camera = new VxUCamera(curUDev);
+      // Whatever happens to the camera, it never outlives the dock.
+      camera->setParent(this);
+      break;
+    default:
+      // Network and video-device cameras come with their back-ends.
+      return;
+  }
+  openCamera();
+}
+
+void VxCtrlPanel::openCamera() {
+  if (!camera) return;
+  infoTimer = new QTimer(this);
+  infoTimer->setInterval(1000);
+  connect(infoTimer, &QTimer::timeout, this, &VxCtrlPanel::onShowVideoInfo);
+
+  VxVideoView* view = g_mw ? g_mw->createVideoView() : nullptr;
+  if (!view || camera->openDevice() != 0) {
+    delete view;
+    closeDevice();
+    emit errorOccured(eErrOpenFailed);
+    return;
+  }
+  const Calibration calibration = g_mw->getCurCalibration();
+  g_mw->addViewTab(view, camera->displayName(), camera->frameHeader.biWidth,
+                   camera->frameHeader.biHeight, calibration.resolution, true);
+  g_mw->resetAdvStatus(true);
+  g_mw->enableAutoCap(true);
+  reConfigPanels();
+  onAuxRectChanged();
+  connect(view, &VxVideoView::auxRectChanged, camera, &VxCamera::onAuxRectChanged);
+  connect(view, &VxVideoView::auxRectChangedFini, camera, &VxCamera::onAuxRectChangedFini);
+  if (!histPanel->isCollapse()) camera->installHistCb(&VxCtrlPanel::histogramCallback, this);
+  infoTimer->start(1000);
+}
+
+void VxCtrlPanel::reConfigPanels() { loadPanelsStatus(); }
+
+void VxCtrlPanel::closeDevice() {
+  savePanelsStatus();
+  capturePanel->triggerDone();
+  if (g_mw) {
+    g_mw->resetAdvStatus(false);
+    g_mw->enableAutoCap(false);
+    // A time-lapse that ran ends with the camera: the action starts one
+    // again.
+    g_mw->autoCapAction->setIcon(QIcon(QStringLiteral(":/images/acstart.svg")));
+    g_mw->autoCapAction->setToolTip(MapLoader::text("ids_videostarttimelapse"));
+  }
+  if (infoTimer) {
+    infoTimer->stop();
+    delete infoTimer;
+    infoTimer = nullptr;
+  }
+  if (camera) {
+    camera->enableAutoCapture(false);
+    camera->closeDevice();
+    camera->disconnect(this);
+    disconnect(camera);
+    // This may run inside one of the camera's own signals: it goes once
+    // control is back in the event loop.
+    camera->deleteLater();
+    camera = nullptr;
+  }
+  enablePanels(false);
+}

@@ -1,0 +1,199 @@
+// The application-level keys of the settings file: defaults, ranges and
+// arrays.
+#include "shell/appsettings.h"
+
+#include <QColor>
+#include <QDir>
+#include <QLocale>
+#include <QSettings>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cmath>
+
+#include "shell/main.h"
+#include "shell/vxutils.h"
+
+namespace {
+
+// The trigger I/O keys, in file order, and the field of each.
+struct IoKey {
+  const char* key;
+  int IOParam::*field;
+};
+
+const IoKey kIoKeys[] = {
+    {"DebouncerTime_ISO", &IOParam::debouncerTimeIso},
+    {"DebouncerTime_G0", &IOParam::debouncerTimeG0},
+    {"TriggerDelay", &IOParam::triggerDelay},
+    {"StrobeDelayTime", &IOParam::strobeDelayTime},
+    {"StrobeDuration", &IOParam::strobeDuration},
+    {"CounterValue", &IOParam::counterValue},
+    {"UserValue", &IOParam::userValue},
+};
+
+// The indexes (from 0) of an array's entries that the file holds, in
+// order, below `size`: a "size" far above what is stored costs nothing.
+QList<int> presentEntries(QSettings& file, const QString& array, int size) {
+  file.beginGroup(array);
+  const QStringList groups = file.childGroups();
+  file.endGroup();
+  QList<int> indexes;
+  for (const QString& group : groups) {
+    bool ok = false;
+    const int number = group.toInt(&ok);
+    if (ok && number >= 1 && number <= size) indexes << number - 1;
+  }
+  std::sort(indexes.begin(), indexes.end());
+  return indexes;
+}
+
+}  // namespace
+
+QString languageForLocale(const QLocale& locale) {
+  switch (locale.language()) {
+    case QLocale::Bulgarian: return QStringLiteral("bg");
+    case QLocale::Catalan: return QStringLiteral("ca");
+    case QLocale::Chinese: {
+      const QLocale::Country country = locale.country();
+      const bool traditional = country == QLocale::Taiwan || country == QLocale::HongKong ||
+                               country == QLocale::Macau;
+      return traditional ? QStringLiteral("hant") : QStringLiteral("hans");
+    }
+    case QLocale::French: return QStringLiteral("fr");
+    case QLocale::German: return QStringLiteral("de");
+    case QLocale::Indonesian: return QStringLiteral("id");
+    case QLocale::Italian: return QStringLiteral("it");
+    case QLocale::Japanese: return QStringLiteral("ja");
+    case QLocale::Korean: return QStringLiteral("ko");
+    case QLocale::Polish: return QStringLiteral("pl");
+    case QLocale::Portuguese:
+      return locale.country() == QLocale::Brazil ? QStringLiteral("ptbr") : QStringLiteral("pt");
+    case QLocale::Russian: return QStringLiteral("ru");
+    case QLocale::Spanish: return QStringLiteral("es");
+    case QLocale::Thai: return QStringLiteral("th");
+    case QLocale::Turkish: return QStringLiteral("tr");
+    case QLocale::Ukrainian: return QStringLiteral("uk");
+    default: return QStringLiteral("en");
+  }
+}
+
+AppSettings readAppSettings(QSettings& file, const QLocale& locale) {
+  AppSettings s;
+  s.defaultWorkDir = file.value("DefaultWorkDir", QDir::homePath()).toString();
+  s.defaultImgFmt = file.value("DefaultImgFmt", QStringLiteral("*.jpg")).toString();
+  s.triggerShowMode = file.value("Trigger_ShowMode", 0).toInt();
+  s.calibrationIndex = file.value("CalibrationIndex", 1).toInt();
+  s.withLayer = file.value("MeasureWithLayer", true).toBool();
+  s.panelWidth = std::clamp(file.value("PanelWidth", DpiScale(320)).toInt(), DpiScale(320),
+                            DpiScale(640));
+
+  SSParam& p = s.saveParam;
+  p.imagePath = file.value("SavePath_Image",
+                           QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
+                    .toString();
+  p.imageSubPath = file.value("SaveSubPath_Image", 0).toInt();
+  p.imagePrefix = file.value("SavePrefix_Image", QString()).toString();
+  p.imageRules = file.value("SaveRules_Image", 4).toInt();
+  p.imageType = file.value("SaveType_Image", 0).toInt();
+  p.videoPath = file.value("SavePath_Video",
+                           QStandardPaths::writableLocation(QStandardPaths::MoviesLocation))
+                    .toString();
+  p.videoSubPath = file.value("SaveSubPath_Video", 0).toInt();
+  p.videoPrefix = file.value("SavePrefix_Video", QString()).toString();
+  p.videoRules = file.value("SaveRules_Video", 4).toInt();
+  p.videoType = file.value("SaveType_Video", 0).toInt();
+
+  for (const IoKey& io : kIoKeys) s.ioParam.*io.field = file.value(io.key, 0).toInt();
+
+  s.language = file.value("SettingLang", QString()).toString();
+  if (s.language.isEmpty()) s.language = languageForLocale(locale);
+
+  for (const QString& name : getInfoList(false))
+    s.measureStates << file.value(QStringLiteral("MeasureState_") + name, true).toBool();
+
+  // Pens as the property editor offers them: width 0 to 8, one of the five
+  // styles; a value that is no colour gives the kind's own.
+  file.beginReadArray("Default_Property");
+  for (int i = 0; i < kStoredShapeDefaults; ++i) {
+    file.setArrayIndex(i);
+    tagShapeProperty property;
+    property.type = i;
+    QColor color = file.value("DefaultColor", getDefColor(eShapeType(i))).value<QColor>();
+    property.color = color.isValid() ? color : getDefColor(eShapeType(i));
+    property.width = std::clamp(file.value("DefaultWidth", 0).toInt(), 0, 8);
+    const int style = file.value("DefaultStyle", 0).toInt();
+    property.style = style >= ePenSolid && style <= ePenDashDotDot ? ePenStyle(style) : ePenSolid;
+    s.shapeProperties << property;
+  }
+  file.endArray();
+
+  // A calibration without a usable resolution would divide every length by
+  // nothing: it is dropped.
+  const int count = file.beginReadArray("Calibration");
+  file.endArray();
+  const QList<int> entries = presentEntries(file, QStringLiteral("Calibration"), count);
+  file.beginReadArray("Calibration");
+  for (int i : entries) {
+    file.setArrayIndex(i);
+    Calibration c;
+    c.magnification = file.value("Magnification").toString();
+    c.resolution = file.value("Resolution").toDouble();
+    c.unit = file.value("Unit").toInt();
+    if (std::isfinite(c.resolution) && c.resolution > 0) s.calibrations << c;
+  }
+  file.endArray();
+  return s;
+}
+
+void writeAppSettings(QSettings& file, const AppSettings& s) {
+  file.setValue("DefaultWorkDir", s.defaultWorkDir);
+  file.setValue("DefaultImgFmt", s.defaultImgFmt);
+  file.setValue("Trigger_ShowMode", s.triggerShowMode);
+  file.setValue("CalibrationIndex", s.calibrationIndex);
+  file.setValue("MeasureWithLayer", s.withLayer);
+  file.setValue("PanelWidth", s.panelWidth);
+
+  const SSParam& p = s.saveParam;
+  file.setValue("SavePath_Image", p.imagePath);
+  file.setValue("SaveSubPath_Image", p.imageSubPath);
+  file.setValue("SavePrefix_Image", p.imagePrefix);
+  file.setValue("SaveRules_Image", p.imageRules);
+  file.setValue("SaveType_Image", p.imageType);
+  file.setValue("SavePath_Video", p.videoPath);
+  file.setValue("SaveSubPath_Video", p.videoSubPath);
+  file.setValue("SavePrefix_Video", p.videoPrefix);
+  file.setValue("SaveRules_Video", p.videoRules);
+  file.setValue("SaveType_Video", p.videoType);
+
+  for (const IoKey& io : kIoKeys) file.setValue(io.key, s.ioParam.*io.field);
+
+  file.setValue("SettingLang", s.language);
+
+  const QStringList names = getInfoList(false);
+  if (!s.measureStates.isEmpty() && s.measureStates.size() == names.size()) {
+    for (int i = 0; i < names.size(); ++i)
+      file.setValue(QStringLiteral("MeasureState_") + names.at(i), s.measureStates.at(i));
+  }
+
+  file.beginWriteArray("Default_Property");
+  file.remove(QString());
+  for (int i = 0; i < s.shapeProperties.size(); ++i) {
+    file.setArrayIndex(i);
+    const tagShapeProperty& property = s.shapeProperties.at(i);
+    file.setValue("DefaultColor", property.color);
+    file.setValue("DefaultWidth", property.width);
+    file.setValue("DefaultStyle", int(property.style));
+  }
+  file.endArray();
+
+  file.beginWriteArray("Calibration");
+  file.remove(QString());
+  for (int i = 0; i < s.calibrations.size(); ++i) {
+    file.setArrayIndex(i);
+    const Calibration& c = s.calibrations.at(i);
+    file.setValue("Magnification", c.magnification);
+    file.setValue("Resolution", c.resolution);
+    file.setValue("Unit", c.unit);
+  }
+  file.endArray();
+}

@@ -1,0 +1,243 @@
+// The main window's views: creating them, their tabs and titles, the
+// current view, zoom, opening and saving image files and generated names.
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QImageReader>
+
+#include "camera/vxcamera.h"
+#include "measure/vxexiv2manager.h"
+#include "measure/vxmeasureinfo.h"
+#include "measure/vxmeasuremanager.h"
+#include "shell/main.h"
+#include "shell/mainwindow.h"
+#include "shell/vxdockbar.h"
+#include "shell/maploader.h"
+#include "shell/vxmodal.h"
+#include "shell/vxsetdlg.h"
+#include "shell/vxtabwidget.h"
+#include "views/tifimage.h"
+#include "views/vxpresentview.h"
+#include "views/vxproview.h"
+
+namespace {
+
+// The file a still tab shows, or empty for any other page.
+QString filePathOf(QWidget* page) {
+  auto* still = qobject_cast<VxImageView*>(page);
+  return still ? still->filePath() : QString();
+}
+
+}  // namespace
+
+VxVideoView* MainWindow::createVideoView() { return new VxVideoView(tabWidget); }
+
+VxImageView* MainWindow::createImageView(bool capture) {
+  return new VxImageView(capture, tabWidget);
+}
+
+VxProView* MainWindow::createEdfView(ePOS) { return new VxProView(tabWidget); }
+
+VxProView* MainWindow::createStitchView() { return new VxProView(tabWidget); }
+
+bool MainWindow::isViewExist(const QString& title) {
+  for (int i = 0; i < tabWidget->count(); ++i) {
+    if (tabWidget->tabText(i) == title) {
+      tabWidget->setCurrentIndex(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+void MainWindow::addViewTab(VxView* view, QString title, int width, int height,
+                            double resolution, bool makeCurrent) {
+  if (!view) return;
+  // A view that gets no tab would stay a hidden child of the tabs for good.
+  if (isViewExist(title)) {
+    delete view;
+    return;
+  }
+  if (currentView_) {
+    if (VxMeasureManager* manager = currentView_->getMManager())
+      manager->setMeasureMode(eModeSelect);
+  }
+  setUpdatesEnabled(false);
+  connect(view, &VxView::customMeasureMsg, this, &MainWindow::onRecvCustomMsg);
+  connect(view, &VxView::profileMsg, this, &MainWindow::onRecvProMsg);
+  connect(view, &VxView::scaleIndexChanged, zoomComboBox, &QComboBox::setCurrentIndex);
+  connect(view, QOverload<eViewType>::of(&VxView::close), ctrlPanel, &VxCtrlPanel::closeView);
+  connect(view, &VxView::canvChanged, this, &MainWindow::updateStatusBar);
+  connect(view, &VxView::canUndoChanged, this, &MainWindow::onCanUndoChanged);
+
+  if (title.isEmpty())
+    title = QString::number(++viewCount);
+  else if (title == MapLoader::text("ids_edf"))
+    title += QString::number(++edfCount);
+  else if (title == MapLoader::text("ids_stitch"))
+    title += QString::number(++stitchCount);
+  if (view->saveEnabled()) title += QLatin1Char('*');
+
+  view->setInitSize(width, height);
+  if (VxMeasureManager* manager = view->getMManager()) {
+    manager->setResolution(resolution);
+    manager->updateAll();
+  }
+  tabWidget->addTab(view, title);
+  if (makeCurrent) tabWidget->setCurrentWidget(view);
+  setUpdatesEnabled(true);
+}
+
+VxView* MainWindow::videoView() const {
+  for (int i = 0; i < tabWidget->count(); ++i) {
+    auto* view = qobject_cast<VxView*>(tabWidget->widget(i));
+    if (view && view->type() == eLiveView) return view;
+  }
+  return nullptr;
+}
+
+VxView* MainWindow::processingView() const {
+  for (int i = 0; i < tabWidget->count(); ++i) {
+    auto* view = qobject_cast<VxView*>(tabWidget->widget(i));
+    if (view && view->type() == eResultView && view->isProcessing()) return view;
+  }
+  return nullptr;
+}
+
+void MainWindow::endProcessing() {
+  auto* view = qobject_cast<VxProView*>(processingView());
+  if (!view) return;
+  view->setProcessing(false);
+  // The run ended without the bar: its buttons must not think it still runs.
+  if (advBar) advBar->clearRunning();
+  if (view == currentView_) {
+    view->fitWindow();
+    saveAction->setEnabled(view->saveEnabled());
+    updateStatusBar();
+  }
+}
+
+void MainWindow::onCurTabChanged(int index) {
+  currentView_ = qobject_cast<VxView*>(tabWidget->widget(index));
+  resetMeasureStatus();
+  resetHistStatus();
+  if (currentView_) {
+    currentView_->resetMManager();
+    if (zoomComboBox->count() < 2) initZoomComboBox();
+    zoomComboBox->setEnabled(true);
+    if (!currentView_->isFitted()) currentView_->fitWindow();
+    zoomComboBox->setCurrentIndex(currentView_->getScaleIndex());
+    saveAction->setEnabled(currentView_->saveEnabled() && !currentView_->isProcessing());
+    quickSaveAction->setEnabled(currentView_->quickSaveEnabled());
+    ctrlPanel->enablePanels(currentView_->type() == eLiveView);
+    measureBar->setEnable(measureInfo->shapeItemCount() > 0);
+  } else {
+    zoomComboBox->setEnabled(false);
+    saveAction->setEnabled(false);
+    quickSaveAction->setEnabled(false);
+    ctrlPanel->enablePanels(false);
+    measureBar->setEnable(false);
+  }
+  updateStatusBar();
+}
+
+void MainWindow::initZoomComboBox() {
+  zoomComboBox->clear();
+  for (int i = 0; i < g_zoomcnt; ++i)
+    zoomComboBox->addItem(QStringLiteral("%1%").arg(g_zoom[i]));
+}
+
+void MainWindow::onCurZoomScaleIndexChanged(int index) {
+  auto* view = qobject_cast<VxView*>(tabWidget->currentWidget());
+  if (view && index >= 0 && index < g_zoomcnt) view->updateScale(g_zoom[index]);
+}
+
+void MainWindow::onOpenImage() {
+  if (!QDir(defaultWorkDir_).exists()) defaultWorkDir_ = QDir::homePath();
+  const QString path =
+      VxModal::getOpenFileName(nullptr, QString(), defaultWorkDir_,
+                               QStringLiteral("*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.fits"));
+  onShowImage(QFileInfo(path));
+}
+
+void MainWindow::onShowImage(QFileInfo file) {
+  if (file.filePath().isEmpty()) return;
+  // A file is open at most once; another file of the same name is not the
+  // same file.
+  const QString path = file.absoluteFilePath();
+  for (int i = 0; i < tabWidget->count(); ++i) {
+    if (filePathOf(tabWidget->widget(i)) == path) {
+      tabWidget->setCurrentIndex(i);
+      return;
+    }
+  }
+  QImageReader reader(path);
+  reader.setDecideFormatFromContent(true);
+  QImage image = reader.read();
+  if (image.isNull()) image = loadTifImage(path);
+  if (image.isNull()) return;
+
+  QString title = file.fileName();
+  for (int n = 2; [&] {
+         for (int i = 0; i < tabWidget->count(); ++i)
+           if (tabWidget->tabText(i) == title) return true;
+         return false;
+       }();
+       ++n)
+    title = QStringLiteral("%1 (%2)").arg(file.fileName()).arg(n);
+
+  VxImageView* view = createImageView(false);
+  view->setFilePath(path);
+  double resolution = 0.0;
+  const QList<VxShape*> shapes = VxExiv2Manager::sharedInstance().load(path, resolution);
+  addViewTab(view, title, image.width(), image.height(), resolution, true);
+  view->present(image);
+  if (VxMeasureManager* manager = view->getMManager()) manager->addExifShapes(shapes);
+  defaultWorkDir_ = file.absolutePath();
+}
+
+QImage MainWindow::loadTifImage(const QString& path) { return ::loadTifImage(path); }
+
+void MainWindow::onSaveImage() {
+  auto* view = qobject_cast<VxView*>(tabWidget->currentWidget());
+  if (!view) return;
+  const QString name = view->saveImage(false, withLayer_);
+  if (!name.isEmpty() && view->type() != eLiveView) {
+    tabWidget->setTabText(tabWidget->currentIndex(), name);
+    saveAction->setEnabled(false);
+  }
+}
+
+QString MainWindow::getSaveFileName(bool video) {
+  // The panel may hold an edit the user cancelled: names follow what was
+  // accepted.
+  setDlg->savePanel()->setParams(saveParam);
+  const QString name = setDlg->savePanel()->getFileName(video);
+  if (name.isEmpty()) {
+    handleWarning(eWarnMakePath);
+    return QString();
+  }
+  return name;
+}
+
+void MainWindow::onCanUndoChanged(bool canUndo) {
+  // The view that sent it, which need not be the current one.
+  auto* view = qobject_cast<VxView*>(sender());
+  if (!view) view = currentView_;
+  const int index = tabWidget->indexOf(view);
+  if (!view || index < 0) return;
+  auto* still = qobject_cast<VxImageView*>(view);
+  auto* result = qobject_cast<VxProView*>(view);
+  if (!((still && !still->isUnsaved()) || (result && result->isSaved()))) return;
+  if (view == currentView_) {
+    saveAction->setEnabled(canUndo);
+    tabWidget->setToSave(canUndo);
+    return;
+  }
+  QString title = tabWidget->tabText(index);
+  if (canUndo && !title.endsWith(QLatin1Char('*')))
+    title += QLatin1Char('*');
+  else if (!canUndo && title.endsWith(QLatin1Char('*')))
+    title.chop(1);
+  tabWidget->setTabText(index, title);
+}

@@ -1,0 +1,290 @@
+// The application-level keys of the settings file: first-start defaults,
+// the locale rule, ranges, damaged values and arrays written over longer
+// ones.
+#include <QDir>
+#include <QLocale>
+#include <QSettings>
+#include <QStandardPaths>
+#include <cmath>
+#include <limits>
+
+#include "nelva_test.h"
+#include "shell/appsettings.h"
+#include "shell/vxutils.h"
+
+namespace {
+
+// A settings file of its own in the test's temporary folder.
+class SettingsFile {
+ public:
+  SettingsFile() : path_(folder_.filePath(QStringLiteral("NELVA.conf"))) {}
+  QSettings open() const { return QSettings(path_, QSettings::IniFormat); }
+  AppSettings read() const {
+    QSettings file(path_, QSettings::IniFormat);
+    return readAppSettings(file, QLocale(QLocale::English, QLocale::UnitedStates));
+  }
+  void write(const AppSettings& s) const {
+    QSettings file(path_, QSettings::IniFormat);
+    writeAppSettings(file, s);
+  }
+  QByteArray bytes() const {
+    QFile file(path_);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+ private:
+  QTemporaryDir folder_;
+  QString path_;
+};
+
+Calibration calibration(const char* name, double resolution, int unit) {
+  Calibration c;
+  c.magnification = QString::fromLatin1(name);
+  c.resolution = resolution;
+  c.unit = unit;
+  return c;
+}
+
+}  // namespace
+
+class TestAppSettings : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void aFirstStartGivesTheDefaults() {
+    SettingsFile file;
+    const AppSettings s = file.read();
+    QCOMPARE(s.defaultWorkDir, QDir::homePath());
+    QCOMPARE(s.defaultImgFmt, QStringLiteral("*.jpg"));
+    QCOMPARE(s.triggerShowMode, 0);
+    QCOMPARE(s.calibrationIndex, 1);
+    QCOMPARE(s.withLayer, true);
+    QCOMPARE(s.panelWidth, 320);
+    QCOMPARE(s.saveParam.imagePath,
+             QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    QCOMPARE(s.saveParam.videoPath,
+             QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+    QCOMPARE(s.saveParam.imageRules, 4);
+    QCOMPARE(s.saveParam.videoRules, 4);
+    QCOMPARE(s.language, QStringLiteral("en"));
+    QCOMPARE(s.measureStates.size(), 19);
+    QVERIFY(!s.measureStates.contains(false));
+    QCOMPARE(s.shapeProperties.size(), 25);
+    for (int i = 0; i < 25; ++i) {
+      const tagShapeProperty& p = s.shapeProperties.at(i);
+      QCOMPARE(p.type, i);
+      QCOMPARE(p.color, getDefColor(eShapeType(i)));
+      QCOMPARE(p.width, 0);
+      QCOMPARE(int(p.style), 0);
+      QVERIFY(p.name.isEmpty());
+    }
+    QVERIFY(s.calibrations.isEmpty());
+  }
+
+  void theLanguageOfALocale_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("German") << "de_DE" << "de";
+    QTest::newRow("Chinese, Hong Kong") << "zh_HK" << "hant";
+    QTest::newRow("Chinese, Taiwan") << "zh_TW" << "hant";
+    QTest::newRow("Chinese, Macau") << "zh_MO" << "hant";
+    QTest::newRow("Chinese, China") << "zh_CN" << "hans";
+    QTest::newRow("Portuguese, Brazil") << "pt_BR" << "ptbr";
+    QTest::newRow("Portuguese, Portugal") << "pt_PT" << "pt";
+    QTest::newRow("Dutch") << "nl_NL" << "en";
+    QTest::newRow("Ukrainian") << "uk_UA" << "uk";
+    QTest::newRow("English") << "en_GB" << "en";
+  }
+  void theLanguageOfALocale() {
+    QFETCH(QString, locale);
+    QFETCH(QString, code);
+    QCOMPARE(languageForLocale(QLocale(locale)), code);
+    // On a first start the locale names the language.
+    SettingsFile file;
+    QSettings settings = file.open();
+    QCOMPARE(readAppSettings(settings, QLocale(locale)).language, code);
+  }
+
+  void aStoredLanguageIsKeptAsItIs() {
+    SettingsFile file;
+    file.open().setValue("SettingLang", "xx");
+    QCOMPARE(file.read().language, QStringLiteral("xx"));
+  }
+
+  void thePanelWidthIsBroughtIntoItsRange_data() {
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("read");
+    QTest::newRow("below") << 100 << 320;
+    QTest::newRow("above") << 900 << 640;
+    QTest::newRow("inside") << 455 << 455;
+  }
+  void thePanelWidthIsBroughtIntoItsRange() {
+    QFETCH(int, stored);
+    QFETCH(int, read);
+    SettingsFile file;
+    file.open().setValue("PanelWidth", stored);
+    QCOMPARE(file.read().panelWidth, read);
+  }
+
+  void everythingWrittenReadsBack() {
+    SettingsFile file;
+    AppSettings s = file.read();
+    s.defaultWorkDir = QStringLiteral("/data/slides");
+    s.defaultImgFmt = QStringLiteral("*.tif");
+    s.triggerShowMode = 2;
+    s.calibrationIndex = 2;
+    s.withLayer = false;
+    s.panelWidth = 700;  // written as it is
+    s.saveParam.imagePrefix = QStringLiteral("cam_");
+    s.saveParam.videoType = 1;
+    s.ioParam.triggerDelay = 15;
+    s.ioParam.userValue = 7;
+    s.language = QStringLiteral("fr");
+    s.measureStates[3] = false;
+    s.shapeProperties[4].color = QColor(1, 2, 3);
+    s.shapeProperties[4].width = 5;
+    s.shapeProperties[4].style = ePenDashDot;
+    s.calibrations = {calibration("10X", 1.5e6, 2), calibration("40X", 6e6, 3)};
+    file.write(s);
+    QCOMPARE(file.open().value("PanelWidth").toInt(), 700);
+
+    const AppSettings back = file.read();
+    QCOMPARE(back.defaultWorkDir, s.defaultWorkDir);
+    QCOMPARE(back.defaultImgFmt, s.defaultImgFmt);
+    QCOMPARE(back.triggerShowMode, 2);
+    QCOMPARE(back.calibrationIndex, 2);
+    QCOMPARE(back.withLayer, false);
+    QCOMPARE(back.panelWidth, 640);
+    QCOMPARE(back.saveParam.imagePrefix, QStringLiteral("cam_"));
+    QCOMPARE(back.saveParam.videoType, 1);
+    QCOMPARE(back.ioParam.triggerDelay, 15);
+    QCOMPARE(back.ioParam.userValue, 7);
+    QCOMPARE(back.language, QStringLiteral("fr"));
+    QCOMPARE(back.measureStates, s.measureStates);
+    QCOMPARE(back.shapeProperties[4].color, QColor(1, 2, 3));
+    QCOMPARE(back.shapeProperties[4].width, 5);
+    QCOMPARE(int(back.shapeProperties[4].style), int(ePenDashDot));
+    QCOMPARE(back.calibrations.size(), 2);
+    QCOMPARE(back.calibrations[1].magnification, QStringLiteral("40X"));
+    QCOMPARE(back.calibrations[1].resolution, 6e6);
+    QCOMPARE(back.calibrations[1].unit, 3);
+  }
+
+  void aShorterArrayLeavesNoEntriesOfTheLongerOne() {
+    SettingsFile file;
+    AppSettings s = file.read();
+    for (int i = 0; i < 5; ++i) s.calibrations << calibration("c", 1000.0 * (i + 1), 1);
+    file.write(s);
+    s.calibrations = s.calibrations.mid(0, 2);
+    file.write(s);
+    QSettings settings = file.open();
+    QCOMPARE(settings.value("Calibration/size").toInt(), 2);
+    QCOMPARE(settings.value("Default_Property/size").toInt(), 25);
+    for (int i = 3; i <= 5; ++i)
+      QVERIFY2(!settings.contains(QStringLiteral("Calibration/%1/Resolution").arg(i)),
+               qPrintable(QString::number(i)));
+    QCOMPARE(file.read().calibrations.size(), 2);
+  }
+
+  void columnStatesOfTheWrongCountAreNotWritten() {
+    SettingsFile file;
+    file.open().setValue("MeasureState_Lock", false);
+    AppSettings s = file.read();
+    s.measureStates = {true, true};
+    file.write(s);
+    QCOMPARE(file.open().value("MeasureState_Lock").toBool(), false);
+    QCOMPARE(file.read().measureStates.size(), 19);
+  }
+
+  void penValuesOutsideTheEditorsRange_data() {
+    QTest::addColumn<QVariant>("width");
+    QTest::addColumn<QVariant>("style");
+    QTest::addColumn<QVariant>("color");
+    QTest::addColumn<int>("readWidth");
+    QTest::addColumn<int>("readStyle");
+    QTest::addColumn<QColor>("readColor");
+    const QColor own = getDefColor(eShapeType(1));
+    QTest::newRow("in range") << QVariant(8) << QVariant(4) << QVariant(QColor(9, 8, 7)) << 8 << 4
+                              << QColor(9, 8, 7);
+    QTest::newRow("negative") << QVariant(-3) << QVariant(-1) << QVariant("#102030") << 0 << 0
+                              << QColor(16, 32, 48);
+    QTest::newRow("too large") << QVariant(900) << QVariant(5) << QVariant("no colour") << 8 << 0
+                               << own;
+    QTest::newRow("text") << QVariant("wide") << QVariant("dash") << QVariant(17) << 0 << 0 << own;
+  }
+  void penValuesOutsideTheEditorsRange() {
+    QFETCH(QVariant, width);
+    QFETCH(QVariant, style);
+    QFETCH(QVariant, color);
+    QFETCH(int, readWidth);
+    QFETCH(int, readStyle);
+    QFETCH(QColor, readColor);
+    SettingsFile file;
+    {
+      QSettings settings = file.open();
+      settings.setValue("Default_Property/2/DefaultWidth", width);
+      settings.setValue("Default_Property/2/DefaultStyle", style);
+      settings.setValue("Default_Property/2/DefaultColor", color);
+      settings.setValue("Default_Property/size", 25);
+    }
+    const AppSettings s = file.read();
+    QCOMPARE(s.shapeProperties.size(), 25);
+    QCOMPARE(s.shapeProperties[1].width, readWidth);
+    QCOMPARE(int(s.shapeProperties[1].style), readStyle);
+    QCOMPARE(s.shapeProperties[1].color, readColor);
+  }
+
+  void calibrationsWithoutAUsableResolutionAreDropped() {
+    SettingsFile file;
+    {
+      QSettings settings = file.open();
+      const QVariant resolutions[] = {QVariant(std::numeric_limits<double>::quiet_NaN()),
+                                      QVariant(std::numeric_limits<double>::infinity()),
+                                      QVariant(-5.0),
+                                      QVariant(0.0),
+                                      QVariant("abc"),
+                                      QVariant(2500.0)};
+      settings.beginWriteArray("Calibration");
+      for (int i = 0; i < 6; ++i) {
+        settings.setArrayIndex(i);
+        settings.setValue("Magnification", QStringLiteral("m%1").arg(i));
+        settings.setValue("Resolution", resolutions[i]);
+      }
+      settings.endArray();
+    }
+    const AppSettings s = file.read();
+    QCOMPARE(s.calibrations.size(), 1);
+    QCOMPARE(s.calibrations[0].magnification, QStringLiteral("m5"));
+    QCOMPARE(s.calibrations[0].resolution, 2500.0);
+  }
+
+  void anArraySizeAboveItsEntriesReadsOnlyThose() {
+    SettingsFile file;
+    {
+      QSettings settings = file.open();
+      settings.setValue("Calibration/1/Magnification", "10X");
+      settings.setValue("Calibration/1/Resolution", 1500.0);
+      settings.setValue("Calibration/3/Magnification", "40X");
+      settings.setValue("Calibration/3/Resolution", 6000.0);
+      settings.setValue("Calibration/size", 2147483647);
+      settings.setValue("Default_Property/size", 2147483647);
+    }
+    const AppSettings s = file.read();
+    QCOMPARE(s.calibrations.size(), 2);
+    QCOMPARE(s.calibrations[1].magnification, QStringLiteral("40X"));
+    QCOMPARE(s.shapeProperties.size(), 25);
+    // An entry beyond the size is not read.
+    file.open().setValue("Calibration/size", 1);
+    QCOMPARE(file.read().calibrations.size(), 1);
+  }
+
+  void anEmptyOrMissingCalibrationArray() {
+    SettingsFile file;
+    QVERIFY(file.read().calibrations.isEmpty());
+    file.open().setValue("Calibration/size", 0);
+    QVERIFY(file.read().calibrations.isEmpty());
+  }
+};
+
+NELVA_TEST_MAIN(TestAppSettings)
+#include "test_appsettings.moc"

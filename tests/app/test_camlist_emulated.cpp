@@ -1,0 +1,153 @@
+// The camera dock's list, opening and closing on the emulated USB bus:
+// cameras of one model told apart, the placeholder, clicks while a camera
+// is open, removals of another and of the open camera, and an open that
+// fails.
+#include <QSignalSpy>
+#include <memory>
+
+#include "camera/vxcamera.h"
+#include "camera_test_support.h"
+#include "emulated_window.h"
+#include "modal_answers.h"
+#include "shell/vxtabwidget.h"
+
+using namespace nelva::test;
+
+namespace {
+
+QStringList names(const MainWindow& window) {
+  QStringList out;
+  for (const VXCamList& entry : window.ctrlPanel->camListPanel->getCamList()) out << entry.name;
+  return out;
+}
+
+void click(const MainWindow& window, int position) {
+  VxLabel* label = entryLabel(window, position);
+  QVERIFY(label);
+  QTest::mouseClick(label, Qt::LeftButton);
+}
+
+// Closes the tab at `index` as its close button does, answering "no" to a
+// question about unsaved work.
+void closeTab(MainWindow& window, int index) {
+  ModalAnswers answers;
+  answers.pressButton(0x01);
+  emit window.tabWidget->tabCloseRequested(index);
+}
+
+}  // namespace
+
+class TestCamListEmulated : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(libraries_.bind());
+    libraries_.loadTexts();
+    qRegisterMetaType<eErrors>("eErrors");
+  }
+  void init() { applicationSettings().clear(); }
+  void cleanup() {
+    window_.reset();
+    sim::RemoveAllDevices();
+  }
+
+  void twoCamerasOfOneModelAreEachOpenedInTurn() {
+    plugQM01(7);
+    plugQM01(8);
+    window_.reset(new MainWindow);
+    QCOMPARE(names(*window_), QStringList({"QH01", "QH01 (2)"}));
+    const VxCtrlPanel& dock = *window_->ctrlPanel;
+    QVERIFY(qstrcmp(dock.devTable[0].id, dock.devTable[1].id) != 0);
+
+    for (int position : {1, 0}) {
+      click(*window_, position);
+      QVERIFY(dock.camera);
+      QCOMPARE(QByteArray(dock.curUDev.id), QByteArray(dock.devTable[position].id));
+      QCOMPARE(window_->tabWidget->count(), 1);
+      QCOMPARE(window_->tabWidget->tabText(0), QStringLiteral("Video[QH01]"));
+      QVERIFY(window_->autoCapAction->isEnabled());
+      closeTab(*window_, 0);
+      QVERIFY(!dock.camera);
+      QCOMPARE(window_->tabWidget->count(), 0);
+      QVERIFY(!window_->autoCapAction->isEnabled());
+    }
+  }
+
+  void withoutADeviceThePlaceholderIgnoresClicks() {
+    window_.reset(new MainWindow);
+    const QList<VXCamList> list = window_->ctrlPanel->camListPanel->getCamList();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list[0].kind, 0);
+    QCOMPARE(list[0].name, MapLoader::text("ids_nodevice"));
+    QVERIFY(!list[0].name.isEmpty());
+    click(*window_, 0);
+    emit window_->ctrlPanel->camListPanel->camClicked(list[0]);
+    QVERIFY(!window_->ctrlPanel->camera);
+    QCOMPARE(window_->tabWidget->count(), 0);
+  }
+
+  void clicksWhileACameraIsOpenAreIgnored() {
+    plugQM01(7);
+    plugQM01(8);
+    window_.reset(new MainWindow);
+    click(*window_, 0);
+    VxCamera* open = window_->ctrlPanel->camera;
+    QVERIFY(open);
+    click(*window_, 1);
+    click(*window_, 0);
+    QCOMPARE(window_->ctrlPanel->camera, open);
+    QCOMPARE(QByteArray(window_->ctrlPanel->curUDev.id),
+             QByteArray(window_->ctrlPanel->devTable[0].id));
+    QCOMPARE(window_->tabWidget->count(), 1);
+  }
+
+  void onlyTheOpenCamerasOwnRemovalClosesIt() {
+    const sim::DeviceId first = plugQM01(7);
+    const sim::DeviceId second = plugQM01(8);
+    window_.reset(new MainWindow);
+    VxCtrlPanel& dock = *window_->ctrlPanel;
+    QSignalSpy errors(&dock, &VxCtrlPanel::errorOccured);
+    ModalAnswers answers;
+    // The open camera is listed second: the list gets shorter before it.
+    click(*window_, 1);
+    QVERIFY(dock.camera);
+    QVERIFY(sim::RemoveDevice(first));
+    emit dock.eventHotPlug(QString());
+    QCOMPARE(names(*window_), QStringList({"QH01"}));
+    QVERIFY(dock.camera);
+    QVERIFY(errors.isEmpty());
+
+    QVERIFY(sim::RemoveDevice(second));
+    emit dock.eventHotPlug(QString());
+    QVERIFY(!dock.camera);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors[0][0].value<eErrors>(), eErrSurpriseRemoval);
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes()[0].text, MapLoader::text("ids_surpriseremoval"));
+    QCOMPARE(names(*window_), QStringList({MapLoader::text("ids_nodevice")}));
+  }
+
+  void aCameraThatDoesNotOpenLeavesNoTab() {
+    const sim::Fault neverReady{sim::FaultKind::kNeverReady};
+    plugQM01(7, &neverReady);
+    window_.reset(new MainWindow);
+    QSignalSpy errors(window_->ctrlPanel, &VxCtrlPanel::errorOccured);
+    ModalAnswers answers;
+    click(*window_, 0);
+    QVERIFY(!window_->ctrlPanel->camera);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors[0][0].value<eErrors>(), eErrOpenFailed);
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes()[0].text, MapLoader::text("ids_previewfail"));
+    QCOMPARE(window_->tabWidget->count(), 0);
+    QVERIFY(!window_->ctrlPanel->infoTimer);
+  }
+
+ private:
+  EmulatedLibraries libraries_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+NELVA_TEST_MAIN(TestCamListEmulated)
+#include "test_camlist_emulated.moc"

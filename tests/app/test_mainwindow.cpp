@@ -1,0 +1,453 @@
+// The main window on the in-process camera library: its parts in order,
+// the libraries it registers with, the wheel, keys, closing, and the view
+// tabs with opening, saving and naming files.
+#include <QAction>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QImageWriter>
+#include <QPointer>
+#include <QSlider>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QWheelEvent>
+
+#include "camera/vxcamera.h"
+#include "camera_test_support.h"
+#include "fake_camera_library.h"
+#include "measure/vxmeasurebar.h"
+#include "modal_answers.h"
+#include "nelva_test.h"
+#include "panels/vxcamlistpanel.h"
+#include "shell/main.h"
+#include "shell/mainwindow.h"
+#include "shell/maploader.h"
+#include "shell/vxdockbar.h"
+#include "shell/vxmessagebox.h"
+#include "shell/vxsetdlg.h"
+#include "shell/vxtabwidget.h"
+#include "tiff_builder.h"
+#include "views/vxpresentview.h"
+#include "views/vxproview.h"
+
+using nelva::test::applicationSettings;
+using nelva::test::FakeCameraLibrary;
+using nelva::test::ModalAnswers;
+using nelva::test::TiffBuilder;
+
+namespace {
+
+constexpr unsigned kNo = 0x01;
+constexpr unsigned kCancel = 0x40;
+
+// A window over the fake library with the English texts.
+struct Window {
+  Window() {
+    g_zoomcnt = 13;
+    window.reset(new MainWindow(nullptr));
+    texts.init(QStringLiteral("en"), nelva::test::programFolder());
+  }
+  ~Window() { window.reset(); }
+  MainWindow* operator->() const { return window.get(); }
+  MainWindow& operator*() const { return *window; }
+
+  FakeCameraLibrary lib;
+  MapLoader texts;
+  std::unique_ptr<MainWindow> window;
+};
+
+QImage picture(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB888);
+  image.fill(QColor(90, 140, 30));
+  return image;
+}
+
+// A still view of an opened file, added as a tab.
+VxImageView* addStill(MainWindow& window, const QString& title = QString()) {
+  VxImageView* view = window.createImageView(false);
+  window.addViewTab(view, title, 64, 48, 0.0, true);
+  view->present(picture(64, 48));
+  return view;
+}
+
+bool sendWheel(MainWindow& window, QObject* target, int delta) {
+  QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  return window.eventFilter(target, &wheel);
+}
+
+QStringList tabTitles(const MainWindow& window) {
+  QStringList titles;
+  for (int i = 0; i < window.tabWidget->count(); ++i) titles << window.tabWidget->tabText(i);
+  return titles;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { applicationSettings().clear(); }
+
+  void theBarsEntriesAndStatusItemsInOrder() {
+    Window w;
+    QList<QToolBar*> top;
+    for (QToolBar* bar : w->findChildren<QToolBar*>())
+      if (w->toolBarArea(bar) == Qt::TopToolBarArea) top << bar;
+    QCOMPARE(top.size(), 3);
+    QCOMPARE(top[0]->objectName(), QStringLiteral("mainBar"));
+    QVERIFY(qobject_cast<VxMeasureBar*>(top[1]));
+    QVERIFY(qobject_cast<VxAdvBar*>(top[2]));
+    QCOMPARE(w->toolBarArea(w->dockBar), Qt::LeftToolBarArea);
+
+    const QList<QAction*> entries = top[0]->actions();
+    QCOMPARE(entries.size(), 7);
+    QCOMPARE(entries[0], w->openAction);
+    QCOMPARE(entries[1], w->saveAction);
+    QCOMPARE(entries[2], w->quickSaveAction);
+    QCOMPARE(entries[3], w->autoCapAction);
+    QCOMPARE(top[0]->widgetForAction(entries[4]), w->zoomComboBox);
+    QCOMPARE(entries[5], w->optionAction);
+    QCOMPARE(entries[6], w->aboutAction);
+    QVERIFY(w->openAction->isEnabled() && w->optionAction->isEnabled());
+    QVERIFY(!w->saveAction->isEnabled() && !w->quickSaveAction->isEnabled());
+    QVERIFY(!w->autoCapAction->isEnabled());
+    QCOMPARE(w->zoomComboBox->count(), 0);
+    QCOMPARE(w->openAction->shortcut(), QKeySequence(QKeySequence::Open));
+    QCOMPARE(w->saveAction->shortcut(), QKeySequence(QKeySequence::Save));
+    for (QAction* action : {w->openAction, w->saveAction, w->quickSaveAction, w->autoCapAction,
+                            w->optionAction, w->aboutAction})
+      QVERIFY(!action->icon().pixmap(22, 22).isNull());
+
+    // The status items, left to right.
+    const QList<VxStatusBarItem*> items = {w->autoCapItem,    w->recordItem,
+                                           w->fpsItem,        w->tempItem,
+                                           w->canvasSizeItem, w->resolutionItem};
+    for (VxStatusBarItem* item : items) item->setContent(QStringLiteral("x"));
+    w->resize(1000, 800);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&*w));
+    for (int i = 1; i < items.size(); ++i) {
+      QCOMPARE(items[i]->parentWidget(), w->statusBar());
+      QVERIFY(items[i]->mapTo(&*w, QPoint()).x() > items[i - 1]->mapTo(&*w, QPoint()).x());
+    }
+    QVERIFY(w->cameraDock->isVisible());
+    QVERIFY(!w->dockBar->isVisible());
+    QVERIFY(!w->infoDock->isVisible());
+    QCOMPARE(w->cameraDock->widget(), w->ctrlPanel);
+  }
+
+  void theLibrariesAreJoinedOnce() {
+    Window w;
+    QCOMPARE(w.lib.callsOf({"HotPlug", "Vexonam_"}),
+             QStringList({"HotPlug callback", "Vexonam_Init callback", "Vexonam_PriFlag 0 1"}));
+    // The dock listed the camera at start-up, without asking the network.
+    QCOMPARE(w->ctrlPanel->camListPanel->getCamList().size(), 1);
+    QCOMPARE(w->ctrlPanel->camListPanel->getCamList()[0].name, QStringLiteral("QH01"));
+  }
+
+  void theWheelStepsTheZoom() {
+    Window w;
+    addStill(*w);
+    QCOMPARE(w->zoomComboBox->count(), 13);
+    QCOMPARE(w->zoomComboBox->itemText(0), QStringLiteral("10%"));
+    QCOMPARE(w->zoomComboBox->itemText(12), QStringLiteral("400%"));
+
+    w->zoomComboBox->setCurrentIndex(12);
+    QVERIFY(sendWheel(*w, w->tabWidget, 120));
+    QCOMPARE(w->zoomComboBox->currentIndex(), 12);
+    QVERIFY(sendWheel(*w, w->tabWidget, -120));
+    QCOMPARE(w->zoomComboBox->currentIndex(), 11);
+    QCOMPARE(w->currentView()->getScale(), 3.0);
+
+    w->zoomComboBox->setCurrentIndex(0);
+    QVERIFY(sendWheel(*w, w->tabWidget, -120));
+    QCOMPARE(w->zoomComboBox->currentIndex(), 0);
+    QVERIFY(sendWheel(*w, w->tabWidget, 120));
+    QCOMPARE(w->zoomComboBox->currentIndex(), 1);
+
+    // A sideways scroll has no vertical step: no zoom.
+    QVERIFY(sendWheel(*w, w->tabWidget, 0));
+    QCOMPARE(w->zoomComboBox->currentIndex(), 1);
+
+    // No slider reacts to the wheel; other widgets get it.
+    QSlider slider;
+    slider.setValue(10);
+    QVERIFY(sendWheel(*w, &slider, 120));
+    QCOMPARE(slider.value(), 10);
+    QVERIFY(!sendWheel(*w, w->ctrlPanel, 120));
+  }
+
+  void theWheelPassesWithoutAZoomList() {
+    Window w;
+    QVERIFY(!sendWheel(*w, w->tabWidget, 120));
+  }
+
+  void backspaceAsksAndDeleteDoesNot() {
+    Window w;
+    addStill(*w);
+    ModalAnswers answers;
+    answers.pressButton(kCancel);
+    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QCoreApplication::sendEvent(&*w, &backspace);
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes()[0].text, MapLoader::text("ids_deleteitem"));
+    QCOMPARE(answers.boxes()[0].defaultCode, 0x80u);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QCoreApplication::sendEvent(&*w, &del);
+    QCOMPARE(answers.boxes().size(), 1);
+    QVERIFY(!w->handleKeyEvent(Qt::Key_Delete));
+    for (int key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down})
+      QVERIFY(w->handleKeyEvent(key));
+  }
+
+  void aCancelledCloseKeepsEverything() {
+    Window w;
+    VxImageView* capture = w->createImageView(true);
+    w->addViewTab(capture, QString(), 64, 48, 0.0, true);
+    capture->present(picture(64, 48));
+    ModalAnswers answers;
+    answers.pressButton(kCancel);
+    w->show();
+    QVERIFY(!w->close());
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->tabWidget->count(), 1);
+    QVERIFY(!applicationSettings().contains(QStringLiteral("DefaultWorkDir")));
+    QVERIFY(w.lib.callsOf({"Vexonam_Fini", "HotPlug null"}).isEmpty());
+  }
+
+  void anAcceptedCloseClosesTheCameraFirst() {
+    Window w;
+    const VXCamList entry = w->ctrlPanel->camListPanel->getCamList().value(0);
+    emit w->ctrlPanel->camListPanel->camClicked(entry);
+    QVERIFY(w->ctrlPanel->camera);
+    QCOMPARE(w->tabWidget->count(), 1);
+    QCOMPARE(w->tabWidget->tabText(0), QStringLiteral("Video[QH01]"));
+
+    VxImageView* capture = w->createImageView(true);
+    w->addViewTab(capture, QString(), 64, 48, 0.0, true);
+    capture->present(picture(64, 48));
+    ModalAnswers answers;
+    answers.pressButton(kNo);
+    w.lib.calls.clear();
+    w->show();
+    QVERIFY(w->close());
+    QCOMPARE(w.lib.callsOf({"Close", "HotPlug", "Vexonam_"}),
+             QStringList({"Close", "HotPlug null", "Vexonam_Fini"}));
+    QVERIFY(!w->ctrlPanel->camera);
+    QSettings settings = applicationSettings();
+    QVERIFY(settings.contains(QStringLiteral("DefaultWorkDir")));
+    QCOMPARE(settings.value(QStringLiteral("Default_Property/size")).toInt(), 25);
+    QVERIFY(settings.childGroups().contains(QStringLiteral("QH01")));
+    QVERIFY(settings.childGroups().contains(QStringLiteral("PanelStatus")));
+    // The window's end registers nothing again.
+    w.lib.calls.clear();
+    w.window.reset();
+    QVERIFY(w.lib.callsOf({"HotPlug", "Vexonam_"}).isEmpty());
+  }
+
+  void tabsAreNumberedAndNeverRenumbered() {
+    Window w;
+    addStill(*w);
+    addStill(*w);
+    QCOMPARE(tabTitles(*w), QStringList({"1", "2"}));
+    delete w->tabWidget->widget(0);
+    addStill(*w);
+    QCOMPARE(tabTitles(*w), QStringList({"2", "3"}));
+    // A fresh capture is unsaved work.
+    VxImageView* capture = w->createImageView(true);
+    w->addViewTab(capture, QString(), 64, 48, 0.0, true);
+    QCOMPARE(w->tabWidget->tabText(2), QStringLiteral("4*"));
+    w->addViewTab(w->createStitchView(), MapLoader::text("ids_stitch"), 64, 48, 0.0, false);
+    w->addViewTab(w->createEdfView(ePOS(0)), MapLoader::text("ids_edf"), 64, 48, 0.0, false);
+    QCOMPARE(w->tabWidget->tabText(3), MapLoader::text("ids_stitch") + QStringLiteral("1*"));
+    QCOMPARE(w->tabWidget->tabText(4), MapLoader::text("ids_edf") + QStringLiteral("1*"));
+    // Added in the background: the current view stays.
+    QCOMPARE(w->currentView(), capture);
+  }
+
+  void aViewThatGetsNoTabIsDeleted() {
+    Window w;
+    addStill(*w, QStringLiteral("same"));
+    QPointer<VxImageView> second = w->createImageView(false);
+    w->addViewTab(second, QStringLiteral("same"), 64, 48, 0.0, true);
+    QVERIFY(second.isNull());
+    QCOMPARE(w->tabWidget->count(), 1);
+  }
+
+  void closingTheLastTabDisablesZoomAndSaving() {
+    Window w;
+    VxVideoView* live = w->createVideoView();
+    w->addViewTab(live, QStringLiteral("QH01"), 64, 48, 0.0, true);
+    QVERIFY(w->quickSaveAction->isEnabled());
+    QVERIFY(w->zoomComboBox->isEnabled());
+    w->canvasSizeItem->setContent(QStringLiteral("x"));
+    delete live;
+    QVERIFY(!w->currentView());
+    QVERIFY(!w->zoomComboBox->isEnabled());
+    QVERIFY(!w->saveAction->isEnabled());
+    QVERIFY(!w->quickSaveAction->isEnabled());
+    QVERIFY(w->canvasSizeItem->text().isEmpty());
+  }
+
+  void aFileOpensOnceByItsFullPath() {
+    Window w;
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("a")));
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("b")));
+    for (const char* name : {"a.png", "a/x.png", "b/x.png"})
+      QVERIFY(picture(40, 30).save(folder.filePath(QString::fromLatin1(name))));
+    w->onShowImage(QFileInfo(folder.filePath(QStringLiteral("a.png"))));
+    w->onShowImage(QFileInfo(folder.filePath(QStringLiteral("a.png"))));
+    QCOMPARE(tabTitles(*w), QStringList({"a.png"}));
+    w->onShowImage(QFileInfo(folder.filePath(QStringLiteral("a/x.png"))));
+    w->onShowImage(QFileInfo(folder.filePath(QStringLiteral("b/x.png"))));
+    QCOMPARE(tabTitles(*w), QStringList({"a.png", "x.png", "x.png (2)"}));
+    // Asking for an open file again selects its tab.
+    w->onShowImage(QFileInfo(folder.filePath(QStringLiteral("a/x.png"))));
+    QCOMPARE(w->tabWidget->currentIndex(), 1);
+    QCOMPARE(w->currentView()->getFrameSize(), QSize(40, 30));
+    QCOMPARE(w->defaultWorkDir(), QFileInfo(folder.filePath(QStringLiteral("b"))).absoluteFilePath());
+  }
+
+  void aJpegInTiffOpensThroughTheFallback() {
+    Window w;
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(QImageWriter(&buffer, "jpg").write(picture(32, 16)));
+    TiffBuilder tiff(false);
+    const uint32_t strip = tiff.data(jpeg);
+    tiff.longValue(256, 32);
+    tiff.longValue(257, 16);
+    tiff.shortArray(258, {8, 8, 8});
+    tiff.shortValue(259, 34892);
+    tiff.shortValue(262, 6);
+    tiff.shortValue(277, 3);
+    tiff.longValue(278, 16);
+    tiff.longValue(273, strip);
+    tiff.longValue(279, uint32_t(jpeg.size()));
+    tiff.endIfd();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("jpeg.tif"));
+    writeFile(path, tiff.bytes);
+    w->onShowImage(QFileInfo(path));
+    QCOMPARE(tabTitles(*w), QStringList({"jpeg.tif"}));
+    QCOMPARE(w->currentView()->getFrameSize(), QSize(32, 16));
+  }
+
+  void filesThatAreNoPictureOpenNothing() {
+    Window w;
+    QTemporaryDir folder;
+    // A strip of 0xFFFFFF00 bytes in a 200-byte file.
+    TiffBuilder tiff(false);
+    tiff.longValue(256, 32);
+    tiff.longValue(257, 16);
+    tiff.longValue(273, 100);
+    tiff.longValue(279, 0xFFFFFF00u);
+    tiff.endIfd();
+    tiff.bytes.append(200 - tiff.bytes.size(), '\0');
+    writeFile(folder.filePath(QStringLiteral("huge.tif")), tiff.bytes);
+    QVERIFY(w->loadTifImage(folder.filePath(QStringLiteral("huge.tif"))).isNull());
+    QByteArray fits("SIMPLE  =                    T");
+    fits.append(2880 - fits.size(), ' ');
+    writeFile(folder.filePath(QStringLiteral("image.fits")), fits);
+    QByteArray noise;
+    for (int i = 0; i < 4096; ++i) noise.append(char((i * 7919) >> 3));
+    writeFile(folder.filePath(QStringLiteral("noise.png")), noise);
+    for (const char* name : {"huge.tif", "image.fits", "noise.png", "missing.png"})
+      w->onShowImage(QFileInfo(folder.filePath(QString::fromLatin1(name))));
+    w->onShowImage(QFileInfo(QString()));
+    QCOMPARE(w->tabWidget->count(), 0);
+  }
+
+  void theOpenDialogStartsInTheWorkingFolder() {
+    Window w;
+    QTemporaryDir folder;
+    QVERIFY(picture(20, 10).save(folder.filePath(QStringLiteral("p.png"))));
+    w->setDefaultWorkDir(QStringLiteral("/no/such/folder"));
+    ModalAnswers answers;
+    answers.answerFile(folder.filePath(QStringLiteral("p.png")));
+    w->onOpenImage();
+    QCOMPARE(answers.fileRequests().size(), 1);
+    QCOMPARE(answers.fileRequests()[0].directory, QDir::homePath());
+    QCOMPARE(tabTitles(*w), QStringList({"p.png"}));
+    // Cancelled: nothing.
+    w->onOpenImage();
+    QCOMPARE(w->tabWidget->count(), 1);
+  }
+
+  void generatedNamesFollowTheAcceptedSettings() {
+    Window w;
+    QTemporaryDir folder;
+    w->saveParam.imagePath = folder.filePath(QStringLiteral("accepted"));
+    // An edit of the preferences that was cancelled.
+    SSParam cancelled = w->saveParam;
+    cancelled.imagePath = folder.filePath(QStringLiteral("cancelled"));
+    w->setDlg->savePanel()->setParams(cancelled);
+    const QString name = w->getSaveFileName(false);
+    QVERIFY2(name.startsWith(folder.filePath(QStringLiteral("accepted/"))), qPrintable(name));
+  }
+
+  void aFolderThatCannotBeMadeGivesNoName() {
+    Window w;
+    w->saveParam.imagePath = QStringLiteral("/proc/no-such-folder/pictures");
+    ModalAnswers answers;
+    QVERIFY(w->getSaveFileName(false).isEmpty());
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes()[0].text, QStringLiteral("Failed to make path"));
+  }
+
+  void undoStateMarksTheViewThatSentIt() {
+    Window w;
+    VxImageView* background = addStill(*w, QStringLiteral("one.png"));
+    VxImageView* current = addStill(*w, QStringLiteral("two.png"));
+    QCOMPARE(w->currentView(), current);
+    emit background->canUndoChanged(true);
+    QCOMPARE(tabTitles(*w), QStringList({"one.png*", "two.png"}));
+    QVERIFY(!w->saveAction->isEnabled());
+    emit current->canUndoChanged(true);
+    QCOMPARE(tabTitles(*w), QStringList({"one.png*", "two.png*"}));
+    QVERIFY(w->saveAction->isEnabled());
+    emit background->canUndoChanged(false);
+    QCOMPARE(tabTitles(*w), QStringList({"one.png", "two.png*"}));
+    // A fresh capture's save state does not follow its undo stack.
+    VxImageView* capture = w->createImageView(true);
+    w->addViewTab(capture, QString(), 64, 48, 0.0, true);
+    emit capture->canUndoChanged(false);
+    QCOMPARE(w->tabWidget->tabText(2), QStringLiteral("1*"));
+  }
+
+  void theEndOfAProcessingClearsTheAdvancedBar() {
+    Window w;
+    VxProView* result = w->createStitchView();
+    w->addViewTab(result, MapLoader::text("ids_stitch"), 64, 48, 0.0, true);
+    result->setProcessing(true);
+    w->advBar->stitchAction()->trigger();
+    QVERIFY(w->advBar->isStitching());
+    QCOMPARE(w->processingView(), result);
+    w->endProcessing();
+    QVERIFY(!result->isProcessing());
+    QVERIFY(!w->advBar->isStitching());
+    QVERIFY(!w->processingView());
+  }
+
+  void theContextOfViewsAndShapesIsTheWindow() {
+    Window w;
+    QCOMPARE(&VxAppContext::current(), static_cast<VxAppContext*>(&*w));
+    QCOMPARE(w->getUnit(), eUnitPixel);
+    QCOMPARE(w->getResolution(), 0.0);
+    w.window.reset();
+    QVERIFY(!VxAppContext::current().currentView());
+  }
+};
+
+NELVA_TEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
