@@ -51,8 +51,13 @@ HZecam Open(const char* id) {
 void Close(HZecam h) { lib().enter(text("Close"), text("Close")); }
 unsigned EnumV2(VexocamDeviceV2 list[ZECAM_MAX]) {
   lib().enter(text("EnumV2"), text("EnumV2"));
-  list[0] = lib().device();
-  return 1;
+  if (lib().enumerated.isEmpty()) {
+    list[0] = lib().device();
+    return 1;
+  }
+  const int count = qMin(lib().enumerated.size(), ZECAM_MAX);
+  for (int i = 0; i < count; ++i) list[i] = lib().enumerated.at(i);
+  return unsigned(count);
 }
 HRESULT StartPullModeWithCallback(HZecam h, VexocamEventCallback callback, void* context) {
   if (auto r = lib().enter(text("StartPullModeWithCallback"), text("StartPullModeWithCallback")))

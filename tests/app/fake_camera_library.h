@@ -72,6 +72,8 @@ class FakeCameraLibrary {
 
   VXLibLoader loader;
   VexocamModelV2 model{};
+  // The devices enumeration lists; empty: one, `device()`.
+  QList<VexocamDeviceV2> enumerated;
   bool openable = true;
   QStringList calls;
   QMap<QString, HRESULT> results;

@@ -7,10 +7,13 @@
 #include <QDockWidget>
 #include <QImageWriter>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cstring>
 
 #include "camera/vxcamera.h"
 #include "camera_test_support.h"
@@ -437,6 +440,77 @@ class TestMainWindow : public QObject {
     QVERIFY(!result->isProcessing());
     QVERIFY(!w->advBar->isStitching());
     QVERIFY(!w->processingView());
+  }
+
+  void camerasOfOneNameAreToldApartByTheirId() {
+    FakeCameraLibrary lib;
+    VexocamDeviceV2 first = lib.device("QH01");
+    VexocamDeviceV2 second = lib.device("QH01");
+    std::strncpy(second.id, "vx-1-2-1351-4836", sizeof second.id - 1);
+    VexocamDeviceV2 third = lib.device("QH01");
+    std::strncpy(third.id, "vx-1-3-1351-4836", sizeof third.id - 1);
+    // A name that fills its 64 bytes without a terminator.
+    VexocamDeviceV2 full = lib.device("");
+    std::memset(full.displayname, 'N', sizeof full.displayname);
+    std::strncpy(full.id, "vx-1-4-1351-4836", sizeof full.id - 1);
+    lib.enumerated = {first, second, third, full};
+    VxCtrlPanel dock(nullptr);
+    QStringList names;
+    for (const VXCamList& entry : dock.camListPanel->getCamList()) names << entry.name;
+    QCOMPARE(names, QStringList({"QH01", "QH01 (2)", "QH01 (3)", QString(64, QLatin1Char('N'))}));
+    QCOMPARE(dock.camListPanel->getCamList()[2].index, 2);
+  }
+
+  void theListsLabels() {
+    VxCamListPanel panel(nullptr);
+    panel.addCam(QStringLiteral("A"), 1, 0);
+    panel.addCam(QStringLiteral("A"), 1, 1);  // listed already
+    panel.addCam(QStringLiteral("A"), 2, 0);  // another kind
+    panel.addCam(QStringLiteral("none"), 0, 0);
+    QCOMPARE(panel.getCamList().size(), 3);
+    QSignalSpy clicks(&panel, &VxCamListPanel::camClicked);
+    QList<VxLabel*> labels = panel.findChildren<VxLabel*>();
+    std::sort(labels.begin(), labels.end(),
+              [](VxLabel* a, VxLabel* b) { return a->position() < b->position(); });
+    QCOMPARE(labels.size(), 3);
+    QTest::mouseClick(labels[1], Qt::RightButton);
+    QTest::mouseClick(labels[2], Qt::LeftButton);  // the placeholder
+    QCOMPARE(clicks.size(), 0);
+    QTest::mouseClick(labels[1], Qt::LeftButton);
+    QCOMPARE(clicks.size(), 1);
+    const VXCamList entry = clicks[0][0].value<VXCamList>();
+    QCOMPARE(entry.kind, 2);
+    QCOMPARE(entry.name, QStringLiteral("A"));
+    // Under the mouse a device's label is a link; the placeholder stays.
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(labels[0], &enter);
+    QCoreApplication::sendEvent(labels[2], &enter);
+    QVERIFY(labels[0]->styleSheet().contains(QStringLiteral("underline")));
+    QVERIFY(labels[2]->styleSheet().isEmpty());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(labels[0], &leave);
+    QVERIFY(!labels[0]->styleSheet().contains(QStringLiteral("underline")));
+
+    panel.clearCamList();
+    QVERIFY(panel.getCamList().isEmpty());
+    QVERIFY(panel.findChildren<VxLabel*>().isEmpty());
+    panel.addCam(QStringLiteral("A"), 1, 0);
+    QCOMPARE(panel.getCamList().size(), 1);
+  }
+
+  void aClosedResultViewGivesTheAdvancedBarBackOnlyWithACamera() {
+    Window w;
+    w->advBar->enableAdv(true);
+    w->ctrlPanel->closeView(eResultView);
+    QVERIFY(!w->advBar->edfAction()->isEnabled());
+    emit w->ctrlPanel->camListPanel->camClicked(w->ctrlPanel->camListPanel->getCamList().value(0));
+    QVERIFY(w->ctrlPanel->camera);
+    w->advBar->enableAdv(false);
+    w->ctrlPanel->closeView(eResultView);
+    QVERIFY(w->advBar->edfAction()->isEnabled());
+    // A still view changes nothing.
+    w->ctrlPanel->closeView(eStillView);
+    QVERIFY(w->ctrlPanel->camera);
   }
 
   void theContextOfViewsAndShapesIsTheWindow() {

@@ -33,6 +33,10 @@ uint32_t FakePriFlag(uint32_t value, uint32_t mask) {
   return 0;
 }
 void FakeFini() { ++gCalls.fini; }
+int32_t FakeNetworkEnum(VexonamDevice*, int32_t) { return 0; }
+// The camera library finds no camera and watches nothing.
+unsigned FakeEnum(VexocamDeviceV2*) { return 0; }
+void FakeHotPlug(VexocamHotPlugCallback, void*) {}
 
 }  // namespace
 
@@ -46,6 +50,9 @@ class TestStartUp : public QObject {
     fake_->Vexonam_Init = &FakeInit;
     fake_->Vexonam_PriFlag = &FakePriFlag;
     fake_->Vexonam_Fini = &FakeFini;
+    fake_->Vexonam_Enum = &FakeNetworkEnum;
+    fake_->Zecam_EnumV2 = &FakeEnum;
+    fake_->Zecam_HotPlug = &FakeHotPlug;
     g_lib = fake_.get();
   }
   void cleanup() { fake_.reset(); }
