@@ -176,6 +176,9 @@ TEST_F(BusyHandshake, WaitsABoundedTime) {
 }
 
 TEST_F(BusyHandshake, TheOtherSideFinishingLetsTheReadThrough) {
+  // Library time at its real pace: the other side must get to run within
+  // the wait however busy the machine is.
+  clk::SetSpeedupForTesting(1);
   ASSERT_TRUE(cam_->pl->AcquireDeviceBusy(0));
   std::thread switcher([&] {
     clk::SleepMs(200);

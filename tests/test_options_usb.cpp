@@ -87,15 +87,23 @@ class EmulatedOptions : public EmulatedBusTest {
     });
   }
 
-  // Pulls for `ms` real milliseconds; the images announced meanwhile.
-  size_t PullFor(int ms) {
+  // Pulls for at least `ms` real milliseconds; the images announced
+  // meanwhile.  `elapsed_ms`, when given, is the real time from the first
+  // count to the last, which a busy machine can stretch past `ms`.
+  size_t PullFor(int ms, int64_t* elapsed_ms = nullptr) {
+    const auto start = std::chrono::steady_clock::now();
     const size_t before = log_.Count(kEventImage);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto until = start + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
       cam_->PullImageV3(image_.data(), 24, 0, nullptr);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return log_.Count(kEventImage) - before;
+    const size_t passed = log_.Count(kEventImage) - before;
+    if (elapsed_ms)
+      *elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    return passed;
   }
 
   sim::DeviceId id_ = sim::kNoDevice;
@@ -149,8 +157,10 @@ TEST_F(EmulatedOptions, FrameRateLimitHoldsAnUnpacedCamera) {
   ASSERT_EQ(cam.put_Option(17, 10), S_OK);
   // A frame the fill thread took before the limit.
   ASSERT_TRUE(PullMore(1));
-  const size_t passed = PullFor(1000);
-  EXPECT_LE(passed, 11u);
+  int64_t elapsed_ms = 0;
+  const size_t passed = PullFor(1000, &elapsed_ms);
+  // Ten a second, and one the limit had admitted before the count began.
+  EXPECT_LE(passed, static_cast<size_t>(elapsed_ms / 100 + 1)) << "in " << elapsed_ms << " ms";
   EXPECT_GE(passed, 1u);
 }
 
