@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint16_t kPlainReady = 0xFFFF, kV4Ready = 0xFF00;
 constexpr uint16_t kPlainTemp = 0x8800, kV4Temp = 0x4000;
+// The plain boards of the 5440 x 3648 monochrome sensor keep it here.
+constexpr uint16_t kTemp6000 = 0x6000;
 constexpr uint16_t kPlainTrigger = 0x0A00, kV4Trigger = 0x0100;
 constexpr uint16_t kWide = 0x0200;
 constexpr uint16_t kFpga = 0x0400;  // a current FPGA: the 68-byte trailers apply
@@ -104,7 +106,7 @@ const ModelSpec kSpecs[] = {
      kPlainTrigger, PLAIN_WINDOW, 68, 68, 0, RES(kResQM09)},
     {"QM13", 0x1445, true, L::kMono, 12, kV4Ready, 0x183A, 0xFE00, kFpga, kV4Temp, kV4Trigger,
      V4_WINDOW, 68, 68, 0, RES(kResQM13)},
-    {"QM14", 0x11D2, true, L::kMono, 12, kPlainReady, 0x230B, 0xFEFF, kFpga, kPlainTemp,
+    {"QM14", 0x11D2, true, L::kMono, 12, kPlainReady, 0x230B, 0xFEFF, kFpga, kTemp6000,
      kPlainTrigger, PLAIN_WINDOW, 68, 20, 0x0300, RES(kResQM13), 118.8},
     {"QM15", 0x1433, true, L::kRGGB, 14, kV4Ready, 0x294A, 0xFEFF, kFpga, kV4Temp, kV4Trigger,
      V4_WINDOW, 68, 68, 0, RES(kResQM15)},

@@ -225,6 +225,62 @@ TEST_F(UsbsimStreaming, WidthUnitsFollowTheReadoutModeWhereTheyDiffer) {
   }
 }
 
+// The cameras of the 5440 x 3648 and 4128 x 2808 monochrome and colour
+// sensors stream every resolution in 8-bit and wide samples, sized by the
+// window registers of their map (V4: 0x0800 x 4 / 0x0900, plain: 0xA200 x 4
+// / 0xA400) and ended by their trailer: 68 bytes with the frame's sequence
+// number, or 20 on a QM14 whose FPGA predates version 0x300.
+TEST_F(UsbsimStreaming, FamiliesOfTheV4AndPlainMapsStreamEveryResolution) {
+  struct Row {
+    const char* model;
+    uint16_t fpga;  // 0: the default
+    bool v4;
+    uint32_t trailer;
+  };
+  const Row rows[] = {{"QM13", 0, true, 68},   {"QM14", 0, false, 68}, {"QM14", 0x200, false, 20},
+                      {"QM15", 0, true, 68},   {"QM18", 0, true, 68}};
+  uint8_t address = 5;
+  for (const Row& row : rows) {
+    const ModelSpec* spec = FindModelSpec(row.model);
+    ASSERT_NE(spec, nullptr);
+    DeviceConfig config;
+    config.model = row.model;
+    if (row.fpga != 0) config.fpga = row.fpga;
+    const DeviceId id = PlugUnpaced(3, address, config);
+    libusb_device_handle* h = Open(address++);
+    Authenticate(h, 0);
+    ASSERT_EQ(Out(h, proto::kReqNewOpen, 0, 0), 0);
+    const uint16_t width_reg = row.v4 ? 0x0800 : 0xA200, height_reg = row.v4 ? 0x0900 : 0xA400;
+    const uint16_t trigger = row.v4 ? 0x0100 : 0x0A00;
+    ASSERT_EQ(Out(h, proto::kReqNewStart, 0, 0), 0);
+    for (size_t index = 0; index < spec->res_count; ++index) {
+      for (const bool wide : {false, true}) {
+        SCOPED_TRACE(std::string(row.model) + " index " + std::to_string(index) +
+                     (wide ? " wide" : " 8-bit"));
+        const ResolutionSpec& res = spec->res[index];
+        ASSERT_EQ(WriteReg(h, 0, width_reg, res.width / 4), 0);
+        ASSERT_EQ(WriteReg(h, 0, height_reg, res.height), 0);
+        ASSERT_EQ(WriteReg(h, 0, 0x0200, wide ? 1 : 0), 0);
+        const uint32_t sent = FramesSent(id);
+        ASSERT_EQ(WriteReg(h, 0, trigger, 1), 0);
+        BulkReader reader(ctx_, h, 4, 5000);
+        reader.Start();
+        // One frame was released: what arrives is that frame.
+        const size_t frame_bytes = size_t{res.width} * res.height * (wide ? 2 : 1) + row.trailer;
+        while (reader.data.size() < frame_bytes && reader.Pending() > 0) reader.Handle(100);
+        ASSERT_EQ(reader.data.size(), frame_bytes);
+        EXPECT_EQ(FramesSent(id), sent + 1);
+        if (row.trailer == 68) {
+          const uint8_t* end = reader.data.data() + frame_bytes;
+          const uint32_t sequence = end[-20] | end[-19] << 8 | end[-18] << 16 | end[-17] << 24;
+          EXPECT_EQ(sequence, sent);
+        }
+      }
+    }
+    Close(h);
+  }
+}
+
 // Held frames: none starts, the one being sent completes, and the count of
 // frames sent stays where it is until they run again.
 TEST_F(UsbsimStreaming, HeldFramesLetTheFrameInProgressComplete) {
