@@ -57,6 +57,8 @@ const StreamModel kModels[] = {
     {"QM07", 0x146F, CreateQM07, 4, 16}, {"QM08", 0x1302, CreateQM08, 2, 12},
     {"QM09", 0x13DA, CreateQM09, 4, 16}, {"QM10", 0x12B7, CreateQM10, 4, 16},
     {"QM11", 0x1428, CreateQM11, 4, 16}, {"QM12", 0x12BF, CreateQM12, 4, 16},
+    {"QM13", 0x1445, CreateQM13, 2, 12}, {"QM14", 0x11D2, CreateQM14, 2, 12},
+    {"QM15", 0x1433, CreateQM15, 3, 14}, {"QM18", 0x143F, CreateQM18, 3, 14},
 };
 
 // How long the stream may stay quiet once the emulator holds its frames
