@@ -642,7 +642,6 @@ TEST(PendingOperations, AnswerNotImplemented) {
   auto cam = MakeCamera<FakeCamera>(model.desc, NewConfig());
   EXPECT_EQ(cam->FfcOnce(), E_NOTIMPL);
   EXPECT_EQ(cam->read_UART(nullptr, 0), E_NOTIMPL);
-  EXPECT_EQ(cam->get_PresetCount(), E_NOTIMPL);
 }
 
 }  // namespace

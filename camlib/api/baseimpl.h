@@ -447,6 +447,10 @@ class BaseImpl : public VexocamImplBase,
   // Restores the region of interest stored for the current resolution,
   // unless the camera was opened with "god".
   void LoadRoi();
+  // The camera's factory state: frame memory depth 0, the default
+  // resolution, still resolution 0, no region, binning 1, flat-field and
+  // dark-field correction dropped, video mode, event 0x8001.
+  void ResetToFactory();
 
   // --- Stored configuration -------------------------------------------------------------
   // Copies the current settings of the camera, its device, the pipeline
@@ -786,6 +790,10 @@ class BaseImpl : public VexocamImplBase,
   HRESULT ResolutionIndexOf(int32_t width, int32_t height, uint32_t* index) const;
   // Frees what Stop leaves to the object's end.
   void FreeStreamBuffers();
+  // Stop's steps after the threads: the pipeline stops, the configuration
+  // is written back (with `write_back`, when the switch is on) and the
+  // device ends its stream.
+  void StopPipelineAndDevice(bool write_back);
 };
 
 }  // namespace zecam

@@ -28,15 +28,6 @@ HRESULT BaseImpl::FfcImport(const char*) { return E_NOTIMPL; }
 HRESULT BaseImpl::DfcExport(const char*) { return E_NOTIMPL; }
 HRESULT BaseImpl::DfcImport(const char*) { return E_NOTIMPL; }
 
-// --- Presets -----------------------------------------------------------------------------------
-HRESULT BaseImpl::get_PresetCount() { return E_NOTIMPL; }
-HRESULT BaseImpl::get_PresetName(char*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Preset(uint32_t, PresetRecord*) { return E_NOTIMPL; }
-HRESULT BaseImpl::add_Preset(const char*, const void*) { return E_NOTIMPL; }
-HRESULT BaseImpl::apply_Preset(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::update_Preset(uint32_t, const void*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Presets(const PresetRecord*, uint32_t) { return E_NOTIMPL; }
-
 // --- Firmware update ---------------------------------------------------------------------------
 HRESULT BaseImpl::update_Firmware(int32_t, const uint8_t*, uint32_t, ProgressCallback, void*) {
   return E_NOTIMPL;

@@ -63,7 +63,9 @@ void BaseImpl::FirstOpen() {
   Implcfg& cfg = *configuration;
   if (dev->HrOpen >= 0) {
     if (FlagSet(kLogDebugMask)) LogDeviceVersions();
-    if (cfg.HasTree() && cfg.source_kind == 'e') cfg.LoadEepromBlock(EepromReaderOf());
+    // The presets in the block were not there when the controller read them.
+    if (cfg.HasTree() && cfg.source_kind == 'e' && cfg.LoadEepromBlock(EepromReaderOf()))
+      pl->PlbLoadPresets();
   }
   if (modelFlags & kModelFilterWheel) return;
 

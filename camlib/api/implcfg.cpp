@@ -134,6 +134,22 @@ std::string ParseSettings(const std::string& text, char kind, pt::ptree* root) {
   return {};
 }
 
+// The tree as INI or JSON text; none, with the reason, when it cannot be
+// written so.
+std::optional<std::string> TextOf(const pt::ptree& root, bool json, std::string* why) {
+  try {
+    std::ostringstream out;
+    if (json)
+      pt::write_json(out, root, true);
+    else
+      pt::write_ini(out, root);
+    return out.str();
+  } catch (const std::exception& e) {
+    *why = e.what();
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 Implcfg::Implcfg(const char* name, const char* params) : model_name(name) {
@@ -266,7 +282,7 @@ void Implcfg::PutU8(const char* key, uint8_t value) {
   PutText(key, *DecimalTranslator<uint8_t>().put_value(value));
 }
 
-void Implcfg::PutHex(const char* key, const uint8_t* data, size_t size) {
+std::string Implcfg::HexText(const uint8_t* data, size_t size) {
   static const char kDigits[] = "0123456789abcdef";
   std::string text = "x";
   if (data != nullptr) {
@@ -276,7 +292,11 @@ void Implcfg::PutHex(const char* key, const uint8_t* data, size_t size) {
       text += kDigits[data[i] & 0xF];
     }
   }
-  PutText(key, text);
+  return text;
+}
+
+void Implcfg::PutHex(const char* key, const uint8_t* data, size_t size) {
+  PutText(key, HexText(data, size));
 }
 
 void Implcfg::PutPrecise(uint32_t value, uint32_t res_index, int engine16) {
@@ -317,17 +337,44 @@ bool Implcfg::KeepBrokenSource() {
 }
 
 std::optional<std::string> Implcfg::TreeText(bool json, std::string* why) const {
+  return TextOf(tree_->root, json, why);
+}
+
+bool Implcfg::PutTextsWithinSource(
+    const std::vector<std::pair<std::string, std::string>>& entries) {
+  if (!has_tree_) return true;
+  MutexLock lock(mutex_);
+  pt::ptree changed;
+  std::string why;
   try {
-    std::ostringstream out;
-    if (json)
-      pt::write_json(out, tree_->root, true);
-    else
-      pt::write_ini(out, tree_->root);
-    return out.str();
+    changed = tree_->root;
+    for (const auto& [key, text] : entries) changed.put(key, text);
   } catch (const std::exception& e) {
-    *why = e.what();
-    return std::nullopt;
+    ZLOG_ERROR("%s: ex = %s", "put", e.what());
+    return false;
   }
+  const std::optional<std::string> text = TextOf(changed, source_kind == 'j', &why);
+  if (!text) {
+    ZLOG_ERROR("%s: ex = %s", "put", why.c_str());
+    return false;
+  }
+  if (source_kind == 'e') {
+    const std::optional<std::vector<uint8_t>> block = PackCfbzBlock(*text, &why);
+    if (!block) {
+      ZLOG_ERROR("%s: the settings would not make a camera block: %s", "put", why.c_str());
+      return false;
+    }
+    if (block->size() > EepromRoom(SourceAddress())) {
+      ZLOG_ERROR("%s: a block of %zu bytes would not fit the EEPROM at %s", "put", block->size(),
+                 source_path.c_str());
+      return false;
+    }
+  } else if (text->size() > kMaxSettingsFileBytes) {
+    ZLOG_ERROR("%s: a settings file of %zu bytes would not be read again", "put", text->size());
+    return false;
+  }
+  tree_->root.swap(changed);
+  return true;
 }
 
 HRESULT Implcfg::WriteTree(const std::string& path, bool json, const char* tag) {

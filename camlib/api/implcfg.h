@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api/clamp.h"
 #include "api/hresult.h"
@@ -60,6 +62,8 @@ class Implcfg {
   }
   // Present: the value unclamped.
   int32_t GetIntOr(const char* key, int32_t def) const;
+  // The stored text of a key; none without a tree or when absent.
+  std::optional<std::string> FindText(const char* key) const;
 
   // --- Putters: nothing without a tree; otherwise create or replace. -------
   void PutInt(const char* key, int32_t value);
@@ -68,6 +72,13 @@ class Implcfg {
   void PutU8(const char* key, uint8_t value);
   // "x" followed by two lower-case hex digits per byte.
   void PutHex(const char* key, const uint8_t* data, size_t size);
+  static std::string HexText(const uint8_t* data, size_t size);
+  // Puts every (key, text) pair, all of them or none: false, and the tree
+  // unchanged, when the tree would then no longer fit its source (the
+  // camera-stored block at its address, or a settings file the next open
+  // reads) and every later write-back would fail.  True without a tree,
+  // where nothing is kept.
+  bool PutTextsWithinSource(const std::vector<std::pair<std::string, std::string>>& entries);
   // `value` under "Precise" + ("A" when `engine16`, else "B") + index.
   void PutPrecise(uint32_t value, uint32_t res_index, int engine16);
   // "LevelRangeLow" and "LevelRangeHigh": channel c's low 8 bits at bits
@@ -135,7 +146,6 @@ class Implcfg {
 
   void Parse(const char* params);
   void LoadSource();
-  std::optional<std::string> FindText(const char* key) const;
   void PutText(const char* key, const std::string& text);
   // The tree as INI or JSON text; none, with the reason, when the tree
   // cannot be written so.

@@ -185,24 +185,7 @@ HRESULT BaseImpl::Stop() {
     stop_step();
     ReleaseLatencyHold();
     FlushCfg();
-    ZLOG_DEBUG("%s", "Fini");
-    pl->deviceReady = 0;
-    if (modelFlags & kModelIsp) pl->hasIsp = 0;
-    if (modelFlags & kModelPreciseFrameRate) pl->precise = 0;
-    pl->PL_Stop();
-    if (dumpCfgAtStop && configuration->HasTree()) configuration->DumpAtStop(EepromWriterOf());
-    ZLOG_DEBUG("%s: StopCamera", "stop");
-    StopCamera();
-    if (usb) {
-      if (usb->GetRevision() >= usbproto::kNewProtocolRevision) {
-        ZLOG_DEBUG("%s", "bNewStop");
-        usb->VenReq({0, usbproto::kReqNewStop, 0, 0}, nullptr, 0, nullptr);
-      } else {
-        if (modelFlags & kModelFan) dev->SetFan(0);
-        if ((modelFlags & kModelTecTarget) && (modelFlags & kModelTecOnOff)) dev->SetTEC(0);
-        usb->CloseUSB();
-      }
-    }
+    StopPipelineAndDevice(/*write_back=*/true);
     FreeStreamBuffers();
     {
       MutexLock lock(stillRequestMutex);
@@ -216,6 +199,28 @@ HRESULT BaseImpl::Stop() {
   }
   ZLOG_DEBUG("%s: -->", "stop");
   return S_OK;
+}
+
+void BaseImpl::StopPipelineAndDevice(bool write_back) {
+  ZLOG_DEBUG("%s", "Fini");
+  pl->deviceReady = 0;
+  if (modelFlags & kModelIsp) pl->hasIsp = 0;
+  if (modelFlags & kModelPreciseFrameRate) pl->precise = 0;
+  pl->PL_Stop();
+  if (write_back && dumpCfgAtStop && configuration->HasTree())
+    configuration->DumpAtStop(EepromWriterOf());
+  ZLOG_DEBUG("%s: StopCamera", "stop");
+  StopCamera();
+  if (usb) {
+    if (usb->GetRevision() >= usbproto::kNewProtocolRevision) {
+      ZLOG_DEBUG("%s", "bNewStop");
+      usb->VenReq({0, usbproto::kReqNewStop, 0, 0}, nullptr, 0, nullptr);
+    } else {
+      if (modelFlags & kModelFan) dev->SetFan(0);
+      if ((modelFlags & kModelTecTarget) && (modelFlags & kModelTecOnOff)) dev->SetTEC(0);
+      usb->CloseUSB();
+    }
+  }
 }
 
 void BaseImpl::Close() {

@@ -281,6 +281,14 @@ HRESULT BaseImpl::start_step(bool startcamera) {
         return hr;
       }
     }
+  } else if (dev->full_restart) {
+    dev->full_restart = 0;
+    hr = SetupResolution(currentResolution);
+    if (Failed(hr)) {
+      ZLOG_ERROR("%s: full restart = 0x%08x", "start_step", static_cast<unsigned>(hr));
+      return hr;
+    }
+    pl->InitPipeLineStep2();
   }
   if (dev->roi_pending) {
     dev->roi_pending = 0;

@@ -246,6 +246,9 @@ class ICam {
   uint8_t device_binning = 1;
   // Set while the camera is in a trigger mode (0 = video mode).
   uint8_t trigger_mode = 0;
+  // Set when the next restart of the stream must program the current
+  // resolution again (after a factory reset cleared the region).
+  uint8_t full_restart = 0;
   // External trigger (mode 2) with the extended-control mark (TRIGGER 3).
   uint8_t trigger_ext_mark = 0;
   // The last frame-memory real-time state the instance applied.

@@ -43,6 +43,9 @@ void PlBase::PlbConstruct(const ModelDesc& m, Implcfg* cfg, uint8_t bayer_order,
   std::memset(presetName, 0, sizeof presetName);
   std::memcpy(presetName, name, name_len);
   std::memcpy(presetName + name_len, suffix, std::strlen(suffix));
+  // A camera-stored configuration is read only when the device opens; the
+  // first open reads the list again then.
+  PlbLoadPresets();
 
   model = &m;
   device = nullptr;

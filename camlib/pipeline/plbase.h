@@ -228,6 +228,9 @@ class PlBase : public PlEngineHost, public Preset {
   HRESULT PL_GetFfcStatus(int32_t* word);
   HRESULT PL_GetDfcStatus(int32_t* word);
   void PlbSaveBlackBalance(uint8_t format);
+  // "BBR%u", "BBG%u", "BBB%u" of `format` (only "BBG%u" on monochrome
+  // models).
+  void PlbStoreBlackBalance(const uint16_t black[3], uint8_t format);
   void PlbLoadBlackBalance(uint16_t out[3], uint8_t format);
   bool PlbLoadModeExpoTime(bool trigger_mode, uint32_t* out);
 
@@ -289,6 +292,43 @@ class PlBase : public PlEngineHost, public Preset {
   // The model's widest sample depth, 8 to 16.
   uint32_t PlbMaxBitDepth() const;
   void PlbInitDefect();
+
+  // --- Presets (plbase_preset.cpp) -----------------------------------------
+  // The operations run on the caller's thread.  Every change of the list
+  // stores the whole list under the preset key first and is dropped (-1,
+  // the list as it was) when it cannot be stored.
+
+  // Reads the stored list.  A stored text that fails its checks is logged,
+  // leaves the list empty and stays in the tree (`refusedText`).
+  void PlbLoadPresets();
+  // The current settings of the engine, the controller and the device as a
+  // record with an empty name.  Safe while the stream runs.
+  void PlbCapturePreset(PresetRecord* out);
+  // -1 without an engine or when the list cannot be stored, -2 for a null
+  // or empty name or one of 128 characters or more, -3 when a preset has
+  // that name; else 0.
+  int PlbAddPreset(const char* name);
+  // The current settings into preset `index`, which keeps its name: -1 for
+  // an index beyond the list or when it cannot be stored; else 0.
+  int PlbUpdatePreset(uint32_t index);
+  // The list replaced by `count` records (sanitised): -1 when it cannot be
+  // stored or held; else 0.
+  int PlbReplacePresets(const PresetRecord* records, uint32_t count);
+  // The record that applying preset `index` (-1: the defaults) writes, every
+  // value limited to what the model takes, and its pixel format (a
+  // supported one): -1 without an engine, for an index beyond the list or a
+  // record without a name; else 0.
+  int PlbPresetToApply(int32_t index, PresetRecord* record, uint8_t* format);
+  // Applies a limited record: the engine's settings and their keys, the
+  // automatic-exposure limits, the black balance of `format`, the light
+  // frequency, exposure and speed, the device settings through their
+  // setters, the mode exposure times, black level, conversion gain and low
+  // noise, bandwidth and precise frame rate, level range and global reset
+  // mode.  The binning code and the pixel format are the caller's, which
+  // may have to stop the stream first.
+  void PlbApplyPreset(const PresetRecord& record, uint8_t format);
+  // The model's defaults in the device part of a record.
+  void PlbPresetDefaults(PresetRecord& record) const;
 
   // --- Level range (plbase_level_range.cpp) --------------------------------
   // The engine's four pairs: E_UNEXPECTED without an engine, else S_OK.
@@ -479,6 +519,12 @@ class PlBase : public PlEngineHost, public Preset {
   HRESULT GetFieldStatus(bool ffc, int32_t* word);
   enum class IspRegion { kAe, kAwb, kAbb };
   HRESULT SendIspRect(const Rect& px, IspRegion which);
+  // The list as stored text under the preset key (a refused text first
+  // kept under the key + "_broken"); false, and nothing stored, when the
+  // blob cannot be built or the configuration could not keep it.
+  bool PlbStorePresets(const std::vector<PresetRecord>& list);
+  PresetRecord PlbDefaultPreset();
+  void PlbLimitPreset(PresetRecord& record) const;
 
   Mutex slotLock_;
   std::function<void(int32_t, int32_t)> awbOnceDone_ ZECAM_GUARDED_BY(slotLock_);

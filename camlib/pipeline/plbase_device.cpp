@@ -426,6 +426,11 @@ void PlBase::PlbSaveBlackBalance(uint8_t format) {
         std::copy_n(e.settings.blackBalance, 3, black);
       }))
     return;
+  PlbStoreBlackBalance(black, format);
+}
+
+void PlBase::PlbStoreBlackBalance(const uint16_t black[3], uint8_t format) {
+  if (!config) return;
   static constexpr const char* kKeys[3] = {"BBR%u", "BBG%u", "BBB%u"};
   for (int c = 0; c < 3; ++c) {
     if (IsMono() && c != 1) continue;
