@@ -3,6 +3,8 @@
 // and every record it takes is applied to a test controller of a model with
 // every device setting.  A list taken must write and read back unchanged.
 
+#include "pipeline/preset_blob.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include <string_view>
 
 #include "api/implcfg.h"
-#include "pipeline/preset_blob.h"
 #include "pl_test_support.h"
 
 namespace {

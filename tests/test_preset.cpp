@@ -9,8 +9,8 @@
 
 #include <cstddef>
 #include <cstring>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -231,15 +231,16 @@ TEST_F(PresetCamera, AListTheSourceCannotHoldChangesNothing) {
   EXPECT_EQ(api().put_Presets(many.data(), 1), -1);
 }
 
-// --- Apply ----------------------------------------------------------------------------------------
+// --- Apply
+// ----------------------------------------------------------------------------------------
 
 // A record with every listed field out of range, limited for a model with
 // black level (10-bit scale), heater, level-range hardware and the thermal
 // controls.
 TEST(PresetApply, ValuesAreLimitedToTheModel) {
-  TestModel model(kFormat0 | kThermal | kModelBlackLevel | kModelRaw10 | kModelHeat |
-                      kModelLevelRangeHw,
-                  64, 48);
+  TestModel model(
+      kFormat0 | kThermal | kModelBlackLevel | kModelRaw10 | kModelHeat | kModelLevelRangeHw, 64,
+      48);
   const struct {
     const char* what;
     std::function<void(PresetRecord&)> set;
@@ -247,21 +248,28 @@ TEST(PresetApply, ValuesAreLimitedToTheModel) {
   } cases[] = {
       {"aeTarget", [](auto& r) { r[pf::kEngine + offsetof(PlSettings, aeTarget)] = 5; },
        [](auto& r) { return PresetEngine(r).aeTarget == 16; }},
-      {"wbTemp", [](auto& r) { PresetPut<uint32_t>(r, pf::kEngine + offsetof(PlSettings, wbTemp), 100); },
+      {"wbTemp",
+       [](auto& r) { PresetPut<uint32_t>(r, pf::kEngine + offsetof(PlSettings, wbTemp), 100); },
        [](auto& r) { return PresetEngine(r).wbTemp == 2000; }},
-      {"wbTint", [](auto& r) { PresetPut<uint32_t>(r, pf::kEngine + offsetof(PlSettings, wbTint), 9000); },
+      {"wbTint",
+       [](auto& r) { PresetPut<uint32_t>(r, pf::kEngine + offsetof(PlSettings, wbTint), 9000); },
        [](auto& r) { return PresetEngine(r).wbTint == 2500; }},
       {"hue", [](auto& r) { PresetPut<int32_t>(r, pf::kEngine + offsetof(PlSettings, hue), -500); },
        [](auto& r) { return PresetEngine(r).hue == -180; }},
-      {"saturation", [](auto& r) { PresetPut<int32_t>(r, pf::kEngine + offsetof(PlSettings, saturation), 300); },
+      {"saturation",
+       [](auto& r) { PresetPut<int32_t>(r, pf::kEngine + offsetof(PlSettings, saturation), 300); },
        [](auto& r) { return PresetEngine(r).saturation == 255; }},
-      {"brightness", [](auto& r) { PresetPut<int32_t>(r, pf::kEngine + offsetof(PlSettings, brightness), 90); },
+      {"brightness",
+       [](auto& r) { PresetPut<int32_t>(r, pf::kEngine + offsetof(PlSettings, brightness), 90); },
        [](auto& r) { return PresetEngine(r).brightness == 64; }},
-      {"contrast", [](auto& r) { PresetPut<int32_t>(r, pf::kEngine + offsetof(PlSettings, contrast), -200); },
+      {"contrast",
+       [](auto& r) { PresetPut<int32_t>(r, pf::kEngine + offsetof(PlSettings, contrast), -200); },
        [](auto& r) { return PresetEngine(r).contrast == -100; }},
-      {"gamma", [](auto& r) { PresetPut<int32_t>(r, pf::kEngine + offsetof(PlSettings, gamma), 5); },
+      {"gamma",
+       [](auto& r) { PresetPut<int32_t>(r, pf::kEngine + offsetof(PlSettings, gamma), 5); },
        [](auto& r) { return PresetEngine(r).gamma == 20; }},
-      {"light frequency", [](auto& r) { r[pf::kEngine + offsetof(PlSettings, lightFrequency)] = 9; },
+      {"light frequency",
+       [](auto& r) { r[pf::kEngine + offsetof(PlSettings, lightFrequency)] = 9; },
        [](auto& r) { return PresetEngine(r).lightFrequency == 2; }},
       {"aePolicy", [](auto& r) { r[pf::kAePolicy] = 4; },
        [](auto& r) { return PresetEngine(r).aePolicy == 1; }},
@@ -340,10 +348,10 @@ TEST(PresetApply, TheDefaultsBlackLevelFollowsTheModel) {
     uint64_t flags;
     uint16_t level;
   } cases[] = {
-      {kFormat0 | kModelUsb3, 0},                                 // no black level
-      {kFormat0 | kModelUsb3 | kModelBlackLevel, 1},              // 8 bits
+      {kFormat0 | kModelUsb3, 0},                     // no black level
+      {kFormat0 | kModelUsb3 | kModelBlackLevel, 1},  // 8 bits
       {kFormat0 | kModelUsb3 | kModelBlackLevel | kModelRaw12, 16},
-      {kFormat0 | kModelBlackLevel | kModelRaw12, 0},             // USB 2 only
+      {kFormat0 | kModelBlackLevel | kModelRaw12, 0},  // USB 2 only
   };
   for (const auto& c : cases) {
     TestModel model(c.flags, 64, 48);

@@ -14,10 +14,10 @@ namespace {
 
 TEST(EndToEnd, PresetsThroughTheExports) {
   LoaderToolRun run(ZECAM_USBSIM_DIR);
-  ASSERT_TRUE(run.Run(ZECAM_PRESETS_PATH,
-                      std::string("'") + ZECAM_LIBRARY_PATH + "' " + run.Path("presets.log") +
-                          " " + run.Path(""),
-                      R"([{"model": "QM01", "bus": 2, "address": 5, "fps": 0}])"));
+  ASSERT_TRUE(run.Run(
+      ZECAM_PRESETS_PATH,
+      std::string("'") + ZECAM_LIBRARY_PATH + "' " + run.Path("presets.log") + " " + run.Path(""),
+      R"([{"model": "QM01", "bus": 2, "address": 5, "fps": 0}])"));
   EXPECT_EQ(run.ExitCode(), 0) << run.Command();
   EXPECT_EQ(run.FailedChecks(), std::vector<std::string>{});
   ASSERT_FALSE(run.Lines().empty());

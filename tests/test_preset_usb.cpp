@@ -31,7 +31,7 @@ namespace sim = usbsim;
 
 constexpr uint8_t kBus = 7;
 constexpr uint32_t kFullWidth = 6064, kFullHeight = 4040;  // resolution 0, the default
-constexpr uint32_t kSmallest = 2;                           // 2016 x 1342
+constexpr uint32_t kSmallest = 2;                          // 2016 x 1342
 constexpr uint32_t kSmallWidth = 2016, kSmallHeight = 1342;
 constexpr uint16_t kWideRegister = 0x0200;
 constexpr uint32_t kOptionBitDepth = 6, kOptionFactory = 31;
@@ -84,6 +84,9 @@ class PresetUsb : public EmulatedBusTest {
     return n;
   }
 
+  std::atomic<int> hookCalls_{0};
+  std::atomic<HRESULT> hookDefaults_{S_OK};
+  std::atomic<HRESULT> hookFirst_{S_OK};
   uint8_t address_ = 0;
   sim::DeviceId id_ = sim::kNoDevice;
   BaseImpl* cam_ = nullptr;
@@ -139,17 +142,17 @@ TEST_F(PresetUsb, TheCamerasOwnThreadCannotApply) {
   ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_EQ(cam_->put_eSize(kSmallest), S_OK);
   ASSERT_EQ(cam_->add_Preset("day", nullptr), 0);
-  std::atomic<int> calls{0};
-  std::atomic<HRESULT> defaults{S_OK}, first{S_OK};
-  log_.hook = [&](uint32_t code) {
-    if (code != kEventImage || calls.fetch_add(1) != 0) return;
-    defaults = cam_->apply_Preset(-1);
-    first = cam_->apply_Preset(0);
+  // What the hook records outlives the test body: the stream runs until
+  // TearDown closes the camera.
+  log_.hook = [this](uint32_t code) {
+    if (code != kEventImage || hookCalls_.fetch_add(1) != 0) return;
+    hookDefaults_ = cam_->apply_Preset(-1);
+    hookFirst_ = cam_->apply_Preset(0);
   };
   ASSERT_EQ(StartPull(*cam_, log_), S_OK);
-  ASSERT_TRUE(Eventually([&] { return calls.load() > 0; }));
-  EXPECT_EQ(defaults.load(), E_WRONG_THREAD);
-  EXPECT_EQ(first.load(), E_WRONG_THREAD);
+  ASSERT_TRUE(Eventually([&] { return hookCalls_.load() > 0; }));
+  EXPECT_EQ(hookDefaults_.load(), E_WRONG_THREAD);
+  EXPECT_EQ(hookFirst_.load(), E_WRONG_THREAD);
   EXPECT_EQ(log_.Count(kEventFactoryReset), 0u);
   ASSERT_TRUE(PullSized(kSmallWidth, kSmallHeight));
 }

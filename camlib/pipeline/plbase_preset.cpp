@@ -77,8 +77,8 @@ bool PlBase::PlbStorePresets(const std::vector<PresetRecord>& list) {
     // A list that could not be read is not replaced unseen.
     if (refusedText) entries.emplace_back(std::string(presetKey) + "_broken", *refusedText);
     // An empty list is stored as the mark alone.
-    entries.emplace_back(presetKey, list.empty() ? std::string("x")
-                                                 : Implcfg::HexText(blob->data(), blob->size()));
+    entries.emplace_back(
+        presetKey, list.empty() ? std::string("x") : Implcfg::HexText(blob->data(), blob->size()));
   } catch (const std::bad_alloc&) {
     ZLOG_ERROR("%s: no memory for %zu presets", "PlbStorePresets", list.size());
     return false;
@@ -194,13 +194,14 @@ int PlBase::PlbReplacePresets(const PresetRecord* records, uint32_t count) {
 void PlBase::PlbPresetDefaults(PresetRecord& r) const {
   const uint64_t flags = ModelFlags();
   const uint32_t proc = PresetGet<uint32_t>(r, pf::kProcFlags);
-  PresetPut<uint32_t>(r, pf::kProcFlags,
-                      (proc & ~kPresetFormatMask) |
-                          (uint32_t{PlbDefaultPixelFormat()} << kPresetFormatShift));
+  PresetPut<uint32_t>(
+      r, pf::kProcFlags,
+      (proc & ~kPresetFormatMask) | (uint32_t{PlbDefaultPixelFormat()} << kPresetFormatShift));
   PresetPut<uint32_t>(r, pf::kTriggerModeTime, kTriggerModeTimeDefault);
   PresetPut<uint32_t>(r, pf::kVideoModeTime, expoTime);
   uint16_t black = (flags & kModelUsb3) ? 1 : 0;
-  if (flags & kModelBlackLevel) black = static_cast<uint16_t>(black << BlackLevelScaleOf(flags).shift);
+  if (flags & kModelBlackLevel)
+    black = static_cast<uint16_t>(black << BlackLevelScaleOf(flags).shift);
   PresetPut<uint16_t>(r, pf::kBlackLevel, black);
   if (!model) return;
   r[pf::kSpeed] = model->default_speed;
@@ -253,7 +254,8 @@ void PlBase::PlbLimitPreset(PresetRecord& r) const {
 
   // The speed level is sent to the device as it stands: a level the model
   // does not have is its fastest.
-  if (model) r[pf::kSpeed] = static_cast<uint8_t>(std::min<uint32_t>(r[pf::kSpeed], model->pub.maxspeed));
+  if (model)
+    r[pf::kSpeed] = static_cast<uint8_t>(std::min<uint32_t>(r[pf::kSpeed], model->pub.maxspeed));
   const uint8_t fan_max = model ? static_cast<uint8_t>(model->pub.maxfanspeed) : 0;
   r[pf::kFan] = std::min(r[pf::kFan], fan_max);
   if (r[pf::kTec] && r[pf::kFan] == 0) r[pf::kFan] = fan_max;
@@ -263,10 +265,10 @@ void PlBase::PlbLimitPreset(PresetRecord& r) const {
     PresetPut<uint32_t>(r, pf::kAeTimeLimit, kAeTimeLimitDefault);
   if (PresetGet<uint32_t>(r, pf::kAeGainLimit) == 0)
     PresetPut<uint32_t>(r, pf::kAeGainLimit, kAeGainLimitDefault);
-  const uint16_t black = (flags & kModelBlackLevel)
-                             ? std::min(PresetGet<uint16_t>(r, pf::kBlackLevel),
-                                        BlackLevelScaleOf(flags).max)
-                             : uint16_t{0};
+  const uint16_t black =
+      (flags & kModelBlackLevel)
+          ? std::min(PresetGet<uint16_t>(r, pf::kBlackLevel), BlackLevelScaleOf(flags).max)
+          : uint16_t{0};
   PresetPut<uint16_t>(r, pf::kBlackLevel, black);
   r[pf::kBinning] = LimitBinning(r[pf::kBinning]);
   if (r[pf::kBandwidth] < 1 || r[pf::kBandwidth] > kBandwidthMax) r[pf::kBandwidth] = kBandwidthMax;
@@ -292,8 +294,7 @@ int PlBase::PlbPresetToApply(int32_t index, PresetRecord* record, uint8_t* forma
                                    kPresetFormatShift);
   if (f >= kPixelFormatCount || !formatSupported[f]) {
     const auto first = std::find(formatSupported.begin(), formatSupported.end(), uint8_t{1});
-    f = first == formatSupported.end() ? 0
-                                       : static_cast<uint8_t>(first - formatSupported.begin());
+    f = first == formatSupported.end() ? 0 : static_cast<uint8_t>(first - formatSupported.begin());
   }
   *record = r;
   *format = f;
