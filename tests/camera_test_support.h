@@ -125,8 +125,24 @@ class IoDevice : public FakeDevice, public CIo {
     return io_answer ? io_answer(line, type) : io_result;
   }
   bool HasIoControl(uint32_t, uint32_t, int32_t, int32_t*) override { return has_io_control; }
-  HRESULT ReadUART(uint8_t*, int32_t) override { return E_NOTIMPL; }
-  HRESULT WriteUART(const uint8_t*, int32_t) override { return E_NOTIMPL; }
+  // The serial port of the lines and the device's own: each records the
+  // length and answers it as the bytes moved.
+  HRESULT ReadUART(uint8_t*, int32_t length) override {
+    Recorded("IoReadUART", length);
+    return length;
+  }
+  HRESULT WriteUART(const uint8_t*, int32_t length) override {
+    Recorded("IoWriteUART", length);
+    return length;
+  }
+  int32_t ReadUART(uint8_t*, uint16_t length) override {
+    Recorded("ReadUART", length);
+    return length;
+  }
+  int32_t WriteUART(const uint8_t*, uint16_t length) override {
+    Recorded("WriteUART", length);
+    return length;
+  }
   HRESULT SetIoCmd8286(uint8_t value) override { return Recorded("SetIoCmd8286", value); }
 };
 

@@ -641,7 +641,6 @@ TEST(PendingOperations, AnswerNotImplemented) {
   CameraModel model(ColourModelFlags());
   auto cam = MakeCamera<FakeCamera>(model.desc, NewConfig());
   EXPECT_EQ(cam->FfcOnce(), E_NOTIMPL);
-  EXPECT_EQ(cam->read_UART(nullptr, 0), E_NOTIMPL);
 }
 
 }  // namespace

@@ -417,8 +417,9 @@ TEST(Eeprom, UserAddressesFollowTheNameBlock) {
   uint8_t buf[16];
   ASSERT_EQ(cam->read_EEPROM(0, buf, 16), 16);
   EXPECT_TRUE(std::equal(buf, buf + 16, eeprom.begin() + 192));
-  ASSERT_EQ(cam->read_EEPROM(0x80000000u | 0, buf, 16), E_INVALIDARG)
-      << "passed unchanged: beyond this device";
+  ASSERT_EQ(cam->read_EEPROM(0x80000000u | 0, buf, 16), 16) << "a raw address";
+  EXPECT_TRUE(std::equal(buf, buf + 16, eeprom.begin()));
+  EXPECT_EQ(cam->read_EEPROM(0xFF40, buf, 1), E_INVALIDARG) << "past the end";
   const uint8_t data[3] = {1, 2, 3};
   ASSERT_EQ(cam->write_EEPROM(10, data, 3), 3);
   EXPECT_EQ(eeprom[202], 1);

@@ -33,6 +33,7 @@
 #include "api/implcfg.h"
 #include "api/ivexocam.h"
 #include "api/model_table.h"
+#include "api/pipe_reads.h"
 #include "api/sync_event.h"
 #include "api/temperature_cache.h"
 #include "api/thread_annotations.h"
@@ -708,6 +709,8 @@ class BaseImpl : public VexocamImplBase,
   std::deque<uint32_t> eventCodes ZECAM_GUARDED_BY(eventQueueMutex);
   // Created by the start of a stream with a callback thread.
   std::unique_ptr<SyncEvent> callbackEvent;
+  // read_Pipe calls in progress: Stop ends their waits, Close waits for them.
+  PipeReads pipeReads;
   // Wakes the grab thread in software-trigger mode; absent on models that
   // trigger in the camera, which never wait on it.
   std::unique_ptr<SyncEvent> triggerEvent;
@@ -786,6 +789,11 @@ class BaseImpl : public VexocamImplBase,
   // The EEPROM user area as the configuration reaches it.
   EepromReader EepromReaderOf();
   EepromWriter EepromWriterOf();
+  // read_UART and write_UART: the checks, then the device's request or the
+  // I/O object's transfer.
+  template <typename Buffer>
+  HRESULT UartTransfer(Buffer* buffer, int32_t length, int32_t (ICam::*device)(Buffer*, uint16_t),
+                       HRESULT (CIo::*lines)(Buffer*, int32_t));
   HRESULT ReadTemperatureOnce(int16_t* tenths);
   HRESULT ResolutionIndexOf(int32_t width, int32_t height, uint32_t* index) const;
   // Frees what Stop leaves to the object's end.

@@ -282,7 +282,13 @@ HRESULT BaseImpl::query_VidPid(uint16_t* vid, uint16_t* pid) {
   return S_OK;
 }
 
-HRESULT BaseImpl::set_Name(const char* name) { return dev->SetName(name); }
+// The transport would cut a longer name to the block's 63 characters.
+HRESULT BaseImpl::set_Name(const char* name) {
+  if (name == nullptr) return E_POINTER;
+  if (strnlen(name, kNameMax + 1) > kNameMax) return E_INVALIDARG;
+  return dev->SetName(name);
+}
+
 HRESULT BaseImpl::query_Name(char* name) { return dev->QueryName(name); }
 
 const VexocamModelV2* BaseImpl::query_Model() { return &modelDesc.pub; }

@@ -7,19 +7,6 @@
 
 namespace zecam {
 
-// --- Device storage, UART, pipes and flash -----------------------------------------------------
-HRESULT BaseImpl::read_UART(uint8_t*, int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::write_UART(const uint8_t*, int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::read_Pipe(uint32_t, void*, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::write_Pipe(uint32_t, const void*, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::feed_Pipe(uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::rwc_Flash(uint32_t, uint32_t, uint32_t, void*) { return E_NOTIMPL; }
-HRESULT BaseImpl::write_FlashPage(const void*, int32_t, int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::query_FlashBusy() { return E_NOTIMPL; }
-HRESULT BaseImpl::put_FlashMode(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::read_FlashPage(void*, int32_t, int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::erase_FlashSector(uint32_t) { return E_NOTIMPL; }
-
 // --- Flat-field and dark-field correction files ------------------------------------------------
 HRESULT BaseImpl::FfcOnce() { return E_NOTIMPL; }
 HRESULT BaseImpl::DfcOnce() { return E_NOTIMPL; }

@@ -11,8 +11,6 @@ double ClarityFactorPending(const void*, int, uint32_t, uint32_t, uint32_t, uint
   return 0.0;
 }
 
-HRESULT BufferWhiteBalancePending(void*, int, int, int, int, int, int, int) { return E_NOTIMPL; }
-
 HRESULT FirmwareUpdatePending(const char*, const char*, VexocamProgressCallback, void*) {
   return E_NOTIMPL;
 }

@@ -22,10 +22,6 @@ void DeBayerPending(uint32_t fourcc, int width, int height, const void* input, v
 double ClarityFactorPending(const void* image, int bits, uint32_t width, uint32_t height,
                             uint32_t x, uint32_t y, uint32_t region_width, uint32_t region_height);
 
-// White balance of a caller's image (DllAwbOnce): E_NOTIMPL.
-HRESULT BufferWhiteBalancePending(void* image, int width, int height, int left, int top, int right,
-                                  int bottom, int bits);
-
 // Firmware update of Zecam_Update with checked arguments: E_NOTIMPL.
 HRESULT FirmwareUpdatePending(const char* id, const char* path, VexocamProgressCallback progress,
                               void* context);

@@ -8,6 +8,7 @@
 #include "api/export_pending.h"
 #include "api/image_geometry.h"
 #include "api/zecam.h"
+#include "pipeline/buffer_white_balance.h"
 
 namespace zecam {
 
@@ -81,5 +82,5 @@ double Zecam_calc_ClarityFactor(const void* image, int bits, uint32_t width, uin
 
 HRESULT DllAwbOnce(void* image, int width, int height, int left, int top, int right, int bottom,
                    int bits) {
-  return zecam::BufferWhiteBalancePending(image, width, height, left, top, right, bottom, bits);
+  return zecam::BufferWhiteBalance(image, width, height, left, top, right, bottom, bits);
 }

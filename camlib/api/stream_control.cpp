@@ -181,6 +181,7 @@ HRESULT BaseImpl::Stop() {
     ZLOG_ERROR("%s: wrong thread", "stop");
     return E_WRONG_THREAD;
   }
+  pipeReads.EndWaits();
   if (Streaming()) {
     stop_step();
     ReleaseLatencyHold();
@@ -197,6 +198,7 @@ HRESULT BaseImpl::Stop() {
     }
     running = 0;
   }
+  pipeReads.AllowWaits();
   ZLOG_DEBUG("%s: -->", "stop");
   return S_OK;
 }
@@ -230,6 +232,9 @@ void BaseImpl::Close() {
     ZLOG_ERROR("%s: wrong thread", "close");
     return;
   }
+  // A pipe read on a caller's thread uses the transport closed below and
+  // the object deleted at the end.
+  pipeReads.Close();
   if (modelFlags & kModelFilterWheel) {
     if (usb) usb->CloseUSB();
   } else {

@@ -282,10 +282,10 @@ class CUsb : public ICam, public FlashPages {
   uint16_t revision_ = 0;
   libusb_context* ctx_ = nullptr;
   libusb_device_handle* handle_ = nullptr;
-  // Pre-allocated for ReadPipe on models with hardware events; one reader
-  // at a time.
-  libusb_transfer* pipe_xfer_ = nullptr;
   Mutex pipe_mutex_;
+  // Pre-allocated for ReadPipe on models with hardware events; one reader
+  // at a time, and freed only between reads.
+  libusb_transfer* pipe_xfer_ ZECAM_GUARDED_BY(pipe_mutex_) = nullptr;
 };
 
 }  // namespace zecam

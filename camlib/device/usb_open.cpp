@@ -145,6 +145,7 @@ void CUsb::CloseInternalHandle() {
 HRESULT CUsb::AllocateTransfers() {
   FreeTransfers();
   if (ModelFlags() & kModelEvent) {
+    MutexLock lock(pipe_mutex_);
     pipe_xfer_ = libusb_alloc_transfer(0);
     if (pipe_xfer_ == nullptr) return E_OUTOFMEMORY;
   }
@@ -170,8 +171,12 @@ HRESULT CUsb::AllocateTransfers() {
 }
 
 void CUsb::FreeTransfers() {
-  if (pipe_xfer_ != nullptr) libusb_free_transfer(pipe_xfer_);
-  pipe_xfer_ = nullptr;
+  {
+    // A pipe read on a caller's thread uses the transfer until it ends.
+    MutexLock lock(pipe_mutex_);
+    if (pipe_xfer_ != nullptr) libusb_free_transfer(pipe_xfer_);
+    pipe_xfer_ = nullptr;
+  }
   for (uint32_t j = 0; j < kTransferCount; ++j) {
     if (xfer_[j] != nullptr) libusb_free_transfer(xfer_[j]);
     xfer_[j] = nullptr;
