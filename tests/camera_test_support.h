@@ -127,23 +127,21 @@ class IoDevice : public FakeDevice, public CIo {
   bool HasIoControl(uint32_t, uint32_t, int32_t, int32_t*) override { return has_io_control; }
   // The serial port of the lines and the device's own: each records the
   // length and answers it as the bytes moved.
-  HRESULT ReadUART(uint8_t*, int32_t length) override {
-    Recorded("IoReadUART", length);
-    return length;
-  }
+  HRESULT ReadUART(uint8_t*, int32_t length) override { return Moved("IoReadUART", length); }
   HRESULT WriteUART(const uint8_t*, int32_t length) override {
-    Recorded("IoWriteUART", length);
-    return length;
+    return Moved("IoWriteUART", length);
   }
-  int32_t ReadUART(uint8_t*, uint16_t length) override {
-    Recorded("ReadUART", length);
-    return length;
-  }
+  int32_t ReadUART(uint8_t*, uint16_t length) override { return Moved("ReadUART", length); }
   int32_t WriteUART(const uint8_t*, uint16_t length) override {
-    Recorded("WriteUART", length);
-    return length;
+    return Moved("WriteUART", length);
   }
   HRESULT SetIoCmd8286(uint8_t value) override { return Recorded("SetIoCmd8286", value); }
+
+ private:
+  int32_t Moved(const char* name, int32_t length) {
+    Recorded(name, length);
+    return length;
+  }
 };
 
 // The device class of a fake camera: the device with its pipeline.
@@ -248,6 +246,15 @@ using IoCamera = TestCamera<CFake<IoDevice>>;
 using SimCamera = TestCamera<SimDevice>;
 
 inline Implcfg* NewConfig(const char* params = "") { return new Implcfg("QT42 Camera", params); }
+
+// A camera of a fake device whose open failed with `hr`.
+template <class Camera>
+std::unique_ptr<Camera> MakeCameraFailingOpen(const ModelDesc& model, HRESULT hr) {
+  auto camera = std::make_unique<Camera>(model, NewConfig());
+  camera->hw().open_result = hr;
+  camera->OpenDevice();
+  return camera;
+}
 
 }  // namespace zecam::test
 

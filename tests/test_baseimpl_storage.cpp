@@ -71,9 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Eeprom, NullBufferBeforeEverything) {
   CameraModel model(0);
-  auto cam = std::make_unique<FakeCamera>(model.desc, NewConfig());
-  cam->hw().open_result = E_DEVICE_IO;
-  cam->OpenDevice();
+  auto cam = MakeCameraFailingOpen<FakeCamera>(model.desc, E_DEVICE_IO);
   EXPECT_EQ(cam->read_EEPROM(0xFF40, nullptr, 0), E_POINTER);
   EXPECT_EQ(cam->write_EEPROM(0xFF40, nullptr, 0), E_POINTER);
   uint8_t buf[4];
@@ -124,9 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Uart, NullBufferThenAFailedOpen) {
   CameraModel model(0);
-  auto cam = std::make_unique<IoCamera>(model.desc, NewConfig());
-  cam->hw().open_result = E_DEVICE_IO;
-  cam->OpenDevice();
+  auto cam = MakeCameraFailingOpen<IoCamera>(model.desc, E_DEVICE_IO);
   uint8_t buf[4];
   EXPECT_EQ(cam->read_UART(nullptr, -1), E_POINTER);
   EXPECT_EQ(cam->write_UART(nullptr, 4), E_POINTER);
@@ -158,9 +154,7 @@ TEST(Pipes, ArgumentsAndTheNetworkCameraFeed) {
 
 TEST(Pipes, AFailedOpenIsAnswered) {
   CameraModel model(0);
-  auto cam = std::make_unique<FakeCamera>(model.desc, NewConfig());
-  cam->hw().open_result = E_DEVICE_IO;
-  cam->OpenDevice();
+  auto cam = MakeCameraFailingOpen<FakeCamera>(model.desc, E_DEVICE_IO);
   uint8_t buf[8];
   EXPECT_EQ(cam->read_Pipe(2, buf, 8), E_DEVICE_IO);
   EXPECT_EQ(cam->write_Pipe(2, buf, 8), E_DEVICE_IO);
@@ -182,9 +176,7 @@ class RwcFlashArguments : public testing::TestWithParam<RwcCase> {};
 TEST_P(RwcFlashArguments, AreCheckedBeforeTheOpen) {
   const RwcCase& c = GetParam();
   CameraModel model(0);
-  auto cam = std::make_unique<FakeCamera>(model.desc, NewConfig());
-  cam->hw().open_result = E_DEVICE_IO;
-  cam->OpenDevice();
+  auto cam = MakeCameraFailingOpen<FakeCamera>(model.desc, E_DEVICE_IO);
   uint8_t buf[16];
   const HRESULT failed_open = c.result == E_INVALIDARG ? E_INVALIDARG : E_DEVICE_IO;
   EXPECT_EQ(cam->rwc_Flash(c.action, 0, c.length, c.buffer ? buf : nullptr), failed_open)

@@ -259,9 +259,10 @@ class PipeUsb : public EmulatedBusTest {
   // Starts a read of an empty pipe on its own thread and waits until it
   // is under way; its result goes to `result`.
   std::thread WaitingRead(HRESULT* result) {
-    std::thread reader([this, result] {
+    // The thread holds the camera itself: a test may release `cam_`.
+    std::thread reader([cam = cam_.get(), result] {
       uint8_t buf[64];
-      *result = cam_->read_Pipe(2, buf, sizeof buf);
+      *result = cam->read_Pipe(2, buf, sizeof buf);
     });
     EXPECT_TRUE(Eventually([&] { return cam_->pipeReads.InProgress() == 1; }));
     return reader;

@@ -432,9 +432,7 @@ TEST(Eeprom, UserAddressesFollowTheNameBlock) {
 
 TEST(Eeprom, AFailedOpenIsAnswered) {
   CameraModel model(0);
-  auto cam = std::make_unique<FakeCamera>(model.desc, NewConfig());
-  cam->hw().open_result = E_DEVICE_IO;
-  cam->OpenDevice();
+  auto cam = MakeCameraFailingOpen<FakeCamera>(model.desc, E_DEVICE_IO);
   uint8_t buf[4];
   EXPECT_EQ(cam->read_EEPROM(0, buf, 4), E_DEVICE_IO);
   EXPECT_EQ(cam->write_EEPROM(0, buf, 4), E_DEVICE_IO);

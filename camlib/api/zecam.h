@@ -263,7 +263,8 @@ ZECAM_API double Zecam_calc_ClarityFactorV2(const void* image, int bits, uint32_
 ZECAM_API double Zecam_calc_ClarityFactor(const void* image, int bits, uint32_t width,
                                           uint32_t height);
 /* White-balances a bottom-up 24- or 48-bit BGR image in place so that the
- * rectangle becomes grey; S_FALSE when there was nothing to correct. */
+ * rectangle becomes grey; S_FALSE when there was nothing to correct.  `bits`
+ * per sample, 1 to 16: up to 8 the image has one byte a sample, above 8 two. */
 ZECAM_API HRESULT DllAwbOnce(void* image, int width, int height, int left, int top, int right,
                              int bottom, int bits);
 
@@ -529,7 +530,7 @@ ZECAM_API HRESULT Zecam_get_Revision(HZecam h, uint16_t* revision);
 ZECAM_API HRESULT Zecam_get_SerialNumber(HZecam h, char* serial);
 /* The camera's model record; NULL for a NULL handle. */
 ZECAM_API const VexocamModelV2* Zecam_query_Model(HZecam h);
-/* The name stored on the open camera (64 bytes). */
+/* The name stored on the open camera (64 bytes); at most 63 characters. */
 ZECAM_API HRESULT Zecam_query_Name(HZecam h, char* name);
 ZECAM_API HRESULT Zecam_set_Name(HZecam h, const char* name);
 /* One raw vendor request: direction 0 host to device, else device to host;
@@ -540,6 +541,9 @@ ZECAM_API HRESULT DllVenReq(HZecam h, uint32_t scramble, uint32_t request, uint3
 
 /* --- Device storage, UART, pipes and flash ------------------------------------ */
 
+/* EEPROM addresses count from the end of the 192-byte name block; with the
+ * top bit set the low bits are the raw device address.  The range must lie
+ * inside the 64 KiB EEPROM.  Reads and writes answer the bytes moved. */
 ZECAM_API HRESULT Zecam_read_EEPROM(HZecam h, uint32_t address, uint8_t* buffer, uint32_t length);
 ZECAM_API HRESULT Zecam_write_EEPROM(HZecam h, uint32_t address, const uint8_t* buffer,
                                      uint32_t length);
