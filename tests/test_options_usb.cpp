@@ -256,13 +256,19 @@ TEST_F(EmulatedOptions, QueueCountsFollowThePulls) {
   ASSERT_TRUE(Eventually([&] { return Get(70) == 3 && Get(69) >= 1; }));
   sim::HoldFrames(id_);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const int32_t front = Get(69);
-  ASSERT_GE(front, 1);
-  EXPECT_EQ(Get(62), front) << "every frame not handed on waits in the front buffer";
+  // A frame read before the hold may still be on its way in.
+  int32_t front = 0;
+  ASSERT_TRUE(Eventually([&] {
+    front = Get(69);
+    return front >= 1 && Get(62) == front;
+  })) << "every frame not handed on waits in the front buffer";
   for (int32_t i = 1; i <= front; ++i) {
     ASSERT_EQ(cam.PullImageV3(image_.data(), 24, 0, nullptr), S_OK);
-    ASSERT_TRUE(Eventually([&] { return Get(69) == front - i && Get(62) == front - i; })) << i;
-    EXPECT_EQ(Get(70), 3) << "the fill thread filled the place again";
+    // The fill thread takes a frame off the front buffer, then fills the
+    // place the pull freed.
+    ASSERT_TRUE(Eventually([&] {
+      return Get(69) == front - i && Get(62) == front - i && Get(70) == 3;
+    })) << i;
   }
   for (int32_t left = 2; left >= 0; --left) {
     ASSERT_EQ(cam.PullImageV3(image_.data(), 24, 0, nullptr), S_OK);
