@@ -58,9 +58,8 @@ class EmulatedQM01 : public EmulatedBusTest {
   }
 
   // Plugs the camera in `light` and opens it (automatic exposure on, as by
-  // default) at resolution 2.
-  void Open(double light) {
-    usbsim::DeviceConfig config;
+  // default) at resolution 2; `config` may add to the emulated camera.
+  void Open(double light, usbsim::DeviceConfig config = {}) {
     config.light = light;
     id_ = usbsim::PlugUnpaced(kBus, kAddress, config);
     ASSERT_NE(id_, usbsim::kNoDevice);

@@ -140,7 +140,9 @@ void BaseImpl::thread_grab() {
                                         static_cast<int>(res.height), window, &grabContinue);
     if (result >= kGrabFrame) {
       if (result == kGrabFrame) {
-        // The frame's brightness steers the exposure of the frames to come.
+        // Defect pixels first: the exposure step measures the repaired
+        // frame, whose brightness steers the exposure of the frames to come.
+        pl->PlbCorrectDefects(rec->raw);
         pl->PlbAutoExposure(rec->raw);
         lastAttemptMs = now;
         lastGoodMs = now;

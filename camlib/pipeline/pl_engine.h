@@ -29,6 +29,8 @@
 #include "api/rect.h"
 #include "api/thread_annotations.h"
 #include "pipeline/demosaic_workspace.h"
+#include "pipeline/field_correction.h"
+#include "pipeline/field_planes.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/pixel_format.h"
 #include "pipeline/pl_hooks.h"
@@ -156,13 +158,18 @@ struct PlEngine {
   // caller switches it while the fill thread reads it.
   std::atomic<uint8_t> auxRectShow{0};
 
-  // Flat-field and dark-field state, under `ffcLock` and `dfcLock`.
+  // Flat-field and dark-field state, under `ffcLock` and `dfcLock`
+  // (field_planes.h): the fill thread takes the lock of a kind for each
+  // frame it captures or corrects.  `*SizeLogged` keeps a frame of another
+  // size than the data from being logged more than once.
   uint8_t ffcEnabled = 0, ffcPresent = 0, dfcEnabled = 0, dfcPresent = 0;
   uint8_t ffcAverage = 1, dfcAverage = 1, ffcCount = 0, dfcCount = 0;
   uint8_t ffcCapturing = 0, dfcCapturing = 0;
-  std::vector<uint32_t> ffcSum, ffcGain, dfcSum;
-  std::vector<T> darkFrame;
-  std::vector<uint32_t> hotPixels;
+  uint8_t ffcSizeLogged = 0, dfcSizeLogged = 0;
+  FieldSums ffcSum, dfcSum;
+  FieldPlanes<uint32_t> ffcGain;
+  FieldPlanes<T> darkFrame;
+  std::vector<HotPixel> hotPixels;
 
   PlEngineHost* host = nullptr;
   // The caller's hooks: the histogram request and the full-depth histogram

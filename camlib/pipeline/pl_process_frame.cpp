@@ -52,25 +52,25 @@ bool SetUpFrame(PlEngine<T>& e, PlFrame<T>& f, T* raw, void* output, const Rect*
   return f.width > 0 && f.height > 0;
 }
 
-// Flat-field and dark-field steps shared by both passes.
+// Flat-field and dark-field steps shared by both passes, each kind under
+// its lock (a caller starts captures and swaps data in meanwhile); a
+// captured frame is notified once the lock is released.
 template <typename T>
 void FieldCorrections(PlEngine<T>& e, PlFrame<T>& f) {
-  if (e.ffcCapturing) {
-    {
-      MutexLock lock(e.ffcLock);
-      StageFfcAccumulate(e, f);
-    }
-    if (e.host) e.host->FfcNotice();
+  bool captured = false;
+  {
+    MutexLock lock(e.ffcLock);
+    if (e.ffcCapturing) captured = StageFfcAccumulate(e, f);
+    if (e.ffcEnabled && e.ffcPresent) StageFfcCorrect(e, f);
   }
-  if (e.ffcEnabled && e.ffcPresent) StageFfcCorrect(e, f);
-  if (e.dfcCapturing) {
-    {
-      MutexLock lock(e.dfcLock);
-      StageDfcAccumulate(e, f);
-    }
-    if (e.host) e.host->DfcNotice();
+  if (captured && e.host) e.host->FfcNotice();
+  captured = false;
+  {
+    MutexLock lock(e.dfcLock);
+    if (e.dfcCapturing) captured = StageDfcAccumulate(e, f);
+    if (e.dfcEnabled && e.dfcPresent) StageDfcCorrect(e, f);
   }
-  if (e.dfcEnabled && e.dfcPresent) StageDfcCorrect(e, f);
+  if (captured && e.host) e.host->DfcNotice();
 }
 
 template <typename T>

@@ -17,6 +17,8 @@
 #include "pipeline/image_layout.h"
 #include "pipeline/level_range.h"
 #include "pipeline/mono_expand.h"
+#include "pipeline/defect_pixels.h"
+#include "pipeline/pl_field.h"
 #include "pipeline/narrow.h"
 #include "pipeline/pl_table_builders.h"
 #include "pipeline/raw_colour.h"
@@ -55,13 +57,21 @@ void StageHardwareLevels(PlEngine<T>& e, PlFrame<T>& f) {
   e.host->SaveLevelRange(lows, highs);
 }
 template <typename T>
-void StageFfcAccumulate(PlEngine<T>&, PlFrame<T>&) {}
+bool StageFfcAccumulate(PlEngine<T>& e, PlFrame<T>& f) {
+  return PL_CaptureFfc(e, f);
+}
 template <typename T>
-void StageFfcCorrect(PlEngine<T>&, PlFrame<T>&) {}
+void StageFfcCorrect(PlEngine<T>& e, PlFrame<T>& f) {
+  PL_CorrectFfc(e, f);
+}
 template <typename T>
-void StageDfcAccumulate(PlEngine<T>&, PlFrame<T>&) {}
+bool StageDfcAccumulate(PlEngine<T>& e, PlFrame<T>& f) {
+  return PL_CaptureDfc(e, f);
+}
 template <typename T>
-void StageDfcCorrect(PlEngine<T>&, PlFrame<T>&) {}
+void StageDfcCorrect(PlEngine<T>& e, PlFrame<T>& f) {
+  PL_CorrectDfc(e, f);
+}
 
 namespace {
 
@@ -111,7 +121,10 @@ void StageLinearTable(PlEngine<T>& e, PlFrame<T>& f) {
 }
 
 template <typename T>
-void StageCorrectDefects(PlEngine<T>&, const DefectEntry*, uint32_t, int, int, T*) {}
+void StageCorrectDefects(PlEngine<T>& e, const DefectEntry* entries, uint32_t count, int width,
+                         int height, T* raw) {
+  PL_CorrectDefects(e, count, entries, width, height, raw, nullptr);
+}
 
 template <typename T>
 void StageMonoExpand(PlEngine<T>& e, PlFrame<T>& f) {
@@ -329,9 +342,9 @@ void StageProcessRgbFrame(PlEngine<uint8_t>&, PlFrame<uint8_t>&) {}
 
 #define ZECAM_INSTANTIATE_STAGES(T)                                                                \
   template void StageHardwareLevels<T>(PlEngine<T>&, PlFrame<T>&);                                 \
-  template void StageFfcAccumulate<T>(PlEngine<T>&, PlFrame<T>&);                                  \
+  template bool StageFfcAccumulate<T>(PlEngine<T>&, PlFrame<T>&);                                  \
   template void StageFfcCorrect<T>(PlEngine<T>&, PlFrame<T>&);                                     \
-  template void StageDfcAccumulate<T>(PlEngine<T>&, PlFrame<T>&);                                  \
+  template bool StageDfcAccumulate<T>(PlEngine<T>&, PlFrame<T>&);                                  \
   template void StageDfcCorrect<T>(PlEngine<T>&, PlFrame<T>&);                                     \
   template void StageSubtractBlack<T>(PlEngine<T>&, PlFrame<T>&);                                  \
   template void StageSubtractBayerBlack<T>(PlEngine<T>&, PlFrame<T>&);                             \

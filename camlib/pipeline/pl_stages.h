@@ -13,8 +13,8 @@
 // (resize_output.h), and flip, negative and rotation (flip_rotate.h,
 // negate.h); the one-push balances measure in pl_one_push.h.  The stages
 // whose kernels are not built yet keep pass-through bodies and leave the
-// data unchanged: flat and dark field, defect pixels and the RGB-input
-// pass.  The tables the live stages read are published by their builders
+// data unchanged: the RGB-input pass.  Flat and dark field (pl_field.h)
+// and defect pixels (defect_pixels.h) run their own kernels.  The tables the live stages read are published by their builders
 // (pl_tables.h, pl_table_builders.h, balance.h, level_range.h).
 #ifndef ZECAM_PIPELINE_PL_STAGES_H
 #define ZECAM_PIPELINE_PL_STAGES_H
@@ -40,14 +40,16 @@ int StageRegionBayerIndex(int bayer, const Rect* roi);
 // them.
 template <typename T>
 void StageHardwareLevels(PlEngine<T>& e, PlFrame<T>& f);
-// Adds the frame to the flat-field or dark-field reference under capture;
-// the caller holds the lock and notifies.
+// Adds the frame to the flat-field or dark-field reference under capture
+// (pl_field.h); false when the frame was not captured.  The caller holds
+// the kind's lock, and notifies after releasing it.
 template <typename T>
-void StageFfcAccumulate(PlEngine<T>& e, PlFrame<T>& f);
+bool StageFfcAccumulate(PlEngine<T>& e, PlFrame<T>& f);
+// The corrections, under the kind's lock.
 template <typename T>
 void StageFfcCorrect(PlEngine<T>& e, PlFrame<T>& f);
 template <typename T>
-void StageDfcAccumulate(PlEngine<T>& e, PlFrame<T>& f);
+bool StageDfcAccumulate(PlEngine<T>& e, PlFrame<T>& f);
 template <typename T>
 void StageDfcCorrect(PlEngine<T>& e, PlFrame<T>& f);
 // The settings this frame reads of those a caller changes while frames run

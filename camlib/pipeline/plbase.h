@@ -31,6 +31,7 @@
 #include "api/rect.h"
 #include "api/thread_annotations.h"
 #include "device/icam.h"
+#include "pipeline/defect_block.h"
 #include "pipeline/pixel_format.h"
 #include "pipeline/pl_engine.h"
 #include "pipeline/pl_hooks.h"
@@ -40,20 +41,6 @@
 namespace zecam {
 
 class Implcfg;
-
-// One defect pixel: position and whether the ordinary neighbour rule may
-// repair it (0: the border rule).
-struct DefectEntry {
-  int16_t x;
-  int16_t y;
-  int16_t valid;
-};
-
-struct DefectList {
-  uint8_t prepared = 0;
-  int32_t count = 0;  // -1 when the list was reset
-  std::vector<DefectEntry> entries;
-};
 
 // Per-resolution exposure range and default of models that keep one.
 struct ExpoTableRow {
@@ -291,7 +278,15 @@ class PlBase : public PlEngineHost, public Preset {
   HRESULT SetPrecise(uint32_t rate);
   // The model's widest sample depth, 8 to 16.
   uint32_t PlbMaxBitDepth() const;
+  // Reads the camera's defect table (defect_block.h) into `defectLists`,
+  // sorted, and sets `defectLoaded`; a block that is missing or refused
+  // leaves every list empty.  A valid device information block behind it
+  // becomes `infoBlock`.
   void PlbInitDefect();
+  // The grab thread's repair of a complete frame with the list of the
+  // current resolution, by the engine of the frame's format, over the read
+  // window when it is a sub-rectangle.
+  void PlbCorrectDefects(RawFrame& frame);
 
   // --- Presets (plbase_preset.cpp) -----------------------------------------
   // The operations run on the caller's thread.  Every change of the list

@@ -1,6 +1,5 @@
 // The controller's exposure hand-over, the grab thread's automatic-exposure
-// step, the light frequency, the precise frame rate, bandwidth and speed,
-// and the recording body of the defect-table step.
+// step, the light frequency, the precise frame rate, bandwidth and speed.
 //
 // The engine holds the requested exposure time and gain.  The device gets
 // the real time: the requested one through the flicker quantiser, clamped
@@ -337,9 +336,5 @@ void PlBase::PlbApplyModeExpoTime() {
   if (!config || !config->HasTree()) return;
   put_ExpoTime(device && device->trigger_mode ? triggerModeTime : videoModeTime);
 }
-
-// --- Recording bodies of other stages -----------------------------------------------------------
-
-void PlBase::PlbInitDefect() { defectLoaded = 1; }
 
 }  // namespace zecam

@@ -628,7 +628,10 @@ void EmuDevice::StartFrame(Clock::time_point now) {
       width_reg != 0 ? uint32_t{width_reg} * unit_source.width_unit : spec_->res[0].width;
   const uint32_t bits = fpga_[spec_->wide_register] != 0 ? spec_->wide_bits : 8;
   if (!scene_ || scene_->width() != width || scene_->height() != height || scene_->bits() != bits)
+  {
     scene_ = std::make_unique<SceneFrames>(spec_->layout, bits, width, height);
+    scene_->SetHotPixels(config_.hot);
+  }
   UpdateResponse(bits);
 
   const uint16_t trailer = TrailerBytes(*spec_, config_.fpga.value_or(spec_->default_fpga));

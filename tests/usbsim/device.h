@@ -38,7 +38,6 @@ constexpr uint8_t kEventEndpoint = 0x82;
 constexpr uint8_t kPipeOutEndpoint = 0x02;
 constexpr uint32_t kEepromBytes = 65536;
 constexpr uint32_t kNameBlockBytes = 192;
-constexpr uint32_t kDefectAreaBytes = 0x20000 + 32;
 
 // What the device answers to one control transfer.
 struct ControlAnswer {

@@ -1,11 +1,12 @@
 // The devices file: a JSON array of flat objects, one per device.
 //
 // Only what the format needs is accepted: objects of string, number and
-// boolean members inside one array.  Anything else, an unknown key or a
+// boolean members, and lists of [x, y] number pairs, inside one array.  Anything else, an unknown key or a
 // value out of range is an error naming the device and the key, so a typo
 // in a test's topology fails loudly instead of plugging in a different bus.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -23,7 +24,8 @@
 namespace zecam::usbsim {
 namespace {
 
-using Value = std::variant<double, std::string, bool>;
+using Points = std::vector<std::array<double, 2>>;
+using Value = std::variant<double, std::string, bool, Points>;
 using Object = std::map<std::string, Value>;
 
 class Parser {
@@ -73,7 +75,46 @@ class Parser {
     }
   }
 
+  bool ParseNumber(double* out, std::string* error) {
+    const char* begin = text_.c_str() + pos_;
+    char* end = nullptr;
+    const double number = std::strtod(begin, &end);
+    if (end == begin || !std::isfinite(number)) return Fail("expected a value", error);
+    pos_ += static_cast<size_t>(end - begin);
+    *out = number;
+    return true;
+  }
+
+  // [[x, y], ...]
+  bool ParsePoints(Points* out, std::string* error) {
+    Skip();
+    if (Eat(']')) return true;
+    for (;;) {
+      std::array<double, 2> point{};
+      Skip();
+      if (!Eat('[')) return Fail("expected '[' of a pair", error);
+      Skip();
+      if (!ParseNumber(&point[0], error)) return false;
+      Skip();
+      if (!Eat(',')) return Fail("expected ',' in a pair", error);
+      Skip();
+      if (!ParseNumber(&point[1], error)) return false;
+      Skip();
+      if (!Eat(']')) return Fail("expected ']' after a pair", error);
+      out->push_back(point);
+      Skip();
+      if (Eat(']')) return true;
+      if (!Eat(',')) return Fail("expected ',' or ']' in a list of pairs", error);
+    }
+  }
+
   bool ParseValue(Value* out, std::string* error) {
+    if (Eat('[')) {
+      Points points;
+      if (!ParsePoints(&points, error)) return false;
+      *out = std::move(points);
+      return true;
+    }
     if (pos_ < text_.size() && text_[pos_] == '"') {
       std::string s;
       if (!ParseString(&s, error)) return false;
@@ -90,11 +131,8 @@ class Parser {
       *out = false;
       return true;
     }
-    const char* begin = text_.c_str() + pos_;
-    char* end = nullptr;
-    const double number = std::strtod(begin, &end);
-    if (end == begin || !std::isfinite(number)) return Fail("expected a value", error);
-    pos_ += static_cast<size_t>(end - begin);
+    double number = 0;
+    if (!ParseNumber(&number, error)) return false;
     *out = number;
     return true;
   }
@@ -178,6 +216,20 @@ class Member {
     return true;
   }
 
+  // Pixel positions: pairs of integers from 0 to 65535.
+  bool Pixels(const char* key, std::vector<std::array<uint32_t, 2>>* out) const {
+    const auto it = object_.find(key);
+    if (it == object_.end()) return true;
+    const Points* v = std::get_if<Points>(&it->second);
+    if (!v) return Fail(key, "a list of [x, y] pairs");
+    for (const auto& [x, y] : *v) {
+      if (x != std::floor(x) || y != std::floor(y) || x < 0 || y < 0 || x > 65535 || y > 65535)
+        return Fail(key, "a list of [x, y] pairs of integers from 0 to 65535");
+      out->push_back({static_cast<uint32_t>(x), static_cast<uint32_t>(y)});
+    }
+    return true;
+  }
+
   bool Fail(const char* key, const std::string& what) const {
     if (error_) *error_ = "device " + std::to_string(device_) + ": \"" + key + "\" must be " + what;
     return false;
@@ -189,28 +241,32 @@ class Member {
   std::string* error_;
 };
 
-bool ReadEeprom(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
+// Reads the image file of a device's memory area (`what`), at most `limit`
+// bytes.
+bool ReadImage(const std::string& path, const char* what, size_t limit, const char* limit_text,
+               std::vector<uint8_t>* out, std::string* error) {
   // Only regular files: a device node or a pipe could block or never end.
   std::error_code ec;
   std::ifstream file;
   if (std::filesystem::is_regular_file(path, ec)) file.open(path, std::ios::binary);
   if (!file.is_open()) {
-    *error = "cannot read the EEPROM image " + path;
+    *error = std::string("cannot read the ") + what + " image " + path;
     return false;
   }
-  out->resize(65537);
+  out->resize(limit + 1);
   file.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(out->size()));
   out->resize(static_cast<size_t>(file.gcount()));
-  if (out->size() > 65536) {
-    *error = "the EEPROM image " + path + " is larger than 64 KiB";
+  if (out->size() > limit) {
+    *error = std::string("the ") + what + " image " + path + " is larger than " + limit_text;
     return false;
   }
   return true;
 }
 
 bool ToConfig(const Object& object, size_t index, DeviceConfig* config, std::string* error) {
-  static const char* const kKeys[] = {"model",  "vid",    "pid", "bus",  "address", "usb2",
-                                      "bcdDevice", "fpga", "serial", "eeprom", "fps", "light"};
+  static const char* const kKeys[] = {"model",  "vid",    "pid",    "bus",     "address",
+                                      "usb2",   "bcdDevice", "fpga", "serial", "eeprom",
+                                      "fps",    "light",  "defects", "hot"};
   for (const auto& [key, value] : object) {
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
       *error = "device " + std::to_string(index) + ": unknown key \"" + key + "\"";
@@ -221,13 +277,14 @@ bool ToConfig(const Object& object, size_t index, DeviceConfig* config, std::str
   if (!m.Has("bus") || !m.Has("address")) return m.Fail(m.Has("bus") ? "address" : "bus", "given");
   uint32_t bus = 0, address = 0, vid = 0, pid = 0, bcd = 256, fpga = 0;
   double fps = 0, light = 0;
-  std::string eeprom_path;
+  std::string eeprom_path, defects_path;
   if (!m.Text("model", &config->model) || !m.Integer("bus", 0, 255, &bus) ||
       !m.Integer("address", 0, 255, &address) || !m.Integer("vid", 0, 0xFFFF, &vid) ||
       !m.Integer("pid", 0, 0xFFFF, &pid) || !m.Flag("usb2", &config->usb2) ||
       !m.Integer("bcdDevice", 0, 0xFFFF, &bcd) || !m.Integer("fpga", 0, 0xFFFF, &fpga) ||
       !m.Text("serial", &config->serial) || !m.Text("eeprom", &eeprom_path) ||
-      !m.Number("fps", &fps) || !m.Number("light", &light))
+      !m.Number("fps", &fps) || !m.Number("light", &light) ||
+      !m.Text("defects", &defects_path) || !m.Pixels("hot", &config->hot))
     return false;
   const bool foreign = !m.Has("model");
   if (foreign && (!m.Has("vid") || !m.Has("pid")))
@@ -244,7 +301,10 @@ bool ToConfig(const Object& object, size_t index, DeviceConfig* config, std::str
   if (m.Has("fpga")) config->fpga = static_cast<uint16_t>(fpga);
   if (m.Has("fps")) config->fps = fps;
   if (m.Has("light")) config->light = light;
-  if (!eeprom_path.empty() && !ReadEeprom(eeprom_path, &config->eeprom, error)) {
+  if ((!eeprom_path.empty() &&
+       !ReadImage(eeprom_path, "EEPROM", 65536, "64 KiB", &config->eeprom, error)) ||
+      (!defects_path.empty() && !ReadImage(defects_path, "defect area", kDefectAreaBytes,
+                                           "128 KiB and 32 bytes", &config->defect, error))) {
     *error = "device " + std::to_string(index) + ": " + *error;
     return false;
   }

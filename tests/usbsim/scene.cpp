@@ -115,7 +115,29 @@ void SceneFrames::SetResponse(const uint16_t* response) {
   }
 }
 
+void SceneFrames::SetHotPixels(const std::vector<std::array<uint32_t, 2>>& positions) {
+  hot_.clear();
+  for (const auto& [x, y] : positions)
+    if (x < width_ && y < height_)
+      hot_.push_back(uint64_t{y} * row_bytes_ + uint64_t{x} * bytes_per_sample_);
+  std::sort(hot_.begin(), hot_.end());
+}
+
 void SceneFrames::Copy(uint64_t frame, uint64_t offset, uint8_t* dst, size_t length) const {
+  CopyScene(frame, offset, dst, length);
+  // The bytes of hot pixels in this piece get the largest sample,
+  // little-endian; a sample may straddle two pieces.
+  const uint16_t max = bits_ > 8 ? static_cast<uint16_t>((1u << bits_) - 1) : 255;
+  const uint64_t end = offset + length;
+  const uint64_t first = offset >= bytes_per_sample_ ? offset - bytes_per_sample_ + 1 : 0;
+  for (auto it = std::lower_bound(hot_.begin(), hot_.end(), first);
+       it != hot_.end() && *it < end; ++it)
+    for (uint32_t k = 0; k < bytes_per_sample_; ++k)
+      if (*it + k >= offset && *it + k < end)
+        dst[*it + k - offset] = static_cast<uint8_t>(max >> (8 * k));
+}
+
+void SceneFrames::CopyScene(uint64_t frame, uint64_t offset, uint8_t* dst, size_t length) const {
   const std::vector<uint8_t>& image = responding_ ? responded_ : master_;
   const uint64_t shift_bytes = uint64_t{SceneShift(frame)} * bytes_per_sample_;
   while (length > 0) {

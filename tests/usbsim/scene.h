@@ -5,7 +5,8 @@
 // frame, sampled through the sensor's colour filter (or as luminance on
 // monochrome sensors).  The image is computed once per window and pixel
 // format, with a margin for the drift; a frame is then a plain copy of the
-// right columns, so streaming costs little more than memcpy.  A sensor that
+// right columns, so streaming costs little more than memcpy.  Hot pixels,
+// when set, are written over the copy at their places.  A sensor that
 // responds to its exposure has its own master image, made again when the
 // exposure changes.
 #ifndef ZECAM_TESTS_USBSIM_SCENE_H
@@ -45,10 +46,16 @@ class SceneFrames {
   // computed once for the master image, again only when the table changes.
   void SetResponse(const uint16_t* response);
 
+  // Makes the pixels at `positions` ([x, y] of the frame; those outside it
+  // are left out) hot: they read the largest sample in every frame.
+  void SetHotPixels(const std::vector<std::array<uint32_t, 2>>& positions);
+
   // Copies `length` payload bytes of frame `frame` starting at `offset`.
   void Copy(uint64_t frame, uint64_t offset, uint8_t* dst, size_t length) const;
 
  private:
+  void CopyScene(uint64_t frame, uint64_t offset, uint8_t* dst, size_t length) const;
+
   uint32_t width_, height_, bits_;
   uint32_t bytes_per_sample_;
   uint32_t row_bytes_;         // of a frame
@@ -58,6 +65,8 @@ class SceneFrames {
   std::vector<uint8_t> responded_;
   std::array<uint16_t, 256> response_{};
   bool responding_ = false;
+  // Payload offsets of the hot pixels, ascending.
+  std::vector<uint64_t> hot_;
 };
 
 }  // namespace zecam::usbsim

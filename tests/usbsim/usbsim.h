@@ -12,6 +12,7 @@
 #ifndef ZECAM_TESTS_USBSIM_USBSIM_H
 #define ZECAM_TESTS_USBSIM_USBSIM_H
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ constexpr DeviceId kNoDevice = 0;
 // What to plug in.  A camera or the filter wheel is selected by `model`
 // ("QM01" ... "QM21", "FILTERWHEEL"); an empty model makes a foreign device
 // with the given vid and pid that answers no vendor request.
+// Bytes of the defect area (vendor request 32).
+constexpr uint32_t kDefectAreaBytes = 0x20000 + 32;
+
 struct DeviceConfig {
   std::string model;
   uint16_t vid = 0;  // foreign devices only
@@ -37,6 +41,8 @@ struct DeviceConfig {
   std::string serial;                // iSerialNumber text; derived from bus/address when empty
   std::vector<uint8_t> eeprom;       // initial EEPROM bytes (at most 64 KiB), rest erased (0xFF)
   std::vector<uint8_t> defect;       // initial defect-area bytes (request 32), rest 0
+  // Hot pixels: [x, y] of the frame, at the largest sample in every frame.
+  std::vector<std::array<uint32_t, 2>> hot;
   std::optional<double> fps;         // unset: the model's figure; 0: unpaced
   // The sensor's response to its exposure (README.md): every sample is
   // scaled by light x (exposure / model default) x (gain / 100 %).  Unset:
