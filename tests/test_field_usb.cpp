@@ -2,7 +2,9 @@
 // and dark-field captures with their events and status words, the files
 // written and read back on both engines, the camera's defect table with its
 // production date, and the listed hot pixels repaired on the grab thread.
-// Captures and imports while frames run show the locking (under TSan).
+// Captures and imports while frames run show the locking (under TSan).  A C
+// program that loads the shipped library as an application does checks the
+// exports against the same camera.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include "api/vexocam_option.h"
 #include "defect_test_support.h"
 #include "emulated_qm01.h"
+#include "loader_tool.h"
 #include "temp_dir.h"
 
 namespace zecam::test {
@@ -214,6 +217,28 @@ TEST_F(FieldEmulated, CapturesAndImportsWhileFramesRun) {
   caller.join();
   EXPECT_TRUE(pulled);
   EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(FieldExports, DefectsDateAndFilesThroughTheShippedLibrary) {
+  LoaderToolRun run(ZECAM_USBSIM_DIR);
+  DefectTable table(3);
+  for (int list = 0; list < 3; ++list) table.ListOf({{1850, 300}, {1901, 501}});
+  DefectBlockShape shape;
+  shape.info = "QM230115093000A1B2C3D4E5F6G7H8I";
+  const std::vector<uint8_t> block = DefectBlockOf(table.bytes(), shape);
+  std::ofstream(run.Path("defects.bin"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+  const std::string out = run.Path("out");
+  std::filesystem::create_directory(out);
+  ASSERT_TRUE(run.Run(ZECAM_FIELD_PATH, std::string("'") + ZECAM_LIBRARY_PATH + "' '" + out + "'",
+                      R"([{"model": "QM01", "bus": 2, "address": 5, "fps": 0, "light": 1,
+                           "defects": ")" + run.Path("defects.bin") +
+                          R"(", "hot": [[1850, 300], [1901, 501]]}])"));
+  EXPECT_EQ(run.ExitCode(), 0) << run.Command();
+  EXPECT_EQ(run.FailedChecks(), std::vector<std::string>{});
+  EXPECT_GT(run.PassedChecks(), 20);
+  ASSERT_FALSE(run.Lines().empty());
+  EXPECT_EQ(run.Lines().back(), "done 0");
 }
 
 }  // namespace
