@@ -210,7 +210,9 @@ TEST(FirstOpen, OpensTheDeviceAndPreparesThePipeline) {
   EXPECT_EQ(cam->hw().opens, 1);
   EXPECT_EQ(cam->dev->HrOpen, S_OK);
   EXPECT_EQ(cam->pl->resolutionIndex, 1);
-  EXPECT_EQ(cam->pl->defectLoaded, 1);
+  // The fake camera stores no defect table: nothing was loaded, so the
+  // next start reads it again.
+  EXPECT_EQ(cam->pl->defectLoaded, 0);
   EXPECT_TRUE(cam->pl->HasEngine());
   // Later device operations find the device open.
   EXPECT_EQ(cam->put_LEDState(1, 2, 3), S_OK);
@@ -640,7 +642,7 @@ TEST(Histogram, NeedsAStreamAndReachesTheEngine) {
 TEST(PendingOperations, AnswerNotImplemented) {
   CameraModel model(ColourModelFlags());
   auto cam = MakeCamera<FakeCamera>(model.desc, NewConfig());
-  EXPECT_EQ(cam->FfcOnce(), E_NOTIMPL);
+  EXPECT_EQ(cam->update_Firmware(0, nullptr, 0, nullptr, nullptr), E_NOTIMPL);
 }
 
 }  // namespace

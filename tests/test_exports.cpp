@@ -437,8 +437,10 @@ TEST_F(Exports, LongTraceArgumentsAreCut) {
   log.Take();
   const std::string path(5000, 'p');
   Zecam_FfcImport(h_, path.c_str());
-  const std::vector<std::string> lines = log.Take();
-  ASSERT_EQ(lines.size(), 1u);
+  // The trace line; the import's own refusal may follow it.
+  std::vector<std::string> lines = log.Take();
+  ASSERT_GE(lines.size(), 1u);
+  lines.resize(1);
   EXPECT_EQ(lines[0].size(), 1023u);
   EXPECT_EQ(lines[0].rfind("Zecam_FfcImport: arg = (", 0), 0u);
   EXPECT_EQ(lines[0].back(), 'p');

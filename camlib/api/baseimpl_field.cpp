@@ -97,7 +97,7 @@ HRESULT Export(PlBase& pl, const char* path) {
   if (path == nullptr) return E_INVALIDARG;
   const std::string why = ReplaceRegularFile(path, file);
   if (!why.empty()) {
-    ZLOG_ERROR("%s: %s, %s", tag, path, why.c_str());
+    ZLOG_ERROR("%s: %s", tag, why.c_str());
     return E_INVALIDARG;
   }
   return S_OK;
@@ -124,7 +124,7 @@ HRESULT Import(PlBase& pl, const char* path) {
     const size_t bytes = FieldFileBytes(kKind, width, height, e.pixelFormat);
     const RegularFile read = ReadRegularFile(path, bytes);
     if (read.status != RegularFile::Status::kRead) {
-      ZLOG_ERROR("%s: %s, %s", tag, path, read.error.c_str());
+      ZLOG_ERROR("%s: %s", tag, read.error.c_str());
       hr = E_INVALIDARG;
       return;
     }
@@ -137,7 +137,7 @@ HRESULT Import(PlBase& pl, const char* path) {
     const FieldFileError error = DecodeFieldFile(
         reinterpret_cast<const uint8_t*>(read.text.data()), read.text.size(), expect, fresh.data());
     if (error != FieldFileError::kNone) {
-      ZLOG_ERROR("%s: %s, %s", tag, path, FieldFileErrorText(error));
+      ZLOG_ERROR("%s: %s", tag, FieldFileErrorText(error));
       hr = E_INVALIDARG;
       return;
     }
