@@ -97,28 +97,7 @@ inline std::string ModeWords(int r3, int r4, int r5, int r6, int r7) {
   return S(0x03, r3) + S(0x04, r4) + S(0x05, r5) + S(0x06, r6) + S(0x07, r7);
 }
 
-inline bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
-// Whether `text` holds `pieces` in this order (each after the end of the
-// one before); names the first piece that is missing.
-inline testing::AssertionResult InOrder(const std::string& text,
-                                        std::initializer_list<std::string> pieces) {
-  size_t at = 0;
-  int n = 0;
-  for (const std::string& piece : pieces) {
-    const size_t found = text.find(piece, at);
-    if (found == std::string::npos)
-      return testing::AssertionFailure() << "piece " << n << " missing after offset " << at << ":\n"
-                                         << piece << "in:\n"
-                                         << text;
-    at = found + piece.size();
-    ++n;
-  }
-  return testing::AssertionSuccess();
-}
 
 class FamilyCameraTest : public testing::Test {
  protected:

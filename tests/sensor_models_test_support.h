@@ -85,27 +85,7 @@ inline size_t CountOf(const std::string& text, const std::string& piece) {
   return n;
 }
 
-inline bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
-// Whether `text` holds `pieces` in this order; names the first missing one.
-inline testing::AssertionResult HoldsInOrder(const std::string& text,
-                                             std::initializer_list<std::string> pieces) {
-  size_t at = 0;
-  int n = 0;
-  for (const std::string& piece : pieces) {
-    const size_t found = text.find(piece, at);
-    if (found == std::string::npos)
-      return testing::AssertionFailure() << "piece " << n << " missing after offset " << at << ":\n"
-                                         << piece << "in:\n"
-                                         << text;
-    at = found + piece.size();
-    ++n;
-  }
-  return testing::AssertionSuccess();
-}
 
 class SensorModelTest : public testing::Test {
  protected:

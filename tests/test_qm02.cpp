@@ -133,7 +133,7 @@ TEST_F(V3Test, WindowOfTheFullModeBySampleWidthAndModel) {
     const std::string traffic = TrafficOf([&] {
       EXPECT_GE(cam_->usb->WriteRoiRegs(Rect{80, 100, 1080, 900}), 0);
     });
-    EXPECT_TRUE(InOrder(traffic, {ShortTrigger(0) + "flush\n" + c.window + "fpga 8000="}));
+    EXPECT_TRUE(HoldsInOrder(traffic, {ShortTrigger(0) + "flush\n" + c.window + "fpga 8000="}));
     EXPECT_EQ(V3().windowWidth, 1000);
     EXPECT_EQ(V3().windowHeight, 800);
     EXPECT_EQ(V3().windowLeft, 80);
@@ -153,7 +153,7 @@ TEST_F(V3Test, TransferGeometryOfTheFullWindow) {
     const std::string geometry = wide ? F(0x5A00, 0x1015) + F(0x5C00, 14720) + F(0x5E00, 1)
                                       : F(0x5A00, 0x280A) + F(0x5C00, 40128) + F(0x5E00, 0);
     const std::string traffic = TrafficOf([&] { V3().SetupWindow(5440, 3648, 0, 0); });
-    EXPECT_TRUE(InOrder(traffic, {F(0xE800, 0) + geometry + F(0xE800, 1)})) << wide;
+    EXPECT_TRUE(HoldsInOrder(traffic, {F(0xE800, 0) + geometry + F(0xE800, 1)})) << wide;
   }
 }
 
@@ -216,14 +216,14 @@ TEST_F(V3Test, SampleWidthSwitchRewritesTheStoredWindow) {
   ASSERT_GE(cam_->usb->WriteRoiRegs(Rect{80, 100, 1080, 900}), 0);
   Pl().pixelFormat = kFormat12;
   const std::string traffic = TrafficOf([&] { Dev().SetPixelFormat(1); });
-  EXPECT_TRUE(InOrder(
+  EXPECT_TRUE(HoldsInOrder(
       traffic, {S(0x05, 0x03) + S(0x06, 0x30) + S(0x07, 0x50) + F(0x0200, 1) + ShortTrigger(0) +
                     "flush\n" + F(0xA200, 250) + F(0xA400, 800) + F(0xA600, 50) + F(0xA800, 141),
                 F(0x5A00, 0x3A03) + F(0x5C00, 4 * 800)}));
   // Outside the full mode the sensor's mode words stay.
   Pl().resolutionIndex = 2;
   EXPECT_TRUE(
-      InOrder(TrafficOf([&] { Dev().SetPixelFormat(0); }), {F(0x0200, 0) + ShortTrigger(0)}));
+      HoldsInOrder(TrafficOf([&] { Dev().SetPixelFormat(0); }), {F(0x0200, 0) + ShortTrigger(0)}));
 }
 
 // A still at another resolution: the sensor stops, goes to standby and
@@ -235,7 +235,7 @@ TEST_F(V3Test, StillSwitchesTheModeInPlace) {
   const std::string to_still = TrafficOf([&] { cam_->StillCapture(3, true, false); });
   EXPECT_EQ(Pl().resolutionIndex, 3);
   EXPECT_TRUE(
-      InOrder(to_still, {ShortTrigger(0) + S(0x00, 0x03) + ModeWords(0x33, 0x2E, 0x18, 0x10, 0x00) +
+      HoldsInOrder(to_still, {ShortTrigger(0) + S(0x00, 0x03) + ModeWords(0x33, 0x2E, 0x18, 0x10, 0x00) +
                              F(0x2000, 3) + F(0x0200, 0) + ShortTrigger(0),
                          F(0xA200, 456) + F(0xA400, 1216), StartList() + ShortTrigger(0xFFFF)}));
   EXPECT_EQ(to_still.find(F(0x0C00, 2)), std::string::npos) << "no fan word";

@@ -77,7 +77,7 @@ TEST_F(V2Test, WideFullMode) {
   ASSERT_NE(cam_, nullptr);
   Pl().pixelFormat = kFormat12;
   const std::string traffic = TrafficOf([&] { ASSERT_EQ(cam_->SetupResolution(0), S_OK); });
-  EXPECT_TRUE(InOrder(
+  EXPECT_TRUE(HoldsInOrder(
       traffic,
       {F(0x0200, 1), ModeWords(0x00, 0x00, 0x03, 0x10, 0x00) + F(0x2000, 0) + F(0xA200, 544) +
                          F(0xA400, 3648) + F(0xA600, 11) + F(0xA800, 40) + F(0x8000, 1440)}));
@@ -160,7 +160,7 @@ TEST_F(V2Test, SampleWidthSwitchRunsTheModeSetUp) {
   Pl().pixelFormat = kFormat12;
   const std::string traffic = TrafficOf([&] { Dev().SetPixelFormat(1); });
   EXPECT_EQ(traffic.substr(0, 9), "legacy 0\n");
-  EXPECT_TRUE(InOrder(traffic, {"legacy 0\n" + S(0x00, 0x03) + StartupPairs() + F(0x0200, 1),
+  EXPECT_TRUE(HoldsInOrder(traffic, {"legacy 0\n" + S(0x00, 0x03) + StartupPairs() + F(0x0200, 1),
                                 F(0xA200, 456) + F(0xA400, 1824),
                                 StartList() + TriggerCount(0xFFFF) + F(0x0C00, 2) + S(0x09, 0) +
                                     S(0x0A, 0) + "fpga 1000=0b"}));

@@ -200,7 +200,7 @@ TEST_F(QH04Test, QM07ConversionGainLists) {
   EXPECT_TRUE(EndsWith(WritesOf([&] { Dev().SetCG(0, 0); }), S38(0x3030, 0) + S38(0x3081, 2)));
   const std::string high = WritesOf([&] { Dev().SetCG(2, 0); });
   EXPECT_TRUE(EndsWith(high, T(0x30DC, 0) + T(0x30DD, 0) + F(0x0C00, 2) + S38(0x3081, 3))) << high;
-  EXPECT_TRUE(InOrder(high, {T(0x301A, 0x10), T(0x493C, 0x41)}));
+  EXPECT_TRUE(HoldsInOrder(high, {T(0x301A, 0x10), T(0x493C, 0x41)}));
 }
 
 TEST_F(QH04Test, RegionRulesOfBothModels) {
@@ -245,7 +245,7 @@ TEST_F(QH04Test, FullModeWindowCountsItsStartFromTheRightEdge) {
   const std::string words = WritesOf([&] { cam_->usb->WriteRoiRegs(Rect{100, 0, 612, 2160}); });
   EXPECT_EQ(words.rfind(window, 0), 0u) << words;
   EXPECT_EQ(QM07().windowWidth, 512u);
-  EXPECT_TRUE(InOrder(WritesOf([&] { cam_->usb->WriteRoiRegs(Rect{}); }),
+  EXPECT_TRUE(HoldsInOrder(WritesOf([&] { cam_->usb->WriteRoiRegs(Rect{}); }),
                       {T(0x303C, 0), F34(0x0800, 960), F34(0x0900, 2160)}));
 
   OpenOnce(kQM08Model);
@@ -291,7 +291,7 @@ TEST_F(QH04Test, QM07StreamStartSendsTheModeAndTheSensorSetUp) {
   // The binned mode: its own list and window.
   Dev().trigger_mode = 0;
   const std::string binned = WritesOf([&] { cam_->SetupResolution(1); });
-  EXPECT_TRUE(InOrder(binned, {F34(0x0400, 1), T(0x3018, 0x10), T(0x4231, 0x18),
+  EXPECT_TRUE(HoldsInOrder(binned, {F34(0x0400, 1), T(0x3018, 0x10), T(0x4231, 0x18),
                                F34(0x0800, 480), F34(0x0900, 1080), F34(0x0A00, 1),
                                F34(0x0B00, 8)}));
   EXPECT_EQ(CountLines(binned, "sensor 3a4e"), 1) << "only in the set-up list";
@@ -306,7 +306,7 @@ TEST_F(QH04Test, QM08FirstPushStartsOrArmsTheFrames) {
   Dev().trigger_mode = 1;
   const std::string armed = TrafficOf([&] { EXPECT_EQ(Dev().firstpush(), S_OK); });
   EXPECT_EQ(armed.rfind(S38(0x3001, 1), 0), 0u) << "the shortest exposure first";
-  EXPECT_TRUE(InOrder(armed, {F(0x0A00, 0) + F(0x0A00, 1) + F(0x0A00, 0),
+  EXPECT_TRUE(HoldsInOrder(armed, {F(0x0A00, 0) + F(0x0A00, 1) + F(0x0A00, 0),
                               F(0xB200, 1) + "flush\n" + F(0xB200, 0) + F(0xEE00, 1)}))
       << armed;
   EXPECT_TRUE(EndsWith(armed, F(0xEE00, 1)));
@@ -319,14 +319,14 @@ TEST_F(QH04Test, QM08StreamStartLeavesTheFramesToFirstPush) {
   Pl().pixelFormat = kFormat8;
   const std::string words = WritesOf([&] { EXPECT_EQ(cam_->SetupResolution(0), S_OK); });
   EXPECT_EQ(words.rfind(F(0x2000, 0) + S38(0x3008, 0x7F), 0), 0u) << words;
-  EXPECT_TRUE(InOrder(words, {S38(0x311C, 0xC0) + S38(0x311D, 0), S38(0x3258, 1),
+  EXPECT_TRUE(HoldsInOrder(words, {S38(0x311C, 0xC0) + S38(0x311D, 0), S38(0x3258, 1),
                               S38(0x36A4, 0x41) + F(0x0200, 0), S38(0x3D29, 0) + F(0x2000, 0),
                               F(0xA200, 960) + F(0xA400, 2160) + F(0xA600, 9) + F(0xA800, 14)}));
   EXPECT_TRUE(EndsWith(words, S38(0x3000, 0)));
   EXPECT_EQ(CountLines(words, "fpga 0a00"), 0);
   EXPECT_EQ(CountLines(words, "fpga ee00"), 0);
   const std::string binned = WritesOf([&] { cam_->SetupResolution(1); });
-  EXPECT_TRUE(InOrder(binned, {S38(0x311C, 0x9B), S38(0x3020, 1), F(0x2000, 1),
+  EXPECT_TRUE(HoldsInOrder(binned, {S38(0x311C, 0x9B), S38(0x3020, 1), F(0x2000, 1),
                                F(0xA200, 480) + F(0xA400, 1080) + F(0xA600, 1) + F(0xA800, 6)}));
 }
 

@@ -400,7 +400,7 @@ TEST_F(QM09FamilyTest, StreamStartByGeneration) {
       EXPECT_EQ(WritesOf([&] { EXPECT_EQ(Dev().firstpush(), S_OK); }),
                 F(0x0100, 0xFFFF) + F(0xEE00, 1));
     } else {
-      EXPECT_TRUE(InOrder(words, {F(0x0200, 1), mode}));
+      EXPECT_TRUE(HoldsInOrder(words, {F(0x0200, 1), mode}));
       EXPECT_TRUE(EndsWith(words, F(0x0A00, 0xFFFF) + F(0xEE00, 1)));
       EXPECT_EQ(Dev().firstpush(), 1) << "nothing left to start";
     }
@@ -426,7 +426,7 @@ TEST_F(QM09FamilyTest, BinnedModesSendTheirTables) {
     EXPECT_EQ(CountLines(three, "fpga " + std::string(IsV4(*model) ? "1f02" : "0300")), 0);
     const std::string two = WritesOf([&] { cam_->SetupResolution(1); });
     EXPECT_NE(two.find(F(map.mode, 1) + RelayWord(0, 0x0105, bulk)), std::string::npos);
-    EXPECT_TRUE(InOrder(two, {Fpga(map.window[0], 3104 / 4, bulk), Fpga(map.window[1], 2084, bulk)}));
+    EXPECT_TRUE(HoldsInOrder(two, {Fpga(map.window[0], 3104 / 4, bulk), Fpga(map.window[1], 2084, bulk)}));
   }
 }
 
