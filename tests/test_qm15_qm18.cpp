@@ -58,6 +58,8 @@ TEST_F(V4SensorModels, SetupResolutionAtEachIndex) {
       EXPECT_EQ(triples[4], 8u) << "frame memory";
       EXPECT_EQ(triples[triples.size() - 2], 145u) << "set-up table";
       EXPECT_EQ(triples.back(), 6u) << "table D";
+      // The board relays only triples addressed to its sensor as 0x0120.
+      EXPECT_EQ(traffic.find("stray"), std::string::npos) << traffic;
       const sensor4128::Window w = sensor4128::kWindows[index];
       EXPECT_TRUE(HoldsInOrder(
           traffic,

@@ -235,6 +235,10 @@ std::string FormatJournal(const std::vector<JournalEntry>& entries) {
       case JournalKind::kPause:
         std::snprintf(line, sizeof line, "pause %u\n", e.value);
         break;
+      case JournalKind::kStrayTriple:
+        std::snprintf(line, sizeof line, "stray %04x:%04x=%04x r%u\n", e.length, e.index, e.value,
+                      e.request);
+        break;
     }
     out += line;
   }

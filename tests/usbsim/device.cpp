@@ -362,6 +362,8 @@ bool EmuDevice::Vendor(const libusb_control_setup& setup, const uint8_t* out, Co
           Record(JournalKind::kPause, 0, request, val, 0, 0);
         } else if (target == kHwBulkFpgaTarget) {
           WriteFpga(reg, val, request);
+        } else if (spec_->sensor_target != 0 && target != spec_->sensor_target) {
+          Record(JournalKind::kStrayTriple, 0, request, val, reg, target);
         } else {
           WriteSensor(reg, val, request);
         }

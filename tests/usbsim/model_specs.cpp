@@ -20,6 +20,8 @@ constexpr uint16_t kWide = 0x0200;
 constexpr uint16_t kFpga = 0x0400;  // a current FPGA: the 68-byte trailers apply
 // The readout mode of the cameras whose width unit changes with it.
 constexpr uint16_t kMode = 0x2000;
+// The V4 boards of the 4128 x 2808 sensor address it as this triple target.
+constexpr uint16_t kSensor4128Target = 0x0120;
 
 // Resolutions: width, height, frame-rate figure, width register unit.
 constexpr ResolutionSpec kResQM01[] = {
@@ -109,13 +111,13 @@ const ModelSpec kSpecs[] = {
     {"QM14", 0x11D2, true, L::kMono, 12, kPlainReady, 0x230B, 0xFEFF, kFpga, kTemp6000,
      kPlainTrigger, PLAIN_WINDOW, 68, 20, 0x0300, RES(kResQM13), 118.8},
     {"QM15", 0x1433, true, L::kRGGB, 14, kV4Ready, 0x294A, 0xFEFF, kFpga, kV4Temp, kV4Trigger,
-     V4_WINDOW, 68, 68, 0, RES(kResQM15)},
+     V4_WINDOW, 68, 68, 0, RES(kResQM15), 180.0, nullptr, 0, 0, kSensor4128Target},
     {"QM16", 0x121A, true, L::kRGGB, 14, kPlainReady, 0x294A, 0xFEFF, kFpga, kPlainTemp, 0,
      PLAIN_WINDOW, 68, 12, 0x0400, RES(kResQM15)},
     {"QM17", 0x11FD, true, L::kRGGB, 14, kPlainReady, 0x294A, 0xFEFF, kFpga, kPlainTemp, 0,
      PLAIN_WINDOW, 12, 12, 0, RES(kResQM17)},
     {"QM18", 0x143F, true, L::kMono, 14, kV4Ready, 0x294A, 0xFEFF, kFpga, kV4Temp, kV4Trigger,
-     V4_WINDOW, 68, 68, 0, RES(kResQM15)},
+     V4_WINDOW, 68, 68, 0, RES(kResQM15), 180.0, nullptr, 0, 0, kSensor4128Target},
     {"QM19", 0x12CF, true, L::kMono, 14, kPlainReady, 0x294A, 0xFEFF, kFpga, kPlainTemp, 0,
      PLAIN_WINDOW, 68, 12, 0x0400, RES(kResQM19), 100.0},
     // QM20 sits on the V4 map but keeps the plain trigger and window registers.

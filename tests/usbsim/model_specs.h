@@ -68,6 +68,10 @@ struct ModelSpec {
   // register holds (the readout mode the host selected), not of the one
   // whose height the window has.
   uint16_t mode_register = 0;
+  // Non-zero: the one triple target (request 34) the FPGA relays to the
+  // sensor; a triple to any other target reaches nothing and is journaled as
+  // stray.  0: every target but the FPGA's is the sensor.
+  uint16_t sensor_target = 0;
 };
 
 // The row of a class name, or null.

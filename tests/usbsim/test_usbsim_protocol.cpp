@@ -115,6 +115,24 @@ TEST_F(UsbsimProtocol, RegisterListsAndTheJournal) {
   EXPECT_EQ(Out(h_, proto::kReqWriteHwBulk, 0, 0, Le16s({0x02BA, 0x0400})), LIBUSB_ERROR_PIPE);
 }
 
+// The 4128 x 2808 boards relay only triples addressed to their sensor's own
+// target; a triple to another target reaches no register.
+TEST_F(UsbsimProtocol, TriplesReachOnlyTheModelsSensorTarget) {
+  const DeviceId board = Plug("QM15", 6);
+  libusb_device_handle* h = Open(6);
+  Authenticate(h, kSession);
+  ClearJournal(board);
+  ASSERT_EQ(Out(h, proto::kReqWriteHwBulk, 0, 0,
+                Le16s({0x0134, 0x3004, 0x11, 0x0120, 0x3005, 0x22})),
+            12);
+  EXPECT_EQ(SensorRegister(board, 0x3004), 0);
+  EXPECT_EQ(SensorRegister(board, 0x3005), 0x22);
+  EXPECT_EQ(FormatJournal(Journal(board)),
+            "setup 40 22 0000 0000 12\n"
+            "stray 0134:3004=0011 r34\n"
+            "sensor 3005=0022 r34\n");
+}
+
 TEST_F(UsbsimProtocol, StorageVersionsAndSensors) {
   std::vector<uint8_t> name(192, 0);
   const char marker[] = "$NAMEV1$scope";

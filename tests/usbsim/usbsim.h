@@ -114,6 +114,7 @@ enum class JournalKind {
   kFpgaWrite,    // decoded FPGA register write (requests 11, 218, 34 target 0x02BA)
   kSensorWrite,  // decoded sensor register write (relay, request 38, 34 sensor targets)
   kPause,        // a pause triple of request 34
+  kStrayTriple,  // a triple of request 34 to a target the model's FPGA does not relay
 };
 
 struct JournalEntry {
@@ -122,6 +123,7 @@ struct JournalEntry {
   // kFpgaWrite / kSensorWrite: address in `index`, value in `value`, the
   //   carrying request in `request`.
   // kPause: milliseconds in `value`.
+  // kStrayTriple: target in `length`, register in `index`, value in `value`.
   uint8_t request_type = 0;
   uint8_t request = 0;
   uint16_t value = 0;
