@@ -27,7 +27,7 @@ BaseImpl* CreateQM13(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 BaseImpl* CreateQM14(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 BaseImpl* CreateQM15(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 BaseImpl* CreateQM18(const char* id, Implcfg* cfg, const VexocamModelV2* model);
-constexpr ModelFactory CreateFilterWheel = nullptr;
+BaseImpl* CreateFilterWheel(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 constexpr ModelFactory CreateQM16 = nullptr;
 constexpr ModelFactory CreateQM17 = nullptr;
 constexpr ModelFactory CreateQM19 = nullptr;

@@ -26,7 +26,9 @@
 //
 // Opening waits for the FPGA: the model's ready register must show its
 // ready value within 2 s (library time), except when the camera is opened
-// for a firmware update, whose FPGA image may be what is broken.
+// for a firmware update, whose FPGA image may be what is broken.  A
+// frameless device (the filter wheel) has no FPGA to wait for: its hook
+// `AfterFpgaReady` runs as soon as the transport is open.
 #ifndef ZECAM_DEVICE_MODEL_FRAMEWORK_H
 #define ZECAM_DEVICE_MODEL_FRAMEWORK_H
 
@@ -67,6 +69,10 @@ struct UsbModelSpec {
   double timestamp_divisor;
   // Maximum in the high half, minimum in the low half; 0 without TEC.
   uint32_t tec_voltage_range;
+  // A device without an FPGA to wait for and without frames (the filter
+  // wheel): its transport opens without the legacy start, no ready poll
+  // runs, and a frame read answers the pipeline's "no frame".
+  bool frameless = false;
 };
 
 // Transfer size and bulk endpoint of every camera model.
@@ -115,8 +121,10 @@ class PlUsb : public PlBase {
   HRESULT PlbOpen(FrameBufferHook, FrameDoneHook) override {
     Device& d = Dev();
     if (d.HrOpen != E_UNEXPECTED) return d.HrOpen;
-    HRESULT hr = d.bOpenUSB(true);
-    if (Succeeded(hr)) hr = WaitFpgaReady(d, Device::kSpec, config && config->update_fw);
+    constexpr bool kFrameless = Device::kSpec.frameless;
+    HRESULT hr = d.bOpenUSB(!kFrameless);
+    if (Succeeded(hr) && !kFrameless)
+      hr = WaitFpgaReady(d, Device::kSpec, config && config->update_fw);
     if (Succeeded(hr)) hr = d.AfterFpgaReady();
     d.HrOpen = Failed(hr) ? hr : S_OK;
     return d.HrOpen;
@@ -124,6 +132,8 @@ class PlUsb : public PlBase {
 
   int PlbReadFrame(RawFrame& frame, int width, int height, const Rect* roi,
                    const RunFlag* running) override {
+    if constexpr (Device::kSpec.frameless)
+      return PlBase::PlbReadFrame(frame, width, height, roi, running);
     Device& d = Dev();
     const uint32_t trailer = d.TrailerBytes();
     const uint32_t bytes = RawFrameBytes(roi, width, height, frame.pixel_format, trailer);

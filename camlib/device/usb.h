@@ -188,6 +188,9 @@ class CUsb : public ICam, public FlashPages {
   HRESULT ResetHW();
   HRESULT WriteReg(uint16_t address, uint16_t value);
   HRESULT WriteSensorReg(uint16_t address, uint16_t value);
+  // One command of the filter wheel (request 13), scrambled as a register
+  // write: the command in place of the address, its argument as the value.
+  HRESULT WheelCommand(uint16_t command, uint16_t argument);
   // Read twice; the second answer is the value.
   HRESULT ReadReg(uint16_t address, uint16_t* value);
   // (address, value) pairs; address 0xFFFF is a pause of value ms.

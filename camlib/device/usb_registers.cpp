@@ -33,6 +33,10 @@ HRESULT CUsb::WriteSensorReg(uint16_t address, uint16_t value) {
   return ScrambledRequest(kReqWriteSensorReg, address, value);
 }
 
+HRESULT CUsb::WheelCommand(uint16_t command, uint16_t argument) {
+  return ScrambledRequest(kReqWheelCommand, command, argument);
+}
+
 HRESULT CUsb::ReadReg(uint16_t address, uint16_t* value) {
   if (value == nullptr) return E_POINTER;
   const uint16_t r = ScrambleWord();

@@ -18,6 +18,8 @@ constexpr uint16_t kHwBulkFpgaTarget = 0x02BA;
 constexpr uint16_t kLegacyRunValue = 3;
 constexpr uint16_t kContinuous = 0xFFFF;
 constexpr int kWheelMovePolls = 2;
+// The status byte of a wheel in fault (any byte but the valid one).
+constexpr uint8_t kWheelFaultStatus = 0xE1;
 
 bool IsIn(const libusb_control_setup& setup) { return (setup.bmRequestType & 0x80) != 0; }
 
@@ -143,7 +145,7 @@ bool EmuDevice::TakeFault(bool bulk, uint8_t endpoint, int request, uint32_t blo
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     const Fault& f = it->fault;
     if (f.kind == FaultKind::kWrongAuthAnswer || f.kind == FaultKind::kNeverReady ||
-        f.kind == FaultKind::kAuthNeverReady)
+        f.kind == FaultKind::kAuthNeverReady || f.kind == FaultKind::kBadWheelStatus)
       continue;
     const bool is_bulk = f.endpoint != 0;
     if (bulk != is_bulk) continue;
@@ -511,6 +513,7 @@ bool EmuDevice::Wheel(const libusb_control_setup& setup, ControlAnswer* answer) 
       answer->in_data = {static_cast<uint8_t>(wheel_position_), static_cast<uint8_t>(wheel_slots_),
                          proto::kWheelAnswerValid, 0};
     }
+    if (HasFault(FaultKind::kBadWheelStatus)) answer->in_data[2] = kWheelFaultStatus;
     return true;
   }
   if (in) answer->in_data = {0};

@@ -83,6 +83,7 @@ enum class FaultKind {
   kWrongAuthAnswer,  // the authentication answer has one byte changed
   kNeverReady,       // the FPGA ready register never shows the ready value
   kAuthNeverReady,   // the authentication poll (request 22) never answers ready
+  kBadWheelStatus,   // the filter wheel's position answer carries a faulty status byte
 };
 
 // Which traffic a fault applies to.
