@@ -27,12 +27,12 @@ BaseImpl* CreateQM13(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 BaseImpl* CreateQM14(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 BaseImpl* CreateQM15(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 BaseImpl* CreateQM18(const char* id, Implcfg* cfg, const VexocamModelV2* model);
+BaseImpl* CreateQM20(const char* id, Implcfg* cfg, const VexocamModelV2* model);
+BaseImpl* CreateQM21(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 BaseImpl* CreateFilterWheel(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 constexpr ModelFactory CreateQM16 = nullptr;
 constexpr ModelFactory CreateQM17 = nullptr;
 constexpr ModelFactory CreateQM19 = nullptr;
-constexpr ModelFactory CreateQM20 = nullptr;
-constexpr ModelFactory CreateQM21 = nullptr;
 
 }  // namespace zecam
 

@@ -4,6 +4,8 @@
 
 #include "device/model_framework.h"
 
+#include <algorithm>
+
 #include "api/clock.h"
 #include "pipeline/pixel_format.h"
 
@@ -17,7 +19,38 @@ T LittleEndian(const uint8_t* bytes) {
   return value;
 }
 
+int32_t AlignDown(int64_t v, int32_t unit, int32_t limit) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, 0, limit) / unit * unit);
+}
+
+int32_t AlignUp(int64_t v, int32_t unit, int32_t limit) {
+  const int64_t up = (std::clamp<int64_t>(v, 0, limit) + unit - 1) / unit * unit;
+  return static_cast<int32_t>(std::min<int64_t>(up, limit));
+}
+
+// Widens [low, high) to `min_size` within [0, limit], toward the side with
+// more room.
+void GrowSpan(int32_t& low, int32_t& high, int32_t min_size, int32_t unit, int32_t limit) {
+  if (high - low >= min_size) return;
+  if (low < limit - high) {
+    high = std::min(low + min_size, limit);
+    if (high - low < min_size) low = AlignDown(int64_t{high} - min_size, unit, limit);
+  } else {
+    low = AlignDown(int64_t{high} - min_size, unit, limit);
+    if (high - low < min_size) high = std::min(low + min_size, limit);
+  }
+}
+
 }  // namespace
+
+Rect AlignRegion(const Rect& roi, int32_t width, int32_t height, const RegionRules& rules) {
+  if (roi.IsEmpty()) return Rect{0, 0, width, height};
+  Rect r{AlignDown(roi.left, rules.column_unit, width), AlignDown(roi.top, rules.row_unit, height),
+         AlignUp(roi.right, rules.column_unit, width), AlignUp(roi.bottom, rules.row_unit, height)};
+  GrowSpan(r.left, r.right, rules.min_width, rules.column_unit, width);
+  GrowSpan(r.top, r.bottom, rules.min_height, rules.row_unit, height);
+  return r;
+}
 
 uint32_t BitDepthScale(uint64_t flags) {
   if (flags & kModelRaw10) return 4;

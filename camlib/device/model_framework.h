@@ -101,6 +101,22 @@ uint32_t RawFrameBytes(const Rect* roi, int width, int height, uint8_t pixel_for
 // stamp is the counter / `divisor`.
 void ReadCountingTrailer(RawFrame& frame, size_t frame_bytes, double divisor);
 
+// How a model aligns a region of interest: columns and rows in units, and
+// the smallest width and height it reads.
+struct RegionRules {
+  int32_t column_unit;
+  int32_t row_unit;
+  int32_t min_width;
+  int32_t min_height;
+};
+
+// `roi` aligned for a `width` x `height` frame: left and top rounded down,
+// right and bottom up to their units and kept inside the frame (a region
+// rounded past the edge would ask for more lines than the sensor has); a
+// side shorter than its minimum grows toward the side with more room.  The
+// all-zero region is the whole frame.
+Rect AlignRegion(const Rect& roi, int32_t width, int32_t height, const RegionRules& rules);
+
 // Polls `ready_register` until it reads `ready_value`: S_OK, or
 // E_DEVICE_IO once more than kFpgaReadyLimitMs passed.  With `any_answer`
 // (a firmware update) the first read ends the poll whatever it answered.

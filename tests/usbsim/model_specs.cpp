@@ -120,9 +120,9 @@ const ModelSpec kSpecs[] = {
      V4_WINDOW, 68, 68, 0, RES(kResQM15), 180.0, nullptr, 0, 0, kSensor4128Target},
     {"QM19", 0x12CF, true, L::kMono, 14, kPlainReady, 0x294A, 0xFEFF, kFpga, kPlainTemp, 0,
      PLAIN_WINDOW, 68, 12, 0x0400, RES(kResQM19), 100.0},
-    // QM20 sits on the V4 map but keeps the plain trigger and window registers.
-    {"QM20", 0x1426, true, L::kRGGB, 14, kV4Ready, 0x1291, 0xFEFF, kFpga, kV4Temp,
-     kPlainTrigger, PLAIN_WINDOW, 68, 68, 0, RES(kResQM20)},
+    // QM20's 0x0A00 is its window's column term, not a trigger.
+    {"QM20", 0x1426, true, L::kRGGB, 14, kV4Ready, 0x1291, 0xFEFF, kFpga, kV4Temp, kV4Trigger,
+     V4_WINDOW, 68, 68, 0, RES(kResQM20)},
     {"QM21", 0x12BB, true, L::kRGGB, 14, kPlainReady, 0x1291, 0xFEFF, kFpga, kPlainTemp,
      kPlainTrigger, PLAIN_WINDOW, 68, 68, 0, RES(kResQM20)},
 };
