@@ -59,6 +59,7 @@ const StreamModel kModels[] = {
     {"QM11", 0x1428, CreateQM11, 4, 16}, {"QM12", 0x12BF, CreateQM12, 4, 16},
     {"QM13", 0x1445, CreateQM13, 2, 12}, {"QM14", 0x11D2, CreateQM14, 2, 12},
     {"QM15", 0x1433, CreateQM15, 3, 14}, {"QM18", 0x143F, CreateQM18, 3, 14},
+    {"QM20", 0x1426, CreateQM20, 3, 14}, {"QM21", 0x12BB, CreateQM21, 3, 14},
 };
 
 // How long the stream may stay quiet once the emulator holds its frames
