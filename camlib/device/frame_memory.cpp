@@ -2,6 +2,8 @@
 
 #include "device/frame_memory.h"
 
+#include <algorithm>
+
 #include "device/register_words.h"
 
 namespace zecam {
@@ -37,7 +39,9 @@ FrameMemoryLayout FrameMemoryFor(uint16_t width, uint16_t height, bool wide) {
   const uint64_t bytes = (wide ? 2 * uint64_t{pixels} : pixels) + kFramePadBytes;
   const uint32_t frame_bytes = static_cast<uint32_t>(bytes);
   const uint64_t fit = kFrameMemoryBytes / bytes;
-  return {frame_bytes, static_cast<uint16_t>(fit == 0 ? 0 : fit - 1)};
+  // A small window fits more frames than the 16-bit depth can count (96 x
+  // 24 samples: 79,999): the largest depth it can say, not a wrapped one.
+  return {frame_bytes, static_cast<uint16_t>(fit == 0 ? 0 : std::min<uint64_t>(fit - 1, 0xFFFF))};
 }
 
 HRESULT WriteFrameTiming(CUsb& usb, uint16_t width, uint16_t height, bool wide, bool realtime,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/clock.h"
+#include "device/frame_memory.h"
 #include "device/model_factories.h"
 
 namespace zecam {
@@ -45,12 +46,12 @@ constexpr uint16_t Sensor(uint8_t reg, uint8_t value) {
 constexpr QM2xRegisters kPlainMap{
     false,   {0x4000, 0x5000}, {0x4400, 0x4500, 0x4600}, 0x8000, {0xA200, 0xA400, 0xA600, 0xA800},
     0x0A00,  0xB600,           0x2000,                   0x0300, 0xBF00,
-    0x2500,  0x2700,           0x4800,                   0x8800,
+    &kPlainCooling,
 };
 constexpr QM2xRegisters kV4Map{
     true,    {0x0500, 0x0600}, {0x1F05, 0x1F06, 0x1F07}, 0x0700, {0x0800, 0x0900, 0x0A00, 0x0B00},
     0x0100,  0x1F03,           0x0400,                   0x1F02, 0x1F04,
-    0x4D00,  0x4E00,           0x4300,                   0x4000,
+    &kV4Cooling,
 };
 
 // --- Mode lists -------------------------------------------------------------------------
@@ -150,10 +151,6 @@ constexpr uint16_t kFullLowNoiseLines[3][2] = {{1720, 3560}, {1152, 2384}, {860,
 // Region alignment: rows of 12, columns of 16, at least 96 x 24.
 constexpr RegionRules kRegionRules{16, 12, 96, 24};
 
-// The frame interval divider counts in this clock over a frame's bytes.
-constexpr uint64_t kDividerClock = 512000000;
-constexpr uint64_t kV4FrameSlack = 4096;
-
 }  // namespace
 
 CQM20Family::CQM20Family(const ModelDesc& row, Implcfg* cfg, const char* id,
@@ -212,33 +209,11 @@ HRESULT CQM20Family::WriteList(const uint16_t* pairs, size_t words) {
 }
 
 HRESULT CQM20Family::WriteGeometry(uint32_t width, uint32_t height) {
-  if (map_.v4) return WriteV4Geometry(width, height);
-  return WriteFrameGeometry(width, height, PlainFrameBlock(Wide()));
-}
-
-// The V4 frame memory counts a frame in bytes plus slack, and paces frames
-// by a divider of its clock over that count.  The divider is a 16-bit
-// word: small windows, whose quotient does not fit, get the slowest pace
-// the word can say rather than a wrapped one.
-HRESULT CQM20Family::WriteV4Geometry(uint32_t width, uint32_t height) {
   const bool wide = Wide();
-  const uint64_t n = uint64_t{width} * height;
-  const uint64_t bytes = (wide ? 2 * n : n) + kV4FrameSlack;
-  const uint64_t divider = std::min<uint64_t>(kDividerClock / bytes - 1, 0xFFFF);
-  frameDivider = static_cast<uint16_t>(divider);
-  const uint64_t product = bytes * divider;
-  const uint64_t blocks = wide ? (n + 32) >> 9 : (n + 64) >> 10;
-  const uint64_t rest = wide ? ((n + 32) & 0x1FF) >> 3 : ((n + 64) & 0x3FF) >> 4;
-  const uint16_t pairs[] = {
-      0xB600, static_cast<uint16_t>(realtime ? 0 : frameDivider),
-      0xB800, static_cast<uint16_t>(bytes & 0xFFF8),
-      0xBA00, static_cast<uint16_t>(bytes >> 16),
-      0xBC00, static_cast<uint16_t>(product & 0xFFFF),
-      0xBE00, static_cast<uint16_t>(product >> 16),
-      0x5A00, static_cast<uint16_t>(rest),
-      0x5C00, static_cast<uint16_t>(blocks & 0xFFFF),
-      0x5E00, static_cast<uint16_t>(blocks >> 16)};
-  return WriteList(pairs);
+  if (!map_.v4) return WriteFrameGeometry(width, height, PlainFrameBlock(wide));
+  const auto w = static_cast<uint16_t>(width), h = static_cast<uint16_t>(height);
+  return WriteFrameTiming(*this, w, h, wide, realtime != 0, PacketRows(uint32_t{w} * h, wide),
+                          &frameDivider);
 }
 
 // --- Open and stream ------------------------------------------------------------------------
@@ -490,59 +465,15 @@ HRESULT CQM20Family::WriteWindow(uint32_t width, uint32_t height, uint32_t left,
 
 // --- Cooling, heater and sensor controls ------------------------------------------------------
 
-HRESULT CQM20Family::SetHeat(uint16_t level) {
-  if (level == 0) return WriteReg(map_.heater_enable, 0);
-  // Heater current setting: the higher the level, the lower the word.
-  uint16_t current = 350;
-  if (level == 2) current = 250;
-  if (level == 3) current = 150;
-  if (level == 4) current = 0;
-  const HRESULT hr = WriteReg(map_.heater_level, current);
-  if (Failed(hr)) return hr;
-  return WriteReg(map_.heater_enable, 1);
-}
+HRESULT CQM20Family::SetHeat(uint16_t level) { return WriteHeater(*map_.cooling, level); }
 
-// Both maps switch the cooler off first; the first failure is the answer.
-HRESULT CQM20Family::SetTEC(int on) {
-  if (!map_.v4) {
-    HRESULT hr = SetCoolerReg(0, 0x4700);
-    if (Failed(hr)) return hr;
-    if (on) {
-      static constexpr uint16_t kTecOn[] = {kPauseAddress, 20, 0xB100,        0,  kPauseAddress, 20,
-                                            0xD000,        0,  kPauseAddress, 20, 0xA000,        0x30,
-                                            kPauseAddress, 20};
-      hr = WriteRegTable(kTecOn, std::size(kTecOn));
-      if (Succeeded(hr)) hr = SetCoolerReg(1, 0x4700);
-    } else {
-      clk::SleepMs(20);
-      hr = WriteReg(0xF000, 0);
-    }
-    return Failed(hr) ? hr : S_OK;
-  }
-  HRESULT hr = SetCoolerLevel(0);
-  if (Failed(hr)) return hr;
-  if (on) {
-    static constexpr uint16_t kTecOn[] = {0x4900, 0, 0x4400, 0, 0x4800, 0x30};
-    hr = WriteRegTable(kTecOn, std::size(kTecOn));
-    if (Succeeded(hr)) hr = SetCoolerLevel(1);
-  } else {
-    hr = WriteReg(0x4500, 0);
-  }
-  return Failed(hr) ? hr : S_OK;
-}
+HRESULT CQM20Family::SetTEC(int on) { return WriteTec(*map_.cooling, on); }
 
 HRESULT CQM20Family::SetTECTarget(int target, int) {
-  return WriteRegDelayed(map_.tec_target, static_cast<uint16_t>(target));
+  return WriteTecTarget(*map_.cooling, static_cast<uint16_t>(target));
 }
 
-HRESULT CQM20Family::SetFan(uint16_t speed_level) {
-  if (!map_.v4) return SwitchFan(speed_level, 0xB100, 0x4700);
-  if (speed_level != 0) return WriteReg(0x4900, 0);
-  HRESULT hr = SetCoolerLevel(0);
-  if (Succeeded(hr)) hr = WriteReg(0x4A00, 0);
-  if (Succeeded(hr)) hr = WriteReg(0x4500, 0);
-  return hr;
-}
+HRESULT CQM20Family::SetFan(uint16_t speed_level) { return WriteFan(*map_.cooling, speed_level); }
 
 HRESULT CQM20Family::SetCG(int level, int) {
   return WriteReg(kRelay0, Sensor(0x2D, level != 0 ? 1 : 0));
@@ -558,9 +489,7 @@ HRESULT CQM20Family::SetBlackLevel(uint16_t level) {
 }
 
 HRESULT CQM20Family::GetTemperature(int16_t* tenths) {
-  const uint16_t reg = map_.temperature;
-  const uint16_t wake[] = {reg, 0, kPauseAddress, 1, reg, 0, kPauseAddress, 1};
-  return ReadTemperatureWord(reg, wake, std::size(wake), tenths);
+  return ReadCoolingTemperature(*map_.cooling, tenths);
 }
 
 // Low noise changes the full mode's readout only: its mode list for the new

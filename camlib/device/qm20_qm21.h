@@ -7,9 +7,9 @@
 // bulk lists are register pairs and the packetiser geometry is the
 // transport's.  QM20 has the "V4" map: other addresses for the exposure,
 // line, window, trigger, heater and cooler registers, bulk lists as
-// hardware triples, and a frame-memory geometry of its own whose frame
-// interval divider doubles as the real-time word.  `CQM20Family` holds the
-// bodies once; a `QM2xRegisters` table per model holds what differs.
+// hardware triples, and the V4 frame memory, whose depth doubles as the
+// real-time word.  `CQM20Family` holds the bodies once; a `QM2xRegisters`
+// table per model holds what differs.
 //
 // Sensor registers go through the relay registers 0x1000 + bank: the value
 // (n << 8) | v sets sensor register (bank << 8) | n to v.
@@ -37,10 +37,7 @@ struct QM2xRegisters {
   uint16_t resolution;       // the readout mode's index
   uint16_t full_format;      // 2 wide, 1 8-bit, at resolution 0
   uint16_t setup_last;       // the set-up list's last register (written 0x9E)
-  uint16_t heater_enable;    // 0 off, 1 on
-  uint16_t heater_level;     // the heater's current word
-  uint16_t tec_target;
-  uint16_t temperature;
+  const CoolingMap* cooling;  // heater, TEC, fan and temperature
 };
 
 class CQM20Family : public CSonyCmos {
@@ -103,7 +100,8 @@ class CQM20Family : public CSonyCmos {
   // The readout window the sensor is programmed for.
   uint32_t windowWidth = 0;
   uint32_t windowHeight = 0;
-  // V4 only: the frame interval divider of the last geometry write.
+  // V4 only: the frame-memory depth of the last geometry write, which
+  // paces frames unless the memory runs in real time.
   uint16_t frameDivider = 0;
 
  protected:
@@ -120,7 +118,6 @@ class CQM20Family : public CSonyCmos {
   HRESULT WriteList(const uint16_t (&pairs)[N]) {
     return WriteList(pairs, N);
   }
-  HRESULT WriteV4Geometry(uint32_t width, uint32_t height);
   HRESULT WriteWindow(uint32_t width, uint32_t height, uint32_t left, uint32_t top);
   HRESULT WriteMode();
   HRESULT WriteFullModeList();
