@@ -26,7 +26,7 @@
 
 typedef HRESULT (*SizeFn)(HZecam h, uint32_t index);
 
-enum { kEventImage = 4, kEventStable = 13, kMaxCameras = 128, kResolution = 2, kAfterStable = 3 };
+enum { kEventImage = 4, kEventStable = 13, kResolution = 2, kAfterStable = 3 };
 
 static atomic_int g_images;       /* image events not pulled yet */
 static atomic_int g_image_count;  /* image events raised */
@@ -44,26 +44,10 @@ static void OnEvent(uint32_t event, void* context) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    fprintf(stderr, "usage: %s <library> <images>\n", argv[0]);
-    return 2;
-  }
-  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    printf("dlopen: %s\n", dlerror());
-    return 2;
-  }
+  void* lib = LoadLibraryArg(argc, argv, 2, "<library> <images>");
   const int limit = atoi(argv[2]);
   static DeviceV2 list[kMaxCameras];
-  if (((EnumFn)Bind(lib, "Zecam_EnumV2"))(list) == 0) {
-    printf("no camera\n");
-    return 4;
-  }
-  HZecam h = ((OpenFn)Bind(lib, "Zecam_Open"))(list[0].id);
-  if (!h) {
-    printf("open failed\n");
-    return 5;
-  }
+  HZecam h = OpenCamera(lib, FirstCamera(lib, list)->id);
   HRESULT hr = ((SizeFn)Bind(lib, "Zecam_put_eSize"))(h, kResolution);
   if (hr < 0) {
     printf("size failed 0x%08x\n", (unsigned)hr);

@@ -43,7 +43,7 @@ typedef void (*HistogramCb)(const float* luma, const float* red, const float* gr
                             const float* blue, void* context);
 typedef HRESULT (*HistogramFn)(HZecam h, HistogramCb callback, void* context);
 
-enum { kEventTempTint = 2, kEventImage = 4, kMaxCameras = 128, kResolution = 2 };
+enum { kEventTempTint = 2, kEventImage = 4, kResolution = 2 };
 /* Images within which a one-push balance or a histogram request is answered. */
 enum { kAnswerImages = 10 };
 enum { kWidth = 2016, kHeight = 1342 };
@@ -55,7 +55,6 @@ enum { kWhiteLeft = 16, kWhiteRight = 160, kWhiteTop = 700, kWhiteBottom = 1100 
 #define E_NOTIMPL ((HRESULT)0x80004001u)
 #define E_POINTER ((HRESULT)0x80004003u)
 #define E_UNEXPECTED ((HRESULT)0x8000FFFFu)
-#define E_PENDING ((HRESULT)0x8000000Au)
 
 static atomic_uint g_images;
 static atomic_uint g_temptint_events;
@@ -81,8 +80,8 @@ static void OnAwb(int32_t temperature, int32_t tint, void* context) {
   atomic_fetch_add(&g_awb_calls, 1);
 }
 
-static void OnHistogram(const float* luma, const float* red, const float* green,
-                        const float* blue, void* context) {
+static void OnHistogram(const float* luma, const float* red, const float* green, const float* blue,
+                        void* context) {
   (void)context;
   const float* tables[4] = {luma, red, green, blue};
   for (int t = 0; t < 4; ++t) {
@@ -95,19 +94,8 @@ static void OnHistogram(const float* luma, const float* red, const float* green,
 
 /* Pulls the next image that arrives within ten seconds into `image`. */
 static HRESULT PullNext(void) {
-  for (int waited_ms = 0; waited_ms < 10000;) {
-    if (atomic_load(&g_images) == 0) {
-      usleep(1000);
-      ++waited_ms;
-      continue;
-    }
-    atomic_fetch_sub(&g_images, 1);
-    FrameInfoV2 info;
-    memset(&info, 0, sizeof info);
-    const HRESULT hr = pull(cam, image, 24, &info);
-    if (hr != E_PENDING) return hr;
-  }
-  return E_PENDING;
+  FrameInfoV2 info;
+  return PullAnnounced(&g_images, 10000, pull, cam, image, 24, &info);
 }
 
 /* Waits until `*counter` reaches `target`, pulling the images that arrive
@@ -293,23 +281,14 @@ static void RgbGains(void) {
   Check("gains read back", back[0] == 127 && back[1] == 0 && back[2] == -127, 1);
   PullChanged("RGB gains");
   printf("white bar with gains: %.1f %.1f %.1f\n", WhiteBar(0), WhiteBar(1), WhiteBar(2));
-  Check("the white bar's red is at least 1.2 times its blue", WhiteBar(0) >= 1.2 * WhiteBar(2),
-        1);
+  Check("the white bar's red is at least 1.2 times its blue", WhiteBar(0) >= 1.2 * WhiteBar(2), 1);
   CheckHr("put_TempTint in RGB-gain mode",
           ((TwoIntFn)Bind(lib, "Zecam_put_TempTint"))(cam, 6503, 1000), E_NOTIMPL);
   CheckHr("stop", ((HandleFn)Bind(lib, "Zecam_Stop"))(cam), 0);
 }
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: %s <library>\n", argv[0]);
-    return 2;
-  }
-  lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    printf("dlopen: %s\n", dlerror());
-    return 2;
-  }
+  lib = LoadLibraryArg(argc, argv, 1, "<library>");
   pull = (PullFn)Bind(lib, "Zecam_PullImageV2");
   image = malloc(((size_t)kWidth * 24 + 31) / 32 * 4 * kHeight);
   if (!image) return 7;

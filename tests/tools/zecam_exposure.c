@@ -41,12 +41,11 @@ typedef HRESULT (*RoiOutFn)(HZecam h, uint32_t* x, uint32_t* y, uint32_t* width,
 typedef HRESULT (*RawFormatFn)(HZecam h, uint32_t* fourcc, uint32_t* bits);
 typedef HRESULT (*PixelSizeFn)(HZecam h, uint32_t index, float* x, float* y);
 
-enum { kEventImage = 4, kEventError = 0x80, kMaxCameras = 128, kResolution = 2 };
+enum { kEventImage = 4, kEventError = 0x80, kResolution = 2 };
 enum { kWidth = 2016, kHeight = 1342 };
 
 #define E_INVALIDARG ((HRESULT)0x80070057u)
 #define E_NOTIMPL ((HRESULT)0x80004001u)
-#define E_PENDING ((HRESULT)0x8000000Au)
 
 static atomic_uint g_images;
 static atomic_uint g_errors;
@@ -65,18 +64,7 @@ static void OnEvent(uint32_t event, void* context) {
 /* Pulls the next image that arrives within ten seconds into `image`; an
  * announced image that a restart took away is waited past. */
 static HRESULT PullNext(FrameInfoV2* info) {
-  for (int waited_ms = 0; waited_ms < 10000;) {
-    if (atomic_load(&g_images) == 0) {
-      usleep(1000);
-      ++waited_ms;
-      continue;
-    }
-    atomic_fetch_sub(&g_images, 1);
-    memset(info, 0, sizeof *info);
-    const HRESULT hr = pull(cam, image, 24, info);
-    if (hr != E_PENDING) return hr;
-  }
-  return E_PENDING;
+  return PullAnnounced(&g_images, 10000, pull, cam, image, 24, info);
 }
 
 /* Pulls `n` images and checks their size; the last stays in `image`. */
@@ -211,25 +199,9 @@ static void Queries(void) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: %s <library>\n", argv[0]);
-    return 2;
-  }
-  lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    printf("dlopen: %s\n", dlerror());
-    return 2;
-  }
+  lib = LoadLibraryArg(argc, argv, 1, "<library>");
   static DeviceV2 list[kMaxCameras];
-  if (((EnumFn)Bind(lib, "Zecam_EnumV2"))(list) == 0) {
-    printf("no camera\n");
-    return 4;
-  }
-  cam = ((OpenFn)Bind(lib, "Zecam_Open"))(list[0].id);
-  if (!cam) {
-    printf("open failed\n");
-    return 5;
-  }
+  cam = OpenCamera(lib, FirstCamera(lib, list)->id);
   CheckHr("put_eSize(2)", ((U32Fn)Bind(lib, "Zecam_put_eSize"))(cam, kResolution), 0);
   pull = (PullFn)Bind(lib, "Zecam_PullImageV2");
   image = malloc(((size_t)kWidth * 24 + 31) / 32 * 4 * kHeight);

@@ -36,13 +36,12 @@ typedef HRESULT (*OptionOutFn)(HZecam h, uint32_t code, int32_t* value);
 typedef HRESULT (*TextFn)(HZecam h, char* text);
 typedef HRESULT (*PathFn)(HZecam h, const char* path);
 
-enum { kEventImage = 4, kEventFfcDone = 9, kMaxCameras = 128, kResolution = 2 };
+enum { kEventImage = 4, kEventFfcDone = 9, kResolution = 2 };
 enum { kWidth = 2016, kHeight = 1342 };
 enum { kOptionFfcStatus = 27, kOptionDefectPixel = 64 };
 static const uint32_t kHot[2][2] = {{1850, 300}, {1901, 501}};
 
 #define E_INVALIDARG ((HRESULT)0x80070057u)
-#define E_PENDING ((HRESULT)0x8000000Au)
 
 static atomic_uint g_images;
 static atomic_uint g_ffc_events;
@@ -60,19 +59,8 @@ static void OnEvent(uint32_t event, void* context) {
 
 /* Pulls the next image that arrives within ten seconds into `image`. */
 static HRESULT PullNext(void) {
-  for (int waited_ms = 0; waited_ms < 10000;) {
-    if (atomic_load(&g_images) == 0) {
-      usleep(1000);
-      ++waited_ms;
-      continue;
-    }
-    atomic_fetch_sub(&g_images, 1);
-    FrameInfoV2 info;
-    memset(&info, 0, sizeof info);
-    const HRESULT hr = pull(cam, image, 24, &info);
-    if (hr != E_PENDING) return hr;
-  }
-  return E_PENDING;
+  FrameInfoV2 info;
+  return PullAnnounced(&g_images, 10000, pull, cam, image, 24, &info);
 }
 
 /* Pulls enough images that the last was processed after a change. */
@@ -233,22 +221,15 @@ static void ImportAgain(const char* flat) {
   CheckHr("FfcExport again", ((PathFn)Bind(lib, "Zecam_FfcExport"))(cam, again), 0);
   long long m = 0;
   unsigned char* second = ReadFile(again, &m);
-  Check("the new export is byte-identical", data && second && n == m && memcmp(data, second, (size_t)n) == 0, 1);
+  Check("the new export is byte-identical",
+        data && second && n == m && memcmp(data, second, (size_t)n) == 0, 1);
   free(data);
   free(second);
 }
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    fprintf(stderr, "usage: %s <library> <folder>\n", argv[0]);
-    return 2;
-  }
+  lib = LoadLibraryArg(argc, argv, 2, "<library> <folder>");
   snprintf(folder, sizeof folder, "%s", argv[2]);
-  lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    printf("dlopen: %s\n", dlerror());
-    return 2;
-  }
   pull = (PullFn)Bind(lib, "Zecam_PullImageV2");
   image = malloc(((size_t)kWidth * 24 + 31) / 32 * 4 * kHeight);
   if (!image) return 7;

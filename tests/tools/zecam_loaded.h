@@ -2,7 +2,9 @@
  * What the tool programs that load the library by path (as the application
  * does) declare of its exported interface: the records they read and the
  * function types they resolve, and Bind, which resolves one name or ends
- * the program with code 3.
+ * the program with code 3.  LoadLibraryArg, FirstCamera and OpenCamera
+ * are the steps every such program starts with; each ends the program with
+ * its own code (2, 4, 5) when the step fails.
  */
 #ifndef ZECAM_TESTS_TOOLS_ZECAM_LOADED_H
 #define ZECAM_TESTS_TOOLS_ZECAM_LOADED_H
@@ -60,6 +62,10 @@ typedef void (*EventFn)(uint32_t event, void* context);
 typedef HRESULT (*StartFn)(HZecam h, EventFn callback, void* context);
 typedef HRESULT (*PullFn)(HZecam h, void* buffer, int32_t bits, FrameInfoV2* info);
 typedef void (*CloseFn)(HZecam h);
+typedef HRESULT (*LogFileFn)(const char* path);
+typedef HRESULT (*LogLevelFn)(int level);
+
+enum { kMaxCameras = 128 };
 
 static inline void* Bind(void* lib, const char* name) {
   void* fn = dlsym(lib, name);
@@ -68,6 +74,49 @@ static inline void* Bind(void* lib, const char* name) {
     exit(3);
   }
   return fn;
+}
+
+/* The library argv[1] names, loaded; ends the program with code 2 when
+ * fewer than `args` arguments follow the program's name (printing `usage`,
+ * the arguments) or the library does not load. */
+static inline void* LoadLibraryArg(int argc, char** argv, int args, const char* usage) {
+  if (argc < args + 1) {
+    fprintf(stderr, "usage: %s %s\n", argv[0], usage);
+    exit(2);
+  }
+  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    printf("dlopen: %s\n", dlerror());
+    exit(2);
+  }
+  return lib;
+}
+
+/* Sends the library's log to `path` at level 2. */
+static inline void LogToFile(void* lib, const char* path) {
+  ((LogFileFn)Bind(lib, "Zecam_log_File"))(path);
+  ((LogLevelFn)Bind(lib, "Zecam_log_Level"))(2);
+}
+
+/* Enumerates the cameras into `list` (kMaxCameras entries) and answers the
+ * first; ends the program with code 4 when there is none. */
+static inline const DeviceV2* FirstCamera(void* lib, DeviceV2* list) {
+  if (((EnumFn)Bind(lib, "Zecam_EnumV2"))(list) == 0) {
+    printf("no camera\n");
+    exit(4);
+  }
+  return &list[0];
+}
+
+/* Opens the camera of `id`; ends the program with code 5 when it does not
+ * open. */
+static inline HZecam OpenCamera(void* lib, const char* id) {
+  HZecam h = ((OpenFn)Bind(lib, "Zecam_Open"))(id);
+  if (!h) {
+    printf("open failed\n");
+    exit(5);
+  }
+  return h;
 }
 
 #endif /* ZECAM_TESTS_TOOLS_ZECAM_LOADED_H */

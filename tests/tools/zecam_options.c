@@ -31,10 +31,8 @@ typedef HRESULT (*IndexFn)(HZecam h, uint32_t index);
 typedef HRESULT (*TriggerFn)(HZecam h, uint16_t count);
 typedef HRESULT (*PutOptionFn)(HZecam h, uint32_t code, int32_t value);
 typedef HRESULT (*GetOptionFn)(HZecam h, uint32_t code, int32_t* value);
-typedef HRESULT (*LogFileFn)(const char* path);
-typedef HRESULT (*LogLevelFn)(int level);
 
-enum { kEventImage = 4, kMaxCameras = 128 };
+enum { kEventImage = 4 };
 
 #define E_INVALIDARG ((HRESULT)0x80070057u)
 #define E_NOTIMPL ((HRESULT)0x80004001u)
@@ -120,29 +118,12 @@ static int RedBarPixel(uint8_t bytes[3]) {
 
 /* Waits up to `ms` for the next image and pulls it; 1 when one came. */
 static int PullOne(int ms, int32_t bits, FrameInfoV2* info) {
-  for (const int64_t until = NowMs() + ms; NowMs() < until;) {
-    if (atomic_load(&g_images) == 0) {
-      usleep(1000);
-      continue;
-    }
-    atomic_fetch_sub(&g_images, 1);
-    return pull(cam, image, bits, info) >= 0;
-  }
-  return 0;
+  return PullAnnounced(&g_images, ms, pull, cam, image, bits, info) >= 0;
 }
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    fprintf(stderr, "usage: %s <library> <log file> <folder>\n", argv[0]);
-    return 2;
-  }
-  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    printf("dlopen: %s\n", dlerror());
-    return 2;
-  }
-  ((LogFileFn)Bind(lib, "Zecam_log_File"))(argv[2]);
-  ((LogLevelFn)Bind(lib, "Zecam_log_Level"))(2);
+  void* lib = LoadLibraryArg(argc, argv, 3, "<library> <log file> <folder>");
+  LogToFile(lib, argv[2]);
   put_option = (PutOptionFn)Bind(lib, "Zecam_put_Option");
   get_option = (GetOptionFn)Bind(lib, "Zecam_get_Option");
   pull = (PullFn)Bind(lib, "Zecam_PullImageV2");
@@ -151,15 +132,7 @@ int main(int argc, char** argv) {
   const TriggerFn trigger = (TriggerFn)Bind(lib, "Zecam_Trigger");
 
   static DeviceV2 list[kMaxCameras];
-  if (((EnumFn)Bind(lib, "Zecam_EnumV2"))(list) == 0) {
-    printf("no camera\n");
-    return 4;
-  }
-  cam = ((OpenFn)Bind(lib, "Zecam_Open"))(list[0].id);
-  if (!cam) {
-    printf("open failed\n");
-    return 5;
-  }
+  cam = OpenCamera(lib, FirstCamera(lib, list)->id);
   Check("put_eSize(2)", ((IndexFn)Bind(lib, "Zecam_put_eSize"))(cam, 2), 0);
   /* Room for any image of the preview size, 48 bits, either orientation. */
   image = malloc((size_t)2016 * 1342 * 6 + 4096);

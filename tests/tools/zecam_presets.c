@@ -50,15 +50,13 @@ typedef HRESULT (*IndexFn)(HZecam h, uint32_t index);
 typedef HRESULT (*IntFn)(HZecam h, int32_t value);
 typedef HRESULT (*IntOutFn)(HZecam h, int32_t* value);
 typedef HRESULT (*PutOptionFn)(HZecam h, uint32_t code, int32_t value);
-typedef HRESULT (*LogFileFn)(const char* path);
-typedef HRESULT (*LogLevelFn)(int level);
 
 static const uint8_t kPresetIid[16] = {0x2a, 0x7b, 0x2f, 0xf3, 0x69, 0x71, 0x41, 0x03,
                                        0x80, 0xcc, 0x34, 0xef, 0x55, 0x3c, 0xed, 0x2f};
 static const uint8_t kBlobId[16] = {0xf3, 0xea, 0x1c, 0x26, 0x57, 0x0d, 0x15, 0x4e,
                                     0xab, 0xa1, 0x83, 0x8b, 0x13, 0x71, 0x9c, 0xd1};
 
-enum { kEventImage = 4, kEventFactory = 0x8001, kMaxCameras = 128, kImageWaitMs = 30000 };
+enum { kEventImage = 4, kEventFactory = 0x8001, kImageWaitMs = 30000 };
 enum { kFullWidth = 6064, kFullHeight = 4040 };
 
 static atomic_uint g_images;
@@ -87,14 +85,9 @@ static void OnEvent(uint32_t event, void* context) {
  * `width` x `height` came (any size for 0). */
 static int PullSized(int ms, uint32_t width, uint32_t height) {
   for (const int64_t until = NowMs() + ms; NowMs() < until;) {
-    if (atomic_load(&g_images) == 0) {
-      usleep(1000);
-      continue;
-    }
-    atomic_fetch_sub(&g_images, 1);
     FrameInfoV2 info;
-    memset(&info, 0, sizeof info);
-    if (pull(g_cam, image, 24, &info) < 0) continue;
+    if (PullAnnounced(&g_images, (int)(until - NowMs()), pull, g_cam, image, 24, &info) < 0)
+      continue;
     if (width == 0 || (info.width == width && info.height == height)) return 1;
   }
   return 0;
@@ -206,17 +199,8 @@ static void StreamBriefly(HZecam cam, const char* what) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    fprintf(stderr, "usage: %s <library> <log file> <folder>\n", argv[0]);
-    return 2;
-  }
-  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    printf("dlopen: %s\n", dlerror());
-    return 2;
-  }
-  ((LogFileFn)Bind(lib, "Zecam_log_File"))(argv[2]);
-  ((LogLevelFn)Bind(lib, "Zecam_log_Level"))(2);
+  void* lib = LoadLibraryArg(argc, argv, 3, "<library> <log file> <folder>");
+  LogToFile(lib, argv[2]);
   open_camera = (OpenFn)Bind(lib, "Zecam_Open");
   close_camera = (CloseFn)Bind(lib, "Zecam_Close");
   start = (StartFn)Bind(lib, "Zecam_StartPullModeWithCallback");
@@ -228,10 +212,7 @@ int main(int argc, char** argv) {
   put_option = (PutOptionFn)Bind(lib, "Zecam_put_Option");
 
   static DeviceV2 list[kMaxCameras];
-  if (((EnumFn)Bind(lib, "Zecam_EnumV2"))(list) == 0) {
-    printf("no camera\n");
-    return 4;
-  }
+  FirstCamera(lib, list);
   char path[512], with_file[sizeof path + sizeof list[0].id + 8];
   snprintf(path, sizeof path, "%s/cam.ini", argv[3]);
   snprintf(with_file, sizeof with_file, "%s;ini=%s", list[0].id, path);

@@ -32,10 +32,8 @@ typedef HRESULT (*StartPushFn)(HZecam h, PushFn callback, void* context);
 typedef HRESULT (*PutOptionFn)(HZecam h, uint32_t code, int32_t value);
 typedef HRESULT (*SizeFn)(HZecam h, int32_t* width, int32_t* height);
 typedef HRESULT (*RawFormatFn)(HZecam h, uint32_t* fourcc, uint32_t* bits);
-typedef HRESULT (*LogFileFn)(const char* path);
-typedef HRESULT (*LogLevelFn)(int level);
 
-enum { kEventImage = 4, kMaxCameras = 128, kBinning = 23, kPreview = 2 };
+enum { kEventImage = 4, kBinning = 23, kPreview = 2 };
 #define RGGB 0x42474752u
 
 static atomic_uint g_images;
@@ -117,17 +115,8 @@ static void RawStill(void* lib, HZecam cam, int32_t width, int32_t height) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    fprintf(stderr, "usage: %s <library> <log file>\n", argv[0]);
-    return 2;
-  }
-  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    printf("dlopen: %s\n", dlerror());
-    return 2;
-  }
-  ((LogFileFn)Bind(lib, "Zecam_log_File"))(argv[2]);
-  ((LogLevelFn)Bind(lib, "Zecam_log_Level"))(2);
+  void* lib = LoadLibraryArg(argc, argv, 2, "<library> <log file>");
+  LogToFile(lib, argv[2]);
   const PutOptionFn put_option = (PutOptionFn)Bind(lib, "Zecam_put_Option");
   const PullFn pull = (PullFn)Bind(lib, "Zecam_PullImageV2");
   const StartFn start = (StartFn)Bind(lib, "Zecam_StartPullModeWithCallback");
@@ -136,15 +125,7 @@ int main(int argc, char** argv) {
   const RawFormatFn raw_format = (RawFormatFn)Bind(lib, "Zecam_get_RawFormat");
 
   static DeviceV2 list[kMaxCameras];
-  if (((EnumFn)Bind(lib, "Zecam_EnumV2"))(list) == 0) {
-    printf("no camera\n");
-    return 4;
-  }
-  HZecam cam = ((OpenFn)Bind(lib, "Zecam_Open"))(list[0].id);
-  if (!cam) {
-    printf("open failed\n");
-    return 5;
-  }
+  HZecam cam = OpenCamera(lib, FirstCamera(lib, list)->id);
   Check("put_eSize(2)", ((IndexFn)Bind(lib, "Zecam_put_eSize"))(cam, kPreview), 0);
   uint8_t* image = malloc((size_t)2016 * 1342 * 3 + 4096);
   if (!image) return 7;

@@ -35,7 +35,7 @@ typedef HRESULT (*HandleFn)(HZecam h);
 typedef HRESULT (*IndexFn)(HZecam h, uint32_t index);
 typedef HRESULT (*TemperatureFn)(HZecam h, int16_t* tenths);
 
-enum { kEventImage = 4, kEventStill = 5, kEventError = 0x80, kMaxCameras = 128 };
+enum { kEventImage = 4, kEventStill = 5, kEventError = 0x80 };
 
 static atomic_uint g_images, g_stills, g_errors;
 
@@ -112,15 +112,8 @@ static void Measure(Camera* cam, uint32_t w, uint32_t h, double ms, unsigned* fr
 }
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    fprintf(stderr, "usage: %s <library> <camera id> <settle ms> <measure ms> [still]\n", argv[0]);
-    return 2;
-  }
-  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    printf("dlopen: %s\n", dlerror());
-    return 2;
-  }
+  void* lib =
+      LoadLibraryArg(argc, argv, 4, "<library> <camera id> <settle ms> <measure ms> [still]");
   const double settle_ms = atof(argv[3]);
   const double measure_ms = atof(argv[4]);
   const int still = argc > 5 ? atoi(argv[5]) : -1;

@@ -37,31 +37,21 @@ typedef HRESULT (*AwbFn)(void* image, int width, int height, int left, int top, 
 #define E_INVALIDARG ((HRESULT)0x80070057u)
 #define E_NOTIMPL ((HRESULT)0x80004001u)
 
-enum { kMaxCameras = 128, kPadding = 0xEE };
+enum { kPadding = 0xEE };
 
 static void* lib;
-static OpenFn open_camera;
 static CloseFn close_camera;
 static char camera_id[64];
-
-static HZecam OpenCamera(void) {
-  HZecam cam = open_camera(camera_id);
-  if (!cam) {
-    printf("open failed\n");
-    exit(5);
-  }
-  return cam;
-}
 
 static void Eeprom(void) {
   const EepromReadFn read = (EepromReadFn)Bind(lib, "Zecam_read_EEPROM");
   const EepromWriteFn write = (EepromWriteFn)Bind(lib, "Zecam_write_EEPROM");
   const uint8_t data[12] = {'s', 't', 'o', 'r', 'e', 'd', 0, 1, 2, 0xFD, 0xFE, 0xFF};
-  HZecam cam = OpenCamera();
+  HZecam cam = OpenCamera(lib, camera_id);
   CheckHr("write_EEPROM(0, 12 bytes)", write(cam, 0, data, sizeof data), 12);
   close_camera(cam);
 
-  cam = OpenCamera();
+  cam = OpenCamera(lib, camera_id);
   uint8_t back[12] = {0};
   CheckHr("read_EEPROM(0, 12) after a new open", read(cam, 0, back, sizeof back), 12);
   Check("the 12 bytes came back", memcmp(back, data, sizeof data), 0);
@@ -79,7 +69,7 @@ static void Eeprom(void) {
 }
 
 static void DeviceStreams(void) {
-  HZecam cam = OpenCamera();
+  HZecam cam = OpenCamera(lib, camera_id);
   const UartWriteFn write_uart = (UartWriteFn)Bind(lib, "Zecam_write_UART");
   const UartReadFn read_uart = (UartReadFn)Bind(lib, "Zecam_read_UART");
   CheckHr("write_UART(ping)", write_uart(cam, (const uint8_t*)"ping", 4), 4);
@@ -149,22 +139,9 @@ static void WhiteBalance(void) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: %s <library>\n", argv[0]);
-    return 2;
-  }
-  lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    printf("dlopen: %s\n", dlerror());
-    return 2;
-  }
+  lib = LoadLibraryArg(argc, argv, 1, "<library>");
   static DeviceV2 list[kMaxCameras];
-  if (((EnumFn)Bind(lib, "Zecam_EnumV2"))(list) == 0) {
-    printf("no camera\n");
-    return 4;
-  }
-  memcpy(camera_id, list[0].id, sizeof camera_id);
-  open_camera = (OpenFn)Bind(lib, "Zecam_Open");
+  memcpy(camera_id, FirstCamera(lib, list)->id, sizeof camera_id);
   close_camera = (CloseFn)Bind(lib, "Zecam_Close");
 
   Eeprom();

@@ -24,10 +24,7 @@
 
 #include "zecam_loaded.h"
 
-typedef HRESULT (*LogFileFn)(const char* path);
-typedef HRESULT (*LogLevelFn)(int level);
-
-enum { kEventImage = 4, kMaxCameras = 128, kTolerance = 24 };
+enum { kEventImage = 4, kTolerance = 24 };
 
 static atomic_uint g_images;
 
@@ -78,31 +75,14 @@ static void Compare(const uint8_t* image, uint32_t seq, uint32_t w, uint32_t h, 
 }
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    fprintf(stderr, "usage: %s <library> <log file> <frames>\n", argv[0]);
-    return 2;
-  }
-  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    printf("dlopen: %s\n", dlerror());
-    return 2;
-  }
+  void* lib = LoadLibraryArg(argc, argv, 3, "<library> <log file> <frames>");
   const int frames = atoi(argv[3]);
-  ((LogFileFn)Bind(lib, "Zecam_log_File"))(argv[2]);
-  ((LogLevelFn)Bind(lib, "Zecam_log_Level"))(2);
+  LogToFile(lib, argv[2]);
 
   static DeviceV2 list[kMaxCameras];
-  const unsigned count = ((EnumFn)Bind(lib, "Zecam_EnumV2"))(list);
-  if (count == 0) {
-    printf("no camera\n");
-    return 4;
-  }
-  printf("camera %s %s\n", list[0].model->name, list[0].id);
-  HZecam h = ((OpenFn)Bind(lib, "Zecam_Open"))(list[0].id);
-  if (!h) {
-    printf("open failed\n");
-    return 5;
-  }
+  const DeviceV2* camera = FirstCamera(lib, list);
+  printf("camera %s %s\n", camera->model->name, camera->id);
+  HZecam h = OpenCamera(lib, camera->id);
   HRESULT hr = ((StartFn)Bind(lib, "Zecam_StartPullModeWithCallback"))(h, OnEvent, NULL);
   if (hr < 0) {
     printf("start failed 0x%08x\n", (unsigned)hr);
