@@ -58,8 +58,10 @@ const StreamModel kModels[] = {
     {"QM09", 0x13DA, CreateQM09, 4, 16}, {"QM10", 0x12B7, CreateQM10, 4, 16},
     {"QM11", 0x1428, CreateQM11, 4, 16}, {"QM12", 0x12BF, CreateQM12, 4, 16},
     {"QM13", 0x1445, CreateQM13, 2, 12}, {"QM14", 0x11D2, CreateQM14, 2, 12},
-    {"QM15", 0x1433, CreateQM15, 3, 14}, {"QM18", 0x143F, CreateQM18, 3, 14},
-    {"QM20", 0x1426, CreateQM20, 3, 14}, {"QM21", 0x12BB, CreateQM21, 3, 14},
+    {"QM15", 0x1433, CreateQM15, 3, 14}, {"QM16", 0x121A, CreateQM16, 3, 14},
+    {"QM17", 0x11FD, CreateQM17, 3, 14}, {"QM18", 0x143F, CreateQM18, 3, 14},
+    {"QM19", 0x12CF, CreateQM19, 3, 14}, {"QM20", 0x1426, CreateQM20, 3, 14},
+    {"QM21", 0x12BB, CreateQM21, 3, 14},
 };
 
 // How long the stream may stay quiet once the emulator holds its frames

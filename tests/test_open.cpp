@@ -112,7 +112,6 @@ TEST_F(OpenTest, SettingsFileThatIsADeviceOpensWithDefaults) {
 
 TEST_F(OpenTest, MalformedOrUnknownIdsOpenNothingAndSendNothing) {
   const sim::DeviceId qm01 = Plug(5);
-  Plug(7, false, "QM19");  // a model the library cannot build yet
   const char* const ids[] = {
       "vx-2-5",
       "vx-2-5-1351-4836x",
@@ -128,7 +127,6 @@ TEST_F(OpenTest, MalformedOrUnknownIdsOpenNothingAndSendNothing) {
       "vx-2-5-1351-1",     // no model row
       "vx-2-5-4660-4836",  // another vendor
       "vx-2-5-0-4836",     // the rows take vendor 0, the device is not it
-      "vx-2-7-1351-4815",  // a row without a factory
       "vx-2-9-1351-4836",  // nothing at that address
   };
   for (const char* id : ids) {

@@ -2,8 +2,8 @@
 //
 // A factory builds the whole camera object of a model (device, pipeline
 // controller and camera instance in one allocation) for the model table.
-// Models whose classes are not part of the library yet have no factory (a
-// null constant): the row is listed and enumerated, and opening it fails.
+// A row without a factory would be listed and enumerated, and opening it
+// would fail.
 #ifndef ZECAM_DEVICE_MODEL_FACTORIES_H
 #define ZECAM_DEVICE_MODEL_FACTORIES_H
 
@@ -26,13 +26,13 @@ BaseImpl* CreateQM12(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 BaseImpl* CreateQM13(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 BaseImpl* CreateQM14(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 BaseImpl* CreateQM15(const char* id, Implcfg* cfg, const VexocamModelV2* model);
+BaseImpl* CreateQM16(const char* id, Implcfg* cfg, const VexocamModelV2* model);
+BaseImpl* CreateQM17(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 BaseImpl* CreateQM18(const char* id, Implcfg* cfg, const VexocamModelV2* model);
+BaseImpl* CreateQM19(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 BaseImpl* CreateQM20(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 BaseImpl* CreateQM21(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 BaseImpl* CreateFilterWheel(const char* id, Implcfg* cfg, const VexocamModelV2* model);
-constexpr ModelFactory CreateQM16 = nullptr;
-constexpr ModelFactory CreateQM17 = nullptr;
-constexpr ModelFactory CreateQM19 = nullptr;
 
 }  // namespace zecam
 

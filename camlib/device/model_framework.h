@@ -22,6 +22,10 @@
 // switched (optional):
 //   void SwitchStillMode(index)      the sensor to the mode of resolution
 //                                    `index`, in place while it streams
+// and, on models that must act after each complete frame (optional):
+//   void AfterCompleteFrame()        runs on the grab thread once a frame
+//                                    is complete (the QM16 family stops
+//                                    its stream there in trigger mode)
 // and overrides the `ICam` and `CUsb` operations its hardware has.
 //
 // Opening waits for the FPGA: the model's ready register must show its
@@ -127,6 +131,13 @@ HRESULT WaitFpgaReady(CUsb& usb, const UsbModelSpec& spec, bool any_answer);
 HRESULT IspEnWB(CUsb& usb);
 HRESULT IspEnMatrix(CUsb& usb);
 
+// Whether the device class `Device` has a step after each complete frame.
+template <class Device, class = void>
+struct HasFrameEndStep : std::false_type {};
+template <class Device>
+struct HasFrameEndStep<Device, std::void_t<decltype(std::declval<Device&>().AfterCompleteFrame())>>
+    : std::true_type {};
+
 // The pipeline companion of a model's device class `Device`.
 template <class Device>
 class PlUsb : public PlBase {
@@ -165,6 +176,7 @@ class PlUsb : public PlBase {
     frame.size = bytes;
     if (trailer == kCountingTrailerBytes && Device::kSpec.timestamp_divisor > 0)
       ReadCountingTrailer(frame, bytes, Device::kSpec.timestamp_divisor);
+    if constexpr (HasFrameEndStep<Device>::value) d.AfterCompleteFrame();
     return 1;
   }
 

@@ -434,14 +434,11 @@ Rect CQM13::NormalizeRoi(const Rect& roi) {
 
 // --- QM14 -----------------------------------------------------------------------------
 
-// QM14's board switches its TEC at 0x2700 and keeps the target at 0x2600
-// and the temperature word at 0x6000; it has no heater.
-constexpr CoolingMap kQM14Cooling{false,  0,      0,      0x2700, 0x2600, 0xD000,
-                                  0xF000, 0xA000, 0xB000, 0xE000, 0x6000};
+// QM14's board has the TEC switch at 0x2700 and no heater.
 
 const Qm13FamilyRegisters CQM14::kRegisters{false,  0x0A00,       0x8000, 0x4000, 0x5000, 0xB600,
                                             0xE600, 0xE800,       0,      0xFEFF, 3,      true,
-                                            48,     &kQM14Cooling};
+                                            48,     &kTec2700Cooling};
 
 CQM14::CQM14(const ModelDesc& row, Implcfg* cfg, const char* id)
     : CQM13Family(row, cfg, id, kRegisters) {

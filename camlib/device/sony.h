@@ -44,6 +44,11 @@ inline constexpr CoolingMap kV4Cooling{true,   0x4D00, 0x4E00, 0x4200, 0x4300, 0
                                 0x4500, 0x4800, 0x4900, 0x4A00, 0x4000};
 inline constexpr CoolingMap kPlainCooling{false,  0x2500, 0x2700, 0x4700, 0x4800, 0xD000,
                                    0xF000, 0xA000, 0xB100, 0xE000, 0x8800};
+// The plain boards that switch their TEC at 0x2700 and keep the target at
+// 0x2600 and the temperature word at 0x6000 (QM14, the QM16 family); their
+// heaters, where they have one, have bodies of their own.
+inline constexpr CoolingMap kTec2700Cooling{false,  0,      0,      0x2700, 0x2600, 0xD000,
+                                     0xF000, 0xA000, 0xB000, 0xE000, 0x6000};
 
 class CSony : public CUsb {
  public:

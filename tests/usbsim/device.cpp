@@ -305,6 +305,7 @@ bool EmuDevice::Vendor(const libusb_control_setup& setup, const uint8_t* out, Co
     case proto::kReqLegacyInit:
       if (in) return false;
       legacy_value_ = value;
+      legacy_stopped_ = value == 0;
       if (value != kLegacyRunValue) DropFrame();
       return true;
     case proto::kReqLegacyFini:
@@ -374,7 +375,12 @@ bool EmuDevice::Vendor(const libusb_control_setup& setup, const uint8_t* out, Co
     }
     case proto::kReqWriteRegBulk:
       if (in || length % 4 != 0) return false;
-      for (uint32_t i = 0; i < length; i += 4) WriteFpga(Le16(out + i), Le16(out + i + 2), request);
+      for (uint32_t i = 0; i < length; i += 4) {
+        if (spec_->bulk_pairs_to_sensor)
+          WriteSensor(Le16(out + i), Le16(out + i + 2), request);
+        else
+          WriteFpga(Le16(out + i), Le16(out + i + 2), request);
+      }
       return true;
     case proto::kReqResetHw:
     case 254:  // reboot: the FPGA reloads its image
@@ -588,6 +594,7 @@ void EmuDevice::PowerUp() {
   session_ = scramble_ = 0;
   authenticated_ = false;
   legacy_value_ = 0;
+  legacy_stopped_ = false;
   started_ = false;
   halted_ = {};
   uart_.clear();
@@ -612,9 +619,8 @@ bool EmuDevice::ClearHalt(uint8_t endpoint) {
 bool EmuDevice::RunCondition() const {
   if (!spec_ || IsFilterWheel(*spec_) || paused_) return false;
   const bool on = config_.bcd_device >= proto::kNewProtocolRevision ? started_ : legacy_value_ != 0;
-  const bool released =
-      spec_->trigger_register != 0 ? trigger_remaining_ != 0 : legacy_value_ == kLegacyRunValue;
-  return on && released;
+  if (spec_->trigger_register != 0) return on && trigger_remaining_ != 0;
+  return on && sensor_[spec_->run_sensor_register] == spec_->run_value && !legacy_stopped_;
 }
 
 double EmuDevice::FramePeriodSeconds(uint32_t width, uint32_t height) const {
@@ -629,8 +635,9 @@ void EmuDevice::StartFrame(Clock::time_point now) {
   const ResolutionSpec& unit_source = spec_->mode_register != 0
                                           ? ResolutionForMode(*spec_, fpga_[spec_->mode_register])
                                           : ResolutionForHeight(*spec_, height);
-  const uint32_t width =
-      width_reg != 0 ? uint32_t{width_reg} * unit_source.width_unit : spec_->res[0].width;
+  const uint16_t fpga_version = config_.fpga.value_or(spec_->default_fpga);
+  const uint32_t unit = fpga_version < spec_->narrow_width_below ? 8 : unit_source.width_unit;
+  const uint32_t width = width_reg != 0 ? uint32_t{width_reg} * unit : spec_->res[0].width;
   const uint32_t bits = fpga_[spec_->wide_register] != 0 ? spec_->wide_bits : 8;
   if (!scene_ || scene_->width() != width || scene_->height() != height || scene_->bits() != bits)
   {

@@ -177,6 +177,8 @@ class EmuDevice {
 
   // Protocol and streaming state.
   uint16_t legacy_value_ = 0;
+  // Legacy request 1 with 0 came after the last non-zero one.
+  bool legacy_stopped_ = false;
   bool started_ = false;
   bool paused_ = false;
   uint16_t trigger_remaining_ = 0;

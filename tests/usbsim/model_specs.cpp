@@ -1,7 +1,8 @@
 // The emulator's model descriptor table.  Plain-map cameras answer the ready
 // poll at 0xFFFF, window and trigger at 0xA200/0xA400/0x0A00; most cameras
-// of the "V4" map use 0xFF00 and 0x0800/0x0900/0x0100.  Three models start
-// their frames with legacy request 1 instead of a trigger register.
+// of the "V4" map use 0xFF00 and 0x0800/0x0900/0x0100.  Three models (QM16,
+// QM17, QM19) have no trigger register: their frames run while the sensor
+// streams and the host has not stopped them with legacy request 1.
 
 #include "model_specs.h"
 
@@ -22,6 +23,9 @@ constexpr uint16_t kFpga = 0x0400;  // a current FPGA: the 68-byte trailers appl
 constexpr uint16_t kMode = 0x2000;
 // The V4 boards of the 4128 x 2808 sensor address it as this triple target.
 constexpr uint16_t kSensor4128Target = 0x0120;
+// The 4128 x 2808 sensor on the older interfaces streams while its
+// register 0x3033 holds 0x20 (0x30: standby).
+constexpr uint16_t kSensorRun = 0x3033, kStreaming = 0x20;
 
 // Resolutions: width, height, frame-rate figure, width register unit.
 constexpr ResolutionSpec kResQM01[] = {
@@ -112,14 +116,17 @@ const ModelSpec kSpecs[] = {
      kPlainTrigger, PLAIN_WINDOW, 68, 20, 0x0300, RES(kResQM13), 118.8},
     {"QM15", 0x1433, true, L::kRGGB, 14, kV4Ready, 0x294A, 0xFEFF, kFpga, kV4Temp, kV4Trigger,
      V4_WINDOW, 68, 68, 0, RES(kResQM15), 180.0, nullptr, 0, 0, kSensor4128Target},
-    {"QM16", 0x121A, true, L::kRGGB, 14, kPlainReady, 0x294A, 0xFEFF, kFpga, kPlainTemp, 0,
-     PLAIN_WINDOW, 68, 12, 0x0400, RES(kResQM15)},
-    {"QM17", 0x11FD, true, L::kRGGB, 14, kPlainReady, 0x294A, 0xFEFF, kFpga, kPlainTemp, 0,
-     PLAIN_WINDOW, 12, 12, 0, RES(kResQM17)},
+    {"QM16", 0x121A, true, L::kRGGB, 14, kPlainReady, 0x294A, 0xFEFF, kFpga, kTemp6000, 0,
+     PLAIN_WINDOW, 68, 12, 0x0400, RES(kResQM15), 180.0, nullptr, 0, 0, 0, kSensorRun, kStreaming,
+     true, 0x0400},
+    {"QM17", 0x11FD, true, L::kRGGB, 14, kPlainReady, 0x294A, 0xFEFF, kFpga, kTemp6000, 0,
+     PLAIN_WINDOW, 12, 12, 0, RES(kResQM17), 180.0, nullptr, 0, 0, 0, kSensorRun, kStreaming, true,
+     0xFFFF},
     {"QM18", 0x143F, true, L::kMono, 14, kV4Ready, 0x294A, 0xFEFF, kFpga, kV4Temp, kV4Trigger,
      V4_WINDOW, 68, 68, 0, RES(kResQM15), 180.0, nullptr, 0, 0, kSensor4128Target},
-    {"QM19", 0x12CF, true, L::kMono, 14, kPlainReady, 0x294A, 0xFEFF, kFpga, kPlainTemp, 0,
-     PLAIN_WINDOW, 68, 12, 0x0400, RES(kResQM19), 100.0},
+    {"QM19", 0x12CF, true, L::kMono, 14, kPlainReady, 0x294A, 0xFEFF, kFpga, kTemp6000, 0,
+     PLAIN_WINDOW, 68, 12, 0x0400, RES(kResQM19), 100.0, nullptr, 0, 0, 0, kSensorRun, kStreaming,
+     true, 0x0400},
     // QM20's 0x0A00 is its window's column term, not a trigger.
     {"QM20", 0x1426, true, L::kRGGB, 14, kV4Ready, 0x1291, 0xFEFF, kFpga, kV4Temp, kV4Trigger,
      V4_WINDOW, 68, 68, 0, RES(kResQM20)},

@@ -46,7 +46,7 @@ struct ModelSpec {
   uint16_t default_fpga;
   uint16_t temperature_register;
   // Frames run while the trigger register is non-zero (0xFFFF continuous, n
-  // frames); 0 here: the model starts frames with legacy request 1, value 3.
+  // frames); 0 here: the model's frames follow `run_sensor_register`.
   uint16_t trigger_register;
   // Window: width register in units (per resolution), height in lines; the
   // wide register holds 1 for samples wider than 8 bits.
@@ -72,6 +72,16 @@ struct ModelSpec {
   // sensor; a triple to any other target reaches nothing and is journaled as
   // stray.  0: every target but the FPGA's is the sensor.
   uint16_t sensor_target = 0;
+  // Models without a trigger register: frames run while this sensor
+  // register holds `run_value` (the sensor streaming) and the host has not
+  // stopped them with legacy request 1, value 0, since it last sent a
+  // non-zero value.
+  uint16_t run_sensor_register = 0;
+  uint16_t run_value = 0;
+  // Bulk register pairs (request 218) address the sensor, not the FPGA.
+  bool bulk_pairs_to_sensor = false;
+  // Below this FPGA version (0: never) the width register counts 8 pixels.
+  uint16_t narrow_width_below = 0;
 };
 
 // The row of a class name, or null.

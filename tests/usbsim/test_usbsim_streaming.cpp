@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,14 +123,15 @@ class UsbsimStreaming : public UsbsimTest {
   }
 };
 
-// 44 x 23831 8-bit pixels and QM17's 12-byte trailer make exactly 4 blocks.
+// 28 x 37449 8-bit pixels and QM04's 4-byte trailer make exactly 4 blocks.
 TEST_F(UsbsimStreaming, AFrameOfFourBlocksEndsWithAZeroLengthPacket) {
   DeviceId id;
-  libusb_device_handle* h = Camera("QM17", 5, &id);
-  ASSERT_EQ(WriteReg(h, 0, 0xA200, 44 / 4), 0);
-  ASSERT_EQ(WriteReg(h, 0, 0xA400, 23831), 0);
+  libusb_device_handle* h = Camera("QM04", 5, &id);
+  ASSERT_EQ(WriteReg(h, 0, 0x2000, 2), 0);  // the mode whose width unit is 4
+  ASSERT_EQ(WriteReg(h, 0, 0xA200, 28 / 4), 0);
+  ASSERT_EQ(WriteReg(h, 0, 0xA400, 37449), 0);
   ASSERT_EQ(Out(h, proto::kReqNewStart, 0, 0), 0);
-  ASSERT_EQ(Out(h, proto::kReqLegacyInit, 3, 15), 0);  // this model starts frames this way
+  ASSERT_EQ(WriteReg(h, 0, 0x0A00, 0xFFFF), 0);
 
   BulkReader reader(ctx_, h, 4);
   reader.stop_after = 5;
@@ -383,6 +385,57 @@ TEST_F(UsbsimStreaming, SensorRespondsToItsExposure) {
   }
 }
 
+// The 4128 x 2808 sensor on the older interfaces: frames run while its
+// register 0x3033 holds 0x20 and no legacy request 1 with 0 came after the
+// last non-zero one; bulk pairs reach the sensor; below FPGA 0x400 (QM17:
+// always) the width register counts 8 pixels.
+TEST_F(UsbsimStreaming, OlderInterfaceSensorCamerasRunWhileTheSensorStreams) {
+  struct Case {
+    const char* model;
+    std::optional<uint16_t> fpga;
+    uint32_t width_unit;
+    uint32_t trailer;
+  };
+  const Case cases[] = {{"QM16", std::nullopt, 4, 68}, {"QM16", 0x300, 8, 12},
+                        {"QM17", std::nullopt, 8, 12}, {"QM19", 0x3FF, 8, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.fpga.value_or(0)));
+    RemoveAllDevices();
+    DeviceConfig config;
+    config.model = c.model;
+    config.fpga = c.fpga;
+    const DeviceId id = PlugUnpaced(3, 5, config);
+    libusb_device_handle* h = Open(5);
+    Authenticate(h, 0);
+    ASSERT_EQ(Out(h, proto::kReqNewOpen, 0, 0), 0);
+    const uint32_t w = 64, ht = 16;
+    ASSERT_EQ(WriteReg(h, 0, 0xA200, static_cast<uint16_t>(w / c.width_unit)), 0);
+    ASSERT_EQ(WriteReg(h, 0, 0xA400, ht), 0);
+    ASSERT_EQ(Out(h, proto::kReqNewStart, 0, 0), 0);
+    const auto frame_bytes = [&] {
+      std::vector<uint8_t> buffer(kBlock);
+      int got = 0;
+      const int rc = libusb_bulk_transfer(h, 0x81, buffer.data(), kBlock, &got, 200);
+      return rc == 0 ? got : rc;
+    };
+    EXPECT_EQ(frame_bytes(), LIBUSB_ERROR_TIMEOUT) << "the sensor is in standby";
+    ClearJournal(id);
+    // 0x3033 = 0x20 as one little-endian bulk pair.
+    ASSERT_EQ(Out(h, proto::kReqWriteRegBulk, 0, 0, {0x33, 0x30, 0x20, 0x00}), 4);
+    const std::vector<JournalEntry> journal = Journal(id);
+    EXPECT_EQ(FormatJournal({journal.back()}), "sensor 3033=0020 r218\n");
+    EXPECT_EQ(frame_bytes(), static_cast<int>(w * ht + c.trailer));
+    ASSERT_EQ(Out(h, proto::kReqLegacyInit, 0, 15), 0);
+    EXPECT_EQ(frame_bytes(), LIBUSB_ERROR_TIMEOUT) << "stopped by request 1 with 0";
+    ASSERT_EQ(Out(h, proto::kReqLegacyInit, 3, 15), 0);
+    EXPECT_EQ(frame_bytes(), static_cast<int>(w * ht + c.trailer));
+    ASSERT_EQ(WriteSensorReg(h, 0, 0x3033, 0x30), 0);
+    frame_bytes();  // a frame under way ends
+    EXPECT_EQ(frame_bytes(), LIBUSB_ERROR_TIMEOUT) << "standby again";
+    Close(h);
+  }
+}
+
 // Models without an exposure decoder show the scene as it is.
 TEST_F(UsbsimStreaming, ModelsWithoutAnExposureDecoderIgnoreTheLight) {
   DeviceConfig config;
@@ -392,10 +445,10 @@ TEST_F(UsbsimStreaming, ModelsWithoutAnExposureDecoderIgnoreTheLight) {
   libusb_device_handle* h = Open(5);
   Authenticate(h, 0);
   ASSERT_EQ(Out(h, proto::kReqNewOpen, 0, 0), 0);
-  ASSERT_EQ(WriteReg(h, 0, 0xA200, 16), 0);
+  ASSERT_EQ(WriteReg(h, 0, 0xA200, 64 / 8), 0);
   ASSERT_EQ(WriteReg(h, 0, 0xA400, 16), 0);
   ASSERT_EQ(Out(h, proto::kReqNewStart, 0, 0), 0);
-  ASSERT_EQ(Out(h, proto::kReqLegacyInit, 3, 15), 0);
+  ASSERT_EQ(WriteSensorReg(h, 0, 0x3033, 0x20), 0);  // the sensor streams
   std::vector<uint8_t> buffer(kBlock);
   int got = 0;
   ASSERT_EQ(libusb_bulk_transfer(h, 0x81, buffer.data(), kBlock, &got, 1000), 0);

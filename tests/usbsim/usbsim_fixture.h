@@ -83,6 +83,12 @@ class UsbsimTest : public ::testing::Test {
     return Out(h, usbproto::kReqWriteReg, value ^ r, address ^ r);
   }
 
+  static int WriteSensorReg(libusb_device_handle* h, uint16_t session, uint16_t address,
+                            uint16_t value) {
+    const uint16_t r = usbproto::ScrambleWord(session);
+    return Out(h, usbproto::kReqWriteSensorReg, value ^ r, address ^ r);
+  }
+
   static int ReadReg(libusb_device_handle* h, uint16_t session, uint16_t address) {
     const uint16_t r = usbproto::ScrambleWord(session);
     std::vector<uint8_t> answer(2);
