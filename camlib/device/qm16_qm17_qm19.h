@@ -127,8 +127,8 @@ class CQM16Family : public CSonyCmos {
  private:
   HRESULT SendModePairs(uint8_t index);
   uint32_t SettleMs(uint8_t index);
-  // The tail that puts a new initialisation into effect: the region, a
-  // flush, frames on.  The first failure when `checked`.
+  // What follows a new initialisation before frames start again: the
+  // region rewritten and the frame memory flushed (the flush's result).
   HRESULT RestartAfterSetup();
 
   const Qm16Variant& variant_;
