@@ -22,7 +22,7 @@
 typedef HRESULT (*PutOptionFn)(HZecam h, uint32_t code, int32_t value);
 typedef HRESULT (*GetOptionFn)(HZecam h, uint32_t code, int32_t* value);
 
-enum { kSlot = 72, kPosition = 73, kMaxCameras = 128, kMaxPolls = 10 };
+enum { kSlot = 72, kPosition = 73, kMaxPolls = 10 };
 
 #define E_INVALIDARG ((HRESULT)0x80070057u)
 #define E_NOTIMPL ((HRESULT)0x80004001u)
@@ -48,15 +48,7 @@ static int PollUntil(HZecam h, int32_t want) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: zecam_wheel <library> <wheel id> <camera id>\n");
-    return 2;
-  }
-  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    printf("dlopen failed: %s\n", dlerror());
-    return 1;
-  }
+  void* lib = LoadLibraryArg(argc, argv, 3, "<library> <wheel id> <camera id>");
   EnumFn enumerate = (EnumFn)Bind(lib, "Zecam_EnumV2");
   OpenFn open = (OpenFn)Bind(lib, "Zecam_Open");
   CloseFn close = (CloseFn)Bind(lib, "Zecam_Close");
