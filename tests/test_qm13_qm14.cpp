@@ -380,6 +380,22 @@ TEST_F(SensorModels, RegionsAlignAndGrow) {
   }
 }
 
+// QM13's window set-up leaves frames stopped for the mode set-up to restart
+// them; a region written on its own starts them again in video mode only.
+TEST_F(SensorModels, QM13RegionWriteRestartsVideoFrames) {
+  Open(kQM13);
+  Pl().resolutionIndex = 1;
+  for (const bool video : {true, false}) {
+    SCOPED_TRACE(video ? "video mode" : "trigger mode");
+    Dev().trigger_mode = video ? 0 : 1;
+    const std::string traffic = TrafficOf([&] {
+      EXPECT_EQ(Usb().WriteRoiRegs(Rect{256, 128, 896, 608}), S_OK);
+    });
+    EXPECT_NE(traffic.find(F3(0x0800, 640 >> 2) + F3(0x0900, 480)), std::string::npos) << traffic;
+    EXPECT_EQ(EndsWith(traffic, F(0x0100, 0xFFFF)), video) << traffic;
+  }
+}
+
 // --- Trigger -------------------------------------------------------------------------------------
 
 struct TriggerLists {

@@ -104,6 +104,28 @@ TEST_F(OlderSensorStream, ResolutionSwitchDeliversTheNewSize) {
   }
 }
 
+// A region set while the camera streams takes effect on the next images,
+// at each model's largest resolution that the buffer holds.
+TEST_F(OlderSensorStream, RegionChangeWhileStreaming) {
+  struct Case {
+    const Model* model;
+    uint32_t index, width, height;
+  };
+  const Case cases[] = {{&kQM16, 1, 4096, 2160}, {&kQM17, 0, 3704, 2778}, {&kQM19, 1, 4128, 2808}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model->class_name);
+    ASSERT_NE(Open(*c.model), nullptr);
+    ASSERT_EQ(cam_->put_eSize(c.index), S_OK);
+    ASSERT_EQ(StartPull(*cam_, log_), S_OK);
+    ASSERT_TRUE(VideoAt(0, c.width, c.height));
+    ASSERT_EQ(Api(*cam_).put_Roi(240, 128, 720, 480), S_OK);
+    EXPECT_TRUE(VideoAt(log_.Count(kEventImage), 720, 480));
+    EXPECT_EQ(log_.Count(kEventError), 0u);
+    cam_->Close();
+    cam_ = nullptr;
+  }
+}
+
 TEST_F(OlderSensorStream, EachSoftwareTriggerGivesOneFrameAndZeroStops) {
   ASSERT_NE(Open(kQM16), nullptr);
   ASSERT_EQ(cam_->put_eSize(3), S_OK);

@@ -41,9 +41,11 @@ class SensorModelStream : public EmulatedBusTest {
   }
 
   // Pulls video images until one of `width` x `height` arrives after
-  // `events` image events.
+  // `events` image events; images of the old size may come first, so the
+  // buffer holds the largest.
   bool VideoAt(EventLog& log, size_t events, uint32_t width, uint32_t height) {
-    std::vector<uint8_t> image(PaddedStride(width, 24) * height);
+    const ResolutionEntry& full = cam_->modelDesc.res_table[0];
+    std::vector<uint8_t> image(PaddedStride(full.width, 24) * full.height);
     VexocamFrameInfoV3 info{};
     return Eventually([&] {
       return cam_->PullImageV3(image.data(), 24, -1, &info) == S_OK && info.width == width &&
@@ -75,6 +77,23 @@ TEST_F(SensorModelStream, ResolutionSwitchDeliversTheNewSize) {
     ASSERT_EQ(cam_->put_eSize(3), S_OK);
     ASSERT_EQ(StartPull(*cam_, log), S_OK);
     EXPECT_TRUE(VideoAt(log, log.Count(kEventImage), c.small_width, c.small_height));
+    EXPECT_EQ(log.Count(kEventError), 0u);
+    cam_->Close();
+    cam_ = nullptr;
+  }
+}
+
+// A region set while the camera streams takes effect on the next images.
+TEST_F(SensorModelStream, RegionChangeWhileStreaming) {
+  for (const SensorModel* model : {&kQM13, &kQM14, &kQM15, &kQM18}) {
+    SCOPED_TRACE(model->class_name);
+    ASSERT_NE(Open(*model), nullptr);
+    ASSERT_EQ(cam_->put_eSize(1), S_OK);
+    EventLog log;
+    ASSERT_EQ(StartPull(*cam_, log), S_OK);
+    ASSERT_TRUE(VideoAt(log, 0, 4096, 2160));
+    ASSERT_EQ(Api(*cam_).put_Roi(256, 128, 640, 480), S_OK);
+    EXPECT_TRUE(VideoAt(log, log.Count(kEventImage), 640, 480));
     EXPECT_EQ(log.Count(kEventError), 0u);
     cam_->Close();
     cam_ = nullptr;

@@ -432,6 +432,16 @@ Rect CQM13::NormalizeRoi(const Rect& roi) {
   return r;
 }
 
+// The window set-up leaves frames stopped, for the mode set-up that follows
+// it to restart them.  A region written while the camera runs in video mode
+// has no such set-up after it, so frames start again here; without this the
+// live image froze at the first region change.
+HRESULT CQM13::WriteRoiRegs(const Rect& roi) {
+  const HRESULT hr = CQM13Family::WriteRoiRegs(roi);
+  if (Failed(hr) || !VideoMode()) return hr;
+  return Trigger(kContinuous);
+}
+
 // --- QM14 -----------------------------------------------------------------------------
 
 // QM14's board has the TEC switch at 0x2700 and no heater.

@@ -145,6 +145,7 @@ class CQM13 : public CQM13Family, public PlUsb<CQM13> {
   // --- ICam ------------------------------------------------------------------
   void SetPixelFormat(int wide) override;
   Rect NormalizeRoi(const Rect& roi) override;
+  HRESULT WriteRoiRegs(const Rect& roi) override;
   HRESULT SetHeat(uint16_t level) override { return WriteHeater(kV4Cooling, level); }
   HRESULT SetFan(uint16_t speed) override { return WriteFan(kV4Cooling, speed); }
   HRESULT DdrRealtime(int on) override { return WriteReg(0xB600, on ? 0 : frameMemoryDepth); }
