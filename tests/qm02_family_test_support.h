@@ -20,6 +20,7 @@
 #include "device/qm02.h"
 #include "device/qm03.h"
 #include "device/qm04.h"
+#include "model_camera_test.h"
 #include "pipeline/pl_exposure.h"
 #include "register_journal.h"
 #include "usbsim.h"
@@ -27,13 +28,6 @@
 namespace zecam::test {
 
 enum class Generation { kV3, kV2, kPlain };
-
-// Builds a model's camera object without opening its device.
-using UnopenedCamera = BaseImpl* (*)(const ModelDesc& row, Implcfg* cfg, const char* id);
-template <class Camera>
-BaseImpl* Unopened(const ModelDesc& row, Implcfg* cfg, const char* id) {
-  return new UsbCameraObject<Camera>(row, cfg, id);
-}
 
 struct FamilyModel {
   const char* class_name;
@@ -97,47 +91,10 @@ inline std::string ModeWords(int r3, int r4, int r5, int r6, int r7) {
   return S(0x03, r3) + S(0x04, r4) + S(0x05, r5) + S(0x06, r6) + S(0x07, r7);
 }
 
-
-
-class FamilyCameraTest : public testing::Test {
+class FamilyCameraTest : public ModelCameraTest<FamilyModel> {
  protected:
-  static constexpr uint8_t kBus = 4;
-  static constexpr uint8_t kAddress = 9;
-
-  void SetUp() override {
-    usbsim::RemoveAllDevices();
-    clk::SetSpeedupForTesting(20);
-  }
-  void TearDown() override {
-    cam_.reset();
-    usbsim::RemoveAllDevices();
-    clk::SetSpeedupForTesting(1);
-  }
-
-  static const ModelDesc& Row(const FamilyModel& model, bool usb2 = false) {
-    const ModelDesc* row = FindModelRow(kVendorId, static_cast<uint16_t>(model.pid + usb2));
-    if (row != nullptr) return *row;
-    ADD_FAILURE() << "no row of " << model.class_name;
-    return ModelRow(0);
-  }
-
-  std::string Plug(const FamilyModel& model, bool usb2 = false) {
-    usbsim::DeviceConfig config;
-    config.model = model.class_name;
-    config.usb2 = usb2;
-    usbsim::RemoveAllDevices();
-    id_ = usbsim::PlugUnpaced(kBus, kAddress, config);
-    EXPECT_NE(id_, usbsim::kNoDevice);
-    return usbsim::CameraId(kBus, kAddress, static_cast<uint16_t>(model.pid + usb2));
-  }
-
-  // Plugs the camera and builds it with its model's factory; the camera is
-  // null when it did not open.
   void Open(const FamilyModel& model, bool usb2 = false, const char* params = "") {
-    cam_.reset();
-    const std::string id = Plug(model, usb2);
-    cam_.reset(
-        model.factory(id.c_str(), new Implcfg(model.display_name, params), &Row(model, usb2).pub));
+    Build(model, usb2, std::nullopt, params);
   }
 
   // Opens `model` unless the camera open is of that model and row already.
@@ -148,36 +105,13 @@ class FamilyCameraTest : public testing::Test {
     opened_usb2_ = usb2;
   }
 
-  ICam& Dev() { return *cam_->dev; }
-  PlBase& Pl() { return *cam_->pl; }
   CQM02Family& Family() { return *dynamic_cast<CQM02Family*>(cam_.get()); }
-  template <class Device>
-  Device& As() {
-    return *dynamic_cast<Device*>(cam_.get());
-  }
-
-  // Exposure time the pipeline applies from now on.
-  void SetExposure(uint32_t microseconds) {
-    ASSERT_NE(Pl().Engine8(), nullptr);
-    PL_SetExpoTime(Pl().Engine8(), microseconds);
-    ASSERT_EQ(Pl().PlbExpoTime(), microseconds);
-  }
-
-  // The register writes, flushes and legacy requests `action` causes.
-  std::string TrafficOf(const std::function<void()>& action) {
-    usbsim::ClearJournal(id_);
-    action();
-    return Traffic(id_);
-  }
-
   // The height of the window last placed in the full mode (V3 and V2).
   void SetFullFrameHeight(uint16_t lines) {
     if (auto* v3 = dynamic_cast<CQM02FamilyV3*>(cam_.get())) v3->fullFrameHeight = lines;
     if (auto* v2 = dynamic_cast<CQM02FamilyV2*>(cam_.get())) v2->fullFrameHeight = lines;
   }
 
-  usbsim::DeviceId id_ = usbsim::kNoDevice;
-  std::unique_ptr<BaseImpl> cam_;
   const FamilyModel* opened_ = nullptr;
   bool opened_usb2_ = false;
 };

@@ -22,36 +22,27 @@
 #include "device/model_factories.h"
 #include "device/qm13_qm14.h"
 #include "device/qm15_qm18.h"
+#include "model_camera_test.h"
 #include "pipeline/pl_exposure.h"
 #include "register_journal.h"
 #include "usbsim.h"
 
 namespace zecam::test {
 
-using UnopenedSensorCamera = BaseImpl* (*)(const ModelDesc& row, Implcfg* cfg, const char* id);
-template <class Camera>
-BaseImpl* UnopenedSensorModel(const ModelDesc& row, Implcfg* cfg, const char* id) {
-  return new UsbCameraObject<Camera>(row, cfg, id);
-}
-
 struct SensorModel {
   const char* class_name;
   const char* display_name;
   uint16_t pid;  // USB 3 row; the USB 2 row is one more
   ModelFactory factory;
-  UnopenedSensorCamera unopened;
+  UnopenedCamera unopened;
   bool v4;
   bool mono;
 };
 
-inline const SensorModel kQM13{"QM13", "QH07", 0x1445, CreateQM13, UnopenedSensorModel<ImplQM13>,
-                               true,   true};
-inline const SensorModel kQM14{"QM14", "QH07", 0x11D2, CreateQM14, UnopenedSensorModel<ImplQM14>,
-                               false,  true};
-inline const SensorModel kQM15{"QM15", "QH08", 0x1433, CreateQM15, UnopenedSensorModel<ImplQM15>,
-                               true,   false};
-inline const SensorModel kQM18{"QM18", "QH09", 0x143F, CreateQM18, UnopenedSensorModel<ImplQM18>,
-                               true,   true};
+inline const SensorModel kQM13{"QM13", "QH07", 0x1445, CreateQM13, Unopened<ImplQM13>, true, true};
+inline const SensorModel kQM14{"QM14", "QH07", 0x11D2, CreateQM14, Unopened<ImplQM14>, false, true};
+inline const SensorModel kQM15{"QM15", "QH08", 0x1433, CreateQM15, Unopened<ImplQM15>, true, false};
+inline const SensorModel kQM18{"QM18", "QH09", 0x143F, CreateQM18, Unopened<ImplQM18>, true, true};
 inline const SensorModel* const kSensorModels[] = {&kQM13, &kQM14, &kQM15, &kQM18};
 
 constexpr uint8_t kFormat8 = 0;
@@ -85,77 +76,13 @@ inline size_t CountOf(const std::string& text, const std::string& piece) {
   return n;
 }
 
-
-
-class SensorModelTest : public testing::Test {
+class SensorModelTest : public ModelCameraTest<SensorModel> {
  protected:
-  static constexpr uint8_t kBus = 4;
-  static constexpr uint8_t kAddress = 9;
-
-  void SetUp() override {
-    usbsim::RemoveAllDevices();
-    clk::SetSpeedupForTesting(20);
-  }
-  void TearDown() override {
-    cam_.reset();
-    usbsim::RemoveAllDevices();
-    clk::SetSpeedupForTesting(1);
-  }
-
-  static const ModelDesc& Row(const SensorModel& model, bool usb2 = false) {
-    const ModelDesc* row = FindModelRow(kVendorId, static_cast<uint16_t>(model.pid + usb2));
-    if (row != nullptr) return *row;
-    ADD_FAILURE() << "no row of " << model.class_name;
-    return ModelRow(0);
-  }
-
-  std::string Plug(const SensorModel& model, bool usb2 = false,
-                   std::optional<uint16_t> fpga = std::nullopt) {
-    usbsim::DeviceConfig config;
-    config.model = model.class_name;
-    config.usb2 = usb2;
-    config.fpga = fpga;
-    usbsim::RemoveAllDevices();
-    id_ = usbsim::PlugUnpaced(kBus, kAddress, config);
-    EXPECT_NE(id_, usbsim::kNoDevice);
-    return usbsim::CameraId(kBus, kAddress, static_cast<uint16_t>(model.pid + usb2));
-  }
-
-  // Plugs the camera and builds it with its model's factory; null when it
-  // did not open.
   void Open(const SensorModel& model, bool usb2 = false,
             std::optional<uint16_t> fpga = std::nullopt, const char* params = "") {
-    cam_.reset();
-    const std::string id = Plug(model, usb2, fpga);
-    cam_.reset(
-        model.factory(id.c_str(), new Implcfg(model.display_name, params), &Row(model, usb2).pub));
+    Build(model, usb2, fpga, params);
     ASSERT_NE(cam_, nullptr) << model.class_name;
   }
-
-  ICam& Dev() { return *cam_->dev; }
-  PlBase& Pl() { return *cam_->pl; }
-  CUsb& Usb() { return *cam_->usb; }
-  template <class Device>
-  Device& As() {
-    return *dynamic_cast<Device*>(cam_.get());
-  }
-
-  // Exposure time the pipeline applies from now on.
-  void SetExposure(uint32_t microseconds) {
-    ASSERT_NE(Pl().Engine8(), nullptr);
-    PL_SetExpoTime(Pl().Engine8(), microseconds);
-    ASSERT_EQ(Pl().PlbExpoTime(), microseconds);
-  }
-
-  // The register writes, flushes and legacy requests `action` causes.
-  std::string TrafficOf(const std::function<void()>& action) {
-    usbsim::ClearJournal(id_);
-    action();
-    return Traffic(id_);
-  }
-
-  usbsim::DeviceId id_ = usbsim::kNoDevice;
-  std::unique_ptr<BaseImpl> cam_;
 };
 
 }  // namespace zecam::test

@@ -23,11 +23,11 @@ namespace {
 
 namespace sim = usbsim;
 
-const SensorModel kQM16{"QM16", "QH08", 0x121A, CreateQM16, UnopenedSensorModel<ImplQM16>,
+const SensorModel kQM16{"QM16", "QH08", 0x121A, CreateQM16, Unopened<ImplQM16>,
                         false,  false};
-const SensorModel kQM17{"QM17", "QH08", 0x11FD, CreateQM17, UnopenedSensorModel<ImplQM17>,
+const SensorModel kQM17{"QM17", "QH08", 0x11FD, CreateQM17, Unopened<ImplQM17>,
                         false,  false};
-const SensorModel kQM19{"QM19", "QH09", 0x12CF, CreateQM19, UnopenedSensorModel<ImplQM19>,
+const SensorModel kQM19{"QM19", "QH09", 0x12CF, CreateQM19, Unopened<ImplQM19>,
                         false,  true};
 constexpr uint16_t kOldFpga = 0x0300;
 
