@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/image_geometry.h"
-#include "emulated_bus_test.h"
+#include "model_stream_test.h"
 #include "qm02_family_test_support.h"
 #include "stream_test_support.h"
 
@@ -19,46 +19,16 @@ namespace {
 
 namespace sim = usbsim;
 
-constexpr uint8_t kBus = 5;
-
-class FamilyStream : public EmulatedBusTest {
+class FamilyStream : public ModelStreamTest {
  protected:
-  void TearDown() override {
-    if (cam_) cam_->Close();
-    EmulatedBusTest::TearDown();
-  }
-
-  // Plugs an unpaced camera of `model` and opens it at resolution `index`;
-  // null when it did not open.
-  BaseImpl* Open(const FamilyModel& model, uint32_t index) {
-    sim::RemoveAllDevices();
-    sim::DeviceConfig config;
-    config.model = model.class_name;
-    id_ = sim::PlugUnpaced(kBus, 3, config);
-    EXPECT_NE(id_, sim::kNoDevice);
-    const ModelDesc* row = FindModelRow(kVendorId, model.pid);
-    const std::string id = sim::CameraId(kBus, 3, model.pid);
-    cam_ = model.factory(id.c_str(), new Implcfg(model.display_name, ""), &row->pub);
-    EXPECT_NE(cam_, nullptr);
-    if (cam_) {
+  // Opens an unpaced camera of `model` at resolution `index`; null when it
+  // did not open.
+  BaseImpl* OpenAt(const FamilyModel& model, uint32_t index) {
+    if (Open(model)) {
       EXPECT_EQ(cam_->put_eSize(index), S_OK);
     }
     return cam_;
   }
-
-  // Pulls video images until one of `width` x `height` arrives after
-  // `events` image events; false when none does within the patience.
-  bool VideoAt(EventLog& log, size_t events, uint32_t width, uint32_t height) {
-    std::vector<uint8_t> image(PaddedStride(width, 24) * height);
-    VexocamFrameInfoV3 info{};
-    return Eventually([&] {
-      return cam_->PullImageV3(image.data(), 24, -1, &info) == S_OK && info.width == width &&
-             info.height == height && log.Count(kEventImage) > events;
-    });
-  }
-
-  sim::DeviceId id_ = sim::kNoDevice;
-  BaseImpl* cam_ = nullptr;
 };
 
 // Streaming the full frame, a snap at the 1824 x 1216 resolution (index 3
@@ -71,7 +41,7 @@ TEST_F(FamilyStream, StillAtTheSmallestResolutionWhileTheFullFrameStreams) {
   };
   for (const Case& c : {Case{&kQM02Model, 3}, Case{&kQM03Model, 3}, Case{&kQM04Model, 2}}) {
     SCOPED_TRACE(c.model->class_name);
-    ASSERT_NE(Open(*c.model, 0), nullptr);
+    ASSERT_NE(OpenAt(*c.model, 0), nullptr);
     BaseImpl& cam = *cam_;
     EventLog log;
     ASSERT_EQ(StartPull(cam, log), S_OK);
@@ -99,7 +69,7 @@ TEST_F(FamilyStream, StillAtTheSmallestResolutionWhileTheFullFrameStreams) {
 // A region of 480 x 600 in the 2 x 2 binned mode of a V2 camera streams at
 // that size: the emulated camera reads the window in the mode's units.
 TEST_F(FamilyStream, RegionInABinnedModeStreamsAtItsSize) {
-  ASSERT_NE(Open(kQM03Model, 2), nullptr);
+  ASSERT_NE(OpenAt(kQM03Model, 2), nullptr);
   BaseImpl& cam = *cam_;
   const Rect region = cam.dev->NormalizeRoi(Rect{96, 48, 576, 648});
   ASSERT_EQ(region, (Rect{96, 48, 576, 648}));

@@ -11,16 +11,12 @@
 #include <vector>
 
 #include "api/image_geometry.h"
-#include "emulated_bus_test.h"
+#include "model_stream_test.h"
 #include "sensor_models_test_support.h"
 #include "stream_test_support.h"
 
 namespace zecam::test {
 namespace {
-
-namespace sim = usbsim;
-
-constexpr uint8_t kBus = 5;
 
 struct Model {
   const char* class_name;
@@ -32,36 +28,8 @@ const Model kQM16{"QM16", "QH08", 0x121A, CreateQM16};
 const Model kQM17{"QM17", "QH08", 0x11FD, CreateQM17};
 const Model kQM19{"QM19", "QH09", 0x12CF, CreateQM19};
 
-class OlderSensorStream : public EmulatedBusTest {
+class OlderSensorStream : public ModelStreamTest {
  protected:
-  void TearDown() override {
-    if (cam_) cam_->Close();
-    EmulatedBusTest::TearDown();
-  }
-
-  BaseImpl* Open(const Model& model) {
-    sim::RemoveAllDevices();
-    sim::DeviceConfig config;
-    config.model = model.class_name;
-    id_ = sim::PlugUnpaced(kBus, 3, config);
-    EXPECT_NE(id_, sim::kNoDevice);
-    const ModelDesc* row = FindModelRow(kVendorId, model.pid);
-    const std::string id = sim::CameraId(kBus, 3, model.pid);
-    cam_ = model.factory(id.c_str(), new Implcfg(model.display_name, ""), &row->pub);
-    EXPECT_NE(cam_, nullptr);
-    return cam_;
-  }
-
-  // Pulls until an image of `width` x `height` arrives after `events`
-  // image events.
-  bool VideoAt(size_t events, uint32_t width, uint32_t height) {
-    VexocamFrameInfoV3 info{};
-    return Eventually([&] {
-      return cam_->PullImageV3(image_.data(), 24, -1, &info) == S_OK && info.width == width &&
-             info.height == height && log_.Count(kEventImage) > events;
-    });
-  }
-
   // Pulls for `ms` real milliseconds; the images announced meanwhile.
   size_t PullFor(int ms) {
     const size_t before = log_.Count(kEventImage);
@@ -73,8 +41,6 @@ class OlderSensorStream : public EmulatedBusTest {
     return log_.Count(kEventImage) - before;
   }
 
-  sim::DeviceId id_ = sim::kNoDevice;
-  BaseImpl* cam_ = nullptr;
   EventLog log_;
   std::vector<uint8_t> image_ = std::vector<uint8_t>(PaddedStride(4128, 24) * 2808);
 };
@@ -93,11 +59,11 @@ TEST_F(OlderSensorStream, ResolutionSwitchDeliversTheNewSize) {
     ASSERT_NE(Open(*c.model), nullptr);
     ASSERT_EQ(cam_->put_eSize(c.first_index), S_OK);
     ASSERT_EQ(StartPull(*cam_, log_), S_OK);
-    ASSERT_TRUE(VideoAt(0, c.first_width, c.first_height));
+    ASSERT_TRUE(VideoAt(log_, 0, c.first_width, c.first_height));
     ASSERT_EQ(cam_->Stop(), S_OK);
     ASSERT_EQ(cam_->put_eSize(c.second_index), S_OK);
     ASSERT_EQ(StartPull(*cam_, log_), S_OK);
-    EXPECT_TRUE(VideoAt(log_.Count(kEventImage), c.second_width, c.second_height));
+    EXPECT_TRUE(VideoAt(log_, log_.Count(kEventImage), c.second_width, c.second_height));
     EXPECT_EQ(log_.Count(kEventError), 0u);
     cam_->Close();
     cam_ = nullptr;
@@ -117,9 +83,9 @@ TEST_F(OlderSensorStream, RegionChangeWhileStreaming) {
     ASSERT_NE(Open(*c.model), nullptr);
     ASSERT_EQ(cam_->put_eSize(c.index), S_OK);
     ASSERT_EQ(StartPull(*cam_, log_), S_OK);
-    ASSERT_TRUE(VideoAt(0, c.width, c.height));
+    ASSERT_TRUE(VideoAt(log_, 0, c.width, c.height));
     ASSERT_EQ(Api(*cam_).put_Roi(240, 128, 720, 480), S_OK);
-    EXPECT_TRUE(VideoAt(log_.Count(kEventImage), 720, 480));
+    EXPECT_TRUE(VideoAt(log_, log_.Count(kEventImage), 720, 480));
     EXPECT_EQ(log_.Count(kEventError), 0u);
     cam_->Close();
     cam_ = nullptr;
@@ -130,7 +96,7 @@ TEST_F(OlderSensorStream, EachSoftwareTriggerGivesOneFrameAndZeroStops) {
   ASSERT_NE(Open(kQM16), nullptr);
   ASSERT_EQ(cam_->put_eSize(3), S_OK);
   ASSERT_EQ(StartPull(*cam_, log_), S_OK);
-  ASSERT_TRUE(VideoAt(0, 1360, 720));
+  ASSERT_TRUE(VideoAt(log_, 0, 1360, 720));
   ASSERT_EQ(cam_->put_Option(11, 1), S_OK);
   PullFor(200);  // frames under way when the mode changed
   EXPECT_EQ(PullFor(300), 0u) << "no frame without a trigger";
@@ -138,13 +104,13 @@ TEST_F(OlderSensorStream, EachSoftwareTriggerGivesOneFrameAndZeroStops) {
     SCOPED_TRACE(n);
     const size_t held = log_.Count(kEventImage);
     ASSERT_EQ(cam_->Trigger(1), S_OK);
-    EXPECT_TRUE(VideoAt(held, 1360, 720));
+    EXPECT_TRUE(VideoAt(log_, held, 1360, 720));
     EXPECT_EQ(PullFor(300), 0u) << "exactly one";
   }
   ASSERT_EQ(cam_->Trigger(0), S_OK);
   EXPECT_EQ(PullFor(500), 0u) << "0 stops";
   ASSERT_EQ(cam_->put_Option(11, 0), S_OK);
-  EXPECT_TRUE(VideoAt(log_.Count(kEventImage), 1360, 720)) << "video mode again";
+  EXPECT_TRUE(VideoAt(log_, log_.Count(kEventImage), 1360, 720)) << "video mode again";
   EXPECT_EQ(log_.Count(kEventError), 0u);
 }
 

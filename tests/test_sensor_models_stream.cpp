@@ -1,7 +1,7 @@
 // Cameras QM13, QM14, QM15 and QM18 streaming on the emulated bus through
 // the camera instance: each starts at the full frame, switches resolution
 // (stop, new index, start) and delivers images of the new size, without
-// error events.
+// error events; a region set while it streams gives images of the region.
 
 #include <gtest/gtest.h>
 
@@ -9,53 +9,14 @@
 #include <vector>
 
 #include "api/image_geometry.h"
-#include "emulated_bus_test.h"
+#include "model_stream_test.h"
 #include "sensor_models_test_support.h"
 #include "stream_test_support.h"
 
 namespace zecam::test {
 namespace {
 
-namespace sim = usbsim;
-
-constexpr uint8_t kBus = 5;
-
-class SensorModelStream : public EmulatedBusTest {
- protected:
-  void TearDown() override {
-    if (cam_) cam_->Close();
-    EmulatedBusTest::TearDown();
-  }
-
-  BaseImpl* Open(const SensorModel& model) {
-    sim::RemoveAllDevices();
-    sim::DeviceConfig config;
-    config.model = model.class_name;
-    id_ = sim::PlugUnpaced(kBus, 3, config);
-    EXPECT_NE(id_, sim::kNoDevice);
-    const ModelDesc* row = FindModelRow(kVendorId, model.pid);
-    const std::string id = sim::CameraId(kBus, 3, model.pid);
-    cam_ = model.factory(id.c_str(), new Implcfg(model.display_name, ""), &row->pub);
-    EXPECT_NE(cam_, nullptr);
-    return cam_;
-  }
-
-  // Pulls video images until one of `width` x `height` arrives after
-  // `events` image events; images of the old size may come first, so the
-  // buffer holds the largest.
-  bool VideoAt(EventLog& log, size_t events, uint32_t width, uint32_t height) {
-    const ResolutionEntry& full = cam_->modelDesc.res_table[0];
-    std::vector<uint8_t> image(PaddedStride(full.width, 24) * full.height);
-    VexocamFrameInfoV3 info{};
-    return Eventually([&] {
-      return cam_->PullImageV3(image.data(), 24, -1, &info) == S_OK && info.width == width &&
-             info.height == height && log.Count(kEventImage) > events;
-    });
-  }
-
-  sim::DeviceId id_ = sim::kNoDevice;
-  BaseImpl* cam_ = nullptr;
-};
+using SensorModelStream = ModelStreamTest;
 
 TEST_F(SensorModelStream, ResolutionSwitchDeliversTheNewSize) {
   struct Case {
