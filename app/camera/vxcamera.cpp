@@ -3,10 +3,17 @@
 #include "camera/vxcamera.h"
 
 #include <QStringList>
+#include <QTimer>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 
+#include "camera/vxdfc.h"
+#include "camera/vxlibloader.h"
+#include "liveedf/edfpro.h"
+#include "livestitch/vxprocessor.h"
+#include "shell/main.h"
 #include "shell/maploader.h"
 #include "shell/vxappcontext.h"
 #include "views/vxview.h"
@@ -126,7 +133,16 @@ VxCamera::VxCamera() {
   connect(this, &VxCamera::doEdfEvent, this, &VxCamera::onDoEdfEvent);
 }
 
-VxCamera::~VxCamera() = default;
+VxCamera::~VxCamera() {
+  // The engines' threads call back into this object: they are joined
+  // before it goes.  A writer still open is finished.
+  delete vxProcessor;
+  delete edfPro;
+  std::free(edfResult);
+  delete dfc;
+  delete autoCapTimer;
+  if (videoWriter && g_lib) g_lib->Vexonam_CloseVideo(static_cast<HVexonamVideo>(videoWriter));
+}
 
 // --- Neutral virtual operations ------------------------------------------------------------
 

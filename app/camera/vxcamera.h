@@ -31,6 +31,8 @@
 #include "api/zecam.h"
 #include "camera/cameraparam.h"
 #include "camera/vxcameratypes.h"
+#include "liveedf/edfcodes.h"
+#include "livestitch/stitchcodes.h"
 
 class QTimer;
 class VxDfc;
@@ -45,8 +47,9 @@ class VxCamera : public QObject {
   using HistogramCallback = void (*)(const float*, const float*, const float*, const float*, void*);
 
   VxCamera();
-  // Releases only what the object itself holds; the device, the buffer and
-  // the engines are released by closeDevice and enableAutoCapture(false).
+  // Releases what the object itself holds, the engines (joined first) and
+  // a video still being written included; the device and the buffer are
+  // released by closeDevice.
   ~VxCamera() override;
 
   // --- Virtual operations, in this order ----------------------------------
@@ -207,6 +210,45 @@ class VxCamera : public QObject {
   // Starts a dark-field capture of `frames` frames; false when it started.
   bool initDfc(int frames);
 
+  // Recording: the next generated video name.
+  QString videoName();
+  // Saves a frame under a generated name while the live view is current:
+  // ".fits" as pixels only, else with the live view's watermark and its
+  // shapes (as a layer or burnt in) or, for a still of another resolution,
+  // with the calibration scaled to it.  A failed save is silent.
+  void quickSaveFrame(QImage image);
+  // Timed capture's light: on now, off again after twice the light time.
+  void startLight();
+  // Switches the light on and, from then on, once every interval.
+  void setupLightTimer();
+  // An engine failed: one message box for the run, the processing bar
+  // reset, processing ended.
+  void doProcessError();
+
+  // Whether a timed capture is due after `count` captures and `seconds`
+  // counted, with an interval of `step` whole seconds, `number` captures
+  // and `totalSeconds` (<= 0: no limit); and whether the series ends with
+  // it.
+  struct AutoCapDecision {
+    bool capture;
+    bool ends;
+  };
+  static AutoCapDecision autoCapDecision(int count, int seconds, int step, int number,
+                                         int totalSeconds);
+
+  // The engines' callbacks (their worker threads): each only emits the
+  // camera's matching signal.
+  static void stitchCallback(void* ctx, void* canvasData, int canvasStep, int canvasW, int canvasH,
+                             int frameW, int frameH, int frameType, int posX, int posY,
+                             eImageproStitchQuality quality, float sharpness, int update,
+                             int sizeChanged);
+  static void stitchEventCallback(void* ctx, eImageproStitchEvent event);
+  static void edfCallback(void* ctx, int kind, void* data, int step, int width, int height,
+                          int type);
+  static void edfEventCallback(void* ctx, eImageproEdfEvent event);
+  // The dark-field engine's progress (data null) and completion report.
+  static void dfcCaptureReport(void* ctx, int a, int b, void* data);
+
  signals:
   void sendEvent(eEvent event, int value);
   // Recording started (0) or failed to start (1).
@@ -276,6 +318,19 @@ class VxCamera : public QObject {
   QTimer* autoCapTimer = nullptr;  // without parent
   QTimer* lightTimer = nullptr;    // child of the camera
   uint8_t* edfResult = nullptr;    // malloc
+
+ private:
+  // The depth-of-field run's result layout, fixed when it starts: results
+  // of another layout (a late one of an earlier run) are ignored.
+  int edfResultW_ = 0;
+  int edfResultH_ = 0;
+  int edfResultStride_ = 0;
+  // An engine failure is being reported: the run's later events and
+  // results are dropped.
+  bool processFailing_ = false;
+  // Counts timed-capture starts: a light single shot of an earlier start
+  // does nothing.
+  int autoCapRun_ = 0;
 };
 
 #endif  // NELVA_CAMERA_VXCAMERA_H

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "camera/vxdfc.h"
 #include "camera/vxlibloader.h"
 #include "shell/main.h"
 #include "shell/maploader.h"
@@ -531,7 +532,9 @@ void VxUCamera::onFrameReady() {
   const qint64 elapsed = frameTimer.isValid() ? frameTimer.elapsed() : 0;
   averageFrameRate =
       elapsed > 0 ? static_cast<float>(pulledFrames) * 1000.0f / static_cast<float>(elapsed) : 0.0f;
-  // The dark-field correction of the frame comes here, before every consumer.
+  // Dark-field correction comes before every consumer; a frame summed
+  // into a running capture is not corrected.
+  if (dfc && dfc->dfcRender(frameBuffer)) dfc->dfc(frameBuffer);
 
   if (!isProcessing() && recording) doImageRecord(frameBuffer, w, h);
   doImageShow(frameBuffer, w, h);

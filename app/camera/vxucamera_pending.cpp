@@ -5,7 +5,6 @@
 #include "camera/vxucamera.h"
 
 // --- Controls, resolution and regions --------------------------------------------------------
-void VxUCamera::enableQuickSave(bool) {}
 void VxUCamera::installHistCb(HistogramCallback, void*) {}
 void VxUCamera::getRects(QRect&, QRect&) {}
 double VxUCamera::getResolutionRatio(unsigned int) { return 1.0; }
@@ -20,8 +19,6 @@ void VxUCamera::onFocusValueChanged(int) {}
 void VxUCamera::onLightValueChanged(int) {}
 void VxUCamera::onCurPreviewResIndexChanged(int) {}
 void VxUCamera::onCurSnapResIndexChanged(int) {}
-void VxUCamera::onRecordVideoClicked(bool) {}
-void VxUCamera::onCaptureImageClicked(bool) {}
 void VxUCamera::onAutoExpStateChanged(int) {}
 void VxUCamera::onExpDftClicked(bool) {}
 void VxUCamera::onExpTgtValueChanged(int) {}

@@ -74,22 +74,23 @@ class MainWindow : public QMainWindow, public VxAppContext {
   // Views and tabs.
   VxVideoView* createVideoView();
   VxImageView* createImageView(bool capture);
-  VxProView* createEdfView(ePOS pos);
-  VxProView* createStitchView();
+  VxProView* createEdfView(ePOS pos) override;
+  VxProView* createStitchView() override;
   // Adds the view as a tab; a view that cannot be added (null, or a title
   // already open, whose tab is selected instead) is deleted.
   void addViewTab(VxView* view, QString title, int width, int height, double resolution,
-                  bool makeCurrent);
+                  bool makeCurrent) override;
   bool isViewExist(const QString& title);
   VxView* videoView() const;
-  VxView* processingView() const;
-  void endProcessing();
+  VxView* processingView() const override;
+  void endProcessing() override;
   QString getSaveFileName(bool video) override;
   void initZoomComboBox();
   QImage loadTifImage(const QString& path);
 
   // Measurement and calibration.
   Calibration getCurCalibration() const;
+  double calibrationResolution() const override { return getCurCalibration().resolution; }
   double getResolution() const override;
   eUnit getUnit() const override;
   void addCalibration(const Calibration& c);
@@ -97,12 +98,12 @@ class MainWindow : public QMainWindow, public VxAppContext {
   // Capture coordination and status.
   void setCapOem(bool const& on);
   void enableAutoCap(bool enabled);
-  void resetAdvStatus(bool enable);
+  void resetAdvStatus(bool enable) override;
   QString getCaptureName();
-  int getCaptureNum() const;
-  double getCaptureTime() const;
-  int getCaptureTotalTime() const;
-  int getCaptureCompTime() const;
+  int getCaptureNum() const override;
+  double getCaptureTime() const override;
+  int getCaptureTotalTime() const override;
+  int getCaptureCompTime() const override;
   void updateStatusBar();
 
   // Side bar and docks.

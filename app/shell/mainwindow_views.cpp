@@ -18,7 +18,9 @@
 #include "shell/vxtabwidget.h"
 #include "views/tifimage.h"
 #include "views/vxpresentview.h"
+#include "views/vxedfview.h"
 #include "views/vxproview.h"
+#include "views/vxstitchview.h"
 
 namespace {
 
@@ -36,9 +38,9 @@ VxImageView* MainWindow::createImageView(bool capture) {
   return new VxImageView(capture, tabWidget);
 }
 
-VxProView* MainWindow::createEdfView(ePOS) { return new VxProView(tabWidget); }
+VxProView* MainWindow::createEdfView(ePOS pos) { return new VxEdfView(tabWidget, pos); }
 
-VxProView* MainWindow::createStitchView() { return new VxProView(tabWidget); }
+VxProView* MainWindow::createStitchView() { return new VxStitchView(tabWidget); }
 
 bool MainWindow::isViewExist(const QString& title) {
   for (int i = 0; i < tabWidget->count(); ++i) {

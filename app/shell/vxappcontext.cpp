@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include "shell/vxutils.h"
+#include "views/vxproview.h"
 
 namespace {
 
@@ -42,6 +43,10 @@ VxAppContext* g_installed = nullptr;
 VxAppContext::~VxAppContext() {
   if (g_installed == this) g_installed = nullptr;
 }
+
+VxProView* VxAppContext::createEdfView(ePOS) { return nullptr; }
+
+void VxAppContext::addViewTab(VxView* view, QString, int, int, double, bool) { delete view; }
 
 VxAppContext& VxAppContext::current() {
   static NeutralContext neutral;

@@ -5,15 +5,19 @@
 // installed, `current()` answers with neutral values: no current view, no
 // calibration (resolution 0, unit pixel), each kind's colour from
 // getDefColor with width 0 and a solid pen, the home folder, "*.jpg", the
-// layer kept, no generated file name and no dialog parent.  GUI thread only.
+// layer kept, no generated file name and no dialog parent; no timed
+// capture (interval 0, no count, no total time, no light), no result views
+// and no processing bar.  GUI thread only.
 #ifndef NELVA_SHELL_VXAPPCONTEXT_H
 #define NELVA_SHELL_VXAPPCONTEXT_H
 
 #include <QString>
 
+#include "camera/vxcameratypes.h"
 #include "measure/vxshapetypes.h"
 
 class QWidget;
+class VxProView;
 class VxView;
 
 class VxAppContext {
@@ -45,6 +49,31 @@ class VxAppContext {
   virtual QString getSaveFileName(bool video) = 0;
   // The parent of the measurement dialogs.
   virtual QWidget* dialogParent() const = 0;
+
+  // What the camera reads and asks of the main window; each has a neutral
+  // answer.
+  // Pixels per metre of the calibration chosen in the measurement bar.
+  virtual double calibrationResolution() const { return 0.0; }
+  // Timed capture: the interval in seconds (0: one capture a frame), the
+  // number of captures and the total time in seconds (<= 0: no limit), and
+  // the seconds of light before each capture (<= 0: no light).
+  virtual double getCaptureTime() const { return 0.0; }
+  virtual int getCaptureNum() const { return 0; }
+  virtual int getCaptureTotalTime() const { return -1; }
+  virtual int getCaptureCompTime() const { return -1; }
+  // A new result view for stitching or depth of field (its live inset in
+  // corner `pos`), not yet a tab; null when none could be made.
+  virtual VxProView* createStitchView() { return nullptr; }
+  virtual VxProView* createEdfView(ePOS pos);
+  // Adds the view as a tab (or deletes it when it cannot be added).
+  virtual void addViewTab(VxView* view, QString title, int width, int height, double resolution,
+                          bool makeCurrent);
+  // The result view that is processing, or null.
+  virtual VxView* processingView() const { return nullptr; }
+  // The processing view stops processing.
+  virtual void endProcessing() {}
+  // The processing bar's buttons go back to rest (and are enabled).
+  virtual void resetAdvStatus(bool) {}
 
   // The installed context, or the neutral one.
   static VxAppContext& current();

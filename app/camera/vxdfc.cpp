@@ -1,0 +1,167 @@
+// Dark-field capture, hot pixels and correction of live frames.
+#include "camera/vxdfc.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Luminance weights as byte tables: no multiplication per pixel.
+struct LumaTables {
+  std::array<uint8_t, 256> red{}, green{}, blue{};
+  LumaTables() {
+    for (int i = 0; i < 256; ++i) {
+      red[i] = static_cast<uint8_t>(i * 0.299);
+      green[i] = static_cast<uint8_t>(i * 0.587);
+      blue[i] = static_cast<uint8_t>(i * 0.114);
+    }
+  }
+};
+
+const LumaTables& lumaTables() {
+  static const LumaTables tables;
+  return tables;
+}
+
+// Above this mean luminance the frame is not dark: no pixel is hot.
+constexpr uint64_t kDarkMeanLimit = 64;
+// A hot pixel stands more than this above the mean.
+constexpr unsigned kHotMargin = 16;
+
+}  // namespace
+
+void VxDfc::FreeDeleter::operator()(void* p) const { std::free(p); }
+
+VxDfc::~VxDfc() = default;
+
+bool VxDfc::initDfc(long width, long height, int frames, Callback callback, void* ctx) {
+  if (isCapturing()) {
+    // The running capture ends at its own size: its sums cannot describe a
+    // frame of another one.
+    finishDfcSum();
+    return true;
+  }
+  if (width <= 0 || height <= 0 || frames < 1 || frames > kMaxFrames) return true;
+  // 3 sums a pixel must be addressable.
+  if (static_cast<unsigned long>(width) > SIZE_MAX / 6 / static_cast<unsigned long>(height))
+    return true;
+  if (width != width_ || height != height_) {
+    // A dark frame of another size can never be applied again.
+    dark_.reset();
+    hotPixels_.clear();
+  }
+  width_ = width;
+  height_ = height;
+  callback_ = callback;
+  ctx_ = ctx;
+  sums_.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
+  framesSummed_ = 0;
+  framesToAverage_ = frames;
+  return false;
+}
+
+bool VxDfc::dfcRender(const uint8_t* frame) {
+  if (!isCapturing()) return true;
+  if (!frame) return false;
+  const size_t rowBytes = frameRowBytes();
+  const size_t packed = static_cast<size_t>(width_) * 3;
+  uint16_t* sum = sums_.data();
+  for (long y = 0; y < height_; ++y, sum += packed) {
+    const uint8_t* row = frame + static_cast<size_t>(y) * rowBytes;
+    for (size_t i = 0; i < packed; ++i) sum[i] = static_cast<uint16_t>(sum[i] + row[i]);
+  }
+  ++framesSummed_;
+  if (framesSummed_ < framesToAverage_) {
+    if (callback_) callback_(ctx_, framesSummed_, framesToAverage_, nullptr);
+  } else {
+    finishDfcSum();
+  }
+  return false;
+}
+
+void VxDfc::finishDfcSum() {
+  if (framesSummed_ > 0 && !sums_.empty()) {
+    Bytes dark(static_cast<uint8_t*>(std::malloc(darkBytes())));
+    if (dark) {
+      const unsigned n = framesSummed_;
+      uint8_t* out = dark.get();
+      for (size_t i = 0, count = sums_.size(); i < count; ++i)
+        out[i] = static_cast<uint8_t>(sums_[i] / n);
+      replaceDark(std::move(dark));
+    }
+  }
+  std::vector<uint16_t>().swap(sums_);
+  framesToAverage_ = 0;
+  framesSummed_ = 0;
+  // The receiver may replace the dark frame inside the call (the camera
+  // does): nothing here reads it afterwards.
+  if (dark_ && callback_)
+    callback_(ctx_, static_cast<int>(width_), static_cast<int>(height_), dark_.get());
+}
+
+void VxDfc::dfcData(uint8_t* data) {
+  if (!data) return;
+  replaceDark(Bytes(data));
+}
+
+void VxDfc::setDfcData(const uint8_t* data) {
+  if (!data || width_ <= 0 || height_ <= 0) return;
+  Bytes copy(static_cast<uint8_t*>(std::malloc(darkBytes())));
+  if (!copy) return;
+  std::memcpy(copy.get(), data, darkBytes());
+  replaceDark(std::move(copy));
+}
+
+void VxDfc::replaceDark(Bytes data) {
+  dark_ = std::move(data);
+  findHotPixels();
+}
+
+void VxDfc::findHotPixels() {
+  hotPixels_.clear();
+  if (!dark_ || height_ < 3 || width_ < 3) return;
+  const LumaTables& t = lumaTables();
+  const size_t rowBytes = static_cast<size_t>(width_) * 3;
+  auto luma = [&t](const uint8_t* p) -> unsigned {
+    return t.red[p[0]] + t.green[p[1]] + t.blue[p[2]];
+  };
+  // 64 bits: a bright full-size frame overflows 32.
+  uint64_t sum = 0;
+  for (long y = 1; y < height_ - 1; ++y) {
+    const uint8_t* row = dark_.get() + static_cast<size_t>(y) * rowBytes;
+    for (long x = 1; x < width_ - 1; ++x) sum += luma(row + x * 3);
+  }
+  const uint64_t mean = sum / (static_cast<uint64_t>(width_) * static_cast<uint64_t>(height_));
+  if (mean > kDarkMeanLimit) return;
+  const unsigned limit = static_cast<unsigned>(mean) + kHotMargin;
+  for (long y = 1; y < height_ - 1; ++y) {
+    const uint8_t* row = dark_.get() + static_cast<size_t>(y) * rowBytes;
+    for (long x = 1; x < width_ - 1; ++x) {
+      if (luma(row + x * 3) > limit) {
+        hotPixels_.push_back(x);
+        hotPixels_.push_back(y);
+      }
+    }
+  }
+}
+
+void VxDfc::dfc(uint8_t* frame) const {
+  if (!frame || !dark_ || !enabled_ || isCapturing()) return;
+  const size_t rowBytes = frameRowBytes();
+  const size_t packed = static_cast<size_t>(width_) * 3;
+  const uint8_t* dark = dark_.get();
+  for (long y = 0; y < height_; ++y, dark += packed) {
+    uint8_t* row = frame + static_cast<size_t>(y) * rowBytes;
+    for (size_t i = 0; i < packed; ++i) row[i] = row[i] < dark[i] ? 0 : row[i] - dark[i];
+  }
+  for (size_t i = 0; i + 1 < hotPixels_.size(); i += 2) {
+    const size_t x = static_cast<size_t>(hotPixels_[i]);
+    const size_t y = static_cast<size_t>(hotPixels_[i + 1]);
+    uint8_t* p = frame + y * rowBytes + x * 3;
+    for (int c = 0; c < 3; ++c) {
+      const unsigned around = p[c - static_cast<ptrdiff_t>(rowBytes)] + p[c + rowBytes] + p[c - 3] + p[c + 3];
+      p[c] = static_cast<uint8_t>(around >> 2);
+    }
+  }
+}
