@@ -1,0 +1,518 @@
+// The camera's frame services on a camera whose buffer the test fills, a
+// main window played by a context that records what it is asked, and the
+// real video writer, image writers and processing engines: recording,
+// snap, quick save, timed capture with its light, and the stitching and
+// depth-of-field hand-off.
+#include <QLibrary>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <fitsio.h>
+
+#include "camera/vxdfc.h"
+#include "fake_camera_library.h"
+#include "frames_test_support.h"
+#include "measure/vxexiv2manager.h"
+#include "measure/vxmeasuremanager.h"
+#include "measure/vxshape.h"
+#include "measure/vxshapefactory.h"
+#include "modal_answers.h"
+#include "nelva_test.h"
+#include "shell/maploader.h"
+#include "video_probe.h"
+#include "views/vxpresentview.h"
+
+using nelva::test::FakeCameraLibrary;
+using nelva::test::FrameCamera;
+using nelva::test::FrameContext;
+using nelva::test::ModalAnswers;
+
+namespace {
+
+struct Owned {
+  ~Owned() { qDeleteAll(shapes); }
+  QList<VxShape*> shapes;
+};
+
+// The R, G, B planes of an 8-bit FITS image, each width × height.
+std::vector<uint8_t> readFitsPlanes(const QString& path, long* axes) {
+  fitsfile* file = nullptr;
+  int status = 0, bitpix = 0, naxis = 0;
+  fits_open_diskfile(&file, QFile::encodeName(path).constData(), READONLY, &status);
+  fits_get_img_param(file, 3, &bitpix, &naxis, axes, &status);
+  std::vector<uint8_t> values(static_cast<size_t>(axes[0] * axes[1] * axes[2]));
+  long first[3] = {1, 1, 1};
+  fits_read_pix(file, TBYTE, first, static_cast<LONGLONG>(values.size()), nullptr, values.data(),
+                nullptr, &status);
+  int closeStatus = 0;
+  if (file) fits_close_file(file, &closeStatus);
+  if (status != 0 || naxis != 3 || bitpix != 8) values.clear();
+  return values;
+}
+
+}  // namespace
+
+class VxCameraFramesTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    // The real video writer behind the stand-in camera library's table.
+    zenam.setFileName(QStringLiteral(ZENAM_LIBRARY_PATH));
+    QVERIFY2(zenam.load(), qPrintable(zenam.errorString()));
+    texts.insert(QStringLiteral("ids_stitch"), QStringLiteral("Stitch"), false);
+    texts.insert(QStringLiteral("ids_edf"), QStringLiteral("EDF"), false);
+    texts.insert(QStringLiteral("ids_stitchfail"), QStringLiteral("Stitching failed"), false);
+    texts.insert(QStringLiteral("ids_errgeneric"), QStringLiteral("Processing failed"), false);
+  }
+
+  void init() {
+    library = std::make_unique<FakeCameraLibrary>();
+    library->loader.Vexonam_OpenVideo =
+        reinterpret_cast<decltype(&::Vexonam_OpenVideo)>(zenam.resolve("Vexonam_OpenVideo"));
+    library->loader.Vexonam_WriteVideo =
+        reinterpret_cast<decltype(&::Vexonam_WriteVideo)>(zenam.resolve("Vexonam_WriteVideo"));
+    library->loader.Vexonam_CloseVideo =
+        reinterpret_cast<decltype(&::Vexonam_CloseVideo)>(zenam.resolve("Vexonam_CloseVideo"));
+  }
+  void cleanup() { library.reset(); }
+
+  // --- Recording -------------------------------------------------------------
+
+  void twentyRecordedFramesAreTwentyInTheFile() {
+    FrameContext context;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("clip.mp4"));
+    context.generatedNames << path;
+    FrameCamera camera(64, 48);
+    QSignalSpy started(&camera, &VxCamera::startedRecVideo);
+    QSignalSpy stopped(&camera, &VxCamera::stopedRecVideo);
+    camera.doRecVideo(64, 48);
+    QCOMPARE(context.nameRequests, QList<bool>{true});
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(started.at(0).at(0).toInt(), 0);
+    QVERIFY(camera.recording);
+    QVERIFY(!camera.recordInfo().isEmpty());
+    for (int i = 0; i < 20; ++i) {
+      camera.fill(static_cast<uint8_t>(i * 10), 0, 0);
+      camera.doImageRecord(camera.frameBuffer, 64, 48);
+    }
+    camera.stopRec();
+    QVERIFY(!camera.recording);
+    QCOMPARE(stopped.count(), 1);
+    QCOMPARE(stopped.at(0).at(0).toInt(), 0);
+    QCOMPARE(stopped.at(0).at(1).toString(), path);
+    // Frames after the stop are not written.
+    camera.doImageRecord(camera.frameBuffer, 64, 48);
+    const zenam::test::VideoFacts facts = zenam::test::ProbeVideo(path.toStdString());
+    QVERIFY(facts.opened);
+    QCOMPARE(QString::fromStdString(facts.codec), QStringLiteral("h264"));
+    QCOMPARE(facts.width, 64);
+    QCOMPARE(facts.height, 48);
+    QCOMPARE(facts.frames, 20);
+  }
+
+  void noNameStartsNothingAndAnUnwritablePathReportsFailure() {
+    FrameContext context;
+    FrameCamera camera(64, 48);
+    QSignalSpy started(&camera, &VxCamera::startedRecVideo);
+    camera.doRecVideo(64, 48);
+    QCOMPARE(started.count(), 0);
+    QVERIFY(!camera.recording);
+
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("plain")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    context.generatedNames << folder.filePath(QStringLiteral("plain/clip.mp4"));
+    camera.doRecVideo(64, 48);
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(started.at(0).at(0).toInt(), 1);
+    QVERIFY(!camera.recording);
+  }
+
+  void aReceiverOfTheStopMayRecordAgain() {
+    FrameContext context;
+    QTemporaryDir folder;
+    context.generatedNames << folder.filePath(QStringLiteral("a.mp4"))
+                           << folder.filePath(QStringLiteral("b.mp4"));
+    FrameCamera camera(64, 48);
+    int restarts = 0;
+    connect(&camera, &VxCamera::stopedRecVideo, &camera, [&] {
+      if (restarts++ == 0) camera.doRecVideo(64, 48);
+    });
+    camera.doRecVideo(64, 48);
+    camera.doImageRecord(camera.frameBuffer, 64, 48);
+    // A second request stops, and the receiver starts the next file.
+    camera.doRecVideo(64, 48);
+    QVERIFY(camera.recording);
+    camera.doImageRecord(camera.frameBuffer, 64, 48);
+    camera.stopRec();
+    QCOMPARE(restarts, 2);
+    QCOMPARE(zenam::test::ProbeVideo(folder.filePath("b.mp4").toStdString()).frames, 1);
+  }
+
+  // --- Snap and quick save ------------------------------------------------------
+
+  void aSnapIsOneDeepCopy() {
+    FrameContext context;
+    FrameCamera camera(5, 3);
+    camera.fill(1, 2, 3);
+    QSignalSpy captured(&camera, &VxCamera::imageCaptured);
+    camera.doImageSnap(camera.frameBuffer, 5, 3);
+    QCOMPARE(captured.count(), 0);
+    camera.snapPending = true;
+    camera.doImageSnap(camera.frameBuffer, 5, 3);
+    camera.doImageSnap(camera.frameBuffer, 5, 3);
+    QCOMPARE(captured.count(), 1);
+    QVERIFY(!camera.snapPending);
+    camera.fill(9, 9, 9);
+    const QImage image = captured.at(0).at(0).value<QImage>();
+    QCOMPARE(image.size(), QSize(5, 3));
+    QCOMPARE(image.format(), QImage::Format_RGB888);
+    QCOMPARE(image.pixelColor(4, 2), QColor(1, 2, 3));
+  }
+
+  void quickSaveOnlyWithTheLiveViewCurrent() {
+    FrameContext context;
+    QTemporaryDir folder;
+    context.generatedNames << folder.filePath(QStringLiteral("q.png"));
+    nelva::test::TestView still;
+    context.view = &still;
+    FrameCamera camera(32, 16);
+    camera.quickSavePending = true;
+    camera.doQuickSave(camera.frameBuffer, 32, 16);
+    QVERIFY(!camera.quickSavePending);
+    QVERIFY(context.nameRequests.isEmpty());
+
+    VxVideoView live;
+    context.view = &live;
+    camera.quickSavePending = true;
+    camera.doQuickSave(camera.frameBuffer, 32, 16);
+    QCOMPARE(context.nameRequests, QList<bool>{false});
+    QCOMPARE(QImage(folder.filePath(QStringLiteral("q.png"))).size(), QSize(32, 16));
+  }
+
+  void aFitsQuickSaveHoldsThePlanesUnshearedWithoutWatermark() {
+    FrameContext context;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("q.fits"));
+    context.generatedNames << path;
+    VxVideoView live;
+    live.setWatermark(QStringLiteral("WATERMARK"));
+    context.view = &live;
+    // 641 wide: rows of 1923 bytes padded to 1924.
+    FrameCamera camera(641, 4);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 641; ++x) {
+        uint8_t* p = camera.pixel(x, y);
+        p[0] = static_cast<uint8_t>(x);
+        p[1] = static_cast<uint8_t>(y * 40);
+        p[2] = static_cast<uint8_t>(255 - x % 256);
+      }
+    camera.quickSaveFrame(VxCamera::createImage(camera.frameBuffer, 641, 4, QImage::Format_RGB888));
+    long axes[3] = {0, 0, 0};
+    const std::vector<uint8_t> planes = readFitsPlanes(path, axes);
+    QCOMPARE(axes[0], 641L);
+    QCOMPARE(axes[1], 4L);
+    QCOMPARE(axes[2], 3L);
+    QVERIFY(!planes.empty());
+    const size_t plane = 641 * 4;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 641; x += 80) {
+        const size_t i = static_cast<size_t>(y) * 641 + x;
+        QCOMPARE(int(planes[i]), x % 256);
+        QCOMPARE(int(planes[plane + i]), y * 40);
+        QCOMPARE(int(planes[2 * plane + i]), 255 - x % 256);
+      }
+  }
+
+  void aPngQuickSaveKeepsTheShapesAsALayerOrBurnsThem() {
+    FrameContext context;
+    context.resolution = 1500.0;
+    QTemporaryDir folder;
+    const QString layered = folder.filePath(QStringLiteral("layer.png"));
+    const QString burnt = folder.filePath(QStringLiteral("burnt.png"));
+    context.generatedNames << layered << burnt;
+    VxVideoView live;
+    live.setInitSize(64, 48);
+    live.setWatermark(QStringLiteral("W"));
+    context.view = &live;
+    VxShape* line = VxShapeFactory::createShape(eArbLine);
+    line->setPt(0, QPointF(5, 5));
+    line->setPt(1, QPointF(50, 40));
+    live.getMManager()->addShape(line);
+    FrameCamera camera(64, 48);
+    camera.fill(128, 128, 128);
+    const QImage frame = VxCamera::createImage(camera.frameBuffer, 64, 48, QImage::Format_RGB888);
+
+    context.layer = true;
+    camera.quickSaveFrame(frame);
+    double resolution = 0;
+    Owned read;
+    read.shapes = VxExiv2Manager::sharedInstance().load(layered, resolution);
+    QCOMPARE(resolution, 1500.0);
+    QCOMPARE(read.shapes.size(), 1);
+    QCOMPARE(read.shapes.at(0)->kind(), eArbLine);
+    // The watermark is burnt in either way.
+    QVERIFY(QImage(layered).convertToFormat(QImage::Format_RGB888) != frame);
+
+    context.layer = false;
+    camera.quickSaveFrame(frame);
+    Owned none;
+    none.shapes = VxExiv2Manager::sharedInstance().load(burnt, resolution);
+    QVERIFY(none.shapes.isEmpty());
+    QVERIFY(QFileInfo::exists(burnt));
+  }
+
+  void aStillOfAnotherResolutionTakesOnlyTheScaledCalibration() {
+    FrameContext context;
+    context.resolution = 1000.0;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("still.jpg"));
+    context.generatedNames << path;
+    VxVideoView live;
+    live.setInitSize(64, 48);
+    context.view = &live;
+    live.getMManager()->addShape(VxShapeFactory::createShape(eArbLine));
+    FrameCamera camera(64, 48);
+    camera.currentParams[eParamPreviewRes].val = 1;
+    camera.currentParams[eParamSnapRes].val = 0;
+    camera.ratios = {1.0, 0.5};  // the still is twice the preview's size
+    camera.quickSaveFrame(VxCamera::createImage(camera.frameBuffer, 64, 48, QImage::Format_RGB888));
+    double resolution = 0;
+    Owned read;
+    read.shapes = VxExiv2Manager::sharedInstance().load(path, resolution);
+    QCOMPARE(resolution, 2000.0);
+    QVERIFY(read.shapes.isEmpty());
+  }
+
+  // --- Timed capture -------------------------------------------------------------
+
+  void theCaptureDecision_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<bool>("capture");
+    QTest::addColumn<bool>("ends");
+    // Interval 5 s, N = 3, no total: three captures, the third ends.
+    QTest::newRow("N 3, first") << 0 << 0 << 5 << 3 << -1 << true << false;
+    QTest::newRow("N 3, third") << 2 << 10 << 5 << 3 << -1 << true << true;
+    QTest::newRow("N 3, after") << 3 << 15 << 5 << 3 << -1 << false << true;
+    // Per frame (step 0) without limits: always, never ending.
+    QTest::newRow("no limit") << 500 << 0 << 0 << 0 << 0 << true << false;
+    // Total 20 s at 5 s: seconds < 15 capture; the one reaching 15 ends.
+    QTest::newRow("T 20, at 5") << 1 << 5 << 5 << 0 << 20 << true << false;
+    QTest::newRow("T 20, at 10") << 2 << 10 << 5 << 0 << 20 << true << true;
+    QTest::newRow("T 20, at 15") << 3 << 15 << 5 << 0 << 20 << false << true;
+    // Both: the count keeps the series going past the total.
+    QTest::newRow("T reached, N not") << 3 << 15 << 5 << 5 << 20 << true << true;
+    QTest::newRow("N reached, T not") << 5 << 5 << 5 << 5 << 60 << true << true;
+  }
+  void theCaptureDecision() {
+    QFETCH(int, count);
+    QFETCH(int, seconds);
+    QFETCH(int, step);
+    QFETCH(int, number);
+    QFETCH(int, total);
+    QFETCH(bool, capture);
+    QFETCH(bool, ends);
+    const VxCamera::AutoCapDecision d = VxCamera::autoCapDecision(count, seconds, step, number, total);
+    QCOMPARE(d.capture, capture);
+    QCOMPARE(d.ends, ends);
+  }
+
+  void aTimedSeriesOnAOneSecondTimer() {
+    FrameContext context;
+    context.captureTime = 1.0;
+    context.captureNum = 2;
+    FrameCamera camera(8, 8);
+    camera.fill(7, 8, 9);
+    QSignalSpy captured(&camera, &VxCamera::imageAutoCaptured);
+    camera.enableAutoCapture(true);
+    QVERIFY(camera.autoCapTimer);
+    QTRY_COMPARE_WITH_TIMEOUT(captured.count(), 3, 20000);
+    QCOMPARE(captured.at(0).at(0).value<QImage>().pixelColor(0, 0), QColor(7, 8, 9));
+    QVERIFY(!captured.at(1).at(0).value<QImage>().isNull());
+    QVERIFY(captured.at(2).at(0).value<QImage>().isNull());
+    QCOMPARE(camera.autoCapCount, 2);
+    QCOMPARE(camera.autoCapSeconds, 2);
+    camera.enableAutoCapture(false);
+    QVERIFY(!camera.autoCapTimer);
+  }
+
+  void withoutAnIntervalEveryFrameIsACapture() {
+    FrameContext context;
+    context.captureNum = 2;
+    FrameCamera camera(8, 8);
+    QSignalSpy captured(&camera, &VxCamera::imageAutoCaptured);
+    camera.enableAutoCapture(true);
+    QVERIFY(!camera.autoCapTimer);
+    camera.doImageAutoCap();
+    camera.doImageAutoCap();
+    QCOMPARE(captured.count(), 3);
+    QVERIFY(captured.at(2).at(0).value<QImage>().isNull());
+  }
+
+  void theLightGoesOnBeforeEachCaptureAndOffAfterIt() {
+    FrameContext context;
+    context.captureTime = 3.0;
+    context.captureLight = 1;
+    FrameCamera camera(8, 8);
+    camera.enableAutoCapture(true);
+    // On at 2 s, off at 4 s, on again at 5 s.
+    QTRY_VERIFY_WITH_TIMEOUT(camera.lights.size() >= 3, 20000);
+    QCOMPARE(camera.lights.mid(0, 3), (QList<bool>{true, false, true}));
+    QVERIFY(camera.lightTimes.at(0) < camera.lightTimes.at(1));
+    camera.enableAutoCapture(false);
+    QVERIFY(!camera.lightTimer);
+  }
+
+  // --- Processing ------------------------------------------------------------
+
+  void stitchingReportsReachTheViewWhileCurrentAndProcessing() {
+    FrameContext context;
+    context.calibration = 1234.0;
+    FrameCamera camera(320, 240);
+    camera.texture(1);
+    QSignalSpy events(&camera, &VxCamera::sendEvent);
+    camera.doProcess(eAdvStitch);
+    QVERIFY(camera.isProcessing());
+    QVERIFY(camera.vxProcessor);
+    QCOMPARE(context.tabs.size(), 1);
+    QCOMPARE(context.tabs.at(0).title, QStringLiteral("Stitch"));
+    QCOMPARE(context.tabs.at(0).width, 2560);
+    QCOMPARE(context.tabs.at(0).height, 1920);
+    QCOMPARE(context.tabs.at(0).resolution, 1234.0);
+    auto* view = qobject_cast<VxStitchView*>(context.view);
+    QVERIFY(view);
+    QVERIFY(view->isProcessing());
+    QCOMPARE(view->processor(), camera.vxProcessor);
+    QCOMPARE(events.count(), 1);
+    QCOMPARE(events.at(0).at(0).value<eEvent>(), eEvtAutoExposure);
+    QCOMPARE(events.at(0).at(1).toInt(), 0);
+
+    camera.doImageProcess(camera.frameBuffer, 320, 240, 8);
+    QTRY_VERIFY_WITH_TIMEOUT(view->reportCount() >= 1, 30000);
+    // Another tab current: reports go nowhere.
+    nelva::test::TestView other;
+    context.view = &other;
+    const int seen = view->reportCount();
+    QSignalSpy reports(&camera, &VxCamera::showStitchImage);
+    camera.texture(2);
+    camera.doImageProcess(camera.frameBuffer, 320, 240, 8);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.count() >= 1, 30000);
+    QCoreApplication::processEvents();
+    QCOMPARE(view->reportCount(), seen);
+
+    // The same request again stops the run; the dark field goes with it.
+    QCOMPARE(camera.initDfc(3), false);
+    camera.doProcess(eAdvStitch);
+    QVERIFY(!camera.isProcessing());
+    QVERIFY(!camera.vxProcessor);
+    QVERIFY(!camera.dfc);
+    QCOMPARE(context.endProcessingCalls, 1);
+    QVERIFY(!view->isProcessing());
+    QCOMPARE(events.last().at(0).value<eEvent>(), eEvtDfcInvalid);
+    QCOMPARE(context.tabs.size(), 1);
+  }
+
+  void noViewStartsNoEngine() {
+    FrameContext context;
+    context.noViews = true;
+    FrameCamera camera(320, 240);
+    QSignalSpy events(&camera, &VxCamera::sendEvent);
+    camera.doProcess(eAdvStitch);
+    camera.doProcess(eAdvEdf);
+    QVERIFY(!camera.isProcessing());
+    QVERIFY(context.tabs.isEmpty());
+    QCOMPARE(events.count(), 0);
+  }
+
+  void depthOfFieldResultsOfAnotherLayoutAreIgnored() {
+    FrameContext context;
+    FrameCamera camera(64, 48);
+    camera.texture(3);
+    camera.doProcess(eAdvEdf);
+    QVERIFY(camera.edfPro);
+    auto* view = qobject_cast<VxEdfView*>(context.view);
+    QVERIFY(view);
+    QCOMPARE(context.tabs.at(0).title, QStringLiteral("EDF"));
+    QCOMPARE(context.tabs.at(0).width, 64);
+    // A late result of a larger frame (an earlier run) is not copied.
+    std::vector<uint8_t> large(static_cast<size_t>(388) * 200);
+    emit camera.showEdfImage(0, large.data(), 388, 129, 200, 16);
+    emit camera.showEdfImage(0, large.data(), 196, 64, 48, 16);  // another stride
+    QCOMPARE(view->resultCount(), 0);
+    camera.doImageProcess(camera.frameBuffer, 64, 48, 8);
+    QTRY_VERIFY_WITH_TIMEOUT(view->resultCount() >= 1, 30000);
+    QCOMPARE(view->lastResult().size(), QSize(64, 48));
+    camera.stopProcess();
+    QVERIFY(!camera.edfPro);
+    QVERIFY(!camera.edfResult);
+  }
+
+  void anEngineFailureShowsOneBoxForTheRun() {
+    FrameContext context;
+    FrameCamera camera(320, 240);
+    camera.doProcess(eAdvStitch);
+    QVERIFY(camera.isProcessing());
+    ModalAnswers answers;
+    // While the box is up the run's next failure and report arrive.
+    answers.act([&camera](QDialog& box) {
+      emit camera.doStitchEvent(2);
+      int canvas = 0;
+      emit camera.showStitchImage(&canvas, 1, 1, 1, 1, 0, 0, 1, 1.0f, 1, 0);
+      auto* messageBox = qobject_cast<VxMessageBox*>(&box);
+      QVERIFY(messageBox && messageBox->button(0x80));
+      messageBox->button(0x80)->click();
+    });
+    emit camera.doStitchEvent(1);
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes().at(0).text, QStringLiteral("Stitching failed"));
+    QCOMPARE(answers.boxes().at(0).codes, QList<unsigned>{0x80});
+    QCOMPARE(context.resets, QList<bool>{true});
+    QVERIFY(!camera.isProcessing());
+    QCOMPARE(qobject_cast<VxStitchView*>(context.views.at(0).get())->reportCount(), 0);
+    // Later events of the ended run change nothing.
+    emit camera.doStitchEvent(1);
+    QCOMPARE(answers.boxes().size(), 1);
+  }
+
+  void theEnlargingNoticeFollowsEvents() {
+    FrameContext context;
+    FrameCamera camera(320, 240);
+    camera.doProcess(eAdvStitch);
+    auto* view = qobject_cast<VxStitchView*>(context.view);
+    emit camera.doStitchEvent(3);
+    QVERIFY(view->isExpanding());
+    emit camera.doStitchEvent(7);
+    QVERIFY(view->isExpanding());
+    emit camera.doStitchEvent(5);
+    QVERIFY(!view->isExpanding());
+    camera.stopProcess();
+  }
+
+  void aCameraDeletedWhileProcessingHearsNoMore() {
+    FrameContext context;
+    for (eAdvMode mode : {eAdvStitch, eAdvEdf}) {
+      auto* camera = new FrameCamera(320, 240);
+      camera->texture(4);
+      camera->doProcess(mode);
+      for (int i = 0; i < 5; ++i) camera->doImageProcess(camera->frameBuffer, 320, 240, 8);
+      delete camera;
+      // Whatever was queued for it is dropped with it.
+      QTest::qWait(200);
+    }
+  }
+
+ private:
+  QLibrary zenam;
+  std::unique_ptr<FakeCameraLibrary> library;
+  MapLoader texts;
+};
+
+NELVA_TEST_MAIN(VxCameraFramesTest)
+#include "test_vxcamera_frames.moc"
