@@ -10,6 +10,8 @@
 #include <fitsio.h>
 
 #include "camera/vxdfc.h"
+#include "camera/vxucamera.h"
+#include "camera_test_support.h"
 #include "fake_camera_library.h"
 #include "frames_test_support.h"
 #include "measure/vxexiv2manager.h"
@@ -368,6 +370,70 @@ class VxCameraFramesTest : public QObject {
     QVERIFY(camera.lightTimes.at(0) < camera.lightTimes.at(1));
     camera.enableAutoCapture(false);
     QVERIFY(!camera.lightTimer);
+  }
+
+  // --- The USB camera's requests ------------------------------------------------
+
+  void aUsbSnapWaitsForTheNextFrameOrTheStill() {
+    FrameContext context;
+    library->model.preview = 2;
+    library->model.still = 2;
+    library->model.res[0] = {64, 48};
+    library->model.res[1] = {32, 24};
+    VxUCamera camera(library->device());
+    QCOMPARE(camera.openDevice(), 0);
+    nelva::test::EventLog log(camera);
+    QSignalSpy captured(&camera, &VxCamera::imageCaptured);
+    // The preview's resolution: the next frame.
+    library->calls.clear();
+    camera.onCaptureImageClicked();
+    QVERIFY(camera.snapPending);
+    QVERIFY(library->callsOf({QStringLiteral("Snap")}).isEmpty());
+    library->frames << FakeCameraLibrary::Frame{64, 48, {1, 2, 3}};
+    camera.onEventCome(4, 0);
+    QCOMPARE(captured.count(), 1);
+    QCOMPARE(captured.at(0).at(0).value<QImage>().pixelColor(10, 10), QColor(1, 2, 3));
+    // Another resolution: the library is asked for a still; its failure
+    // drops the request.
+    camera.currentParams[eParamSnapRes].val = 1;
+    library->results[QStringLiteral("Snap")] = nelva::test::kFailure;
+    camera.onCaptureImageClicked();
+    QCOMPARE(library->callsOf({QStringLiteral("Snap")}), QStringList{QStringLiteral("Snap 1")});
+    QVERIFY(!camera.snapPending);
+    QCOMPARE(log.events, (nelva::test::Events{{eEvtError, 4}}));
+    // Trigger mode: the frame on show, at once.
+    camera.captureMode = 1;
+    camera.onCaptureImageClicked();
+    QCOMPARE(captured.count(), 2);
+    QCOMPARE(captured.at(1).at(0).value<QImage>().size(), QSize(64, 48));
+    camera.closeDevice();
+  }
+
+  void theRecordButtonStartsAndStopsAtTheLibrarysSize() {
+    FrameContext context;
+    QTemporaryDir folder;
+    context.generatedNames << folder.filePath(QStringLiteral("usb.mp4"));
+    library->model.preview = 1;
+    library->model.res[0] = {64, 48};
+    library->width = 64;
+    library->height = 48;
+    VxUCamera camera(library->device());
+    QCOMPARE(camera.openDevice(), 0);
+    nelva::test::EventLog log(camera);
+    QSignalSpy started(&camera, &VxCamera::startedRecVideo);
+    QSignalSpy stopped(&camera, &VxCamera::stopedRecVideo);
+    camera.onRecordVideoClicked();
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(started.at(0).at(0).toInt(), 0);
+    for (int i = 0; i < 3; ++i) {
+      library->frames << FakeCameraLibrary::Frame{64, 48, {static_cast<uint8_t>(i * 50), 0, 0}};
+      camera.onEventCome(4, 0);
+    }
+    camera.onRecordVideoClicked();
+    QCOMPARE(stopped.count(), 1);
+    QCOMPARE(log.events, (nelva::test::Events{{eEvtRepaint, 0}, {eEvtRepaint, 0}}));
+    camera.closeDevice();
+    QCOMPARE(zenam::test::ProbeVideo(folder.filePath("usb.mp4").toStdString()).frames, 3);
   }
 
   // --- Processing ------------------------------------------------------------
