@@ -24,6 +24,42 @@ const LumaTables& lumaTables() {
   return tables;
 }
 
+// 32 bytes at a time with the compiler's vector types, built for AVX2 and
+// for plain x86-64 and chosen when the program loads, so the per-frame
+// subtraction does not wait on the optimiser's choices.
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
+
+// dst = max(0, dst - src) over n bytes.
+__attribute__((target_clones("avx2", "default"))) void subtractSaturating(uint8_t* dst,
+                                                                           const uint8_t* src,
+                                                                           size_t n) {
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    Bytes32 a, b;
+    std::memcpy(&a, dst + i, 32);
+    std::memcpy(&b, src + i, 32);
+    const Bytes32 r = (a - b) & reinterpret_cast<Bytes32>(a >= b);
+    std::memcpy(dst + i, &r, 32);
+  }
+  for (; i < n; ++i) dst[i] = dst[i] < src[i] ? 0 : dst[i] - src[i];
+}
+
+// sum += bytes over n values, eight at a time widened to 16 bits.
+void addWidening(uint16_t* sum, const uint8_t* bytes, size_t n) {
+  using Bytes8 = uint8_t __attribute__((vector_size(8)));
+  using Words8 = uint16_t __attribute__((vector_size(16)));
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    Bytes8 b;
+    Words8 w;
+    std::memcpy(&b, bytes + i, 8);
+    std::memcpy(&w, sum + i, 16);
+    w += __builtin_convertvector(b, Words8);
+    std::memcpy(sum + i, &w, 16);
+  }
+  for (; i < n; ++i) sum[i] = static_cast<uint16_t>(sum[i] + bytes[i]);
+}
+
 // Above this mean luminance the frame is not dark: no pixel is hot.
 constexpr uint64_t kDarkMeanLimit = 64;
 // A hot pixel stands more than this above the mean.
@@ -67,10 +103,8 @@ bool VxDfc::dfcRender(const uint8_t* frame) {
   const size_t rowBytes = frameRowBytes();
   const size_t packed = static_cast<size_t>(width_) * 3;
   uint16_t* sum = sums_.data();
-  for (long y = 0; y < height_; ++y, sum += packed) {
-    const uint8_t* row = frame + static_cast<size_t>(y) * rowBytes;
-    for (size_t i = 0; i < packed; ++i) sum[i] = static_cast<uint16_t>(sum[i] + row[i]);
-  }
+  for (long y = 0; y < height_; ++y, sum += packed)
+    addWidening(sum, frame + static_cast<size_t>(y) * rowBytes, packed);
   ++framesSummed_;
   if (framesSummed_ < framesToAverage_) {
     if (callback_) callback_(ctx_, framesSummed_, framesToAverage_, nullptr);
@@ -152,8 +186,7 @@ void VxDfc::dfc(uint8_t* frame) const {
   const size_t packed = static_cast<size_t>(width_) * 3;
   const uint8_t* dark = dark_.get();
   for (long y = 0; y < height_; ++y, dark += packed) {
-    uint8_t* row = frame + static_cast<size_t>(y) * rowBytes;
-    for (size_t i = 0; i < packed; ++i) row[i] = row[i] < dark[i] ? 0 : row[i] - dark[i];
+    subtractSaturating(frame + static_cast<size_t>(y) * rowBytes, dark, packed);
   }
   for (size_t i = 0; i + 1 < hotPixels_.size(); i += 2) {
     const size_t x = static_cast<size_t>(hotPixels_[i]);

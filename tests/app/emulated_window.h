@@ -81,6 +81,20 @@ inline VxLabel* entryLabel(const MainWindow& window, int position) {
   return nullptr;
 }
 
+// The main of a test program that shows the window: on a display
+// (xvfb-run) the window system draws it; elsewhere the offscreen platform
+// does.
+#define NELVA_DISPLAY_TEST_MAIN(TestClass)                                   \
+  int main(int argc, char** argv) {                                          \
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") &&                           \
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                      \
+      qputenv("QT_QPA_PLATFORM", "xcb");                                     \
+    nelva::test::IsolatedSettings settings;                                  \
+    QApplication app(argc, argv);                                            \
+    TestClass test;                                                          \
+    return QTest::qExec(&test, argc, argv);                                  \
+  }
+
 }  // namespace nelva::test
 
 #endif  // NELVA_TESTS_APP_EMULATED_WINDOW_H

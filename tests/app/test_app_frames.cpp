@@ -146,14 +146,5 @@ class TestAppFrames : public QObject {
   EmulatedLibraries libraries_;
 };
 
-// On a display (xvfb-run) the window system draws the window; elsewhere
-// the offscreen platform does.
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "xcb");
-  nelva::test::IsolatedSettings settings;
-  QApplication app(argc, argv);
-  TestAppFrames test;
-  return QTest::qExec(&test, argc, argv);
-}
+NELVA_DISPLAY_TEST_MAIN(TestAppFrames)
 #include "test_app_frames.moc"

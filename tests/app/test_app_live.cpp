@@ -149,14 +149,5 @@ class TestAppLive : public QObject {
   EmulatedLibraries libraries_;
 };
 
-// On a display (xvfb-run) the window system draws the window; elsewhere
-// the offscreen platform does.
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "xcb");
-  nelva::test::IsolatedSettings settings;
-  QApplication app(argc, argv);
-  TestAppLive test;
-  return QTest::qExec(&test, argc, argv);
-}
+NELVA_DISPLAY_TEST_MAIN(TestAppLive)
 #include "test_app_live.moc"

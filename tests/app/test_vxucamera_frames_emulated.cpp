@@ -10,6 +10,7 @@
 #include "camera/vxlibloader.h"
 #include "camera/vxucamera.h"
 #include "camera_test_support.h"
+#include "emulated_window.h"
 #include "frames_test_support.h"
 #include "nelva_test.h"
 #include "shell/main.h"
@@ -27,7 +28,7 @@ namespace {
 const QList<QPoint> kHot = {{1800, 300}, {1851, 301}, {1900, 500}, {1777, 640}};
 
 // A QM01 at 10 frames a second showing preview resolution 2.
-VexocamDeviceV2 plugQM01(bool withLight) {
+VexocamDeviceV2 plugShowingQM01(bool withLight) {
   cfgWrite("QH01", "PreviewResolution", 2);
   cfgWrite("QH01", "SnapResolution", 2);
   sim::DeviceConfig config;
@@ -84,15 +85,13 @@ class VxUCameraFramesEmulated : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(libraries.link(QStringLiteral("libzecam.so"), QStringLiteral(ZECAM_LIBRARY_PATH)));
-    QVERIFY(libraries.link(QStringLiteral("libzenam.so"), QStringLiteral(ZENAM_LIBRARY_PATH)));
-    QVERIFY(loader.initLoader(libraries.path()));
+    QVERIFY(libraries.bind());
   }
   void init() { applicationSettings().clear(); }
   void cleanup() { sim::RemoveAllDevices(); }
 
   void aSnapIsAFrameOfTheScene() {
-    VxUCamera camera(plugQM01(false));
+    VxUCamera camera(plugShowingQM01(false));
     QCOMPARE(camera.openDevice(), 0);
     QSignalSpy captured(&camera, &VxCamera::imageCaptured);
     camera.onCaptureImageClicked();
@@ -108,7 +107,7 @@ class VxUCameraFramesEmulated : public QObject {
   }
 
   void aDarkFieldFindsAndRepairsTheHotPixels() {
-    CopyingCamera camera(plugQM01(true));
+    CopyingCamera camera(plugShowingQM01(true));
     QCOMPARE(camera.openDevice(), 0);
     // Near black: automatic exposure off, the shortest exposure.
     uint32_t minimum = 0, maximum = 0, standard = 0;
@@ -162,7 +161,7 @@ class VxUCameraFramesEmulated : public QObject {
 
   void depthOfFieldResultsReachTheView() {
     FrameContext context;
-    VxUCamera camera(plugQM01(false));
+    VxUCamera camera(plugShowingQM01(false));
     QCOMPARE(camera.openDevice(), 0);
     camera.doProcess(eAdvEdf);
     QVERIFY(camera.edfPro);
@@ -175,8 +174,7 @@ class VxUCameraFramesEmulated : public QObject {
   }
 
  private:
-  nelva::test::LibraryFolder libraries;
-  VXLibLoader loader;
+  nelva::test::EmulatedLibraries libraries;
 };
 
 NELVA_TEST_MAIN(VxUCameraFramesEmulated)
