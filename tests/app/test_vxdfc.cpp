@@ -146,6 +146,25 @@ class VxDfcTest : public QObject {
     QCOMPARE(reports.lastDark.size(), size_t(100 * 100 * 3));
   }
 
+  void aCaptureAtAnotherSizeDropsTheOldDarkFrame() {
+    VxDfc dfc;
+    dfc.enableDfc(true);
+    QCOMPARE(dfc.initDfc(10, 10, 1, nullptr, nullptr), false);
+    Frame small(10, 10, 3, 3, 3);
+    dfc.dfcRender(small.data());
+    QVERIFY(dfc.isDfcReady());
+    // A larger capture cannot be averaged into the smaller dark frame.
+    QCOMPARE(dfc.initDfc(200, 50, 1, nullptr, nullptr), false);
+    QVERIFY(!dfc.isDfcReady());
+    Frame large(200, 50, 8, 8, 8);
+    dfc.dfcRender(large.data());
+    QVERIFY(dfc.isDfcReady());
+    QCOMPARE(int(dfc.darkFrame()[200 * 50 * 3 - 1]), 8);
+    Frame live(200, 50, 10, 10, 10);
+    dfc.dfc(live.data());
+    QCOMPARE(int(live.at(199, 49)[2]), 2);
+  }
+
   void countsOutsideOneToNinetyNineStartNothing_data() {
     QTest::addColumn<int>("frames");
     QTest::addColumn<bool>("started");
