@@ -12,15 +12,13 @@
 #include <cstdint>
 #include <string>
 
+#include "scene.h"
+
 namespace zecam::usbsim {
 
 constexpr uint16_t kCameraVendorId = 0x0547;
 
-enum class SensorLayout : uint8_t {
-  kNone,  // the filter wheel
-  kMono,
-  kRGGB,  // colour, red at (0, 0)
-};
+using SensorLayout = scene::SensorLayout;
 
 struct ResolutionSpec {
   uint16_t width, height;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "scene.h"
+
 namespace zecam::usbsim {
 
 using DeviceId = uint32_t;
@@ -170,11 +172,12 @@ LedState Led(DeviceId id);
 
 // --- Synthetic scene --------------------------------------------------------
 
-// The 8-bit colour of scene point (x, y) of frame `frame` for a window of
-// width `w` and height `h` (see README.md); out: red, green, blue.
-void SceneColour(uint64_t frame, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t rgb[3]);
-// Horizontal scene shift of a frame in pixels.
-uint32_t SceneShift(uint64_t frame);
+// The scene of tests/scene (see README.md).
+using scene::kMaxSceneShift;
+using scene::SceneColour;
+using scene::SceneFrames;
+using scene::SceneSample;
+using scene::SceneShift;
 
 }  // namespace zecam::usbsim
 

@@ -1,5 +1,9 @@
 // The synthetic scene the emulated cameras deliver.
 //
+// Both emulators (the USB bus of tests/usbsim and the network cameras of
+// tests/gigesim) show the same picture, so a test of either checks pixels
+// against the same formula.
+//
 // Each frame shows eight vertical colour bars over its top two thirds and a
 // grey ramp below, drifting horizontally back and forth by a few pixels per
 // frame, sampled through the sensor's colour filter (or as luminance on
@@ -9,21 +13,32 @@
 // when set, are written over the copy at their places.  A sensor that
 // responds to its exposure has its own master image, made again when the
 // exposure changes.
-#ifndef ZECAM_TESTS_USBSIM_SCENE_H
-#define ZECAM_TESTS_USBSIM_SCENE_H
+#ifndef ZECAM_TESTS_SCENE_SCENE_H
+#define ZECAM_TESTS_SCENE_SCENE_H
 
 #include <cstddef>
 #include <array>
 #include <cstdint>
 #include <vector>
 
-#include "model_specs.h"
+namespace zecam::scene {
 
-namespace zecam::usbsim {
+// The colour filter of a sensor.
+enum class SensorLayout : uint8_t {
+  kNone,  // no sensor (a filter wheel)
+  kMono,
+  kRGGB,  // colour, red at (0, 0)
+};
 
 // Largest drift in pixels; the drift is always even, so the colour filter
 // phase of a pixel never changes.
 constexpr uint32_t kMaxSceneShift = 64;
+
+// The 8-bit colour of scene point (x, y) of frame `frame` for a window of
+// width `w` and height `h`; out: red, green, blue.
+void SceneColour(uint64_t frame, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t rgb[3]);
+// Horizontal scene shift of a frame in pixels.
+uint32_t SceneShift(uint64_t frame);
 
 // The raw sample of pixel (x, y) of a frame: 8-bit samples when `bits` is 8,
 // else the 8-bit level shifted up to `bits` (stored as 16-bit little-endian).
@@ -69,6 +84,6 @@ class SceneFrames {
   std::vector<uint64_t> hot_;
 };
 
-}  // namespace zecam::usbsim
+}  // namespace zecam::scene
 
-#endif  // ZECAM_TESTS_USBSIM_SCENE_H
+#endif  // ZECAM_TESTS_SCENE_SCENE_H

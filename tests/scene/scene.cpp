@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "usbsim.h"
-
-namespace zecam::usbsim {
+namespace zecam::scene {
 namespace {
 
 constexpr uint8_t kOn = 200, kOff = 16;
@@ -151,4 +149,4 @@ void SceneFrames::CopyScene(uint64_t frame, uint64_t offset, uint8_t* dst, size_
   }
 }
 
-}  // namespace zecam::usbsim
+}  // namespace zecam::scene
