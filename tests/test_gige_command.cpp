@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 #include <string>
@@ -272,6 +273,80 @@ TEST_F(GigeCommand, ACompletionBeforeTheWaitIsNotLost) {
     return cmd->waiter->completed;
   }));
   EXPECT_EQ(GCam::Await(*cmd), S_OK);
+}
+
+}  // namespace
+}  // namespace zecam::gige
+
+namespace zecam::gige {
+namespace {
+
+// A record whose control socket is one end of a local datagram pair: the
+// test reads what the manager side sends and drives it with its own times.
+class PairedRecord : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0, pair_), 0);
+    GCamInfo info;
+    info.name = info.ip = "paired";
+    cam_ = std::make_unique<GCam>(info, pair_[0], -1);
+  }
+  void TearDown() override {
+    cam_.reset();
+    if (pair_[1] >= 0) close(pair_[1]);
+  }
+  // Requests sent since the last call.
+  size_t Sent() {
+    size_t n = 0;
+    uint8_t buffer[2048];
+    while (recv(pair_[1], buffer, sizeof buffer, MSG_DONTWAIT) > 0) ++n;
+    return n;
+  }
+
+  int pair_[2] = {-1, -1};
+  std::unique_ptr<GCam> cam_;
+};
+
+TEST_F(PairedRecord, RetransmissionRunsWhenDueEvenWithoutAnIdleWait) {
+  ASSERT_EQ(cam_->put(12, 100), S_OK);
+  cam_->SendNext(1000);
+  EXPECT_EQ(Sent(), 1u);
+  cam_->CheckRetransmission(1049, false);
+  EXPECT_EQ(Sent(), 0u);
+  cam_->CheckRetransmission(1050, false);  // traffic on the sockets: still due
+  EXPECT_EQ(Sent(), 1u);
+  cam_->CheckRetransmission(1100, false);
+  EXPECT_EQ(Sent(), 1u);
+  cam_->CheckRetransmission(1150, false);  // third period: dropped, not sent again
+  EXPECT_EQ(Sent(), 0u);
+  EXPECT_FALSE(cam_->HasCurrent());
+}
+
+TEST_F(PairedRecord, AFailedSendRaisesThePrivateCodeNotACameraEvent) {
+  std::vector<std::pair<int32_t, int32_t>> events;
+  cam_->SetEventHook([&](int32_t event, int32_t value) { events.push_back({event, value}); });
+  close(pair_[1]);  // nobody reads: sends fail
+  pair_[1] = -1;
+  ASSERT_EQ(cam_->put(12, 100), S_OK);
+  cam_->SendNext(1000);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, kEventControlSendFailed);
+  EXPECT_NE(events[0].first, 1);
+}
+
+TEST_F(PairedRecord, ShortRepliesAndOtherSequenceNumbersLeaveTheCommandOutstanding) {
+  ASSERT_EQ(cam_->put(12, 100), S_OK);
+  cam_->SendNext(1000);
+  uint8_t reply[28] = {0x58, 0x57, 0, kMsgReply};
+  cam_->OnDatagram(reply, 16, 1001);  // a 16-byte reply
+  EXPECT_TRUE(cam_->HasCurrent());
+  PutLe32(reply + kSeqOffset, 1);
+  cam_->OnDatagram(reply, sizeof reply, 1002);
+  EXPECT_TRUE(cam_->HasCurrent());
+  PutLe32(reply + kSeqOffset, 0);
+  cam_->OnDatagram(reply, sizeof reply, 1003);
+  EXPECT_FALSE(cam_->HasCurrent());
+  EXPECT_EQ(cam_->lastRx(), 1003u);
 }
 
 }  // namespace

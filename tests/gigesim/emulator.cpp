@@ -153,6 +153,7 @@ struct Emulator::Impl {
             const std::vector<uint8_t>& bytes, bool journal = true);
   void Loop();
   void Serve(Camera& cam, int64_t now_ms);
+  bool Quiet(Camera& cam, int64_t now_ms);
   void OnDiscovery(const uint8_t* msg, size_t n, const sockaddr_in& from);
   void OnControl(Camera& cam, const uint8_t* msg, size_t n, const sockaddr_in& from);
   std::optional<std::vector<uint8_t>> Answer(Camera& cam, const uint8_t* msg, size_t n);
@@ -170,9 +171,9 @@ std::string FormatJournalLine(const JournalEntry& e) {
   char head[512];
   std::snprintf(head, sizeof head,
                 "{\"t_ms\": %lld, \"camera\": \"%s\", \"socket\": \"%s\", \"dir\": \"%s\", "
-                "\"from\": \"%s\", \"kind\": \"%c\", \"len\": %u",
+                "\"from\": \"%s\", \"to\": \"%s\", \"kind\": \"%c\", \"len\": %u",
                 static_cast<long long>(e.t_ms), e.camera.c_str(), e.socket.c_str(),
-                e.out ? "out" : "in", e.peer.c_str(), e.kind, e.len);
+                e.out ? "out" : "in", e.from.c_str(), e.to.c_str(), e.kind, e.len);
   std::string line = head;
   char fields[160] = "";
   switch (e.kind) {
@@ -215,7 +216,16 @@ void Emulator::Impl::Record(Camera& cam, const char* socket, bool out, const soc
   e.camera = cam.config.name;
   e.socket = socket;
   e.out = out;
-  e.peer = PeerText(peer);
+  // The camera's end: its control socket for control and discovery
+  // replies, its data socket for the stream; requests to discovery arrive
+  // at the shared discovery port.
+  const std::string own = cam.config.ip + ":" +
+                          std::to_string(std::string(socket) == "data" ? cam.dataport
+                                         : !out && std::string(socket) == "discovery"
+                                             ? discovery_port
+                                             : cam.ctrlport);
+  e.from = out ? own : PeerText(peer);
+  e.to = out ? PeerText(peer) : own;
   e.len = static_cast<uint32_t>(n);
   const bool data_packet = std::string(socket) == "data" && out && n >= 16 &&
                            n > static_cast<size_t>(HeaderSize(cam.config.hdrkind)) &&
@@ -260,19 +270,24 @@ void Emulator::Impl::CloseAll(Camera& cam) {
   cam.outgoing.clear();
 }
 
-// Silence and vanishing count from the first start message.
-void Emulator::Impl::Serve(Camera& cam, int64_t now_ms) {
-  if (cam.vanished) return;
+// Silence and vanishing count from the first start message; true when the
+// camera answers nothing.
+bool Emulator::Impl::Quiet(Camera& cam, int64_t now_ms) {
+  if (cam.vanished) return true;
   const Faults& f = cam.config.faults;
   if (cam.first_start_ms >= 0) {
     const int64_t since = now_ms - cam.first_start_ms;
     if (f.vanish_after_ms && since >= *f.vanish_after_ms) {
       CloseAll(cam);
-      return;
+      return true;
     }
     if (f.silent_after_ms && since >= *f.silent_after_ms) cam.silent = true;
   }
-  if (cam.silent) return;
+  return cam.silent;
+}
+
+void Emulator::Impl::Serve(Camera& cam, int64_t now_ms) {
+  if (Quiet(cam, now_ms)) return;
   while (!cam.delayed.empty() && cam.delayed.front().first <= now_ms) {
     Send(cam, cam.ctrl, "ctrl", cam.ctrl_peer, cam.delayed.front().second);
     cam.delayed.pop_front();
@@ -312,8 +327,9 @@ void Emulator::Impl::Push(Camera& cam, char kind, uint32_t code, uint32_t value,
 void Emulator::Impl::OnDiscovery(const uint8_t* msg, size_t n, const sockaddr_in& from) {
   // Every camera answers every request, from its own address.
   for (auto& [name, cam] : cameras) {
+    if (cam->vanished) continue;
     Record(*cam, "discovery", false, from, msg, n, true);
-    if (cam->silent || cam->vanished) continue;
+    if (Quiet(*cam, NowMs())) continue;
     if (n != kDiscoveryRequestSize || !HasMagic(msg, n) || msg[3] != kMsgDiscovery) continue;
     std::vector<uint8_t> reply = {kMagic0, kMagic1, 0, kMsgDiscovery};
     reply.insert(reply.end(), cam->block.begin(), cam->block.end());
@@ -403,7 +419,7 @@ std::optional<std::vector<uint8_t>> Emulator::Impl::Answer(Camera& cam, const ui
 void Emulator::Impl::OnControl(Camera& cam, const uint8_t* msg, size_t n,
                                const sockaddr_in& from) {
   Record(cam, "ctrl", false, from, msg, n, true);
-  if (cam.silent || n < 4 || !HasMagic(msg, n)) return;
+  if (Quiet(cam, NowMs()) || n < 4 || !HasMagic(msg, n)) return;
   cam.ctrl_peer = from;
   if (!cam.have_ctrl_peer) {
     cam.have_ctrl_peer = true;
@@ -568,7 +584,7 @@ void Emulator::Impl::SendPacket(Camera& cam, Outgoing packet) {
 
 void Emulator::Impl::OnData(Camera& cam, const uint8_t* msg, size_t n, const sockaddr_in& from) {
   Record(cam, "data", false, from, msg, n, true);
-  if (cam.silent || n < 8 || !HasMagic(msg, n)) return;
+  if (Quiet(cam, NowMs()) || n < 8 || !HasMagic(msg, n)) return;
   switch (msg[3]) {
     case kMsgStart:
       if (n >= 16) StartStream(cam, msg, from);
@@ -755,6 +771,18 @@ void Emulator::SetFaults(const std::string& camera, const Faults& faults) {
     cam->config.faults = faults;
     cam->rng.seed(faults.seed);
   }
+}
+
+bool Emulator::Silent(const std::string& camera) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  const Camera* cam = impl_->Find(camera);
+  return cam && cam->silent;
+}
+
+bool Emulator::Vanished(const std::string& camera) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  const Camera* cam = impl_->Find(camera);
+  return cam && cam->vanished;
 }
 
 std::vector<JournalEntry> Emulator::Journal(const std::string& camera) const {

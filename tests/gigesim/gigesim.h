@@ -123,7 +123,7 @@ struct JournalEntry {
   std::string camera;
   std::string socket;         // "discovery", "ctrl", "data"
   bool out = false;           // sent by the camera
-  std::string peer;           // "ip:port" of the other end
+  std::string from, to;       // "ip:port" of sender and receiver
   char kind = 0;              // byte 3 as a letter ('?' when not "XW")
   uint32_t len = 0;
   uint32_t seq = 0, code = 0;  // commands and replies
@@ -174,6 +174,8 @@ class Emulator {
   void SetSilent(const std::string& camera, bool silent);  // answers nothing
   void Vanish(const std::string& camera);                  // closes every socket
   void SetFaults(const std::string& camera, const Faults& faults);
+  bool Silent(const std::string& camera) const;
+  bool Vanished(const std::string& camera) const;
 
   // State.
   std::vector<JournalEntry> Journal(const std::string& camera = "") const;

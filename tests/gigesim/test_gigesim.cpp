@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "device/gige_protocol.h"
+#include "eventually.h"
 #include "gigesim.h"
 #include "temp_dir.h"
 
@@ -325,6 +327,96 @@ TEST_F(Gigesim, DroppedAndWrongSequenceCommandsAreCounted) {
   const Counters counters = emulator_->CountersOf("a");
   EXPECT_EQ(counters.dropped_commands, 1u);
   EXPECT_EQ(counters.wrong_seq, 1u);
+}
+
+// Emulator time that only the test moves.
+class GigesimClock : public Gigesim {
+ protected:
+  void ServeAt(CameraConfig camera, const std::string& journal = "") {
+    EmulatorOptions options;
+    options.discovery_port = 0;
+    options.notify_period_ms = 1000;
+    options.journal_path = journal;
+    options.now_ms = [this] { return now_.load(); };
+    emulator_ = std::make_unique<Emulator>(options);
+    std::string error;
+    ASSERT_TRUE(emulator_->AddCamera(camera, &error)) << error;
+    emulator_->Start();
+  }
+  std::vector<uint8_t> Command(uint32_t seq, uint32_t code) {
+    std::vector<uint8_t> m = Message(kMsgCommand);
+    PutLe32(&m[4], seq);
+    PutLe32(&m[8], code);
+    return m;
+  }
+  std::atomic<int64_t> now_{0};
+};
+
+TEST_F(GigesimClock, RepliesWaitTheirDelayAndTheTemperatureComesEverySecond) {
+  CameraConfig c = Camera("a", "127.0.0.2");
+  c.faults.reply_delay_ms = 20;
+  ServeAt(c);
+  Client client;
+  client.SendTo("127.0.0.2", emulator_->ctrlport("a"), Command(1, 12));
+  ASSERT_TRUE(test::Eventually([&] { return emulator_->CountersOf("a").replies == 1; }));
+  now_ = 20;
+  auto reply = client.Receive();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)[3], kMsgReply);
+  const auto journal = emulator_->Journal("a");
+  EXPECT_EQ(journal.back().t_ms, 20);
+  now_ = 1000;
+  auto notification = client.Receive();
+  ASSERT_TRUE(notification);
+  EXPECT_EQ((*notification)[3], kMsgNotification);
+  EXPECT_EQ(GetLe32(&(*notification)[8]), kNotifyTemperature);
+}
+
+TEST_F(GigesimClock, SilenceAndVanishingCountFromTheFirstStart) {
+  CameraConfig c = Camera("a", "127.0.0.2");
+  c.faults.silent_after_ms = 100;
+  c.faults.vanish_after_ms = 200;
+  c.fps = 0;
+  ServeAt(c);
+  Client client;
+  now_ = 5000;  // long before the first start: still answering
+  client.SendTo("127.0.0.2", emulator_->ctrlport("a"), Command(1, 12));
+  ASSERT_TRUE(client.Receive());
+  client.SendTo("127.0.0.2", emulator_->dataport("a"), StartMessage(0, 0, 1));
+  ASSERT_TRUE(test::Eventually([&] { return emulator_->CountersOf("a").frames > 0; }));
+  now_ = 5100;
+  ASSERT_TRUE(test::Eventually([&] { return emulator_->Silent("a"); }));
+  const uint64_t replies = emulator_->CountersOf("a").replies;
+  const uint64_t frames = emulator_->CountersOf("a").frames;
+  client.SendTo("127.0.0.2", emulator_->ctrlport("a"), Command(2, 12));
+  ASSERT_TRUE(test::Eventually([&] {
+    for (const auto& e : emulator_->Journal("a"))
+      if (e.kind == 'P' && e.seq == 2) return true;
+    return false;
+  }));
+  EXPECT_EQ(emulator_->CountersOf("a").replies, replies) << "silent: nothing answered";
+  EXPECT_EQ(emulator_->CountersOf("a").frames, frames) << "silent: no frames";
+  now_ = 5200;
+  ASSERT_TRUE(test::Eventually([&] { return emulator_->Vanished("a"); }));
+}
+
+TEST_F(GigesimClock, TheJournalFileHasALinePerDatagram) {
+  test::TempDir dir;
+  const std::string path = (dir / "journal.jsonl").string();
+  ServeAt(Camera("a", "127.0.0.2"), path);
+  Client client;
+  client.SendTo("127.0.0.2", emulator_->ctrlport("a"), Command(7, 12));
+  ASSERT_TRUE(client.Receive());
+  emulator_->Stop();
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("{\"t_ms\": 0, \"camera\": \"a\", \"socket\": \"ctrl\", \"dir\": \"in\", \"from\": \"127.0.0.1:", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("\"to\": \"127.0.0.2:" + std::to_string(emulator_->ctrlport("a")) + "\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("\"kind\": \"P\", \"len\": 30, \"seq\": 7, \"code\": 12"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("\"dir\": \"out\""), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("\"kind\": \"R\""), std::string::npos) << lines[1];
 }
 
 TEST(GigesimCamerasFile, ReadsEveryKey) {

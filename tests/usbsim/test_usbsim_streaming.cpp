@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/usb_protocol.h"
+#include "model_specs.h"
 #include "scene.h"
 #include "usbsim.h"
 #include "usbsim_fixture.h"
