@@ -31,6 +31,9 @@ constexpr char kCamera[] = "gm1";
 class GigeCommand : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Library time moves only when a test moves it: a wait ends by its
+    // reply, never by a loaded machine's slowness.
+    clk::FreezeForTesting();
     gigesim::EmulatorOptions options;
     options.discovery_port = 0;
     options.notify_period_ms = 0;
@@ -102,7 +105,6 @@ TEST_F(GigeCommand, CommandsGoOneAtATimeWithConsecutiveSequenceNumbers) {
 }
 
 TEST_F(GigeCommand, AnUnansweredCommandIsSentThreeTimesThenDroppedAndTheNextFollows) {
-  clk::FreezeForTesting();
   auto waiting = std::async(std::launch::async,
                             [&] { return camera_->PutParams(11, {5, 0, 0, 0}, true); });
   ASSERT_TRUE(Eventually([&] { return RequestsWithCode(11) == 1; }));
@@ -125,7 +127,6 @@ TEST_F(GigeCommand, AnUnansweredCommandIsSentThreeTimesThenDroppedAndTheNextFoll
 }
 
 TEST_F(GigeCommand, AReplyWithAnotherSequenceNumberCompletesNothing) {
-  clk::FreezeForTesting();
   auto waiting = std::async(std::launch::async,
                             [&] { return camera_->PutParams(18, {64, 0, 0, 0}, true); });
   ASSERT_TRUE(Eventually([&] { return emulator_->CountersOf(kCamera).wrong_seq == 1; }));
@@ -136,7 +137,6 @@ TEST_F(GigeCommand, AReplyWithAnotherSequenceNumberCompletesNothing) {
 }
 
 TEST_F(GigeCommand, ACameraSilentForLongStillGetsItsCommandsRetriedAndDropped) {
-  clk::FreezeForTesting();
   clk::AdvanceForTesting(5000);  // nothing heard for 5 s
   auto waiting = std::async(std::launch::async,
                             [&] { return camera_->PutParams(11, {1, 0, 0, 0}, true); });

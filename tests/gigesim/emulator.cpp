@@ -553,6 +553,11 @@ void Emulator::Impl::QueueFrame(Camera& cam, int64_t now_us) {
 void Emulator::Impl::SendPacket(Camera& cam, Outgoing packet) {
   const Faults& f = cam.config.faults;
   if (!packet.first_send) {
+    // The frame's closing "A": a packet held back goes first.
+    if (cam.held) {
+      Send(cam, cam.data, "data", cam.data_peer, cam.held->bytes);
+      cam.held.reset();
+    }
     Send(cam, cam.data, "data", cam.data_peer, packet.bytes);
     return;
   }

@@ -288,24 +288,39 @@ TEST_F(Gigesim, ResendsAreByteIdenticalAndOlderFramesAreReportedDropped) {
 
 TEST_F(Gigesim, SeededFaultsShapeTheFirstSends) {
   CameraConfig c = Camera("a", "127.0.0.2");
-  c.resolutions = {{640, 480}};
+  c.resolutions = {{320, 240}};
   c.fps = 1;
+  c.faults = {};
+  c.faults.seed = 7;
   c.faults.loss = 0.2;
   c.faults.duplicate = 0.2;
-  c.faults.seed = 7;
+  c.faults.reorder = 0.2;
+  c.faults.oversize = 0.2;
   Serve({c});
   Client client;
   client.SendTo("127.0.0.2", emulator_->dataport("a"), StartMessage(0, 0, 1));
-  size_t received = 0;
+  size_t received = 0, oversized = 0, out_of_order = 0;
+  uint32_t last_pno = 0;
   std::optional<std::vector<uint8_t>> d;
-  while ((d = client.Receive()) && !(d->size() == 8 && (*d)[3] == kMsgAck)) received += d->size() > 16;
+  while ((d = client.Receive()) && !(d->size() == 8 && (*d)[3] == kMsgAck)) {
+    if (d->size() <= 16) continue;
+    ++received;
+    oversized += d->size() > 16 + kPayloadSmall;
+    const uint32_t pno = GetLe32(&(*d)[8]);
+    out_of_order += pno < last_pno;
+    last_pno = pno;
+  }
   ASSERT_TRUE(d);
   const Counters counters = emulator_->CountersOf("a");
-  const size_t tot = (640 * 480 + 16 + 1407) / 1408;
+  const size_t tot = (320 * 240 + 16 + kPayloadSmall - 1) / kPayloadSmall;
   EXPECT_EQ(counters.packets, tot);
   EXPECT_GT(counters.lost, 0u);
   EXPECT_GT(counters.duplicated, 0u);
+  EXPECT_GT(counters.reordered, 0u);
+  EXPECT_GT(counters.oversized, 0u);
   EXPECT_EQ(received, tot - counters.lost + counters.duplicated);
+  EXPECT_GE(oversized, counters.oversized);
+  EXPECT_GT(out_of_order, 0u);
 }
 
 TEST_F(Gigesim, DroppedAndWrongSequenceCommandsAreCounted) {
