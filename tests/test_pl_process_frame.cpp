@@ -168,23 +168,26 @@ TEST(ProcessFrame8, LinearTableAndSingleHistogramRequest) {
   EXPECT_EQ(rig.pl.engine8->hooks.histogramCount, 2u);
 }
 
-TEST(ProcessFrame8, PackedYuvWithRegionAndBinningStaysInsideTheBuffers) {
+TEST(ProcessFrame8, PackedYuvWithRegionStaysInsideTheBuffers) {
   TestModel m(kFormat0 | Bit(28), 32, 16);
   Rig rig(m.desc);
   rig.pl.pixelFormat = 6;
   rig.pl.PlbNew(nullptr);
-  const Rect roi{4, 2, 20, 10};              // 16 x 8, binned by 2: 8 x 4
-  std::vector<uint8_t> raw(8 * 4 * 2, 128);  // neutral chroma: grey pixels
+  // Packed frames are never binned in software: a factor of 2 changes
+  // nothing.
+  const Rect roi{4, 2, 20, 10};               // 16 x 8
+  std::vector<uint8_t> raw(16 * 8 * 2, 128);  // neutral chroma: grey pixels
   for (size_t g = 0; g < raw.size(); g += 4) {
-    raw[g + 2] = static_cast<uint8_t>(100 + g + 2);  // luma of the second pixel
-    raw[g + 3] = static_cast<uint8_t>(100 + g + 3);  // luma of the first pixel
+    raw[g + 2] = static_cast<uint8_t>(60 + g / 4);   // luma of the second pixel
+    raw[g + 3] = static_cast<uint8_t>(130 + g / 4);  // luma of the first pixel
   }
-  std::vector<uint8_t> out(24 * 4, 0xEE);
-  PL_ProcessFrame(&rig.pl, raw.data(), out.data(), &roi, 2, false);
+  std::vector<uint8_t> out(48 * 8, 0xEE);
+  PL_ProcessFrame(&rig.pl, raw.data(), out.data(), &roi, 2, false, raw.size());
   const int32_t* L = g_yuv_tables.L;
-  EXPECT_EQ(out[0], L[103]);
-  EXPECT_EQ(out[3], L[102]);
-  EXPECT_EQ(out[24], L[119]);  // second row, padded rows of 24 bytes
+  // Bottom-up: the first buffer row is raw row 7 (groups from 56 on).
+  EXPECT_EQ(out[0], L[130 + 56]);
+  EXPECT_EQ(out[3], L[60 + 56]);
+  EXPECT_EQ(out[48], L[130 + 48]);  // raw row 6, rows of 48 bytes
 }
 
 TEST(ProcessFrame8, PackedYuvTakesTheEngineByteOrder) {

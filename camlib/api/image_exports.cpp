@@ -5,10 +5,11 @@
 #include <cstddef>
 #include <limits>
 
-#include "api/export_pending.h"
 #include "api/image_geometry.h"
 #include "api/zecam.h"
 #include "pipeline/buffer_white_balance.h"
+#include "pipeline/clarity.h"
+#include "pipeline/raw_conversion.h"
 
 namespace zecam {
 
@@ -59,7 +60,7 @@ ClarityRegion CentredFifth(uint32_t width, uint32_t height) {
 void Zecam_deBayerV2(uint32_t fourcc, int width, int height, const void* input, void* output,
                      uint8_t input_bits, uint8_t output_bits) {
   if (!zecam::ConvertibleFrame(width, height, input, output)) return;
-  zecam::DeBayerPending(fourcc, width, height, input, output, input_bits, output_bits);
+  zecam::DeBayerImpl(fourcc, width, height, input, output, input_bits, output_bits);
 }
 
 void Zecam_deBayer(uint32_t fourcc, int width, int height, const void* input, void* output,
@@ -72,7 +73,7 @@ double Zecam_calc_ClarityFactorV2(const void* image, int bits, uint32_t width, u
                                   uint32_t region_height) {
   if (!zecam::ClarityRegionValid(image, bits, width, height, x, y, region_width, region_height))
     return -1.0;
-  return zecam::ClarityFactorPending(image, bits, width, height, x, y, region_width, region_height);
+  return zecam::CalcClarityFactorImpl(image, bits, width, height, x, y, region_width, region_height);
 }
 
 double Zecam_calc_ClarityFactor(const void* image, int bits, uint32_t width, uint32_t height) {

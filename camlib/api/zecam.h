@@ -243,10 +243,12 @@ ZECAM_API HRESULT Zecam_Update(const char* id, const char* path, VexocamProgress
 
 /* --- Images held by the caller ---------------------------------------------- */
 
-/* Converts a raw frame (four-character code `fourcc`: "YUY2"/"YUYV", "MONO"/
- * "YYYY" or a Bayer order such as "RGGB") into an image of `output_bits`
- * (24, 32, 48 or 64) bits a pixel.  Nothing is written for combinations the
- * converter does not know. */
+/* Converts a raw frame (four-character code `fourcc`, the code the frame
+ * came with: packed 4:2:2 "YUY2"/"YUYV" (Y U Y V), "UYVY" or "VUYY" into
+ * packed top-down B, G, R bytes; grey "MONO"/"YYYY"; or a Bayer order such as
+ * "RGGB" into bottom-up B, G, R) into an image of `output_bits` (24, 32, 48
+ * or 64) bits a pixel.  Nothing is written for combinations the converter
+ * does not know. */
 ZECAM_API void Zecam_deBayerV2(uint32_t fourcc, int width, int height, const void* input,
                                void* output, uint8_t input_bits, uint8_t output_bits);
 /* The same with 24 output bits. */

@@ -48,27 +48,31 @@ struct FieldPlanes {
   }
 };
 
-// The running sums of a capture.
+// The running sums of a capture: one per sample of the frame (three per
+// pixel for an RGB image, in its byte order).
 struct FieldSums {
   std::vector<uint32_t> sum;
-  int width = 0, height = 0;
+  int width = 0, height = 0, samples = 1;
 
   void clear() {
     sum.clear();
     sum.shrink_to_fit();
     width = height = 0;
+    samples = 1;
   }
-  // Makes zeroed sums for frames of `w` x `h` when there are none; false
-  // when the sums belong to frames of another size or memory runs out.
-  bool Take(int w, int h) {
-    if (!sum.empty()) return width == w && height == h;
+  // Makes zeroed sums for frames of `w` x `h` pixels of `n` samples when
+  // there are none; false when the sums belong to frames of another shape
+  // or memory runs out.
+  bool Take(int w, int h, int n = 1) {
+    if (!sum.empty()) return width == w && height == h && samples == n;
     try {
-      sum.assign(static_cast<size_t>(w) * h, 0);
+      sum.assign(static_cast<size_t>(w) * h * n, 0);
     } catch (const std::bad_alloc&) {
       return false;
     }
     width = w;
     height = h;
+    samples = n;
     return true;
   }
 };

@@ -24,6 +24,9 @@ struct PlFrame {
   uint8_t bin = 1;
   bool still = false;
   int bayer = 0;                    // Bayer order adjusted for the region
+  // The frame came as packed colour: `work` holds its RGB image from the
+  // start and the raw-domain stages read that image instead of `raw`.
+  bool rgbInput = false;
   int width = 0, height = 0;        // processing size
   int outWidth = 0, outHeight = 0;  // output size
 };

@@ -9,6 +9,7 @@
 #include "api/clamp.h"
 #include "api/log.h"
 #include "pipeline/balance.h"
+#include "pipeline/image_layout.h"
 #include "pipeline/pl_engine_settings.h"
 
 namespace zecam {
@@ -66,6 +67,29 @@ std::array<uint16_t, 3> BlackOffsets(PlEngine<T>& e) {
   return {e.settings.blackBalance[0], e.settings.blackBalance[1], e.settings.blackBalance[2]};
 }
 
+// Sums the window's pixels of a packed-colour frame's RGB image.  Window
+// row y is raw row height - 1 - y, as for a mosaic, which the conversion
+// put into buffer row y (row height - 1 - y when the engine keeps rows
+// top-down).
+template <typename T>
+void SumImageWindow(const PlEngine<T>& e, const PlFrame<T>& f, const Rect& w, double counts[3],
+                    double sums[3]) {
+  const int ch = e.outChannels;
+  if (ch < 3) return;
+  const size_t pitch = RowPitch<T>(f.width, ch);
+  const int red = e.bgr ? 2 : 0;
+  for (int y = std::max(w.top, 0); y < std::min(w.bottom, f.height); ++y) {
+    const T* row = f.work + pitch * (e.upsideDown ? f.height - 1 - y : y);
+    for (int x = std::max(w.left, 0); x < std::min(w.right, f.width); ++x) {
+      const T* px = row + static_cast<size_t>(ch) * x;
+      sums[0] += px[red];
+      sums[1] += px[1];
+      sums[2] += px[2 - red];
+      for (int c = 0; c < 3; ++c) counts[c] += 1;
+    }
+  }
+}
+
 // Sums the raw samples of the binned window per output colour (R, G, B),
 // or all into index 0 for grey frames.
 template <typename T>
@@ -73,6 +97,10 @@ void SumWindow(const PlEngine<T>& e, const PlFrame<T>& f, const Rect& window, bo
                double counts[3], double sums[3]) {
   const Rect w{BinnedSize(window.left, f.bin), BinnedSize(window.top, f.bin),
                BinnedSize(window.right, f.bin), BinnedSize(window.bottom, f.bin)};
+  if (f.rgbInput) {
+    SumImageWindow(e, f, w, counts, sums);
+    return;
+  }
   for (int y = w.top; y < w.bottom; ++y) {
     const int row = f.height - 1 - y;
     if (row < 0 || row >= f.height) continue;
@@ -94,7 +122,8 @@ void SumWindow(const PlEngine<T>& e, const PlFrame<T>& f, const Rect& window, bo
 template <typename T>
 void OnePushBlackBalance(PlEngine<T>& e, PlFrame<T>& f, int unbinned_width, int unbinned_height) {
   const bool mono = e.IsMono();
-  const char* tag = mono ? "BlackBalanceInitMono" : "BlackBalanceInit";
+  const char* tag =
+      mono ? "BlackBalanceInitMono" : f.rgbInput ? "BlackBalanceInitBmp" : "BlackBalanceInit";
   Rect window;
   if (PrepareWindow(PL_RegionNow(e, kPlRegionAbb), f.roi, unbinned_width, unbinned_height, tag,
                     &window)) {
@@ -129,16 +158,17 @@ void OnePushBlackBalance(PlEngine<T>& e, PlFrame<T>& f, int unbinned_width, int 
 
 template <typename T>
 void OnePushWhiteBalance(PlEngine<T>& e, PlFrame<T>& f, int unbinned_width, int unbinned_height) {
+  const char* tag = f.rgbInput ? "WhiteBalanceInitBmp" : "WhiteBalanceInit";
   Rect window;
-  if (PrepareWindow(PL_RegionNow(e, kPlRegionAwb), f.roi, unbinned_width, unbinned_height,
-                    "WhiteBalanceInit", &window)) {
+  if (PrepareWindow(PL_RegionNow(e, kPlRegionAwb), f.roi, unbinned_width, unbinned_height, tag,
+                    &window)) {
     double counts[3] = {0, 0, 0}, sums[3] = {0, 0, 0};
     bool measured = true;
     if (e.ModelFlags() & kModelIsp) {
       const double pixels = static_cast<double>(window.Width()) * window.Height();
       std::fill(counts, counts + 3, pixels);
       for (int c = 0; c < 3; ++c) measured = measured && StatisticsSum(f, 24 + 8 * c, &sums[c]);
-      if (measured) ZLOG_DEBUG("%s: %f, %f, %f", "WhiteBalanceInit", sums[0], sums[1], sums[2]);
+      if (measured) ZLOG_DEBUG("%s: %f, %f, %f", tag, sums[0], sums[1], sums[2]);
     } else {
       SumWindow(e, f, window, false, counts, sums);
     }

@@ -7,7 +7,9 @@
 #include "api/log.h"
 #include "pipeline/pl_colour_pass.h"
 #include "pipeline/pl_one_push.h"
+#include "pipeline/pl_rgb_pass.h"
 #include "pipeline/pl_stages.h"
+#include "pipeline/pixel_format.h"
 #include "pipeline/plbase.h"
 #include "pipeline/resize_output.h"
 
@@ -154,26 +156,34 @@ void OutputStage16(PlEngine16& e, PlFrame<uint16_t>& f) {
   StageFlipRotate(e, f);
 }
 
-// Converts a packed 4:2:2 frame into the output buffer at the processing
-// size (clipped to the output size), rows padded as the output format pads
-// them, in the engine's byte order.
-void ConvertPacked422(PlBase& pl, const uint8_t* raw, void* output, const Rect* roi, uint8_t bin,
-                      Yuv422Layout layout) {
-  int proc_w = 0, proc_h = 0, out_w = 0, out_h = 0;
-  pl.ProcessingSize(&proc_w, &proc_h);
-  pl.OutputSize(&out_w, &out_h);
-  if (roi) {
-    if (roi->Width() > std::min(proc_w, out_w) || roi->Height() > std::min(proc_h, out_h)) return;
-    proc_w = out_w = roi->Width();
-    proc_h = out_h = roi->Height();
+// A packed colour frame: converted into the work image at the processing
+// size, bottom-up, then the RGB-input pass.  Packed frames are never binned
+// in software, and their statistics block lies behind the packed bytes.
+void PackedColourPass(PlBase& pl, const uint8_t* raw, void* output, const Rect* roi, bool still,
+                      size_t raw_bytes) {
+  if (!pl.engine8) return;
+  PlEngine8& e = *pl.engine8;
+  PlFrame<uint8_t> f;
+  int unbinned_w = 0, unbinned_h = 0;
+  if (!SetUpFrame(e, f, const_cast<uint8_t*>(raw), output, roi, 1, still, raw_bytes, &unbinned_w,
+                  &unbinned_h))
+    return;
+  const size_t packed = PackedFrameBytes(pl.pixelFormat, f.width, f.height);
+  if (raw_bytes && raw_bytes < packed) {
+    ZLOG_ERROR("%s: %zu bytes for a %dx%d frame", "PL_ProcessFrame", raw_bytes, f.width, f.height);
+    return;
   }
-  const int w = std::min(BinnedSize(proc_w, bin), BinnedSize(out_w, bin));
-  const int h = std::min(BinnedSize(proc_h, bin), BinnedSize(out_h, bin));
-  if (w < 1 || h < 1) return;
-  const uint32_t format = pl.rgb;
-  const bool bgr = pl.engine8 ? pl.engine8->bgr != 0 : pl.bgr != 0;
-  StageYuv422ToRgb(raw, layout, bgr, w, h, static_cast<uint8_t*>(output),
-                   OutputRowBytes(format, BinnedSize(out_w, bin)), OutputChannels(format));
+  if (f.statistics) {
+    f.statistics = raw + packed;
+    f.statisticsBytes = raw_bytes > packed ? raw_bytes - packed : 0;
+  }
+  f.raw = nullptr;  // no raw-domain stage reads a packed frame
+  f.rgbInput = true;
+  const int ch = e.outChannels;
+  if (!ConvertPackedFrame(pl.pixelFormat, raw, f.width, f.height, e.bgr != 0, ch, f.work,
+                          RowPitch<uint8_t>(f.width, ch), e.upsideDown != 0))
+    return;
+  PL_ProcessRgbFrame(e, f);
 }
 
 }  // namespace
@@ -198,17 +208,8 @@ void PL_ProcessFrame(PlBase* pl, uint16_t* raw, void* output, uint16_t* wide_out
 void PL_ProcessFrame(PlBase* pl, uint8_t* raw, void* output, const Rect* roi, uint8_t bin,
                      bool still, size_t raw_bytes) {
   if (!pl || !raw || !output) return;
-  if (!pl->IsMono() && (pl->pixelFormat == 6 || pl->pixelFormat == 11)) {
-    ConvertPacked422(*pl, raw, output, roi, bin ? bin : 1,
-                     pl->pixelFormat == 6 ? kYuvLayoutVuyy : kYuvLayoutUyvy);
-    if (!pl->engine8) return;
-    PlFrame<uint8_t> f;
-    int unbinned_w = 0, unbinned_h = 0;
-    if (!SetUpFrame(*pl->engine8, f, raw, output, roi, bin, still, raw_bytes, &unbinned_w,
-                    &unbinned_h))
-      return;
-    f.work = static_cast<uint8_t*>(output);
-    StageProcessRgbFrame(*pl->engine8, f);
+  if (!pl->IsMono() && PixFmtIsPacked(pl->pixelFormat)) {
+    PackedColourPass(*pl, raw, output, roi, still, raw_bytes);
     return;
   }
   if (!pl->engine8) return;

@@ -1,16 +1,13 @@
-// Bodies of the frame-pass stages: the live ones fill the kernels'
-// parameters from the engine; see the header for the pass-through ones.
+// Bodies of the frame-pass stages: each fills its kernel's parameters from
+// the engine.
 
 #include "pipeline/pl_stages.h"
 
 #include <algorithm>
-#include <cstring>
-#include <vector>
 
 #include "api/implcfg.h"
 #include "pipeline/bayer.h"
 #include "pipeline/color_process.h"
-#include "pipeline/color_tables.h"
 #include "pipeline/demosaic.h"
 #include "pipeline/flip_rotate.h"
 #include "pipeline/histogram.h"
@@ -307,38 +304,6 @@ void StageNarrowOutput(const PlEngine<uint16_t>& e, uint16_t* work, int width, i
   NarrowTo8(work, narrowed, width, height, ch, e.workBits, e.simdEnabled);
   ResizeOutput(out_width, out_height, width, height, output, narrowed, ch);
 }
-
-void StageYuv422ToRgb(const uint8_t* src, Yuv422Layout layout, bool bgr, int width, int height,
-                      uint8_t* dst, size_t dst_pitch, int channels) {
-  const size_t src_pitch = static_cast<size_t>(width) * 2;
-  if (channels == 3 && dst_pitch == static_cast<size_t>(width) * 3) {
-    ConvertYuv422(src, dst, width, height, layout, bgr);  // rows without padding: one run
-    return;
-  }
-  if (channels == 3) {
-    for (int y = 0; y < height; ++y)
-      ConvertYuv422(src + y * src_pitch, dst + y * dst_pitch, width, 1, layout, bgr);
-    return;
-  }
-  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* in = src + y * src_pitch;
-    uint8_t* out = dst + y * dst_pitch;
-    if (channels == 4) {
-      ConvertYuv422(in, row.data(), width, 1, layout, bgr);
-      for (int x = 0; x < width; ++x) std::memcpy(out + 4 * x, row.data() + 3 * x, 3);
-    } else if (channels == 1) {
-      for (int x = 0; x + 1 < width; x += 2) {
-        const uint8_t* group = in + 2 * x;
-        out[x] = static_cast<uint8_t>(std::clamp(g_yuv_tables.L[group[layout.luma_first]], 0, 255));
-        out[x + 1] =
-            static_cast<uint8_t>(std::clamp(g_yuv_tables.L[group[layout.luma_second]], 0, 255));
-      }
-    }
-  }
-}
-
-void StageProcessRgbFrame(PlEngine<uint8_t>&, PlFrame<uint8_t>&) {}
 
 #define ZECAM_INSTANTIATE_STAGES(T)                                                                \
   template void StageHardwareLevels<T>(PlEngine<T>&, PlFrame<T>&);                                 \

@@ -8,14 +8,14 @@
 // kernel (color_process.h), the grey tone table, the level range and the
 // curve (tone_apply.h), the histograms (histogram.h), sharpening
 // (unsharp_mask.h), the region marker (region_marker.h), the hardware
-// levels (level_range.h), the packed 4:2:2 conversion (yuv422.h), the
-// narrowing of the 16-bit engine's output (narrow.h), the output fitting
-// (resize_output.h), and flip, negative and rotation (flip_rotate.h,
-// negate.h); the one-push balances measure in pl_one_push.h.  The stages
-// whose kernels are not built yet keep pass-through bodies and leave the
-// data unchanged: the RGB-input pass.  Flat and dark field (pl_field.h)
-// and defect pixels (defect_pixels.h) run their own kernels.  The tables the live stages read are published by their builders
-// (pl_tables.h, pl_table_builders.h, balance.h, level_range.h).
+// levels (level_range.h), the narrowing of the 16-bit engine's output
+// (narrow.h), the output fitting (resize_output.h), and flip, negative and
+// rotation (flip_rotate.h, negate.h); the one-push balances measure in
+// pl_one_push.h.  Packed colour frames take their own pass (pl_rgb_pass.h).
+// Flat and dark field (pl_field.h) and defect pixels (defect_pixels.h) run
+// their own kernels.  The tables the live stages read are published by
+// their builders (pl_tables.h, pl_table_builders.h, balance.h,
+// level_range.h).
 #ifndef ZECAM_PIPELINE_PL_STAGES_H
 #define ZECAM_PIPELINE_PL_STAGES_H
 
@@ -24,7 +24,6 @@
 #include "pipeline/pl_engine.h"
 #include "pipeline/pl_frame.h"
 #include "pipeline/pl_table_builders.h"
-#include "pipeline/yuv422.h"
 
 namespace zecam {
 
@@ -206,16 +205,6 @@ void StageNarrowOutput(const PlEngine<uint16_t>& e, uint16_t* work, int width, i
 // `wideOutput` when it holds the frame) at the output size.
 template <typename T>
 void StageFlipRotate(PlEngine<T>& e, PlFrame<T>& f);
-
-// --- Packed 4:2:2 input of the 8-bit engine ---------------------------------------------
-// Converts `width` x `height` pixels of a packed 4:2:2 frame (rows of
-// 2 x `width` bytes, groups laid out as `layout`) into `channels`-sample
-// pixels at `dst`, rows of `dst_pitch` bytes in the frame's row order:
-// three samples in the order `bgr` asks for; four leave the fourth sample
-// as it was; one takes the pixel's own luma, (Y - 16) x 1.164 clamped.
-void StageYuv422ToRgb(const uint8_t* src, Yuv422Layout layout, bool bgr, int width, int height,
-                      uint8_t* dst, size_t dst_pitch, int channels);
-void StageProcessRgbFrame(PlEngine<uint8_t>& e, PlFrame<uint8_t>& f);
 
 }  // namespace zecam
 

@@ -24,6 +24,10 @@ void WritePixel(int32_t y, uint8_t cb, uint8_t cr, bool bgr, uint8_t* out) {
 
 }  // namespace
 
+void YuvToPixel(uint8_t y, uint8_t cb, uint8_t cr, bool bgr, uint8_t out[3]) {
+  WritePixel(g_yuv_tables.L[y], cb, cr, bgr, out);
+}
+
 void ConvertYuv422(const uint8_t* input, uint8_t* output, int width, int height,
                    Yuv422Layout layout, bool bgr) {
   const int64_t groups = static_cast<int64_t>(width) * height / 2;

@@ -20,11 +20,15 @@ struct Yuv422Layout {
   uint8_t cr;
 };
 
-// U Y V Y: raw pixel format 11 and the "YUY2"/"YUYV" frames of the raw
-// conversion utility (luma in bytes 1 and 3).
+// U Y V Y: raw pixel format 11 and the converter's "UYVY" frames.
 constexpr Yuv422Layout kYuvLayoutUyvy{1, 3, 0, 2};
+// Y U Y V: the converter's "YUY2"/"YUYV" frames.
+constexpr Yuv422Layout kYuvLayoutYuyv{0, 2, 1, 3};
 // V U Y Y with the first pixel's luma last: raw pixel format 6.
 constexpr Yuv422Layout kYuvLayoutVuyy{3, 2, 1, 0};
+
+// One pixel from a luma byte and its chroma bytes: blue first when `bgr`.
+void YuvToPixel(uint8_t y, uint8_t cb, uint8_t cr, bool bgr, uint8_t out[3]);
 
 // Converts (width x height) / 2 groups of `input` into packed three-byte
 // pixels in `output` (no row padding, same row order).  `bgr` stores blue
@@ -32,8 +36,7 @@ constexpr Yuv422Layout kYuvLayoutVuyy{3, 2, 1, 0};
 void ConvertYuv422(const uint8_t* input, uint8_t* output, int width, int height,
                    Yuv422Layout layout, bool bgr);
 
-// The conversion of raw format 11 and of the conversion utility: U Y V Y
-// groups into B, G, R pixels.
+// The conversion of raw format 11: U Y V Y groups into B, G, R pixels.
 void Yuv422ToRgb24(const uint8_t* input, uint8_t* output, int width, int height);
 
 }  // namespace zecam
