@@ -136,6 +136,11 @@ TEST(Clarity, EveryLayoutAgreesWithTheTwoPassReference) {
           CalcClarityFactorImpl(b.bytes.data(), bits, 301, 97, r.left, r.top, r.w, r.h);
       EXPECT_NEAR(got, static_cast<double>(expected), 1e-9 * static_cast<double>(expected) + 1e-12)
           << bits << " bits at " << r.left << "," << r.top;
+      // The plain loop gives the very same sums as the vector build.
+      const uint32_t flags = DllgetPrivateFlag();
+      DllputPrivateFlag(0, 0x4000);
+      EXPECT_EQ(CalcClarityFactorImpl(b.bytes.data(), bits, 301, 97, r.left, r.top, r.w, r.h), got);
+      DllputPrivateFlag(flags, ~flags);
     }
   }
 }

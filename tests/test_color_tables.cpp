@@ -93,6 +93,42 @@ TEST(Yuv422, ChromaPlacesAndByteOrder) {
   EXPECT_EQ(rgb[2], 255);
 }
 
+// The conversion as the tables define it, pixel by pixel.
+void TableConversion(const uint8_t* in, uint8_t* out, int64_t pixels, Yuv422Layout layout,
+                     bool bgr) {
+  const YuvTables& t = g_yuv_tables;
+  const auto clamp = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+  for (int64_t p = 0; p < pixels / 2 * 2; ++p) {
+    const uint8_t* g = in + 4 * (p / 2);
+    const int32_t y = t.L[g[p % 2 ? layout.luma_second : layout.luma_first]];
+    const uint8_t cb = g[layout.cb], cr = g[layout.cr];
+    const uint8_t red = clamp(y + t.Cr1596[cr]), blue = clamp(y + t.Cb2018[cb]);
+    out[3 * p] = bgr ? blue : red;
+    out[3 * p + 1] = clamp(y - t.G0813[cr] - t.G0391[cb]);
+    out[3 * p + 2] = bgr ? red : blue;
+  }
+}
+
+TEST(Yuv422, VectorFormEqualsTheTables) {
+  // Every byte value in every position, runs of many lengths, both orders.
+  std::vector<uint8_t> in(4 * 1000);
+  uint32_t seed = 1;
+  for (auto& b : in) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  for (int v = 0; v < 256; ++v)
+    for (int k = 0; k < 4; ++k) in[4 * v + k] = static_cast<uint8_t>(k % 2 ? v : 255 - v);
+  for (const Yuv422Layout layout : {kYuvLayoutUyvy, kYuvLayoutVuyy, kYuvLayoutYuyv})
+    for (bool bgr : {true, false})
+      for (int pixels : {2, 16, 18, 34, 36, 50, 2000}) {
+        std::vector<uint8_t> got(3 * pixels + 8, 0x5A), want(3 * pixels + 8, 0x5A);
+        ConvertYuv422(in.data(), got.data(), pixels, 1, layout, bgr);
+        TableConversion(in.data(), want.data(), pixels, layout, bgr);
+        ASSERT_EQ(got, want) << pixels << " pixels, luma at " << int{layout.luma_first};
+      }
+}
+
 TEST(Yuv422, NoWholeGroupWritesNothing) {
   const uint8_t in[4] = {1, 2, 3, 4};
   uint8_t out[6] = {9, 9, 9, 9, 9, 9};

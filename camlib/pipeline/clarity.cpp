@@ -1,7 +1,8 @@
 // The clarity factor: a focus measure over a rectangle of any image.
 //
 // Both kernels sum the luminance and its square as exact integers in one
-// pass: the variance is then (n Q - S^2) / n^2 with one rounding at the
+// pass (byte images with AVX2 where the processor has it and vector
+// kernels are allowed; the same sums): the variance is then (n Q - S^2) / n^2 with one rounding at the
 // end, which agrees with the two-pass formula to within a few units in the
 // last place and reads the image once.  Per row the sums fit 64 bits; the
 // image totals are kept in 128 bits, so no image the library can address
@@ -11,8 +12,9 @@
 
 #include <cstddef>
 
-#include "pipeline/color_tables.h"
+#include "api/log.h"
 #include "pipeline/image_layout.h"
+#include "pipeline/kernel_form.h"
 
 namespace zecam {
 namespace {
@@ -31,43 +33,53 @@ struct Sums {
   Wide squares = 0;
 };
 
-// One row of byte pixels.
-template <int kSamples>
-void AddRow8(const uint8_t* px, uint32_t w, Sums* sums) {
-  uint64_t s = 0, q = 0;
+// The luma of a pixel: grey pixels are their sample; byte colour pixels
+// go through the multiply-shifts, 16-bit ones through the double formula,
+// truncated.
+template <typename T, int kSamples>
+inline uint32_t LumaOf(const T* p) {
   if constexpr (kSamples == 1) {
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint32_t y = px[x];
-      s += y;
-      q += y * y;
-    }
+    return p[0];
+  } else if constexpr (sizeof(T) == 1) {
+    return ((kLumaBlue * p[0]) >> kLumaShift) + ((kLumaGreen * p[1]) >> kLumaShift) +
+           ((kLumaRed * p[2]) >> kLumaShift);
   } else {
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint8_t* p = px + static_cast<size_t>(kSamples) * x;
-      const uint32_t y = ((kLumaBlue * p[0]) >> kLumaShift) + ((kLumaGreen * p[1]) >> kLumaShift) +
-                         ((kLumaRed * p[2]) >> kLumaShift);
-      s += y;
-      q += y * y;
-    }
+    return static_cast<uint16_t>(0.587 * p[1] + 0.299 * p[2] + 0.114 * p[0]);
   }
-  sums->sum += s;
-  sums->squares += q;
 }
 
-// One row of 16-bit pixels; the colour luma in double precision, truncated,
-// in the order the measure defines it.
+// One row of byte pixels, in runs short enough for 32-bit sums of
+// squares (255^2 x 32768 < 2^32), which vector units add eight at a time.
 template <int kSamples>
-void AddRow16(const uint16_t* px, uint32_t w, Sums* sums) {
+inline void AddByteRow(const uint8_t* px, uint32_t w, Sums* sums) {
+  constexpr uint32_t kRun = 32768;
+  for (uint32_t start = 0; start < w; start += kRun) {
+    const uint32_t end = w - start < kRun ? w : start + kRun;
+    uint32_t s = 0, q = 0;
+    for (uint32_t x = start; x < end; ++x) {
+      const uint32_t y = LumaOf<uint8_t, kSamples>(px + static_cast<size_t>(kSamples) * x);
+      s += y;
+      q += y * y;
+    }
+    sums->sum += s;
+    sums->squares += q;
+  }
+}
+
+// The same loop built for AVX2.
+template <int kSamples>
+__attribute__((target("avx2"))) void AddByteRowAvx2(const uint8_t* px, uint32_t w, Sums* sums) {
+  AddByteRow<kSamples>(px, w, sums);
+}
+
+// One row of 16-bit pixels; squares in 128 bits.  The double formula runs
+// in the plain build only, so no fused multiply-add changes a luma.
+template <int kSamples>
+void AddWordRow(const uint16_t* px, uint32_t w, Sums* sums) {
   uint64_t s = 0;
   Wide q = 0;
   for (uint32_t x = 0; x < w; ++x) {
-    uint64_t y;
-    if constexpr (kSamples == 1) {
-      y = px[x];
-    } else {
-      const uint16_t* p = px + static_cast<size_t>(kSamples) * x;
-      y = static_cast<uint16_t>(0.587 * p[1] + 0.299 * p[2] + 0.114 * p[0]);
-    }
+    const uint64_t y = LumaOf<uint16_t, kSamples>(px + static_cast<size_t>(kSamples) * x);
     s += y;
     q += y * y;
   }
@@ -88,49 +100,50 @@ double Variance(const Sums& sums, uint32_t w, uint32_t h) {
   return static_cast<double>(static_cast<long double>(spread) / pixels / pixels);
 }
 
-template <typename T, void (*kRow)(const T*, uint32_t, Sums*)>
-double Measure(const T* data, int samples, uint32_t width, uint32_t top, uint32_t left, uint32_t w,
-               uint32_t h) {
-  const size_t pitch = PaddedStride(width, static_cast<uint32_t>(samples) * 8 * sizeof(T));
+template <typename T, int kSamples>
+double Measure(const T* data, uint32_t width, uint32_t left, uint32_t top, uint32_t w, uint32_t h) {
+  const size_t pitch = PaddedStride(width, static_cast<uint32_t>(kSamples) * 8 * sizeof(T));
   const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  void (*add_row)(const T*, uint32_t, Sums*) = nullptr;
+  if constexpr (sizeof(T) == 1)
+    add_row = FastestKernelForm(FlagSet(kFlagSimd)) == KernelForm::kAvx2 ? AddByteRowAvx2<kSamples>
+                                                                         : AddByteRow<kSamples>;
+  else
+    add_row = AddWordRow<kSamples>;
   Sums sums;
   for (uint32_t y = top; y < top + h; ++y) {
     const T* row = reinterpret_cast<const T*>(bytes + pitch * y);
-    kRow(row + static_cast<size_t>(samples) * left, w, &sums);
+    add_row(row + static_cast<size_t>(kSamples) * left, w, &sums);
   }
   return Variance(sums, w, h);
+}
+
+template <typename T>
+double ClarityVariance(const T* data, int samples, uint32_t width, uint32_t height, uint32_t left,
+                       uint32_t top, uint32_t w, uint32_t h) {
+  if (!RectangleInside(data, width, height, left, top, w, h)) return -1.0;
+  switch (samples) {
+    case 1:
+      return Measure<T, 1>(data, width, left, top, w, h);
+    case 3:
+      return Measure<T, 3>(data, width, left, top, w, h);
+    case 4:
+      return Measure<T, 4>(data, width, left, top, w, h);
+    default:
+      return -1.0;
+  }
 }
 
 }  // namespace
 
 double ClarityVariance8(const uint8_t* data, int samples, uint32_t width, uint32_t height,
                         uint32_t left, uint32_t top, uint32_t w, uint32_t h) {
-  if (!RectangleInside(data, width, height, left, top, w, h)) return -1.0;
-  switch (samples) {
-    case 1:
-      return Measure<uint8_t, AddRow8<1>>(data, 1, width, top, left, w, h);
-    case 3:
-      return Measure<uint8_t, AddRow8<3>>(data, 3, width, top, left, w, h);
-    case 4:
-      return Measure<uint8_t, AddRow8<4>>(data, 4, width, top, left, w, h);
-    default:
-      return -1.0;
-  }
+  return ClarityVariance(data, samples, width, height, left, top, w, h);
 }
 
 double ClarityVariance16(const uint16_t* data, int samples, uint32_t width, uint32_t height,
                          uint32_t left, uint32_t top, uint32_t w, uint32_t h) {
-  if (!RectangleInside(data, width, height, left, top, w, h)) return -1.0;
-  switch (samples) {
-    case 1:
-      return Measure<uint16_t, AddRow16<1>>(data, 1, width, top, left, w, h);
-    case 3:
-      return Measure<uint16_t, AddRow16<3>>(data, 3, width, top, left, w, h);
-    case 4:
-      return Measure<uint16_t, AddRow16<4>>(data, 4, width, top, left, w, h);
-    default:
-      return -1.0;
-  }
+  return ClarityVariance(data, samples, width, height, left, top, w, h);
 }
 
 double CalcClarityFactorImpl(const void* data, int bits, uint32_t width, uint32_t height,

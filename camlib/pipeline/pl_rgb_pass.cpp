@@ -208,14 +208,23 @@ void FinishFlatField(PlEngine<uint8_t>& e, int width, int height) {
   e.ffcSizeLogged = 0;
 }
 
-// Step 1 under `ffcLock`: true when the image was captured.
-bool CaptureFlatField(PlEngine<uint8_t>& e, const RgbImage& img) {
-  if (!e.ffcSum.Take(img.width, img.height, 3)) {
-    LogOtherSize("PL_ProcessRgbFrame", &e.ffcSizeLogged, img.width, img.height, e.ffcSum.width,
-                 e.ffcSum.height);
+// Adds the image to the sums of a capture when they belong to its size
+// (made for it when there are none yet).
+bool AddToSums(FieldSums& sums, uint8_t* logged, const RgbImage& img) {
+  if (!sums.Take(img.width, img.height, 3)) {
+    if (sums.sum.empty())
+      ZLOG_ERROR("%s: no memory for %dx%d sums", "PL_ProcessRgbFrame", img.width, img.height);
+    else
+      LogOtherSize("PL_ProcessRgbFrame", logged, img.width, img.height, sums.width, sums.height);
     return false;
   }
-  AccumulateImage(img, e.ffcSum.sum.data());
+  AccumulateImage(img, sums.sum.data());
+  return true;
+}
+
+// Step 1 under `ffcLock`: true when the image was captured.
+bool CaptureFlatField(PlEngine<uint8_t>& e, const RgbImage& img) {
+  if (!AddToSums(e.ffcSum, &e.ffcSizeLogged, img)) return false;
   if (++e.ffcCount >= e.ffcAverage) {
     FinishFlatField(e, img.width, img.height);
     e.ffcCapturing = 0;
@@ -247,13 +256,9 @@ void CorrectFlatField(PlEngine<uint8_t>& e, const RgbImage& img) {
 
 // --- Dark field -------------------------------------------------------------
 
+// Step 3 under `dfcLock`: true when the image was captured.
 bool CaptureDarkField(PlEngine<uint8_t>& e, const RgbImage& img) {
-  if (!e.dfcSum.Take(img.width, img.height, 3)) {
-    LogOtherSize("PL_ProcessRgbFrame", &e.dfcSizeLogged, img.width, img.height, e.dfcSum.width,
-                 e.dfcSum.height);
-    return false;
-  }
-  AccumulateImage(img, e.dfcSum.sum.data());
+  if (!AddToSums(e.dfcSum, &e.dfcSizeLogged, img)) return false;
   if (++e.dfcCount >= e.dfcAverage) {
     e.dfcCapturing = 0;
     if (PL_SplitDarkFrame(e, img.width, img.height)) e.dfcPresent = 1;
