@@ -23,8 +23,9 @@ using Wide = unsigned __int128;
 
 // The byte luma tables are multiply-shifts: Y299[v] = 4899 v >> 14,
 // Y587[v] = 9617 v >> 14, Y114[v] = 1868 v >> 14 for every byte v (a test
-// holds them to the tables), so a vectorising compiler keeps the loop
-// exact without gathers.
+// holds the measure to the tables), taken as high halves of 16-bit
+// products, so a vectorising compiler keeps the loop exact, 16 pixels a
+// step, without gathers.
 constexpr uint32_t kLumaRed = 4899, kLumaGreen = 9617, kLumaBlue = 1868;
 constexpr int kLumaShift = 14;
 
@@ -41,15 +42,19 @@ inline uint32_t LumaOf(const T* p) {
   if constexpr (kSamples == 1) {
     return p[0];
   } else if constexpr (sizeof(T) == 1) {
-    return ((kLumaBlue * p[0]) >> kLumaShift) + ((kLumaGreen * p[1]) >> kLumaShift) +
-           ((kLumaRed * p[2]) >> kLumaShift);
+    // (2v x 2k) >> 16 = v k >> 14, as the high half of a 16-bit product.
+    const auto high = [](uint32_t v, uint32_t k) {
+      return static_cast<uint16_t>((static_cast<uint16_t>(2 * v) * (2 * k)) >> 16);
+    };
+    return static_cast<uint16_t>(high(p[0], kLumaBlue) + high(p[1], kLumaGreen) +
+                                 high(p[2], kLumaRed));
   } else {
     return static_cast<uint16_t>(0.587 * p[1] + 0.299 * p[2] + 0.114 * p[0]);
   }
 }
 
 // One row of byte pixels, in runs short enough for 32-bit sums of
-// squares (255^2 x 32768 < 2^32), which vector units add eight at a time.
+// squares (254^2 x 32768 < 2^32).
 template <int kSamples>
 inline void AddByteRow(const uint8_t* px, uint32_t w, Sums* sums) {
   constexpr uint32_t kRun = 32768;
@@ -57,9 +62,9 @@ inline void AddByteRow(const uint8_t* px, uint32_t w, Sums* sums) {
     const uint32_t end = w - start < kRun ? w : start + kRun;
     uint32_t s = 0, q = 0;
     for (uint32_t x = start; x < end; ++x) {
-      const uint32_t y = LumaOf<uint8_t, kSamples>(px + static_cast<size_t>(kSamples) * x);
-      s += y;
-      q += y * y;
+      const auto y = static_cast<int16_t>(LumaOf<uint8_t, kSamples>(px + size_t{kSamples} * x));
+      s += static_cast<uint32_t>(y);
+      q += static_cast<uint32_t>(static_cast<int32_t>(y) * y);
     }
     sums->sum += s;
     sums->squares += q;
