@@ -194,6 +194,16 @@ size_t VxUCamera::frameBytes(long long width, long long height) {
   return static_cast<size_t>((width * 24 + 31) / 32 * 4) * static_cast<size_t>(height);
 }
 
+size_t VxUCamera::bufferBytes() const {
+  // The library's pull takes no buffer length: the buffer holds a frame of
+  // the model's largest resolution, whatever the library delivers.
+  size_t bytes = frameBytes(frameHeader.biWidth, frameHeader.biHeight);
+  const VexocamModelV2& m = model();
+  for (int i = 0; i < modelResolutions(m); ++i)
+    bytes = std::max(bytes, frameBytes(m.res[i].width, m.res[i].height));
+  return bytes;
+}
+
 void VxUCamera::initResList() {
   resList.clear();
   const VexocamModelV2& m = model();
@@ -223,12 +233,7 @@ int VxUCamera::openDevice() {
   frameHeader.biWidth = size.width();
   frameHeader.biHeight = size.height();
   frameHeader.biSizeImage = static_cast<uint32_t>(frameBytes(size.width(), size.height()));
-  // The library's pull takes no buffer length: the buffer holds a frame of
-  // the model's largest resolution, whatever the library delivers.
-  size_t bytes = frameBytes(size.width(), size.height());
-  const VexocamModelV2& m = model();
-  for (int i = 0; i < modelResolutions(m); ++i)
-    bytes = std::max(bytes, frameBytes(m.res[i].width, m.res[i].height));
+  const size_t bytes = bufferBytes();
   frameBuffer = static_cast<uint8_t*>(bytes ? std::malloc(bytes) : nullptr);
 
   g_lib->Zecam_put_Option(handle, kOptionFrameRateLimit,

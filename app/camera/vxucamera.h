@@ -119,6 +119,9 @@ class VxUCamera : public VxCamera {
   static int frameRateLimit(long long pixels);
   // Bytes of a frame of 24-bit pixels in rows padded to 4 bytes.
   static size_t frameBytes(long long width, long long height);
+  // Bytes of the frame buffer: a frame of the current size or of the
+  // model's largest resolution, whichever is larger.
+  size_t bufferBytes() const;
 
   // The settings group: the device's display name, read within its bytes.
   QByteArray settingsGroup() const;

@@ -127,6 +127,17 @@ void VxCtrlPanel::initPanel() {
   layout->addWidget(scrollArea_);
   layout->setContentsMargins(1, 1, 1, 1);
   setMaximumWidth(640);
+  fitPanelWidth();
+}
+
+void VxCtrlPanel::fitPanelWidth() {
+  // The column is never scrolled sideways: the scroll area is at least as
+  // wide as the widest shown panel, with room for the vertical scroll bar
+  // that expanded panels bring.
+  const int needed = scrollArea_->widget()->minimumSizeHint().width() +
+                     scrollArea_->verticalScrollBar()->sizeHint().width() +
+                     2 * scrollArea_->frameWidth();
+  scrollArea_->setMinimumWidth(qMax(DpiScale(320), needed));
 }
 
 void VxCtrlPanel::reLayoutPanels() {

@@ -15,12 +15,13 @@
 // live view tab, and closes it when its tab closes, when it is unplugged or
 // when it fails.
 //
-// Panels never call the camera and the camera never calls the panels: the
-// dock wires their signals and turns the camera's events back into panel
-// updates.  The per-camera wiring, the event reactions and the dock's own
-// actions are declared here with empty bodies until they are built.  GUI thread, except
-// `histogramCallback` and the emission of `eventHotPlug`, which come from
-// library threads.
+// Panels never call the camera and the camera never calls the panels:
+// after each open the dock fits its panels to the camera, wires their
+// signals to the camera or to itself and the camera's signals back, and
+// turns the camera's events into panel updates.  The event reactions and
+// the dock's own actions are declared here with empty bodies until they
+// are built.  GUI thread, except `histogramCallback` and the emission of
+// `eventHotPlug`, which come from library threads.
 #ifndef NELVA_PANELS_VXCTRLPANEL_H
 #define NELVA_PANELS_VXCTRLPANEL_H
 
@@ -118,6 +119,23 @@ class VxCtrlPanel : public QWidget {
   void notifyEvent(uint event, uint para);
   void openCamera();
   void closeDevice();
+
+  // The panels of the open camera: the variants of its kind, the panels of
+  // its features, the resolution lists, the stored collapsed states, the
+  // wiring and the values.  False when there is no camera, or when the
+  // panels could not be wired to it: the camera is then closed and the
+  // failed open reported.
+  bool reConfigPanels();
+  // Wires every panel signal to the open camera or to the dock, and the
+  // camera's signals back (the connections made before are removed
+  // first).  False, with nothing wired, when a connection could not be
+  // made (no camera, a missing panel or main window).
+  bool connectSignals();
+  // Removes exactly the connections connectSignals made.
+  void disConnectSignals();
+  // Loads the panels with the open camera's values, ranges and offered
+  // features.
+  void reSetParamRange();
 
   // The camera library's histogram feed (a library thread): four tables of
   // 256 bins, valid during the call.
@@ -224,16 +242,19 @@ class VxCtrlPanel : public QWidget {
   void onShowWatermark(const QString& text);
 
  private:
-  // The panels of the open camera with their stored states (the wiring
-  // and value ranges come with the camera panels).
-  void reConfigPanels();
+  friend class VxCtrlPanelWiringTest;
+
   // Whether the open camera is among the devices enumerated last.
   bool cameraStillListed() const;
   void initSubPanels();
   void initPanel();
+  // Widens the scroll area to the shown panels.
+  void fitPanelWidth();
 
   QVBoxLayout* panelLayout_ = nullptr;
   QScrollArea* scrollArea_ = nullptr;
+  // The connections of connectSignals, in the order they were made.
+  QList<QMetaObject::Connection> wiring_;
 };
 
 #endif  // NELVA_PANELS_VXCTRLPANEL_H

@@ -141,15 +141,13 @@ void VxCtrlPanel::openCamera() {
                    camera->frameHeader.biHeight, calibration.resolution, true);
   g_mw->resetAdvStatus(true);
   g_mw->enableAutoCap(true);
-  reConfigPanels();
+  if (!reConfigPanels()) return;
   onAuxRectChanged();
   connect(view, &VxVideoView::auxRectChanged, camera, &VxCamera::onAuxRectChanged);
   connect(view, &VxVideoView::auxRectChangedFini, camera, &VxCamera::onAuxRectChangedFini);
   if (!histPanel->isCollapse()) camera->installHistCb(&VxCtrlPanel::histogramCallback, this);
   infoTimer->start(1000);
 }
-
-void VxCtrlPanel::reConfigPanels() { loadPanelsStatus(); }
 
 void VxCtrlPanel::closeDevice() {
   savePanelsStatus();
@@ -170,6 +168,7 @@ void VxCtrlPanel::closeDevice() {
   if (camera) {
     camera->enableAutoCapture(false);
     camera->closeDevice();
+    disConnectSignals();
     camera->disconnect(this);
     disconnect(camera);
     // This may run inside one of the camera's own signals: it goes once

@@ -376,7 +376,9 @@ class VxUCameraTest : public QObject {
     QCOMPARE(lib->callsOf(
                  {"Open", "put_eSize", "get_Size", "put_Option 17", "StartPullModeWithCallback"}),
              QStringList({"Open vx-1-1-1351-4836", "put_eSize 2", "get_Size", "put_Option 17 50",
-                          "StartPullModeWithCallback"}));
+                          "StartPullModeWithCallback",
+                          // The stored regions are placed on the frame.
+                          "get_Size", "get_Size", "get_Size"}));
     // The library does not tell the size: the model's resolution of index 2.
     QCOMPARE(camera.frameHeader.biWidth, 2016);
     QCOMPARE(camera.frameHeader.biHeight, 1342);
@@ -444,7 +446,10 @@ class VxUCameraTest : public QObject {
              QStringList({"get_AutoExpoEnable", "get_AutoExpoTarget", "get_ExpoAGain",
                           "get_TempTint", "get_Hue", "get_Saturation", "get_Brightness",
                           "get_Contrast", "get_Gamma", "get_Speed", "get_HZ", "get_VFlip",
-                          "get_HFlip", "get_Chrome", "get_Mode", "Close"}));
+                          "get_HFlip", "get_Chrome", "get_Mode",
+                          // The regions are read back and stored (the size is not
+                          // told here: nothing is written).
+                          "get_Size", "get_AEAuxRect", "get_AWBAuxRect", "get_Size", "Close"}));
     QVERIFY(camera.handle == nullptr);
     QVERIFY(camera.frameBuffer == nullptr);
     QCOMPARE(camera.frameTotal, 0u);
