@@ -112,7 +112,7 @@ HRESULT get_ResolutionRatio(HZecam h, uint32_t index, int32_t* numerator, int32_
   const QString call = QStringLiteral("get_ResolutionRatio %1").arg(index);
   if (auto r = lib().enter(call, text("get_ResolutionRatio"))) return *r;
   if (!known(h)) return kInvalidArgument;
-  *numerator = 1;
+  *numerator = static_cast<int32_t>(lib().value(QStringLiteral("RatioNum %1").arg(index), 1));
   *denominator = static_cast<int32_t>(lib().value(QStringLiteral("Ratio %1").arg(index), 1));
   return 0;
 }

@@ -12,7 +12,8 @@
 //
 // Values live in `values` under the entry's name without "get_"/"put_"
 // ("eSize", "Hue", "AutoExpoEnable"), options under "Option <code>" and I/O
-// readings under "Io <type>".  A result scripted in `results` under the
+// readings under "Io <type>"; the resolution ratios under "RatioNum <index>"
+// and "Ratio <index>" (numerator and denominator, 1 unless set).  A result scripted in `results` under the
 // entry ("get_Size") or the entry with its code ("get_Option 6",
 // "IoControl 13") is answered without effect.
 //
