@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
@@ -121,7 +122,12 @@ class TestVxCtrlPanel : public QObject {
     QVERIFY(!dock.camera);
     QCOMPARE(dock.expTimeStep, 1LL);
     QCOMPARE(dock.maximumWidth(), 640);
-    QCOMPARE(dock.findChild<QScrollArea*>()->minimumWidth(), 320);
+    // At least 320, and as wide as the widest shown panel with the
+    // vertical scroll bar: no panel is cut at the right edge.
+    auto* area = dock.findChild<QScrollArea*>();
+    QVERIFY(area->minimumWidth() >= 320);
+    QVERIFY(area->minimumWidth() >= area->widget()->minimumSizeHint().width() +
+                                        area->verticalScrollBar()->sizeHint().width());
   }
 
   void aFirstStartShowsOnlyTheListAndTheCapturePanelExpanded() {
