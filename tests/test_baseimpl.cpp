@@ -636,13 +636,12 @@ TEST(Histogram, NeedsAStreamAndReachesTheEngine) {
   EXPECT_EQ(engine.histogramCount, 3u);
 }
 
-// --- Operations not built yet
-// ----------------------------------------------------------------------
+// --- FPGA programming -------------------------------------------------------------------------
 
-TEST(PendingOperations, AnswerNotImplemented) {
+TEST(FpgaProgramming, NeedsTheUsbTransport) {
   CameraModel model(ColourModelFlags());
   auto cam = MakeCamera<FakeCamera>(model.desc, NewConfig());
-  EXPECT_EQ(cam->update_Firmware(0, nullptr, 0, nullptr, nullptr), E_NOTIMPL);
+  EXPECT_EQ(cam->update_Firmware(4, nullptr, 0, nullptr, nullptr), E_NOTIMPL);
 }
 
 }  // namespace

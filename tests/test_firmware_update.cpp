@@ -2,16 +2,24 @@
 // flashes hold the file's sections afterwards (the camera names itself
 // "QH01", "QH01(USB2.0)" on a USB 2 bus), progress only rises and ends
 // at 100, and files or cameras the update refuses leave both flashes alone.
+// An FPGA image for the SPI programming channel arrives there unit by unit;
+// the engine's answers to what the channel reports, mode by mode, are seen
+// in the command bytes the emulated channel received.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "api/baseimpl.h"
 #include "api/hresult.h"
+#include "api/open.h"
+#include "api/update_file.h"
 #include "api/zecam.h"
 #include "camera_plug.h"
 #include "device/usb_protocol.h"
@@ -23,8 +31,12 @@
 namespace zecam {
 namespace {
 
+using test::BuildSpiImage;
 using test::BuildUpdateFile;
+using test::PatchSpiImageCrc;
+using test::SpiImageDataOffset;
 using test::UpdateFileParts;
+using namespace usbproto;
 
 constexpr uint8_t kBus = 6;
 constexpr uint8_t kAddress = 3;
@@ -38,6 +50,23 @@ std::vector<uint8_t> Bytes(size_t size, uint8_t seed) {
 void Collect(uint32_t percent, void* context) {
   static_cast<std::vector<uint32_t>*>(context)->push_back(percent);
 }
+
+// The data units an SPI image of `blocks` x `units` streams in mode 4.
+std::vector<uint8_t> DataUnits(const std::vector<uint8_t>& image, uint32_t blocks, uint32_t units) {
+  const auto first = image.begin() + SpiImageDataOffset(blocks);
+  return {first, first + blocks * units * kSpiUnitBytes};
+}
+
+// Command bytes the programming channel receives: `units` data units, and
+// the preparation with or without the section checks before them.
+std::vector<uint8_t> Commands(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+std::vector<uint8_t> Units(size_t n) { return std::vector<uint8_t>(n, kSpiUnit); }
+const std::vector<uint8_t> kPrepared = {kSpiReadId, kSpiPrepare, kSpiReadFlags};
+const std::vector<uint8_t> kLeft = {kSpiFinish, kSpiRelease, kSpiRelease};
 
 class FirmwareUpdate : public test::EmulatedBusTest {
  protected:
@@ -67,6 +96,24 @@ class FirmwareUpdate : public test::EmulatedBusTest {
   static std::vector<uint8_t> Padded(std::vector<uint8_t> section) {
     section.resize((section.size() + 4095) / 4096 * 4096, 0xFF);
     return section;
+  }
+
+  // The mode indexes of the programming-mode requests (53), in order.
+  std::vector<uint16_t> Modes() {
+    std::vector<uint16_t> modes;
+    for (const auto& e : usbsim::Journal(device_)) {
+      if (e.kind == usbsim::JournalKind::kSetup && e.request == kReqSpiMode) modes.push_back(e.index);
+    }
+    return modes;
+  }
+
+  // Page writes (49 with a whole page), as against SPI commands.
+  int PageWrites() {
+    int count = 0;
+    for (const auto& e : usbsim::Journal(device_)) {
+      count += e.kind == usbsim::JournalKind::kSetup && e.request == kReqSpiWrite && e.length > 17;
+    }
+    return count;
   }
 
   int Requests(uint8_t request) {
@@ -164,6 +211,176 @@ TEST_F(FirmwareUpdate, RefusedFilesAndCamerasChangeNothing) {
   EXPECT_EQ(FlashPages(1, 4096), fpga_before);
   // The camera was closed each time: it opens again.
   EXPECT_EQ(Update(BuildUpdateFile(good)), S_OK);
+}
+
+// The FPGA image goes through the programming channel after the firmware
+// pages; the FPGA flash stays as it was and the camera is not rebooted.
+TEST_F(FirmwareUpdate, SpiFpgaImageGoesThroughTheProgrammingChannel) {
+  ASSERT_NO_FATAL_FAILURE(Plug());
+  UpdateFileParts parts;
+  parts.models = {"QH01"};
+  parts.spi = true;
+  parts.firmware = Bytes(5000, 7);
+  parts.fpga = BuildSpiImage(3, 7);
+  const std::vector<uint8_t> fpga_before = FlashPages(1, 4096);
+  ASSERT_EQ(Update(BuildUpdateFile(parts)), S_OK);
+  EXPECT_EQ(FlashPages(0, parts.firmware.size()), Padded(parts.firmware));
+  EXPECT_EQ(usbsim::SpiProgrammedImage(device_), DataUnits(parts.fpga, 3, 7));
+  EXPECT_EQ(FlashPages(1, 4096), fpga_before);
+  EXPECT_EQ(Requests(kReqReboot), 0);
+  ExpectRisingTo100();
+  // The target check, the firmware flash, the engine.
+  EXPECT_EQ(Modes(), (std::vector<uint16_t>{1, 0, 0, 1, 0}));
+  EXPECT_EQ(usbsim::SpiCommands(device_),
+            Commands({{kSpiReadId}, kPrepared, {kSpiReadReady, kSpiStart}, Units(21), kLeft}));
+}
+
+// An image for another device, or a device this engine cannot program, is
+// found by reading the device id alone: nothing is erased or written.
+TEST_F(FirmwareUpdate, ForeignFpgaTargetsAreRefusedBeforeErasing) {
+  std::vector<uint8_t> other_target = BuildSpiImage(2, 3);
+  other_target[37 + 2] ^= 0x01;  // bit 16 of the target id, inside the mask
+  PatchSpiImageCrc(&other_target);
+  const struct {
+    const char* name;
+    uint32_t device_id;
+    std::vector<uint8_t> image;
+  } kCases[] = {
+      {"image for another device", 0x0F8101CF, other_target},
+      {"unknown device family", 0x0F8201CF, BuildSpiImage(2, 3)},
+      {"unknown low bits", 0x0F8101CE, BuildSpiImage(2, 3)},
+  };
+  for (const auto& c : kCases) {
+    usbsim::RemoveAllDevices();
+    usbsim::DeviceConfig config;
+    config.spi.device_id = c.device_id;
+    ASSERT_NO_FATAL_FAILURE(Plug(config));
+    UpdateFileParts parts;
+    parts.models = {"QH01"};
+    parts.spi = true;
+    parts.firmware = Bytes(3000, 8);
+    parts.fpga = c.image;
+    const std::vector<uint8_t> firmware_before = FlashPages(0, 4096);
+    EXPECT_EQ(Update(BuildUpdateFile(parts)), E_INVALIDARG) << c.name;
+    EXPECT_EQ(Requests(kReqFlashErase), 0) << c.name;
+    EXPECT_EQ(PageWrites(), 0) << c.name;
+    EXPECT_EQ(usbsim::SpiCommands(device_), std::vector<uint8_t>{kSpiReadId}) << c.name;
+    EXPECT_EQ(Modes(), (std::vector<uint16_t>{1, 0})) << c.name;
+    EXPECT_EQ(FlashPages(0, 4096), firmware_before) << c.name;
+    EXPECT_TRUE(reports_.empty()) << c.name;
+  }
+}
+
+// What the channel reports steers the engine; every failure leaves
+// programming mode, and only success reports 100.
+TEST_F(FirmwareUpdate, ProgrammingChannelAnswers) {
+  const struct {
+    const char* name;
+    uint8_t flags;
+    uint8_t check_answer;
+    bool not_ready;
+    std::optional<uint32_t> bad_after;
+    HRESULT result;
+    std::vector<uint8_t> commands;
+  } kCases[] = {
+      {"bad status after 5 units", 0, 1, false, 5u, E_FAIL,
+       Commands({{kSpiReadId}, kPrepared, {kSpiReadReady, kSpiStart}, Units(6), {kSpiErrorStatus},
+                 kLeft})},
+      {"section check fails", kSpiFlagSectionChecks, 0, false, std::nullopt, E_FAIL,
+       Commands({{kSpiReadId}, kPrepared, {kSpiCheckFirst}, kLeft})},
+      {"not ready", 0, 1, true, std::nullopt, E_FAIL,
+       Commands({{kSpiReadId}, kPrepared, {kSpiReadReady}, kLeft})},
+      {"section checks pass", kSpiFlagSectionChecks, 1, false, std::nullopt, S_OK,
+       Commands({{kSpiReadId}, kPrepared, {kSpiCheckFirst, kSpiCheckSecond, kSpiReadReady, kSpiStart},
+                 Units(8), kLeft})},
+  };
+  for (const auto& c : kCases) {
+    usbsim::RemoveAllDevices();
+    usbsim::DeviceConfig config;
+    config.spi.flags = c.flags;
+    config.spi.check_answer = c.check_answer;
+    config.spi.not_ready = c.not_ready;
+    config.spi.bad_after = c.bad_after;
+    ASSERT_NO_FATAL_FAILURE(Plug(config));
+    UpdateFileParts parts;
+    parts.models = {"QH01"};
+    parts.spi = true;
+    parts.fpga = BuildSpiImage(2, 4);
+    EXPECT_EQ(Update(BuildUpdateFile(parts)), c.result) << c.name;
+    EXPECT_EQ(usbsim::SpiCommands(device_), c.commands) << c.name;
+    EXPECT_EQ(Modes(), (std::vector<uint16_t>{1, 0, 1, 0})) << c.name;
+    EXPECT_EQ(Requests(kReqFlashErase), 0) << c.name;
+    if (c.result == S_OK) {
+      ExpectRisingTo100();
+    } else {
+      for (uint32_t percent : reports_) EXPECT_LT(percent, 100u) << c.name;
+    }
+  }
+}
+
+// update_Firmware itself, mode by mode, on a camera opened for updating:
+// each data block reports 0 to 99 of its own.
+TEST_F(FirmwareUpdate, ProgrammingModes) {
+  ASSERT_NO_FATAL_FAILURE(Plug());
+  BaseImpl* camera = OpenInternal((id_ + ";updatefw=").c_str());
+  ASSERT_NE(camera, nullptr);
+
+  const std::vector<uint8_t> image = BuildSpiImage(2, 5);
+  std::vector<uint8_t> last_block_only = image;
+  last_block_only[57] = 1;  // update blocks: block 2 alone
+  PatchSpiImageCrc(&last_block_only);
+  std::vector<uint8_t> range_too_long = image;
+  range_too_long[57] = 3;  // more update blocks than the last block number
+  PatchSpiImageCrc(&range_too_long);
+  std::vector<uint8_t> bad_crc = image;
+  bad_crc[SpiImageDataOffset(2)] ^= 0x01;
+
+  const std::vector<uint32_t> kPerBlock = {0, 19, 39, 59, 79, 0, 19, 39, 59, 79};
+  const std::vector<uint8_t> kAccepted = Commands({kPrepared, {kSpiReadReady}});
+  const struct {
+    const char* name;
+    int32_t mode;
+    const std::vector<uint8_t>* image;
+    HRESULT result;
+    std::vector<uint8_t> commands;
+    std::vector<uint32_t> reports;
+    size_t units;  // bytes of the data section the device received
+  } kCases[] = {
+      {"mode 4", 4, &image, S_OK, Commands({kAccepted, {kSpiStart}, Units(10), kLeft}), kPerBlock, 10},
+      {"mode 5", 5, &image, S_OK, Commands({kAccepted, {kSpiStart}, Units(10), kLeft}), kPerBlock, 10},
+      {"mode 1", 1, &image, S_OK, Commands({kAccepted, {kSpiStart}, Units(10), kLeft}), kPerBlock, 10},
+      {"mode 3, the last block", 3, &last_block_only, S_OK,
+       Commands({kAccepted, {kSpiStart}, Units(5), kLeft}), {0, 19, 39, 59, 79}, 5},
+      {"mode 3, a range past block 1", 3, &range_too_long, E_FAIL, Commands({kAccepted, kLeft}), {}, 0},
+      {"mode 7", 7, &image, S_OK,
+       Commands({kAccepted, {kSpiPrepare, kSpiReadFlags, kSpiStatusCheck}, kLeft}), {}, 0},
+      {"mode 0", 0, &image, E_FAIL, {kSpiReadId}, {}, 0},
+      {"mode 8", 8, &image, E_FAIL, {kSpiReadId}, {}, 0},
+      {"CRC off by one bit", 4, &bad_crc, E_FAIL, {kSpiReadId}, {}, 0},
+      {"no image", 4, nullptr, E_FAIL, {kSpiReadId}, {}, 0},
+  };
+  for (const auto& c : kCases) {
+    const std::vector<uint8_t> before = usbsim::SpiCommands(device_);
+    usbsim::ClearJournal(device_);
+    reports_.clear();
+    EXPECT_EQ(camera->update_Firmware(c.mode, c.image ? c.image->data() : nullptr,
+                                      c.image ? uint32_t(c.image->size()) : 0, &Collect, &reports_),
+              c.result)
+        << c.name;
+    const std::vector<uint8_t> all = usbsim::SpiCommands(device_);
+    EXPECT_EQ(std::vector<uint8_t>(all.begin() + std::ptrdiff_t(before.size()), all.end()), c.commands)
+        << c.name;
+    EXPECT_EQ(reports_, c.reports) << c.name;
+    EXPECT_EQ(Modes(), (std::vector<uint16_t>{1, 0})) << c.name;
+    if (c.units != 0) {
+      EXPECT_EQ(usbsim::SpiProgrammedImage(device_),
+                std::vector<uint8_t>(image.begin() + SpiImageDataOffset(2),
+                                     image.begin() + SpiImageDataOffset(2) +
+                                         std::ptrdiff_t(c.units * kSpiUnitBytes)))
+          << c.name;
+    }
+  }
+  camera->Close();
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ class FakeFlash : public FlashPages {
 
   HRESULT FlashWritePage(const void* data, uint32_t length, uint16_t page) override {
     calls.push_back("w" + std::to_string(page));
+    if (calls.back() == fail_on) return E_DEVICE_IO;
     const size_t at = static_cast<size_t>(page) * 256;
     memcpy(memory.data() + at, data, length);
     busy_left = busy_polls;
@@ -136,6 +137,7 @@ class FakeFlash : public FlashPages {
   }
   int32_t FlashReadPage(void* buffer, uint32_t length, uint16_t page) override {
     calls.push_back("r" + std::to_string(page));
+    if (calls.back() == fail_on) return 0;
     const size_t at = static_cast<size_t>(page) * 256;
     memcpy(buffer, memory.data() + at, length);
     if (corrupt_at >= at && corrupt_at < at + length)
@@ -144,7 +146,7 @@ class FakeFlash : public FlashPages {
   }
   HRESULT FlashEraseSector(uint32_t sector) override {
     calls.push_back("e" + std::to_string(sector));
-    return S_OK;
+    return calls.back() == fail_on && calls.size() >= fail_from ? E_DEVICE_IO : S_OK;
   }
   HRESULT FlashQueryBusy() override {
     ++polls;
@@ -159,6 +161,8 @@ class FakeFlash : public FlashPages {
   std::vector<uint8_t> memory;
   std::vector<std::string> calls;
   size_t corrupt_at = SIZE_MAX;
+  std::string fail_on;    // the call (as recorded) that fails
+  size_t fail_from = 0;   // ... from this many calls on (erases repeat sector 0)
   int busy_polls = 2;
   int busy_left = 0;
   int polls = 0;
@@ -218,6 +222,42 @@ TEST(FlashImage, FlashThatStaysBusyEndsTheWrite) {
             E_DEVICE_IO);
   EXPECT_EQ(flash.calls, (std::vector<std::string>{"w0"}));
   EXPECT_GT(flash.polls, 1);
+  clk::SetSpeedupForTesting(1);
+}
+
+// A failed request ends the image at once with its result, with nothing
+// reported for it.
+TEST(FlashImage, AFailedRequestEndsTheImage) {
+  clk::SetSpeedupForTesting(100);
+  const struct {
+    const char* fail_on;
+    size_t fail_from;
+    bool erase;
+    std::vector<std::string> calls;
+    size_t reports;
+  } kCases[] = {
+      {"e0", 0, true, {"e0"}, 0},
+      {"e0", 2, true, {"e0", "e0"}, 0},
+      {"e1", 0, true, {"e0", "e0", "e1"}, 1},
+      {"w16", 0, false, {"w0", "w16"}, 1},
+      {"r0", 0, false, {"w0", "w16", "r0"}, 2},
+      {"r16", 0, false, {"w0", "w16", "r0", "r16"}, 3},
+  };
+  for (const auto& c : kCases) {
+    FakeFlash flash(64 * 1024);
+    flash.fail_on = c.fail_on;
+    flash.fail_from = c.fail_from;
+    g_reports.clear();
+    double progress = 0;
+    const std::vector<uint8_t> image = Image(5000);
+    const HRESULT hr =
+        c.erase ? UpdateEraseImage(flash, 65537, &progress, Collect, &g_reports, 0.001)
+                : UpdateWriteImage(flash, image.data(), image.size(), &progress, Collect,
+                                   &g_reports, 0.001);
+    EXPECT_EQ(hr, E_DEVICE_IO) << c.fail_on;
+    EXPECT_EQ(flash.calls, c.calls) << c.fail_on;
+    EXPECT_EQ(g_reports.size(), c.reports) << c.fail_on;
+  }
   clk::SetSpeedupForTesting(1);
 }
 

@@ -27,6 +27,7 @@
 #include "api/update_file.h"
 #include "api/vexocam_option.h"
 #include "api/zecam.h"
+#include "device/spi_programming.h"
 #include "device/usb.h"
 #include "device/usb_flash.h"
 
@@ -82,16 +83,24 @@ class UpdateProgress {
     share_ = 99.0 * double(bytes) / total_;
   }
 
-  // Section progress from the helpers' callback: `percent` of 99.
+  // Section progress from the flash helpers' callback: `percent` of 99.
   static void FromSection(unsigned percent, void* self) {
-    auto* p = static_cast<UpdateProgress*>(self);
-    const double within = std::min(double(percent), 99.0) / 99.0;
-    p->Report(unsigned(std::min(std::floor(p->base_ + within * p->share_), 99.0)));
+    static_cast<UpdateProgress*>(self)->Within(std::min(double(percent), 99.0) / 99.0);
+  }
+
+  // Section progress from the SPI engine: units sent of all units.
+  static void FromStream(const SpiStreamPosition& at, void* self) {
+    static_cast<UpdateProgress*>(self)->Within(double(at.sent) / double(std::max<uint64_t>(at.total, 1)));
   }
 
   void Done() { Report(100); }
 
  private:
+  // `fraction` (0 to 1) of the current section done.
+  void Within(double fraction) {
+    Report(unsigned(std::min(std::floor(base_ + fraction * share_), 99.0)));
+  }
+
   void Report(unsigned percent) {
     if (reported_ && percent <= last_) return;
     reported_ = true;
@@ -210,6 +219,21 @@ HRESULT UpdateCamera(const char* id, const UpdateFile& file, UpdateProgress& pro
     return E_NOTIMPL;
   }
 
+  const bool fpga_through_spi = h.fpga.length != 0 && h.fpga_through_spi;
+  if (fpga_through_spi) {
+    // Nothing is erased for an image that this camera's FPGA would refuse
+    // once the firmware was already written.
+    std::string why;
+    const std::optional<SpiImage> image =
+        ReadSpiImage(file.SectionData(h.fpga), size_t(h.fpga.length), &why);
+    if (!image) {
+      ZLOG_ERROR("%s: %s", "update", why.c_str());
+      return E_INVALIDARG;
+    }
+    const HRESULT hr = CheckSpiTarget(*camera->usb, *image);
+    if (Failed(hr)) return hr;
+  }
+
   HRESULT hr = S_OK;
   for (int attempt = 1; attempt <= 2; ++attempt) {
     hr = WriteSections(*camera, file, progress);
@@ -217,11 +241,11 @@ HRESULT UpdateCamera(const char* id, const UpdateFile& file, UpdateProgress& pro
     ZLOG_ERROR("%s: attempt %d failed, hr = 0x%08x", "update", attempt, unsigned(hr));
     if (attempt == 1) clk::SleepMs(5000);
   }
-  if (Succeeded(hr) && h.fpga.length != 0 && h.fpga_through_spi) {
+  if (Succeeded(hr) && fpga_through_spi) {
     progress.Section(h.firmware.length, h.fpga.length);
     camera->put_LEDState(0, 2, 500);
-    hr = camera->update_Firmware(4, file.SectionData(h.fpga), uint32_t(h.fpga.length),
-                                 &UpdateProgress::FromSection, &progress);
+    hr = ProgramFpgaOverSpi(*camera->usb, 4, file.SectionData(h.fpga), uint32_t(h.fpga.length),
+                            &UpdateProgress::FromStream, &progress);
   }
   if (Succeeded(hr)) {
     clk::SleepMs(2000);

@@ -19,7 +19,6 @@ using namespace usbproto;
 
 namespace {
 
-constexpr uint8_t kSpiStatusBad = 0x99;
 constexpr uint16_t kSpiReadIndex = 1;
 
 // Page address of page `i`: units of 256 bytes.
@@ -95,34 +94,37 @@ HRESULT UpdateWriteImage(FlashPages& flash, const uint8_t* image, uint32_t lengt
   const uint32_t full_pages = length / kFlashPageBytes;
   const uint32_t rest = length % kFlashPageBytes;
 
+  // A failed request ends the write with its result: a device that has gone
+  // away is not polled until the busy bound runs out, page after page.
   for (uint32_t i = 0; i < full_pages; ++i) {
-    flash.FlashWritePage(image + i * kFlashPageBytes, kFlashPageBytes, PageAddress(i));
+    HRESULT hr = flash.FlashWritePage(image + i * kFlashPageBytes, kFlashPageBytes, PageAddress(i));
+    if (Failed(hr)) return hr;
     clk::SleepMs(10);
-    const HRESULT hr = WaitWhileBusy(flash);
+    hr = WaitWhileBusy(flash);
     if (Failed(hr)) return hr;
     Report(progress, weight * kFlashPageBytes, callback, context);
   }
   if (rest != 0) {
     std::vector<uint8_t> page(kFlashPageBytes, 0xFF);
     memcpy(page.data(), image + full_pages * kFlashPageBytes, rest);
-    flash.FlashWritePage(page.data(), kFlashPageBytes, PageAddress(full_pages));
+    HRESULT hr = flash.FlashWritePage(page.data(), kFlashPageBytes, PageAddress(full_pages));
+    if (Failed(hr)) return hr;
     clk::SleepMs(10);
     Report(progress, weight * rest, callback, context);
-    const HRESULT hr = WaitWhileBusy(flash);
+    hr = WaitWhileBusy(flash);
     if (Failed(hr)) return hr;
   }
 
   std::vector<uint8_t> readback(static_cast<size_t>(length) + kFlashPageBytes);
-  for (uint32_t i = 0; i < full_pages; ++i) {
-    flash.FlashReadPage(readback.data() + i * kFlashPageBytes, kFlashPageBytes, PageAddress(i));
+  const uint32_t pages = full_pages + (rest != 0 ? 1 : 0);
+  for (uint32_t i = 0; i < pages; ++i) {
+    if (flash.FlashReadPage(readback.data() + i * kFlashPageBytes, kFlashPageBytes,
+                            PageAddress(i)) != int32_t(kFlashPageBytes)) {
+      ZLOG_ERROR("%s: page %u cannot be read back", "UpdateWriteImage", i);
+      return E_DEVICE_IO;
+    }
     clk::SleepMs(10);
-    Report(progress, weight * kFlashPageBytes, callback, context);
-  }
-  if (rest != 0) {
-    flash.FlashReadPage(readback.data() + full_pages * kFlashPageBytes, kFlashPageBytes,
-                        PageAddress(full_pages));
-    clk::SleepMs(10);
-    Report(progress, weight * rest, callback, context);
+    Report(progress, weight * (i < full_pages ? kFlashPageBytes : rest), callback, context);
   }
   if (memcmp(image, readback.data(), length) != 0) {
     ZLOG_ERROR("%s: read-back differs", "UpdateWriteImage");
@@ -136,13 +138,13 @@ HRESULT UpdateEraseImage(FlashPages& flash, uint32_t length, double* progress,
   if (progress == nullptr) return E_POINTER;
   if (length > kFlashMaxImageBytes) return E_INVALIDARG;
   const uint32_t sectors = (length >> 16) + ((length & 0xFFFF) != 0 ? 1 : 0);
-  flash.FlashEraseSector(0);
-  for (uint32_t i = 0; i < sectors; ++i) {
+  HRESULT hr = flash.FlashEraseSector(0);
+  for (uint32_t i = 0; i < sectors && Succeeded(hr); ++i) {
     clk::SleepMs(10);
-    flash.FlashEraseSector(i & 0xFF);
-    Report(progress, 6553.6 * weight, callback, context);
+    hr = flash.FlashEraseSector(i & 0xFF);
+    if (Succeeded(hr)) Report(progress, 6553.6 * weight, callback, context);
   }
-  return S_OK;
+  return hr;
 }
 
 // --- SPI programming channel ---------------------------------------------------
@@ -151,7 +153,7 @@ HRESULT SpiPoll(SpiCommand& cmd, uint16_t selector) {
   uint8_t status = 0;
   const HRESULT hr = cmd.device->VenReq({1, kReqSpiStatus, 0, selector}, &status, 1, nullptr);
   if (Failed(hr)) return hr;
-  if (status == kSpiStatusBad || (status & 0x0C) != 0) cmd.error = kSpiStatusError;
+  if (status == kSpiStatusBad || (status & kSpiStatusFailBits) != 0) cmd.error = kSpiStatusError;
   return S_OK;
 }
 

@@ -44,14 +44,15 @@ using ProgressCallback = void (*)(unsigned percent, void* context);
 // Writes `image` page by page (the last page padded with 0xFF), reads it back
 // and compares.  Each page, written or read, adds its bytes x `weight` to
 // `progress`, reported truncated and at most 100.  E_DATA when the read-back
-// differs, E_DEVICE_IO when the flash stays busy, E_INVALIDARG for an image
-// over 16 MiB.
+// differs, E_DEVICE_IO when the flash stays busy or a page cannot be read
+// back, a failed page write's result, E_INVALIDARG for an image over 16 MiB.
 HRESULT UpdateWriteImage(FlashPages& flash, const uint8_t* image, uint32_t length, double* progress,
                          ProgressCallback callback, void* context, double weight);
 
 // Erases the sectors an image of `length` bytes needs (sector 0 once more
-// first), adding a tenth of a sector's bytes x `weight` per sector.
-// E_INVALIDARG, before anything is erased, for an image over 16 MiB.
+// first), adding a tenth of a sector's bytes x `weight` per sector.  A failed
+// erase ends it with its result; E_INVALIDARG, before anything is erased,
+// for an image over 16 MiB.
 HRESULT UpdateEraseImage(FlashPages& flash, uint32_t length, double* progress,
                          ProgressCallback callback, void* context, double weight);
 

@@ -128,6 +128,39 @@ constexpr Challenge MixChallenge(const Challenge& in) {
   return out;
 }
 
+// --- FPGA programming over SPI ------------------------------------------------
+//
+// With the FPGA flash selected (request 53, mode 1) request 49 carries an SPI
+// command byte and up to 16 data bytes, request 50 with index 1 reads the
+// reply (its first byte echoes the command) and request 52 with index 1 or 3
+// reads the channel status.
+
+enum SpiOp : uint8_t {
+  kSpiReadReady = 0x0B,   // 32-bit reply, bit 0 set while not ready
+  kSpiFinish = 0x0C,
+  kSpiReadId = 0x0F,      // 32-bit device id
+  kSpiRelease = 0x23,
+  kSpiCheckFirst = 0xA8,  // section check with the first 128 bits of section 6
+  kSpiCheckSecond = 0xAA, // the same for section 7
+  kSpiStart = 0xAE,       // one data byte: the programming action
+  kSpiPrepare = 0xB8,
+  kSpiStatusCheck = 0xBC, // 16-bit reply, 0 when the FPGA is sound
+  kSpiErrorStatus = 0xD8, // 64-bit reply after a failed unit
+  kSpiUnit = 0xEE,        // one 128-bit data unit
+  kSpiReadFlags = 0xF2,   // 128-bit device flags
+};
+
+// A status byte with this value, or with bit 2 or 3 set, reports a failure.
+constexpr uint8_t kSpiStatusBad = 0x99;
+constexpr uint8_t kSpiStatusFailBits = 0x0C;
+// Bit of the first flag byte (0xF2) asking for the section checks.
+constexpr uint8_t kSpiFlagSectionChecks = 0x01;
+// Reply byte of a section check that passed.
+constexpr uint8_t kSpiCheckPassed = 1;
+// Bit of the first byte of the ready read (0x0B) set while the FPGA cannot be
+// programmed.
+constexpr uint8_t kSpiNotReady = 0x01;
+
 // --- Filter wheel ------------------------------------------------------------
 //
 // Request 12 answers four bytes: the current position and the slot count, or

@@ -34,6 +34,13 @@ std::shared_ptr<EmuDevice> Bus::Find(DeviceId id) {
   return nullptr;
 }
 
+std::optional<FlashModel> Bus::DepartedFlash(DeviceId id) {
+  std::lock_guard lock(mu_);
+  const auto found = departed_flash_.find(id);
+  if (found == departed_flash_.end()) return std::nullopt;
+  return found->second;
+}
+
 DeviceId Bus::AddLocked(const DeviceConfig& config, std::string* error) {
   const ModelSpec* spec = nullptr;
   if (!config.model.empty()) {
@@ -61,6 +68,7 @@ void Bus::RemoveLocked(size_t index) {
   const std::shared_ptr<EmuDevice> device = devices_[index];
   devices_.erase(devices_.begin() + static_cast<std::ptrdiff_t>(index));
   device->MarkDetached();
+  departed_flash_.emplace(device->id(), device->FlashState());
   for (BusListener* listener : listeners_) listener->OnDeparture(device);
 }
 
@@ -203,8 +211,13 @@ void SetTemperature(DeviceId id, int16_t tenths, double board_celsius) {
   WithDevice(id, [&](EmuDevice& d) { d.SetTemperature(tenths, board_celsius); });
 }
 std::vector<uint8_t> Flash(DeviceId id, int which, uint32_t offset, uint32_t length) {
+  if (const std::optional<FlashModel> departed = Bus::Get().DepartedFlash(id))
+    return departed->Read(which, offset, length);
   return WithDevice(id, std::vector<uint8_t>{},
                     [&](EmuDevice& d) { return d.Flash(which, offset, length); });
+}
+std::vector<uint8_t> SpiCommands(DeviceId id) {
+  return WithDevice(id, std::vector<uint8_t>{}, [](EmuDevice& d) { return d.SpiCommands(); });
 }
 std::vector<uint8_t> SpiProgrammedImage(DeviceId id) {
   return WithDevice(id, std::vector<uint8_t>{},

@@ -9,8 +9,10 @@
 #ifndef ZECAM_TESTS_USBSIM_BUS_H
 #define ZECAM_TESTS_USBSIM_BUS_H
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,8 @@ class Bus {
 
   std::vector<std::shared_ptr<EmuDevice>> Attached();
   std::shared_ptr<EmuDevice> Find(DeviceId id);
+  // The flashes a removed device left with, or none.
+  std::optional<FlashModel> DepartedFlash(DeviceId id);
   DeviceId Add(const DeviceConfig& config, std::string* error);
   bool Remove(DeviceId id);
   void RemoveAll();
@@ -53,6 +57,7 @@ class Bus {
   std::mutex mu_;
   std::vector<std::shared_ptr<EmuDevice>> devices_;  // guarded by mu_
   std::vector<BusListener*> listeners_;              // guarded by mu_
+  std::map<DeviceId, FlashModel> departed_flash_;    // guarded by mu_
   DeviceId next_id_ = 1;                             // guarded by mu_
 };
 

@@ -54,6 +54,7 @@ EmuDevice::EmuDevice(DeviceId id, const DeviceConfig& config, const ModelSpec* s
       sensor_(65536),
       eeprom_(kEepromBytes, 0xFF),
       defect_(kDefectAreaBytes, 0),
+      flash_(config),
       epoch_(Clock::now()) {
   std::copy_n(config.eeprom.begin(), std::min<size_t>(config.eeprom.size(), kEepromBytes),
               eeprom_.begin());
@@ -907,6 +908,16 @@ std::vector<uint8_t> EmuDevice::Flash(int which, uint32_t offset, uint32_t lengt
 std::vector<uint8_t> EmuDevice::SpiProgrammedImage() const {
   std::lock_guard lock(mu_);
   return flash_.spi_image();
+}
+
+std::vector<uint8_t> EmuDevice::SpiCommands() const {
+  std::lock_guard lock(mu_);
+  return flash_.spi_commands();
+}
+
+FlashModel EmuDevice::FlashState() const {
+  std::lock_guard lock(mu_);
+  return flash_;
 }
 
 void EmuDevice::QueuePipeData(const std::vector<uint8_t>& bytes) {

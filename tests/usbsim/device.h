@@ -102,6 +102,10 @@ class EmuDevice {
   void HoldFrames(bool hold);
   void SetTemperature(int16_t tenths, double board_celsius);
   std::vector<uint8_t> Flash(int which, uint32_t offset, uint32_t length) const;
+  std::vector<uint8_t> SpiCommands() const;
+  // A copy of both flashes and the SPI channel, kept by the bus once the
+  // device is removed.
+  FlashModel FlashState() const;
   std::vector<uint8_t> SpiProgrammedImage() const;
   void QueuePipeData(const std::vector<uint8_t>& bytes);
   LedState Led() const;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "device/usb_protocol.h"
+
 namespace zecam::usbsim {
 namespace {
 
@@ -15,6 +17,26 @@ void PutLe(std::vector<uint8_t>& out, uint64_t value, size_t bytes) {
 }
 
 }  // namespace
+
+namespace proto = zecam::usbproto;
+
+FlashModel::FlashModel(const DeviceConfig& config) : spi_(config.spi) {
+  Fill(firmware_, config.firmware_flash);
+  Fill(fpga_, config.fpga_flash);
+}
+
+void FlashModel::Fill(Memory& memory, const std::vector<uint8_t>& bytes) {
+  constexpr size_t kFlashBytes = 16u << 20;
+  for (size_t at = 0; at < std::min(bytes.size(), kFlashBytes); ++at) {
+    std::vector<uint8_t>& sector = memory[uint32_t(at / kSectorBytes)];
+    if (sector.empty()) sector.assign(kSectorBytes, 0xFF);
+    sector[at % kSectorBytes] = bytes[at];
+  }
+}
+
+uint8_t FlashModel::SpiStatus() const {
+  return spi_.bad_after && spi_units_ >= *spi_.bad_after ? proto::kSpiStatusBad : 0;
+}
 
 uint8_t FlashModel::ByteAt(const Memory& memory, uint32_t address) {
   const auto sector = memory.find(address / kSectorBytes);
@@ -53,28 +75,34 @@ uint8_t FlashModel::PollBusy() {
 void FlashModel::SpiCommand(const uint8_t* bytes, size_t length) {
   if (length == 0) return;
   last_command_ = bytes[0];
+  spi_commands_.push_back(last_command_);
   reply_.clear();
   switch (last_command_) {
-    case 0x0F:  // device id
-      PutLe(reply_, kSpiDeviceId, 4);
+    case proto::kSpiReadId:
+      PutLe(reply_, spi_.device_id, 4);
       break;
-    case 0xF2:  // device flags: no section checks requested
-      PutLe(reply_, 0, 16);
+    case proto::kSpiReadFlags:
+      reply_.push_back(spi_.flags);
+      reply_.resize(16, 0);
       break;
-    case 0xA8:  // section checks pass
-    case 0xAA:
-      reply_.push_back(1);
+    case proto::kSpiCheckFirst:
+    case proto::kSpiCheckSecond:
+      reply_.push_back(spi_.check_answer);
       break;
-    case 0x0B:  // ready for programming
-    case 0xBC:  // status check
-    case 0xD8:  // error status
+    case proto::kSpiReadReady:
+      PutLe(reply_, spi_.not_ready ? proto::kSpiNotReady : 0, 4);
+      break;
+    case proto::kSpiStatusCheck:
+    case proto::kSpiErrorStatus:
       PutLe(reply_, 0, 8);
       break;
-    case 0xEE:  // one 128-bit data unit
+    case proto::kSpiUnit:
       spi_image_.insert(spi_image_.end(), bytes + 1, bytes + std::min<size_t>(length, 17));
+      ++spi_units_;
       break;
-    case 0xAE:  // start of programming: a new image
+    case proto::kSpiStart:  // a new image
       spi_image_.clear();
+      spi_units_ = 0;
       break;
     default:  // 0xB8, 0x0C, 0x23: accepted without a reply
       break;

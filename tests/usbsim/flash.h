@@ -15,13 +15,15 @@
 #include <map>
 #include <vector>
 
-namespace zecam::usbsim {
+#include "usbsim.h"
 
-// Device id the programming channel reports (command 0x0F).
-constexpr uint32_t kSpiDeviceId = 0x0F8101CF;
+namespace zecam::usbsim {
 
 class FlashModel {
  public:
+  // Flashes holding the config's initial contents, and its SPI channel.
+  explicit FlashModel(const DeviceConfig& config);
+
   static constexpr uint32_t kPageUnit = 256;  // page addresses count 256-byte units
   static constexpr uint32_t kSectorBytes = 65536;
 
@@ -40,10 +42,11 @@ class FlashModel {
   // (request 50 with index 1), the status poll (request 52 with index 1 or 3).
   void SpiCommand(const uint8_t* bytes, size_t length);
   std::vector<uint8_t> SpiReply(size_t length) const;
-  uint8_t SpiStatus() const { return 0; }
+  uint8_t SpiStatus() const;
 
   std::vector<uint8_t> Read(int which, uint32_t offset, uint32_t length) const;
   const std::vector<uint8_t>& spi_image() const { return spi_image_; }
+  const std::vector<uint8_t>& spi_commands() const { return spi_commands_; }
 
  private:
   // Sectors are allocated on first write; unwritten flash reads 0xFF.
@@ -51,13 +54,17 @@ class FlashModel {
   Memory& memory() { return mode_ == 1 ? fpga_ : firmware_; }
   const Memory& memory(int which) const { return which == 1 ? fpga_ : firmware_; }
   static uint8_t ByteAt(const Memory& memory, uint32_t address);
+  static void Fill(Memory& memory, const std::vector<uint8_t>& bytes);
 
   uint8_t mode_ = 0;
   int busy_polls_ = 0;
   Memory firmware_, fpga_;
+  DeviceConfig::Spi spi_;
   uint8_t last_command_ = 0;
   std::vector<uint8_t> reply_;
   std::vector<uint8_t> spi_image_;
+  uint32_t spi_units_ = 0;  // units since the last start
+  std::vector<uint8_t> spi_commands_;
 };
 
 }  // namespace zecam::usbsim

@@ -50,6 +50,18 @@ struct DeviceConfig {
   // scaled by light x (exposure / model default) x (gain / 100 %).  Unset:
   // the scene as it is, whatever the exposure.
   std::optional<double> light;
+  // Initial contents of the firmware and FPGA flashes from address 0 (at
+  // most 16 MiB each); the rest is erased (0xFF).
+  std::vector<uint8_t> firmware_flash;
+  std::vector<uint8_t> fpga_flash;
+  // The FPGA's SPI programming channel (README.md).
+  struct Spi {
+    uint32_t device_id = 0x0F8101CF;     // answer of 0x0F
+    uint8_t flags = 0;                   // first byte of the 0xF2 answer
+    uint8_t check_answer = 1;            // answer of 0xA8 and 0xAA
+    bool not_ready = false;              // bit 0 of the 0x0B answer
+    std::optional<uint32_t> bad_after;   // status 0x99 once this many units came
+  } spi;
   std::string fw_version = "3.1.4";  // answers of requests 30 and 31
   std::string hw_version = "1.2";
   uint8_t hw_generation = 0;  // answer of request 16
@@ -158,9 +170,13 @@ void HoldFrames(DeviceId id, bool hold = true);
 // the board sensor of request 40 (degrees Celsius).
 void SetTemperature(DeviceId id, int16_t tenths, double board_celsius);
 // Flash contents (mode 0: firmware, 1: FPGA) and the image received by the
-// SPI programming engine.
+// SPI programming engine.  A removed device answers with its flash as it
+// left, so a test can plug a half-written camera back in.
 std::vector<uint8_t> Flash(DeviceId id, int which, uint32_t offset, uint32_t length);
 std::vector<uint8_t> SpiProgrammedImage(DeviceId id);
+// The SPI command bytes received (request 49 with at most 17 bytes), oldest
+// first.
+std::vector<uint8_t> SpiCommands(DeviceId id);
 // Queues bytes on the event pipe (bulk IN 0x82).
 void QueuePipeData(DeviceId id, const std::vector<uint8_t>& bytes);
 // LED state of request 237: (index, state, period) of the last request.
