@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "api/baseimpl.h"
+#include "api/clock.h"
 #include "api/hresult.h"
 #include "api/open.h"
 #include "api/update_file.h"
@@ -211,6 +213,62 @@ TEST_F(FirmwareUpdate, RefusedFilesAndCamerasChangeNothing) {
   EXPECT_EQ(FlashPages(1, 4096), fpga_before);
   // The camera was closed each time: it opens again.
   EXPECT_EQ(Update(BuildUpdateFile(good)), S_OK);
+}
+
+// A camera unplugged in the middle of its flash pages: the update fails
+// with the device gone and never reports 100.  Plugged back with its
+// half-written flashes, the same file brings both right.
+TEST_F(FirmwareUpdate, InterruptedUpdateCanBeRunAgain) {
+  UpdateFileParts parts;
+  parts.models = {"QH01"};
+  parts.firmware = Bytes(20000, 9);
+  parts.fpga = Bytes(20000, 10);
+  const std::vector<uint8_t> file = BuildUpdateFile(parts);
+  // The firmware owns 0-49 of the progress, the FPGA pages 49-99.
+  for (const uint32_t unplug_at : {20u, 70u}) {
+    usbsim::RemoveAllDevices();
+    ASSERT_NO_FATAL_FAILURE(Plug());
+    struct Unplug {
+      usbsim::DeviceId device;
+      uint32_t at;
+      std::vector<uint32_t> reports;
+      static void At(uint32_t percent, void* self) {
+        auto* u = static_cast<Unplug*>(self);
+        u->reports.push_back(percent);
+        if (percent >= u->at && u->device != usbsim::kNoDevice) {
+          usbsim::RemoveDevice(u->device);
+          u->device = usbsim::kNoDevice;
+          // Only the wait before the second attempt is left to run.
+          clk::SetSpeedupForTesting(50);
+        }
+      }
+    } unplug{device_, unplug_at, {}};
+    const auto path = dir_ / "f.upd";
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    }
+    EXPECT_EQ(Zecam_Update(id_.c_str(), path.c_str(), &Unplug::At, &unplug), E_DEVICE_IO)
+        << unplug_at;
+    clk::SetSpeedupForTesting(1);
+    EXPECT_EQ(unplug.device, usbsim::kNoDevice) << unplug_at;
+    ASSERT_FALSE(unplug.reports.empty());
+    EXPECT_LT(unplug.reports.back(), 100u) << unplug_at;
+
+    usbsim::DeviceConfig config;
+    config.firmware_flash = usbsim::Flash(device_, 0, 0, 1 << 16);
+    config.fpga_flash = usbsim::Flash(device_, 1, 0, 1 << 16);
+    // The departed device left its flashes half-written.
+    EXPECT_NE(config.firmware_flash, std::vector<uint8_t>(1 << 16, 0xFF)) << unplug_at;
+    const std::vector<uint8_t> new_fpga = Padded(parts.fpga);
+    EXPECT_FALSE(std::equal(new_fpga.begin(), new_fpga.end(), config.fpga_flash.begin()))
+        << unplug_at;
+    ASSERT_NO_FATAL_FAILURE(Plug(config));
+    ASSERT_EQ(Update(file), S_OK) << unplug_at;
+    EXPECT_EQ(FlashPages(0, parts.firmware.size()), Padded(parts.firmware)) << unplug_at;
+    EXPECT_EQ(FlashPages(1, parts.fpga.size()), Padded(parts.fpga)) << unplug_at;
+    ExpectRisingTo100();
+  }
 }
 
 // The FPGA image goes through the programming channel after the firmware
