@@ -4,15 +4,19 @@
 // at 100, and files or cameras the update refuses leave both flashes alone.
 // An FPGA image for the SPI programming channel arrives there unit by unit;
 // the engine's answers to what the channel reports, mode by mode, are seen
-// in the command bytes the emulated channel received.
+// in the command bytes the emulated channel received.  Last, zecam_update
+// runs the update through the shipped library on files zecam_make_update
+// wrote.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "camera_plug.h"
 #include "device/usb_protocol.h"
 #include "emulated_bus_test.h"
+#include "loader_tool.h"
 #include "temp_dir.h"
 #include "tools/update_file_builder.h"
 #include "usbsim.h"
@@ -439,6 +444,56 @@ TEST_F(FirmwareUpdate, ProgrammingModes) {
     }
   }
   camera->Close();
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TEST(UpdateProgram, ExportsAgainstTheEmulatedCamera) {
+  test::LoaderToolRun run(ZECAM_USBSIM_DIR);
+  const std::string firmware = run.Path("fw.bin"), fpga = run.Path("fpga.bin");
+  WriteBytes(firmware, Bytes(9000, 11));
+  WriteBytes(fpga, Bytes(7000, 12));
+  const std::string make = std::string("'") + ZECAM_MAKE_UPDATE_PATH + "' -o ";
+  const std::string sections = " --firmware '" + firmware + "' --fpga '" + fpga + "'";
+  const std::string good = run.Path("f.upd"), foreign = run.Path("foreign.upd"),
+                    old_hardware = run.Path("old-hardware.upd");
+  ASSERT_EQ(std::system((make + "'" + good + "' --model QH01" + sections).c_str()), 0);
+  ASSERT_EQ(std::system((make + "'" + foreign + "' --model QH02" + sections).c_str()), 0);
+  ASSERT_EQ(
+      std::system((make + "'" + old_hardware + "' --model QH01 --hardware 1.3 1.5" + sections).c_str()),
+      0);
+
+  // The digest covers the rest of the file; the header text is scrambled.
+  std::vector<uint8_t> bytes = ReadBytes(good);
+  ASSERT_GT(bytes.size(), kUpdateShortestRefused);
+  const Md5Digest digest = Md5Of(bytes.data() + kUpdateDigestBytes, bytes.size() - kUpdateDigestBytes);
+  EXPECT_TRUE(std::equal(digest.begin(), digest.end(), bytes.begin()));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("QH01"), std::string::npos);
+  const std::string flipped = run.Path("flipped.upd"), truncated = run.Path("truncated.upd");
+  bytes[bytes.size() / 2] ^= 0x40;
+  WriteBytes(flipped, bytes);
+  bytes[bytes.size() / 2] ^= 0x40;
+  bytes.resize(bytes.size() - 1);
+  WriteBytes(truncated, bytes);
+
+  ASSERT_TRUE(run.Run(ZECAM_UPDATE_PATH,
+                      "'" + std::string(ZECAM_LIBRARY_PATH) + "' '" + firmware + "' '" + fpga + "' '" +
+                          good + "' '" + flipped + "' '" + truncated + "' '" + foreign + "' '" +
+                          old_hardware + "'",
+                      R"([{"model": "QM01", "bus": 2, "address": 5, "fps": 0}])"));
+  EXPECT_EQ(run.ExitCode(), 0) << run.Command();
+  EXPECT_EQ(run.FailedChecks(), std::vector<std::string>{});
+  EXPECT_GT(run.PassedChecks(), 10);
+  ASSERT_FALSE(run.Lines().empty());
+  EXPECT_EQ(run.Lines().back(), "done 0");
 }
 
 }  // namespace
