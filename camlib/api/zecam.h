@@ -237,7 +237,12 @@ ZECAM_API HRESULT DllputName(const char* id, const char* name);
 
 /* --- Firmware update -------------------------------------------------------
  * Opens the camera `id` in update mode and writes the update file `path`;
- * `progress` (may be NULL) hears the percentage. */
+ * `progress` (may be NULL) hears one percentage for the whole call, which
+ * never falls and reaches 100 only on success.  0 on success; 0x80070057,
+ * with nothing written, for a damaged file, a file for other cameras or
+ * another FPGA, or a camera that cannot be opened; 0x80004005 when the
+ * FPGA's programming channel fails; else the flash's failure (0x80070017
+ * when a read-back differs, 0x8007001F when the camera went away). */
 ZECAM_API HRESULT Zecam_Update(const char* id, const char* path, VexocamProgressCallback progress,
                                void* context);
 
