@@ -220,6 +220,12 @@ TEST(UpdateFileReader, ModelLinesAddUp) {
   EXPECT_FALSE(read->header.ChecksHardware());
 }
 
+TEST(UpdateFileReader, EmptyHeaderAreaWithoutABuffer) {
+  std::string why;
+  EXPECT_FALSE(ParseUpdateHeader(nullptr, 0, &why));
+  EXPECT_NE(why.find("no end"), std::string::npos) << why;
+}
+
 TEST(UpdateFileReader, SectionEndingAtThePayloadEnd) {
   std::string why;
   EXPECT_TRUE(ReadUpdateFile(FileOf("MODEL QM01\nFIRMWARE 1.0.0 4095 1\n"), &why)) << why;

@@ -159,7 +159,8 @@ std::optional<HardwareVersion> ParseHardwareVersion(const std::string& text) {
 
 std::optional<UpdateHeader> ParseUpdateHeader(const uint8_t* payload, size_t size,
                                               std::string* why) {
-  const void* nul = std::memchr(payload, 0, size);
+  // An empty payload may come without a buffer at all.
+  const void* nul = size != 0 ? std::memchr(payload, 0, size) : nullptr;
   if (nul == nullptr) {
     *why = "the header text has no end";
     return std::nullopt;
