@@ -29,7 +29,7 @@ typedef HRESULT (*VenReqFn)(HZecam h, uint32_t scramble, uint32_t request, uint3
 
 #define E_INVALIDARG ((HRESULT)0x80070057u)
 
-enum { kMaxCameras = 128, kPage = 4096, kReqSpiRead = 50, kReqSpiMode = 53 };
+enum { kPage = 4096, kReqSpiRead = 50, kReqSpiMode = 53 };
 
 static void* lib;
 static char camera_id[64];
@@ -67,11 +67,8 @@ static uint8_t* ReadFile(const char* path, size_t* size) {
 static uint8_t* ReadFlash(int which, size_t length) {
   const size_t pages = (length + kPage - 1) / kPage;
   uint8_t* bytes = calloc(pages ? pages : 1, kPage);
-  HZecam cam = ((OpenFn)Bind(lib, "Zecam_Open"))(camera_id);
-  if (!cam || !bytes) {
-    printf("open failed\n");
-    exit(5);
-  }
+  if (!bytes) exit(2);
+  HZecam cam = OpenCamera(lib, camera_id);
   const VenReqFn venreq = (VenReqFn)Bind(lib, "DllVenReq");
   CheckHr("request 53 selects the flash", venreq(cam, 0, kReqSpiMode, 0, 0, (uint32_t)which, NULL, 0, NULL), 0);
   for (size_t p = 0; p < pages; ++p) {
@@ -99,22 +96,10 @@ static void CheckFlash(const char* what, int which, const uint8_t* section, size
 }
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    fprintf(stderr, "usage: %s <library> <firmware> <fpga> <good file> <refused file>...\n",
-            argv[0]);
-    return 2;
-  }
-  lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    printf("dlopen: %s\n", dlerror());
-    return 2;
-  }
+  lib = LoadLibraryArg(argc, argv, 4,
+                       "<library> <firmware> <fpga> <good file> <refused file>...");
   static DeviceV2 list[kMaxCameras];
-  if (((EnumFn)Bind(lib, "Zecam_EnumV2"))(list) == 0) {
-    printf("no camera\n");
-    return 4;
-  }
-  memcpy(camera_id, list[0].id, sizeof camera_id);
+  memcpy(camera_id, FirstCamera(lib, list)->id, sizeof camera_id);
   const UpdateFn update = (UpdateFn)Bind(lib, "Zecam_Update");
 
   size_t firmware_size = 0, fpga_size = 0;
