@@ -3,7 +3,6 @@
 // is built.
 #include "camera/vxucamera.h"
 
-
 // --- Trigger and I/O lines ---------------------------------------------------------------------
 void VxUCamera::setIOControl(const IOParam&) {}
 void VxUCamera::resetCounter() {}
