@@ -691,11 +691,12 @@ TEST_F(Transport, FlashWriteVerifyAndErase) {
   EXPECT_EQ(sim::Flash(id, 0, 0, image.size()), image);
   EXPECT_EQ(Setups(id, kReqFlashErase).size(), 3u);  // sector 0 twice, then 1
 
-  // A read-back that fails leaves a difference.
+  // A page that cannot be read back ends the image with the device error:
+  // nothing was compared.
   sim::InjectFault(id, {sim::FaultKind::kStall, kReqSpiRead});
   progress = 0;
   EXPECT_EQ(UpdateWriteImage(*dev_, image.data(), 5000, &progress, nullptr, nullptr, weight),
-            E_DATA);
+            E_DEVICE_IO);
 }
 
 TEST_F(Transport, FlashUnpluggedDuringTheBusyWait) {
