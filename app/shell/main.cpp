@@ -86,9 +86,6 @@ int exe_main(int argc, char** argv) {
   MapLoader texts;
 
   MainWindow window(nullptr);
-  // The restored size the centring above assumes; without it a desktop that
-  // does not maximize windows shows the window at its small size hint.
-  window.resize(1000, 800);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     window.move(startupWindowPosition(screen->virtualGeometry()));
   }
