@@ -1,0 +1,128 @@
+// Whether a laid-out widget shows each of its texts whole.
+//
+// cutTexts(root) lists every visible label, push button, tool button, check
+// box and radio button under root (root included) whose text needs more
+// width than the widget gives it; word-wrapped labels are left out, as they
+// break their text instead of cutting it.  The root is shown first if it is
+// not, and pending layouts are run, so the widths are those the user sees.
+// A panel test sets the panel to the dock's width and expects nothing:
+//
+//   panel.setFixedWidth(320);
+//   const QStringList cut = nelva::test::cutTexts(panel);
+//   QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+//
+// Push buttons are measured by their text and icon, not by their size hint,
+// which the style widens to a minimum that a small button need not reach.
+#ifndef NELVA_TESTS_APP_TEXT_FIT_H
+#define NELVA_TESTS_APP_TEXT_FIT_H
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStringList>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTextDocument>
+#include <QtMath>
+#include <QToolButton>
+#include <QWidget>
+
+namespace nelva::test {
+
+namespace text_fit_detail {
+
+inline int labelTextWidth(const QLabel& label) {
+  const bool rich = label.textFormat() == Qt::RichText ||
+                    (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
+  if (rich) {
+    QTextDocument document;
+    document.setDefaultFont(label.font());
+    document.setDocumentMargin(0);
+    document.setHtml(label.text());
+    return qCeil(document.idealWidth());
+  }
+  const int flags = label.buddy() ? Qt::TextShowMnemonic : 0;
+  return label.fontMetrics().size(flags, label.text()).width();
+}
+
+inline int labelRoom(const QLabel& label) {
+  int room = label.contentsRect().width() - 2 * label.margin();
+  if (label.indent() > 0 && (label.alignment() & (Qt::AlignLeft | Qt::AlignRight)))
+    room -= label.indent();
+  return room;
+}
+
+inline int pushButtonNeed(const QPushButton& button) {
+  QStyleOptionButton option;
+  option.initFrom(&button);
+  const QStyle* style = button.style();
+  int need = button.fontMetrics().size(Qt::TextShowMnemonic, button.text()).width();
+  if (!button.icon().isNull()) need += button.iconSize().width() + 4;
+  need += style->pixelMetric(QStyle::PM_ButtonMargin, &option, &button) +
+          2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &button);
+  if (button.autoDefault() || button.isDefault())
+    need += 2 * style->pixelMetric(QStyle::PM_ButtonDefaultIndicator, &option, &button);
+  return need;
+}
+
+inline bool toolButtonShowsText(const QToolButton& button) {
+  return button.toolButtonStyle() != Qt::ToolButtonIconOnly ||
+         (button.icon().isNull() && !button.text().isEmpty());
+}
+
+inline QString describe(const QWidget& widget, const QString& text, int need, int room) {
+  const QString name = widget.objectName().isEmpty() ? QString() : " '" + widget.objectName() + "'";
+  return QStringLiteral("%1%2 \"%3\" needs %4 px, has %5")
+      .arg(widget.metaObject()->className(), name, text)
+      .arg(need)
+      .arg(room);
+}
+
+}  // namespace text_fit_detail
+
+inline QStringList cutTexts(QWidget& root) {
+  using namespace text_fit_detail;
+  if (!root.isVisible()) root.show();
+  QApplication::processEvents();
+
+  QList<QWidget*> widgets = root.findChildren<QWidget*>();
+  widgets.prepend(&root);
+  QStringList cut;
+  for (QWidget* widget : widgets) {
+    if (widget != &root && !widget->isVisibleTo(&root)) continue;
+    int need = 0;
+    int room = widget->width();
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      if (label->wordWrap() || label->text().isEmpty()) continue;
+      text = label->text();
+      need = labelTextWidth(*label);
+      room = labelRoom(*label);
+    } else if (auto* push = qobject_cast<QPushButton*>(widget)) {
+      if (push->text().isEmpty()) continue;
+      text = push->text();
+      need = pushButtonNeed(*push);
+    } else if (auto* tool = qobject_cast<QToolButton*>(widget)) {
+      if (tool->text().isEmpty() || !toolButtonShowsText(*tool)) continue;
+      text = tool->text();
+      need = tool->sizeHint().width();
+    } else if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget)) {
+      auto* button = static_cast<QAbstractButton*>(widget);
+      if (button->text().isEmpty()) continue;
+      text = button->text();
+      need = button->sizeHint().width();
+    } else {
+      continue;
+    }
+    if (need > room) cut << describe(*widget, text, need, room);
+  }
+  return cut;
+}
+
+}  // namespace nelva::test
+
+#endif  // NELVA_TESTS_APP_TEXT_FIT_H
