@@ -29,11 +29,13 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 #include <QtGlobal>
 
 #include "api/zecam.h"
 #include "camera/vxcameratypes.h"
+#include "camera/vxscmoslinux.h"
 #include "panels/vxcamlistpanel.h"
 #include "views/vxview.h"
 #include "zenam.h"
@@ -187,6 +189,8 @@ class VxCtrlPanel : public QWidget {
   VexonamDevice netTable[64] = {};
   int netCount = 0;
   VexonamDevice curNDev = {};
+  QVector<tagVXSCMOSDev> scamDevs;  // video devices of the last enumeration
+  tagVXSCMOSDev curSDev;            // the video device opened last
   bool triggerSupported = false;
   long long expTimeStep = 1;  // microseconds
 

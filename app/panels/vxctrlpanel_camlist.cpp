@@ -6,6 +6,8 @@
 
 #include "camera/vxcamera.h"
 #include "camera/vxlibloader.h"
+#include "camera/vxscamera.h"
+#include "camera/vxscmoslinux.h"
 #include "camera/vxucamera.h"
 #include "panels/vxcapturepanel.h"
 #include "panels/vxctrlpanel.h"
@@ -47,8 +49,14 @@ void VxCtrlPanel::enumUCamList() {
   }
 }
 
-// No video device source exists on this system: nothing is listed.
-void VxCtrlPanel::enumSCamList() {}
+void VxCtrlPanel::enumSCamList() {
+  if (!VxSCameraF::m_pSCam) VxSCameraF::m_pSCam = new VXSCMOSCAMERALINUX;
+  VXSCMOSCAMERA* factory = VxSCameraF::m_pSCam;
+  scamDevs = factory->enumSCMOSDevice();
+  for (int i = 0; i < scamDevs.size(); ++i) camListPanel->addCam(scamDevs.at(i).name, 3, i);
+  disconnect(factory, &VXSCMOSCAMERA::scmosHotPlug, this, &VxCtrlPanel::onEventHotPlug);
+  connect(factory, &VXSCMOSCAMERA::scmosHotPlug, this, &VxCtrlPanel::onEventHotPlug);
+}
 
 void VxCtrlPanel::enumNCamList() {
   netCount = 0;
@@ -72,6 +80,11 @@ bool VxCtrlPanel::cameraStillListed() const {
   if (camera->camType() == 2) {
     for (int i = 0; i < netCount; ++i)
       if (sameField(netTable[i].id, curNDev.id)) return true;
+    return false;
+  }
+  if (qobject_cast<VxSCamera*>(camera)) {
+    for (const tagVXSCMOSDev& device : scamDevs)
+      if (device.id == curSDev.id) return true;
     return false;
   }
   if (camera->camType() != 1) return true;
@@ -116,8 +129,14 @@ void VxCtrlPanel::onCamClicked(VXCamList entry) {
       // Whatever happens to the camera, it never outlives the dock.
       camera->setParent(this);
       break;
+    case 3:
+      if (entry.index < 0 || entry.index >= scamDevs.size()) return;
+      curSDev = scamDevs.at(entry.index);
+      camera = new VxSCamera(curSDev.id, curSDev.name);
+      camera->setParent(this);
+      break;
     default:
-      // Network and video-device cameras come with their back-ends.
+      // Network cameras come with their back-end.
       return;
   }
   openCamera();

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "camera/vxcamera.h"
+#include "camera/vxscamera.h"
 #include "panels/vxcapturepanel.h"
 #include "panels/vxcolorpanel.h"
 #include "panels/vxctrlpanel.h"
@@ -81,10 +82,14 @@ bool VxCtrlPanel::reConfigPanels() {
     else
       wbPanel = twbPanel;
   } else {
-    // A video device: its extension-unit controls come with its back-end.
+    // A video device; one with extension-unit controls has the full panels.
+    const auto* video = qobject_cast<VxSCamera*>(camera);
+    const bool extensionUnit = video && video->xuCtrl();
     capturePanel = nCapturePanel;
-    expPanel = llExpPanel;
-    wbPanel = awbPanel;
+    expPanel = extensionUnit ? static_cast<VxExpPanel*>(nExpPanel)
+                             : static_cast<VxExpPanel*>(llExpPanel);
+    wbPanel = extensionUnit ? static_cast<VxWBPanel*>(rgbWbPanel)
+                            : static_cast<VxWBPanel*>(awbPanel);
     chromaShown = false;
   }
   expPanel->msUnit = false;
