@@ -107,6 +107,7 @@ class VxSCamera : public VxCamera {
   void sizeFrame();
   // A region of the view mirrored into the device's frame (and back).
   QRect mirrored(const QRect& rect) const;
+  void setControl(int slot, int value, void (VxSCMOS::*setter)(long), eEvent event);
 
   std::unique_ptr<VxSCMOS> device_;
   QString id_;

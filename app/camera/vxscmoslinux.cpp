@@ -333,7 +333,10 @@ VxSCMOS* VXSCMOSCAMERALINUX::createSCMOSCamera(const QString& id) {
   for (const auto& device : devices_) {
     if (QString::fromLatin1(device->path) != id) continue;
     auto* camera = new VXSCMOSLINUX(device.get());
-    connect(camera, &VXSCMOSLINUX::removed, this, &VXSCMOSCAMERA::scmosHotPlug);
+    // Queued: whoever closes the camera on the notice deletes the device,
+    // which must not happen inside its own signal.
+    connect(camera, &VXSCMOSLINUX::removed, this, &VXSCMOSCAMERA::scmosHotPlug,
+            Qt::QueuedConnection);
     return camera;
   }
   return nullptr;
