@@ -40,37 +40,39 @@ int redOf(int y, int v) { return int(y + 1.370705 * (v - 128)); }
 int greenOf(int y, int u, int v) { return int(y - 0.698001 * (v - 128) - 0.337633 * (u - 128)); }
 int blueOf(int y, int u) { return int(y + 1.732446 * (u - 128)); }
 
-// Tables that give the formula's bytes without a multiplication.  Red
-// depends on (Y, V) and blue on (Y, U): full tables.  Green depends on all
-// three; for each (U, V) its value is Y plus a constant offset, except when
-// the formula's exact value is a whole number (where the doubles' rounding
-// may land just below it): those pairs take the formula itself.
+// Floor of a whole number of millionths.
+int floorMillionths(long long millionths) {
+  long long q = millionths / 1000000;
+  if (millionths % 1000000 != 0 && millionths < 0) --q;
+  return int(q);
+}
+
+// Offsets that give the formula's bytes without a multiplication: each
+// channel is Y plus a constant of (U, V), clamped.  Red's constant
+// 1.370705 (V - 128) and blue's 1.732446 (U - 128) are whole only at 128,
+// where they are exactly 0; elsewhere they lie a millionth or more from a
+// whole number, far beyond the doubles' rounding, so truncating Y plus the
+// constant is Y plus its floor (a sum below 0 clamps to 0 either way).
+// Green's constant -(0.698001 (V - 128) + 0.337633 (U - 128)) can be whole
+// at other (U, V) too, where the doubles' rounding may land just below it:
+// those pairs take the formula itself.
 struct YuyvTables {
   static constexpr int16_t kByFormula = INT16_MIN;
-  uint8_t red[256][256];   // [v][y]
-  uint8_t blue[256][256];  // [u][y]
+  int16_t redOffset[256];         // [v]
+  int16_t blueOffset[256];        // [u]
   int16_t greenOffset[256][256];  // [u][v]
   uint8_t clip[1024];             // [value + 512]
 
   YuyvTables() {
-    for (int c = 0; c < 256; ++c)
-      for (int y = 0; y < 256; ++y) {
-        red[c][y] = clampByte(redOf(y, c));
-        blue[c][y] = clampByte(blueOf(y, c));
-      }
+    for (int c = 0; c < 256; ++c) {
+      redOffset[c] = int16_t(floorMillionths(1370705LL * (c - 128)));
+      blueOffset[c] = int16_t(floorMillionths(1732446LL * (c - 128)));
+    }
     for (int u = 0; u < 256; ++u)
       for (int v = 0; v < 256; ++v) {
-        // The offset is -(698001 v' + 337633 u') / 10^6, v' = v - 128 and
-        // u' = u - 128; floored, unless it is whole.
         const long long millionths = 698001LL * (v - 128) + 337633LL * (u - 128);
-        if (millionths % 1000000 == 0) {
-          greenOffset[u][v] = kByFormula;
-        } else {
-          long long negated = -millionths;
-          long long floored = negated / 1000000;
-          if (negated % 1000000 != 0 && negated < 0) --floored;
-          greenOffset[u][v] = int16_t(floored);
-        }
+        greenOffset[u][v] =
+            millionths % 1000000 == 0 ? kByFormula : int16_t(floorMillionths(-millionths));
       }
     for (int i = 0; i < 1024; ++i) clip[i] = clampByte(i - 512);
   }
@@ -155,14 +157,14 @@ void SCamLinux::convert_yuv_to_rgb_buffer(const uint8_t* yuyv, int inStride, uin
         convert_yuv_to_rgb_pixel(y1, u, v, out + 3);
         continue;
       }
-      const uint8_t* red = t.red[v];
-      const uint8_t* blue = t.blue[u];
-      out[0] = red[y0];
-      out[1] = t.clip[y0 + offset + 512];
-      out[2] = blue[y0];
-      out[3] = red[y1];
-      out[4] = t.clip[y1 + offset + 512];
-      out[5] = blue[y1];
+      const uint8_t* clip = t.clip + 512;
+      const int red = t.redOffset[v], blue = t.blueOffset[u];
+      out[0] = clip[y0 + red];
+      out[1] = clip[y0 + offset];
+      out[2] = clip[y0 + blue];
+      out[3] = clip[y1 + red];
+      out[4] = clip[y1 + offset];
+      out[5] = clip[y1 + blue];
     }
     // An odd width leaves one pixel without its V byte: it is taken as
     // neutral.
