@@ -142,7 +142,7 @@ int answerIoctl(Driver& d, unsigned long request, void* arg) {
       auto* s = static_cast<v4l2_frmsizeenum*>(arg);
       if (d.next(kEnumSize, a)) {
         if (status(a)) return status(a);
-        s->type = a.b[1] == 1 ? V4L2_FRMSIZE_TYPE_STEPWISE
+        s->type = a.b[1] == 1   ? V4L2_FRMSIZE_TYPE_STEPWISE
                   : a.b[1] == 2 ? V4L2_FRMSIZE_TYPE_CONTINUOUS
                                 : V4L2_FRMSIZE_TYPE_DISCRETE;
         s->discrete = {a.u16(2) ? a.u16(2) : 640u, a.u16(4) ? a.u16(4) : 480u};
@@ -150,7 +150,8 @@ int answerIoctl(Driver& d, unsigned long request, void* arg) {
       }
       if (s->index > 1) return EINVAL;
       s->type = V4L2_FRMSIZE_TYPE_DISCRETE;
-      s->discrete = s->index == 0 ? v4l2_frmsize_discrete{640, 480} : v4l2_frmsize_discrete{320, 240};
+      s->discrete =
+          s->index == 0 ? v4l2_frmsize_discrete{640, 480} : v4l2_frmsize_discrete{320, 240};
       return 0;
     }
     case VIDIOC_ENUM_FRAMEINTERVALS: {

@@ -22,15 +22,11 @@ constexpr uint32_t kFewestBuffers = 2;
 // again after this pause, so that a driver in trouble costs no full core.
 constexpr unsigned long kFailedDequeuePauseMs = 10;
 
-int xioctl(int fd, unsigned long request, void* arg) {
-  return v4l2Calls().ioctl(fd, request, arg);
-}
+int xioctl(int fd, unsigned long request, void* arg) { return v4l2Calls().ioctl(fd, request, arg); }
 
 // The bytes from one row's start to the next: the driver's figure, at least
 // a packed row.
-uint32_t rowStride(const v4l2_pix_format& pix) {
-  return std::max(pix.bytesperline, pix.width * 2);
-}
+uint32_t rowStride(const v4l2_pix_format& pix) { return std::max(pix.bytesperline, pix.width * 2); }
 
 // --- Conversion -------------------------------------------------------------
 

@@ -33,8 +33,8 @@ int systemPoll(struct pollfd* fds, nfds_t count, int timeoutMs) {
   return ::poll(fds, count, timeoutMs);
 }
 
-const V4l2Calls kSystemCalls{systemOpen, systemClose, systemIoctl, systemMmap, systemMunmap,
-                             systemPoll};
+const V4l2Calls kSystemCalls{systemOpen, systemClose,  systemIoctl,
+                             systemMmap, systemMunmap, systemPoll};
 
 }  // namespace
 

@@ -143,8 +143,7 @@ int VxSCamera::openDevice() {
   if (!device_->startSCMOSCamera()) return 1;
   setParams(loadParamsCfg());
   sizeFrame();
-  connect(device_.get(), &VxSCMOS::imageCome, this, &VxSCamera::onImageCome,
-          Qt::DirectConnection);
+  connect(device_.get(), &VxSCMOS::imageCome, this, &VxSCamera::onImageCome, Qt::DirectConnection);
   initResList();
   loadAuxRect();
   monitor_ = new QTimer(this);
@@ -208,9 +207,8 @@ pCameraParam VxSCamera::loadParamsCfg() {
         [&d](long& a, long& b, long& c) { d.getDefaultGain(a, b, c); }, p[eParamExpoGain]);
   p[eParamAutoWb].supported = d.isAutoWhiteBalanceSupport();
   if (d.isTemptureSupported())
-    p[eParamWbTemp].supported =
-        readDefault([&d](long& a, long& b, long& c) { d.getDefaultColorTempture(a, b, c); },
-                    p[eParamWbTemp]);
+    p[eParamWbTemp].supported = readDefault(
+        [&d](long& a, long& b, long& c) { d.getDefaultColorTempture(a, b, c); }, p[eParamWbTemp]);
   p[eParamPowerFrequency].val = powerDeviceToIndex(d.getPowerFrequency());
   softVFlip_ = !d.isSupportFlip(eFlipVertical);
   softHFlip_ = !d.isSupportFlip(eFlipHorizontal);
@@ -224,10 +222,14 @@ pCameraParam VxSCamera::loadParamsCfg() {
     if (d.xuCtrl()) {
       p[eParamAutoWb] = CameraParamSlot(1, 0, 2, true);
     } else {
-      deviceSlot(eParamSharpness, [&d](long& a, long& b, long& c) { d.getDefaultSharpness(a, b, c); }, true);
-      deviceSlot(eParamDenoise, [&d](long& a, long& b, long& c) { d.getDefaultDenoise(a, b, c); }, true);
+      deviceSlot(
+          eParamSharpness, [&d](long& a, long& b, long& c) { d.getDefaultSharpness(a, b, c); },
+          true);
+      deviceSlot(
+          eParamDenoise, [&d](long& a, long& b, long& c) { d.getDefaultDenoise(a, b, c); }, true);
     }
-    deviceSlot(eParamWbRed, [&d](long& a, long& b, long& c) { d.getDefaultWBRed(a, b, c); }, true);
+    deviceSlot(
+        eParamWbRed, [&d](long& a, long& b, long& c) { d.getDefaultWBRed(a, b, c); }, true);
     // A device without a green control shows the red range.
     CameraParamSlot green = p[eParamWbRed];
     if (readDefault([&d](long& a, long& b, long& c) { d.getDefaultWBGreen(a, b, c); }, green))
@@ -235,13 +237,17 @@ pCameraParam VxSCamera::loadParamsCfg() {
     else
       p[eParamWbGreen] = p[eParamWbRed];
     p[eParamWbGreen].supported = d.xuCtrl() || kind == 6;
-    deviceSlot(eParamWbBlue, [&d](long& a, long& b, long& c) { d.getDefaultWBBlue(a, b, c); }, true);
-    deviceSlot(eParamAutoExpoTarget, [&d](long& a, long& b, long& c) { d.getDefaultTarget(a, b, c); }, true);
+    deviceSlot(
+        eParamWbBlue, [&d](long& a, long& b, long& c) { d.getDefaultWBBlue(a, b, c); }, true);
+    deviceSlot(
+        eParamAutoExpoTarget, [&d](long& a, long& b, long& c) { d.getDefaultTarget(a, b, c); },
+        true);
     long eMin = long(p[eParamExpoTime].min), eMax = long(p[eParamExpoTime].max),
          eDef = long(p[eParamExpoTime].val);
     d.getDefaultExposureTime(eMin, eMax, eDef);
     p[eParamExpoTime] = CameraParamSlot(eDef, eMin, eMax, true);
-    deviceSlot(eParamExpoGain, [&d](long& a, long& b, long& c) { d.getDefaultGain(a, b, c); }, true);
+    deviceSlot(
+        eParamExpoGain, [&d](long& a, long& b, long& c) { d.getDefaultGain(a, b, c); }, true);
     if (!d.xuCtrl()) {
       p[eParamHue].supported = false;
       p[eParamBrightness].supported = kind == 6;
@@ -423,7 +429,8 @@ void VxSCamera::loadAuxRect() {
   if (w <= 0 || h <= 0) return;
   const auto region = [&](const RegionKeys& keys) {
     long long e[4];
-    for (int i = 0; i < 4; ++i) e[i] = cfgRead(group.constData(), keys.edge[i], kRegionDefaults[i], 0, 1000);
+    for (int i = 0; i < 4; ++i)
+      e[i] = cfgRead(group.constData(), keys.edge[i], kRegionDefaults[i], 0, 1000);
     // Right and bottom are inclusive pixels: 1000 per mille ends on the
     // last one.
     return QRect(QPoint(int(e[0] * w / 1000), int(e[1] * h / 1000)),
@@ -455,7 +462,9 @@ long sliderInverse(int kind, long long step) {
   return v;
 }
 
-int clampToInt(long long v) { return int(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, v))); }
+int clampToInt(long long v) {
+  return int(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, v)));
+}
 
 }  // namespace
 

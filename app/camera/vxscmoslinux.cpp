@@ -151,8 +151,9 @@ long VXSCMOSLINUX::exposureMicroseconds(long controlValue) {
 }
 
 long VXSCMOSLINUX::exposureControlValue(long microseconds, long minimum, long maximum) {
-  const long rounded = microseconds <= 0 ? 0 : microseconds / kExposureUnitUs +
-                                                   (microseconds % kExposureUnitUs >= 50 ? 1 : 0);
+  const long rounded = microseconds <= 0 ? 0
+                                         : microseconds / kExposureUnitUs +
+                                               (microseconds % kExposureUnitUs >= 50 ? 1 : 0);
   return std::max(minimum, std::min(maximum, rounded));
 }
 

@@ -46,7 +46,7 @@ QImage patternFrame(int w, int h, uint64_t n) {
 // Whether the picture is one of the pattern's frames.
 bool isPatternFrame(const QImage& picture) {
   const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-  for (uint64_t n = 0; n < 128; ++n)
+  for (uint64_t n = 0; n < 256; ++n)
     if (rgb == patternFrame(rgb.width(), rgb.height(), n)) return true;
   return false;
 }

@@ -63,9 +63,7 @@ class VxSCameraTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    texts.insert(QStringLiteral("ids_video"), QStringLiteral("Video"), false);
-  }
+  void initTestCase() { texts.insert(QStringLiteral("ids_video"), QStringLiteral("Video"), false); }
   void init() {
     applicationSettings().clear();
     bus = std::make_unique<v4l2sim::Bus>();

@@ -24,8 +24,7 @@ struct FrameLog {
   explicit FrameLog(VxSCMOS& device) {
     QObject::connect(&device, &VxSCMOS::imageCome, &context, [this](void* data, int w, int h) {
       sizes.append(QSize(w, h));
-      last = QImage(static_cast<const uchar*>(data), w, h, (w * 3 + 3) & ~3,
-                    QImage::Format_RGB888)
+      last = QImage(static_cast<const uchar*>(data), w, h, (w * 3 + 3) & ~3, QImage::Format_RGB888)
                  .copy();
       if (first.isNull()) first = last;
     });
@@ -46,9 +45,10 @@ QImage patternFrame(int w, int h, uint64_t n) {
   return image;
 }
 
-// The frame number (below 128) whose picture the image is; -1 for none.
+// The frame number (modulo the pattern's period of 256) whose picture the
+// image is; -1 for none.
 int patternNumber(const QImage& image) {
-  for (int n = 0; n < 128; ++n)
+  for (int n = 0; n < 256; ++n)
     if (image == patternFrame(image.width(), image.height(), uint64_t(n))) return n;
   return -1;
 }
@@ -70,7 +70,8 @@ v4l2sim::Format format(uint32_t fourcc, std::vector<std::pair<uint32_t, uint32_t
 int setupDescriptor(const v4l2sim::Bus& bus) {
   int fd = -1;
   for (const std::string& line : bus.journal())
-    if (line.rfind("open " + kNode + " = ", 0) == 0) fd = std::stoi(line.substr(line.rfind(' ') + 1));
+    if (line.rfind("open " + kNode + " = ", 0) == 0)
+      fd = std::stoi(line.substr(line.rfind(' ') + 1));
   return fd;
 }
 
@@ -137,7 +138,8 @@ class VxSCMOSTest : public QObject {
 
   void twelveFormatsListTen() {
     v4l2sim::NodeConfig config = v4l2sim::webcam(kNode);
-    for (int i = 0; i < 11; ++i) config.formats.push_back(format(v4l2_fourcc('A', 'B', 'C', char('a' + i)), {{64, 48}}));
+    for (int i = 0; i < 11; ++i)
+      config.formats.push_back(format(v4l2_fourcc('A', 'B', 'C', char('a' + i)), {{64, 48}}));
     bus->addNode(config);
     v4l2_device record{};
     strcpy(record.path, kNode.c_str());

@@ -210,7 +210,8 @@ std::vector<std::string> Bus::nodePaths() const {
 
 void Bus::queueFaults(const std::string& path, const std::vector<FrameFault>& faults) {
   std::lock_guard<std::mutex> lock(lock_);
-  if (auto node = findNode(path)) node->faults.insert(node->faults.end(), faults.begin(), faults.end());
+  if (auto node = findNode(path))
+    node->faults.insert(node->faults.end(), faults.begin(), faults.end());
 }
 
 void Bus::setControl(const std::string& path, uint32_t id, int32_t value) {
@@ -625,8 +626,9 @@ int Bus::callPoll(struct pollfd* fds, nfds_t count, int timeoutMs) {
     return 1;
   }
   std::shared_ptr<Node> node = it->second->node;
-  const Clock::time_point deadline =
-      timeoutMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const Clock::time_point deadline = timeoutMs < 0
+                                         ? Clock::time_point::max()
+                                         : Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     if (node->gone || !node->streaming) {
       p.revents = POLLERR;

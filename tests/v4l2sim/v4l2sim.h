@@ -117,8 +117,7 @@ class Bus {
   // The pattern's frame n: at pixel (x, y), with x0 = x rounded down to
   // even, Y = (x + y + 2n) mod 256, U = (x0 / 4 + n) mod 256,
   // V = (y / 2 + 2n) mod 256.
-  static void pattern(uint8_t* yuyv, uint32_t width, uint32_t height, uint32_t stride,
-                      uint64_t n);
+  static void pattern(uint8_t* yuyv, uint32_t width, uint32_t height, uint32_t stride, uint64_t n);
 
  private:
   struct Node;
