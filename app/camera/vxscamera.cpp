@@ -172,6 +172,7 @@ void VxSCamera::closeDevice() {
   saveParamsCfg();
   device_->stopSCMOSCamera();
   device_.reset();
+  paramsLoaded_ = false;
   std::free(frameBuffer);
   frameBuffer = nullptr;
   if (monitor_) {
@@ -271,6 +272,7 @@ pCameraParam VxSCamera::loadParamsCfg() {
   }
 
   defaultParams = p;
+  paramsLoaded_ = true;
   loadParams(settingsGroup().constData(), &p);
   currentParams = p;
   return new CameraParam(p);
@@ -313,7 +315,7 @@ void VxSCamera::setParams(CameraParam* set) {
 
 void VxSCamera::saveParamsCfg() {
   const QByteArray group = settingsGroup();
-  if (!device_ || group.isEmpty()) return;
+  if (!device_ || !paramsLoaded_ || group.isEmpty()) return;
   const QSize size = device_->getResolution();
   const int w = size.width(), h = size.height();
   if (w > 0 && h > 0) {

@@ -120,6 +120,9 @@ class VxSCamera : public VxCamera {
   QTimer* monitor_ = nullptr;
   bool softVFlip_ = false;
   bool softHFlip_ = false;
+  // The parameter set was read from the device: only then are the values
+  // stored at close (a device that never started keeps the stored ones).
+  bool paramsLoaded_ = false;
 };
 
 #endif  // NELVA_CAMERA_VXSCAMERA_H

@@ -102,7 +102,12 @@ class VxSCameraTest : public QObject {
     QTRY_VERIFY(camera->frameTotal >= 2);
   }
 
+  // A node that does not start fails the open; closing it stores nothing
+  // over the camera's stored values.
   void aMissingFactoryOrNodeFailsTheOpen() {
+    const QByteArray group = kName.toUtf8();
+    cfgWrite(group.constData(), "Hue", 7);
+    cfgWrite(group.constData(), "WBRectLeftP", 123);
     camera = std::make_unique<VxSCamera>(kId, kName);
     QCOMPARE(camera->openDevice(), 1);
     v4l2sim::NodeConfig config = v4l2sim::webcam(kNode);
@@ -112,6 +117,8 @@ class VxSCameraTest : public QObject {
     QCOMPARE(camera->openDevice(), 1);
     camera->closeDevice();
     QCOMPARE(bus->openDescriptors(), 0);
+    QCOMPARE(cfgRead(group.constData(), "Hue", 0, -100, 100), 7LL);
+    QCOMPARE(cfgRead(group.constData(), "WBRectLeftP", 0, 0, 1000), 123LL);
   }
 
   // A colour control the node lacks is not offered.
