@@ -1,6 +1,6 @@
 // Fuzz target: the value of a file's measurement layer decoded into shapes
-// (as an opened image's layer is), then each shape measured and encoded
-// again.
+// (as an opened image's layer is), then each shape measured, its labels
+// written, and encoded again.
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -34,7 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QList<VxShape*> shapes = vxlayer::decode(value, resolution, &found);
   if ((size > 0 && !found) || resolution < 0 || resolution != resolution) __builtin_trap();
   for (VxShape* shape : shapes) {
-    shape->getLength();
+    // Every value a list row shows is a number, whatever points were read.
+    tagShapeItem item;
+    shape->getInfo(0, &item);
+    for (double v : {item.length, item.angle, item.diameter, item.perimeter, item.area,
+                     item.distance, item.width, item.center.x(), item.center.y()}) {
+      if (v != v) __builtin_trap();
+    }
+    for (const LabelRow& row : shape->labelRows()) shape->getLabelText(row.label, row.index);
     if (shape->penWidth() < 0 || shape->penWidth() > 8) __builtin_trap();
   }
   vxlayer::encode(shapes, resolution);

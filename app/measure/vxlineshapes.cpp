@@ -47,9 +47,11 @@ QPointF VxSegment::getLabelRoot() const {
   return isComplete() ? (getPt(0) + getPt(1)) / 2 : QPointF(0, 0);
 }
 
-QRectF VxSegment::getLabelUpdateRect() const {
-  if (!isComplete() || !showsLabel(eLabelBitLength)) return QRectF();
-  return getLabelRect(getLabelText(eLabelLength, 0), 0).toAlignedRect();
+QRectF VxSegment::getLabelUpdateRect() const { return labelRowsRect(); }
+
+QList<LabelRow> VxSegment::labelRows() const {
+  if (!isComplete() || !showsLabel(eLabelBitLength)) return {};
+  return {{eLabelLength}};
 }
 
 QRegion VxSegment::getUpdateRegion(int tolerance) const {
@@ -64,9 +66,7 @@ void VxSegment::paintShapePrivate(QPainter& painter) const {
 
 void VxSegment::paintLengthLabel(QPainter& painter) const {
   painter.setRenderHint(QPainter::Antialiasing, false);
-  if (!showsLabel(eLabelBitLength)) return;
-  const QString text = getLabelText(eLabelLength, 0);
-  paintLabel(painter, getLabelRect(text, 0), text);
+  paintLabelRows(painter);
 }
 
 // VxArbLine

@@ -25,6 +25,8 @@ class VxSegment : public VxShape {
   QRectF getLabelUpdateRect() const override;
   QRegion getUpdateRegion(int tolerance) const override;
   void paintShapePrivate(QPainter& painter) const override;
+  // The length, once both points exist and when it is shown.
+  QList<LabelRow> labelRows() const override;
 
  protected:
   explicit VxSegment(eShapeType kind);

@@ -78,11 +78,15 @@ VxShape::~VxShape() = default;
 
 bool VxShape::isMoved(const QPointF& p) {
   if (!visible_ || locked_) return false;
+  return hits(p.toPoint());
+}
+
+bool VxShape::hits(const QPoint& p) {
   if (regionDirty_) {
     hitRegion_ = getUpdateRegion(5);
     regionDirty_ = false;
   }
-  return hitRegion_.contains(p.toPoint());
+  return hitRegion_.contains(p);
 }
 
 bool VxShape::isResized(const QPointF& p) const {
@@ -139,6 +143,7 @@ double VxShape::getArea() const { return -1; }
 double VxShape::getLength2() const { return -1; }
 double VxShape::getDistance() const { return -1; }
 QPointF VxShape::getPosition() const { return QPointF(0, 0); }
+QList<LabelRow> VxShape::labelRows() const { return {}; }
 
 QPointF VxShape::getPt(int i) const { return pointAt(pts_, i); }
 QPointF VxShape::getExternPt(int i) const { return pointAt(externPts_, i); }
@@ -440,4 +445,22 @@ QList<QPointF>& VxShape::editDistPoints() {
 void VxShape::paintLabel(QPainter& painter, const QRectF& rect, const QString& text) const {
   painter.setPen(QColor(Qt::red));
   painter.drawText(rect.translated(m_offset), Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
+QRectF VxShape::labelRowsRect() const {
+  QRectF bounds;
+  const QList<LabelRow> rows = labelRows();
+  for (int row = 0; row < rows.size(); ++row) {
+    const QRectF rect = getLabelRect(getLabelText(rows[row].label, rows[row].index), row);
+    bounds = bounds.united(QRectF(rect.toAlignedRect()));
+  }
+  return bounds;
+}
+
+void VxShape::paintLabelRows(QPainter& painter) const {
+  const QList<LabelRow> rows = labelRows();
+  for (int row = 0; row < rows.size(); ++row) {
+    const QString text = getLabelText(rows[row].label, rows[row].index);
+    paintLabel(painter, getLabelRect(text, row), text);
+  }
 }

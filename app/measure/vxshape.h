@@ -33,6 +33,13 @@
 
 class QPainter;
 
+// One label a shape draws: the value and the index its text carries (1 and
+// 2 name the two diameters of the two-circle kinds).
+struct LabelRow {
+  eLabel label;
+  int index = 0;
+};
+
 class VxShape {
  public:
   // A new shape of the kind: focused, visible, unlocked, unnamed, with the
@@ -91,6 +98,9 @@ class VxShape {
   virtual double getDistance() const;
   // The kind's drawing, with the shape pen, no brush, antialiasing on.
   virtual void paintShapePrivate(QPainter& painter) const = 0;
+  // The labels the kind draws now, row 0 (just above the anchor) first:
+  // its shown labels in the kind's order, none while it cannot show them.
+  virtual QList<LabelRow> labelRows() const;
   virtual QPointF getPosition() const;
 
   // Points: the defining ones, and those a kind derives from them.
@@ -199,6 +209,15 @@ class VxShape {
   // Draws one label text in Qt's red, left-aligned and vertically centred
   // in rect shifted by m_offset.
   void paintLabel(QPainter& painter, const QRectF& rect, const QString& text) const;
+  // The rows of labelRows: their rectangles' bounds (each widened to whole
+  // pixels; empty without rows), and their drawing.
+  QRectF labelRowsRect() const;
+  void paintLabelRows(QPainter& painter) const;
+  // Whether the point (in whole pixels) lies on the shape, asked by isMoved
+  // for a visible, unlocked shape; by default the cached hit region.  A
+  // kind made of many pieces may test its pieces instead, with the same
+  // answer.
+  virtual bool hits(const QPoint& p);
 
  private:
   eShapeType kind_;

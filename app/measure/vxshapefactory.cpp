@@ -4,7 +4,11 @@
 #include <iterator>
 
 #include "measure/vxannotationshapes.h"
+#include "measure/vxarcshape.h"
+#include "measure/vxboxshapes.h"
+#include "measure/vxcircleshapes.h"
 #include "measure/vxlineshapes.h"
+#include "measure/vxpathshapes.h"
 
 namespace {
 
@@ -17,9 +21,9 @@ VxShape* make() {
 
 // Indexed by eShapeType; a kind without a class yet is null.
 const Maker kMakers[] = {
-    nullptr,                     // eRect
-    nullptr,                     // eEllipse
-    nullptr,                     // ePolygon
+    make<VxRect>,                // eRect
+    make<VxEllipse>,             // eEllipse
+    make<VxPolygon>,             // ePolygon
     make<VxHLine>,               // eHLine
     make<VxVLine>,               // eVLine
     make<VxArbLine>,             // eArbLine
@@ -31,14 +35,14 @@ const Maker kMakers[] = {
     nullptr,                     // eTwoParallels
     nullptr,                     // eVertical
     nullptr,                     // e4PtVertical
-    nullptr,                     // eCircle
-    nullptr,                     // e2PtCircle
-    nullptr,                     // e3PtCircle
-    nullptr,                     // eCurve
-    nullptr,                     // eAnnulus
-    nullptr,                     // eTwoCircles
-    nullptr,                     // e3PtTwoCircles
-    nullptr,                     // eArc
+    make<VxCircle>,              // eCircle
+    make<Vx2PtCircle>,           // e2PtCircle
+    make<Vx3PtCircle>,           // e3PtCircle
+    make<VxCurve>,               // eCurve
+    make<VxAnnulus>,             // eAnnulus
+    make<VxTwoCircles>,          // eTwoCircles
+    make<Vx3PtTwoCircles>,       // e3PtTwoCircles
+    make<VxArc>,                 // eArc
     nullptr,                     // eText
     nullptr,                     // eScaleBar
     make<VxCalibrationShape>,    // eCalibrationLine

@@ -183,7 +183,7 @@ class TestVxMeasureMouse : public QObject {
     // Without stand-ins a kind that has no class yet draws nothing.
     VxMeasureManager manager;
     Mouse mouse{manager};
-    manager.setMeasureMode(eModeRect);
+    manager.setMeasureMode(eModeAngle);
     mouse.press({10, 10});
     QCOMPARE(manager.interactionState(), 0);
     QVERIFY(manager.getShapeListRef().isEmpty());

@@ -87,8 +87,10 @@ class TestVxShape : public QObject {
   // The factory.
 
   void theFactoryMakesTheKindsBuiltSoFar() {
-    const QList<int> built = {eHLine, eVLine, eArbLine, eArrow, eCalibrationLine, eCrossHLine,
-                              eCrossVLine};
+    const QList<int> built = {eRect,    eEllipse,   ePolygon,    eHLine,         eVLine,
+                              eArbLine, eArrow,     eCircle,     e2PtCircle,     e3PtCircle,
+                              eCurve,   eAnnulus,   eTwoCircles, e3PtTwoCircles, eArc,
+                              eCalibrationLine,     eCrossHLine, eCrossVLine};
     for (int kind = -1; kind <= 27; ++kind) {
       auto shape = create(eShapeType(kind));
       QCOMPARE(bool(shape), built.contains(kind));

@@ -42,11 +42,17 @@
 //   paint FILE.png             the shapes alone on a light grey, at the
 //                              view's zoom
 //   dump                       per shape "shape <index> <name> <kind>
-//                              <x>,<y> ... length=<L>" (length in the unit
-//                              in force; a null name as "-"), "calib <x>,<y>
+//                              <x>,<y> ..." and every value the shape has
+//                              (not negative), in the unit in force and in
+//                              the order of the list's columns: length=,
+//                              angle=, diameter=, perimeter=, area=,
+//                              distance=, width= (a line always shows its
+//                              length=; a null name as "-"), "calib <x>,<y>
 //                              <x>,<y> length=<L>" (pixels) while
 //                              calibrating, then "stack <count> <index>" of
 //                              the undo stack
+//   labels I                   the label texts shape I draws, bottom row
+//                              first: "label <row> \"<text>\""
 // A line that is no command prints "error line N" on stderr and ends the
 // run with exit code 1.  Runs on Qt's offscreen platform unless one is set;
 // label names come from the build's English texts.
@@ -136,6 +142,7 @@ class Script {
     if (command == "msgs") return onOff(args, [this](bool on) { messages_ = on; });
     if (command == "paint") return args.size() == 1 && paint(args[0]);
     if (command == "dump") return args.isEmpty() && (dump(), true);
+    if (command == "labels") return integers(args, 1) && labels(args[0].toInt());
     return false;
   }
 
@@ -338,7 +345,17 @@ class Script {
       const QString name = shape->name().isNull() ? QStringLiteral("-") : shape->name();
       out_ << "shape " << i << ' ' << name << ' ' << int(shape->kind());
       for (const QPointF& p : shape->points()) out_ << ' ' << pointText(p);
-      out_ << " length=" << twoDecimals(item.length) << '\n';
+      // A line keeps its one value even before its second point.
+      const bool line = shape->kind() >= eHLine && shape->kind() <= eArrow;
+      const std::pair<const char*, double> values[] = {
+          {"length", item.length},       {"angle", item.angle}, {"diameter", item.diameter},
+          {"perimeter", item.perimeter}, {"area", item.area},   {"distance", item.distance},
+          {"width", item.width}};
+      for (const auto& [key, value] : values) {
+        const bool lineLength = line && key == values[0].first;
+        if (value >= 0 || lineLength) out_ << ' ' << key << '=' << twoDecimals(value);
+      }
+      out_ << '\n';
     }
     if (const VxShape* line = manager().calibrationShape()) {
       out_ << "calib";
@@ -347,6 +364,17 @@ class Script {
     }
     out_ << "stack " << manager().undoStack()->count() << ' ' << manager().undoStack()->index()
          << '\n';
+  }
+
+  bool labels(int index) {
+    const QList<VxShape*> shapes = manager().getShapeListRef();
+    if (index < 0 || index >= shapes.size()) return false;
+    const VxShape* shape = shapes.at(index);
+    const QList<LabelRow> rows = shape->labelRows();
+    for (int row = 0; row < rows.size(); ++row)
+      out_ << "label " << row << " \"" << shape->getLabelText(rows[row].label, rows[row].index)
+           << "\"\n";
+    return true;
   }
 
   QTextStream& out_;
