@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "measure/vxshape.h"
+
 namespace vxgeom {
 namespace {
 
@@ -16,6 +18,31 @@ bool isBoxInRange(const QRectF& r) {
     if (!std::isfinite(v) || std::abs(v) > kFarthestBox) return false;
   }
   return true;
+}
+
+// The columns of row y (pixel centres) inside the ellipse inscribed in r;
+// false when the row misses it.
+bool ellipseRow(const QRect& r, int y, int* left, int* right) {
+  const double a = r.width() / 2.0, b = r.height() / 2.0;
+  if (a <= 0 || b <= 0) return false;
+  const double cx = r.left() + a, cy = r.top() + b;
+  const double dy = (y + 0.5 - cy) / b;
+  if (std::abs(dy) >= 1) return false;
+  const double half = a * std::sqrt(1 - dy * dy);
+  *left = int(std::ceil(cx - half - 0.5));
+  *right = int(std::floor(cx + half - 0.5));
+  return *left <= *right;
+}
+
+// Where presses land: the image (mapped positions are clamped to it) with
+// a margin, or without an image a square no real picture exceeds.
+QRect reachableArea(int tolerance) {
+  const int margin = 3 * tolerance + 1;
+  const bool image = VxShape::m_fW > 0 && VxShape::m_fH > 0 && VxShape::m_fW < kFarthestBox &&
+                     VxShape::m_fH < kFarthestBox;
+  if (!image) return QRect(-65536, -65536, 131072, 131072);
+  return QRect(-margin, -margin, int(std::ceil(VxShape::m_fW)) + 2 * margin,
+               int(std::ceil(VxShape::m_fH)) + 2 * margin);
 }
 
 }  // namespace
@@ -89,8 +116,34 @@ QRegion outlineBand(const QRectF& box, int tolerance, QRegion::RegionType type) 
   if (!isBoxInRange(grown)) return QRegion();
   const QRect outer = grown.toAlignedRect();
   const QRect inner = outer.adjusted(2 * tolerance, 2 * tolerance, -2 * tolerance, -2 * tolerance);
-  if (inner.isEmpty()) return QRegion(outer, type);
-  return QRegion(outer, type).subtracted(QRegion(inner, type));
+  if (type == QRegion::Rectangle) {
+    if (inner.isEmpty()) return QRegion(outer);
+    return QRegion(outer).subtracted(QRegion(inner));
+  }
+  // Ellipses row by row, within the rows a press can reach: Qt's own
+  // ellipse regions fail beyond about 130,000 pixels.
+  const QRect clip = outer.intersected(reachableArea(tolerance));
+  QVector<QRect> rows;
+  for (int y = clip.top(); y <= clip.bottom(); ++y) {
+    int left = 0, right = -1;
+    if (!ellipseRow(outer, y, &left, &right)) continue;
+    int innerLeft = 0, innerRight = -1;
+    const bool hole = !inner.isEmpty() && ellipseRow(inner, y, &innerLeft, &innerRight);
+    const auto add = [&](int from, int to) {
+      from = std::max(from, clip.left());
+      to = std::min(to, clip.right());
+      if (from <= to) rows << QRect(QPoint(from, y), QPoint(to, y));
+    };
+    if (!hole) {
+      add(left, right);
+    } else {
+      add(left, innerLeft - 1);
+      add(innerRight + 1, right);
+    }
+  }
+  QRegion region;
+  region.setRects(rows.constData(), rows.size());
+  return region;
 }
 
 }  // namespace vxgeom

@@ -67,7 +67,9 @@ QVector<QRect> arcSquares(const QPointF& c, double r, ArcSpan span, int toleranc
 // The band around the outline of a box or of the ellipse inscribed in it:
 // the box grown by the tolerance and widened to whole pixels, minus that
 // integer rectangle with each edge moved twice the tolerance inward (the
-// whole outer shape when that is empty).  Empty for a box no image holds.
+// whole outer shape when that is empty).  Empty for a box no image holds;
+// an ellipse's band holds only the rows and columns within reach of a
+// press on the image (VxShape::m_fW, m_fH) and a margin.
 QRegion outlineBand(const QRectF& box, int tolerance, QRegion::RegionType type);
 
 }  // namespace vxgeom

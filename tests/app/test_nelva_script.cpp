@@ -2,7 +2,11 @@
 // a line from the origin, a mode change after one press, the calibration
 // line, a key move, flips, selection and removal, the message trace, a
 // picture of the shapes, and lines that are no command.
+#include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cmath>
 
 #include "nelva_test.h"
 
@@ -51,6 +55,110 @@ const char* const kTwoLines =
     "press 34 42\n"
     "move 44 42\n"
     "release 44 42\n";
+
+
+// One shape of each area and round kind, drawn as a user draws it: R1,
+// E1, Py1 (ended by a right click), Cv1 (pressed, dragged, released), the
+// circles C1 to C3, An1, Tc1, Tc2, Ar1, then a three-point circle C4 and an
+// arc Ar2 through points all but on one line.
+const char* const kAreaAndRoundShapes =
+    "image 640 480\n"
+    "mode 2\n"
+    "press 10 10\n"
+    "move 30 20\n"
+    "press 30 20\n"
+    "mode 3\n"
+    "press 100 100\n"
+    "move 140 120\n"
+    "press 140 120\n"
+    "mode 4\n"
+    "press 200 10\n"
+    "move 210 10\n"
+    "press 210 10\n"
+    "move 210 20\n"
+    "press 210 20\n"
+    "move 200 20\n"
+    "press 200 20\n"
+    "press 200 20 right\n"
+    "mode 5\n"
+    "press 300 10\n"
+    "move 303 14\n"
+    "move 306 18\n"
+    "release 306 18\n"
+    "mode 15\n"
+    "press 100 200\n"
+    "move 103 204\n"
+    "press 103 204\n"
+    "mode 16\n"
+    "press 200 200\n"
+    "press 206 208\n"
+    "mode 17\n"
+    "press 300 200\n"
+    "press 310 200\n"
+    "press 300 210\n"
+    "mode 18\n"
+    "press 100 300\n"
+    "press 110 300\n"
+    "press 100 306\n"
+    "mode 19\n"
+    "press 200 300\n"
+    "press 205 300\n"
+    "press 220 300\n"
+    "press 220 303\n"
+    "mode 20\n"
+    "press 300 300\n"
+    "press 310 300\n"
+    "press 300 310\n"
+    "press 340 300\n"
+    "press 350 300\n"
+    "press 340 310\n"
+    "mode 21\n"
+    "press 510 100\n"
+    "move 500 90\n"
+    "press 500 90\n"
+    "move 490 100\n"
+    "press 490 100\n"
+    "mode 17\n"
+    "press 10 400\n"
+    "press 110 400\n"
+    "press 210 400.0001\n"
+    "mode 21\n"
+    "press 10 450\n"
+    "press 110 450\n"
+    "press 210 450.0001\n"
+    "mode 1\n";
+
+const char* const kAreaAndRoundDump =
+    "shape 0 R1 0 10.00,10.00 30.00,20.00 length=20.00 perimeter=60.00 area=200.00 width=10.00\n"
+    "shape 1 E1 1 100.00,100.00 140.00,120.00 perimeter=96.88 area=628.32\n"
+    "shape 2 Py1 2 200.00,10.00 210.00,10.00 210.00,20.00 200.00,20.00 perimeter=40.00 area=100.00\n"
+    "shape 3 Cv1 17 300.00,10.00 303.00,14.00 306.00,18.00 length=10.00\n"
+    "shape 4 C1 14 100.00,200.00 103.00,204.00 diameter=10.00 perimeter=31.42 area=78.54\n"
+    "shape 5 C2 15 200.00,200.00 206.00,208.00 diameter=10.00 perimeter=31.42 area=78.54\n"
+    "shape 6 C3 16 300.00,200.00 310.00,200.00 300.00,210.00 diameter=14.14 perimeter=44.43 area=157.08\n"
+    "shape 7 An1 18 100.00,300.00 110.00,300.00 100.00,306.00 diameter=20.00 area=201.06 distance=4.00\n"
+    "shape 8 Tc1 19 200.00,300.00 205.00,300.00 220.00,300.00 220.00,303.00 diameter=10.00 distance=20.00\n"
+    "shape 9 Tc2 20 300.00,300.00 310.00,300.00 300.00,310.00 340.00,300.00 350.00,300.00 340.00,310.00 "
+    "diameter=14.14 distance=40.00\n"
+    "shape 10 Ar1 21 510.00,100.00 500.00,90.00 490.00,100.00 length=31.42 angle=180.00 diameter=20.00\n"
+    "shape 11 C4 16 10.00,400.00 110.00,400.00 210.00,400.00 diameter=0.00 perimeter=0.00 area=0.00\n"
+    "shape 12 Ar2 21 10.00,450.00 110.00,450.00 210.00,450.00\n"
+    "stack 13 13\n";
+
+// The values of each "shape" line of a dump, by key.
+QList<QMap<QString, double>> dumpValues(const QString& dump) {
+  QList<QMap<QString, double>> shapes;
+  for (const QString& line : dump.split('\n')) {
+    if (!line.startsWith("shape ")) continue;
+    QMap<QString, double> values;
+    for (const QString& word : line.split(' ')) {
+      const int equals = word.indexOf('=');
+      if (equals > 0) values[word.left(equals)] = word.mid(equals + 1).toDouble();
+    }
+    shapes << values;
+  }
+  return shapes;
+}
 
 }  // namespace
 
@@ -112,6 +220,69 @@ class TestNelvaScript : public QObject {
     QVERIFY2(!run.err.contains("error line"), qPrintable(run.err));
     QCOMPARE(run.out, output);
     QCOMPARE(run.exitCode, 0);
+  }
+
+  // Every value a shape has, and the labels it draws.
+  void areaAndRoundShapesShowTheirValues() {
+    const Run run = runScript(QString(kAreaAndRoundShapes) + "dump\nlabels 0\nlabels 10\nlabels 12\n");
+    QVERIFY2(!run.err.contains("error line"), qPrintable(run.err));
+    QCOMPARE(run.out, QString(kAreaAndRoundDump) +
+                          "label 0 \"Width:10.00px \"\nlabel 1 \"Length:20.00px \"\n"
+                          "label 0 \"Diameter:20.00px \"\n");
+  }
+
+  // A box's corner handle resizes it, a press inside grabs nothing and a
+  // drag from its edge moves it.  (Drawn below the labels of a box at the
+  // image's top, which are pushed down over it.)
+  void aBoxIsResizedByItsCornerAndMovedByItsEdge() {
+    QTemporaryDir folder;
+    const Run run = runScript(
+        "image 640 480\nmode 2\npress 10 110\nmove 30 120\npress 30 120\nmode 1\nselect 0\n"
+        "paint a.png\npress 30 120\nmove 40 130\nrelease 40 130\ndump\npress 25 118\n"
+        "move 35 118\nrelease 35 118\ndump\npress 12 125\nmove 22 125\nrelease 22 125\ndump\n",
+        folder.path());
+    QCOMPARE(run.exitCode, 0);
+    const QString box = "shape 0 R1 0 %1 length=30.00 perimeter=100.00 area=600.00 width=20.00\n";
+    QCOMPARE(run.out, box.arg("10.00,110.00 40.00,130.00") + "stack 2 2\n" +
+                          box.arg("10.00,110.00 40.00,130.00") + "stack 2 2\n" +
+                          box.arg("20.00,110.00 50.00,130.00") + "stack 3 3\n");
+  }
+
+  // In micrometres at 2,000,000 px/m every length is half the pixels and
+  // every area a quarter; the angle stays.  The layer keeps every kind in
+  // PNG, JPEG and TIFF files.
+  void valuesInAUnitAndThroughTheLayer() {
+    QTemporaryDir folder;
+    QString script = QString(kAreaAndRoundShapes) + "dump\nresolution 2000000\nunit 2\ndump\n";
+    for (const char* name : {"x.png", "x.jpg", "x.tif"})
+      script += QStringLiteral("save %1 layer\nopen %1\ndump\n").arg(name);
+    const Run run = runScript(script, folder.path());
+    QCOMPARE(run.exitCode, 0);
+    const QStringList dumps = run.out.split(QStringLiteral("stack "));
+    QCOMPARE(dumps.size(), 6);
+    const QList<QMap<QString, double>> pixels = dumpValues(dumps[0]);
+    const QList<QMap<QString, double>> micrometres = dumpValues(dumps[1]);
+    QCOMPARE(pixels.size(), 13);
+    QCOMPARE(micrometres.size(), 13);
+    for (int i = 0; i < 13; ++i) {
+      QCOMPARE(micrometres[i].keys(), pixels[i].keys());
+      for (const QString& key : pixels[i].keys()) {
+        const double factor = key == "area" ? 0.25 : key == "angle" ? 1 : 0.5;
+        QVERIFY2(std::abs(micrometres[i][key] - pixels[i][key] * factor) <= 0.006,
+                 qPrintable(QStringLiteral("shape %1 %2").arg(i).arg(key)));
+      }
+    }
+    // Each file opens with the micrometre dump, the names aside.
+    QString unnamed = dumps[1];
+    unnamed.replace(QRegularExpression(QStringLiteral("^(shape \\d+) \\S+"), QRegularExpression::MultilineOption),
+                    QStringLiteral("\\1 -"));
+    unnamed = unnamed.section('\n', 1);
+    for (int k = 2; k < 5; ++k) {
+      QString opened = dumps[k].section('\n', 1);
+      QVERIFY2(opened.startsWith("saved x."), qPrintable(opened));
+      opened = opened.section('\n', 2);
+      QCOMPARE(opened, unnamed);
+    }
   }
 
   void aLineThatIsNoCommandEndsTheRun_data() {

@@ -309,6 +309,10 @@ class TestVxAreaShapes : public QObject {
     QTest::newRow("circle") << int(eCircle) << Points{{200, 200}, {250, 200}}
                             << Points{{250, 200}, {200, 150}, {150, 200}, {200, 254}}
                             << Points{{200, 200}, {230, 200}, {260, 200}};
+    // Qt's own ellipse regions fail beyond about 130,000 pixels.
+    QTest::newRow("a circle of radius 200,000") << int(eCircle) << Points{{-199700, 240}, {300, 240}}
+                                                << Points{{300, 240}, {296, 100}, {303, 400}}
+                                                << Points{{200, 240}, {400, 240}};
     QTest::newRow("straight three-point circle") << int(e3PtCircle) << Points{{100, 100}, {150, 100}, {200, 100}}
                                                  << Points{{0, 100}, {100, 103}, {200, 100}}
                                                  << Points{{100, 110}, {210, 100}};
