@@ -115,6 +115,10 @@ QPointF Vx2PtCircle::getCenter() const {
 
 // Vx3PtCircle
 
+QRectF Vx3PtCircle::getDrawRect() const {
+  return getDiameter() > 0 ? VxRoundShape::getDrawRect() : QRectF(0, 0, 0, 0);
+}
+
 QPointF Vx3PtCircle::getLabelRoot() const { return isComplete() ? getPt(0) : QPointF(0, 0); }
 
 QRegion Vx3PtCircle::getUpdateRegion(int tolerance) const {

@@ -88,6 +88,8 @@ class Vx3PtCircle : public VxRoundShape {
   explicit Vx3PtCircle(const Vx3PtCircle* other) : VxRoundShape(other) {}
   VxShape* clone() const override { return new Vx3PtCircle(this); }
 
+  // Empty for collinear points (diameter 0).
+  QRectF getDrawRect() const override;
   QPointF getLabelRoot() const override;
   // A collinear circle, with no square, is hit on its dashed diameter.
   QRegion getUpdateRegion(int tolerance) const override;

@@ -152,7 +152,7 @@ class TestVxAreaShapes : public QObject {
     QTest::newRow("three-point circle") << int(e3PtCircle) << Points{{0, 0}, {10, 0}, {0, 10}}
                                         << QList<double>{n, n, d3, d3 * kPi, d3 * d3 / 4 * kPi, n, n}
                                         << QPointF(5, 5);
-    QTest::newRow("straight three-point circle") << int(e3PtCircle) << Points{{0, 0}, {5, 5}, {10, 10}}
+    QTest::newRow("straight three-point circle") << int(e3PtCircle) << Points{{20, 20}, {25, 25}, {30, 30}}
                                                  << QList<double>{n, n, 0, 0, 0, n, n} << QPointF(0, 0);
     QTest::newRow("two circles") << int(eTwoCircles) << Points{{0, 0}, {5, 0}, {20, 0}, {20, 3}}
                                  << QList<double>{n, n, 10, n, n, 20, n} << QPointF(9, 0);
