@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (pos >= size) break;
       now += data[pos++];
       cam.SendNext(now);
-      cam.CheckRetransmission(now, true);
+      cam.CheckRetransmission(now);
     }
     while (recv(pair[1], drain, sizeof drain, MSG_DONTWAIT) > 0) {
     }

@@ -311,13 +311,13 @@ TEST_F(PairedRecord, RetransmissionRunsWhenDueEvenWithoutAnIdleWait) {
   ASSERT_EQ(cam_->put(12, 100), S_OK);
   cam_->SendNext(1000);
   EXPECT_EQ(Sent(), 1u);
-  cam_->CheckRetransmission(1049, false);
+  cam_->CheckRetransmission(1049);
   EXPECT_EQ(Sent(), 0u);
-  cam_->CheckRetransmission(1050, false);  // traffic on the sockets: still due
+  cam_->CheckRetransmission(1050);  // traffic on the sockets: still due
   EXPECT_EQ(Sent(), 1u);
-  cam_->CheckRetransmission(1100, false);
+  cam_->CheckRetransmission(1100);
   EXPECT_EQ(Sent(), 1u);
-  cam_->CheckRetransmission(1150, false);  // third period: dropped, not sent again
+  cam_->CheckRetransmission(1150);  // third period: dropped, not sent again
   EXPECT_EQ(Sent(), 0u);
   EXPECT_FALSE(cam_->HasCurrent());
 }

@@ -2,34 +2,27 @@
 //
 // The first DllGigeEnable of a process creates the one network-camera
 // manager with the caller's callback, and the manager then lives until the
-// library is unloaded; later calls leave it alone (S_FALSE), so a caller
-// that enables twice neither loses its first callback nor leaks a manager.
-// The manager runs only when it finds a network adapter to discover cameras
-// on.  The library has no adapter discovery yet, so a manager never finds
-// one and the answer is 0x80004002 ("no adapter").
+// process ends (its records are shared with open cameras); later calls leave
+// it alone (S_FALSE), so a caller that enables twice neither loses its first
+// callback nor leaks a manager.  The manager's thread runs only when it
+// found a network adapter to discover cameras on; otherwise the answer is
+// 0x80004002 ("no adapter").  Unloading the library stops the thread.
 
-#include <memory>
+#include "api/gige_enable.h"
 
 #include "api/hresult.h"
 #include "api/log.h"
 #include "api/thread_annotations.h"
 #include "api/zecam.h"
+#include "device/gige_manager.h"
 
 namespace zecam {
 
 namespace {
 
-// The network-camera manager: who to tell when network cameras come and go.
-struct GigeManager {
-  VexocamGigeCallback callback;
-  void* context;
-  // Adapters it can discover cameras on.
-  unsigned adapters = 0;
-};
-
 struct GigeSlot {
   Mutex mutex;
-  std::unique_ptr<GigeManager> manager ZECAM_GUARDED_BY(mutex);
+  gige::GMngr* manager ZECAM_GUARDED_BY(mutex) = nullptr;
 };
 
 GigeSlot& Gige() {
@@ -39,6 +32,19 @@ GigeSlot& Gige() {
 
 }  // namespace
 
+gige::GMngr* GigeManager() {
+  GigeSlot& slot = Gige();
+  MutexLock lock(slot.mutex);
+  return slot.manager;
+}
+
+void GigeFini() {
+  gige::GMngr* manager = GigeManager();
+  if (!manager) return;
+  ZLOG_DEBUG("%s", "fini");
+  manager->Stop();
+}
+
 }  // namespace zecam
 
 HRESULT DllGigeEnable(VexocamGigeCallback callback, void* context) {
@@ -46,7 +52,13 @@ HRESULT DllGigeEnable(VexocamGigeCallback callback, void* context) {
   zecam::GigeSlot& slot = zecam::Gige();
   zecam::MutexLock lock(slot.mutex);
   if (slot.manager) return zecam::S_FALSE;
-  slot.manager.reset(new zecam::GigeManager{callback, context});
+  // Never freed: camera records and open cameras refer to it until the
+  // process ends.
+  slot.manager = new zecam::gige::GMngr([callback, context] {
+    if (callback) callback(context);
+  });
   ZLOG_DEBUG("%s", "init");
-  return slot.manager->adapters == 0 ? zecam::E_NOINTERFACE : zecam::S_OK;
+  if (slot.manager->adapters().empty()) return zecam::E_NOINTERFACE;
+  slot.manager->Start();
+  return zecam::S_OK;
 }

@@ -73,6 +73,16 @@ struct ResolutionEntry {
   uint32_t pixel_den;
 };
 
+// One resolution of a network camera as the camera describes it: what its
+// device needs beyond the public width and height.
+struct GigeResolutionDetail {
+  uint32_t width;
+  uint32_t height;
+  uint32_t attr;
+  uint32_t scale_num;
+  uint32_t scale_den;
+};
+
 // Creates the camera object of a row: (id text, configuration, public record).
 using ModelFactory = BaseImpl* (*)(const char* id, Implcfg* cfg, const VexocamModelV2* model);
 
@@ -107,6 +117,13 @@ struct ModelDesc {
   // match the current one only at every this many frames after a hand-over
   // (0: never); devices that record no exposure rely on it alone.
   int32_t ae_frame_interval;
+  // Network-camera rows only: the camera's own values for its device.
+  uint8_t gige_ext_a;
+  uint8_t gige_ext_b;
+  uint16_t gige_ext16[3];
+  uint8_t gige_block[72];
+  uint32_t gige_aux4;
+  const GigeResolutionDetail* gige_res;  // pub.preview entries
   VexocamModel old;
 };
 
@@ -119,6 +136,17 @@ int RegisterModel(const char* name, bool usb2_row, uint64_t flags, uint32_t prev
 // at load.
 void RegisterAllModels();
 
+// Registers the row of a network camera found at run time (on the manager
+// thread, while other threads may read the table): a row equal to
+// `candidate` in every field is reused; otherwise the candidate, with its
+// own copies of the name and of `details` (candidate.pub.preview entries),
+// fills the first free row, which becomes visible to readers only when it
+// is complete.  Returns the row's public record, or null when the table is
+// full.
+const VexocamModelV2* RegisterGigeModel(const ModelDesc& candidate,
+                                        const GigeResolutionDetail* details);
+
+// Rows in use; a row below this count is complete (acquire).
 ModelDesc& ModelRow(size_t index);
 size_t ModelRowCount();
 

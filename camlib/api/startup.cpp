@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/gige_enable.h"
 #include "api/hotplug.h"
 #include "api/log.h"
 #include "api/model_table.h"
@@ -84,6 +85,7 @@ __attribute__((constructor)) void LibraryInit() {
 __attribute__((destructor)) void LibraryFini() {
   HotPlugStop();
   ZLOG_DEBUG("%s", "gige_fini");
+  GigeFini();
 }
 
 }  // namespace

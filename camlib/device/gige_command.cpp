@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "api/clock.h"
 #include "api/log.h"
+#include "device/gige_adapter.h"
 #include "device/gige_protocol.h"
 #include "device/gige_socket.h"
+#include "device/gige_stream.h"
 
 namespace zecam::gige {
 namespace {
@@ -42,17 +45,26 @@ std::shared_ptr<GCmd> MakeCmd(uint32_t code, const std::array<uint32_t, 4>& p, b
 
 uint32_t GigeNowMs() { return static_cast<uint32_t>(clk::NowMs()); }
 
+uint32_t PayloadSizeFor(int mtu, int hsize) {
+  // 27 bytes beyond header and payload: IP and UDP headers and their margin.
+  if (mtu > hsize + static_cast<int>(kPayloadJumbo) + 27) return kPayloadJumbo;
+  if (mtu > hsize + static_cast<int>(kPayloadMedium) + 27) return kPayloadMedium;
+  return kPayloadSmall;
+}
+
 GCam::GCam(GCamInfo info, int cmdSock, int wakeSock)
     : info_(std::move(info)), cmdSock_(cmdSock), wakeSock_(wakeSock) {
   lastRx_.store(GigeNowMs(), std::memory_order_relaxed);
 }
 
 GCam::~GCam() {
+  StopStream();
   ZLOG_DEBUG("%s: ip = %s", "~GCam", info_.ip.c_str());
   if (cmdSock_ >= 0) close(cmdSock_);
 }
 
-std::shared_ptr<GCam> GCam::Connect(GCamInfo info, const std::string& local_ip, int wakeSock) {
+std::shared_ptr<GCam> GCam::Connect(GCamInfo info, const std::string& local_ip, int wakeSock,
+                                    int mtu) {
   int sock = -1;
   const sockaddr_storage camera = MakeSockAddr(info.ip, info.ctrlport);
   if (camera.ss_family != 0) {
@@ -63,7 +75,58 @@ std::shared_ptr<GCam> GCam::Connect(GCamInfo info, const std::string& local_ip, 
       sock = -1;
     }
   }
-  return std::make_shared<GCam>(std::move(info), sock, wakeSock);
+  const int hsize = info.hsize;
+  auto cam = std::make_shared<GCam>(std::move(info), sock, wakeSock);
+  cam->localAddr_ = MakeSockAddr(local_ip, 0);
+  cam->payloadSize_ = PayloadSizeFor(mtu, hsize);
+  return cam;
+}
+
+void GCam::Place(const GAdapter* adapter, const VexocamModelV2* model, const std::string& display) {
+  adapter_ = adapter;
+  device_.model = model;
+  snprintf(device_.displayname, sizeof device_.displayname, "%s", display.c_str());
+  snprintf(device_.id, sizeof device_.id, "~%s", info_.name.c_str());
+}
+
+void GCam::SetFrameHook(FrameHook hook) {
+  MutexLock lock(hookMutex_);
+  frameHook_ = std::move(hook);
+}
+
+bool GCam::DeliverFrame(GPkt* const* packets, uint32_t count) {
+  FrameHook hook;
+  {
+    MutexLock lock(hookMutex_);
+    hook = frameHook_;
+  }
+  if (!hook) return false;
+  hook(packets, count);
+  return true;
+}
+
+std::shared_ptr<GEng> GCam::engine() {
+  MutexLock lock(mutex_);
+  return engine_;
+}
+
+HRESULT GCam::StartStream(uint8_t resIndex, uint8_t wide, const int32_t region[4]) {
+  MutexLock lock(mutex_);
+  if (engine_) return S_FALSE;
+  engine_ = std::make_shared<GEng>(*this, resIndex, wide, region);
+  engine_->Start();
+  return S_OK;
+}
+
+HRESULT GCam::StopStream() {
+  std::shared_ptr<GEng> engine;
+  {
+    MutexLock lock(mutex_);
+    engine.swap(engine_);
+  }
+  if (!engine) return S_FALSE;
+  engine->Stop();
+  return S_OK;
 }
 
 void GCam::SetEventHook(EventHook hook) {
@@ -116,21 +179,17 @@ HRESULT GCam::Queue(std::shared_ptr<GCmd> cmd, bool wait) {
 
 HRESULT GCam::put(uint32_t code, uint32_t value) {
   if (code >= kLocalFirst) {
-    // The stream receiver these switch comes with streaming; until then
-    // there is nothing to switch.
-    switch (code) {
-      case kLocalWaitPercent:
-        ZLOG_DEBUG("%s: wait percent = %d", "put", static_cast<int>(value));
-        return S_OK;
-      case kLocalFlush:
-        ZLOG_DEBUG("%s: flush", "put");
-        return S_OK;
-      case kLocalPause:
-        ZLOG_DEBUG("%s: pause = %d", "put", value != 0);
-        return S_OK;
-      default:
-        return E_INVALIDARG;
-    }
+    // They switch the stream receiver, taken under the record's lock so
+    // that a concurrent StopStream cannot free it meanwhile; without a
+    // stream there is nothing to switch.
+    if (code != kLocalWaitPercent && code != kLocalFlush && code != kLocalPause)
+      return E_INVALIDARG;
+    MutexLock lock(mutex_);
+    if (!engine_) return S_OK;
+    if (code == kLocalWaitPercent) engine_->SetWaitPercent(value);
+    else if (code == kLocalFlush) engine_->RequestFlush();
+    else engine_->SetPaused(value != 0);
+    return S_OK;
   }
   if (!IsCommandCode(code)) return E_INVALIDARG;
   return Queue(MakeCmd(code, {value, 0, 0, 0}, false), false);
@@ -252,12 +311,19 @@ void GCam::req() {
   }
 }
 
-void GCam::CheckRetransmission(uint32_t now, bool idle) {
-  // A silent camera is reported; its commands still run their course, so a
-  // caller never waits on a frozen queue and no stale settings burst out
-  // when it comes back.
-  if (idle && now - lastRx() > kSilenceMs)
-    ZLOG_DEBUG("%s: ip = %s, disconnect", "timeout", info_.ip.c_str());
+void GCam::CheckRetransmission(uint32_t now) {
+  // A camera falling silent is reported once; its commands still run their
+  // course, so a caller never waits on a frozen queue and no stale settings
+  // burst out when it comes back.
+  if (now - lastRx() > kSilenceMs) {
+    if (!silent_) {
+      silent_ = true;
+      ZLOG_DEBUG("%s: ip = %s, disconnect", "timeout", info_.ip.c_str());
+      OnEvent(kEventSilent, 0);
+    }
+  } else {
+    silent_ = false;
+  }
   if (!current_ || now - sentAt_ < current_->timeout / kMaxTransmissions) return;
   if (++retries_ >= kMaxTransmissions) {
     ZLOG_ERROR("%s: ip = %s, cmd(%08x) timeout", "timeout", info_.ip.c_str(), current_->code);

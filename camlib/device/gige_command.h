@@ -29,11 +29,18 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+
 #include "api/hresult.h"
 #include "api/thread_annotations.h"
+#include "api/zecam.h"
 #include "device/gige_caminfo.h"
 
 namespace zecam::gige {
+
+class GEng;
+struct GPkt;
+struct GAdapter;
 
 // The rendezvous of one waiting caller.
 struct GRes {
@@ -61,10 +68,24 @@ constexpr size_t kMaxQueued = 64;
 // Event raised through the event hook when the control socket fails to
 // send: a code of the library's own, outside the camera's event codes.
 constexpr int32_t kEventControlSendFailed = static_cast<int32_t>(0x80000100u);
+// Codes of the library's own raised through the event hook for the camera
+// device to map: the stream receiver ended on a receive error (1) or on too
+// many oversize datagrams (2); the camera fell silent (3, raised once when
+// it goes quiet).
+constexpr int32_t kEventReceiveError = static_cast<int32_t>(0x80000001u);
+constexpr int32_t kEventOversize = static_cast<int32_t>(0x80000002u);
+constexpr int32_t kEventSilent = static_cast<int32_t>(0x80000003u);
+
+// Stream packet payload size for an adapter's MTU and a header size: the
+// largest of 8000, 4000 and 1408 whose datagram fits.
+uint32_t PayloadSizeFor(int mtu, int hsize);
 
 class GCam {
  public:
   using EventHook = std::function<void(int32_t event, int32_t value)>;
+  // Called on the receive thread with a delivered frame's packet slots in
+  // packet order.
+  using FrameHook = std::function<void(GPkt* const* packets, uint32_t count)>;
 
   // A record for the camera described by `info`, whose control socket
   // `cmdSock` (or -1) it then owns; `wakeSock` is the manager's control
@@ -76,10 +97,35 @@ class GCam {
 
   // A record whose control socket is bound to `local_ip` and connected to
   // the camera's address and control port; cmdSock stays -1 when that fails.
-  static std::shared_ptr<GCam> Connect(GCamInfo info, const std::string& local_ip, int wakeSock);
+  // Streams go through the same local address, with the payload size its
+  // adapter's `mtu` allows.
+  static std::shared_ptr<GCam> Connect(GCamInfo info, const std::string& local_ip, int wakeSock,
+                                       int mtu = 1500);
 
   const GCamInfo& info() const { return info_; }
   int cmdSock() const { return cmdSock_; }
+
+  // The stream path: the local address streams are received on, the packet
+  // header size, payload size and their sum.
+  const sockaddr_storage& localAddr() const { return localAddr_; }
+  int hsize() const { return info_.hsize; }
+  uint32_t payloadSize() const { return payloadSize_; }
+  uint32_t packetSize() const { return static_cast<uint32_t>(info_.hsize) + payloadSize_; }
+
+  // Where the manager found the camera and the row it registered for it;
+  // `device()` is the camera as enumeration records list cameras.
+  void Place(const GAdapter* adapter, const VexocamModelV2* model, const std::string& display);
+  const GAdapter* adapter() const { return adapter_; }
+  const VexocamDeviceV2& device() const { return device_; }
+
+  // Streaming (the camera device).  StartStream: 1 when a receiver runs
+  // already; StopStream stops and joins it (0), or 1 when there was none.
+  HRESULT StartStream(uint8_t resIndex, uint8_t wide, const int32_t region[4]);
+  HRESULT StopStream();
+  std::shared_ptr<GEng> engine();
+  void SetFrameHook(FrameHook hook);
+  // The receiver hands over a frame; false when no hook takes it.
+  bool DeliverFrame(GPkt* const* packets, uint32_t count);
 
   // Caller side (any thread).  Codes below 0x20000000 are commands;
   // 0x40000001 to 0x40000003 switch the stream receiver; others are refused.
@@ -103,8 +149,9 @@ class GCam {
   // Manager side (the manager thread only).
   // Sends the next queued command when none is outstanding.
   void SendNext(uint32_t now);
-  // Retransmits or drops the outstanding command when due; notes silence.
-  void CheckRetransmission(uint32_t now, bool idle);
+  // Retransmits or drops the outstanding command when due; notes the
+  // camera falling silent (once, with kEventSilent) and coming back.
+  void CheckRetransmission(uint32_t now);
   // Handles one datagram of the control socket.
   void OnDatagram(const uint8_t* msg, size_t length, uint32_t now);
   void Complete(const uint8_t* reply, size_t length);
@@ -127,12 +174,18 @@ class GCam {
   const GCamInfo info_;
   const int cmdSock_;
   const int wakeSock_;
+  sockaddr_storage localAddr_{};
+  uint32_t payloadSize_ = 1408;
+  const GAdapter* adapter_ = nullptr;
+  VexocamDeviceV2 device_{};
 
   Mutex mutex_;
   std::deque<std::shared_ptr<GCmd>> queue_ ZECAM_GUARDED_BY(mutex_);
   std::map<uint32_t, int32_t> notifyCache_ ZECAM_GUARDED_BY(mutex_);
+  std::shared_ptr<GEng> engine_ ZECAM_GUARDED_BY(mutex_);
   Mutex hookMutex_;
   EventHook eventHook_ ZECAM_GUARDED_BY(hookMutex_);
+  FrameHook frameHook_ ZECAM_GUARDED_BY(hookMutex_);
 
   // Manager thread only.
   std::shared_ptr<GCmd> current_;
@@ -140,6 +193,7 @@ class GCam {
   uint32_t seq_ = 0;
   uint32_t nextSeq_ = 0;
   uint32_t retries_ = 0;
+  bool silent_ = false;
   std::atomic<uint32_t> lastRx_{0};
 };
 

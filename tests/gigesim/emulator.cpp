@@ -108,6 +108,7 @@ struct Camera {
   bool streaming = false;
   int64_t first_start_ms = -1;
   sockaddr_in data_peer{};
+  std::vector<uint8_t> start_message;  // the stream's start, bytes 0 to 15
   uint32_t width = 0, height = 0, left = 0, top = 0, res_width = 0;
   uint32_t bytes_per_sample = 1, payload = kPayloadSmall;
   uint32_t fno = 0;
@@ -480,6 +481,13 @@ void Emulator::Impl::OnControl(Camera& cam, const uint8_t* msg, size_t n,
 // --- Stream -----------------------------------------------------------------
 
 void Emulator::Impl::StartStream(Camera& cam, const uint8_t* msg, const sockaddr_in& from) {
+  // A receiver repeats its start until the first packet arrives: the same
+  // start again changes nothing.
+  if (cam.streaming && cam.start_message == std::vector<uint8_t>(msg, msg + 16) &&
+      cam.data_peer.sin_addr.s_addr == from.sin_addr.s_addr &&
+      cam.data_peer.sin_port == from.sin_port)
+    return;
+  cam.start_message.assign(msg, msg + 16);
   const CameraConfig& c = cam.config;
   const uint32_t index = std::min<uint32_t>(msg[4], static_cast<uint32_t>(c.resolutions.size() - 1));
   const Resolution& full = c.resolutions[index];
