@@ -245,10 +245,11 @@ INSTANTIATE_TEST_SUITE_P(Mtus, GigePayload,
                          ::testing::Values(PayloadCase{9000, 0, 8000, 16},
                                            PayloadCase{1500, 0, 1408, 16},
                                            PayloadCase{9000, 1, 8000, 18},
-                                           PayloadCase{8043, 0, 8000, 16},
-                                           PayloadCase{8043, 1, 4000, 18},
-                                           PayloadCase{4043, 0, 4000, 16},
-                                           PayloadCase{4043, 1, 1408, 18}));
+                                           PayloadCase{8044, 0, 8000, 16},
+                                           PayloadCase{8043, 0, 4000, 16},
+                                           PayloadCase{8045, 1, 4000, 18},
+                                           PayloadCase{4044, 0, 4000, 16},
+                                           PayloadCase{4043, 0, 1408, 16}));
 
 TEST_F(GigeDiscovery, CamerasOfOneKindShareARowAndOthersGetTheirOwn) {
   Add(Camera("same1", "127.0.0.41"));
