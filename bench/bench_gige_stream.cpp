@@ -38,6 +38,7 @@
 namespace {
 
 using namespace zecam::gige;
+namespace gigesim = zecam::gigesim;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
