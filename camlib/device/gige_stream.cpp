@@ -230,7 +230,8 @@ void GEng::OnDatagram(const uint8_t* datagram, size_t length) {
     ++discard_;
     return;
   }
-  std::memcpy(slot->datagram, datagram, std::min<size_t>(length, hsize_ + payloadSize_));
+  if (length > 0)
+    std::memcpy(slot->datagram, datagram, std::min<size_t>(length, hsize_ + payloadSize_));
   Process(slot, length);
 }
 
