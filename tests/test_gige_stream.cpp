@@ -4,7 +4,9 @@
 // streams from an emulated camera with loss, reordering and duplicates.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "api/clock.h"
 #include "device/gige_command.h"
 #include "device/gige_protocol.h"
+#include "device/gige_socket.h"
 #include "device/gige_stream.h"
 #include "eventually.h"
 #include "gigesim.h"
@@ -473,6 +476,34 @@ TEST_F(GigeStream, LocalCodesReachTheReceiverAndAStreamingCameraIsHeard) {
   for (const auto& e : emulator_->Journal(kCamera))
     if (!e.out && e.kind == 'A' && e.fno == 0) ackZero = true;
   EXPECT_TRUE(ackZero);
+}
+
+// A start message that reaches a port nobody listens on comes back as an
+// ICMP error on the next receive: counted, and the stream waits on.
+TEST(GigeStreamErrors, RefusedStartMessagesAreCountedNotFatal) {
+  const int probe = socknew(MakeSockAddr("127.0.0.25", 0));
+  ASSERT_GE(probe, 0);
+  sockaddr_storage bound{};
+  socklen_t len = sizeof bound;
+  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&bound), &len), 0);
+  close(probe);  // the port is closed again
+  GCamInfo info;
+  info.name = "closed";
+  info.ip = "127.0.0.25";
+  info.ctrlport = 9;
+  info.dataport = ntohs(reinterpret_cast<sockaddr_in&>(bound).sin_port);
+  info.hsize = 16;
+  info.res = {GResolution{64, 64}};
+  const std::shared_ptr<GCam> cam = GCam::Connect(info, "127.0.0.1", -1, 1500);
+  std::atomic<int> events{0};
+  cam->SetEventHook([&](int32_t, int32_t) { ++events; });
+  const int32_t full[4] = {0, 0, 0, 0};
+  ASSERT_EQ(cam->StartStream(0, 0, full), S_OK);
+  const std::shared_ptr<GEng> engine = cam->engine();
+  ASSERT_TRUE(Eventually([&] { return engine->icmpErrors() >= 2; }));
+  EXPECT_TRUE(engine->running());
+  EXPECT_EQ(events.load(), 0);
+  EXPECT_EQ(cam->StopStream(), S_OK);
 }
 
 }  // namespace
