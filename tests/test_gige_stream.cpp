@@ -329,6 +329,14 @@ class GigeStream : public ::testing::Test {
     std::lock_guard<std::mutex> lock(mutex_);
     return frames_.size();
   }
+  // Waits until `count` frames arrived, as long as frames keep coming: a
+  // loaded machine under a sanitizer may take minutes for large frames, but
+  // a stalled stream fails within one patience.
+  bool FramesKeepComingUntil(size_t count) {
+    for (size_t seen = Frames(); seen < count; seen = Frames())
+      if (!Eventually([&] { return Frames() > seen; })) return false;
+    return true;
+  }
   // The camera's frame fno: the scene's pixels.
   std::vector<uint8_t> Expected(uint32_t fno, uint32_t width, uint32_t height) {
     if (!scene_ || scene_->width() != width || scene_->height() != height)
@@ -363,7 +371,7 @@ TEST_F(GigeStream, FramesArriveWholeInOrderThroughLossReorderingAndDuplicates) {
   const int32_t full[4] = {0, 0, 0, 0};
   ASSERT_EQ(camera_->StartStream(0, 0, full), S_OK);
   EXPECT_EQ(camera_->StartStream(0, 0, full), S_FALSE);
-  ASSERT_TRUE(Eventually([&] { return Frames() >= 200; }));
+  ASSERT_TRUE(FramesKeepComingUntil(200));
   ASSERT_EQ(camera_->StopStream(), S_OK);
   EXPECT_EQ(camera_->StopStream(), S_FALSE);
   std::lock_guard<std::mutex> lock(mutex_);
@@ -407,7 +415,7 @@ TEST_F(GigeStream, WithoutResendsIncompleteFramesAreDroppedAndLaterOnesFlow) {
   Serve(config);
   const int32_t full[4] = {0, 0, 0, 0};
   ASSERT_EQ(camera_->StartStream(0, 0, full), S_OK);
-  ASSERT_TRUE(Eventually([&] { return Frames() >= 40; }));
+  ASSERT_TRUE(FramesKeepComingUntil(40));
   const std::shared_ptr<GEng> engine = camera_->engine();
   ASSERT_TRUE(engine);
   ASSERT_EQ(camera_->StopStream(), S_OK);
