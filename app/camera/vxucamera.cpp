@@ -341,9 +341,11 @@ pCameraParam VxUCamera::loadParamsCfg() {
                      : 0;
   }
 
-  if (flags & kFlagConversionGain2) {
-    p[eParamConversionGain] = {1, 0, 1, true};
-  } else if (flags & kFlagConversionGain3) {
+  // A three-level model also carries the two-level flag (the library's
+  // conversion-gain option needs it): the third level widens the range and
+  // keeps the high gain the two-level flag starts with.
+  if (flags & kFlagConversionGain2) p[eParamConversionGain] = {1, 0, 1, true};
+  if (flags & kFlagConversionGain3) {
     p[eParamConversionGain].max = 2;
     p[eParamConversionGain].supported = true;
   }

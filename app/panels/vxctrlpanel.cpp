@@ -1,5 +1,6 @@
 // The control dock: its panels, their layout, enabling, the stored
-// collapsed states, the status texts and the histogram feed's switch.
+// collapsed states, the status texts, the histogram feed's switch and the
+// dark-field capture.
 #include "panels/vxctrlpanel.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "camera/vxcamera.h"
+#include "camera/vxdfc.h"
 #include "panels/vxcapturepanel.h"
 #include "panels/vxcolorpanel.h"
 #include "panels/vxdfcpanel.h"
@@ -22,6 +24,7 @@
 #include "panels/vxwbpanel.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
+#include "shell/maploader.h"
 #include "shell/vxappcontext.h"
 #include "shell/vxutils.h"
 
@@ -231,6 +234,30 @@ void VxCtrlPanel::onHistPanelHideStatusChanged(int type) {
     camera->installHistCb(&VxCtrlPanel::histogramCallback, this);
 }
 
+// --- Dark-field correction ----------------------------------------------------------------------
+
+void VxCtrlPanel::onDfcCaptureClicked() {
+  if (!camera) return;
+  // False: a capture started.  True: a running one ended early (its end
+  // comes through onDfcCaptureCallback), or none could start.
+  if (!camera->initDfc(dfcPanel->getCurrentNums())) dfcPanel->setBtnText(MapLoader::text("ids_stop"));
+}
+
+void VxCtrlPanel::onDfcCaptureCallback(int step, int total) {
+  if (!camera) return;
+  if (total != 0) {
+    dfcPanel->setProgressInfo(QString::asprintf("%u / %u", unsigned(step), unsigned(total)));
+    return;
+  }
+  dfcPanel->setProgressInfo(QStringLiteral(" "));
+  dfcPanel->setBtnText(MapLoader::text("ids_capture"));
+  dfcPanel->setCheckBoxEnabled(camera->dfc && camera->dfc->isDfcReady());
+}
+
+void VxCtrlPanel::onDfcEnabled(bool on) {
+  if (camera && camera->dfc) camera->dfc->enableDfc(on);
+}
+
 void VxCtrlPanel::onProcess(eAdvMode mode) {
   if (camera) camera->doProcess(mode);
 }
@@ -250,11 +277,8 @@ void VxCtrlPanel::onValueExpTimeEdit() {}
 void VxCtrlPanel::onExpDftClicked(bool) {}
 void VxCtrlPanel::onLevelChanged(ushort*, ushort*) {}
 void VxCtrlPanel::onAuxRectChanged() {}
-void VxCtrlPanel::onDfcCaptureCallback(int, int) {}
-void VxCtrlPanel::onDfcCaptureClicked() {}
 void VxCtrlPanel::onStartedRecVideo(int) {}
 void VxCtrlPanel::onStopedRecVideo(int, QString) {}
-void VxCtrlPanel::onDfcEnabled(bool) {}
 void VxCtrlPanel::onImageCaptured(QImage) {}
 void VxCtrlPanel::onImageAutoCaptured(QImage) {}
 void VxCtrlPanel::onTrigger(eTriggerType) {}

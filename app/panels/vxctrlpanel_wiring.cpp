@@ -380,14 +380,13 @@ void VxCtrlPanel::reSetParamRange() {
   flipPanel->setVFlipChecked(p[eParamVFlip].val != 0);
   flipPanel->setHFlipChecked(p[eParamHFlip].val != 0);
 
-  // The fan's range first: switching the cooler on moves the fan, whose
-  // stored speed then comes back.
+  // Showing the cooler's state sends nothing: the camera holds its target
+  // in tenths, which the panel's whole degrees would round.
   tecPanel->enableTecOn(offered(eParamTecSwitch));
   tecPanel->enableFanSpeedSet(offered(eParamFanSpeed));
   tecPanel->setTemp(value(eParamTecTarget), 0, 0);
-  tecPanel->setFanSpeedValue(uvalue(eParamFanSpeed), umin(eParamFanSpeed), umax(eParamFanSpeed));
   tecPanel->setTecOn(p[eParamTecSwitch].val != 0);
-  tecPanel->setFanSpeedValue(uvalue(eParamFanSpeed), 0, 0);
+  tecPanel->setFanSpeedValue(uvalue(eParamFanSpeed), umin(eParamFanSpeed), umax(eParamFanSpeed));
 
   miscPanel->enableSharpness(offered(eParamSharpness));
   miscPanel->enableDenoise(offered(eParamDenoise));

@@ -3,14 +3,28 @@
 // miscellaneous panel (`VxMiscPanel`: sharpness and denoise with a
 // defaults button).  They never call the camera.
 //
-// For now both have their title bar, an empty group box and their
-// operations with empty bodies.  GUI thread.
+// The dark-field panel is driven by the dock: a capture click is reported
+// whatever the button says (the dock decides what it means), the dock
+// writes the button's text and the progress, and it enables the check box
+// once a dark frame exists.  Every change of the check box, the dock's
+// included, is reported.  The sliders of the miscellaneous panel report
+// every change of their position, a setter's included.
+//
+// The controls carry object names ("dfcCapture", "dfcEnable",
+// "dfcFrames", "dfcProgress"; "sharpness", "sharpnessValue", "denoise",
+// "denoiseValue", "miscDefaults") by which tests find them.  GUI thread.
 #ifndef NELVA_PANELS_VXDFCPANEL_H
 #define NELVA_PANELS_VXDFCPANEL_H
 
 #include <QString>
 
 #include "panels/vxpanel.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QSpinBox;
 
 class VxDfcPanel : public VxPanel {
   Q_OBJECT
@@ -35,6 +49,12 @@ class VxDfcPanel : public VxPanel {
  private slots:
   void onClickedDfcCapture(bool checked = false);
   void onStatusChanged(int state);
+
+ private:
+  QPushButton* captureButton_ = nullptr;
+  QCheckBox* enableBox_ = nullptr;
+  QSpinBox* framesBox_ = nullptr;
+  QLabel* progressLabel_ = nullptr;
 };
 
 class VxMiscPanel : public VxPanel {
@@ -48,7 +68,8 @@ class VxMiscPanel : public VxPanel {
 
   void enableSharpness(bool enabled);
   void enableDenoise(bool enabled);
-  // (value, minimum, maximum); 0 and 0 keep the range.
+  // (value, minimum, maximum); 0 and 0 keep the range.  A changed position
+  // emits the value signal.
   void setSharpnessValue(int value, int minimum, int maximum);
   void setDenoiseValue(int value, int minimum, int maximum);
   void setSharpnessLabel(int value);
@@ -62,6 +83,15 @@ class VxMiscPanel : public VxPanel {
  private slots:
   void onValueSharpnessChanged(int value);
   void onValueDenoiseChanged(int value);
+
+ private:
+  QLabel* sharpnessName_ = nullptr;
+  QSlider* sharpnessSlider_ = nullptr;
+  QLabel* sharpnessValue_ = nullptr;
+  QLabel* denoiseName_ = nullptr;
+  QSlider* denoiseSlider_ = nullptr;
+  QLabel* denoiseValue_ = nullptr;
+  QPushButton* defaultsButton_ = nullptr;
 };
 
 #endif  // NELVA_PANELS_VXDFCPANEL_H

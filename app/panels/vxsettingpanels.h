@@ -10,6 +10,10 @@
 
 #include "panels/vxpanel.h"
 
+class QCheckBox;
+class QRadioButton;
+class QSlider;
+
 class VxFlipPanel : public VxPanel {
   Q_OBJECT
 
@@ -27,6 +31,10 @@ class VxFlipPanel : public VxPanel {
  signals:
   void clickedHFlip(bool checked);
   void clickedVFlip(bool checked);
+
+ private:
+  QCheckBox* hFlipBox_ = nullptr;
+  QCheckBox* vFlipBox_ = nullptr;
 };
 
 class VxFramePanel : public VxPanel {
@@ -46,6 +54,9 @@ class VxFramePanel : public VxPanel {
 
  private slots:
   void onValueChangedFrameSpeedLevel(int level);
+
+ private:
+  QSlider* speedSlider_ = nullptr;
 };
 
 class VxPowerPanel : public VxPanel {
@@ -59,6 +70,8 @@ class VxPowerPanel : public VxPanel {
 
   // 1 the 50 Hz choice, 0 60 Hz, 2 DC, -1 none.
   int GetCheckedIndex();
+  // Checks or unchecks the radio of the index; other indexes are ignored.
+  // A radio that becomes checked reports as a click does.
   void setChecked(int index, bool checked);
 
  signals:
@@ -68,6 +81,11 @@ class VxPowerPanel : public VxPanel {
 
  private slots:
   void onClickedLightFrequency(bool checked = false);
+
+ private:
+  QRadioButton* ac50Radio_ = nullptr;
+  QRadioButton* ac60Radio_ = nullptr;
+  QRadioButton* dcRadio_ = nullptr;
 };
 
 class VxSamplePanel : public VxPanel {
@@ -81,6 +99,8 @@ class VxSamplePanel : public VxPanel {
 
   // 0 binning, 1 skipping, -1 none.
   int GetSubSampleMode();
+  // The mode's radio takes `checked`, its partner the opposite; another mode
+  // disables the panel.
   void setSubSampleMode(int mode, bool checked);
 
  signals:
@@ -88,6 +108,10 @@ class VxSamplePanel : public VxPanel {
 
  private slots:
   void onClickedSubsample(bool checked = false);
+
+ private:
+  QRadioButton* binRadio_ = nullptr;
+  QRadioButton* skipRadio_ = nullptr;
 };
 
 class VxBitdepthPanel : public VxPanel {
@@ -101,6 +125,10 @@ class VxBitdepthPanel : public VxPanel {
 
   // 0 the low depth, 1 the high depth, -1 none.
   int GetBitdepthMode();
+  // The high radio names the camera's depth (16 for a camera of 8 bits,
+  // whose high radio is disabled); a maximum other than 8, 10, 12, 14 or 16
+  // leaves texts and enabling.  The mode's radio takes `checked`, its
+  // partner the opposite; another mode disables the panel.
   void setBitdepthMode(int maximumBits, int mode, bool checked);
 
  signals:
@@ -108,6 +136,10 @@ class VxBitdepthPanel : public VxPanel {
 
  private slots:
   void onClickedBitdepth(bool checked = false);
+
+ private:
+  QRadioButton* lowRadio_ = nullptr;
+  QRadioButton* highRadio_ = nullptr;
 };
 
 #endif  // NELVA_PANELS_VXSETTINGPANELS_H

@@ -199,7 +199,10 @@ class VxUCameraTest : public QObject {
     QTest::newRow("none") << 0ULL << false << 0LL << 1LL;
     QTest::newRow("two levels") << 0x4000000ULL << true << 1LL << 1LL;
     QTest::newRow("three levels") << 0x800000000ULL << true << 0LL << 2LL;
-    QTest::newRow("both flags: two levels first") << 0x804000000ULL << true << 1LL << 1LL;
+    // A three-level model carries both flags (the library's option needs
+    // the first): "HDR" is offered, the high gain stays the value.
+    QTest::newRow("both flags: three levels from the high gain")
+        << 0x804000000ULL << true << 1LL << 2LL;
   }
   void theConversionGain() {
     QFETCH(qulonglong, flags);
