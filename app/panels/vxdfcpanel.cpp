@@ -28,6 +28,9 @@ void VxDfcPanel::initGroupBox() {
   enableBox_->setObjectName(QStringLiteral("dfcEnable"));
   progressLabel_ = new QLabel;
   progressLabel_->setObjectName(QStringLiteral("dfcProgress"));
+  // Room for the longest progress, which the dock writes as frames arrive.
+  progressLabel_->setMinimumWidth(
+      progressLabel_->fontMetrics().horizontalAdvance(QStringLiteral("99 / 99")));
   captureButton_ = new QPushButton(MapLoader::text("ids_capture"));
   captureButton_->setObjectName(QStringLiteral("dfcCapture"));
   framesBox_ = new QSpinBox;

@@ -315,22 +315,26 @@ class TestAppDevicePanels : public QObject {
              qPrintable(QStringLiteral("%1 after, %2 before").arg(after).arg(uncorrected)));
 
     // --- Flips ----------------------------------------------------------------------------
-    // Columns that show the white bar and the black bar whatever the
-    // scene's drift (up to 64 pixels) in a 2016-wide frame, unflipped and
-    // mirrored; the bars fill the top two thirds, the grey ramp the rest.
+    // The eight bars, 252 pixels each in a 2016-wide frame, fill the top
+    // two thirds, white at the left, black at the right; the scene drifts
+    // left by up to 64 pixels, wrapping white in at the right edge.  These
+    // columns show white and black whatever the drift, unflipped and
+    // mirrored.
     VxFlipPanel* flip = dock->flipPanel;
     QVERIFY(w.expandAndShoot(flip, QStringLiteral("flip")));
     const int width = plain.width(), height = plain.height();
-    const QRect barsLeft(16, 16, 150, height / 2);
-    const QRect barsRight(width - 170, 16, 150, height / 2);
-    const QRect barsMiddle(0, 16, width, height / 4);
-    const QRect rampRows(0, height - height / 4, width, height / 4 - 16);
+    QCOMPARE(width, 2016);
+    const auto columns = [height](int left, int right) {
+      return QRect(QPoint(left, 16), QPoint(right - 1, height / 2));
+    };
     const auto whiteAtLeft = [&](const QImage& f) {
-      return brightness(f, barsLeft) > brightness(f, barsRight) + 60;
+      return brightness(f, columns(16, 166)) > brightness(f, columns(1780, 1940)) + 60;
     };
     const auto whiteAtRight = [&](const QImage& f) {
-      return brightness(f, barsRight) > brightness(f, barsLeft) + 60;
+      return brightness(f, columns(1850, 2000)) > brightness(f, columns(76, 236)) + 60;
     };
+    const QRect barsMiddle(0, 16, width, height / 4);
+    const QRect rampRows(0, height - height / 4, width, height / 4 - 16);
     QVERIFY(whiteAtLeft(plain));
     clickButton(control<QCheckBox>(*flip, "hflip"));
     int32_t flipped = 0;

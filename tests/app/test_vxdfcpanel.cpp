@@ -108,12 +108,22 @@ class VxDfcPanelTest : public QObject {
     QCOMPARE(log.take(), QStringList({"capture()"}));
   }
 
+  // The progress shows whole at the dock's width, written while frames
+  // arrive into a label that started empty.
   void theDockWritesTheProgress() {
     PanelOnDock<VxDfcPanel> dfc;
-    dfc.panel->setProgressInfo(QStringLiteral("3 / 10"));
-    QCOMPARE(control<QLabel>(*dfc.panel, "dfcProgress")->text(), QStringLiteral("3 / 10"));
+    dfc.show();
+    QVERIFY(QTest::qWaitForWindowExposed(dfc.panel.get()));
+    auto* progress = control<QLabel>(*dfc.panel, "dfcProgress");
+    for (const QString& text : {QStringLiteral("3 / 10"), QStringLiteral("99 / 99")}) {
+      dfc.panel->setProgressInfo(text);
+      QApplication::processEvents();
+      QCOMPARE(progress->text(), text);
+      QVERIFY2(progress->contentsRect().width() >= progress->fontMetrics().horizontalAdvance(text),
+               qPrintable(QStringLiteral("%1 in %2 pixels").arg(text).arg(progress->width())));
+    }
     dfc.panel->setProgressInfo(QStringLiteral(" "));
-    QCOMPARE(control<QLabel>(*dfc.panel, "dfcProgress")->text(), QStringLiteral(" "));
+    QCOMPARE(progress->text(), QStringLiteral(" "));
   }
 };
 
