@@ -40,7 +40,11 @@ void VxDfcPanel::initGroupBox() {
   framesBox_->setValue(10);
 
   auto* frames = new QHBoxLayout;
-  frames->addWidget(new QLabel(MapLoader::text("ids_qu")));
+  auto* framesLabel = new QLabel(MapLoader::text("ids_qu"));
+  // Beside the button in the dock's narrow column: a long text breaks
+  // rather than being cut.
+  framesLabel->setWordWrap(true);
+  frames->addWidget(framesLabel);
   frames->addWidget(framesBox_);
   auto* grid = new QGridLayout;
   grid->addWidget(enableBox_, 0, 0, 1, 7, Qt::AlignLeft);

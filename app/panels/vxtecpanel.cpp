@@ -32,6 +32,9 @@ void VxTecPanel::initGroupBox() {
   offRadio_->setObjectName(QStringLiteral("tecOff"));
   auto* targetLabel = new QLabel(MapLoader::text("ids_ttemp") + QStringLiteral("(") +
                                  MapLoader::text("ids_ucelsius") + QStringLiteral("):"));
+  // Beside the box and the button in the dock's narrow column: a long text
+  // breaks rather than being cut.
+  targetLabel->setWordWrap(true);
   targetBox_ = new QSpinBox;
   targetBox_->setObjectName(QStringLiteral("tecTarget"));
   applyButton_ = new QPushButton(MapLoader::text("ids_apply"));

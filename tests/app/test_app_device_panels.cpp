@@ -35,6 +35,7 @@
 #include "panels/vxdfcpanel.h"
 #include "panels/vxsettingpanels.h"
 #include "panels/vxtecpanel.h"
+#include "text_fit.h"
 #include "views/vxpresentview.h"
 #include "views/vxwidget.h"
 
@@ -142,11 +143,14 @@ class OpenWindow {
     g_lib->Zecam_get_Option(camera->handle, code, &value);
     return value;
   }
-  // Expands a collapsed panel and leaves a picture of it.
+  // Expands a collapsed panel and leaves a picture of it; false when a text
+  // of the panel is cut in the dock.
   static bool expandAndShoot(VxPanel* panel, const QString& name) {
     if (panel->isCollapse()) panel->changePanelStatus();
     QTest::qWait(50);
-    return saveTestShot(*panel, name);
+    const QStringList cut = cutTexts(*panel);
+    if (!cut.isEmpty()) qWarning("%s", qPrintable(cut.join('\n')));
+    return cut.isEmpty() && saveTestShot(*panel, name);
   }
 
   VxCtrlPanel* dock = nullptr;
@@ -292,7 +296,7 @@ class TestAppDevicePanels : public QObject {
       if (progressSeen.isEmpty() || progressSeen.last() != text) progressSeen << text;
       if (!shot && text.endsWith(QLatin1String(" / 10"))) {
         shot = true;
-        shotSaved = saveTestShot(*dfc, QStringLiteral("dfc"));
+        shotSaved = cutTexts(*dfc).isEmpty() && saveTestShot(*dfc, QStringLiteral("dfc"));
       }
       return capture->text() == g_ml->value("ids_capture");
     }));
@@ -419,6 +423,7 @@ class TestAppDevicePanels : public QObject {
     sample.panel->setSubSampleMode(0, true);
     sample.show();
     QVERIFY(QTest::qWaitForWindowExposed(sample.panel.get()));
+    QVERIFY(cutTexts(*sample.panel).isEmpty());
     QVERIFY(saveTestShot(*sample.panel, QStringLiteral("sample")));
   }
 

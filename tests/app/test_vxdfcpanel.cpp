@@ -14,6 +14,7 @@
 #include "panels/vxdfcpanel.h"
 #include "shell/main.h"
 #include "shell/maploader.h"
+#include "text_fit.h"
 
 using namespace nelva::test;
 
@@ -106,6 +107,21 @@ class VxDfcPanelTest : public QObject {
     QCOMPARE(capture->text(), g_ml->value(key.toLatin1().constData()));
     clickButton(capture);
     QCOMPARE(log.take(), QStringList({"capture()"}));
+  }
+
+  // At the dock's width every text shows whole, during a capture too.
+  void nothingIsCutAt320() {
+    PanelOnDock<VxDfcPanel> dfc;
+    dfc.panel->setBtnText(g_ml->value("ids_stop"));
+    dfc.panel->setProgressInfo(QStringLiteral("99 / 99"));
+    dfc.panel->setFixedWidth(320);
+    QStringList cut = cutTexts(*dfc.panel);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+    PanelOnDock<VxMiscPanel> misc;
+    misc.panel->setSharpnessValue(500, 0, 500);
+    misc.panel->setFixedWidth(320);
+    cut = cutTexts(*misc.panel);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
   }
 
   // The progress shows whole at the dock's width, written while frames

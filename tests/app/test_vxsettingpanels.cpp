@@ -15,6 +15,7 @@
 #include "panels/vxsettingpanels.h"
 #include "shell/main.h"
 #include "shell/maploader.h"
+#include "text_fit.h"
 
 using namespace nelva::test;
 
@@ -350,6 +351,30 @@ class VxBitdepthPanelTest : public QObject {
   }
 };
 
+// Every panel of this file at the dock's width shows each text whole.
+class SettingPanelsFitTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void nothingIsCutAt320() {
+    PanelOnDock<VxFlipPanel> flip;
+    PanelOnDock<VxFramePanel> frame;
+    PanelOnDock<VxPowerPanel> power;
+    PanelOnDock<VxSamplePanel> sample;
+    PanelOnDock<VxBitdepthPanel> depth;
+    power.panel->setChecked(0, true);
+    sample.panel->setSubSampleMode(1, true);
+    depth.panel->setBitdepthMode(16, 1, true);
+    for (VxPanel* panel : std::initializer_list<VxPanel*>{flip.panel.get(), frame.panel.get(),
+                                                          power.panel.get(), sample.panel.get(),
+                                                          depth.panel.get()}) {
+      panel->setFixedWidth(320);
+      const QStringList cut = cutTexts(*panel);
+      QVERIFY2(cut.isEmpty(), qPrintable(panel->title + ": " + cut.join('\n')));
+    }
+  }
+};
+
 int main(int argc, char** argv) {
   nelva::test::IsolatedSettings settings;
   QApplication app(argc, argv);
@@ -360,8 +385,10 @@ int main(int argc, char** argv) {
   VxPowerPanelTest power;
   VxSamplePanelTest sample;
   VxBitdepthPanelTest depth;
+  SettingPanelsFitTest fit;
   int failed = 0;
-  for (QObject* test : std::initializer_list<QObject*>{&flip, &frame, &power, &sample, &depth})
+  for (QObject* test :
+       std::initializer_list<QObject*>{&flip, &frame, &power, &sample, &depth, &fit})
     failed |= QTest::qExec(test, argc, argv);
   return failed;
 }

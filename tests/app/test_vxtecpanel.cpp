@@ -15,6 +15,7 @@
 #include "panels/vxtecpanel.h"
 #include "shell/main.h"
 #include "shell/maploader.h"
+#include "text_fit.h"
 
 using namespace nelva::test;
 
@@ -193,6 +194,14 @@ class VxTecPanelTest : public QObject {
     QVERIFY2(log->lines.isEmpty(), qPrintable(log->lines.join("; ")));
   }
 
+  // At the dock's width every text shows whole, the target's label with
+  // its unit next to the box and the apply button included.
+  void nothingIsCutAt320() {
+    tec->panel->setTemp(-305, 0, 0);
+    const QStringList cut = cutTexts(*tec->panel);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+  }
+
   void theFanSetter_data() {
     QTest::addColumn<uint>("value");
     QTest::addColumn<uint>("minimum");
@@ -291,6 +300,12 @@ class VxGainPanelTest : public QObject {
     QCOMPARE(hdr->isEnabledTo(panel.groupBox()), hdrEnabled);
     QVERIFY(lcg->isEnabledTo(panel.groupBox()) && hcg->isEnabledTo(panel.groupBox()));
     QVERIFY(log->lines.isEmpty());
+  }
+
+  void nothingIsCutAt320() {
+    gain->panel->setGainMode(2, 2, true);
+    const QStringList cut = cutTexts(*gain->panel);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
   }
 
   // Two levels with "HDR" asked for: the radio is checked but greyed, so
