@@ -138,6 +138,16 @@ class OpenWindow {
   }
   // The frame the live view shows.
   QImage shown() const { return live->paintWidget()->image().copy(); }
+  // The first shown frame that satisfies `wanted` within 50 frames, or a
+  // null image: frames the library had finished before a change still
+  // come first, more of them on a loaded machine.
+  QImage waitShown(const std::function<bool(const QImage&)>& wanted) const {
+    for (int frame = 0; frame < 50 && waitFrames(1); ++frame) {
+      const QImage image = shown();
+      if (wanted(image)) return image;
+    }
+    return QImage();
+  }
   int option(uint32_t code) const {
     int32_t value = -12345;
     g_lib->Zecam_get_Option(camera->handle, code, &value);
@@ -328,42 +338,51 @@ class TestAppDevicePanels : public QObject {
     QVERIFY(w.expandAndShoot(flip, QStringLiteral("flip")));
     const int width = plain.width(), height = plain.height();
     QCOMPARE(width, 2016);
-    const auto columns = [height](int left, int right) {
-      return QRect(QPoint(left, 16), QPoint(right - 1, height / 2));
+    // Columns [left, right) of the top half, or of the bottom half when the
+    // frame is upside down.
+    const auto columns = [height](int left, int right, bool upsideDown = false) {
+      const int top = upsideDown ? height / 2 : 16;
+      return QRect(QPoint(left, top), QPoint(right - 1, top + height / 2 - 17));
     };
-    const auto whiteAtLeft = [&](const QImage& f) {
-      return brightness(f, columns(16, 166)) > brightness(f, columns(1780, 1940)) + 60;
+    const auto whiteAtLeft = [&](const QImage& f, bool upsideDown = false) {
+      return brightness(f, columns(16, 166, upsideDown)) >
+             brightness(f, columns(1780, 1940, upsideDown)) + 60;
     };
     const auto whiteAtRight = [&](const QImage& f) {
       return brightness(f, columns(1850, 2000)) > brightness(f, columns(76, 236)) + 60;
     };
     const QRect barsMiddle(0, 16, width, height / 4);
     const QRect rampRows(0, height - height / 4, width, height / 4 - 16);
-    QVERIFY(whiteAtLeft(plain));
+    QVERIFY(whiteAtLeft(plain, false));
     clickButton(control<QCheckBox>(*flip, "hflip"));
     int32_t flipped = 0;
     g_lib->Zecam_get_HFlip(w.camera->handle, &flipped);
     QCOMPARE(flipped, 1);
-    QVERIFY(w.waitFrames(3));
-    const QImage mirrored = w.shown();
+    const QImage mirrored = w.waitShown(whiteAtRight);
+    QVERIFY2(!mirrored.isNull(), "the white bar comes to the right");
     QVERIFY(saveFrameShot(mirrored, QStringLiteral("live-hflip")));
-    QVERIFY(whiteAtRight(mirrored));
     clickButton(control<QCheckBox>(*flip, "hflip"));
     clickButton(control<QCheckBox>(*flip, "vflip"));
     g_lib->Zecam_get_VFlip(w.camera->handle, &flipped);
     QCOMPARE(flipped, 1);
-    QVERIFY(w.waitFrames(3));
-    const QImage upsideDown = w.shown();
-    QVERIFY(saveFrameShot(upsideDown, QStringLiteral("live-vflip")));
     // The grey ramp on top, the coloured bars below.
-    const QRect topRows(0, 16, width, height / 4);
-    const QRect bottomRows(0, height - height / 2, width, height / 4);
     QVERIFY2(colourfulness(plain, barsMiddle) > 3 * colourfulness(plain, rampRows) + 20,
              "the plain frame: bars on top");
-    QVERIFY2(colourfulness(upsideDown, bottomRows) > 3 * colourfulness(upsideDown, topRows) + 20,
-             qPrintable(QStringLiteral("top %1, bottom %2")
-                            .arg(colourfulness(upsideDown, topRows))
-                            .arg(colourfulness(upsideDown, bottomRows))));
+    const QRect topRows(0, 16, width, height / 4);
+    const QRect bottomRows(0, height - height / 2, width, height / 4);
+    const QImage upsideDown = w.waitShown([&](const QImage& f) {
+      return whiteAtLeft(f, true) &&
+             colourfulness(f, bottomRows) > 3 * colourfulness(f, topRows) + 20;
+    });
+    const QImage last = w.shown();
+    QVERIFY2(!upsideDown.isNull(),
+             qPrintable(QStringLiteral("the grey ramp comes to the top, the white bar back left: "
+                                       "white %1, black %2, top %3, bottom %4")
+                            .arg(brightness(last, columns(16, 166, true)))
+                            .arg(brightness(last, columns(1780, 1940, true)))
+                            .arg(colourfulness(last, topRows))
+                            .arg(colourfulness(last, bottomRows))));
+    QVERIFY(saveFrameShot(upsideDown, QStringLiteral("live-vflip")));
 
     QVERIFY(w.close());
   }
