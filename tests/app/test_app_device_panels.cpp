@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
@@ -297,22 +296,26 @@ class TestAppDevicePanels : public QObject {
     const QImage plain = w.shown();
     const QRect whole = plain.rect();
     const double uncorrected = brightness(plain, whole);
+    // What the dock shows at each report of the capture: its slot runs
+    // before this one, wired earlier.
+    QStringList progressSeen;
+    QImage duringCapture;
+    const QMetaObject::Connection watch =
+        connect(w.camera, &VxCamera::dfcCaptureCallback, dfc, [&](int step, int total) {
+          progressSeen << progress->text() + QStringLiteral(" [") + capture->text() + ']';
+          if (step == 5 && total == 10) duringCapture = dfc->grab().toImage();
+        });
     clickButton(capture);
     QCOMPARE(capture->text(), g_ml->value("ids_stop"));
-    QStringList progressSeen;
-    bool shot = false, shotSaved = true;
-    QVERIFY(OpenWindow::waitFor([&] {
-      const QString text = progress->text();
-      if (progressSeen.isEmpty() || progressSeen.last() != text) progressSeen << text;
-      if (!shot && text.endsWith(QLatin1String(" / 10"))) {
-        shot = true;
-        shotSaved = cutTexts(*dfc).isEmpty() && saveTestShot(*dfc, QStringLiteral("dfc"));
-      }
-      return capture->text() == g_ml->value("ids_capture");
-    }));
-    QVERIFY(shot && shotSaved);
-    const QRegularExpression step(QStringLiteral("^[1-9] / 10$"));
-    QVERIFY2(progressSeen.filter(step).size() >= 3, qPrintable(progressSeen.join("|")));
+    QVERIFY(OpenWindow::waitFor([&] { return capture->text() == g_ml->value("ids_capture"); }));
+    disconnect(watch);
+    QStringList expected;
+    for (int k = 1; k < 10; ++k)
+      expected << QStringLiteral("%1 / 10 [%2]").arg(k).arg(g_ml->value("ids_stop"));
+    expected << QStringLiteral("  [%1]").arg(g_ml->value("ids_capture"));
+    QCOMPARE(progressSeen, expected);
+    QVERIFY(saveFrameShot(duringCapture, QStringLiteral("dfc")));
+    QVERIFY(cutTexts(*dfc).isEmpty());
     QCOMPARE(progress->text(), QStringLiteral(" "));
     QVERIFY(enable->isEnabled());
     clickButton(enable);
