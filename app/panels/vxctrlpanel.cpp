@@ -268,19 +268,8 @@ void VxCtrlPanel::histogramCallback(const float*, const float*, const float*, co
 // The wiring, the event reactions and the dock's actions, built with their
 // own parts.
 void VxCtrlPanel::onQuickSaveImage() {}
-void VxCtrlPanel::handleEvent(eEvent, int) {}
-void VxCtrlPanel::onAutoExpStateChanged(int) {}
-void VxCtrlPanel::onExpTimeStepChanged(float) {}
-void VxCtrlPanel::onSliderExpTimeChanged(int) {}
-void VxCtrlPanel::onSliderExpTimeReleased() {}
-void VxCtrlPanel::onValueExpTimeEdit() {}
-void VxCtrlPanel::onExpDftClicked(bool) {}
 void VxCtrlPanel::onLevelChanged(ushort*, ushort*) {}
 void VxCtrlPanel::onAuxRectChanged() {}
-void VxCtrlPanel::onStartedRecVideo(int) {}
-void VxCtrlPanel::onStopedRecVideo(int, QString) {}
-void VxCtrlPanel::onImageCaptured(QImage) {}
-void VxCtrlPanel::onImageAutoCaptured(QImage) {}
 void VxCtrlPanel::onTrigger(eTriggerType) {}
 void VxCtrlPanel::onCaptureModeChanged(bool) {}
 void VxCtrlPanel::onHFlipClicked(bool) {}

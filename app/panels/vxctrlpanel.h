@@ -139,6 +139,13 @@ class VxCtrlPanel : public QWidget {
   // features.
   void reSetParamRange();
 
+  // An exposure time snapped to `expTimeStep` and kept inside the camera's
+  // range (microseconds); unchanged for a video device or without a camera.
+  long formatExpTime(const long& t) const;
+  // Snaps the camera's exposure time to the step and shows it in both
+  // panels.
+  void updateExpTimeStep();
+
   // The camera library's histogram feed (a library thread): four tables of
   // 256 bins, valid during the call.
   static void histogramCallback(const float* a, const float* b, const float* c, const float* d,
@@ -181,7 +188,8 @@ class VxCtrlPanel : public QWidget {
 
   // The open camera, null while none is open.
   VxCamera* camera = nullptr;
-  long long lastExpTime = 0;  // microseconds
+  // The exposure time the labels show (microseconds); -1 after an open.
+  long long lastExpTime = -1;
   QTimer* infoTimer = nullptr;
   VexocamDeviceV2 devTable[ZECAM_MAX] = {};
   int devCount = 0;  // records of devTable filled by the last enumeration

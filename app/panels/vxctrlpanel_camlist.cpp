@@ -144,6 +144,8 @@ void VxCtrlPanel::onCamClicked(VXCamList entry) {
 
 void VxCtrlPanel::openCamera() {
   if (!camera) return;
+  // The labels show nothing of this camera yet.
+  lastExpTime = -1;
   infoTimer = new QTimer(this);
   infoTimer->setInterval(1000);
   connect(infoTimer, &QTimer::timeout, this, &VxCtrlPanel::onShowVideoInfo);

@@ -14,6 +14,7 @@
 #include "camera/vxcamera.h"
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
+#include "modal_answers.h"
 #include "nelva_test.h"
 #include "panels/vxcapturepanel.h"
 #include "panels/vxcolorpanel.h"
@@ -174,6 +175,8 @@ class VxCtrlPanelWiringTest : public QObject {
     QCOMPARE(table.size(), 88);
     QCOMPARE(dock->wiring_.size(), 88);
     QSignalSpy options(dock, &VxCtrlPanel::openTriggerOptionDlg);
+    // The exposure-time buttons open the dock's dialog: closed unanswered.
+    nelva::test::ModalAnswers answers;
     QStringList emitted;
     for (const Wire& wire : table) {
       if (emitted.contains(wire.signal)) continue;

@@ -1,0 +1,138 @@
+// The control dock's reactions to the open camera: its events turned into
+// panel updates, recording started and stopped, and the stills it hands
+// back (a snap opens a tab, a timed capture is saved).
+#include <QFile>
+#include <QStatusBar>
+
+#include "camera/vxcamera.h"
+#include "measure/vxexiv2manager.h"
+#include "measure/vxmeasuremanager.h"
+#include "panels/vxcapturepanel.h"
+#include "panels/vxctrlpanel.h"
+#include "panels/vxexppanel.h"
+#include "panels/vxsettingpanels.h"
+#include "shell/main.h"
+#include "shell/mainwindow.h"
+#include "views/cfits.h"
+#include "views/vxpresentview.h"
+
+void VxCtrlPanel::handleEvent(eEvent event, int value) {
+  switch (event) {
+    case eEvtAutoExposure:
+      expPanel->setAutoExp(value != 0);
+      capturePanel->setAutoExp(value != 0);
+      break;
+    case eEvtExpoTarget:
+      expPanel->setTargetValue(value, 0, 0);
+      capturePanel->setExpTgtValue(value, 0, 0);
+      break;
+    case eEvtLowLightComp:
+      expPanel->setLLC(value != 0);
+      break;
+    case eEvtExpoTimeLabel:
+      if (value == lastExpTime) break;
+      lastExpTime = value;
+      expPanel->setExpTimeLabel(static_cast<unsigned int>(value));
+      capturePanel->setExpTimeLabel(static_cast<unsigned int>(value));
+      break;
+    case eEvtGainLabel:
+      expPanel->setGainLabel(value);
+      capturePanel->setExpGainLabel(value);
+      break;
+    case eEvtGain:
+      expPanel->setGainValue(value, 0, 0);
+      expPanel->setGainLabel(value);
+      capturePanel->setExpGainValue(value, 0, 0);
+      capturePanel->setExpGainLabel(value);
+      break;
+    case eEvtExpoTime: {
+      if (!camera) break;
+      const long t = formatExpTime(value);
+      if (t == lastExpTime) break;
+      lastExpTime = t;
+      const int position = camera->real2Slider(t);
+      expPanel->setExpTimeValue(position, 0, 0);
+      expPanel->setExpTimeLabel(static_cast<unsigned int>(t));
+      capturePanel->setExpTimeValue(position, 0, 0);
+      capturePanel->setExpTimeLabel(static_cast<unsigned int>(t));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void VxCtrlPanel::onStartedRecVideo(int result) {
+  if (result != 0) {
+    emit errorOccured(eErrRecordStart);
+    return;
+  }
+  capturePanel->setRecordState(true);
+  capturePanel->enableUI(3, false);
+  framePanel->setEnable(false);
+}
+
+void VxCtrlPanel::onStopedRecVideo(int result, QString path) {
+  capturePanel->setRecordState(false);
+  capturePanel->enableUI(3, true);
+  framePanel->setEnable(true);
+  if (result != 0) {
+    emit errorOccured(eErrRecordStop);
+    return;
+  }
+  if (g_mw) g_mw->statusBar()->showMessage(path);
+}
+
+void VxCtrlPanel::onImageCaptured(QImage image) {
+  if (!camera || !g_mw) return;
+  VxImageView* still = g_mw->createImageView(true);
+  if (!still) return;
+  double resolution = g_mw->getCurCalibration().resolution;
+  const CameraParam& p = camera->currentParams;
+  if (auto* live = qobject_cast<VxVideoView*>(g_mw->videoView())) {
+    VxMeasureManager* liveShapes = live->getMManager();
+    VxMeasureManager* stillShapes = still->getMManager();
+    if (p[eParamPreviewRes].val == p[eParamSnapRes].val) {
+      // The shapes were drawn on this very picture.
+      if (liveShapes && stillShapes) {
+        QList<VxShape*> copies;
+        liveShapes->getShapeList(copies);
+        stillShapes->addExifShapes(copies);
+      }
+    } else {
+      resolution = resolution *
+                   camera->getResolutionRatio(static_cast<unsigned>(p[eParamSnapRes].val)) /
+                   camera->getResolutionRatio(static_cast<unsigned>(p[eParamPreviewRes].val));
+    }
+    still->setWatermark(live->getWatermark());
+  }
+  // The still becomes the current tab, where the user looks for it.
+  g_mw->addViewTab(still, QString(), image.width(), image.height(), resolution, true);
+  still->present(image);
+}
+
+void VxCtrlPanel::onImageAutoCaptured(QImage image) {
+  if (image.isNull()) {
+    // The end of a timed series.
+    if (camera && camera->autoCaptureOn) {
+      capturePanel->setAutoCapStatus(false);
+      emit autoCaptureFinished();
+    }
+    return;
+  }
+  if (!g_mw) return;
+  const QString name = g_mw->getCaptureName();
+  if (name.isEmpty()) return;
+  const QString suffix = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1);
+  if (suffix != QLatin1String("fits")) {
+    VxView* view = g_mw->currentView();
+    if (view && view->type() == eLiveView)
+      VxExiv2Manager::sharedInstance().burnWatermark(view->getWatermark(), image);
+    image.save(name, nullptr, 100);
+    return;
+  }
+  // Pixels only; the rows of the image are padded to 4 bytes.
+  if (image.format() != QImage::Format_RGB888) image = image.convertToFormat(QImage::Format_RGB888);
+  CFits::io().write(name.toUtf8().constData(), image.width(), image.height(), image.bits(), 3, 8,
+                    image.bytesPerLine());
+}
