@@ -1,0 +1,273 @@
+// The exposure controls end to end: the window built as exe_main builds
+// it, the built libraries on the emulated bus with a QM01 at 10 frames a
+// second whose sensor answers its exposure and gain ("light" 0.25), its
+// trigger hidden from the application so that the dock shows the plain
+// capture panel and the exposure panel.  The panels' controls are used as
+// a user would: the automatic-exposure box, the exact-time dialog (run
+// through the modal seam and filled by the test), the gain and target
+// sliders and the defaults button; the library reads every value back and
+// the frames show the exposure.  Finally the camera is unplugged while the
+// exposure dialog is open, and the dialog's OK afterwards reaches nothing.
+//
+// Runs on a virtual X display (its ctest command starts xvfb-run).  With
+// NELVA_TEST_SHOTS set it leaves capture-panel.png, exposure-panel.png,
+// exptime-5s.png and dock.png there.
+#include <QCheckBox>
+#include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <cstdio>
+#include <memory>
+
+#include "camera/vxucamera.h"
+#include "camera_test_support.h"
+#include "emulated_window.h"
+#include "modal_answers.h"
+#include "panels/vxcapturepanel.h"
+#include "panels/vxexppanel.h"
+#include "panels/vxexptimeeditdialog.h"
+#include "views/vxpresentview.h"
+
+using namespace nelva::test;
+
+namespace {
+
+// The library's enumeration with the trigger bits (software, external and
+// the trigger I/O) taken off each model record, so the application offers
+// the plain capture panel and the exposure panel; everything else is the
+// real library.
+decltype(VXLibLoader::Zecam_EnumV2) realEnum = nullptr;
+VexocamModelV2 untriggeredModels[ZECAM_MAX];
+
+unsigned enumWithoutTrigger(VexocamDeviceV2* devices) {
+  const unsigned count = realEnum(devices);
+  for (unsigned i = 0; i < count && i < ZECAM_MAX; ++i) {
+    if (!devices[i].model) continue;
+    untriggeredModels[i] = *devices[i].model;
+    untriggeredModels[i].flag &= ~uint64_t(0x380000);
+    devices[i].model = &untriggeredModels[i];
+  }
+  return count;
+}
+
+// Mean of (R + 2G + B) / 4 over the middle of a frame (40 to 60 percent
+// of each side), rows padded to 4 bytes.
+double centreMean(const uint8_t* frame, int width, int height) {
+  const size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
+  const int x0 = width * 2 / 5, x1 = width * 3 / 5, y0 = height * 2 / 5, y1 = height * 3 / 5;
+  double sum = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const uint8_t* p = frame + size_t(y) * stride + size_t(x) * 3;
+      sum += (p[0] + 2.0 * p[1] + p[2]) / 4.0;
+    }
+  return sum / (double(y1 - y0) * (x1 - x0));
+}
+
+// The library's event: automatic exposure changed the time or the gain.
+const uint kExposureEvent = 0x0001;
+
+template <typename T>
+T* named(QWidget* panel, const char* name) {
+  return panel->findChild<T*>(QString::fromLatin1(name));
+}
+
+void pressOk(QDialog& dialog) {
+  for (QPushButton* button : dialog.findChildren<QPushButton*>())
+    if (button->text() == g_ml->value("ids_ok")) QTest::mouseClick(button, Qt::LeftButton);
+}
+
+}  // namespace
+
+class TestAppCapture : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(libraries_.bind());
+    libraries_.loadTexts();
+    realEnum = g_lib->Zecam_EnumV2;
+    g_lib->Zecam_EnumV2 = &enumWithoutTrigger;
+  }
+  void cleanupTestCase() { g_lib->Zecam_EnumV2 = realEnum; }
+
+  void theExposureControlsReachTheCamera() {
+    applicationSettings().clear();
+    {
+      QSettings settings = applicationSettings();
+      settings.setValue(QStringLiteral("QH01/PreviewResolution"), 2);
+    }
+    sim::DeviceConfig config;
+    config.model = "QM01";
+    config.bus = 3;
+    config.address = 11;
+    config.fps = 10;
+    config.light = 0.25;
+    const sim::DeviceId device = sim::AddDevice(config);
+
+    auto window = std::make_unique<MainWindow>(nullptr);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+      window->move(startupWindowPosition(screen->virtualGeometry()));
+    window->setWindowState(Qt::WindowMaximized);
+    qApp->installEventFilter(window.get());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    ModalAnswers answers;
+    VxLabel* label = entryLabel(*window, 0);
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("QH01"));
+    QTest::mouseClick(label, Qt::LeftButton);
+    VxCtrlPanel* dock = window->ctrlPanel;
+    auto* camera = qobject_cast<VxUCamera*>(dock->camera);
+    QVERIFY(camera);
+    const HZecam handle = camera->handle;
+    const auto waitFrames = [&camera](int n) {
+      const int start = camera->pulledFrames;
+      QElapsedTimer clock;
+      clock.start();
+      while (camera->pulledFrames < start + n && clock.elapsed() < 60000) QTest::qWait(20);
+      return camera->pulledFrames >= start + n;
+    };
+    QVERIFY(waitFrames(2));
+
+    // --- The panels of a camera without trigger ---------------------------------------------
+    QVERIFY(dock->capturePanel == dock->nCapturePanel);
+    QVERIFY(!dock->nCapturePanel->isHidden());
+    QCOMPARE(QString(dock->expPanel->metaObject()->className()), QStringLiteral("VxNExpPanel"));
+    QVERIFY(!dock->expPanel->isHidden());
+    if (dock->expPanel->isCollapse()) dock->expPanel->changePanelStatus();
+    QTest::qWait(200);
+    QVERIFY(saveTestShot(*dock->nCapturePanel, QStringLiteral("capture-panel")));
+
+    auto* autoExposure = named<QCheckBox>(dock->expPanel, "autoExposure");
+    auto* timeButton = named<QPushButton>(dock->expPanel, "exposureTimeButton");
+    auto* gainSlider = named<QSlider>(dock->expPanel, "gain");
+    auto* targetSlider = named<QSlider>(dock->expPanel, "target");
+    auto* defaults = named<QPushButton>(dock->expPanel, "defaults");
+    QVERIFY(autoExposure && timeButton && gainSlider && targetSlider && defaults);
+
+    // --- Manual exposure ----------------------------------------------------------------------
+    if (!autoExposure->isChecked()) QTest::mouseClick(autoExposure, Qt::LeftButton);
+    QTest::mouseClick(autoExposure, Qt::LeftButton);
+    QVERIFY(!autoExposure->isChecked());
+    int enabled = -1;
+    g_lib->Zecam_get_AutoExpoEnable(handle, &enabled);
+    QCOMPARE(enabled, 0);
+    QVERIFY(timeButton->isEnabled());
+
+    // The exact time through the dialog; the frames answer it.
+    const auto setTime = [&](double ms, const char* shot) {
+      answers.act([ms, shot](QDialog& shown) {
+        auto* dialog = qobject_cast<VxExpTimeEditDialog*>(&shown);
+        QVERIFY(dialog);
+        if (shot) QVERIFY(saveTestShot(*dialog, QString::fromLatin1(shot)));
+        dialog->msBox->setValue(ms);
+        pressOk(*dialog);
+      });
+      QTest::mouseClick(timeButton, Qt::LeftButton);
+    };
+    const auto exposure = [handle] {
+      unsigned int time = 0;
+      g_lib->Zecam_get_ExpoTime(handle, &time);
+      return time;
+    };
+    const auto frameMean = [&] {
+      return centreMean(camera->frameBuffer, camera->frameHeader.biWidth,
+                        camera->frameHeader.biHeight);
+    };
+    setTime(40.0, "exptime-5s");
+    QCOMPARE(exposure(), 40000u);
+    QCOMPARE(timeButton->text(), QStringLiteral("40.00ms"));
+    QVERIFY(waitFrames(5));
+    const double at40 = frameMean();
+    setTime(10.0, nullptr);
+    QCOMPARE(exposure(), 10000u);
+    QCOMPARE(timeButton->text(), QStringLiteral("10.00ms"));
+    QVERIFY(waitFrames(5));
+    const double at10 = frameMean();
+    std::printf("exposure_means 10000=%.2f 40000=%.2f\n", at10, at40);
+    std::fflush(stdout);
+    QVERIFY2(at40 >= 3 * at10, qPrintable(QStringLiteral("%1 at 40 ms, %2 at 10 ms")
+                                               .arg(at40)
+                                               .arg(at10)));
+
+    gainSlider->setValue(200);
+    unsigned short gain = 0;
+    g_lib->Zecam_get_ExpoAGain(handle, &gain);
+    QCOMPARE(int(gain), 200);
+    QVERIFY(waitFrames(5));
+    const double gained = frameMean();
+    QVERIFY2(gained >= 1.6 * at10,
+             qPrintable(QStringLiteral("%1 at gain 200, %2 at 100").arg(gained).arg(at10)));
+
+    // --- Automatic exposure -------------------------------------------------------------------
+    QList<uint> events;
+    const QMetaObject::Connection listening = connect(
+        camera, &VxCamera::eventOccurred, this, [&events](uint event, uint) { events << event; },
+        Qt::DirectConnection);
+    QTest::mouseClick(autoExposure, Qt::LeftButton);
+    g_lib->Zecam_get_AutoExpoEnable(handle, &enabled);
+    QCOMPARE(enabled, 1);
+    QVERIFY(targetSlider->isEnabled());
+    QVERIFY(!gainSlider->isEnabled());
+    targetSlider->setValue(60);
+    unsigned short target = 0;
+    g_lib->Zecam_get_AutoExpoTarget(handle, &target);
+    QCOMPARE(int(target), 60);
+    {
+      const int start = camera->pulledFrames;
+      while (!events.contains(kExposureEvent) && camera->pulledFrames < start + 40)
+        QTest::qWait(20);
+    }
+    disconnect(listening);
+    QVERIFY2(events.contains(kExposureEvent), "no exposure event within 40 frames");
+    QTest::qWait(300);
+    // The button shows the library's time on the power panel's step.
+    QCOMPARE(timeButton->text(),
+             VxExpTimeGainPanel::exposureText(dock->formatExpTime(long(exposure()))));
+    QVERIFY(saveTestShot(*dock->expPanel, QStringLiteral("exposure-panel")));
+
+    // Back to manual exposure and the camera's defaults.
+    QTest::mouseClick(autoExposure, Qt::LeftButton);
+    QTest::mouseClick(defaults, Qt::LeftButton);
+    QCOMPARE(exposure(), 10000u);
+    g_lib->Zecam_get_ExpoAGain(handle, &gain);
+    QCOMPARE(int(gain), 100);
+    QVERIFY(saveTestShot(*window->cameraDock, QStringLiteral("dock")));
+
+    // --- Unplugged while the dialog is open ----------------------------------------------------
+    answers.act([&](QDialog& shown) {
+      sim::RemoveDevice(device);
+      QTRY_VERIFY_WITH_TIMEOUT(!dock->camera, 20000);
+      qobject_cast<VxExpTimeEditDialog*>(&shown)->msBox->setValue(20.0);
+      pressOk(shown);
+    });
+    answers.pressButton(0x80);  // the removal's message
+    const int boxesBefore = answers.boxes().size();
+    QTest::mouseClick(timeButton, Qt::LeftButton);
+    QVERIFY(!dock->camera);
+    QCOMPARE(answers.boxes().size(), boxesBefore + 1);
+    QCOMPARE(answers.boxes().last().text, g_ml->value("ids_surpriseremoval"));
+
+    qApp->removeEventFilter(window.get());
+    window.reset();
+    sim::RemoveAllDevices();
+  }
+
+ private:
+  EmulatedLibraries libraries_;
+};
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "xcb");
+  nelva::test::IsolatedSettings settings;
+  QApplication app(argc, argv);
+  TestAppCapture test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "test_app_capture.moc"
