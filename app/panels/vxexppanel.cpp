@@ -103,6 +103,14 @@ void VxExpTimeGainPanel::makeSharedControls() {
   connect(defaultsButton_, &QPushButton::clicked, this, &VxExpPanel::clickedExpDft);
 }
 
+QGridLayout* VxExpTimeGainPanel::makeGrid() {
+  auto* grid = new QGridLayout;
+  // The sliders span all eight columns, so every gap between them would
+  // count: the names and values need the width more.
+  grid->setHorizontalSpacing(0);
+  return grid;
+}
+
 void VxExpTimeGainPanel::addTimeAndGainRows(QGridLayout* grid) {
   addSliderRows(grid, 4, expTimeName_, expTimeButton_, expTimeSlider_);
   addSliderRows(grid, 6, gainName_, gainValue_, gainSlider_);
@@ -207,7 +215,7 @@ void VxNExpPanel::initGroupBox() {
   connect(targetSlider_, &QSlider::sliderPressed, this, &VxExpPanel::sliderPressed);
   connect(targetSlider_, &QSlider::sliderReleased, this, &VxExpPanel::sliderReleased);
 
-  auto* grid = new QGridLayout;
+  QGridLayout* grid = makeGrid();
   grid->addWidget(aeCheck_, 0, 0, 1, kGridColumns, Qt::AlignLeft);
   addSliderRows(grid, 2, targetName_, targetValue_, targetSlider_);
   addTimeAndGainRows(grid);
@@ -259,7 +267,7 @@ void VxLLExpPanel::initGroupBox() {
   connect(llcCheck_, &QCheckBox::stateChanged, this, &VxExpPanel::stateLLCChanged);
   makeSharedControls();
 
-  auto* grid = new QGridLayout;
+  QGridLayout* grid = makeGrid();
   grid->addWidget(aeCheck_, 0, 0, 1, kGridColumns, Qt::AlignLeft);
   grid->addWidget(llcCheck_, 1, 0, 1, kGridColumns, Qt::AlignLeft);
   addTimeAndGainRows(grid);

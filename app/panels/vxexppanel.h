@@ -108,6 +108,8 @@ class VxExpTimeGainPanel : public VxExpPanel {
 
   // Creates the shared controls and their connections.
   void makeSharedControls();
+  // The eight-column grid of the controls.
+  static QGridLayout* makeGrid();
   // Lays out rows 4 to 7 (time and gain) of the eight-column grid.
   void addTimeAndGainRows(QGridLayout* grid);
   // The group box: the grid, then the defaults button.

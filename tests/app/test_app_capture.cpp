@@ -10,8 +10,8 @@
 // exposure dialog is open, and the dialog's OK afterwards reaches nothing.
 //
 // Runs on a virtual X display (its ctest command starts xvfb-run).  With
-// NELVA_TEST_SHOTS set it leaves capture-panel.png, exposure-panel.png,
-// exptime-5s.png and dock.png there.
+// NELVA_TEST_SHOTS set it leaves capture-panel.png, exposure-panel-auto.png
+// and dock.png there.
 #include <QCheckBox>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
@@ -27,6 +27,7 @@
 #include "camera_test_support.h"
 #include "emulated_window.h"
 #include "modal_answers.h"
+#include "text_fit.h"
 #include "panels/vxcapturepanel.h"
 #include "panels/vxexppanel.h"
 #include "panels/vxexptimeeditdialog.h"
@@ -141,6 +142,11 @@ class TestAppCapture : public QObject {
     QVERIFY(!dock->expPanel->isHidden());
     if (dock->expPanel->isCollapse()) dock->expPanel->changePanelStatus();
     QTest::qWait(200);
+    const auto wholeTexts = [](QWidget& widget) {
+      const QStringList cut = cutTexts(widget);
+      QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+    };
+    wholeTexts(*dock->nCapturePanel);
     QVERIFY(saveTestShot(*dock->nCapturePanel, QStringLiteral("capture-panel")));
 
     auto* autoExposure = named<QCheckBox>(dock->expPanel, "autoExposure");
@@ -160,11 +166,10 @@ class TestAppCapture : public QObject {
     QVERIFY(timeButton->isEnabled());
 
     // The exact time through the dialog; the frames answer it.
-    const auto setTime = [&](double ms, const char* shot) {
-      answers.act([ms, shot](QDialog& shown) {
+    const auto setTime = [&](double ms) {
+      answers.act([ms](QDialog& shown) {
         auto* dialog = qobject_cast<VxExpTimeEditDialog*>(&shown);
         QVERIFY(dialog);
-        if (shot) QVERIFY(saveTestShot(*dialog, QString::fromLatin1(shot)));
         dialog->msBox->setValue(ms);
         pressOk(*dialog);
       });
@@ -179,12 +184,12 @@ class TestAppCapture : public QObject {
       return centreMean(camera->frameBuffer, camera->frameHeader.biWidth,
                         camera->frameHeader.biHeight);
     };
-    setTime(40.0, "exptime-5s");
+    setTime(40.0);
     QCOMPARE(exposure(), 40000u);
     QCOMPARE(timeButton->text(), QStringLiteral("40.00ms"));
     QVERIFY(waitFrames(5));
     const double at40 = frameMean();
-    setTime(10.0, nullptr);
+    setTime(10.0);
     QCOMPARE(exposure(), 10000u);
     QCOMPARE(timeButton->text(), QStringLiteral("10.00ms"));
     QVERIFY(waitFrames(5));
@@ -229,7 +234,8 @@ class TestAppCapture : public QObject {
     // The button shows the library's time on the power panel's step.
     QCOMPARE(timeButton->text(),
              VxExpTimeGainPanel::exposureText(dock->formatExpTime(long(exposure()))));
-    QVERIFY(saveTestShot(*dock->expPanel, QStringLiteral("exposure-panel")));
+    wholeTexts(*dock->expPanel);
+    QVERIFY(saveTestShot(*dock->expPanel, QStringLiteral("exposure-panel-auto")));
 
     // Back to manual exposure and the camera's defaults.
     QTest::mouseClick(autoExposure, Qt::LeftButton);
@@ -237,6 +243,7 @@ class TestAppCapture : public QObject {
     QCOMPARE(exposure(), 10000u);
     g_lib->Zecam_get_ExpoAGain(handle, &gain);
     QCOMPARE(int(gain), 100);
+    wholeTexts(*dock->expPanel);
     QVERIFY(saveTestShot(*window->cameraDock, QStringLiteral("dock")));
 
     // --- Unplugged while the dialog is open ----------------------------------------------------

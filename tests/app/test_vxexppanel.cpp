@@ -20,6 +20,7 @@
 #include "panels/vxnavbar.h"
 #include "shell/main.h"
 #include "shell/maploader.h"
+#include "text_fit.h"
 
 namespace {
 
@@ -398,6 +399,26 @@ class TestVxExpPanel : public QObject {
     ll_->msUnit = true;
     ll_->setExpTimeLabel(10);
     QCOMPARE(ll_->expTimeButton_->text(), QStringLiteral("0.01ms"));
+  }
+
+  // In the dock's column every text shows whole, with the longest time of
+  // a trigger-capable camera (5 s) on the button; the dock widens to a
+  // panel that asks for more.
+  void nothingIsCutAtTheDocksWidth() {
+    for (bool lowLight : {false, true}) {
+      QWidget column;
+      column.setFixedWidth(320);
+      auto* layout = new QVBoxLayout(&column);
+      VxExpPanel* panel = lowLight ? static_cast<VxExpPanel*>(new VxLLExpPanel(&column))
+                                   : static_cast<VxExpPanel*>(new VxNExpPanel(&column));
+      layout->addWidget(panel);
+      panel->setExpTimeLabel(4999999u);
+      panel->setGainValue(1600, 100, 1600);
+      const QStringList cut = nelva::test::cutTexts(column);
+      QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+      QVERIFY(nelva::test::saveTestShot(
+          column, QString::fromLatin1(lowLight ? "exposure-panel-ll" : "exposure-panel")));
+    }
   }
 
   void collapsingTellsTheExposureCode() {

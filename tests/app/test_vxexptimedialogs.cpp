@@ -21,6 +21,7 @@
 #include "shell/maploader.h"
 #include "shell/vxautocapturedlg.h"
 #include "shell/vxmodal.h"
+#include "text_fit.h"
 
 namespace {
 
@@ -220,6 +221,25 @@ class TestVxExpTimeDialogs : public QObject {
     QVERIFY(dialog.intervalBox()->isEnabled());
     dialog.countCheck()->setChecked(false);
     QVERIFY(!dialog.countBox()->isEnabled());
+  }
+
+  // Each dialog shows its texts whole.
+  void nothingIsCut() {
+    const auto check = [](QDialog& dialog, const char* shot) {
+      const QStringList cut = nelva::test::cutTexts(dialog);
+      QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+      QVERIFY(nelva::test::saveTestShot(dialog, QString::fromLatin1(shot)));
+    };
+    VxExpTimeEditDialog seconds(12340, 100, 5000000, false, nullptr);
+    check(seconds, "exptime-5s");
+    VxExpTimeEditDialog hours(3723004005L, 100, 3600000000L, false, nullptr);
+    check(hours, "exptime-1h");
+    VxTimerDialog countDown(nullptr);
+    countDown.startTimer(3);
+    check(countDown, "countdown");
+    countDown.timer->stop();
+    VxAutoCaptureDlg timeLapse(nullptr);
+    check(timeLapse, "autocapture");
   }
 
   void timeLapseOkAndCancel() {
