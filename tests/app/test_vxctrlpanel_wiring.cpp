@@ -177,6 +177,11 @@ class VxCtrlPanelWiringTest : public QObject {
     QSignalSpy options(dock, &VxCtrlPanel::openTriggerOptionDlg);
     // The exposure-time buttons open the dock's dialog: closed unanswered.
     nelva::test::ModalAnswers answers;
+    // The gain slider stands at the camera's default, as after a
+    // configuration, so the dock's defaults move nothing of the camera.
+    dock->expPanel->setGainValue(static_cast<int>(camera->defaultParams[eParamExpoGain].val),
+                                 static_cast<int>(camera->defaultParams[eParamExpoGain].min),
+                                 static_cast<int>(camera->defaultParams[eParamExpoGain].max));
     QStringList emitted;
     for (const Wire& wire : table) {
       if (emitted.contains(wire.signal)) continue;
