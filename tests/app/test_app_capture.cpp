@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "camera/vxucamera.h"
@@ -184,28 +185,39 @@ class TestAppCapture : public QObject {
       return centreMean(camera->frameBuffer, camera->frameHeader.biWidth,
                         camera->frameHeader.biHeight);
     };
-    setTime(40.0);
-    QCOMPARE(exposure(), 40000u);
-    QCOMPARE(timeButton->text(), QStringLiteral("40.00ms"));
-    QVERIFY(waitFrames(5));
-    const double at40 = frameMean();
+    // Frames already on their way show the time before: the mean is read
+    // once it answers, within 80 frames.
+    const auto meanOnceTrue = [&](const std::function<bool(double)>& answered) {
+      double m = frameMean();
+      for (int frames = 0; frames < 80 && !answered(m); ++frames) {
+        if (!waitFrames(1)) break;
+        m = frameMean();
+      }
+      return m;
+    };
     setTime(10.0);
     QCOMPARE(exposure(), 10000u);
     QCOMPARE(timeButton->text(), QStringLiteral("10.00ms"));
-    QVERIFY(waitFrames(5));
+    QVERIFY(waitFrames(10));
     const double at10 = frameMean();
+    setTime(40.0);
+    QCOMPARE(exposure(), 40000u);
+    QCOMPARE(timeButton->text(), QStringLiteral("40.00ms"));
+    const double at40 = meanOnceTrue([at10](double m) { return m >= 3 * at10; });
     std::printf("exposure_means 10000=%.2f 40000=%.2f\n", at10, at40);
     std::fflush(stdout);
     QVERIFY2(at40 >= 3 * at10, qPrintable(QStringLiteral("%1 at 40 ms, %2 at 10 ms")
                                                .arg(at40)
                                                .arg(at10)));
+    setTime(10.0);
+    QCOMPARE(exposure(), 10000u);
+    meanOnceTrue([at10](double m) { return m <= 1.2 * at10; });
 
     gainSlider->setValue(200);
     unsigned short gain = 0;
     g_lib->Zecam_get_ExpoAGain(handle, &gain);
     QCOMPARE(int(gain), 200);
-    QVERIFY(waitFrames(5));
-    const double gained = frameMean();
+    const double gained = meanOnceTrue([at10](double m) { return m >= 1.6 * at10; });
     QVERIFY2(gained >= 1.6 * at10,
              qPrintable(QStringLiteral("%1 at gain 200, %2 at 100").arg(gained).arg(at10)));
 
