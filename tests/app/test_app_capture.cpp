@@ -242,10 +242,11 @@ class TestAppCapture : public QObject {
     }
     disconnect(listening);
     QVERIFY2(events.contains(kExposureEvent), "no exposure event within 40 frames");
-    QTest::qWait(300);
-    // The button shows the library's time on the power panel's step.
-    QCOMPARE(timeButton->text(),
-             VxExpTimeGainPanel::exposureText(dock->formatExpTime(long(exposure()))));
+    // The button shows the library's time on the power panel's step, once
+    // the time it reported last is the one in force (it still converges).
+    QTRY_COMPARE_WITH_TIMEOUT(
+        timeButton->text(), VxExpTimeGainPanel::exposureText(dock->formatExpTime(long(exposure()))),
+        20000);
     wholeTexts(*dock->expPanel);
     QVERIFY(saveTestShot(*dock->expPanel, QStringLiteral("exposure-panel-auto")));
 
