@@ -1,14 +1,18 @@
 // The colour panels: hue, saturation, brightness, contrast and gamma with a
 // defaults button (`VxColorPanel`), and the colour, grey and (in one of its
 // two variants) negative choice (`VxChromaPanel`).  They never call the
-// camera: the dock sets them and wires their signals.
-//
-// For now both have their title bar, an empty group box and their setters
-// with empty bodies.  GUI thread.
+// camera: the dock sets them and wires their signals.  A slider reports
+// every value change, also one a setter made, and its value label always
+// shows it; the radios report clicks only.  GUI thread.
 #ifndef NELVA_PANELS_VXCOLORPANEL_H
 #define NELVA_PANELS_VXCOLORPANEL_H
 
 #include "panels/vxpanel.h"
+#include "panels/vxsliderrow.h"
+
+class QButtonGroup;
+class QPushButton;
+class QRadioButton;
 
 class VxColorPanel : public VxPanel {
   Q_OBJECT
@@ -52,6 +56,14 @@ class VxColorPanel : public VxPanel {
   void onValueChangedBri(int value);
   void onValueChangedContrast(int value);
   void onValueChangedGamma(int value);
+
+ private:
+  QPushButton* defaultsButton_ = nullptr;
+  VxSliderRow hue_;
+  VxSliderRow saturation_;
+  VxSliderRow brightness_;
+  VxSliderRow contrast_;
+  VxSliderRow gamma_;
 };
 
 class VxChromaPanel : public VxPanel {
@@ -79,6 +91,10 @@ class VxChromaPanel : public VxPanel {
   void onClickedColorMode();
 
  private:
+  QRadioButton* colorButton_ = nullptr;     // id 0
+  QRadioButton* grayButton_ = nullptr;      // id 1
+  QRadioButton* negativeButton_ = nullptr;  // id 2, laid out only with `negative_`
+  QButtonGroup* modeGroup_ = nullptr;
   bool negative_;
 };
 

@@ -1,6 +1,6 @@
 // The control dock: its panels, their layout, enabling, the stored
-// collapsed states, the status texts, the histogram feed's switch and the
-// dark-field capture.
+// collapsed states, the status texts, the histogram feed with its switch and
+// the dark-field capture.
 #include "panels/vxctrlpanel.h"
 
 #include <QCoreApplication>
@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 
 #include "camera/vxcamera.h"
@@ -262,8 +263,27 @@ void VxCtrlPanel::onProcess(eAdvMode mode) {
   if (camera) camera->doProcess(mode);
 }
 
-void VxCtrlPanel::histogramCallback(const float*, const float*, const float*, const float*,
-                                    void*) {}
+// The library calls with (luma, red, green, blue); the panel's tables are
+// red, green, blue, grey.  Only copies are handed on: the input lives during
+// the call, and no widget may be touched off the GUI thread.
+void VxCtrlPanel::histogramCallback(const float* a, const float* b, const float* c,
+                                    const float* d, void* ctx) {
+  auto* dock = static_cast<VxCtrlPanel*>(ctx);
+  if (!dock || !a || !b || !c || !d) return;
+  struct Tables {
+    float bins[4][256];
+  } tables;
+  const float* const sources[4] = {b, c, d, a};
+  for (int channel = 0; channel < 4; ++channel)
+    std::copy(sources[channel], sources[channel] + 256, tables.bins[channel]);
+  // Posted to the dock: dropped with it if it is gone before the call.
+  QMetaObject::invokeMethod(
+      dock,
+      [dock, tables] {
+        if (dock->histPanel->isVisible()) dock->histPanel->setHistogram(tables.bins);
+      },
+      Qt::QueuedConnection);
+}
 
 // The wiring, the event reactions and the dock's actions, built with their
 // own parts.
