@@ -258,6 +258,8 @@ class VxCtrlPanel : public QWidget {
 
   // Whether the open camera is among the devices enumerated last.
   bool cameraStillListed() const;
+  // The white-balance, colour and histogram events; false for any other.
+  bool handleColourEvent(eEvent event, int value);
   void initSubPanels();
   void initPanel();
   // Widens the scroll area to the shown panels.

@@ -17,6 +17,7 @@
 #include "views/vxpresentview.h"
 
 void VxCtrlPanel::handleEvent(eEvent event, int value) {
+  if (handleColourEvent(event, value)) return;
   switch (event) {
     case eEvtAutoExposure:
       expPanel->setAutoExp(value != 0);

@@ -230,7 +230,9 @@ void VxHistPanel::initGroupBox() {
           &VxHistPanel::currentIndexChanged);
 
   defaultsButton_ = new QPushButton(MapLoader::text("ids_defaults"));
+  defaultsButton_->setObjectName(QStringLiteral("ids_defaults"));
   autoButton_ = new QPushButton(MapLoader::text("ids_auto"));
+  autoButton_->setObjectName(QStringLiteral("ids_auto"));
   connect(defaultsButton_, &QPushButton::clicked, this, &VxHistPanel::clickedHisDft);
   connect(autoButton_, &QPushButton::clicked, this, &VxHistPanel::clickedHisAuto);
 

@@ -541,7 +541,8 @@ class VxCtrlPanelWiringTest : public QObject {
             [=] { return QObject::disconnect(sender, &Class::signal, d, &VxCtrlPanel::slot); }}
     TO_DOCK(c, VxCamera, imageCaptured, (QImage()), onImageCaptured);
     TO_DOCK(c, VxCamera, imageAutoCaptured, (QImage()), onImageAutoCaptured);
-    TO_DOCK(c, VxCamera, sendEvent, (eEvtHue, 1), handleEvent);
+    // The hue the colour panel already shows: no change for the panel to pass on.
+    TO_DOCK(c, VxCamera, sendEvent, (eEvtHue, 0), handleEvent);
     TO_DOCK(c, VxCamera, startedRecVideo, (0), onStartedRecVideo);
     TO_DOCK(c, VxCamera, stopedRecVideo, (0, QString()), onStopedRecVideo);
     TO_DOCK(c, VxCamera, auxRectChanged, (), onAuxRectChanged);
