@@ -232,8 +232,10 @@ void VxRGBWBPanel::initGroupBox() {
   column->addLayout(grid);
   groupBox_ = finishBox(column, {whiteBalanceButton_, defaultsButton_});
   if (modeButtons_) {
-    grid->addWidget(globalButton_, 1, 0, Qt::AlignLeft);
-    grid->addWidget(manualButton_, 2, 0, Qt::AlignLeft);
+    // Left in the grid, across its columns: the first column alone is
+    // narrower than a mode's text.
+    grid->addWidget(globalButton_, 1, 0, 1, 8, Qt::AlignLeft);
+    grid->addWidget(manualButton_, 2, 0, 1, 8, Qt::AlignLeft);
     red_.addTo(grid, 3);
     blue_.addTo(grid, 5);
     green_.park(groupBox_);

@@ -34,6 +34,7 @@
 #include "panels/vxcolorpanel.h"
 #include "panels/vxhistwidget.h"
 #include "panels/vxwbpanel.h"
+#include "text_fit.h"
 
 using namespace nelva::test;
 
@@ -119,8 +120,9 @@ void sendMouse(QWidget* widget, QEvent::Type type, int x) {
   QApplication::sendEvent(widget, &event);
 }
 
-// A panel alone at the dock's width, for a picture.
-bool panelShot(VxPanel* panel, const QString& name) {
+// A panel alone at the dock's width: its texts cut there, and whether its
+// picture was left.
+QStringList panelAtDockWidth(VxPanel* panel, const QString& name) {
   QWidget holder;
   holder.setFixedWidth(320);
   auto* column = new QVBoxLayout(&holder);
@@ -128,10 +130,12 @@ bool panelShot(VxPanel* panel, const QString& name) {
   column->addWidget(panel);
   column->addStretch();
   holder.show();
-  if (!QTest::qWaitForWindowExposed(&holder)) return false;
-  const bool saved = saveTestShot(*panel, name);
+  QStringList problems;
+  if (!QTest::qWaitForWindowExposed(&holder)) problems << name + ": not shown";
+  problems << cutTexts(*panel);
+  if (!saveTestShot(*panel, name)) problems << name + ": no picture";
   panel->setParent(nullptr);
-  return saved;
+  return problems;
 }
 
 }  // namespace
@@ -154,7 +158,10 @@ class TestAppColourPanels : public QObject {
     const char* names[] = {"wb-auto", "wb-rgb", "wb-rgb-modes", "wb-roi", "chroma-negative"};
     static_cast<VxRGBWBPanel*>(panels[2].get())->setWBMode(0);
     static_cast<VxROIWBPanel*>(panels[3].get())->setAutoWB(2);
-    for (int i = 0; i < 5; ++i) QVERIFY(panelShot(panels[i].get(), QString::fromLatin1(names[i])));
+    for (int i = 0; i < 5; ++i) {
+      const QStringList problems = panelAtDockWidth(panels[i].get(), QString::fromLatin1(names[i]));
+      QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    }
   }
 
   void theColourPanelsReachTheCamera() {
@@ -218,11 +225,15 @@ class TestAppColourPanels : public QObject {
     const auto slider = [](QWidget* panel, const char* key) {
       return panel->findChild<QSlider*>(QString::fromLatin1(key));
     };
-    // A picture of a panel of the dock, expanded.
-    const auto shotExpanded = [](VxPanel* panel, const QString& name) {
+    // A picture of a panel of the dock, expanded, with its texts whole.
+    const auto shotExpanded = [&checks](VxPanel* panel, const QString& name) {
       if (panel->isCollapse()) panel->changePanelStatus();
       QTest::qWait(200);
-      return saveTestShot(*panel, name);
+      const QStringList cut = cutTexts(*panel);
+      checks.note(cut.isEmpty(), name + QStringLiteral(": texts whole at %1 px %2")
+                                          .arg(panel->width())
+                                          .arg(cut.join(QStringLiteral("; "))));
+      return cut.isEmpty() && saveTestShot(*panel, name);
     };
     const auto button = [](QWidget* panel, const char* key) {
       return panel->findChild<QPushButton*>(QString::fromLatin1(key));
@@ -409,7 +420,7 @@ class TestAppColourPanels : public QObject {
                        .arg(low[3])
                        .arg(high[3]));
     QTest::qWait(300);
-    QVERIFY(saveTestShot(*histogram, QStringLiteral("histogram")));
+    QVERIFY(shotExpanded(histogram, QStringLiteral("histogram")));
     button(histogram, "ids_defaults")->click();
     g_lib->Zecam_get_LevelRange(handle, low, high);
     CHECK(curves->lowLevel(0) == 0 && curves->highLevel(0) == 255 && low[0] == 0 &&

@@ -12,6 +12,7 @@
 #include "nelva_test.h"
 #include "panels/vxcolorpanel.h"
 #include "shell/maploader.h"
+#include "text_fit.h"
 
 namespace {
 
@@ -148,6 +149,19 @@ class TestVxColorPanel : public QObject {
     QCOMPARE(pressed.size(), 5);
     QCOMPARE(released.size(), 5);
     QCOMPARE(defaults.size(), 1);
+  }
+
+  void thePanelsShowTheirTextsWholeAtTheDockWidth() {
+    QWidget dock;
+    VxColorPanel colour(&dock);
+    VxChromaPanel plain(&dock, false);
+    VxChromaPanel negative(&dock, true);
+    for (VxPanel* panel : {static_cast<VxPanel*>(&colour), static_cast<VxPanel*>(&plain),
+                           static_cast<VxPanel*>(&negative)}) {
+      panel->setFixedWidth(320);
+      const QStringList cut = nelva::test::cutTexts(*panel);
+      QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+    }
   }
 
   void chromaClicksCarryTheModeAndColour_data() {

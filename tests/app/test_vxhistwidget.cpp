@@ -16,6 +16,7 @@
 #include "panels/vxctrlpanel.h"
 #include "panels/vxhistwidget.h"
 #include "shell/maploader.h"
+#include "text_fit.h"
 
 namespace {
 
@@ -298,6 +299,17 @@ class TestVxHistWidget : public QObject {
     panel.changePanelStatus();
     QCOMPARE(status.size(), 1);
     QCOMPARE(status.at(0).at(0).toInt(), 9);
+  }
+
+  void thePanelShowsItsTextsWholeAtTheDockWidth() {
+    QWidget dock;
+    VxHistPanel panel(&dock);
+    panel.setFixedWidth(320);
+    QStringList cut = nelva::test::cutTexts(panel);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+    panel.setHistMode(1);
+    cut = nelva::test::cutTexts(panel);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
   }
 
   void theFeedReachesTheVisiblePanelInChannelOrder() {

@@ -16,6 +16,7 @@
 #include "nelva_test.h"
 #include "panels/vxwbpanel.h"
 #include "shell/maploader.h"
+#include "text_fit.h"
 
 namespace {
 
@@ -463,6 +464,23 @@ class TestVxWBPanel : public QObject {
     named<QRadioButton>(panel, "ids_roi")->click();
     QCOMPARE(spy.at(1).at(0).toInt(), 2);
     for (QSlider* s : gains) QVERIFY(!s->isEnabled());
+  }
+
+  void eachPanelShowsItsTextsWholeAtTheDockWidth_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("temperature") << kTemp;
+    QTest::newRow("automatic") << kAuto;
+    QTest::newRow("gains") << kGains;
+    QTest::newRow("gains with modes") << kGainsWithModes;
+    QTest::newRow("region") << kRegion;
+  }
+  void eachPanelShowsItsTextsWholeAtTheDockWidth() {
+    QFETCH(Kind, kind);
+    QWidget dock;
+    auto panel = makePanel(kind, &dock);
+    panel->setFixedWidth(320);
+    const QStringList cut = nelva::test::cutTexts(*panel);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
   }
 
   void collapsingSignalsTheWhiteBalanceCode() {
