@@ -288,7 +288,6 @@ void VxCtrlPanel::histogramCallback(const float* a, const float* b, const float*
 // The wiring, the event reactions and the dock's actions, built with their
 // own parts.
 void VxCtrlPanel::onQuickSaveImage() {}
-void VxCtrlPanel::onAuxRectChanged() {}
 void VxCtrlPanel::onTrigger(eTriggerType) {}
 void VxCtrlPanel::onCaptureModeChanged(bool) {}
 void VxCtrlPanel::onHFlipClicked(bool) {}

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "camera/vxauxrect.h"
 #include "camera/vxucamera.h"
 #include "camera_test_support.h"
 #include "emulated_window.h"
@@ -35,6 +36,8 @@
 #include "panels/vxhistwidget.h"
 #include "panels/vxwbpanel.h"
 #include "text_fit.h"
+#include "views/vxpresentview.h"
+#include "views/vxwidget.h"
 
 using namespace nelva::test;
 
@@ -290,6 +293,28 @@ class TestAppColourPanels : public QObject {
               .arg(tempTint().second)
               .arg(temp->value())
               .arg(tint->value()));
+
+    // The region rectangle shows while the panel is expanded.
+    auto* live = qobject_cast<VxVideoView*>(window->videoView());
+    QVERIFY(live);
+    VxPresentWidget* paint = live->findChild<VxPresentWidget*>();
+    QVERIFY(paint && paint->auxRect(eAuxRectWhiteBalance));
+    const VxAuxRect* region = paint->auxRect(eAuxRectWhiteBalance);
+    const QRect stored(QPoint(200, 1000), QPoint(1800, 1300));
+    const auto near = [](const QRect& a, const QRect& b) {
+      return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 &&
+             std::abs(a.right() - b.right()) <= 1 && std::abs(a.bottom() - b.bottom()) <= 1;
+    };
+    CHECK(!wb->isCollapse() && !region->hidden_ && near(region->rect_, stored),
+          QStringLiteral("expanded: the white-balance region (%1, %2)-(%3, %4) is shown")
+              .arg(region->rect_.left())
+              .arg(region->rect_.top())
+              .arg(region->rect_.right())
+              .arg(region->rect_.bottom()));
+    wb->changePanelStatus();
+    CHECK(wb->isCollapse() && region->hidden_, "collapsed: the white-balance region is hidden");
+    wb->changePanelStatus();
+    CHECK(!region->hidden_, "expanded again: shown again");
 
     // --- Colour ----------------------------------------------------------------------------
     VxColorPanel* colour = dock->colorPanel;
