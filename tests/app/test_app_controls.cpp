@@ -15,12 +15,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
-#include <QTextStream>
 #include <cstdlib>
 #include <memory>
 
 #include "camera/vxucamera.h"
 #include "camera_test_support.h"
+#include "check_log.h"
 #include "emulated_window.h"
 #include "panels/vxcapturepanel.h"
 #include "panels/vxcolorpanel.h"
@@ -43,29 +43,6 @@ double mean(const uint8_t* frame, int width, int x0, int x1, int y0, int y1) {
   return sum / (double(y1 - y0) * (x1 - x0) * 3);
 }
 
-// The checks made, one line each, for controls.txt.
-class CheckLog {
- public:
-  bool note(bool passed, const QString& text) {
-    lines_ << (passed ? QStringLiteral("ok      ") : QStringLiteral("FAILED  ")) + text;
-    return passed;
-  }
-  ~CheckLog() {
-    const QString shots = qEnvironmentVariable("NELVA_TEST_SHOTS");
-    if (shots.isEmpty()) return;
-    QDir().mkpath(shots);
-    QFile file(QDir(shots).filePath(QStringLiteral("controls.txt")));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return;
-    QTextStream out(&file);
-    for (const QString& line : qAsConst(lines_)) out << line << '\n';
-  }
-
- private:
-  QStringList lines_;
-};
-
-#define CHECK(condition, text) QVERIFY2(checks.note((condition), (text)), qPrintable(text))
-
 bool near(int a, int b) { return std::abs(a - b) <= 1; }
 
 QString rectText(const VexocamRect& r) {
@@ -84,7 +61,7 @@ class TestAppControls : public QObject {
   }
 
   void theControlsReachTheCamera() {
-    CheckLog checks;
+    CheckLog checks(QStringLiteral("controls.txt"));
     applicationSettings().clear();
     {
       QSettings settings = applicationSettings();
