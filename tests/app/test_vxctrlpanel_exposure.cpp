@@ -79,7 +79,8 @@ class ExposureCamera : public VxCamera {
 };
 
 // A colour camera without trigger: exposure 100 µs to 1 s at 10 ms, gain
-// 100 to 1600, target 16 to 220, power frequency, exact-time edits.
+// 100 to 1600, target 16 to 220, exact-time edits, lit at 50 Hz (the power
+// panel, set at the open, gives the dock its 10 ms step).
 CameraParam exposureCamera() {
   CameraParam p;
   for (eCamParam slot : {eParamPreviewRes, eParamAutoExpo, eParamAutoExpoTarget, eParamExpoTime,
@@ -90,6 +91,7 @@ CameraParam exposureCamera() {
   p[eParamExpoTime] = {10000, 100, 1000000, true};
   p[eParamExpoGain] = {100, 100, 1600, true};
   p[eParamAutoExpoTarget] = {120, 16, 220, true};
+  p[eParamPowerFrequency] = {1, 0, 2, true};
   return p;
 }
 
