@@ -87,6 +87,7 @@ class PresetUsb : public EmulatedBusTest {
   std::atomic<int> hookCalls_{0};
   std::atomic<HRESULT> hookDefaults_{S_OK};
   std::atomic<HRESULT> hookFirst_{S_OK};
+  std::atomic<bool> hookDone_{false};
   uint8_t address_ = 0;
   sim::DeviceId id_ = sim::kNoDevice;
   BaseImpl* cam_ = nullptr;
@@ -148,9 +149,11 @@ TEST_F(PresetUsb, TheCamerasOwnThreadCannotApply) {
     if (code != kEventImage || hookCalls_.fetch_add(1) != 0) return;
     hookDefaults_ = cam_->apply_Preset(-1);
     hookFirst_ = cam_->apply_Preset(0);
+    hookDone_ = true;
   };
   ASSERT_EQ(StartPull(*cam_, log_), S_OK);
-  ASSERT_TRUE(Eventually([&] { return hookCalls_.load() > 0; }));
+  // Waits for the hook's end, not its start: its answers are read below.
+  ASSERT_TRUE(Eventually([&] { return hookDone_.load(); }));
   EXPECT_EQ(hookDefaults_.load(), E_WRONG_THREAD);
   EXPECT_EQ(hookFirst_.load(), E_WRONG_THREAD);
   EXPECT_EQ(log_.Count(kEventFactoryReset), 0u);
