@@ -10,8 +10,11 @@
 #define NELVA_TESTS_APP_EMULATED_WINDOW_H
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QtTest>
+#include <memory>
 
 #include "camera/vxlibloader.h"
 #include "nelva_test.h"
@@ -44,6 +47,20 @@ class EmulatedLibraries {
   VXLibLoader loader_;
   MapLoader texts_;
 };
+
+// The main window as the program's main builds and shows it: placed for the
+// screen, maximized, filtering the application's events; null when it was
+// never exposed.
+inline std::unique_ptr<MainWindow> showMainWindow() {
+  auto window = std::make_unique<MainWindow>(nullptr);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    window->move(startupWindowPosition(screen->virtualGeometry()));
+  window->setWindowState(Qt::WindowMaximized);
+  qApp->installEventFilter(window.get());
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
+  return window;
+}
 
 // A QM01 at `address` sending 10 frames a second.
 inline sim::DeviceId plugQM01(int address, const sim::Fault* fault = nullptr) {

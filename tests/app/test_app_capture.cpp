@@ -111,13 +111,8 @@ class TestAppCapture : public QObject {
     config.light = 0.25;
     const sim::DeviceId device = sim::AddDevice(config);
 
-    auto window = std::make_unique<MainWindow>(nullptr);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-      window->move(startupWindowPosition(screen->virtualGeometry()));
-    window->setWindowState(Qt::WindowMaximized);
-    qApp->installEventFilter(window.get());
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto window = showMainWindow();
+    QVERIFY(window);
     ModalAnswers answers;
     VxLabel* label = entryLabel(*window, 0);
     QVERIFY(label);

@@ -76,13 +76,8 @@ class TestAppControls : public QObject {
     config.light = 1.0;
     const sim::DeviceId device = sim::AddDevice(config);
 
-    auto window = std::make_unique<MainWindow>(nullptr);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-      window->move(startupWindowPosition(screen->virtualGeometry()));
-    window->setWindowState(Qt::WindowMaximized);
-    qApp->installEventFilter(window.get());
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto window = showMainWindow();
+    QVERIFY(window);
     VxLabel* label = entryLabel(*window, 0);
     QVERIFY(label);
     QTest::mouseClick(label, Qt::LeftButton);

@@ -94,13 +94,8 @@ class OpenWindow {
  public:
   // False when the window could not open a camera.
   bool open() {
-    window_ = std::make_unique<MainWindow>(nullptr);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-      window_->move(startupWindowPosition(screen->virtualGeometry()));
-    window_->setWindowState(Qt::WindowMaximized);
-    qApp->installEventFilter(window_.get());
-    window_->show();
-    if (!QTest::qWaitForWindowExposed(window_.get())) return false;
+    window_ = showMainWindow();
+    if (!window_) return false;
     VxLabel* label = entryLabel(*window_, 0);
     if (!label) return false;
     QTest::mouseClick(label, Qt::LeftButton);

@@ -58,13 +58,8 @@ class TestAppLive : public QObject {
 
     const int threadsBeforeWindow = threadCount();
     qInfo("threads before the window: %s", qPrintable(threadNames()));
-    auto window = std::make_unique<MainWindow>(nullptr);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-      window->move(startupWindowPosition(screen->virtualGeometry()));
-    window->setWindowState(Qt::WindowMaximized);
-    qApp->installEventFilter(window.get());
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto window = showMainWindow();
+    QVERIFY(window);
 
     // The dock lists the camera under its display name; a click opens it.
     const QList<VXCamList> list = window->ctrlPanel->camListPanel->getCamList();

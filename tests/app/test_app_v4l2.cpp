@@ -88,13 +88,8 @@ class TestAppV4l2 : public QObject {
     bus.addNode(mjpgFirst());
     EmulatedNodeFactory factory(bus);
 
-    auto window = std::make_unique<MainWindow>(nullptr);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-      window->move(startupWindowPosition(screen->virtualGeometry()));
-    window->setWindowState(Qt::WindowMaximized);
-    qApp->installEventFilter(window.get());
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto window = showMainWindow();
+    QVERIFY(window);
     VxCtrlPanel& dock = *window->ctrlPanel;
 
     const QList<VXCamList> list = dock.camListPanel->getCamList();
