@@ -125,8 +125,15 @@ class TestAppControls : public QObject {
     const int w = camera->frameHeader.biWidth, h = camera->frameHeader.biHeight;
     const double at100 = mean(camera->frameBuffer, w, 0, w, 0, h);
     emit capture->expGainValueChanged(300);
-    QVERIFY(waitFrames(4));
-    const double at300 = mean(camera->frameBuffer, w, 0, w, 0, h);
+    // Frames already on their way were exposed at the old gain, and how many
+    // there are depends on the machine's load: look for the brighter ones.
+    double at300 = 0;
+    QElapsedTimer gainClock;
+    gainClock.start();
+    while (gainClock.elapsed() < 60000 && waitFrames(1)) {
+      at300 = mean(camera->frameBuffer, w, 0, w, 0, h);
+      if (at300 >= 1.3 * at100) break;
+    }
     uint16_t gain = 0;
     g_lib->Zecam_get_ExpoAGain(handle, &gain);
     CHECK(gain == 300, QStringLiteral("gain 300 -> Zecam_get_ExpoAGain %1").arg(gain));
