@@ -102,15 +102,14 @@ VxNCapturePanel::VxNCapturePanel(QWidget* titleBarParent) : VxCapturePanel(title
   initPanel();
 }
 
-void VxNCapturePanel::initNavBar() {
-  makeNavBar(":/images/res.png", "ids_capres");
-}
+void VxNCapturePanel::initNavBar() { makeNavBar(":/images/res.png", "ids_capres"); }
 
 namespace {
 
 // A capture button: icon and text, disabled until a camera opens.
 QPushButton* makeCaptureButton(const char* icon, const char* textKey, QWidget* parent) {
-  auto* button = new QPushButton(QIcon(QString::fromLatin1(icon)), MapLoader::text(textKey), parent);
+  auto* button =
+      new QPushButton(QIcon(QString::fromLatin1(icon)), MapLoader::text(textKey), parent);
   button->setEnabled(false);
   button->setFixedHeight(ICONBUTTONHEIGHT);
   button->setIconSize(QSize(DpiScale(45), DpiScale(45)));
@@ -119,7 +118,7 @@ QPushButton* makeCaptureButton(const char* icon, const char* textKey, QWidget* p
 
 }  // namespace
 
-void VxNCapturePanel::initGroupBox() {
+QHBoxLayout* VxCapturePanel::makeCaptureButtons() {
   snapButton_ = makeCaptureButton(":/images/capture.png", "ids_snap", titleBarParent_);
   connect(snapButton_, &QPushButton::clicked, this, &VxCapturePanel::clickedBtnCapture);
   recordButton_ = makeCaptureButton(":/images/record_start.png", "ids_reco", titleBarParent_);
@@ -129,7 +128,10 @@ void VxNCapturePanel::initGroupBox() {
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(snapButton_);
   buttons->addWidget(recordButton_);
+  return buttons;
+}
 
+QGridLayout* VxCapturePanel::makeResolutionGrid(int listColumns) {
   auto* previewLabel = new QLabel(MapLoader::text("IDD_CAMERATRIGGER.live"));
   previewList_ = new QComboBox;
   connect(previewList_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -143,13 +145,16 @@ void VxNCapturePanel::initGroupBox() {
 
   auto* grid = new QGridLayout;
   grid->addWidget(previewLabel, 0, 0);
-  grid->addWidget(previewList_, 0, 1, 1, 5);
+  grid->addWidget(previewList_, 0, 1, 1, listColumns);
   grid->addWidget(snapLabel, 1, 0);
-  grid->addWidget(snapList_, 1, 1, 1, 5);
+  grid->addWidget(snapList_, 1, 1, 1, listColumns);
+  return grid;
+}
 
+void VxNCapturePanel::initGroupBox() {
   auto* column = new QVBoxLayout;
-  column->addLayout(buttons);
-  column->addLayout(grid);
+  column->addLayout(makeCaptureButtons());
+  column->addLayout(makeResolutionGrid(5));
   groupBox_ = new QGroupBox;
   groupBox_->setLayout(column);
 }

@@ -25,6 +25,8 @@
 #include "panels/vxpanel.h"
 
 class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
 class QPushButton;
 
 class VxCapturePanel : public VxPanel {
@@ -108,6 +110,13 @@ class VxCapturePanel : public VxPanel {
   // Builds the base without a parent; the title bar and the buttons start
   // as children of `titleBarParent` (the dock).
   explicit VxCapturePanel(QWidget* titleBarParent);
+
+  // For initGroupBox: the snap (F8) and record (F9) buttons side by side,
+  // children of the title-bar parent, disabled until a camera opens.
+  QHBoxLayout* makeCaptureButtons();
+  // For initGroupBox: the preview list in row 0 and the snap list in row 1,
+  // each after its label and across `listColumns` columns.
+  QGridLayout* makeResolutionGrid(int listColumns);
 
   QComboBox* previewList_ = nullptr;
   QComboBox* snapList_ = nullptr;

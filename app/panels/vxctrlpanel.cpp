@@ -284,13 +284,3 @@ void VxCtrlPanel::histogramCallback(const float* a, const float* b, const float*
       },
       Qt::QueuedConnection);
 }
-
-// The wiring, the event reactions and the dock's actions, built with their
-// own parts.
-void VxCtrlPanel::onQuickSaveImage() {}
-void VxCtrlPanel::onTrigger(eTriggerType) {}
-void VxCtrlPanel::onCaptureModeChanged(bool) {}
-void VxCtrlPanel::onHFlipClicked(bool) {}
-void VxCtrlPanel::onVFlipClicked(bool) {}
-void VxCtrlPanel::onStartCapture(bool) {}
-void VxCtrlPanel::onShowWatermark(const QString&) {}

@@ -18,10 +18,9 @@
 // Panels never call the camera and the camera never calls the panels:
 // after each open the dock fits its panels to the camera, wires their
 // signals to the camera or to itself and the camera's signals back, and
-// turns the camera's events into panel updates.  The event reactions and
-// the dock's own actions are declared here with empty bodies until they
-// are built.  GUI thread, except `histogramCallback` and the emission of
-// `eventHotPlug`, which come from library threads.
+// turns the camera's events into panel updates.  GUI thread, except
+// `histogramCallback` and the emission of `eventHotPlug`, which come from
+// library threads.
 #ifndef NELVA_PANELS_VXCTRLPANEL_H
 #define NELVA_PANELS_VXCTRLPANEL_H
 
@@ -146,6 +145,17 @@ class VxCtrlPanel : public QWidget {
   // panels.
   void updateExpTimeStep();
 
+  // The camera changed its preview resolution: the snap list, the
+  // histogram feed and the live view follow.
+  void curPreviewResChanged();
+  // The trigger exposure range of the open camera as texts such as
+  // "1s500ms" (units that are 0 left out); unchanged without a camera.
+  void getTriggerTimeString(QString& minText, QString& maxText) const;
+  // The trigger options dialog's I/O settings and counter reset, handed to
+  // the open camera.
+  void setIOControlParams(const IOParam& param);
+  void resetTriggerCounter();
+
   // The camera library's histogram feed (a library thread): four tables of
   // 256 bins, valid during the call.
   static void histogramCallback(const float* a, const float* b, const float* c, const float* d,
@@ -260,6 +270,8 @@ class VxCtrlPanel : public QWidget {
   bool cameraStillListed() const;
   // The white-balance, colour and histogram events; false for any other.
   bool handleColourEvent(eEvent event, int value);
+  // The main window's current view when it is the live view, else null.
+  VxView* currentLiveView() const;
   void initSubPanels();
   void initPanel();
   // Widens the scroll area to the shown panels.

@@ -1,6 +1,7 @@
 // The control dock's reactions to the open camera: its events turned into
-// panel updates, recording started and stopped, and the stills it hands
-// back (a snap opens a tab, a timed capture is saved).
+// panel updates, errors and warnings, a new preview resolution, recording
+// started and stopped, and the stills it hands back (a snap opens a tab, a
+// timed capture is saved).
 #include <QFile>
 #include <QStatusBar>
 
@@ -8,17 +9,35 @@
 #include "measure/vxexiv2manager.h"
 #include "measure/vxmeasuremanager.h"
 #include "panels/vxcapturepanel.h"
+#include "panels/vxcolorpanel.h"
 #include "panels/vxctrlpanel.h"
+#include "panels/vxdfcpanel.h"
 #include "panels/vxexppanel.h"
+#include "panels/vxhistwidget.h"
 #include "panels/vxsettingpanels.h"
+#include "panels/vxtimerdialog.h"
+#include "panels/vxwbpanel.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
+#include "shell/vxmodal.h"
 #include "views/cfits.h"
 #include "views/vxpresentview.h"
 
 void VxCtrlPanel::handleEvent(eEvent event, int value) {
   if (handleColourEvent(event, value)) return;
   switch (event) {
+    case eEvtError:
+      // The camera is gone or unusable: closed before the user is told.
+      closeDevice();
+      emit errorOccured(static_cast<eErrors>(value));
+      break;
+    case eEvtWarning:
+      emit warnOccured(static_cast<eWarnings>(value));
+      break;
+    case eEvtDfcInvalid:
+      dfcPanel->setCheckBoxChecked(false);
+      dfcPanel->setCheckBoxEnabled(false);
+      break;
     case eEvtAutoExposure:
       expPanel->setAutoExp(value != 0);
       capturePanel->setAutoExp(value != 0);
@@ -58,9 +77,54 @@ void VxCtrlPanel::handleEvent(eEvent event, int value) {
       capturePanel->setExpTimeLabel(static_cast<unsigned int>(t));
       break;
     }
+    case eEvtPreviewResolution:
+      curPreviewResChanged();
+      break;
+    case eEvtPowerFrequency:
+      powerPanel->setChecked(value, true);
+      break;
+    case eEvtBinSkip:
+      samplePanel->setSubSampleMode(value, true);
+      break;
+    case eEvtSharpness:
+      miscPanel->setSharpnessValue(value, 0, 0);
+      break;
+    case eEvtDenoise:
+      miscPanel->setDenoiseValue(value, 0, 0);
+      break;
+    case eEvtTriggerDone:
+      capturePanel->triggerDone();
+      break;
+    case eEvtRepaint: {
+      VxPanel* const panels[] = {capturePanel, expPanel, wbPanel, colorPanel, miscPanel};
+      if (value >= 0 && value < 5) panels[value]->repaint();
+      break;
+    }
+    case eEvtCountDown: {
+      // Modal: the dock takes no further event until the count ends.
+      VxTimerDialog countDown(nullptr);
+      countDown.startTimer(value);
+      VxModal::exec(countDown);
+      break;
+    }
     default:
       break;
   }
+}
+
+void VxCtrlPanel::curPreviewResChanged() {
+  if (!camera) return;
+  const CameraParam& p = camera->currentParams;
+  if (!camera->stillMatchesPreview)
+    capturePanel->setSnapBoxIndex(static_cast<int>(p[eParamPreviewRes].val));
+  if (!histPanel->isCollapse()) camera->installHistCb(&VxCtrlPanel::histogramCallback, this);
+  VxView* view = currentLiveView();
+  if (!view) return;
+  if (VxMeasureManager* shapes = view->getMManager()) shapes->reSetMMager();
+  view->setInitSize(camera->frameHeader.biWidth, camera->frameHeader.biHeight);
+  view->fitWindow();
+  g_mw->updateStatusBar();
+  onAuxRectChanged();
 }
 
 void VxCtrlPanel::onStartedRecVideo(int result) {

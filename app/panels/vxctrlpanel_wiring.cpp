@@ -333,7 +333,9 @@ void VxCtrlPanel::reSetParamRange() {
   capturePanel->setAutoExp(autoExposure);
   capturePanel->setTriggerTimeValue(static_cast<long>(p[eParamTriggerExpoTime].val),
                                     static_cast<long>(p[eParamTriggerExpoTime].max));
-  capturePanel->setTriggerNumberValue(value(eParamTriggerNumber), offered(eParamTriggerNumber));
+  // A camera that cannot count frames still runs counted sequences on its
+  // timer: the box is there whenever the camera can be triggered.
+  capturePanel->setTriggerNumberValue(value(eParamTriggerNumber), offered(eParamTriggerExpoTime));
   capturePanel->initTriggerSource(uvalue(eParamModelFlags), offered(eParamModelFlags));
   capturePanel->setTriggerSourceValue(value(eParamTriggerSource), offered(eParamTriggerSource));
   capturePanel->setFocusValue(value(eParamFocusPosition), minimum(eParamFocusPosition),
