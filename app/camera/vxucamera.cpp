@@ -254,6 +254,8 @@ int VxUCamera::openDevice() {
 
 void VxUCamera::closeDevice() {
   if (!handle) return;
+  // No software trigger may reach the closed handle.
+  stopTimer();
   if (recording) stopRec();
   stopProcess();
   saveParamsCfg();

@@ -119,6 +119,7 @@ class MainWindow : public QMainWindow, public VxAppContext {
   QString defaultImgFmt() const override { return defaultImgFmt_; }
   void setDefaultImgFmt(const QString& filter) override { defaultImgFmt_ = filter; }
   bool withLayer() const override { return withLayer_; }
+  IOParam triggerIoParam() const override { return ioParam; }
   QWidget* dialogParent() const override { return const_cast<MainWindow*>(this); }
 
   // The camera library's hot-plug callback (a library thread): tells the

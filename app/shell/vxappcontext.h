@@ -68,6 +68,9 @@ class VxAppContext {
   // Adds the view as a tab (or deletes it when it cannot be added).
   virtual void addViewTab(VxView* view, QString title, int width, int height, double resolution,
                           bool makeCurrent);
+  // The I/O-line settings of the trigger options (all 0 without a main
+  // window).
+  virtual IOParam triggerIoParam() const { return {}; }
   // The result view that is processing, or null.
   virtual VxView* processingView() const { return nullptr; }
   // The processing view stops processing.
