@@ -1,0 +1,202 @@
+// The trigger panel end to end: the window built as exe_main builds it, the
+// built libraries on the emulated bus with a QM01 at 10 frames a second
+// (software trigger only, no I/O lines; it cannot count frames, so its
+// sequences and loops are re-triggered by the camera's timer).  Video mode
+// streams; trigger mode sends no frame until a trigger; a single trigger
+// brings exactly one frame at the trigger exposure time, a sequence of 3
+// three frames, a loop frames until it is stopped; back in video mode the
+// stream and the video exposure return.  The frames are the camera's
+// library image events; the emulator's register journal shows the trigger
+// after the exposure.  A camera unplugged during a loop closes once, with
+// one message, and the panel ends idle.
+//
+// Prints "trigger_frames single=<n> sequence=<n> after_stop=<n>".  Runs on a
+// virtual X display; with NELVA_TEST_SHOTS set it leaves trigger-video.png,
+// trigger-mode.png, trigger-running.png and dock-trigger.png there.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <cstdio>
+#include <memory>
+
+#include "camera/vxucamera.h"
+#include "camera_test_support.h"
+#include "emulated_window.h"
+#include "modal_answers.h"
+#include "panel_test_support.h"
+#include "panels/vxtriggerpanel.h"
+#include "text_fit.h"
+
+using namespace nelva::test;
+
+namespace {
+
+constexpr uint kImageEvent = 0x0004;
+constexpr uint32_t kOptionTriggerMode = 11;
+constexpr uint16_t kTriggerRegister = 0x0A00;
+
+}  // namespace
+
+class TestAppTrigger : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(libraries_.bind());
+    libraries_.loadTexts();
+  }
+
+  void triggeredFramesFromTheEmulatedCamera() {
+    applicationSettings().clear();
+    applicationSettings().setValue(QStringLiteral("QH01/PreviewResolution"), 2);
+    const sim::DeviceId device = plugQM01(12);
+    ModalAnswers answers;
+    std::unique_ptr<MainWindow> window = showMainWindow();
+    QVERIFY(window);
+    VxLabel* entry = entryLabel(*window, 0);
+    QVERIFY(entry);
+    QTest::mouseClick(entry, Qt::LeftButton);
+    VxCtrlPanel* dock = window->ctrlPanel;
+    auto* camera = qobject_cast<VxUCamera*>(dock->camera);
+    QVERIFY(camera);
+    int frames = 0;
+    connect(camera, &VxCamera::eventOccurred, this, [&frames](uint event, uint) {
+      if (event == kImageEvent) ++frames;
+    });
+    const HZecam handle = camera->handle;
+    const auto option = [handle](uint32_t code) {
+      int32_t value = -1;
+      g_lib->Zecam_get_Option(handle, code, &value);
+      return value;
+    };
+    const auto exposure = [handle] {
+      uint32_t us = 0;
+      g_lib->Zecam_get_ExpoTime(handle, &us);
+      return us;
+    };
+    // Frames that come within `ms`.
+    const auto framesWithin = [&frames](int ms) {
+      const int before = frames;
+      QTest::qWait(ms);
+      return frames - before;
+    };
+
+    // --- 1. The trigger panel in video mode --------------------------------------------------
+    auto* panel = qobject_cast<VxTriggerPanel*>(dock->capturePanel);
+    QVERIFY(panel);
+    QVERIFY(!panel->isTriggerMode());
+    auto* source = control<QComboBox>(*panel, "triggerSource");
+    QCOMPARE(source->count(), 1);
+    QCOMPARE(source->itemText(0), g_ml->value("ids_sw"));
+    QTRY_VERIFY_WITH_TIMEOUT(frames >= 3, 20000);
+    auto* autoExposure = control<QCheckBox>(*panel, "autoExposure");
+    if (autoExposure->isChecked()) clickButton(autoExposure);
+    int32_t autoOn = -1;
+    g_lib->Zecam_get_AutoExpoEnable(handle, &autoOn);
+    QCOMPARE(autoOn, 0);
+    const uint32_t videoExposure = exposure();
+    QVERIFY(saveTestShot(*panel, QStringLiteral("trigger-video")));
+
+    // --- 2. Trigger mode: no frame without a trigger -----------------------------------------
+    clickButton(control<QRadioButton>(*panel, "triggerMode"));
+    QVERIFY(panel->isTriggerMode());
+    QCOMPARE(option(kOptionTriggerMode), 1);
+    QTest::qWait(500);  // frames already on their way
+    QCOMPARE(framesWithin(1000), 0);
+    QVERIFY(saveTestShot(*panel, QStringLiteral("trigger-mode")));
+
+    // --- 3. One frame at 200 ms ---------------------------------------------------------------
+    control<QSpinBox>(*panel, "milliseconds")->setValue(200);
+    QCOMPARE(panel->getTriggerTimeValue(), 200000LL);
+    auto* single = control<QPushButton>(*panel, "single");
+    sim::ClearJournal(device);
+    int before = frames;
+    QTest::mousePress(single, Qt::LeftButton);
+    QTest::mouseRelease(single, Qt::LeftButton);
+    QCOMPARE(exposure(), 200000u);
+    QTRY_COMPARE_WITH_TIMEOUT(frames - before, 1, 20000);
+    // The frame ends the run: the button is back.
+    QTRY_COMPARE_WITH_TIMEOUT(single->text(), g_ml->value("IDD_CAMERATRIGGER.si"), 20000);
+    const int singleFrames = frames - before + framesWithin(1000);
+    QCOMPARE(singleFrames, 1);
+    // The exposure reaches the sensor before the trigger register is set.
+    bool exposureWritten = false, triggered = false;
+    for (const sim::JournalEntry& written : sim::Journal(device)) {
+      if (written.kind == sim::JournalKind::kSensorWrite) exposureWritten = true;
+      if (written.kind == sim::JournalKind::kFpgaWrite && written.index == kTriggerRegister &&
+          written.value == 1)
+        triggered = triggered || exposureWritten;
+    }
+    QVERIFY2(triggered, "the trigger register was not written after the exposure");
+
+    // --- 4. A sequence of 3, then a loop ------------------------------------------------------
+    control<QSpinBox>(*panel, "triggerNumber")->setValue(3);
+    auto* sequence = control<QPushButton>(*panel, "sequence");
+    before = frames;
+    QTest::mousePress(sequence, Qt::LeftButton);
+    QTest::mouseRelease(sequence, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(sequence->text(), g_ml->value("IDD_CAMERATRIGGER.sq"), 30000);
+    const int sequenceFrames = frames - before + framesWithin(1500);
+    QCOMPARE(sequenceFrames, 3);
+    QCOMPARE(camera->triggerTimer, 0);
+
+    auto* loop = control<QPushButton>(*panel, "loop");
+    before = frames;
+    QTest::mousePress(loop, Qt::LeftButton);
+    QTest::mouseRelease(loop, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(frames - before >= 3, 30000);
+    QVERIFY(saveTestShot(*panel, QStringLiteral("trigger-running")));
+    QTest::mousePress(loop, Qt::LeftButton);
+    QTest::mouseRelease(loop, Qt::LeftButton);
+    QCOMPARE(loop->text(), g_ml->value("IDD_CAMERATRIGGER.lp"));
+    QTest::qWait(500);  // a frame already exposed may still come
+    const int afterStop = framesWithin(1000);
+    QCOMPARE(afterStop, 0);
+
+    // --- 5. Back to video mode ----------------------------------------------------------------
+    clickButton(control<QRadioButton>(*panel, "videoMode"));
+    QCOMPARE(option(kOptionTriggerMode), 0);
+    QCOMPARE(exposure(), videoExposure);
+    QTRY_VERIFY_WITH_TIMEOUT(framesWithin(500) > 0, 20000);
+    QVERIFY(saveTestShot(*window->cameraDock, QStringLiteral("dock-trigger")));
+    const QStringList cut = cutTexts(*panel);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+
+    // --- 7. Unplugged during a loop -----------------------------------------------------------
+    clickButton(control<QRadioButton>(*panel, "triggerMode"));
+    QTest::mousePress(loop, Qt::LeftButton);
+    QTest::mouseRelease(loop, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(frames >= before + 1, 20000);
+    answers.pressButton(0x80);
+    const int boxesBefore = answers.boxes().size();
+    sim::RemoveDevice(device);
+    QTRY_VERIFY_WITH_TIMEOUT(!dock->camera, 20000);
+    QTest::qWait(300);
+    QCOMPARE(answers.boxes().size(), boxesBefore + 1);
+    QCOMPARE(answers.boxes().last().text, g_ml->value("ids_surpriseremoval"));
+    QCOMPARE(loop->text(), g_ml->value("IDD_CAMERATRIGGER.lp"));
+
+    std::printf("trigger_frames single=%d sequence=%d after_stop=%d\n", singleFrames,
+                sequenceFrames, afterStop);
+    qApp->removeEventFilter(window.get());
+    window.reset();
+    sim::RemoveAllDevices();
+  }
+
+ private:
+  EmulatedLibraries libraries_;
+};
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "xcb");
+  nelva::test::IsolatedSettings settings;
+  QApplication app(argc, argv);
+  TestAppTrigger test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "test_app_trigger.moc"
