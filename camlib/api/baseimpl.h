@@ -83,7 +83,9 @@ constexpr int64_t kPauseHandshakeMs = 5000;
 constexpr size_t kStillQueueLimit = 8;
 
 // The camera's own threads.
-enum class StreamThread { kNone, kGrab, kFill, kCallback, kEvent };
+// kDevice: a device's own thread (a network camera's receive or manager
+// thread) while it runs one of the camera's hooks.
+enum class StreamThread { kNone, kGrab, kFill, kCallback, kEvent, kDevice };
 
 // Codes with any of these bits are the library's own and never reach the
 // caller.
@@ -152,6 +154,21 @@ class VexocamST4Port : public IVexocamST4 {
   virtual HRESULT GuideWithoutChecks(uint32_t direction, uint32_t duration_ms) = 0;
   // 1 while no pulse runs.
   virtual HRESULT GuidePortIdle() = 0;
+};
+
+// Marks the calling thread as one of `camera`'s own (kDevice) while it
+// lives, so that what the thread calls into the camera is refused where it
+// would wait for itself (Stop, Close, restarts).
+class CameraThreadScope {
+ public:
+  explicit CameraThreadScope(const BaseImpl& camera);
+  ~CameraThreadScope();
+  CameraThreadScope(const CameraThreadScope&) = delete;
+  CameraThreadScope& operator=(const CameraThreadScope&) = delete;
+
+ private:
+  const BaseImpl* owner_;
+  StreamThread role_;
 };
 
 class BaseImpl : public VexocamImplBase,

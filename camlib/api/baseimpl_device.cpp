@@ -62,8 +62,27 @@ const IoRestoreEntry* IoTableRow(uint32_t type) {
 
 HRESULT BaseImpl::EnsureDeviceOpen() {
   // USB cameras read their frames on the grab thread and hand the open no
-  // frame hooks.
-  pl->PlbOpen(FrameBufferHook{}, FrameDoneHook{});
+  // frame hooks.  A network camera has no grab thread: its device fills
+  // front buffers on its own thread, and they take the road of a grabbed
+  // frame from there.
+  if (!(modelFlags & kModelGige) || dev->HrOpen != E_UNEXPECTED) {
+    pl->PlbOpen(FrameBufferHook{}, FrameDoneHook{});
+    return dev->HrOpen;
+  }
+  FrameBufferHook take = [this](gige::GPkt**, uint32_t) -> FrameRec* {
+    FrameRec* rec = FrontQueuePopFree(dev->binning);
+    if (rec) pl->PlbFillFrameInfo(rec->raw);
+    return rec;
+  };
+  FrameDoneHook done = [this](FrameRec* rec, uint8_t ok) {
+    if (!ok) {
+      FrontQueueReturnFree(rec);
+      return;
+    }
+    const bool drop_stale = realtimeMode.load() != 0 || configuration->god_mode;
+    FrontQueuePush(rec, drop_stale && !dev->trigger_mode, static_cast<uint32_t>(clk::NowMs()));
+  };
+  pl->PlbOpen(std::move(take), std::move(done));
   return dev->HrOpen;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "api/zecam.h"
 #include "pipeline/raw_frame.h"
@@ -20,6 +21,8 @@ constexpr uint8_t kNoPixelFormat = 12;
 // Frame flags of the trailer.
 constexpr uint32_t kFlagSeqValid = 0x1;
 constexpr uint32_t kFlagTimestampValid = 0x2;
+// Sequence, time stamp and the four further items of a network camera.
+constexpr uint32_t kFlagTrailerItems = 0x3F;
 
 struct FrameRec {
   // What the device read: data pointer (into `buffer`), the regions of
@@ -72,10 +75,16 @@ inline VexocamFrameInfoV3 FrameInfoOf(const RawFrame& raw, int32_t width, int32_
   VexocamFrameInfoV3 info{};
   info.width = static_cast<uint32_t>(width);
   info.height = static_cast<uint32_t>(height);
-  info.flag = raw.flags & (kFlagSeqValid | kFlagTimestampValid);
+  info.flag = raw.flags & kFlagTrailerItems;
   if (still) info.flag |= ZECAM_FRAMEINFO_FLAG_STILL;
   info.seq = raw.sequence;
   info.timestamp = raw.timestamp;
+  // The further items at bytes 24 to 35 of the record (zecam.h).
+  auto* extra = reinterpret_cast<uint8_t*>(info.reserved);
+  std::memcpy(extra, &raw.trailer_word[0], 4);
+  std::memcpy(extra + 4, &raw.trailer_word[1], 4);
+  std::memcpy(extra + 8, &raw.trailer_half[0], 2);
+  std::memcpy(extra + 10, &raw.trailer_half[1], 2);
   return info;
 }
 

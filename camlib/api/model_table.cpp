@@ -120,6 +120,12 @@ const VexocamModelV2* RegisterGigeModel(const ModelDesc& candidate,
   GigeResolutionDetail* own = new GigeResolutionDetail[n > 0 ? n : 1]{};
   if (details) std::copy(details, details + n, own);
   row.gige_res = own;
+  // The camera instance sizes its frames from the resolution table.
+  ResolutionEntry* table = new ResolutionEntry[n > 0 ? n : 1]{};
+  for (uint32_t i = 0; i < n; ++i)
+    table[i] = {own[i].width, own[i].height, 0, own[i].scale_num ? own[i].scale_num : 1,
+                own[i].scale_den ? own[i].scale_den : 1};
+  row.res_table = table;
   row.old.name = row.pub.name;
   row.old.flag = static_cast<uint32_t>(row.pub.flag);
   row.old.maxspeed = row.pub.maxspeed;

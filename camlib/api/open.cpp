@@ -10,10 +10,13 @@
 #include "api/api_trace.h"
 #include "api/baseimpl.h"
 #include "api/enumerate.h"
+#include "api/gige_enable.h"
 #include "api/handle.h"
 #include "api/implcfg.h"
 #include "api/log.h"
 #include "api/model_table.h"
+#include "device/gige_camera.h"
+#include "device/gige_manager.h"
 #include "device/usb.h"
 #include "device/usb_id.h"
 
@@ -42,9 +45,15 @@ BaseImpl* OpenInternal(const char* id) {
     if (std::strchr(id, ';') != nullptr)
       ZLOG_DEBUG("%s: id = %s, param = %s", "OpenInternal", request.name.c_str(),
                  request.params.c_str());
-    // GigE cameras are found through the GigE manager, and nothing in this
-    // library creates one: every such name is unknown.
-    if (!request.name.empty() && request.name.front() == '~') return nullptr;
+    // A network camera by the name the manager found it under; before
+    // DllGigeEnable there is no manager and no such camera.
+    if (!request.name.empty() && request.name.front() == '~') {
+      gige::GMngr* manager = GigeManager();
+      if (manager == nullptr || request.name.size() == 1) return nullptr;
+      std::shared_ptr<gige::GCam> cam = manager->Find(request.name.substr(1));
+      if (!cam) return nullptr;
+      return gige::OpenGigeCamera(std::move(cam), request.params.c_str());
+    }
     UsbId usb;
     if (!ParseUsbId(request.name, &usb)) return nullptr;
     // Bus and address find the device later; the row only needs its ids.

@@ -75,6 +75,16 @@ void SetThreadPriority(pthread_t thread, int32_t value) {
 
 // --- Threads ------------------------------------------------------------------------
 
+CameraThreadScope::CameraThreadScope(const BaseImpl& camera) : owner_(t_owner), role_(t_role) {
+  t_owner = &camera;
+  t_role = StreamThread::kDevice;
+}
+
+CameraThreadScope::~CameraThreadScope() {
+  t_owner = owner_;
+  t_role = role_;
+}
+
 StreamThread BaseImpl::CurrentStreamThread() const {
   return t_owner == this ? t_role : StreamThread::kNone;
 }

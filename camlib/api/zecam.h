@@ -68,6 +68,11 @@ typedef struct {
 /* Frame flags of the frame-information records. */
 #define ZECAM_FRAMEINFO_FLAG_SEQ 0x0001       /* sequence number valid */
 #define ZECAM_FRAMEINFO_FLAG_TIMESTAMP 0x0002 /* time stamp valid */
+/* Further items of a network camera's frame trailer (VexocamFrameInfoV3). */
+#define ZECAM_FRAMEINFO_FLAG_ITEM2 0x0004 /* u32 at bytes 24 to 27 */
+#define ZECAM_FRAMEINFO_FLAG_ITEM3 0x0008 /* i16 at bytes 32 and 33 */
+#define ZECAM_FRAMEINFO_FLAG_ITEM4 0x0010 /* i16 at bytes 34 and 35 */
+#define ZECAM_FRAMEINFO_FLAG_ITEM5 0x0020 /* u32 at bytes 28 to 31 */
 #define ZECAM_FRAMEINFO_FLAG_STILL 0x8000     /* a still image */
 
 /* What a delivered or pulled image is (24 bytes). */
@@ -79,7 +84,9 @@ typedef struct {
   uint64_t timestamp; /* camera time counter, microseconds */
 } VexocamFrameInfoV2;
 
-/* The same with two further values of the camera (0 on USB cameras). */
+/* The same with further values of the camera (0 on USB cameras): bytes 24
+ * to 35 hold a network camera's trailer items 2 and 5 (u32 each) and 3 and
+ * 4 (i16 each), valid as the flag bits above say. */
 typedef struct {
   uint32_t width;
   uint32_t height;

@@ -43,6 +43,13 @@ std::shared_ptr<GCmd> MakeCmd(uint32_t code, const std::array<uint32_t, 4>& p, b
 
 }  // namespace
 
+namespace {
+thread_local bool t_managerThread = false;
+}  // namespace
+
+bool OnManagerThread() { return t_managerThread; }
+void MarkManagerThread() { t_managerThread = true; }
+
 uint32_t GigeNowMs() { return static_cast<uint32_t>(clk::NowMs()); }
 
 uint32_t PayloadSizeFor(int mtu, int hsize) {
@@ -90,18 +97,34 @@ void GCam::Place(const GAdapter* adapter, const VexocamModelV2* model, const std
 }
 
 void GCam::SetFrameHook(FrameHook hook) {
-  MutexLock lock(hookMutex_);
+  MutexLock lock(frameHookMutex_);
   frameHook_ = std::move(hook);
 }
 
-bool GCam::DeliverFrame(GPkt* const* packets, uint32_t count) {
-  FrameHook hook;
+bool GCam::InstallHooks(FrameHook frame, EventHook event) {
   {
-    MutexLock lock(hookMutex_);
-    hook = frameHook_;
+    MutexLock lock(frameHookMutex_);
+    if (frameHook_) return false;
+    frameHook_ = std::move(frame);
   }
-  if (!hook) return false;
-  hook(packets, count);
+  MutexLock lock(eventHookMutex_);
+  eventHook_ = std::move(event);
+  return true;
+}
+
+void GCam::ClearHooks() {
+  {
+    MutexLock lock(frameHookMutex_);
+    frameHook_ = nullptr;
+  }
+  MutexLock lock(eventHookMutex_);
+  eventHook_ = nullptr;
+}
+
+bool GCam::DeliverFrame(GPkt* const* packets, uint32_t count) {
+  MutexLock lock(frameHookMutex_);
+  if (!frameHook_) return false;
+  frameHook_(packets, count);
   return true;
 }
 
@@ -118,6 +141,11 @@ HRESULT GCam::StartStream(uint8_t resIndex, uint8_t wide, const int32_t region[4
   return S_OK;
 }
 
+void GCam::EndStream() {
+  MutexLock lock(mutex_);
+  if (engine_) engine_->End();
+}
+
 HRESULT GCam::StopStream() {
   std::shared_ptr<GEng> engine;
   {
@@ -130,7 +158,7 @@ HRESULT GCam::StopStream() {
 }
 
 void GCam::SetEventHook(EventHook hook) {
-  MutexLock lock(hookMutex_);
+  MutexLock lock(eventHookMutex_);
   eventHook_ = std::move(hook);
 }
 
@@ -172,6 +200,12 @@ HRESULT GCam::Await(const GCmd& cmd) {
 }
 
 HRESULT GCam::Queue(std::shared_ptr<GCmd> cmd, bool wait) {
+  // Only the manager thread completes commands: waiting there would wait
+  // for itself (an open inside the discovery callback), so nothing is sent.
+  if (wait && OnManagerThread()) {
+    ZLOG_ERROR("%s: cmd(%08x) waits on the manager thread", "Queue", cmd->code);
+    return E_WRONG_THREAD;
+  }
   const HRESULT hr = Enqueue(cmd);
   if (Failed(hr) || !wait) return hr;
   return Await(*cmd);
@@ -361,12 +395,8 @@ void GCam::CacheNotify(const uint8_t* msg, size_t length) {
 }
 
 void GCam::OnEvent(int32_t event, int32_t value) {
-  EventHook hook;
-  {
-    MutexLock lock(hookMutex_);
-    hook = eventHook_;
-  }
-  if (hook) hook(event, value);
+  MutexLock lock(eventHookMutex_);
+  if (eventHook_) eventHook_(event, value);
 }
 
 void GCam::Acknowledge(const uint8_t* msg) {

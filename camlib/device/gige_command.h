@@ -123,8 +123,15 @@ class GCam {
   HRESULT StartStream(uint8_t resIndex, uint8_t wide, const int32_t region[4]);
   HRESULT StopStream();
   std::shared_ptr<GEng> engine();
+  // Ends the receiver without waiting for its thread (StopStream joins it).
+  void EndStream();
   void SetFrameHook(FrameHook hook);
-  // The receiver hands over a frame; false when no hook takes it.
+  // Installs both hooks of a streaming camera device unless a device holds
+  // them already (false: the camera streams to another one).
+  bool InstallHooks(FrameHook frame, EventHook event);
+  void ClearHooks();
+  // The receiver hands over a frame; false when no hook takes it.  Hooks
+  // run under their lock, so none runs once ClearHooks returned.
   bool DeliverFrame(GPkt* const* packets, uint32_t count);
 
   // Caller side (any thread).  Codes below 0x20000000 are commands;
@@ -183,9 +190,10 @@ class GCam {
   std::deque<std::shared_ptr<GCmd>> queue_ ZECAM_GUARDED_BY(mutex_);
   std::map<uint32_t, int32_t> notifyCache_ ZECAM_GUARDED_BY(mutex_);
   std::shared_ptr<GEng> engine_ ZECAM_GUARDED_BY(mutex_);
-  Mutex hookMutex_;
-  EventHook eventHook_ ZECAM_GUARDED_BY(hookMutex_);
-  FrameHook frameHook_ ZECAM_GUARDED_BY(hookMutex_);
+  Mutex frameHookMutex_;
+  FrameHook frameHook_ ZECAM_GUARDED_BY(frameHookMutex_);
+  Mutex eventHookMutex_;
+  EventHook eventHook_ ZECAM_GUARDED_BY(eventHookMutex_);
 
   // Manager thread only.
   std::shared_ptr<GCmd> current_;
@@ -196,6 +204,11 @@ class GCam {
   bool silent_ = false;
   std::atomic<uint32_t> lastRx_{0};
 };
+
+// True on the manager's thread, where a caller waiting for a command would
+// wait for itself.
+bool OnManagerThread();
+void MarkManagerThread();
 
 // Monotonic library time in milliseconds, modulo 2^32, the unit of every
 // time the network-camera path compares.

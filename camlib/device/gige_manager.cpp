@@ -207,6 +207,7 @@ void GMngr::OnDiscoveryReply(const GAdapter& adapter, const uint8_t* msg, size_t
 
 void GMngr::loop() {
   ZLOG_DEBUG("%s: <--", "loop");
+  MarkManagerThread();
   uint8_t buffer[kMaxDatagram];
   std::vector<pollfd> fds;
   while (running_.load()) {

@@ -53,9 +53,10 @@ GEng::GEng(GCam& cam, uint8_t resIndex, uint8_t wide, const int32_t region[4])
   GStreamShape shape;
   shape.hsize = static_cast<uint32_t>(cam.hsize());
   shape.payloadSize = cam.payloadSize();
-  // The full resolution, also for a region.
+  // The full resolution with the camera's trailer, also for a region.
   if (resIndex < info.res.size())
-    shape.frameBytes = uint64_t{info.res[resIndex].width} * info.res[resIndex].height * (wide_ + 1);
+    shape.frameBytes =
+        uint64_t{info.res[resIndex].width} * info.res[resIndex].height * (wide_ + 1) + info.aux3;
   Allocate(shape);
   if (slotMemory_) OpenSockets();
 }

@@ -85,6 +85,8 @@ class GEng {
   // joins it.
   void Start();
   void Stop();
+  // Ends the receive loop without waiting for it (any thread).
+  void End() { runState_.store(0); }
 
   // One datagram of `length` bytes as the stream socket received it.
   void OnDatagram(const uint8_t* datagram, size_t length);

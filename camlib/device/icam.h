@@ -30,15 +30,17 @@
 namespace zecam {
 
 class Implcfg;
-struct FrontBuffer;  // a raw front buffer of the camera instance
-struct GPkt;         // one received GigE stream packet
+struct FrameRec;  // a raw front buffer of the camera instance
+namespace gige {
+struct GPkt;  // one received GigE stream packet
+}
 
 // Hooks that a camera instance without a grab thread hands to its device at
 // open: the first gives the frame buffer to fill for a frame of `count`
 // packets (null when none is free), the second takes it back filled (ok 1)
 // or failed (ok 0).
-using FrameBufferHook = std::function<FrontBuffer*(GPkt** packets, uint32_t count)>;
-using FrameDoneHook = std::function<void(FrontBuffer* frame, uint8_t ok)>;
+using FrameBufferHook = std::function<FrameRec*(gige::GPkt** packets, uint32_t count)>;
+using FrameDoneHook = std::function<void(FrameRec* frame, uint8_t ok)>;
 
 // A keep-running flag of the camera instance that device waits poll; the
 // instance clears it from another thread to end them.

@@ -323,7 +323,7 @@ class PlBase : public PlEngineHost, public Preset {
   // may have to stop the stream first.
   void PlbApplyPreset(const PresetRecord& record, uint8_t format);
   // The model's defaults in the device part of a record.
-  void PlbPresetDefaults(PresetRecord& record) const;
+  virtual void PlbPresetDefaults(PresetRecord& record) const;
 
   // --- Level range (plbase_level_range.cpp) --------------------------------
   // The engine's four pairs: E_UNEXPECTED without an engine, else S_OK.

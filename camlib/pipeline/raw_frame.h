@@ -21,6 +21,10 @@ struct RawFrame {
   uint32_t sequence = 0;    // from the trailer, when it carries one
   uint64_t timestamp = 0;   // from the trailer, when it carries one
   uint32_t flags = 0;       // frame flags of the trailer
+  // Further items a network camera's trailer carries (flag bits 2 to 5):
+  // the 32-bit items of keys 2 and 5 and the 16-bit items of keys 3 and 4.
+  uint32_t trailer_word[2] = {0, 0};
+  int16_t trailer_half[2] = {0, 0};
   // The device's two regions of interest at grab time and whether each one
   // is smaller than the frame (the second is active only with the first).
   Rect roi[2];

@@ -67,6 +67,23 @@ class Writer {
 
 }  // namespace
 
+TrailerItems TrailerItemsOf(uint32_t fno) {
+  TrailerItems t;
+  t.item2 = fno * 3 + 7;
+  t.item5 = ~fno;
+  t.item3 = static_cast<int16_t>(-static_cast<int32_t>(fno % 30000));
+  t.item4 = static_cast<int16_t>(fno % 30000 + 100);
+  return t;
+}
+
+std::vector<std::pair<uint16_t, int16_t>> TrailerPairsOf(uint32_t trailer) {
+  std::vector<std::pair<uint16_t, int16_t>> pairs;
+  const auto at = [&](uint32_t offset) { return static_cast<int16_t>(trailer - offset); };
+  if (trailer >= 12) pairs = {{0, at(0)}, {1, at(4)}};
+  if (trailer >= 24) pairs.insert(pairs.end(), {{2, at(12)}, {5, at(16)}, {3, at(20)}, {4, at(22)}});
+  return pairs;
+}
+
 BlockFields BlockOf(const CameraConfig& camera, uint16_t ctrlport, uint16_t dataport) {
   BlockFields b;
   const bool mono = camera.layout == scene::SensorLayout::kMono;
@@ -92,7 +109,8 @@ BlockFields BlockOf(const CameraConfig& camera, uint16_t ctrlport, uint16_t data
   b.fwver = b.hwver = b.fpgaver = "1.0";
   b.roifactor = {8, 2, 8, 2};
   b.roimin = {64, 64};
-  b.pairs = camera.pairs;
+  b.aux3 = camera.trailer;
+  b.pairs = camera.pairs.empty() ? TrailerPairsOf(camera.trailer) : camera.pairs;
   for (const Resolution& r : camera.resolutions)
     b.res.push_back({r.width, r.height, 1, 1, 1, 1, 1, 0});
   for (const auto& [code, range] : camera.paras)

@@ -529,6 +529,13 @@ void Emulator::Impl::QueueFrame(Camera& cam, int64_t now_us) {
     PutLe32(trailer, fno);
     PutLe64(trailer + 4, static_cast<uint64_t>(now_us));
   }
+  if (c.trailer >= 24) {
+    const TrailerItems items = TrailerItemsOf(fno);
+    PutLe32(trailer + 12, items.item2);
+    PutLe32(trailer + 16, items.item5);
+    PutLe16(trailer + 20, static_cast<uint16_t>(items.item3));
+    PutLe16(trailer + 22, static_cast<uint16_t>(items.item4));
+  }
   const size_t hsize = static_cast<size_t>(HeaderSize(c.hdrkind));
   const size_t offset = hsize - 16;  // the prefix of 18-byte headers
   const uint32_t tot = static_cast<uint32_t>((frame.size() + cam.payload - 1) / cam.payload);

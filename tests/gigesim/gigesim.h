@@ -63,7 +63,10 @@ struct CameraConfig {
   uint8_t hdrkind = 0;        // 0: 16-byte stream headers, 1: 18
   uint32_t fps = 30;          // 0: unpaced
   uint32_t rate = 1000;       // Mbit/s the packets of a frame spread at; 0 unpaced
-  uint32_t trailer = 16;      // frame trailer bytes: sequence and time
+  // Frame trailer bytes: frame number (u32) and time (u64) from 12 bytes;
+  // from 24 bytes also the items 2 (u32 at 12), 5 (u32 at 16), 3 and 4 (i16
+  // at 20 and 22) of the frame number (TrailerItemsOf).
+  uint32_t trailer = 16;
   Faults faults;
   // Block fields.
   std::string model = "GM01", product = "GM01 Camera", dispname, sn;
@@ -76,7 +79,9 @@ struct CameraConfig {
   std::vector<uint32_t> flash{65536, 65536, 65536};
   uint32_t flashblock = 4096;
   uint32_t eeprom = 65536;    // bytes; 0: none
-  std::vector<std::pair<uint16_t, int16_t>> pairs{{1, 1}};
+  // Trailer items as (key, bytes before the end of the frame); empty: where
+  // the emulator writes them (TrailerPairsOf).
+  std::vector<std::pair<uint16_t, int16_t>> pairs;
 };
 
 // The block's fields the writer takes beyond a camera's configuration:
@@ -111,6 +116,16 @@ struct BlockFields {
   // Text capacities: 0 means the text's own length.
   uint8_t text_capacity = 0;
 };
+
+// The further trailer items of frame `fno` (trailers of 24 bytes or more).
+struct TrailerItems {
+  uint32_t item2 = 0, item5 = 0;
+  int16_t item3 = 0, item4 = 0;
+};
+TrailerItems TrailerItemsOf(uint32_t fno);
+// The pairs that locate a trailer of `trailer` bytes: the frame number and
+// time from 12 bytes, the further items from 24.
+std::vector<std::pair<uint16_t, int16_t>> TrailerPairsOf(uint32_t trailer);
 
 // The block fields of a configured camera, with its bound ports.
 BlockFields BlockOf(const CameraConfig& camera, uint16_t ctrlport, uint16_t dataport);
