@@ -4,15 +4,13 @@
 // the queries, the memories (EEPROM, flash, defect table, UART), the I/O
 // lines, and what is left after the device is closed.
 
-#include "device/gige_device.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "api/frame_records.h"
 #include "api/model_table.h"
 #include "device/gige_adapter.h"
+#include "device/gige_device.h"
 #include "device/gige_manager.h"
 #include "device/gige_model.h"
 #include "device/gige_protocol.h"
@@ -36,13 +35,13 @@ using test::Eventually;
 
 struct AssemblyCase {
   const char* name;
-  uint64_t sum;         // payload bytes the packets carry
-  uint64_t capacity;    // bytes of the front buffer
-  Rect region;          // a region frame when not empty
-  int16_t seq_at;       // key 0's value
-  uint8_t ok;           // what the frame-done hook hears
-  uint32_t flags;       // trailer flags set
-  uint64_t excess;      // bytes counted beyond the frame
+  uint64_t sum;       // payload bytes the packets carry
+  uint64_t capacity;  // bytes of the front buffer
+  Rect region;        // a region frame when not empty
+  int16_t seq_at;     // key 0's value
+  uint8_t ok;         // what the frame-done hook hears
+  uint32_t flags;     // trailer flags set
+  uint64_t excess;    // bytes counted beyond the frame
 };
 
 constexpr uint32_t kW = 1920, kH = 1080, kAux3 = 64;
@@ -102,9 +101,8 @@ TEST_P(Assembly, FramesAreCopiedUpToTheirSizeAndTheTrailerItemsReadInsideIt) {
   EXPECT_EQ(heard, c.ok);
   EXPECT_EQ(dev.frameCounts().excess_bytes.load(), c.excess);
   if (!c.ok) return;
-  const uint64_t need = c.region.IsEmpty()
-                            ? kNeed
-                            : uint64_t(c.region.Width()) * uint64_t(c.region.Height()) + kAux3;
+  const uint64_t need =
+      c.region.IsEmpty() ? kNeed : uint64_t(c.region.Width()) * uint64_t(c.region.Height()) + kAux3;
   EXPECT_EQ(rec.raw.size, need);
   EXPECT_EQ(rec.trailer_bytes, kAux3);
   EXPECT_EQ(std::memcmp(buffer.data(), data.data(), need), 0);
@@ -140,9 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
         // frame, and the rest is counted (ASan would see a copy past it).
         AssemblyCase{"Longer", kNeed + 5000, kNeed, {}, 64, 1, kAllItems, 5000},
         AssemblyCase{"LongerThanTheBuffer", kNeed, kNeed - 1, {}, 64, 0, 0, 0},
-        AssemblyCase{"Region", 64 * 32 + kAux3, 64 * 32 + kAux3, {8, 4, 72, 36}, 64, 1, kAllItems,
-                     0},
-        AssemblyCase{"RegionInALongerFrame", kNeed, kNeed, {8, 4, 72, 36}, 4, 1, kAllItems,
+        AssemblyCase{
+            "Region", 64 * 32 + kAux3, 64 * 32 + kAux3, {8, 4, 72, 36}, 64, 1, kAllItems, 0},
+        AssemblyCase{"RegionInALongerFrame",
+                     kNeed,
+                     kNeed,
+                     {8, 4, 72, 36},
+                     4,
+                     1,
+                     kAllItems,
                      kNeed - (64 * 32 + kAux3)},
         // Trailer values that do not lie inside the trailer read nothing.
         AssemblyCase{"ValueZero", kNeed, kNeed, {}, 0, 1, kNoSequence, 0},
@@ -150,7 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
         AssemblyCase{"ValueAboveTheTrailer", kNeed, kNeed, {}, 65, 1, kNoSequence, 0},
         AssemblyCase{"ValueAboveTheFrame", kNeed, kNeed, {}, 32000, 1, kNoSequence, 0},
         AssemblyCase{"Negative", kNeed, kNeed, {}, -4, 1, kNoSequence, 0}),
-    [](const ::testing::TestParamInfo<AssemblyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AssemblyCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(AssemblyHooks, WithoutAFreeBufferTheFrameIsDroppedAndCounted) {
   GCamInfo info;
@@ -171,6 +177,21 @@ TEST(AssemblyHooks, WithoutAFreeBufferTheFrameIsDroppedAndCounted) {
   EXPECT_EQ(dev.frameCounts().no_buffer.load(), 1u);
 }
 
+// The receive thread notes a frame's arrival with the time it reads then,
+// which may be later than the time the manager's silence check read.
+TEST(GigeSilence, AFrameNotedAfterTheCheckReadTheTimeIsNoSilence) {
+  GCam cam(GCamInfo{}, -1, -1);
+  int silent = 0;
+  cam.SetEventHook([&](int32_t event, int32_t) { silent += event == kEventSilent; });
+  cam.SetLastRx(100000);
+  cam.CheckRetransmission(99999);
+  EXPECT_EQ(silent, 0);
+  cam.CheckRetransmission(100000 + kSilenceMs);
+  EXPECT_EQ(silent, 0);
+  cam.CheckRetransmission(100000 + kSilenceMs + 1);
+  EXPECT_EQ(silent, 1);
+}
+
 // --- Operations against an emulated camera ------------------------------------
 
 gigesim::CameraConfig Camera(const std::string& name, const std::string& ip) {
@@ -186,14 +207,14 @@ gigesim::CameraConfig Camera(const std::string& name, const std::string& ip) {
 // Every setting the gates look for, and every capability bit.
 gigesim::CameraConfig FullCamera(const std::string& name, const std::string& ip) {
   gigesim::CameraConfig c = Camera(name, ip);
-  for (uint32_t code : {18u, 19u, 20u, 21u, 22u, 23u, 24u, 26u, 27u, 32u, 33u, 38u, 4124u, 4126u,
-                        4127u, 8272u, 8273u, 8274u, 8275u, 8276u, 8300u})
+  for (uint32_t code : {18u, 19u,   20u,   21u,   22u,   23u,   24u,   26u,   27u,   32u,  33u,
+                        38u, 4124u, 4126u, 4127u, 8272u, 8273u, 8274u, 8275u, 8276u, 8300u})
     c.paras[code] = {0, 100, 7};
   c.paras[4127] = {10, 250, 20};
   c.flag = 1 | (uint64_t{1} << 10) | (uint64_t{1} << 17) | (uint64_t{1} << 22) |
-           (uint64_t{1} << 19) | (uint64_t{1} << 20) | (uint64_t{1} << 26) |
-           (uint64_t{1} << 38) | (uint64_t{1} << 39) |
-           (uint64_t{1} << 40) | (uint64_t{1} << 42) | (uint64_t{1} << 43) | (uint64_t{1} << 45);
+           (uint64_t{1} << 19) | (uint64_t{1} << 20) | (uint64_t{1} << 26) | (uint64_t{1} << 38) |
+           (uint64_t{1} << 39) | (uint64_t{1} << 40) | (uint64_t{1} << 42) | (uint64_t{1} << 43) |
+           (uint64_t{1} << 45);
   c.optflag = 0x3E;
   c.ioctrol = 4;
   c.flash = {65536, 131072, 65536};
@@ -318,25 +339,35 @@ TEST_F(GigeDevice, EveryCommandSendsItsCodeAndValues) {
          d.SetMode(0, 1);
          return S_OK;
        },
-       25, {1, 0, 0, 0}, 30},
+       25,
+       {1, 0, 0, 0},
+       30},
       {"triggermode",
        [](GImpl& d) {
          d.ApplyTriggerMode();
          return S_OK;
        },
-       8232, {2, 0, 0, 0}, 30},
+       8232,
+       {2, 0, 0, 0},
+       30},
       {"led", [](GImpl& d) { return d.SetLEDState(1, 2, 300); }, 27, {1, 2, 300, 0}, 30},
       {"heat", [](GImpl& d) { return d.SetHeat(3); }, 32, {3, 0, 0, 0}, 30},
       {"fan", [](GImpl& d) { return d.SetFan(2); }, 4124, {2, 0, 0, 0}, 30},
-      {"tectarget", [](GImpl& d) { return d.SetTECTarget(-100, 0); }, 4126,
-       {static_cast<uint32_t>(-100), 0, 0, 0}, 30},
+      {"tectarget",
+       [](GImpl& d) { return d.SetTECTarget(-100, 0); },
+       4126,
+       {static_cast<uint32_t>(-100), 0, 0, 0},
+       30},
       {"black", [](GImpl& d) { return d.SetBlackLevel(40); }, 18, {40, 0, 0, 0}, 30},
       {"tec", [](GImpl& d) { return d.SetTEC(1); }, 4125, {1, 0, 0, 0}, 30},
       {"cg", [](GImpl& d) { return d.SetCG(2, 0); }, 19, {2, 0, 0, 0}, 30},
       // The controller's switch: the camera's default (on) without an engine.
       {"lownoise", [](GImpl& d) { return d.SetLowNoise(0); }, 22, {1, 0, 0, 0}, 30},
-      {"sharpen", [](GImpl& d) { return d.SetSharpening(300, 3, 9); }, 20,
-       {300 | 3 << 16 | 9 << 24, 0, 0, 0}, 30},
+      {"sharpen",
+       [](GImpl& d) { return d.SetSharpening(300, 3, 9); },
+       20,
+       {300 | 3 << 16 | 9 << 24, 0, 0, 0},
+       30},
       {"denoise", [](GImpl& d) { return d.SetDenoise(40); }, 21, {40, 0, 0, 0}, 30},
       {"aepercent", [](GImpl& d) { return d.SetAePercent(60); }, 24, {60, 0, 0, 0}, 30},
       {"antishutter", [](GImpl& d) { return d.SetAntiShutter(1); }, 26, {1, 0, 0, 0}, 30},
@@ -344,10 +375,16 @@ TEST_F(GigeDevice, EveryCommandSendsItsCodeAndValues) {
       {"pattern", [](GImpl& d) { return d.SetTestPattern(5); }, 38, {5, 0, 0, 0}, 30},
       {"tecvmax", [](GImpl& d) { return d.SetTECVoltageMax(200, 10); }, 4127, {200, 0, 0, 0}, 30},
       {"sequencer", [](GImpl& d) { return d.SetSequencer(1); }, 8276, {1, 0, 0, 0}, 30},
-      {"seqtime", [](GImpl& d) { return d.SetSequencerExpoTime(3, 5000); }, 8278,
-       {3, 5000, 0, 0}, 30},
-      {"seqgain", [](GImpl& d) { return d.SetSequencerExpoGain(2, 150); }, 8279,
-       {2, 150, 0, 0}, 30},
+      {"seqtime",
+       [](GImpl& d) { return d.SetSequencerExpoTime(3, 5000); },
+       8278,
+       {3, 5000, 0, 0},
+       30},
+      {"seqgain",
+       [](GImpl& d) { return d.SetSequencerExpoGain(2, 150); },
+       8279,
+       {2, 150, 0, 0},
+       30},
       {"expopost", [](GImpl& d) { return d.SetExpoPostDelay(11); }, 8272, {11, 0, 0, 0}, 30},
       {"expopre", [](GImpl& d) { return d.SetExpoPreDelay(12); }, 8273, {12, 0, 0, 0}, 30},
       {"linepre", [](GImpl& d) { return d.SetLinePreDelay(13); }, 8274, {13, 0, 0, 0}, 30},
@@ -358,12 +395,14 @@ TEST_F(GigeDevice, EveryCommandSendsItsCodeAndValues) {
       {"wb", [&](GImpl& d) { return d.IspSetWB(wb); }, 48, {300, 256, 400, 0}, 30},
       {"bb", [&](GImpl& d) { return d.IspSetBB(bb); }, 49, {5, 6, 7, 0}, 30},
       // The doubles themselves: 1.0 is 0x3FF0000000000000.
-      {"matrix", [&](GImpl& d) { return d.IspSetMatrix(matrix); }, 50, {0, 0x3FF00000, 0, 0},
+      {"matrix",
+       [&](GImpl& d) { return d.IspSetMatrix(matrix); },
+       50,
+       {0, 0x3FF00000, 0, 0},
        12 + 72},
       {"awbrect", [](GImpl& d) { return d.IspSetAWBRect(1, 2, 3, 4); }, 44, {1, 2, 3, 4}, 30},
       {"aerect", [](GImpl& d) { return d.IspSetAERect(5, 6, 7, 8); }, 45, {5, 6, 7, 8}, 30},
-      {"abbrect", [](GImpl& d) { return d.IspSetABBRect(9, 10, 11, 12); }, 46,
-       {9, 10, 11, 12}, 30},
+      {"abbrect", [](GImpl& d) { return d.IspSetABBRect(9, 10, 11, 12); }, 46, {9, 10, 11, 12}, 30},
       {"pause", [](GImpl& d) { return d.Pause(1); }, 8, {1, 0, 0, 0}, 30},
       {"flush", [](GImpl& d) { return d.DdrFlush(); }, 42, {1, 0, 0, 0}, 30},
       {"realtime", [](GImpl& d) { return d.DdrRealtime(1); }, 43, {1, 0, 0, 0}, 30},
@@ -374,7 +413,9 @@ TEST_F(GigeDevice, EveryCommandSendsItsCodeAndValues) {
          const uint8_t bytes[3] = {'a', 'b', 'c'};
          return d.WriteUART(bytes, uint16_t{3});
        },
-       8303, {0x636261, 0, 0, 0}, 30},
+       8303,
+       {0x636261, 0, 0, 0},
+       30},
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -349,7 +349,9 @@ void GCam::CheckRetransmission(uint32_t now) {
   // A camera falling silent is reported once; its commands still run their
   // course, so a caller never waits on a frozen queue and no stale settings
   // burst out when it comes back.
-  if (now - lastRx() > kSilenceMs) {
+  // Signed: the receive thread may note a frame after `now` was read, and
+  // an unsigned difference would then wrap to a silence of 49 days.
+  if (static_cast<int32_t>(now - lastRx()) > static_cast<int32_t>(kSilenceMs)) {
     if (!silent_) {
       silent_ = true;
       ZLOG_DEBUG("%s: ip = %s, disconnect", "timeout", info_.ip.c_str());

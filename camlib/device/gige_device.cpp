@@ -151,7 +151,10 @@ bool GImpl::OptFlag(int bit) const {
 
 HRESULT GImpl::Put(uint32_t code, uint32_t value) {
   const std::shared_ptr<GCam> cam = Cam();
-  return cam ? cam->put(code, value) : E_UNEXPECTED;
+  if (!cam) return E_UNEXPECTED;
+  // The receiver switches belong to the device that streams.
+  if (code >= kLocalFirst && !hooksInstalled_.load()) return S_OK;
+  return cam->put(code, value);
 }
 
 HRESULT GImpl::Params(uint32_t code, const std::array<uint32_t, 4>& p) {
@@ -175,7 +178,8 @@ HRESULT GImpl::Cached(uint32_t code, int32_t* value) {
 
 bool GImpl::IsAlive() {
   const std::shared_ptr<GCam> cam = Cam();
-  return cam && GigeNowMs() - cam->lastRx() <= kSilenceMs;
+  return cam &&
+         static_cast<int32_t>(GigeNowMs() - cam->lastRx()) <= static_cast<int32_t>(kSilenceMs);
 }
 
 HRESULT GImpl::open(FrameBufferHook frame_buffer, FrameDoneHook frame_done) {
@@ -208,28 +212,29 @@ HRESULT GImpl::StartCamera(uint32_t index) {
   InitPipeLineStep1(static_cast<uint8_t>(index));
   const std::shared_ptr<GCam> cam = Cam();
   if (!cam) return E_UNEXPECTED;
-  if (hooksInstalled_ || cam->engine() ||
+  if (hooksInstalled_.load() || cam->engine() ||
       !cam->InstallHooks([this](GPkt* const* p, uint32_t n) { AssembleFrame(p, n); },
                          [this](int32_t event, int32_t value) { ForwardEvent(event, value); })) {
     ZLOG_DEBUG("%s: duplicated, ip = %s", "start", cam->info().ip.c_str());
     return E_BUSY;
   }
-  hooksInstalled_ = true;
+  hooksInstalled_.store(true);
   streamEnded_.store(false);
   return StartStreamOf(*cam);
 }
 
 void GImpl::StopCamera() {
   const std::shared_ptr<GCam> cam = Cam();
-  if (!cam || !hooksInstalled_) return;
+  if (!cam || !hooksInstalled_.load()) return;
   cam->StopStream();
   cam->ClearHooks();
-  hooksInstalled_ = false;
+  hooksInstalled_.store(false);
 }
 
 HRESULT GImpl::EnableStream(bool on) {
   const std::shared_ptr<GCam> cam = Cam();
   if (!cam) return E_UNEXPECTED;
+  if (!hooksInstalled_.load()) return S_FALSE;
   if (!on) return cam->StopStream();
   return StartStreamOf(*cam);
 }
@@ -500,8 +505,8 @@ bool GImpl::HasAePercent() { return HasPara(kCodeAePercent); }
 bool GImpl::HasAntiShutter() { return HasPara(kCodeAntiShutter); }
 
 bool GImpl::HasDelays() {
-  return HasPara(kCodeExpoPostDelay) || HasPara(kCodeExpoPreDelay) ||
-         HasPara(kCodeLinePreDelay) || HasPara(kCodeLinePostDelay);
+  return HasPara(kCodeExpoPostDelay) || HasPara(kCodeExpoPreDelay) || HasPara(kCodeLinePreDelay) ||
+         HasPara(kCodeLinePostDelay);
 }
 
 HRESULT GImpl::IspSetGamma(const uint16_t*, uint32_t) { return S_OK; }

@@ -207,8 +207,9 @@ class GImpl : public ICam, public PlBase, public CIo {
   std::shared_ptr<GCam> cam_ ZECAM_GUARDED_BY(camMutex_);
   std::atomic<bool> streamEnded_{false};
   // Set while this device's hooks are on the record (StartCamera to
-  // StopCamera); a device refused as a duplicate never touches them.
-  bool hooksInstalled_ = false;
+  // StopCamera).  Only then is the record's stream this device's: a device
+  // refused as a duplicate neither stops nor switches it.
+  std::atomic<bool> hooksInstalled_{false};
   FrameCounts counts_;
 };
 

@@ -41,9 +41,24 @@ uint32_t IoCode(uint32_t type) {
 // Types that concern the whole camera rather than one line.
 bool IsCameraWideIo(uint32_t type) {
   switch (type) {
-    case 9: case 10: case 17: case 18: case 19: case 20: case 21: case 22:
-    case 29: case 30: case 39: case 40: case 47: case 48:
-    case 51: case 52: case 53: case 54:
+    case 9:
+    case 10:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 29:
+    case 30:
+    case 39:
+    case 40:
+    case 47:
+    case 48:
+    case 51:
+    case 52:
+    case 53:
+    case 54:
       return true;
     default:
       return false;
