@@ -9,12 +9,22 @@
 //   3 p                   wait percentage p (0 to 255), or a flush when p > 200
 // After every step every packet slot is free or held by a basket, and every
 // delivered frame has all its packets, in increasing frame order.
+//
+// Every delivered frame is then assembled by a camera device around a
+// record without sockets, into a front buffer exactly as long as the frame
+// (ASan sees any copy past it); the first byte also chooses the trailer
+// length and where the device looks for the trailer's items, also outside
+// the trailer.  A frame handed back whole has exactly the frame's size.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "api/frame_records.h"
+#include "api/model_table.h"
+#include "device/gige_device.h"
+#include "device/gige_model.h"
 #include "device/gige_protocol.h"
 #include "device/gige_stream.h"
 
@@ -22,6 +32,8 @@ namespace {
 
 constexpr uint32_t kPayload = 64;
 constexpr uint64_t kFrameBytes = 40 * kPayload;
+// The device's frame: 40 x 60 8-bit pixels and up to 127 trailer bytes.
+constexpr uint32_t kWidth = 40, kHeight = 60;
 
 }  // namespace
 
@@ -31,8 +43,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t hsize = (data[0] & 1) ? 18 : 16;
   uint32_t lastDelivered = 0;
   bool flushed = false;
+  GCamInfo info;
+  info.aux3 = data[0] >> 1;
+  info.res.push_back({kWidth, kHeight, 0, 1, 1, {}});
+  for (uint16_t key = 0; key < 7; ++key)
+    info.pairs.push_back({key, static_cast<int16_t>((data[0] * (key + 3)) % 150 - 10)});
+  std::vector<zecam::GigeResolutionDetail> details;
+  zecam::ModelDesc row = GigeModelCandidate(info, &details);
+  row.gige_res = details.data();
+  const uint32_t need = kWidth * kHeight + info.aux3;
+  GImpl dev(std::make_shared<GCam>(info, -1, -1), row, nullptr, need);
+  std::vector<uint8_t> buffer(need);
+  zecam::FrameRec rec;
+  dev.open(
+      [&](GPkt**, uint32_t) {
+        rec = zecam::FrameRec{};
+        rec.raw.data = buffer.data();
+        rec.raw.capacity = buffer.size();
+        return &rec;
+      },
+      [&](zecam::FrameRec* r, uint8_t ok) {
+        if (r != &rec || (ok && r->raw.size != need)) std::abort();
+      });
   GEngOutlets out;
   out.frame = [&](GPkt* const* pkts, uint32_t count) {
+    dev.AssembleFrame(pkts, count);
     if (count == 0) std::abort();
     const uint32_t fno = GetLe32(pkts[0]->hdr + 4);
     for (uint32_t i = 0; i < count; ++i) {
