@@ -245,6 +245,32 @@ TEST_F(GigeCamera, PullsRawScenesWithRunningSequenceNumbers) {
   EXPECT_EQ(heard.Count(kEventError) + heard.Count(kEventGone), 0u);
 }
 
+// Processed images and stills: a network camera has no still resolution of
+// its own, so a still is a frame of the video resolution.
+TEST_F(GigeCamera, ProcessedImagesAndStillsAtTheVideoResolution) {
+  EnableOnce();
+  HZecam h = Open("gcam2");
+  ASSERT_NE(h, nullptr);
+  Heard heard;
+  ASSERT_TRUE(Succeeded(Zecam_StartPullModeWithCallback(h, OnEvent, &heard)));
+  std::vector<uint8_t> image(kWidth * kHeight * 3);
+  VexocamFrameInfoV3 info{};
+  ASSERT_TRUE(
+      Eventually([&] { return Zecam_PullImageV3(h, image.data(), 0, 24, 0, &info) == S_OK; }));
+  EXPECT_EQ(info.width, kWidth);
+  EXPECT_EQ(info.height, kHeight);
+  EXPECT_NE(*std::min_element(image.begin(), image.end()),
+            *std::max_element(image.begin(), image.end()));
+  ASSERT_EQ(Zecam_Snap(h, 0xFFFFFFFF), S_OK);
+  ASSERT_TRUE(Eventually([&] { return heard.Count(5) == 1; }));
+  VexocamFrameInfoV3 still{};
+  ASSERT_EQ(Zecam_PullImageV3(h, image.data(), 1, 24, 0, &still), S_OK);
+  EXPECT_EQ(still.width, kWidth);
+  EXPECT_EQ(still.height, kHeight);
+  EXPECT_TRUE(still.flag & ZECAM_FRAMEINFO_FLAG_STILL);
+  EXPECT_EQ(Zecam_Stop(h), S_OK);
+}
+
 TEST_F(GigeCamera, PushedFramesCarryTheTrailerItems) {
   EnableOnce();
   HZecam h = Open("gpush");
@@ -306,6 +332,42 @@ TEST_F(GigeCamera, CameraEventsReachTheCaller) {
   Net().emulator->SendEvent("gevents", 0x4002, 0);
   ASSERT_TRUE(Eventually([&] { return heard.Count(0x4002) == 1; }));
   EXPECT_EQ(heard.Count(0x1000001), 0u);
+  EXPECT_EQ(Zecam_Stop(h), S_OK);
+}
+
+// With the callback thread off, events reach the caller on the camera's
+// own threads (here the manager's): stopping or closing the camera there
+// would wait for the thread itself, so Stop is refused and Close does
+// nothing (ASan would see the camera used after a close that went ahead).
+struct SelfStop {
+  HZecam h = nullptr;
+  std::atomic<int> tries{0};
+  std::atomic<HRESULT> stopped{S_OK};
+};
+
+void StopFromEvent(uint32_t event, void* context) {
+  auto* self = static_cast<SelfStop*>(context);
+  if (event != 0x4005 || self->tries++ > 0) return;
+  self->stopped = CameraOf(self->h)->Stop();
+  Zecam_Close(self->h);
+}
+
+TEST_F(GigeCamera, StopAndCloseFromAnEventOnTheCamerasThreadAreRefused) {
+  EnableOnce();
+  HZecam h = Open("gevents");
+  ASSERT_NE(h, nullptr);
+  constexpr int32_t kOptionCallbackThread = 48;
+  ASSERT_EQ(Zecam_put_Option(h, kOptionCallbackThread, 0), S_OK);
+  SelfStop self;
+  self.h = h;
+  ASSERT_TRUE(Succeeded(Zecam_StartPullModeWithCallback(h, StopFromEvent, &self)));
+  Net().emulator->SendEvent("gevents", 0x4005, 0);
+  ASSERT_TRUE(Eventually([&] { return self.tries.load() > 0; }));
+  EXPECT_EQ(self.stopped.load(), E_WRONG_THREAD);
+  // Still streaming.
+  std::vector<uint8_t> image(kWidth * kHeight * 3);
+  EXPECT_TRUE(
+      Eventually([&] { return Zecam_PullImageV3(h, image.data(), 0, 24, 0, nullptr) == S_OK; }));
   EXPECT_EQ(Zecam_Stop(h), S_OK);
 }
 

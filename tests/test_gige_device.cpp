@@ -261,7 +261,9 @@ class GigeDevice : public ::testing::Test {
     seam.destination_ip = "127.255.255.255";
     seam.destination_port = emulator_->discovery_port();
     SetAdaptersForTesting(seam);
-    manager_ = std::make_unique<GMngr>([] {});
+    manager_ = std::make_unique<GMngr>([this] {
+      if (onCamera_) onCamera_();
+    });
     manager_->Start();
     clk::AdvanceForTesting(kBroadcastPeriodMs);
     const bool found = Eventually([&] { return manager_->Find(config.name) != nullptr; });
@@ -309,7 +311,27 @@ class GigeDevice : public ::testing::Test {
   std::unique_ptr<GMngr> manager_;
   std::vector<std::unique_ptr<GImpl>> devices_;
   std::string name_;
+  // Runs on the manager's thread when a camera was discovered.
+  std::function<void()> onCamera_;
 };
+
+// Only the manager's thread completes commands: a caller waiting there (an
+// open inside the discovery callback) would wait for itself.
+TEST_F(GigeDevice, AWaitingCommandOnTheManagerThreadFailsAtOnceAndSendsNothing) {
+  HRESULT waited = S_OK, queued = E_FAIL;
+  onCamera_ = [&] {
+    const std::shared_ptr<GCam> cam = manager_->Find("mgr");
+    int32_t value = 0;
+    waited = cam->GetU32(12, 0, &value);
+    queued = cam->put(15, 1);  // a command that does not wait still goes
+  };
+  GImpl& dev = Open(Camera("mgr", "127.0.0.84"));
+  EXPECT_EQ(waited, E_WRONG_THREAD);
+  EXPECT_EQ(queued, S_OK);
+  ASSERT_TRUE(Await(15));
+  for (const auto& e : Commands()) EXPECT_NE(e.code, 12u);
+  EXPECT_TRUE(dev.IsAlive());
+}
 
 struct CommandCase {
   const char* name;
