@@ -262,7 +262,11 @@ TEST_F(GigeCamera, ProcessedImagesAndStillsAtTheVideoResolution) {
   EXPECT_NE(*std::min_element(image.begin(), image.end()),
             *std::max_element(image.begin(), image.end()));
   ASSERT_EQ(Zecam_Snap(h, 0xFFFFFFFF), S_OK);
-  ASSERT_TRUE(Eventually([&] { return heard.Count(5) == 1; }));
+  // Video images are pulled meanwhile: unpulled ones hold the delivery up.
+  ASSERT_TRUE(Eventually([&] {
+    Zecam_PullImageV3(h, image.data(), 0, 24, 0, nullptr);
+    return heard.Count(5) == 1;
+  }));
   VexocamFrameInfoV3 still{};
   ASSERT_EQ(Zecam_PullImageV3(h, image.data(), 1, 24, 0, &still), S_OK);
   EXPECT_EQ(still.width, kWidth);
