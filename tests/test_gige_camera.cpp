@@ -61,8 +61,8 @@ gigesim::CameraConfig Camera(const std::string& name, const std::string& ip) {
   return c;
 }
 
-const char* const kCameras[] = {"gcam1",   "gcam2",   "gdup",    "gevents",
-                                "gvanish", "gsilent", "gcycles", "gpush"};
+const char* const kCameras[] = {"gcam1",   "gcam2",   "gdup",  "gevents", "gvanish",
+                                "gsilent", "gcycles", "gpush", "gmute"};
 
 struct Network {
   std::unique_ptr<gigesim::Emulator> emulator;
@@ -211,6 +211,15 @@ TEST_F(GigeCamera, UnknownAndEmptyNamesDoNotOpen) {
   EXPECT_EQ(Zecam_Open("~"), nullptr);
   EXPECT_EQ(Zecam_Open("@~"), nullptr);
   EXPECT_NE(Open("gcam2"), nullptr);
+}
+
+// The camera object exists only once the camera answered the open request.
+TEST_F(GigeCamera, ACameraThatDoesNotAnswerTheOpenDoesNotOpen) {
+  EnableOnce();
+  Net().emulator->SetSilent("gmute", true);
+  EXPECT_EQ(Zecam_Open("~gmute"), nullptr);
+  Net().emulator->SetSilent("gmute", false);
+  EXPECT_NE(Open("gmute"), nullptr);
 }
 
 TEST_F(GigeCamera, PullsRawScenesWithRunningSequenceNumbers) {
