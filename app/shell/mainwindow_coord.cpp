@@ -242,8 +242,7 @@ void MainWindow::onHistImageChanged(QImage& image) {
   if (auto* still = qobject_cast<VxImageView*>(currentView_)) still->present(image);
 }
 
-// Preferences and the about box come with their dialogs.
-void MainWindow::onSetting() {}
+// The about box comes with its dialog.
 void MainWindow::onOpenAbout() {}
 
 // --- Errors, warnings and the status bar -------------------------------------------------------

@@ -1,0 +1,202 @@
+// The main window's preferences on the in-process camera library: the
+// dialog's pages loaded from the window before each showing, nothing taken
+// back when it is cancelled, everything taken back in order when it is
+// accepted, with the column states and the calibrations applied at once.
+#include <QComboBox>
+#include <QListWidget>
+#include <QtTest>
+#include <memory>
+
+#include "camera_test_support.h"
+#include "fake_camera_library.h"
+#include "measure/vxmeasurebar.h"
+#include "measure/vxmeasureinfo.h"
+#include "modal_answers.h"
+#include "nelva_test.h"
+#include "prefs_test_support.h"
+#include "shell/main.h"
+#include "shell/mainwindow.h"
+#include "shell/maploader.h"
+
+using nelva::test::applicationSettings;
+using nelva::test::FakeCameraLibrary;
+using nelva::test::ModalAnswers;
+
+namespace {
+
+constexpr unsigned kOk = 0x80;
+
+struct Window {
+  Window() {
+    g_zoomcnt = 13;
+    window.reset(new MainWindow(nullptr));
+    texts.init(QStringLiteral("en"), nelva::test::programFolder());
+  }
+  MainWindow* operator->() const { return window.get(); }
+  MainWindow& operator*() const { return *window; }
+
+  FakeCameraLibrary lib;
+  MapLoader texts;
+  std::unique_ptr<MainWindow> window;
+};
+
+// What the window keeps of the preferences.
+struct Preferences {
+  SSParam save;
+  QString language;
+  QList<bool> states;
+  QList<tagShapeProperty> shapes;
+  QList<Calibration> calibrations;
+};
+
+Preferences held(const MainWindow& w) {
+  return {w.saveParam, w.language, w.measureStates, w.shapeProperties, w.calibrations};
+}
+
+bool sameSave(const SSParam& a, const SSParam& b) {
+  return a.imagePath == b.imagePath && a.imageSubPath == b.imageSubPath &&
+         a.imagePrefix == b.imagePrefix && a.imageRules == b.imageRules &&
+         a.imageType == b.imageType && a.videoPath == b.videoPath &&
+         a.videoSubPath == b.videoSubPath && a.videoPrefix == b.videoPrefix &&
+         a.videoRules == b.videoRules && a.videoType == b.videoType;
+}
+
+bool sameShapes(const QList<tagShapeProperty>& a, const QList<tagShapeProperty>& b) {
+  if (a.size() != b.size()) return false;
+  for (int i = 0; i < a.size(); ++i)
+    if (a[i].type != b[i].type || a[i].width != b[i].width || a[i].style != b[i].style ||
+        a[i].color != b[i].color)
+      return false;
+  return true;
+}
+
+bool sameCalibrations(const QList<Calibration>& a, const QList<Calibration>& b) {
+  if (a.size() != b.size()) return false;
+  for (int i = 0; i < a.size(); ++i)
+    if (a[i].magnification != b[i].magnification || a[i].resolution != b[i].resolution ||
+        a[i].unit != b[i].unit)
+      return false;
+  return true;
+}
+
+void compare(const Preferences& got, const Preferences& expected) {
+  QVERIFY(sameSave(got.save, expected.save));
+  QCOMPARE(got.language, expected.language);
+  QCOMPARE(got.states, expected.states);
+  QVERIFY(sameShapes(got.shapes, expected.shapes));
+  QVERIFY(sameCalibrations(got.calibrations, expected.calibrations));
+}
+
+// What a showing of the dialog loaded into its pages.
+Preferences shown(VxSetDlg& dialog) {
+  return {dialog.savePanel()->getParams(), dialog.langPanel()->getLanguage(),
+          dialog.optionPanel()->getStates(), dialog.shapeSetPanel()->props(),
+          dialog.calibPanel()->calibrations()};
+}
+
+QStringList magnifications(const VxMeasureBar& bar) {
+  auto* list = bar.findChild<QComboBox*>(QStringLiteral("magnify"));
+  QStringList entries;
+  for (int i = 0; i < list->count(); ++i) entries << list->itemText(i);
+  return entries;
+}
+
+}  // namespace
+
+class TestMainWindowSetting : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    applicationSettings().clear();
+    folder_.reset(new QTemporaryDir);
+  }
+
+  void cancelAfterEditingEveryPageChangesNothing() {
+    Window w;
+    w->saveParam.imagePath = folder_->path();
+    w->language = QStringLiteral("fr");
+    w->calibrations = {{QStringLiteral("4X"), 1e6, eUnitMicrometre},
+                       {QStringLiteral("10X"), 2.5e6, eUnitMillimetre}};
+    w->measureBar->addCalibrations(w->calibrations);
+    const Preferences before = held(*w);
+    const QList<bool> listStates = w->measureInfo->shapeItemStates();
+
+    ModalAnswers answers;
+    answers.act([](QDialog& d) {
+      nelva::test::editEveryPage(static_cast<VxSetDlg&>(d), true);
+      QTest::mouseClick(static_cast<VxSetDlg&>(d).cancelButton(), Qt::LeftButton);
+    });
+    answers.pressButton(kOk);  // Clear: yes
+    w->onSetting();
+    QCOMPARE(answers.dialogs(), QStringList({"VxSetDlg", "VxMessageBox"}));
+    QCOMPARE(answers.unanswered(), 0);
+    compare(held(*w), before);
+    QCOMPARE(w->measureInfo->shapeItemStates(), listStates);
+    QCOMPARE(magnifications(*w->measureBar), QStringList({"NA", "4X", "10X"}));
+
+    // The next showing shows the stored values, not the abandoned edits.
+    Preferences next;
+    answers.act([&next](QDialog& d) { next = shown(static_cast<VxSetDlg&>(d)); });
+    w->onSetting();
+    compare(next, before);
+    compare(held(*w), before);
+  }
+
+  void okTakesEveryPageBackAndAppliesStatesAndCalibrations() {
+    Window w;
+    w->saveParam.imagePath = folder_->path();
+    w->language = QStringLiteral("en");
+    w->calibrations = {{QStringLiteral("4X"), 1e6, eUnitMicrometre}};
+    const Preferences before = held(*w);
+
+    ModalAnswers answers;
+    answers.act([](QDialog& d) {
+      nelva::test::editEveryPage(static_cast<VxSetDlg&>(d), true);
+      QTest::mouseClick(static_cast<VxSetDlg&>(d).okButton(), Qt::LeftButton);
+    });
+    answers.pressButton(kOk);
+    w->onSetting();
+
+    Preferences expected = before;
+    expected.save.imagePrefix = QStringLiteral("cap_");
+    expected.save.imageSubPath = 1;
+    expected.language = QStringLiteral("de");
+    expected.states[nelva::test::kNameColumn] = false;
+    tagShapeProperty& pen = expected.shapes[nelva::test::kEditedShape];
+    pen.width = nelva::test::kEditedWidth;
+    pen.color = QColor(QStringLiteral("blue"));
+    pen.style = nelva::test::kEditedStyle;
+    expected.calibrations.clear();
+    compare(held(*w), expected);
+    QCOMPARE(w->measureInfo->shapeItemStates(), expected.states);
+    QCOMPARE(magnifications(*w->measureBar), QStringList({"NA"}));
+    // New shapes of that type take the new pen.
+    QCOMPARE(w->shapeProperty(eShapeType(nelva::test::kEditedShape)).width,
+             nelva::test::kEditedWidth);
+
+    // Shown again as taken back.
+    Preferences next;
+    answers.act([&next](QDialog& d) { next = shown(static_cast<VxSetDlg&>(d)); });
+    w->onSetting();
+    compare(next, expected);
+  }
+
+  void aLanguageOutsideTheTableIsStoredEmptyAfterOk() {
+    Window w;
+    w->language = QStringLiteral("../x");
+    ModalAnswers answers;
+    answers.act([](QDialog& d) {
+      QCOMPARE(static_cast<VxSetDlg&>(d).langPanel()->getLanguage(), QString());
+      QTest::mouseClick(static_cast<VxSetDlg&>(d).okButton(), Qt::LeftButton);
+    });
+    w->onSetting();
+    QCOMPARE(w->language, QString());
+  }
+
+ private:
+  std::unique_ptr<QTemporaryDir> folder_;
+};
+
+NELVA_TEST_MAIN(TestMainWindowSetting)
+#include "test_mainwindow_setting.moc"
