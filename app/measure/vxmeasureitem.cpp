@@ -37,9 +37,9 @@ bool sameRgb(const QColor& a, const QColor& b) {
 
 const QStringList& VxMeasureItem::colorNames() {
   static const QStringList names = {
-      "red",       "brown", "darkred",  "orangered", "pink",        "deeppink", "purple",
-      "indigo",    "yellow", "gold",    "darkgreen", "forestgreen", "green",    "lime",
-      "darkblue",  "blue",  "mediumblue", "lightblue", "gray",      "black",    "white"};
+      "red",      "brown",  "darkred",    "orangered", "pink",        "deeppink", "purple",
+      "indigo",   "yellow", "gold",       "darkgreen", "forestgreen", "green",    "lime",
+      "darkblue", "blue",   "mediumblue", "lightblue", "gray",        "black",    "white"};
   return names;
 }
 

@@ -72,8 +72,7 @@ void shootPages(VxSetDlg& dialog) {
     const QString shots = qEnvironmentVariable("NELVA_TEST_SHOTS");
     if (shots.isEmpty()) continue;
     const QPixmap page = dialog.grab();
-    const QPixmap names19 =
-        dialog.langPanel()->findChild<QScrollArea*>()->widget()->grab();
+    const QPixmap names19 = dialog.langPanel()->findChild<QScrollArea*>()->widget()->grab();
     QPixmap both(page.width() + 10 + names19.width(), qMax(page.height(), names19.height()));
     both.fill(Qt::white);
     QPainter painter(&both);

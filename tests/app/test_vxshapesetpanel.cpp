@@ -99,7 +99,9 @@ class TestVxShapeSetPanel : public QObject {
     QCOMPARE(panel.props().at(3).name, stored.at(3).name);
     QCOMPARE(panel.props().at(3).width, stored.at(3).width);
     for (int type = 0; type < 25; ++type)
-      if (type != 3) QVERIFY2(samePen(panel.props().at(type), stored.at(type)), qPrintable(QString::number(type)));
+      if (type != 3)
+        QVERIFY2(samePen(panel.props().at(type), stored.at(type)),
+                 qPrintable(QString::number(type)));
 
     panel.row(5)->widthEditor()->findChild<QSpinBox*>()->setValue(3);
     list(panel.row(5)->styleEditor())->setCurrentIndex(ePenDashDot);
