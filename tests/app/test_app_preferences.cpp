@@ -226,7 +226,7 @@ class TestAppPreferences : public QObject {
     for (const LanguageEntry& entry : g_langarr) codes << QString::fromLatin1(entry.code);
     codes << QStringLiteral("../x") << QStringLiteral("../../etc/passwd");
     // A few at a time: each is a whole program under the sanitizers.
-    constexpr int kAtOnce = 4;
+    constexpr int kAtOnce = 7;
     for (int first = 0; first < codes.size(); first += kAtOnce) {
       std::vector<std::unique_ptr<QTemporaryDir>> homes;
       std::vector<std::unique_ptr<QProcess>> runs;
