@@ -6,6 +6,7 @@
 
 #include "camera/vxcamera.h"
 #include "camera/vxlibloader.h"
+#include "camera/vxncamera.h"
 #include "camera/vxscamera.h"
 #include "camera/vxscmoslinux.h"
 #include "camera/vxucamera.h"
@@ -129,6 +130,12 @@ void VxCtrlPanel::onCamClicked(VXCamList entry) {
       // Whatever happens to the camera, it never outlives the dock.
       camera->setParent(this);
       break;
+    case 2:
+      if (entry.index < 0 || entry.index >= netCount) return;
+      curNDev = netTable[entry.index];
+      camera = new VxNCamera(curNDev);
+      camera->setParent(this);
+      break;
     case 3:
       if (entry.index < 0 || entry.index >= scamDevs.size()) return;
       curSDev = scamDevs.at(entry.index);
@@ -136,7 +143,6 @@ void VxCtrlPanel::onCamClicked(VXCamList entry) {
       camera->setParent(this);
       break;
     default:
-      // Network cameras come with their back-end.
       return;
   }
   openCamera();

@@ -35,6 +35,9 @@ struct EmulatedCamera::State {
   std::array<int32_t, 3> switches ZECAM_GUARDED_BY(lock){};  // ids 128, 129, 130
   bool open ZECAM_GUARDED_BY(lock) = false;
   Connection* streaming ZECAM_GUARDED_BY(lock) = nullptr;
+  std::vector<std::pair<int32_t, int32_t>> journal ZECAM_GUARDED_BY(lock);
+  bool refuseOpen ZECAM_GUARDED_BY(lock) = false;
+  bool refuseStart ZECAM_GUARDED_BY(lock) = false;
 };
 
 namespace {
@@ -62,6 +65,10 @@ class Connection final : public CameraConnection {
 
   int32_t Start(CameraSink* sink) override {
     if (!sink) return VEXONAM_E_INVALIDARG;
+    {
+      MutexLock hold(state_->lock);
+      if (state_->refuseStart) return VEXONAM_E_FAIL;
+    }
     {
       MutexLock hold(lock_);
       if (thread_.joinable()) return VEXONAM_E_UNEXPECTED;
@@ -105,6 +112,7 @@ class Connection final : public CameraConnection {
 
   int32_t PutPara(int32_t id, int32_t value) override {
     MutexLock hold(state_->lock);
+    state_->journal.emplace_back(id, value);
     if (IsSwitch(id)) {
       if (value != 0 && value != 1) return VEXONAM_E_INVALIDARG;
       state_->switches[id - VEXONAM_PARA_CHROME] = value;
@@ -268,6 +276,34 @@ int32_t EmulatedCamera::Value(int32_t id) const {
   return id >= 0 && id < VEXONAM_PARA_MAX ? state_->values[id] : 0;
 }
 
+void EmulatedCamera::SetValue(int32_t id, int32_t value) {
+  MutexLock hold(state_->lock);
+  if (IsSwitch(id))
+    state_->switches[id - VEXONAM_PARA_CHROME] = value;
+  else if (id >= 0 && id < VEXONAM_PARA_MAX)
+    state_->values[id] = value;
+}
+
+std::vector<std::pair<int32_t, int32_t>> EmulatedCamera::Journal() const {
+  MutexLock hold(state_->lock);
+  return state_->journal;
+}
+
+void EmulatedCamera::ClearJournal() {
+  MutexLock hold(state_->lock);
+  state_->journal.clear();
+}
+
+void EmulatedCamera::RefuseOpen(bool refuse) {
+  MutexLock hold(state_->lock);
+  state_->refuseOpen = refuse;
+}
+
+void EmulatedCamera::RefuseStart(bool refuse) {
+  MutexLock hold(state_->lock);
+  state_->refuseStart = refuse;
+}
+
 VexonamDevice EmulatedCamera::Device() const {
   VexonamDevice device;
   std::memset(&device, 0, sizeof device);
@@ -286,13 +322,15 @@ int32_t EmulatedCamera::Resolutions(VexonamResolutionList* list) const {
     list->width[i] = sizes[i].first;
     list->height[i] = sizes[i].second;
   }
-  return count;
+  // The whole count, as a camera with more sizes than the record holds
+  // tells it.
+  return static_cast<int32_t>(std::min<size_t>(sizes.size(), INT32_MAX));
 }
 
 std::unique_ptr<CameraConnection> EmulatedCamera::Connect() {
   MutexLock hold(state_->lock);
   const auto& sizes = state_->config.resolutions;
-  if (state_->open || sizes.empty()) return nullptr;
+  if (state_->open || state_->refuseOpen || sizes.empty()) return nullptr;
   state_->open = true;
   const auto [width, height] = sizes[state_->values[VEXONAM_PARA_RESOLUTION]];
   return std::make_unique<Connection>(state_, width, height);

@@ -36,6 +36,8 @@ struct CameraConfig {
   // Parameter table; DefaultTable() unless a test changes it.  The entry of
   // parameter 39 is set from `resolutions`.
   std::array<VexonamParaRange, VEXONAM_PARA_MAX> table;
+  // The frame sizes; a list of more than 64 is reported with its whole
+  // count, of which the library's record holds the first 64.
   std::vector<std::pair<int, int>> resolutions = {{640, 480}, {321, 240}};
   int fps = 50;  // frames a second while streaming
 
@@ -68,6 +70,16 @@ class EmulatedCamera : public NetworkCamera {
   int64_t FramesSent() const;
   // The current value of a parameter (0 for one it lacks).
   int32_t Value(int32_t id) const;
+  // Sets a parameter as the camera itself would (automatic exposure
+  // moving the exposure time), without the journal.
+  void SetValue(int32_t id, int32_t value);
+  // Every write of a parameter through a connection, in order, refused
+  // ones included: (id, value).
+  std::vector<std::pair<int32_t, int32_t>> Journal() const;
+  void ClearJournal();
+  // From now on, opens (Connect) or pull-mode starts are refused.
+  void RefuseOpen(bool refuse);
+  void RefuseStart(bool refuse);
 
   // NetworkCamera
   VexonamDevice Device() const override;
