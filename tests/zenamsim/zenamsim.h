@@ -40,6 +40,7 @@ struct CameraConfig {
   // count, of which the library's record holds the first 64.
   std::vector<std::pair<int, int>> resolutions = {{640, 480}, {321, 240}};
   int fps = 50;  // frames a second while streaming
+  int appearMs = 0;  // the drop-in library announces the camera after this
 
   CameraConfig();
 };
@@ -97,6 +98,10 @@ std::shared_ptr<EmulatedCamera> Plug(CameraConfig config);
 // Removes it from the registry (event 1); an open connection streams on
 // until it is closed.
 void Unplug(const std::string& id);
+
+// The cameras of a devices file (README.md); false with a message naming
+// the camera and the key in `error` for a text that is not such a file.
+bool ParseDevices(const std::string& text, std::vector<CameraConfig>* cameras, std::string* error);
 
 }  // namespace zenam::sim
 
