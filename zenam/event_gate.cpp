@@ -45,6 +45,12 @@ void CloseEventGate() {
   g.idle.wait(g.lock, [&g]() ZECAM_REQUIRES(g.lock) { return g.calls == tCallsHere; });
 }
 
+bool EventGateOpen() {
+  Gate& g = TheGate();
+  MutexLock hold(g.lock);
+  return g.callback != nullptr;
+}
+
 void RaiseEvent(unsigned event, unsigned value, void* context) {
   Gate& g = TheGate();
   VexonamEventCallback callback = nullptr;

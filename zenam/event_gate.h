@@ -17,6 +17,9 @@ void OpenEventGate(VexonamEventCallback callback, void* context);
 // closes the gate from inside the callback does not wait for itself).
 void CloseEventGate();
 
+// Whether a callback is installed.
+bool EventGateOpen();
+
 // Calls the callback with `context`, if one is installed.
 void RaiseEvent(unsigned event, unsigned value, void* context);
 // The same with the context given when the gate was opened.

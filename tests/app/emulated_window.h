@@ -30,12 +30,13 @@ namespace sim = zecam::usbsim;
 
 class EmulatedLibraries {
  public:
-  // False when a library could not be bound.
-  bool bind() {
+  // False when a library could not be bound.  `zenam` is the network
+  // library to bind (the emulated cameras' drop-in, say).
+  bool bind(const QString& zenam = QStringLiteral(ZENAM_LIBRARY_PATH)) {
     g_zoomcnt = 13;
     g_langcnt = 19;
     return libraries_.link(QStringLiteral("libzecam.so"), QStringLiteral(ZECAM_LIBRARY_PATH)) &&
-           libraries_.link(QStringLiteral("libzenam.so"), QStringLiteral(ZENAM_LIBRARY_PATH)) &&
+           libraries_.link(QStringLiteral("libzenam.so"), zenam) &&
            loader_.initLoader(libraries_.path()) && loader_.missingCalledEntries().isEmpty();
   }
   // The English texts; the window's own init finds no language file beside

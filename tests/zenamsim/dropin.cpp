@@ -2,9 +2,10 @@
 // cameras of the devices file named by ZENAMSIM_DEVICES.
 //
 // Built to <build>/zenamsim/libzenam.so.  When the library is loaded it
-// reads the file; each camera is added to the library's camera list after
-// its "appear_ms", which raises the list-changed event as a discovery
-// would.  A file that cannot be read or is no devices file is reported on
+// reads the file.  A discovery starts when the application installs its
+// event callback (Vexonam_Init): each camera is added to the library's
+// camera list its "appear_ms" later, which raises the list-changed event as
+// a discovery's find would.  A file that cannot be read or is no devices file is reported on
 // the standard error stream and gives no camera.  The shipped library
 // reads no environment variable; only this one does.
 #include <algorithm>
@@ -58,6 +59,12 @@ class Discovery {
 
  private:
   void Run(std::vector<CameraConfig>& cameras) {
+    // Until the application listens, there is nobody to tell.
+    while (!EventGateOpen()) {
+      std::unique_lock<std::mutex> hold(lock_);
+      if (wake_.wait_for(hold, std::chrono::milliseconds(20), [this] { return stopping_; }))
+        return;
+    }
     const auto start = std::chrono::steady_clock::now();
     for (CameraConfig& camera : cameras) {
       std::unique_lock<std::mutex> hold(lock_);

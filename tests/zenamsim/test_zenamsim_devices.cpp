@@ -1,6 +1,7 @@
 // The devices file of the emulated network cameras, and the drop-in
 // library that announces its cameras as a discovery would.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -104,8 +105,11 @@ TEST(ZenamsimDropIn, AnnouncesItsCamerasAndStreamsThem) {
   ASSERT_TRUE(init && enumerate && open && start && close && fini);
   EXPECT_EQ(nullptr, bind("_ZN5zenam3sim4PlugENS0_12CameraConfigE")) << "only the C functions";
 
-  init(&CountListEvents, nullptr);
+  // The discovery starts with the callback.
+  usleep(500000);
   VexonamDevice list[VEXONAM_MAX];
+  EXPECT_EQ(0, enumerate(list, VEXONAM_MAX)) << "no discovery before Vexonam_Init";
+  init(&CountListEvents, nullptr);
   EXPECT_EQ(0, enumerate(list, VEXONAM_MAX)) << "not yet discovered";
   ASSERT_TRUE(Eventually([] { return gListEvents.load() >= 1; }));
   ASSERT_EQ(1, enumerate(list, VEXONAM_MAX));
