@@ -115,6 +115,19 @@ bool VxNCamera::get(int id, int* value) const {
   return true;
 }
 
+int VxNCamera::paraSlot(int id) {
+  const ParaRow* row = findPara(id);
+  return row ? row->slot : -1;
+}
+
+void VxNCamera::putDefault(int id) {
+  const ParaRow* row = findPara(id);
+  if (!row) return;
+  const int value = static_cast<int>(defaultParams[row->slot].val);
+  put(id, value);
+  emit sendEvent(static_cast<eEvent>(row->event), value);
+}
+
 QSize VxNCamera::librarySize() const {
   int32_t width = 0, height = 0;
   if (g_lib->Vexonam_get_Size(handle, &width, &height) != 0) return QSize(0, 0);

@@ -136,6 +136,11 @@ class VxNCamera : public VxCamera {
   void reopen(int run);
   // Writes the white-balance region as the camera delivers the frame.
   void putRegion();
+  // Writes a parameter's default and tells the panels, as the library's
+  // change event of that parameter would.
+  void putDefault(int id);
+  // The slot of a parameter id of the table, -1 for another id.
+  static int paraSlot(int id);
   // Writes a parameter of the open camera.
   void put(int id, int value);
   // Reads one; false when the library does not answer.

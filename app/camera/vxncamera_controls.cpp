@@ -210,78 +210,35 @@ void VxNCamera::onLightFrequencyClicked(int index, bool) {
 void VxNCamera::onExpDftClicked(bool) {
   if (!handle) return;
   if (currentParams[eParamAutoExpo].val) {
-    const int target = static_cast<int>(defaultParams[eParamAutoExpoTarget].val);
-    put(VEXONAM_PARA_EXPOTARGET, target);
-    emit sendEvent(eEvtExpoTarget, target);
+    putDefault(VEXONAM_PARA_EXPOTARGET);
   } else {
-    const int time = static_cast<int>(defaultParams[eParamExpoTime].val);
-    const int gain = static_cast<int>(defaultParams[eParamExpoGain].val);
-    put(VEXONAM_PARA_EXPOTIME, time);
-    emit sendEvent(eEvtExpoTime, time);
-    put(VEXONAM_PARA_AGAIN, gain);
-    emit sendEvent(eEvtGain, gain);
-    currentParams[eParamExpoTime].val = time;
+    putDefault(VEXONAM_PARA_EXPOTIME);
+    putDefault(VEXONAM_PARA_AGAIN);
+    currentParams[eParamExpoTime].val = defaultParams[eParamExpoTime].val;
   }
   emit sendEvent(eEvtRepaint, 1);
 }
 
 void VxNCamera::onWBDftClicked(bool) {
   if (!handle) return;
-  struct Row {
-    eCamParam slot;
-    int id;
-    eEvent event;
-  };
-  const Row rows[] = {
-      {eParamWbTemp, VEXONAM_PARA_TEMP, eEvtTemperature},
-      {eParamWbTint, VEXONAM_PARA_TINT, eEvtTint},
-      {eParamWbRed, VEXONAM_PARA_WBGAIN_R, eEvtRedGain},
-      {eParamWbGreen, VEXONAM_PARA_WBGAIN_G, eEvtGreenGain},
-      {eParamWbBlue, VEXONAM_PARA_WBGAIN_B, eEvtBlueGain},
-  };
-  for (const Row& row : rows) {
-    const CameraParamSlot& slot = defaultParams[row.slot];
-    if (!slot.supported) continue;
-    put(row.id, static_cast<int>(slot.val));
-    emit sendEvent(row.event, static_cast<int>(slot.val));
-  }
+  for (const int id : {VEXONAM_PARA_TEMP, VEXONAM_PARA_TINT, VEXONAM_PARA_WBGAIN_R,
+                       VEXONAM_PARA_WBGAIN_G, VEXONAM_PARA_WBGAIN_B})
+    if (defaultParams[paraSlot(id)].supported) putDefault(id);
   emit sendEvent(eEvtRepaint, 2);
 }
 
 void VxNCamera::onColorDftClicked(bool) {
   if (!handle) return;
-  struct Row {
-    eCamParam slot;
-    int id;
-    eEvent event;
-  };
-  const Row rows[] = {
-      {eParamHue, VEXONAM_PARA_HUE, eEvtHue},
-      {eParamSaturation, VEXONAM_PARA_SATURATION, eEvtSaturation},
-      {eParamBrightness, VEXONAM_PARA_BRIGHTNESS, eEvtBrightness},
-      {eParamContrast, VEXONAM_PARA_CONTRAST, eEvtContrast},
-      {eParamGamma, VEXONAM_PARA_GAMMA, eEvtGamma},
-  };
-  for (const Row& row : rows) {
-    const int value = static_cast<int>(defaultParams[row.slot].val);
-    put(row.id, value);
-    emit sendEvent(row.event, value);
-  }
+  for (const int id : {VEXONAM_PARA_HUE, VEXONAM_PARA_SATURATION, VEXONAM_PARA_BRIGHTNESS,
+                       VEXONAM_PARA_CONTRAST, VEXONAM_PARA_GAMMA})
+    putDefault(id);
   emit sendEvent(eEvtRepaint, 3);
 }
 
 void VxNCamera::onMiscDftClicked() {
   if (!handle) return;
-  if (currentParams[eParamDenoise].supported) {
-    const int value = static_cast<int>(defaultParams[eParamDenoise].val);
-    put(VEXONAM_PARA_DENOISE, value);
-    emit sendEvent(eEvtDenoise, value);
-  }
-  if (currentParams[eParamSharpness].supported) {
-    const int value = static_cast<int>(defaultParams[eParamSharpness].val);
-    put(VEXONAM_PARA_SHARPNESS, value);
-    emit sendEvent(eEvtSharpness, value);
-  }
+  if (currentParams[eParamDenoise].supported) putDefault(VEXONAM_PARA_DENOISE);
+  if (currentParams[eParamSharpness].supported) putDefault(VEXONAM_PARA_SHARPNESS);
   emit sendEvent(eEvtRepaint, 4);
 }
 
