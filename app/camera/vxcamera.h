@@ -201,6 +201,10 @@ class VxCamera : public QObject {
   void doQuickSave(void* buffer, int width, int height);
   void doImageAutoCap();
   void doImageProcess(void* buffer, int width, int height, int bits);
+  // What every live frame goes through: shown, taken by a timed capture
+  // that runs without its own timer, and handed to the engine that runs.
+  // False when an engine took the frame: no still is made of it.
+  bool doImageLive(void* buffer, int width, int height);
   void enableAutoCapture(bool on);
   // Starts the processing of the mode, or stops the one that runs.
   void doProcess(eAdvMode mode);

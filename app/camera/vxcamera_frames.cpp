@@ -46,6 +46,14 @@ void VxCamera::doRecVideo(int width, int height) {
   emit startedRecVideo(0);
 }
 
+bool VxCamera::doImageLive(void* buffer, int width, int height) {
+  doImageShow(buffer, width, height);
+  if (autoCaptureOn && !autoCapTimer) doImageAutoCap();
+  if (!isProcessing()) return true;
+  doImageProcess(buffer, width, height, 8);
+  return false;
+}
+
 void VxCamera::doImageRecord(void* buffer, int, int) {
   std::lock_guard<std::mutex> lock(recordLock);
   if (!recording || !videoWriter || !buffer) return;

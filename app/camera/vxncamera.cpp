@@ -285,12 +285,7 @@ void VxNCamera::onFrameReady() {
   averageFrameRate = frameRate;
   bgr2rgb(frameBuffer, width, height);
 
-  doImageShow(frameBuffer, width, height);
-  if (autoCaptureOn && !autoCapTimer) doImageAutoCap();
-  if (isProcessing()) {
-    doImageProcess(frameBuffer, width, height, 8);
-    return;
-  }
+  if (!doImageLive(frameBuffer, width, height)) return;
   doImageSnap(frameBuffer, width, height);
   doQuickSave(frameBuffer, width, height);
 }

@@ -546,12 +546,7 @@ void VxUCamera::onFrameReady() {
   if (dfc && dfc->dfcRender(frameBuffer)) dfc->dfc(frameBuffer);
 
   if (!isProcessing() && recording) doImageRecord(frameBuffer, w, h);
-  doImageShow(frameBuffer, w, h);
-  if (autoCaptureOn && !autoCapTimer) doImageAutoCap();
-  if (isProcessing()) {
-    doImageProcess(frameBuffer, w, h, 8);
-    return;
-  }
+  if (!doImageLive(frameBuffer, w, h)) return;
   if (currentParams[eParamSnapRes].val == currentParams[eParamPreviewRes].val) {
     doQuickSave(frameBuffer, w, h);
     doImageSnap(frameBuffer, w, h);
