@@ -83,6 +83,8 @@ using Journal = std::vector<std::pair<int32_t, int32_t>>;
 
 }  // namespace
 
+Q_DECLARE_METATYPE(Journal)
+
 class VxNCameraTest : public QObject {
   Q_OBJECT
 
@@ -752,9 +754,6 @@ class VxNCameraTest : public QObject {
   VXLibLoader loader;
   std::vector<std::string> plugged;
 };
-
-Q_DECLARE_METATYPE(Journal)
-Q_DECLARE_METATYPE(Events)
 
 NELVA_TEST_MAIN(VxNCameraTest)
 #include "test_vxncamera.moc"
