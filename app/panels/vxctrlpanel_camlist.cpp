@@ -64,8 +64,10 @@ void VxCtrlPanel::enumNCamList() {
   if (!g_lib) return;
   netCount = qBound(0, int(g_lib->Vexonam_Enum(netTable, 64)), 64);
   if (netCount == 0) return;
-  curNDev = netTable[0];
-  camListPanel->addCam(fieldText(curNDev.displayname), 2, 0);
+  // The record of an open network camera stays: the removal check and the
+  // panels' configuration read it, whatever the library now lists first.
+  if (!camera || camera->camType() != 2) curNDev = netTable[0];
+  camListPanel->addCam(fieldText(netTable[0].displayname), 2, 0);
 }
 
 void VxCtrlPanel::enumCamList(bool startUp) {

@@ -3,6 +3,7 @@
 // point at the library's functions in this program, and the library's
 // events reach the camera under test as the dock hands them on.
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include "camera_test_support.h"
 #include "frames_test_support.h"
 #include "nelva_test.h"
+#include "panels/vxcamlistpanel.h"
+#include "panels/vxctrlpanel.h"
 #include "shell/main.h"
 #include "video_probe.h"
 #include "views/vxpresentview.h"
@@ -93,6 +96,8 @@ class VxNCameraTest : public QObject {
 #define BIND(name, called) loader.name = &::name;
     VX_VEXONAM_NAMES(BIND)
 #undef BIND
+    // The dock lists the camera library's devices too: it has none.
+    loader.Zecam_EnumV2 = [](VexocamDeviceV2*) -> unsigned { return 0; };
     g_lib = &loader;
     Vexonam_Init(&eventCallback, nullptr);
   }
@@ -714,6 +719,43 @@ class VxNCameraTest : public QObject {
     n.closeDevice();
     QCOMPARE(stopped, QStringList{path});
     QVERIFY(zenam::test::ProbeVideo(path.toStdString()).opened);
+  }
+
+  // --- The camera list ---------------------------------------------------------------------
+
+  void aCameraLeavingTheListIsClosed() {
+    auto camera = plug(sim::CameraConfig{});
+    VxCtrlPanel dock(nullptr);
+    dock.notifyEvent(VEXONAM_EVENT_LIST, 0);
+    QCOMPARE(dock.netCount, 1);
+    const QList<VXCamList> list = dock.camListPanel->getCamList();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list[0].kind, 2);
+    QCOMPARE(list[0].name, QStringLiteral("Emulated network camera"));
+    // Opened as a click does, without the live view the window would add.
+    dock.curNDev = dock.netTable[list[0].index];
+    auto* n = new VxNCamera(dock.curNDev);
+    n->setParent(&dock);
+    QCOMPARE(n->openDevice(), 0);
+    dock.camera = n;
+    QSignalSpy errors(&dock, &VxCtrlPanel::errorOccured);
+    // Another camera's arrival leaves it open, also when the library then
+    // lists that one first (the open one rejoins behind it).
+    sim::Unplug(camera->Id());
+    sim::CameraConfig other;
+    other.id = "sim-2";
+    plug(other);
+    plug(sim::CameraConfig{});
+    dock.notifyEvent(VEXONAM_EVENT_LIST, 0);
+    QCOMPARE(dock.netCount, 2);
+    QCOMPARE(dock.camera, static_cast<VxCamera*>(n));
+    QCOMPARE(QByteArray(dock.curNDev.id), QByteArray("sim-1"));
+    sim::Unplug("sim-1");
+    dock.notifyEvent(VEXONAM_EVENT_LIST, 0);
+    QVERIFY(!dock.camera);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).at(0).value<eErrors>(), eErrSurpriseRemoval);
+    QVERIFY(!camera->Streaming());
   }
 
   // --- Closing while processing ------------------------------------------------------------------
