@@ -703,6 +703,20 @@ class VxNCameraTest : public QObject {
     n.closeDevice();
   }
 
+  void aRecordingTheLibraryRefusesDoesNotStart() {
+    plug(sim::CameraConfig{});
+    FrameContext context;
+    context.generatedNames.enqueue(QStringLiteral("/nonexistent-folder/refused.mp4"));
+    VxNCamera n(enumerateOne());
+    QList<int> started;
+    connect(&n, &VxCamera::startedRecVideo, this, [&](int flag) { started << flag; });
+    QCOMPARE(n.openDevice(), 0);
+    n.onRecordVideoClicked();
+    QVERIFY(!n.recording);
+    QCOMPARE(started, QList<int>{1});
+    n.closeDevice();
+  }
+
   void closingEndsTheRecording() {
     plug(sim::CameraConfig{});
     QTemporaryDir folder;
