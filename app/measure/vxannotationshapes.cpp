@@ -1,10 +1,153 @@
-// The calibration line: its length, ticks, hit bands and drawing.
+// The text box, the point marker, the scale bar and the calibration line:
+// their geometry, hit bands and drawing.
 #include "measure/vxannotationshapes.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <cmath>
 
 #include "shell/vxutils.h"
+
+// VxText
+
+VxText::VxText() : VxBoxShape(eText, QRegion::Rectangle) {}
+
+QRegion VxText::getUpdateRegion(int tolerance) const {
+  if (!isComplete()) return QRegion();
+  const QRectF box = getDrawRect().adjusted(-tolerance, -tolerance, tolerance, tolerance);
+  // Points lie within 1,000,000 pixels: the box fits a region.
+  if (!(box.width() <= 1e7 && box.height() <= 1e7)) return QRegion();
+  return QRegion(box.toAlignedRect());
+}
+
+void VxText::paintShapePrivate(QPainter& painter) const {
+  if (!isComplete() || text_.isEmpty()) return;
+  const QRectF box = getDrawRect().translated(m_offset);
+  const QFontMetrics metrics(painter.font());
+  const int width = int(box.width());
+  painter.save();
+  painter.setClipRect(box, Qt::IntersectClip);
+  QRectF row(box.left(), box.top(), box.width(), metrics.lineSpacing());
+  for (const QString& line : text_.split(QLatin1Char('\n'))) {
+    if (row.top() >= box.bottom()) break;
+    const QString shown = metrics.elidedText(line, Qt::ElideRight, width, Qt::TextShowMnemonic);
+    painter.drawText(row, Qt::AlignHCenter | Qt::AlignTop, shown);
+    row.translate(0, metrics.lineSpacing());
+  }
+  painter.restore();
+}
+
+// VxPoint
+
+VxPoint::VxPoint() : VxShape(ePoint) { setLabelSets(eLabelBitPosition, eLabelBitPosition); }
+
+bool VxPoint::isMoved(const QPointF& p) {
+  if (!isVisible() || isLocked() || pointCount() == 0) return false;
+  const QRectF square = getDrawRect();
+  return p.x() >= square.left() && p.x() <= square.right() && p.y() >= square.top() &&
+         p.y() <= square.bottom();
+}
+
+QRectF VxPoint::getDrawRect() const {
+  if (pointCount() == 0) return QRectF();
+  const double side = penWidth() + 12;
+  return QRectF(getPt(0).x() - side / 2, getPt(0).y() - side / 2, side, side);
+}
+
+QPointF VxPoint::getLabelRoot() const { return pointCount() == 1 ? getPt(0) : QPointF(0, 0); }
+
+QRegion VxPoint::getUpdateRegion(int tolerance) const {
+  if (pointCount() == 0) return QRegion();
+  const QRectF r = getDrawRect().adjusted(-tolerance, -tolerance, tolerance, tolerance);
+  const QPoint topLeft(int(std::round(r.left())), int(std::round(r.top())));
+  const QPoint bottomRight(int(std::round(r.right())), int(std::round(r.bottom())));
+  return QRegion(QRect(topLeft, bottomRight - QPoint(1, 1)));
+}
+
+void VxPoint::paintShapePrivate(QPainter& painter) const {
+  if (pointCount() != 1) return;
+  const QRectF square = getDrawRect().translated(m_offset);
+  const QPointF centre = square.center();
+  painter.drawLine(QPointF(square.left(), centre.y()), QPointF(square.right(), centre.y()));
+  painter.drawLine(QPointF(centre.x(), square.top()), QPointF(centre.x(), square.bottom()));
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  paintLabelRows(painter);
+}
+
+QList<LabelRow> VxPoint::labelRows() const {
+  if (pointCount() != 1 || !showsLabel(eLabelBitPosition)) return {};
+  return {{eLabelPosition}};
+}
+
+QPointF VxPoint::getPosition() const { return pointCount() >= 1 ? getPt(0) : QPointF(0, 0); }
+
+// VxScaleBar
+
+VxScaleBar::VxScaleBar() : VxShape(eScaleBar) { setLabelSets(eLabelBitLength, eLabelBitLength); }
+
+bool VxScaleBar::isMoved(const QPointF& p) { return pointCount() >= 1 && VxShape::isMoved(p); }
+
+void VxScaleBar::setPt(int i, const QPointF& p) {
+  // One point: the centre.
+  if (i != 0) return;
+  VxShape::setPt(i, p);
+  updateExternShape();
+}
+
+QRectF VxScaleBar::getDrawRect() const {
+  if (externPoints().size() < 4) return QRectF();
+  return QRectF(getExternPt(0), getExternPt(3));
+}
+
+QList<QRectF> VxScaleBar::getResizeRects() {
+  setResizeRects({});
+  return {};
+}
+
+QPointF VxScaleBar::getLabelRoot() const { return isPlaced() ? getPt(0) : QPointF(0, 0); }
+
+QRegion VxScaleBar::getUpdateRegion(int tolerance) const {
+  if (!isPlaced()) return QRegion();
+  const QPointF c = getPt(0);
+  const QPointF half(length_ / 2, 0);
+  return lineRegion(c - half, c + half, tolerance) +
+         lineRegion(getExternPt(0), getExternPt(1), tolerance) +
+         lineRegion(getExternPt(2), getExternPt(3), tolerance);
+}
+
+void VxScaleBar::updateExternShape() {
+  if (pointCount() < 1) return;
+  const QPointF c = getPt(0);
+  const double half = length_ / 2;
+  editExternPoints() = {QPointF(c.x() - half, c.y() - 12), QPointF(c.x() - half, c.y() + 12),
+                        QPointF(c.x() + half, c.y() - 12), QPointF(c.x() + half, c.y() + 12)};
+}
+
+void VxScaleBar::setLength(double length) {
+  if (!isValidLength(length)) return;
+  length_ = length;
+  updateExternShape();
+}
+
+QList<LabelRow> VxScaleBar::labelRows() const {
+  if (!isPlaced() || !showsLabel(eLabelBitLength)) return {};
+  return {{eLabelLength}};
+}
+
+void VxScaleBar::paintShapePrivate(QPainter& painter) const {
+  if (!isPlaced()) return;
+  const QPointF c = getPt(0) + m_offset;
+  const QPointF half(length_ / 2, 0);
+  painter.drawLine(c - half, c + half);
+  painter.drawLine(getExternPt(0) + m_offset, getExternPt(1) + m_offset);
+  painter.drawLine(getExternPt(2) + m_offset, getExternPt(3) + m_offset);
+  if (labelRows().isEmpty()) return;
+  // The text sits a little higher, clear of the ticks.
+  const QString text = getLabelText(eLabelLength, 0);
+  paintLabel(painter, getLabelRect(text, 0).adjusted(0, -5, 0, 0), text);
+}
+
+// VxCalibrationShape
 
 bool VxCalibrationShape::isMoved(const QPointF& p) { return isComplete() && VxShape::isMoved(p); }
 

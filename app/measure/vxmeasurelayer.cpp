@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "measure/vxannotationshapes.h"
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
 
@@ -148,7 +149,7 @@ class Writer {
   QByteArray out;
 };
 
-void writeRecord(Writer& w, VxShape& shape) {
+void writeRecord(Writer& w, VxShape& shape, double resolution) {
   const eShapeType kind = shape.kind();
   const Row row = rowOf(kind);
   const bool calibration = kind == eCalibrationLine;
@@ -268,7 +269,7 @@ void writeRecord(Writer& w, VxShape& shape) {
       break;
     }
     case eScaleBar: {
-      const double resolution = shape.getResolution();
+      // In metres at the layer's resolution, else in whole pixels.
       w.int32(20);
       w.int32(colour);
       w.int32(16777215);
@@ -316,6 +317,7 @@ struct Parsed {
   QList<QPointF> points;
   QString text;
   QColor textColour;
+  double barLength = 0;  // pixels
 };
 
 bool points(const Reader& body, qint64 at, int count, QList<QPointF>& out) {
@@ -327,7 +329,8 @@ bool points(const Reader& body, qint64 at, int count, QList<QPointF>& out) {
   return true;
 }
 
-bool parseBody(int code, const QPointF& a, const QPointF& b, const Reader& body, Parsed& s) {
+bool parseBody(int code, const QPointF& a, const QPointF& b, const Reader& body, double resolution,
+               Parsed& s) {
   const qint64 length = body.size();
   switch (code) {
     case 0:
@@ -422,9 +425,18 @@ bool parseBody(int code, const QPointF& a, const QPointF& b, const Reader& body,
       const int half = variant == 5 ? 2 : 3;
       return points(body, first, half, s.points) && points(body, second, half, s.points);
     }
+    case 15: {
+      if (length != 32) return false;
+      const int32_t pixels = body.int32(20);
+      s.barLength = pixels >= 1 ? double(pixels) : body.real(12) * resolution;
+      // Bars are bounded like points.
+      if (!VxScaleBar::isValidLength(s.barLength)) return false;
+      s.kind = eScaleBar;
+      s.points = {a};
+      return true;
+    }
     default:
-      // The scale bar (15) needs its own class to take its length; the
-      // calibration line's header-only record is skipped by design.
+      // The calibration line's header-only record is skipped by design.
       return false;
   }
 }
@@ -451,7 +463,7 @@ QByteArray encode(const QList<VxShape*>& shapes, double resolution) {
   data.int32(stored.size());
   data.int32(1);
   data.zeros(128);
-  for (VxShape* shape : stored) writeRecord(data, *shape);
+  for (VxShape* shape : stored) writeRecord(data, *shape, resolution);
 
   Writer total;
   total.int32(data.out.size() + kBeforeData);
@@ -493,9 +505,11 @@ QList<VxShape*> decode(const QByteArray& value, double& resolution, bool* found,
     QPointF a, b, label;
     if (!header.point(8, &a) || !header.point(16, &b) || !header.point(61, &label)) continue;
     Parsed parsed;
-    if (!parseBody(code, a, b, body, parsed)) continue;
+    if (!parseBody(code, a, b, body, resolution, parsed)) continue;
     VxShape* shape = maker(parsed.kind);
     if (!shape) continue;
+    // A bar's length first: its ticks are placed with its centre.
+    if (auto* bar = dynamic_cast<VxScaleBar*>(shape)) bar->setLength(parsed.barLength);
     for (int p = 0; p < parsed.points.size(); ++p) shape->setPt(p, parsed.points.at(p));
     shape->setLabelOffset(parsed.kind == eText ? a : label);
     shape->setPenWidth(std::clamp(header.int32(32), 0, 8));

@@ -7,6 +7,7 @@
 #include <QUndoStack>
 #include <algorithm>
 
+#include "measure/vxannotationshapes.h"
 #include "measure/vxcommands.h"
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
@@ -421,6 +422,19 @@ void VxMeasureManager::hFlip() {
   for (VxShape* shape : shapes_) shape->hFlip();
   if (calibration_) calibration_->hFlip();
   post(eMsgUpdate);
+}
+
+void VxMeasureManager::setScaleBar(float length, eUnit unit) {
+  // The shapes' ratio: a unit means something only with a resolution.
+  const double resolution = VxAppContext::current().getResolution();
+  const double ratio = resolution > 0 ? px2UnitRatio(resolution, unit) : 1.0;
+  const double pixels = length / ratio;
+  if (!VxScaleBar::isValidLength(pixels)) return;
+  auto* bar = new VxScaleBar;
+  // The length first: the ticks are placed around the centre with it.
+  bar->setLength(pixels);
+  bar->setPt(0, QPointF(VxShape::m_fW / 2, VxShape::m_fH / 2));
+  addShape(bar);
 }
 
 void VxMeasureManager::enableCalibration(bool enable) {

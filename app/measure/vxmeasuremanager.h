@@ -45,12 +45,10 @@ class VxMeasureManager : public QObject {
   Q_OBJECT
 
  public:
-  // The dialogs the manager opens, filled in by the dialogs' own code.
-  // While one is missing, a text box is taken back as if its dialog had
-  // been cancelled and a double click shows no property dialog.
+  // The property dialog the manager opens, filled in by the dialog's own
+  // code; while it is missing a double click shows none.  The text of a
+  // new text box is asked by the text dialog, run through VxModal.
   struct Dialogs {
-    // Asks the text of a new text box: true with *text when accepted.
-    std::function<bool(QWidget* parent, QString* text)> askText;
     // Edits a shape's record: true with *item edited when accepted.
     std::function<bool(QWidget* parent, tagShapeItem* item)> editProperties;
   };
@@ -153,6 +151,10 @@ class VxMeasureManager : public QObject {
   // Mirror every shape and the calibration line, without undo.
   void vFlip();
   void hFlip();
+  // Adds a scale bar of the length in the unit (pixels without a
+  // resolution) at the image's centre, with undo; nothing for a length
+  // that is not finite or makes a bar longer than 1,000,000 pixels.
+  void setScaleBar(float length, eUnit unit);
   // Creates (once) or deletes the calibration line.
   void enableCalibration(bool enable);
   // Takes over the shapes stored in an image file; an empty list changes

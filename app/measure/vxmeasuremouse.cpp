@@ -13,10 +13,12 @@
 #include <QUndoStack>
 #include <iterator>
 
+#include "measure/texteditdialog.h"
 #include "measure/vxcommands.h"
 #include "measure/vxmeasuremanager.h"
 #include "measure/vxshape.h"
 #include "shell/vxappcontext.h"
+#include "shell/vxmodal.h"
 
 namespace {
 
@@ -389,10 +391,10 @@ void VxMeasureManager::finishPolygon() {
 }
 
 void VxMeasureManager::askTextFor(VxShape* shape) {
-  QString text;
-  const auto& ask = dialogs().askText;
-  if (ask && ask(VxAppContext::current().dialogParent(), &text)) {
-    _setText(shape, text);
+  TextEditDialog dialog(QString(), VxAppContext::current().dialogParent());
+  // The dialog rejects an empty text.
+  if (VxModal::exec(dialog) == QDialog::Accepted) {
+    _setText(shape, dialog.getTextString());
   } else {
     discardDrawnShape();
   }

@@ -3,10 +3,12 @@
 
 #include <iterator>
 
+#include "measure/vxangleshapes.h"
 #include "measure/vxannotationshapes.h"
 #include "measure/vxarcshape.h"
 #include "measure/vxboxshapes.h"
 #include "measure/vxcircleshapes.h"
+#include "measure/vxdistanceshapes.h"
 #include "measure/vxlineshapes.h"
 #include "measure/vxpathshapes.h"
 
@@ -19,7 +21,7 @@ VxShape* make() {
   return new Shape;
 }
 
-// Indexed by eShapeType; a kind without a class yet is null.
+// Indexed by eShapeType.
 const Maker kMakers[] = {
     make<VxRect>,                // eRect
     make<VxEllipse>,             // eEllipse
@@ -28,13 +30,13 @@ const Maker kMakers[] = {
     make<VxVLine>,               // eVLine
     make<VxArbLine>,             // eArbLine
     make<VxArrow>,               // eArrow
-    nullptr,                     // ePoint
-    nullptr,                     // eAngle
-    nullptr,                     // e4PtAngle
-    nullptr,                     // eParallel
-    nullptr,                     // eTwoParallels
-    nullptr,                     // eVertical
-    nullptr,                     // e4PtVertical
+    make<VxPoint>,               // ePoint
+    make<VxAngle>,               // eAngle
+    make<Vx4PtAngle>,            // e4PtAngle
+    make<VxParallel>,            // eParallel
+    make<VxTwoParallels>,        // eTwoParallels
+    make<VxVertical>,            // eVertical
+    make<Vx4PtVertical>,         // e4PtVertical
     make<VxCircle>,              // eCircle
     make<Vx2PtCircle>,           // e2PtCircle
     make<Vx3PtCircle>,           // e3PtCircle
@@ -43,8 +45,8 @@ const Maker kMakers[] = {
     make<VxTwoCircles>,          // eTwoCircles
     make<Vx3PtTwoCircles>,       // e3PtTwoCircles
     make<VxArc>,                 // eArc
-    nullptr,                     // eText
-    nullptr,                     // eScaleBar
+    make<VxText>,                // eText
+    make<VxScaleBar>,            // eScaleBar
     make<VxCalibrationShape>,    // eCalibrationLine
     make<VxCrossHLine>,          // eCrossHLine
     make<VxCrossVLine>,          // eCrossVLine

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "measure/vxannotationshapes.h"
 #include "measure/vxexiv2manager.h"
 #include "measure/vxlineshapes.h"
 #include "measure/vxmeasurelayer.h"
@@ -135,12 +136,12 @@ class TestVxMeasureLayer : public QObject {
     QCOMPARE(int32At(value, r + 4), code);
     QCOMPARE(int(value.at(r + 60)), subCode);
     // Read back through stand-ins: the kinds with a row come back with
-    // their points truncated; the scale bar and the calibration line not.
+    // their points truncated; the calibration line not.
     double resolution = -1;
     Owned read;
     read.shapes = vxlayer::decode(value, resolution, nullptr, makeStandIn);
     QCOMPARE(resolution, 0.0);
-    if (kind == eScaleBar || kind == eCalibrationLine) {
+    if (kind == eCalibrationLine) {
       QVERIFY(read.shapes.isEmpty());
       return;
     }
@@ -151,7 +152,7 @@ class TestVxMeasureLayer : public QObject {
     for (const QPointF& p : somePoints(points))
       expected << QPointF(std::trunc(p.x()), std::trunc(p.y()));
     if (kind == eVertical) expected = expected.mid(0, 3);  // the foot is the shape's own
-    if (kind == ePoint) expected = expected.mid(0, 1);
+    if (kind == ePoint || kind == eScaleBar) expected = expected.mid(0, 1);
     QCOMPARE(shape->points(), expected);
   }
 
@@ -207,20 +208,72 @@ class TestVxMeasureLayer : public QObject {
     QCOMPARE(read.shapes.at(1)->points(), (QList<QPointF>{QPointF(7, 8), QPointF(9, 10)}));
   }
 
+  void aScaleBarStoresItsLength_data() {
+    QTest::addColumn<double>("resolution");
+    QTest::addColumn<double>("metres");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("at 100,000 px/m") << 100000.0 << 0.002 << -1;
+    QTest::newRow("without a resolution") << 0.0 << 0.0 << 200;
+  }
   void aScaleBarStoresItsLength() {
+    QFETCH(double, resolution);
+    QFETCH(double, metres);
+    QFETCH(int, pixels);
     FakeAppContext context;
     Owned owned;
-    owned.shapes << standIn(eScaleBar, {QPointF(0, 0), QPointF(200, 0)});
+    auto* bar = new VxScaleBar;
+    bar->setLength(200);
+    bar->setPt(0, QPointF(320.7, 240.2));
+    owned.shapes << bar;
+    const QByteArray value = vxlayer::encode(owned.shapes, resolution);
     const int body = kData + 156 + 197;
-    // The stand-in has no length of its own: -1 pixels.
-    QByteArray value = vxlayer::encode(owned.shapes, 0);
     QCOMPARE(int32At(value, body), 20);
-    QCOMPARE(doubleAt(value, body + 12), 0.0);
-    QCOMPARE(int32At(value, body + 20), -1);
-    context.resolution = 100000;
-    value = vxlayer::encode(owned.shapes, 100000);
-    QCOMPARE(doubleAt(value, body + 12), -1 / 100000.0);
-    QCOMPARE(int32At(value, body + 20), -1);
+    QCOMPARE(int32At(value, body + 8), 16777215);
+    QCOMPARE(doubleAt(value, body + 12), metres);
+    QCOMPARE(int32At(value, body + 20), pixels);
+    QCOMPARE(int32At(value, body + 24), 3);
+    double read = -1;
+    Owned back;
+    back.shapes = vxlayer::decode(value, read, nullptr);
+    QCOMPARE(back.shapes.size(), 1);
+    VxShape* shape = back.shapes.at(0);
+    QCOMPARE(int(shape->kind()), int(eScaleBar));
+    QCOMPARE(shape->getLength(), 200.0);
+    // The ticks stand at the bar's ends as soon as it is read.
+    QCOMPARE(shape->getExternPt(0), QPointF(220, 228));
+    QCOMPARE(shape->getExternPt(3), QPointF(420, 252));
+    QVERIFY(shape->isMoved(QPointF(221, 240)));
+    QVERIFY(!shape->isMoved(QPointF(320, 228)));
+  }
+
+  void barsBeyondAnyImageAreSkipped_data() {
+    QTest::addColumn<double>("metres");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << -1;
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << -1;
+    QTest::newRow("a kilometre") << 1000.0 << -1;
+    QTest::newRow("negative") << -0.001 << 0;
+    QTest::newRow("2,000,000 pixels") << 0.0 << 2000000;
+  }
+  void barsBeyondAnyImageAreSkipped() {
+    QFETCH(double, metres);
+    QFETCH(int, pixels);
+    FakeAppContext context;
+    Owned owned;
+    auto* bar = new VxScaleBar;
+    bar->setLength(100);
+    bar->setPt(0, QPointF(50, 50));
+    owned.shapes << bar << standIn(eRect, somePoints(2));
+    QByteArray value = vxlayer::encode(owned.shapes, 100000);
+    const int body = kData + 156 + 197;
+    setDouble(value, body + 12, metres);
+    setInt32(value, body + 20, pixels);
+    double resolution = 0;
+    Owned back;
+    back.shapes = vxlayer::decode(value, resolution, nullptr);
+    // The record is skipped, the next one read.
+    QCOMPARE(back.shapes.size(), 1);
+    QCOMPARE(int(back.shapes.at(0)->kind()), int(eRect));
   }
 
   // The reader on damaged values.

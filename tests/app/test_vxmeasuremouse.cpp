@@ -7,8 +7,10 @@
 #include <QUndoStack>
 #include <memory>
 
+#include "measure/texteditdialog.h"
 #include "measure/vxlineshapes.h"
 #include "measure_test_support.h"
+#include "modal_answers.h"
 #include "nelva_test.h"
 
 using nelva::test::FakeAppContext;
@@ -30,18 +32,11 @@ void paint(VxMeasureManager& manager) {
   manager.paint(painter);
 }
 
-// Answers the manager's dialogs for one test.
+// Answers the manager's property dialog for one test.
 class DialogAnswers {
  public:
   DialogAnswers() {
     VxMeasureManager::Dialogs dialogs;
-    dialogs.askText = [this](QWidget* parent, QString* text) {
-      ++textsAsked;
-      askedParent = parent;
-      if (textAnswer.isNull()) return false;
-      *text = textAnswer;
-      return true;
-    };
     dialogs.editProperties = [this](QWidget* parent, tagShapeItem* item) {
       shown << *item;
       askedParent = parent;
@@ -53,8 +48,6 @@ class DialogAnswers {
   }
   ~DialogAnswers() { VxMeasureManager::setDialogs({}); }
 
-  QString textAnswer;  // null: cancelled
-  int textsAsked = 0;
   std::function<void(tagShapeItem&)> edit;  // empty: cancelled
   QList<tagShapeItem> shown;
   QWidget* askedParent = nullptr;
@@ -179,14 +172,29 @@ class TestVxMeasureMouse : public QObject {
     QCOMPARE(manager_->created, 0);
   }
 
-  void theFactoryDecidesWhatIsDrawn() {
-    // Without stand-ins a kind that has no class yet draws nothing.
-    VxMeasureManager manager;
-    Mouse mouse{manager};
-    manager.setMeasureMode(eModeAngle);
-    mouse.press({10, 10});
-    QCOMPARE(manager.interactionState(), 0);
-    QVERIFY(manager.getShapeListRef().isEmpty());
+  void theFactoryDrawsEveryMode() {
+    // Without stand-ins: every drawing mode starts a shape of its kind.
+    const QList<QPair<eMMode, eShapeType>> modes = {
+        {eModeRect, eRect},          {eModeEllipse, eEllipse},
+        {eModePolygon, ePolygon},    {eModeCurve, eCurve},
+        {eModeHLine, eHLine},        {eModeVLine, eVLine},
+        {eModeLine, eArbLine},       {eModeArrow, eArrow},
+        {eModePoint, ePoint},        {eModeAngle, eAngle},
+        {eMode4PtAngle, e4PtAngle},  {eModeParallel, eParallel},
+        {eModeTwoParallels, eTwoParallels}, {eModeCircle, eCircle},
+        {eMode2PtCircle, e2PtCircle}, {eMode3PtCircle, e3PtCircle},
+        {eModeAnnulus, eAnnulus},    {eModeTwoCircles, eTwoCircles},
+        {eMode3PtTwoCircles, e3PtTwoCircles}, {eModeArc, eArc},
+        {eModeText, eText},          {eModeVertical, eVertical},
+        {eMode4PtVertical, e4PtVertical}};
+    for (const auto& [mode, kind] : modes) {
+      VxMeasureManager manager;
+      Mouse mouse{manager};
+      manager.setMeasureMode(mode);
+      mouse.press({10, 10});
+      QCOMPARE(manager.getShapeListRef().size(), 1);
+      QCOMPARE(int(manager.getShapeListRef().at(0)->kind()), int(kind));
+    }
   }
 
   void eachPressInPointModeAddsAPoint() {
@@ -400,38 +408,68 @@ class TestVxMeasureMouse : public QObject {
     QVERIFY(!mouse.doubleClick({320, 240}));  // the calibration line has no dialog
   }
 
-  // The text box.
+  // The text box: its dialog runs through the modal seam.
 
-  void aTextBoxAsksForItsText() {
+  void anAcceptedTextStaysWithTheBoxThroughUndoAndRedo() {
     Mouse mouse{*manager_};
-    DialogAnswers dialogs;
-    dialogs.textAnswer = "cell wall";
+    QWidget window;
+    context_->parent = &window;
+    nelva::test::ModalAnswers answers;
+    QWidget* askedParent = nullptr;
+    answers.act([&askedParent](QDialog& dialog) {
+      auto* ask = qobject_cast<TextEditDialog*>(&dialog);
+      QVERIFY(ask);
+      askedParent = ask->parentWidget();
+      QVERIFY(ask->getTextString().isEmpty());
+      ask->setTextString("cell wall");
+      ask->okButton()->click();
+    });
     manager_->setMeasureMode(eModeText);
     mouse.press({10, 10});
-    QCOMPARE(dialogs.textsAsked, 0);
+    mouse.move({200, 50});
+    QVERIFY(answers.dialogs().isEmpty());
     mouse.press({200, 50});
-    QCOMPARE(dialogs.textsAsked, 1);
+    QCOMPARE(answers.dialogs(), QStringList{"TextEditDialog"});
+    QCOMPARE(askedParent, &window);
     QCOMPARE(manager_->curShape()->getText(), QStringLiteral("cell wall"));
+    // The text is no step of its own: the add carries the box with it.
     QCOMPARE(manager_->undoStack()->count(), 1);
     QCOMPARE(manager_->interactionState(), 0);
+    manager_->undo();
+    QVERIFY(manager_->getShapeListRef().isEmpty());
+    manager_->redo();
+    QCOMPARE(manager_->getShapeListRef().size(), 1);
+    QCOMPARE(manager_->getShapeListRef().at(0)->getText(), QStringLiteral("cell wall"));
   }
 
-  void aCancelledTextRemovesTheBox() {
+  void aCancelledOrEmptyTextRemovesTheBox_data() {
+    QTest::addColumn<int>("answer");  // 0 cancel, 1 OK on an empty text, 2 closed
+    QTest::newRow("cancel") << 0;
+    QTest::newRow("OK on an empty text") << 1;
+    QTest::newRow("window closed") << 2;
+  }
+  void aCancelledOrEmptyTextRemovesTheBox() {
+    QFETCH(int, answer);
     Mouse mouse{*manager_};
-    {
-      DialogAnswers dialogs;  // cancels
-      manager_->setMeasureMode(eModeText);
-      mouse.press({10, 10});
-      mouse.press({200, 50});
-      QCOMPARE(dialogs.textsAsked, 1);
-      QVERIFY(manager_->getShapeListRef().isEmpty());
-      QCOMPARE(manager_->undoStack()->count(), 0);
-    }
-    // Without the dialog the box is taken back too.
+    nelva::test::ModalAnswers answers;
+    answers.act([answer](QDialog& dialog) {
+      auto* ask = qobject_cast<TextEditDialog*>(&dialog);
+      QVERIFY(ask);
+      if (answer == 0) ask->cancelButton()->click();
+      if (answer == 1) ask->okButton()->click();
+      if (answer == 2) ask->close();
+    });
+    manager_->setMeasureMode(eModeText);
     mouse.press({10, 10});
     mouse.press({200, 50});
+    QCOMPARE(answers.dialogs().size(), 1);
     QVERIFY(manager_->getShapeListRef().isEmpty());
+    QCOMPARE(manager_->undoStack()->count(), 0);
     QCOMPARE(manager_->interactionState(), 0);
+    // The next box starts afresh.
+    mouse.press({10, 10});
+    QCOMPARE(manager_->getShapeListRef().size(), 1);
+    QCOMPARE(manager_->curShape()->pointCount(), 1);
   }
 
   // Selecting.

@@ -86,14 +86,10 @@ class TestVxShape : public QObject {
 
   // The factory.
 
-  void theFactoryMakesTheKindsBuiltSoFar() {
-    const QList<int> built = {eRect,    eEllipse,   ePolygon,    eHLine,         eVLine,
-                              eArbLine, eArrow,     eCircle,     e2PtCircle,     e3PtCircle,
-                              eCurve,   eAnnulus,   eTwoCircles, e3PtTwoCircles, eArc,
-                              eCalibrationLine,     eCrossHLine, eCrossVLine};
+  void theFactoryMakesEveryKind() {
     for (int kind = -1; kind <= 27; ++kind) {
       auto shape = create(eShapeType(kind));
-      QCOMPARE(bool(shape), built.contains(kind));
+      QCOMPARE(bool(shape), kind >= eRect && kind <= eCrossVLine);
       if (shape) QCOMPARE(int(shape->kind()), kind);
     }
   }

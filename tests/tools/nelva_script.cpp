@@ -37,6 +37,12 @@
 //   hflip / vflip / remove     mirror all shapes; remove the selected ones
 //   select I [keep]            select shape I, keeping the others with "keep"
 //   calibrate on|off           the calibration line
+//   scalebar L U               a scale bar of length L in unit U (as the
+//                              scale-bar dialog hands it on)
+//   answer ok [TEXT]           answers the next modal dialog: its text edit
+//                              takes TEXT (the rest of the line) and OK is
+//                              clicked; a dialog left unanswered is
+//   answer cancel              cancelled
 //   msgs on|off                print each message as "msg <m> <v1> <v2>"
 //                              (off at start)
 //   paint FILE.png             the shapes alone on a light grey, at the
@@ -47,7 +53,8 @@
 //                              the order of the list's columns: length=,
 //                              angle=, diameter=, perimeter=, area=,
 //                              distance=, width= (a line always shows its
-//                              length=; a null name as "-"), "calib <x>,<y>
+//                              length=; a null name as "-"), then
+//                              text="<text>" for a text box, "calib <x>,<y>
 //                              <x>,<y> length=<L>" (pixels) while
 //                              calibrating, then "stack <count> <index>" of
 //                              the undo stack
@@ -59,7 +66,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
+#include <QQueue>
+#include <QTextEdit>
 #include <QTextStream>
 #include <QUndoStack>
 #include <cstdio>
@@ -71,6 +82,7 @@
 #include "measure/vxmeasuremanager.h"
 #include "measure_test_support.h"
 #include "shell/maploader.h"
+#include "shell/vxmodal.h"
 #include "views/tifimage.h"
 #include "views/tinytiffreader.h"
 #include "views/vxpresentview.h"
@@ -100,7 +112,11 @@ QString pointText(const QPointF& p) { return twoDecimals(p.x()) + ',' + twoDecim
 
 class Script {
  public:
-  Script(QTextStream& out) : out_(out) { setImage(640, 480, false); }
+  Script(QTextStream& out) : out_(out) {
+    setImage(640, 480, false);
+    VxModal::setDialogAnswer([this](QDialog& dialog) { answer(dialog); });
+  }
+  ~Script() { VxModal::setDialogAnswer({}); }
 
   // False for a line that is no command.
   bool run(const QString& line) {
@@ -140,6 +156,10 @@ class Script {
     if (command == "calibrate")
       return onOff(args, [this](bool on) { manager().enableCalibration(on); });
     if (command == "msgs") return onOff(args, [this](bool on) { messages_ = on; });
+    if (command == "scalebar")
+      return args.size() == 2 && isNumber(args[0]) && integers(args.mid(1), 1) &&
+             (manager().setScaleBar(args[0].toFloat(), eUnit(args[1].toInt())), true);
+    if (command == "answer") return queueAnswer(args, line.section(' ', 2));
     if (command == "paint") return args.size() == 1 && paint(args[0]);
     if (command == "dump") return args.isEmpty() && (dump(), true);
     if (command == "labels") return integers(args, 1) && labels(args[0].toInt());
@@ -355,6 +375,7 @@ class Script {
         const bool lineLength = line && key == values[0].first;
         if (value >= 0 || lineLength) out_ << ' ' << key << '=' << twoDecimals(value);
       }
+      if (!item.text.isNull()) out_ << " text=\"" << item.text << '"';
       out_ << '\n';
     }
     if (const VxShape* line = manager().calibrationShape()) {
@@ -364,6 +385,42 @@ class Script {
     }
     out_ << "stack " << manager().undoStack()->count() << ' ' << manager().undoStack()->index()
          << '\n';
+  }
+
+  // An answer for the next dialog: accepted with a text (null: the text
+  // as it stands), or cancelled.
+  struct Answer {
+    bool ok = false;
+    QString text;
+  };
+
+  bool queueAnswer(const QStringList& args, const QString& text) {
+    if (args.isEmpty() || (args[0] != "ok" && args[0] != "cancel")) return false;
+    if (args[0] == "cancel" && args.size() > 1) return false;
+    answers_.enqueue({args[0] == "ok", args.size() > 1 ? text : QString()});
+    return true;
+  }
+
+  void answer(QDialog& dialog) {
+    const Answer next = answers_.isEmpty() ? Answer() : answers_.dequeue();
+    if (!next.ok) {
+      dialog.reject();
+      return;
+    }
+    if (!next.text.isNull()) {
+      if (auto* edit = dialog.findChild<QTextEdit*>()) {
+        edit->setPlainText(next.text);
+      } else if (auto* line = dialog.findChild<QLineEdit*>()) {
+        line->setText(next.text);
+      }
+    }
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+      if (button->text() == MapLoader::text("ids_ok")) {
+        button->click();
+        return;
+      }
+    }
+    dialog.accept();
   }
 
   bool labels(int index) {
@@ -382,6 +439,7 @@ class Script {
   std::vector<std::unique_ptr<VxPresentView>> views_;
   VxPresentView* view_ = nullptr;
   bool messages_ = false;
+  QQueue<Answer> answers_;
 };
 
 }  // namespace
