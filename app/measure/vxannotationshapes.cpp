@@ -23,7 +23,7 @@ QRegion VxText::getUpdateRegion(int tolerance) const {
 void VxText::paintShapePrivate(QPainter& painter) const {
   if (!isComplete() || text_.isEmpty()) return;
   const QRectF box = getDrawRect().translated(m_offset);
-  const QFontMetrics metrics(painter.font());
+  const QFontMetrics metrics = painter.fontMetrics();
   const int width = int(box.width());
   painter.save();
   painter.setClipRect(box, Qt::IntersectClip);

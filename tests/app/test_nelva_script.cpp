@@ -6,7 +6,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <cmath>
+#include <exiv2/exiv2.hpp>
 
 #include "nelva_test.h"
 
@@ -40,6 +42,105 @@ int countNear(const QImage& image, QColor colour) {
            40;
     }
   return n;
+}
+
+// One shape of each angle, distance and annotation kind, drawn as a user
+// draws it: the angles A1 to A4 (A2 with straight arms, A4 with parallel
+// lines), the parallels P1 and P2, the perpendiculars V1 and V2, a point,
+// and two text boxes, the first given a text, the second cancelled.
+const char* const kConstructionShapes =
+    "image 1280 960\n"
+    "mode 11\n"
+    "press 120 100\n"
+    "press 100 100\n"
+    "press 100 80\n"
+    "press 100.1 400.5\n"
+    "press 100 400\n"
+    "press 99.8 399\n"
+    "mode 12\n"
+    "press 200 100\n"
+    "press 260 100\n"
+    "press 200 150\n"
+    "press 240 110\n"
+    "press 100 400\n"
+    "press 100.1 400.3\n"
+    "press 130.5 420.5\n"
+    "press 130.9 421.7\n"
+    "mode 13\n"
+    "press 300 100\n"
+    "press 400 100\n"
+    "press 310 130\n"
+    "press 360 145\n"
+    "mode 14\n"
+    "press 10 200\n"
+    "press 110 200\n"
+    "press 10 220\n"
+    "press 110 240\n"
+    "press 10 260\n"
+    "press 110 260\n"
+    "press 10 280\n"
+    "press 110 290\n"
+    "mode 25\n"
+    "press 300 200\n"
+    "press 400 200\n"
+    "press 350 240\n"
+    "mode 26\n"
+    "press 300 300\n"
+    "press 330 340\n"
+    "press 400 300\n"
+    "press 400 400\n"
+    "mode 10\n"
+    "press 500 300\n"
+    "answer ok Hello, world\n"
+    "mode 22\n"
+    "press 100 800\n"
+    "press 300 840\n"
+    "answer cancel\n"
+    "press 400 800\n"
+    "press 600 840\n";
+
+const char* const kConstructionDump =
+    "shape 0 A1 8 120.00,100.00 100.00,100.00 100.00,80.00 angle=90.00\n"
+    "shape 1 A2 8 100.10,400.50 100.00,400.00 99.80,399.00 angle=180.00\n"
+    "shape 2 A3 9 200.00,100.00 260.00,100.00 200.00,150.00 240.00,110.00 angle=45.00\n"
+    "shape 3 A4 9 100.00,400.00 100.10,400.30 130.50,420.50 130.90,421.70 angle=0.00\n"
+    "shape 4 P1 10 300.00,100.00 400.00,100.00 310.00,130.00 360.00,130.00 distance=30.00\n"
+    "shape 5 P2 11 10.00,200.00 110.00,200.00 10.00,220.00 110.00,220.00 10.00,260.00 "
+    "110.00,260.00 10.00,280.00 110.00,280.00 distance=60.00\n"
+    "shape 6 V1 12 300.00,200.00 400.00,200.00 350.00,240.00 distance=40.00\n"
+    "shape 7 V2 13 300.00,300.00 330.00,340.00 400.00,300.00 352.00,336.00 length=50.00\n"
+    "shape 8 Pt1 7 500.00,300.00\n"
+    "shape 9 T1 22 100.00,800.00 300.00,840.00 text=\"Hello, world\"\n"
+    "stack 10 10\n";
+
+// The records of a layer value: (code, length) and the body's bytes.
+struct LayerRecord {
+  int code = 0;
+  QByteArray body;
+};
+QList<LayerRecord> layerRecords(const QByteArray& value) {
+  QList<LayerRecord> records;
+  const auto int32 = [&value](int at) { return qFromLittleEndian<int32_t>(value.constData() + at); };
+  int at = 16 + 36 + 156;
+  const int count = int32(16 + 36 + 20);
+  for (int i = 0; i < count && at + 197 <= value.size(); ++i) {
+    const int length = int32(at);
+    records << LayerRecord{int32(at + 4), value.mid(at + 197, length - 197)};
+    at += length;
+  }
+  return records;
+}
+
+// The measurement layer's value stored in an image file.
+QByteArray makerNote(const QString& path) {
+  auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
+  image->readMetadata();
+  const Exiv2::ExifData& exif = image->exifData();
+  const auto entry = exif.findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"));
+  if (entry == exif.end()) return QByteArray();
+  QByteArray value(int(entry->size()), '\0');
+  entry->copy(reinterpret_cast<Exiv2::byte*>(value.data()), Exiv2::littleEndian);
+  return value;
 }
 
 const char* const kTwoLines =
@@ -229,6 +330,59 @@ class TestNelvaScript : public QObject {
     QCOMPARE(run.out, QString(kAreaAndRoundDump) +
                           "label 0 \"Width:10.00px \"\nlabel 1 \"Length:20.00px \"\n"
                           "label 0 \"Diameter:20.00px \"\n");
+  }
+
+  // The angle, distance and annotation kinds: their values, scale bars in
+  // millimetres, the layer's records in a PNG file, and a bar dragged by
+  // its tick after the file is opened again.
+  void constructionShapesShowTheirValues() {
+    QTemporaryDir folder;
+    const Run run = runScript(
+        QString(kConstructionShapes) +
+            "mode 1\ndump\nresolution 100000\nunit 3\nscalebar 10 3\nscalebar 12.5 3\n"
+            "scalebar 1e30 3\nscalebar inf 3\ndump\nlabels 10\nlabels 11\nlabels 8\n"
+            "save x.png layer\nopen x.png\nunit 0\ndump\npress 140 470\nmove 150 470\n"
+            "release 150 470\ndump\n",
+        folder.path());
+    QVERIFY2(!run.err.contains("error line"), qPrintable(run.err));
+    const QStringList dumps = run.out.split(QStringLiteral("stack "));
+    QCOMPARE(dumps.size(), 5);
+    QCOMPARE(dumps[0] + "stack " + dumps[1].section('\n', 0, 0) + "\n", QString(kConstructionDump));
+    const QString inMillimetres = dumps[1].section('\n', 1);
+    QVERIFY2(inMillimetres.contains("shape 4 P1 10 300.00,100.00 400.00,100.00 310.00,130.00 "
+                                    "360.00,130.00 distance=0.30\n"),
+             qPrintable(inMillimetres));
+    QVERIFY(inMillimetres.contains("shape 10 S1 23 640.00,480.00 length=10.00\n"));
+    QVERIFY(inMillimetres.endsWith("shape 11 S2 23 640.00,480.00 length=12.50\n"));
+    const QString afterBars = dumps[2].section('\n', 1);
+    QVERIFY2(afterBars.startsWith("label 0 \"10mm \"\nlabel 0 \"12.50mm \"\n"
+                                  "label 0 \"(5.00,3.00)mm \"\nsaved x.png\n"
+                                  "opened 1280 960 resolution=100000.00 shapes=12\n"),
+             qPrintable(afterBars));
+    // Read back: points truncated, so A2 and A4 lose an arm and their angle.
+    QVERIFY(afterBars.contains("shape 1 - 8 100.00,400.00 100.00,400.00 99.00,399.00\n"));
+    QVERIFY(afterBars.contains("shape 3 - 9 100.00,400.00 100.00,400.00 130.00,420.00 130.00,421.00\n"));
+    QVERIFY(afterBars.contains("shape 9 - 22 100.00,800.00 300.00,840.00 text=\"Hello, world\"\n"));
+    QVERIFY(afterBars.contains("shape 10 - 23 640.00,480.00 length=1000.00\n"));
+    // The left tick of S1 is grabbed and the bar moves.
+    QVERIFY2(dumps[3].contains("shape 10 - 23 650.00,480.00 length=1000.00\n"), qPrintable(dumps[3]));
+    QVERIFY(dumps[3].contains("shape 11 - 23 640.00,480.00 length=1250.00\n"));
+
+    const QByteArray value = makerNote(folder.filePath("x.png"));
+    QCOMPARE(value.size(), 3284);
+    const QList<LayerRecord> records = layerRecords(value);
+    QList<int> codes;
+    for (const LayerRecord& record : records) codes << record.code;
+    QCOMPARE(codes, (QList<int>{1, 1, 1, 1, 8, 8, 8, 8, 0, 7, 15, 15}));
+    QList<int> variants;
+    for (int i = 4; i < 8; ++i) variants << qFromLittleEndian<int32_t>(records[i].body.constData());
+    QCOMPARE(variants, (QList<int>{0, 3, 2, 1}));
+    const QByteArray text = records[9].body.mid(104, 2 * 13);
+    QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t*>(text.constData())),
+             QStringLiteral("Hello, world"));
+    QCOMPARE(qFromLittleEndian<double>(records[10].body.constData() + 12), 0.01);
+    QCOMPARE(qFromLittleEndian<double>(records[11].body.constData() + 12), 0.0125);
+    QCOMPARE(qFromLittleEndian<int32_t>(records[11].body.constData() + 20), -1);
   }
 
   // A box's corner handle resizes it, a press inside grabs nothing and a
