@@ -108,9 +108,7 @@ void VxAngle::paintShapePrivate(QPainter& painter) const {
 
 // Vx4PtAngle
 
-Vx4PtAngle::Vx4PtAngle() : VxAngleShape(e4PtAngle) {
-  setLabelSets(eLabelBitAngle, eLabelBitAngle);
-}
+Vx4PtAngle::Vx4PtAngle() : VxAngleShape(e4PtAngle) { setLabelSets(eLabelBitAngle, eLabelBitAngle); }
 
 bool Vx4PtAngle::isMoved(const QPointF& p) { return isComplete() && VxShape::isMoved(p); }
 

@@ -34,8 +34,7 @@ class VxDistanceShape : public VxShape {
 
  protected:
   VxDistanceShape(eShapeType kind, int points, int labels);
-  VxDistanceShape(const VxDistanceShape* other)
-      : VxShape(other), completeAt_(other->completeAt_) {}
+  VxDistanceShape(const VxDistanceShape* other) : VxShape(other), completeAt_(other->completeAt_) {}
 
   bool isComplete() const { return pointCount() == completeAt_; }
   // Whether setPt may set point i: an existing one or the next, never

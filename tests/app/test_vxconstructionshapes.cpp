@@ -96,8 +96,8 @@ class TestVxConstructionShapes : public QObject {
   void init() { useImage(1280, 960); }
 
   void theFactoryMakesEachKindsClass() {
-    const QList<int> kinds = {ePoint,        eAngle,    e4PtAngle,    eParallel, eTwoParallels,
-                              eVertical,     e4PtVertical, eText,     eScaleBar};
+    const QList<int> kinds = {ePoint,    eAngle,       e4PtAngle, eParallel, eTwoParallels,
+                              eVertical, e4PtVertical, eText,     eScaleBar};
     const QList<int> labels = {16, 32, 32, 64, 64, 64, 8, 0, 8};
     for (int i = 0; i < kinds.size(); ++i) {
       auto shape = shapeOf(eShapeType(kinds[i]), {});
@@ -124,20 +124,24 @@ class TestVxConstructionShapes : public QObject {
     QTest::addColumn<int>("kind");
     QTest::addColumn<Points>("points");
     QTest::addColumn<double>("angle");
-    QTest::newRow("right angle") << int(eAngle) << Points{{120, 100}, {100, 100}, {100, 80}} << 90.0;
+    QTest::newRow("right angle") << int(eAngle) << Points{{120, 100}, {100, 100}, {100, 80}}
+                                 << 90.0;
     QTest::newRow("straight arms (acos would be NaN)")
         << int(eAngle) << Points{{100.1, 400.5}, {100, 400}, {99.8, 399}} << 180.0;
-    QTest::newRow("arms on each other") << int(eAngle) << Points{{130, 100}, {100, 100}, {110, 100}} << 0.0;
-    QTest::newRow("an arm of no length") << int(eAngle) << Points{{100, 100}, {100, 100}, {99, 99}} << -1.0;
+    QTest::newRow("arms on each other")
+        << int(eAngle) << Points{{130, 100}, {100, 100}, {110, 100}} << 0.0;
+    QTest::newRow("an arm of no length")
+        << int(eAngle) << Points{{100, 100}, {100, 100}, {99, 99}} << -1.0;
     QTest::newRow("two points") << int(eAngle) << Points{{10, 10}, {20, 20}} << -1.0;
     QTest::newRow("four points, 45 degrees")
         << int(e4PtAngle) << Points{{200, 100}, {260, 100}, {200, 150}, {240, 110}} << 45.0;
-    QTest::newRow("parallel lines") << int(e4PtAngle)
-                                    << Points{{100, 400}, {100.1, 400.3}, {130.5, 420.5}, {130.9, 421.7}}
-                                    << 0.0;
-    QTest::newRow("opposite lines") << int(e4PtAngle) << Points{{0, 0}, {10, 0}, {10, 5}, {0, 5}} << 180.0;
-    QTest::newRow("a line of no length") << int(e4PtAngle) << Points{{5, 5}, {5, 5}, {0, 0}, {9, 9}}
-                                         << -1.0;
+    QTest::newRow("parallel lines")
+        << int(e4PtAngle) << Points{{100, 400}, {100.1, 400.3}, {130.5, 420.5}, {130.9, 421.7}}
+        << 0.0;
+    QTest::newRow("opposite lines")
+        << int(e4PtAngle) << Points{{0, 0}, {10, 0}, {10, 5}, {0, 5}} << 180.0;
+    QTest::newRow("a line of no length")
+        << int(e4PtAngle) << Points{{5, 5}, {5, 5}, {0, 0}, {9, 9}} << -1.0;
     QTest::newRow("three points") << int(e4PtAngle) << Points{{0, 0}, {10, 0}, {10, 5}} << -1.0;
   }
   void knownAngles() {
@@ -175,7 +179,8 @@ class TestVxConstructionShapes : public QObject {
       const bool opposite = random.bounded(2) == 1;
       auto three = shapeOf(eAngle, {vertex + a * d, vertex, vertex + (opposite ? -b : b) * d});
       const double angle = three->getAngle();
-      QVERIFY2(std::abs(angle - (opposite ? kStraight : 0.0)) < 1e-6, qPrintable(QString::number(angle)));
+      QVERIFY2(std::abs(angle - (opposite ? kStraight : 0.0)) < 1e-6,
+               qPrintable(QString::number(angle)));
       // Two parallel lines, drawn alike or opposite.
       const QPointF shift = randomPoint(random, 500);
       auto four = shapeOf(e4PtAngle, {vertex, vertex + a * d, vertex + shift,
@@ -259,8 +264,9 @@ class TestVxConstructionShapes : public QObject {
     QTest::addColumn<QLineF>("extension");  // null: none
     QTest::newRow("parallel lines") << Points{{10, 10}, {100, 10}, {10, 50}, {100, 50}} << QPointF()
                                     << QList<QLineF>{} << false << QLineF();
-    QTest::newRow("crossing inside both") << Points{{0, 100}, {200, 100}, {100, 0}, {101, 200}}
-                                          << QPointF(100.5, 100) << QList<QLineF>{} << true << QLineF();
+    QTest::newRow("crossing inside both")
+        << Points{{0, 100}, {200, 100}, {100, 0}, {101, 200}} << QPointF(100.5, 100)
+        << QList<QLineF>{} << true << QLineF();
     // The second line ends before the node, toward it: reversed, so the
     // extension runs 80 pixels beyond the node along it.
     QTest::newRow("second line reversed")
@@ -269,17 +275,17 @@ class TestVxConstructionShapes : public QObject {
         << QLineF(QPointF(250, 100), QPointF(250 + 40 * std::sqrt(2.0), 100 - 40 * std::sqrt(2.0)));
     // A vertical line away from the node is never reversed: dashed to its
     // first point, no extension.
-    QTest::newRow("vertical line") << Points{{100, 200}, {100, 150}, {80, 100}, {50, 100}}
-                                   << QPointF(100, 100)
-                                   << QList<QLineF>{QLineF(QPointF(100, 100), QPointF(100, 200)),
-                                                    QLineF(QPointF(100, 100), QPointF(80, 100))}
-                                   << true << QLineF();
-    QTest::newRow("first line reversed") << Points{{0, 50}, {50, 50}, {100, 0}, {100, 100}}
-                                         << QPointF(100, 50)
-                                         << QList<QLineF>{QLineF(QPointF(100, 50), QPointF(50, 50))}
-                                         << true << QLineF(QPointF(100, 50), QPointF(180, 50));
-    QTest::newRow("meeting at the origin") << Points{{10, 0}, {50, 0}, {0, 10}, {0, 50}} << QPointF()
-                                           << QList<QLineF>{} << false << QLineF();
+    QTest::newRow("vertical line")
+        << Points{{100, 200}, {100, 150}, {80, 100}, {50, 100}} << QPointF(100, 100)
+        << QList<QLineF>{QLineF(QPointF(100, 100), QPointF(100, 200)),
+                         QLineF(QPointF(100, 100), QPointF(80, 100))}
+        << true << QLineF();
+    QTest::newRow("first line reversed")
+        << Points{{0, 50}, {50, 50}, {100, 0}, {100, 100}} << QPointF(100, 50)
+        << QList<QLineF>{QLineF(QPointF(100, 50), QPointF(50, 50))} << true
+        << QLineF(QPointF(100, 50), QPointF(180, 50));
+    QTest::newRow("meeting at the origin") << Points{{10, 0}, {50, 0}, {0, 10}, {0, 50}}
+                                           << QPointF() << QList<QLineF>{} << false << QLineF();
   }
   void theFourPointConstruction() {
     QFETCH(Points, points);
@@ -348,7 +354,8 @@ class TestVxConstructionShapes : public QObject {
       // Dragging any of P0 to P2 keeps the lines and the distance.
       parallel->setPt(random.bounded(3), randomPoint(random, 1000));
       QVERIFY(std::abs(parallel->getDistance() - expected) <= 1e-9 * std::max(1.0, expected));
-      QVERIFY(std::abs(cross(u, parallel->getPt(1) - parallel->getPt(0))) <= 1e-9 * length(u) * 2000);
+      QVERIFY(std::abs(cross(u, parallel->getPt(1) - parallel->getPt(0))) <=
+              1e-9 * length(u) * 2000);
       // The four-point perpendicular: P3 across the first line.
       auto square = shapeOf(e4PtVertical, {p0, p1, p2, p3});
       const QPointF w = square->getPt(3) - square->getPt(2);
@@ -363,27 +370,30 @@ class TestVxConstructionShapes : public QObject {
     QTest::addColumn<Points>("points");
     QTest::addColumn<Points>("expected");
     QTest::addColumn<double>("value");  // distance, or the first length
-    QTest::newRow("parallel, horizontal") << int(eParallel)
-                                          << Points{{300, 100}, {400, 100}, {310, 130}, {360, 145}}
-                                          << Points{{300, 100}, {400, 100}, {310, 130}, {360, 130}} << 30.0;
-    QTest::newRow("parallel, vertical") << int(eParallel) << Points{{50, 10}, {50, 110}, {80, 30}, {95, 90}}
-                                        << Points{{50, 10}, {50, 110}, {80, 30}, {80, 90}} << 30.0;
-    QTest::newRow("perpendicular, vertical") << int(eVertical) << Points{{50, 10}, {50, 110}, {90, 300}}
-                                             << Points{{50, 10}, {50, 110}, {90, 300}} << 40.0;
-    QTest::newRow("perpendicular on its line") << int(eVertical) << Points{{0, 0}, {10, 10}, {40, 40}}
-                                               << Points{{0, 0}, {10, 10}, {40, 40}} << 0.0;
-    QTest::newRow("four-point, horizontal") << int(e4PtVertical)
-                                            << Points{{10, 50}, {110, 50}, {60, 70}, {90, 150}}
-                                            << Points{{10, 50}, {110, 50}, {60, 70}, {60, 150}} << 100.0;
-    QTest::newRow("four-point, vertical") << int(e4PtVertical)
-                                          << Points{{10, 50}, {10, 150}, {60, 70}, {90, 150}}
-                                          << Points{{10, 50}, {10, 150}, {60, 70}, {90, 70}} << 100.0;
-    QTest::newRow("four-point, slanted") << int(e4PtVertical)
-                                         << Points{{300, 300}, {330, 340}, {400, 300}, {400, 400}}
-                                         << Points{{300, 300}, {330, 340}, {400, 300}, {352, 336}} << 50.0;
-    QTest::newRow("four-point from the origin") << int(e4PtVertical)
-                                                << Points{{0, 0}, {30, 40}, {0, 0}, {0, 0}}
-                                                << Points{{0, 0}, {30, 40}, {0, 0}, {0, 0}} << 50.0;
+    QTest::newRow("parallel, horizontal")
+        << int(eParallel) << Points{{300, 100}, {400, 100}, {310, 130}, {360, 145}}
+        << Points{{300, 100}, {400, 100}, {310, 130}, {360, 130}} << 30.0;
+    QTest::newRow("parallel, vertical")
+        << int(eParallel) << Points{{50, 10}, {50, 110}, {80, 30}, {95, 90}}
+        << Points{{50, 10}, {50, 110}, {80, 30}, {80, 90}} << 30.0;
+    QTest::newRow("perpendicular, vertical")
+        << int(eVertical) << Points{{50, 10}, {50, 110}, {90, 300}}
+        << Points{{50, 10}, {50, 110}, {90, 300}} << 40.0;
+    QTest::newRow("perpendicular on its line")
+        << int(eVertical) << Points{{0, 0}, {10, 10}, {40, 40}}
+        << Points{{0, 0}, {10, 10}, {40, 40}} << 0.0;
+    QTest::newRow("four-point, horizontal")
+        << int(e4PtVertical) << Points{{10, 50}, {110, 50}, {60, 70}, {90, 150}}
+        << Points{{10, 50}, {110, 50}, {60, 70}, {60, 150}} << 100.0;
+    QTest::newRow("four-point, vertical")
+        << int(e4PtVertical) << Points{{10, 50}, {10, 150}, {60, 70}, {90, 150}}
+        << Points{{10, 50}, {10, 150}, {60, 70}, {90, 70}} << 100.0;
+    QTest::newRow("four-point, slanted")
+        << int(e4PtVertical) << Points{{300, 300}, {330, 340}, {400, 300}, {400, 400}}
+        << Points{{300, 300}, {330, 340}, {400, 300}, {352, 336}} << 50.0;
+    QTest::newRow("four-point from the origin")
+        << int(e4PtVertical) << Points{{0, 0}, {30, 40}, {0, 0}, {0, 0}}
+        << Points{{0, 0}, {30, 40}, {0, 0}, {0, 0}} << 50.0;
   }
   void axisParallelFirstLines() {
     QFETCH(int, kind);
@@ -392,7 +402,8 @@ class TestVxConstructionShapes : public QObject {
     QFETCH(double, value);
     auto shape = shapeOf(eShapeType(kind), points);
     for (int i = 0; i < expected.size(); ++i)
-      QVERIFY2((shape->getPt(i) - expected[i]).manhattanLength() < 1e-9, qPrintable(QString::number(i)));
+      QVERIFY2((shape->getPt(i) - expected[i]).manhattanLength() < 1e-9,
+               qPrintable(QString::number(i)));
     QCOMPARE(kind == e4PtVertical ? shape->getLength() : shape->getDistance(), value);
   }
 
@@ -437,8 +448,14 @@ class TestVxConstructionShapes : public QObject {
   void twoParallelsAreHitOnTheCentreLinesAsDrawn() {
     // Pair A's second line drawn the other way: its centre line pairs P0
     // with P3 and P1 with P2.
-    auto two = shapeOf(eTwoParallels, {{100, 100}, {300, 100}, {300, 200}, {100, 200},
-                                       {100, 400}, {300, 400}, {100, 500}, {300, 500}});
+    auto two = shapeOf(eTwoParallels, {{100, 100},
+                                       {300, 100},
+                                       {300, 200},
+                                       {100, 200},
+                                       {100, 400},
+                                       {300, 400},
+                                       {100, 500},
+                                       {300, 500}});
     QCOMPARE(two->getExternPt(0), QPointF(100, 150));
     QCOMPARE(two->getExternPt(1), QPointF(300, 150));
     QCOMPARE(two->getExternPt(2), QPointF(100, 450));
@@ -603,8 +620,8 @@ class TestVxConstructionShapes : public QObject {
     QTest::addColumn<double>("width");
     QTest::newRow("fits") << "Hi" << 200.0;
     QTest::newRow("cut with an ellipsis") << "A long note about the cell wall" << 90.0;
-    QTest::newRow("two lines, each elided") << "first line of it\nsecond, and much longer than the box"
-                                            << 150.0;
+    QTest::newRow("two lines, each elided")
+        << "first line of it\nsecond, and much longer than the box" << 150.0;
     QTest::newRow("more lines than the box holds") << "1\n2\n3\n4\n5\n6\n7\n8" << 100.0;
   }
   void aTextIsElidedToItsBox() {
@@ -618,8 +635,9 @@ class TestVxConstructionShapes : public QObject {
     reference.painter.setClipRect(QRectF(20.5, 30, width, 80));
     QRectF row(20.5, 30, width, metrics.lineSpacing());
     for (const QString& line : text.split('\n')) {
-      reference.painter.drawText(row, Qt::AlignHCenter | Qt::AlignTop,
-                                 metrics.elidedText(line, Qt::ElideRight, int(width), Qt::TextShowMnemonic));
+      reference.painter.drawText(
+          row, Qt::AlignHCenter | Qt::AlignTop,
+          metrics.elidedText(line, Qt::ElideRight, int(width), Qt::TextShowMnemonic));
       row.translate(0, metrics.lineSpacing());
     }
     const QImage painted = paintAlone(*box, 0);
@@ -657,8 +675,15 @@ class TestVxConstructionShapes : public QObject {
     text->setColor(QColor(10, 20, 30));
     shapes << text.release();
     shapes << shapeOf(e4PtAngle, {{200, 100}, {260, 100}, {200, 150}, {240, 110}}).release();
-    shapes << shapeOf(eTwoParallels, {{10, 200}, {110, 200}, {10, 220}, {110, 240},
-                                      {10, 260}, {110, 260}, {10, 280}, {110, 290}}).release();
+    shapes << shapeOf(eTwoParallels, {{10, 200},
+                                      {110, 200},
+                                      {10, 220},
+                                      {110, 240},
+                                      {10, 260},
+                                      {110, 260},
+                                      {10, 280},
+                                      {110, 290}})
+                  .release();
     shapes << shapeOf(ePoint, {{500.7, 300.2}}).release();
     const QByteArray value = vxlayer::encode(shapes, 0);
     int at = 52 + 156;
@@ -675,8 +700,10 @@ class TestVxConstructionShapes : public QObject {
     const QString written = shapes[1]->getText();
     QCOMPARE(int32At(value, at), 303 + 2 * written.size());
     QCOMPARE(int32At(value, at + 197 + 100), written.size() + 1);
-    QCOMPARE(qFromLittleEndian<uint16_t>(value.constData() + at + 197 + 104 + 2 * 9), uint16_t(0xb5));
-    QCOMPARE(qFromLittleEndian<uint16_t>(value.constData() + at + 197 + 104 + 2 * 12), uint16_t(0x2713));
+    QCOMPARE(qFromLittleEndian<uint16_t>(value.constData() + at + 197 + 104 + 2 * 9),
+             uint16_t(0xb5));
+    QCOMPARE(qFromLittleEndian<uint16_t>(value.constData() + at + 197 + 104 + 2 * 12),
+             uint16_t(0x2713));
     double resolution = 0;
     const QList<VxShape*> read = vxlayer::decode(value, resolution, nullptr);
     QCOMPARE(read.size(), shapes.size());
