@@ -158,17 +158,8 @@ bool Vx4PtAngle::nodeOnLine(const QPointF& n, const QPointF& a, const QPointF& b
 }
 
 void Vx4PtAngle::calArrowPt(const QPointF& p, const QPointF& q, QPointF* w0, QPointF* w1) {
-  QPointF d;
-  if (p.x() != q.x()) {
-    const double theta = std::atan((q.y() - p.y()) / (q.x() - p.x()));
-    d = QPointF(std::cos(theta), std::sin(theta));
-    if (q.x() < p.x()) d = -d;
-  } else {
-    d = p.y() > q.y() ? QPointF(0, -1) : QPointF(0, 1);
-  }
-  const QPointF n(-d.y(), d.x());
-  *w0 = q - 8 * d - 5.28 * n;
-  *w1 = q - 8 * d + 5.28 * n;
+  // The arrow shape's head at a third of its size.
+  vxgeom::arrowWings(p, q, 8, 5.28, w0, w1);
 }
 
 double Vx4PtAngle::calcAngle(const QPointF& p, const QPointF& q) {

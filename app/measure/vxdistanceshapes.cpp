@@ -24,6 +24,26 @@ VxDistanceShape::VxDistanceShape(eShapeType kind, int points, int labels)
 
 bool VxDistanceShape::isMoved(const QPointF& p) { return isComplete() && VxShape::isMoved(p); }
 
+void VxDistanceShape::setPt(int i, const QPointF& p) {
+  if (!acceptsPoint(i)) return;
+  const int anchor = anchorOf(i);
+  if (anchor >= 0) {
+    VxShape::setPt(i, foot(p, getPt(anchor), directionOf(i)));
+  } else if (isComplete()) {
+    VxShape::setPt(i, foot(p, getPt(i), directionOf(i)));
+  } else {
+    VxShape::setPt(i, p);
+    return;
+  }
+  updateExternShape();
+  updateDistPts();
+}
+
+QList<LabelRow> VxDistanceShape::labelRows() const {
+  if (!isComplete() || !showsLabel(eLabelBitDistance)) return {};
+  return {{eLabelDistance}};
+}
+
 QPointF VxDistanceShape::alongFirst() const {
   const QPointF p0 = getPt(0), p1 = getPt(1);
   if (std::abs(p0.x() - p1.x()) < 1e-6) return QPointF(0, 1);
@@ -59,18 +79,7 @@ void VxDistanceShape::paintLabelStep(QPainter& painter) const {
 
 VxParallel::VxParallel() : VxDistanceShape(eParallel, 4, eLabelBitDistance) {}
 
-void VxParallel::setPt(int i, const QPointF& p) {
-  if (!acceptsPoint(i)) return;
-  if (i == 3) {
-    VxShape::setPt(3, foot(p, getPt(2), alongFirst()));
-  } else if (isComplete()) {
-    VxShape::setPt(i, foot(p, getPt(i), alongFirst()));
-  } else {
-    VxShape::setPt(i, p);
-    return;
-  }
-  updateDistPts();
-}
+int VxParallel::anchorOf(int i) const { return i == 3 ? 2 : -1; }
 
 QPointF VxParallel::getLabelRoot() const {
   return isComplete() ? mid(getDistPt(0), getDistPt(1)) : QPointF(0, 0);
@@ -97,11 +106,6 @@ double VxParallel::getDistance() const {
   return isComplete() ? distance(getDistPt(0), getDistPt(1)) : -1;
 }
 
-QList<LabelRow> VxParallel::labelRows() const {
-  if (!isComplete() || !showsLabel(eLabelBitDistance)) return {};
-  return {{eLabelDistance}};
-}
-
 void VxParallel::paintShapePrivate(QPainter& painter) const {
   if (pointCount() < 2) return;
   painter.drawLine(getPt(0) + m_offset, getPt(1) + m_offset);
@@ -115,19 +119,7 @@ void VxParallel::paintShapePrivate(QPainter& painter) const {
 
 VxTwoParallels::VxTwoParallels() : VxDistanceShape(eTwoParallels, 8, eLabelBitDistance) {}
 
-void VxTwoParallels::setPt(int i, const QPointF& p) {
-  if (!acceptsPoint(i)) return;
-  if (i == 3 || i == 5 || i == 7) {
-    VxShape::setPt(i, foot(p, getPt(i - 1), alongFirst()));
-  } else if (isComplete()) {
-    VxShape::setPt(i, foot(p, getPt(i), alongFirst()));
-  } else {
-    VxShape::setPt(i, p);
-    return;
-  }
-  updateExternShape();
-  updateDistPts();
-}
+int VxTwoParallels::anchorOf(int i) const { return i == 3 || i == 5 || i == 7 ? i - 1 : -1; }
 
 QPointF VxTwoParallels::getLabelRoot() const {
   return isComplete() ? mid(getDistPt(0), getDistPt(1)) : QPointF(0, 0);
@@ -180,11 +172,6 @@ double VxTwoParallels::getDistance() const {
   return isComplete() ? distance(getDistPt(0), getDistPt(1)) : -1;
 }
 
-QList<LabelRow> VxTwoParallels::labelRows() const {
-  if (!isComplete() || !showsLabel(eLabelBitDistance)) return {};
-  return {{eLabelDistance}};
-}
-
 void VxTwoParallels::paintShapePrivate(QPainter& painter) const {
   for (int first = 0; first + 1 < pointCount(); first += 2)
     painter.drawLine(getPt(first) + m_offset, getPt(first + 1) + m_offset);
@@ -229,11 +216,6 @@ double VxVertical::getDistance() const {
   return pointCount() >= 3 ? distance(getDistPt(0), getPt(2)) : -1;
 }
 
-QList<LabelRow> VxVertical::labelRows() const {
-  if (!isComplete() || !showsLabel(eLabelBitDistance)) return {};
-  return {{eLabelDistance}};
-}
-
 void VxVertical::paintShapePrivate(QPainter& painter) const {
   if (pointCount() < 2) return;
   painter.drawLine(getPt(0) + m_offset, getPt(1) + m_offset);
@@ -247,18 +229,9 @@ void VxVertical::paintShapePrivate(QPainter& painter) const {
 
 Vx4PtVertical::Vx4PtVertical() : VxDistanceShape(e4PtVertical, 4, eLabelBitLength) {}
 
-void Vx4PtVertical::setPt(int i, const QPointF& p) {
-  if (!acceptsPoint(i)) return;
-  if (i == 3) {
-    VxShape::setPt(3, foot(p, getPt(2), acrossFirst()));
-  } else if (isComplete()) {
-    VxShape::setPt(i, foot(p, getPt(i), i == 2 ? acrossFirst() : alongFirst()));
-  } else {
-    VxShape::setPt(i, p);
-    return;
-  }
-  updateDistPts();
-}
+int Vx4PtVertical::anchorOf(int i) const { return i == 3 ? 2 : -1; }
+
+QPointF Vx4PtVertical::directionOf(int i) const { return i >= 2 ? acrossFirst() : alongFirst(); }
 
 QPointF Vx4PtVertical::getLabelRoot() const { return isComplete() ? getPt(0) : QPointF(0, 0); }
 

@@ -30,7 +30,14 @@
 class VxDistanceShape : public VxShape {
  public:
   bool isMoved(const QPointF& p) override;
+  // A point with an anchor stays on the line through the anchor along
+  // directionOf; on a complete shape any other point slides along the
+  // line through itself in that direction; while drawing, points without
+  // an anchor are free.
+  void setPt(int i, const QPointF& p) override;
   QRectF getLabelUpdateRect() const override { return labelRowsRect(); }
+  // The distance, once complete and when shown.
+  QList<LabelRow> labelRows() const override;
 
  protected:
   VxDistanceShape(eShapeType kind, int points, int labels);
@@ -40,6 +47,10 @@ class VxDistanceShape : public VxShape {
   // Whether setPt may set point i: an existing one or the next, never
   // beyond the kind's points (a layer record may claim more).
   bool acceptsPoint(int i) const { return i >= 0 && i <= pointCount() && i < completeAt_; }
+  // The point whose line point i keeps to, -1 for none; and that line's
+  // direction (by default the first line's).
+  virtual int anchorOf(int) const { return -1; }
+  virtual QPointF directionOf(int) const { return alongFirst(); }
   // The first line's direction ((0, 1) for a vertical one) and the
   // direction across it ((0, 1) for a horizontal one).
   QPointF alongFirst() const;
@@ -62,16 +73,17 @@ class VxParallel : public VxDistanceShape {
   explicit VxParallel(const VxParallel* other) : VxDistanceShape(other) {}
   VxShape* clone() const override { return new VxParallel(this); }
 
-  // P3 stays on the parallel through P2; on a complete shape P0 to P2
-  // slide along their own lines.
-  void setPt(int i, const QPointF& p) override;
   QPointF getLabelRoot() const override;
   QRegion getUpdateRegion(int tolerance) const override;
   // D0, the first line's midpoint, and D1, its foot on the second line.
   void updateDistPts() override;
   double getDistance() const override;
-  QList<LabelRow> labelRows() const override;
   void paintShapePrivate(QPainter& painter) const override;
+
+ protected:
+  // P3 stays on the parallel through P2; on a complete shape P0 to P2
+  // slide along their own lines.
+  int anchorOf(int i) const override;
 };
 
 class VxTwoParallels : public VxDistanceShape {
@@ -80,9 +92,6 @@ class VxTwoParallels : public VxDistanceShape {
   explicit VxTwoParallels(const VxTwoParallels* other) : VxDistanceShape(other) {}
   VxShape* clone() const override { return new VxTwoParallels(this); }
 
-  // P3, P5 and P7 stay on the parallels through P2, P4 and P6; on a
-  // complete shape P0, P1, P2, P4 and P6 slide along their own lines.
-  void setPt(int i, const QPointF& p) override;
   QPointF getLabelRoot() const override;
   // The lines, the centre lines as drawn and the perpendicular.
   QRegion getUpdateRegion(int tolerance) const override;
@@ -92,8 +101,12 @@ class VxTwoParallels : public VxDistanceShape {
   // D0, the middle of centre line A, and D1, its foot on centre line B.
   void updateDistPts() override;
   double getDistance() const override;
-  QList<LabelRow> labelRows() const override;
   void paintShapePrivate(QPainter& painter) const override;
+
+ protected:
+  // P3, P5 and P7 stay on the parallels through P2, P4 and P6; on a
+  // complete shape P0, P1, P2, P4 and P6 slide along their own lines.
+  int anchorOf(int i) const override;
 };
 
 class VxVertical : public VxDistanceShape {
@@ -102,13 +115,13 @@ class VxVertical : public VxDistanceShape {
   explicit VxVertical(const VxVertical* other) : VxDistanceShape(other) {}
   VxShape* clone() const override { return new VxVertical(this); }
 
+  // Every point moves freely; the foot follows.
   void setPt(int i, const QPointF& p) override;
   QPointF getLabelRoot() const override;
   QRegion getUpdateRegion(int tolerance) const override;
   // D0, the foot of P2 on the line, and D1, a copy of P2.
   void updateDistPts() override;
   double getDistance() const override;
-  QList<LabelRow> labelRows() const override;
   void paintShapePrivate(QPainter& painter) const override;
 };
 
@@ -118,9 +131,6 @@ class Vx4PtVertical : public VxDistanceShape {
   explicit Vx4PtVertical(const Vx4PtVertical* other) : VxDistanceShape(other) {}
   VxShape* clone() const override { return new Vx4PtVertical(this); }
 
-  // P3 stays on the perpendicular through P2; on a complete shape P0 and
-  // P1 slide along the first line, P2 along the second.
-  void setPt(int i, const QPointF& p) override;
   QPointF getLabelRoot() const override;
   QRegion getUpdateRegion(int tolerance) const override;
   // |P0P1| and |P2P3|, the drawn segments.
@@ -131,6 +141,12 @@ class Vx4PtVertical : public VxDistanceShape {
   // The second length in row 0, the first above it.
   QList<LabelRow> labelRows() const override;
   void paintShapePrivate(QPainter& painter) const override;
+
+ protected:
+  // P3 stays on the perpendicular through P2; on a complete shape P0 and
+  // P1 slide along the first line, P2 along the second.
+  int anchorOf(int i) const override;
+  QPointF directionOf(int i) const override;
 };
 
 #endif  // NELVA_MEASURE_VXDISTANCESHAPES_H

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "measure/vxshapegeometry.h"
+
 namespace {
 
 // Whether p lies in the rectangle spanned by a and b, edges included; a
@@ -71,9 +73,7 @@ void VxSegment::paintLengthLabel(QPainter& painter) const {
 
 // VxArbLine
 
-bool VxArbLine::isMoved(const QPointF& p) {
-  return pointCount() >= 2 && VxShape::isMoved(p);
-}
+bool VxArbLine::isMoved(const QPointF& p) { return pointCount() >= 2 && VxShape::isMoved(p); }
 
 // VxAxisLine
 
@@ -114,20 +114,9 @@ QRegion VxArrow::getUpdateRegion(int tolerance) const {
 
 void VxArrow::updateExternShape() {
   if (!isComplete()) return;
-  const QPointF tail = getPt(0);
-  const QPointF tip = getPt(1);
-  // d: the unit vector from tail to tip; coincident points point down.
-  QPointF d;
-  if (tip.x() != tail.x()) {
-    const double theta = std::atan((tip.y() - tail.y()) / (tip.x() - tail.x()));
-    d = QPointF(std::cos(theta), std::sin(theta));
-    if (tip.x() < tail.x()) d = -d;
-  } else {
-    d = tail.y() > tip.y() ? QPointF(0, -1) : QPointF(0, 1);
-  }
-  const QPointF n(-d.y(), d.x());
-  QList<QPointF>& wings = editExternPoints();
-  wings = {tip - 24 * d - 15.84 * n, tip - 24 * d + 15.84 * n};
+  QPointF w0, w1;
+  vxgeom::arrowWings(getPt(0), getPt(1), 24, 15.84, &w0, &w1);
+  editExternPoints() = {w0, w1};
 }
 
 void VxArrow::paintShapePrivate(QPainter& painter) const {

@@ -76,6 +76,21 @@ double angleAround(const QPointF& c, const QPointF& p) {
   return t;
 }
 
+void arrowWings(const QPointF& tail, const QPointF& tip, double back, double side, QPointF* w0,
+                QPointF* w1) {
+  QPointF d;
+  if (tip.x() != tail.x()) {
+    const double theta = std::atan((tip.y() - tail.y()) / (tip.x() - tail.x()));
+    d = QPointF(std::cos(theta), std::sin(theta));
+    if (tip.x() < tail.x()) d = -d;
+  } else {
+    d = tail.y() > tip.y() ? QPointF(0, -1) : QPointF(0, 1);
+  }
+  const QPointF n(-d.y(), d.x());
+  *w0 = tip - back * d - side * n;
+  *w1 = tip - back * d + side * n;
+}
+
 ArcSpan sweptInterval(const QPointF& c, const QPointF& p0, const QPointF& p1, const QPointF& p2) {
   const double a0 = angleAround(c, p0);
   const double a1 = angleAround(c, p1);

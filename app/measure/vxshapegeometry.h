@@ -54,6 +54,12 @@ struct ArcSpan {
 };
 ArcSpan sweptInterval(const QPointF& c, const QPointF& p0, const QPointF& p1, const QPointF& p2);
 
+// The wing ends of an arrow head at tip for the stroke from tail: back
+// along the stroke, then side to either side.  A stroke without width
+// along x points straight up or down (down when it has no length).
+void arrowWings(const QPointF& tail, const QPointF& tip, double back, double side, QPointF* w0,
+                QPointF* w1);
+
 // The bounding box of the arc of radius r around c over span that ends in
 // p0 and p2: their box, pushed out to each extreme of the circle the arc
 // passes strictly inside its interval.

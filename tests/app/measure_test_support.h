@@ -11,9 +11,11 @@
 #ifndef NELVA_TESTS_APP_MEASURE_TEST_SUPPORT_H
 #define NELVA_TESTS_APP_MEASURE_TEST_SUPPORT_H
 
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QUndoStack>
+#include <memory>
 #include <tuple>
 
 #include "measure/vxmeasuremanager.h"
@@ -42,8 +44,9 @@ class StandInShape : public VxShape {
     if (!isBox() || pointCount() != 2) return VxShape::getResizeRects();
     const QPointF a = getPt(0), b = getPt(1), mid = (a + b) / 2;
     QList<QRectF> rects;
-    for (const QPointF& p : {a, QPointF(a.x(), mid.y()), QPointF(a.x(), b.y()), QPointF(mid.x(), a.y()),
-                             QPointF(mid.x(), b.y()), QPointF(b.x(), a.y()), QPointF(b.x(), mid.y()), b})
+    for (const QPointF& p :
+         {a, QPointF(a.x(), mid.y()), QPointF(a.x(), b.y()), QPointF(mid.x(), a.y()),
+          QPointF(mid.x(), b.y()), QPointF(b.x(), a.y()), QPointF(b.x(), mid.y()), b})
       rects << handleRect(p);
     setResizeRects(rects);
     return rects;
@@ -159,6 +162,26 @@ inline void useImage(double width, double height) {
   VxShape::m_fW = width;
   VxShape::m_fH = height;
   VxShape::m_offset = QPointF(0, 0);
+}
+
+// A shape of the factory's kind (as Shape) with its points set in order.
+template <class Shape = VxShape>
+std::unique_ptr<Shape> shapeOf(eShapeType kind, const QList<QPointF>& points) {
+  std::unique_ptr<Shape> shape(dynamic_cast<Shape*>(VxShapeFactory::createShape(kind)));
+  for (int i = 0; i < points.size(); ++i) shape->setPt(i, points.at(i));
+  return shape;
+}
+
+// Paints a shape alone on white, unfocused, with the given labels shown.
+inline QImage paintAlone(VxShape& shape, int labels, QSize size = QSize(200, 200)) {
+  shape.setShownLabels(labels);
+  shape.setFocused(false);
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  shape.paintShape(painter);
+  painter.end();
+  return image;
 }
 
 // The points of a shape, for QCOMPARE.

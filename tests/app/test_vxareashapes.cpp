@@ -25,6 +25,8 @@
 
 using nelva::test::FakeAppContext;
 using nelva::test::Mouse;
+using nelva::test::paintAlone;
+using nelva::test::shapeOf;
 using nelva::test::TestManager;
 using nelva::test::useImage;
 
@@ -35,12 +37,6 @@ constexpr double kPi = 3.1415926;
 
 QString buildFolder() { return QFileInfo(QStringLiteral(NELVA_PATH)).path(); }
 
-std::unique_ptr<VxShape> shapeOf(eShapeType kind, const Points& points) {
-  std::unique_ptr<VxShape> shape(VxShapeFactory::createShape(kind));
-  for (int i = 0; i < points.size(); ++i) shape->setPt(i, points.at(i));
-  return shape;
-}
-
 // The values of tagShapeItem in column order.
 QList<double> valuesOf(VxShape& shape) {
   tagShapeItem item;
@@ -50,18 +46,6 @@ QList<double> valuesOf(VxShape& shape) {
 }
 
 bool close(double a, double b, double tolerance) { return std::abs(a - b) <= tolerance; }
-
-// Paints a shape alone on white, with the given labels shown.
-QImage paintAlone(VxShape& shape, int labels, QSize size = QSize(200, 200)) {
-  shape.setShownLabels(labels);
-  shape.setFocused(false);
-  QImage image(size, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  shape.paintShape(painter);
-  painter.end();
-  return image;
-}
 
 int inked(const QImage& image) {
   int n = 0;

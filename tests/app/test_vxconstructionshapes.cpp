@@ -23,6 +23,8 @@
 
 using nelva::test::FakeAppContext;
 using nelva::test::Mouse;
+using nelva::test::paintAlone;
+using nelva::test::shapeOf;
 using nelva::test::TestManager;
 using nelva::test::useImage;
 
@@ -36,27 +38,9 @@ const double kStraight = 180 * M_PI / kPi;
 
 QString buildFolder() { return QFileInfo(QStringLiteral(NELVA_PATH)).path(); }
 
-template <class Shape = VxShape>
-std::unique_ptr<Shape> shapeOf(eShapeType kind, const Points& points) {
-  std::unique_ptr<Shape> shape(dynamic_cast<Shape*>(VxShapeFactory::createShape(kind)));
-  for (int i = 0; i < points.size(); ++i) shape->setPt(i, points.at(i));
-  return shape;
-}
-
-// Paints a shape alone on white, unfocused, with the given labels shown.
-QImage paintAlone(VxShape& shape, int labels, QSize size = QSize(400, 300)) {
-  shape.setShownLabels(labels);
-  shape.setFocused(false);
-  QImage image(size, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  shape.paintShape(painter);
-  return image;
-}
-
 // A blank canvas and a painter set up as paintShape sets it for the kind.
 struct Reference {
-  Reference(const VxShape& shape, QSize size = QSize(400, 300))
+  Reference(const VxShape& shape, QSize size = QSize(200, 200))
       : image(size, QImage::Format_RGB32) {
     image.fill(Qt::white);
     painter.begin(&image);
@@ -605,14 +589,14 @@ class TestVxConstructionShapes : public QObject {
     bar->setPt(0, QPointF(200, 150));
     const QString text = bar->getLabelText(eLabelLength, 0);
     QCOMPARE(text, QStringLiteral("200px "));
-    Reference reference(*bar);
+    Reference reference(*bar, QSize(400, 300));
     reference.painter.drawLine(QPointF(100, 150), QPointF(300, 150));
     reference.painter.drawLine(QPointF(100, 138), QPointF(100, 162));
     reference.painter.drawLine(QPointF(300, 138), QPointF(300, 162));
     reference.painter.setPen(QColor(Qt::red));
     reference.painter.drawText(bar->getLabelRect(text, 0).adjusted(0, -5, 0, 0),
                                Qt::AlignLeft | Qt::AlignVCenter, text);
-    QCOMPARE(paintAlone(*bar, eLabelBitLength), reference.done());
+    QCOMPARE(paintAlone(*bar, eLabelBitLength, QSize(400, 300)), reference.done());
   }
 
   void aTextIsElidedToItsBox_data() {
