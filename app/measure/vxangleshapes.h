@@ -96,7 +96,8 @@ class Vx4PtAngle : public VxAngleShape {
   };
   static Line getPara(const QPointF& a, const QPointF& b);
   // Where the infinite lines meet; (0, 0) for none (fewer than four
-  // points, parallel lines), so a node on the image origin counts as none.
+  // points, parallel lines, a node more than 1,000,000 pixels out), so a
+  // node on the image origin counts as none.
   QPointF getNode() const;
   // Whether n lies within the segment's extent along x (along y for a
   // vertical segment).
