@@ -19,6 +19,10 @@ VxMeasureBar::VxMeasureBar(QWidget* parent) : QToolBar(parent) {
           &VxMeasureBar::curMagnifyChanged);
   connect(unit_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &VxMeasureBar::curUnitChanged);
+  // A tool stays checked until another is chosen.
+  connect(this, &VxMeasureBar::clicked, this, [this](eActType act) {
+    if (act >= eActSelect && act < 24) checkedTool_ = act;
+  });
 }
 
 void VxMeasureBar::addCalibrations(const QList<Calibration>& calibrations) {
@@ -48,4 +52,10 @@ int VxMeasureBar::getUnitIndex() const { return unit_->currentIndex(); }
 
 void VxMeasureBar::setEnable(bool enabled) { listEnabled_ = enabled; }
 
-void VxMeasureBar::enableBtn(bool) {}
+void VxMeasureBar::enableBtn(bool enabled) {
+  toolsEnabled_ = enabled;
+  magnify_->setEnabled(enabled);
+  unit_->setEnabled(enabled);
+}
+
+void VxMeasureBar::setSelectMode() { checkedTool_ = eActSelect; }

@@ -18,6 +18,8 @@ class QComboBox;
 // A measurement tool action; the five the keyboard reaches have these
 // values.
 enum eActType : int {
+  eActSelect = 0,
+  // 1 to 23 are the drawing tools; 24 to 27 are no tools.
   eActMoveLeft = 28,
   eActMoveRight = 29,
   eActMoveUp = 30,
@@ -45,8 +47,13 @@ class VxMeasureBar : public QToolBar {
   // The buttons that act on the measurement list.
   void setEnable(bool enabled);
   bool listButtonsEnabled() const { return listEnabled_; }
-  // The shape tools (off while a calibration is drawn).
+  // The shape tools and the two lists (off while a calibration is drawn).
   void enableBtn(bool enabled);
+  bool toolsEnabled() const { return toolsEnabled_; }
+  // Checks the select tool again; no `clicked` follows.
+  void setSelectMode();
+  // The tool shown checked (0: select).
+  int checkedTool() const { return checkedTool_; }
 
  signals:
   void clicked(eActType act);
@@ -63,6 +70,8 @@ class VxMeasureBar : public QToolBar {
   QComboBox* unit_;
   bool withLayer_ = true;
   bool listEnabled_ = false;
+  bool toolsEnabled_ = true;
+  int checkedTool_ = 0;
 };
 
 #endif  // NELVA_MEASURE_VXMEASUREBAR_H

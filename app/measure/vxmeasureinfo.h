@@ -28,6 +28,18 @@ class VxMeasureInfo : public QWidget {
   void rmShapeItem(int row);
   int shapeItemCount() const { return rows_.size(); }
   QList<tagShapeItem> getShapeItems() const { return rows_; }
+  // Row `row`; an empty row outside the list.
+  tagShapeItem getShapeItem(int row) const { return rows_.value(row); }
+  // Replaces the row numbered `item.index`; other numbers change nothing.
+  void updateShapeItem(const tagShapeItem& item);
+
+  // Selection: `keep` adds the row to the selection instead of replacing
+  // it.  `choseAllShapes` selects every row or none; `cancelChose` clears
+  // the selection, telling the views (`post`) or not.
+  void choseShapeItem(int row, bool keep);
+  void choseAllShapes(bool all);
+  void cancelChose(bool post);
+  QList<int> chosenRows() const { return chosen_; }
 
   // Keys the main window passes on; true when the list took the key.
   bool handleKeyPressEvent(QKeyEvent* event, bool fromList);
@@ -39,6 +51,7 @@ class VxMeasureInfo : public QWidget {
  private:
   QList<bool> states_;
   QList<tagShapeItem> rows_;
+  QList<int> chosen_;
 };
 
 #endif  // NELVA_MEASURE_VXMEASUREINFO_H

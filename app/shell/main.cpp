@@ -65,6 +65,15 @@ QPoint startupWindowPosition(const QRect& desktop) {
                 desktop.top() + (desktop.height() - 800) / 2);
 }
 
+void placeStartupWindow(QWidget& window) {
+  // Without an explicit size a window opens at its size hint cut to two
+  // thirds of the screen, or smaller.
+  window.resize(1000, 800);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    window.move(startupWindowPosition(screen->virtualGeometry()));
+  window.setWindowState(Qt::WindowMaximized);
+}
+
 int exe_main(int argc, char** argv) {
   g_langcnt = 19;
   g_zoomcnt = 13;
@@ -86,10 +95,7 @@ int exe_main(int argc, char** argv) {
   MapLoader texts;
 
   MainWindow window(nullptr);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    window.move(startupWindowPosition(screen->virtualGeometry()));
-  }
-  window.setWindowState(Qt::WindowMaximized);
+  placeStartupWindow(window);
   app.installEventFilter(&window);
   window.show();
   return app.exec();

@@ -13,11 +13,17 @@ struct VXLibLoader;
 // Runs the application: binds the libraries, builds and shows the main
 // window and runs the event loop.  The exit code: the event loop's, or -1
 // when a library is missing or lacks a function the application calls.
+class QWidget;
+
 int exe_main(int argc, char** argv);
 
 // Where the main window is placed before it is maximised, so that restoring
 // it centres a 1000 x 800 window on the whole virtual desktop.
 QPoint startupWindowPosition(const QRect& desktop);
+// Gives the window its start-up geometry and state, as the program shows
+// it: 1000 x 800 at `startupWindowPosition`, then maximised.  Where nothing
+// maximises it (an X server without a window manager), it keeps that size.
+void placeStartupWindow(QWidget& window);
 
 // Build constants.
 const char* get__SVNREVISION();

@@ -68,6 +68,10 @@ MainWindow::~MainWindow() {
   // and no camera behind.
   if (hotPlugRegistered_ && g_lib) g_lib->Zecam_HotPlug(nullptr, nullptr);
   if (ctrlPanel && ctrlPanel->camera) ctrlPanel->closeDevice();
+  // The views outlive this part of the window: what they report while
+  // they go (their undo history cleared) must not reach it.
+  for (int i = 0; tabWidget && i < tabWidget->count(); ++i)
+    if (QWidget* page = tabWidget->widget(i)) page->disconnect(this);
   if (g_mw == this) g_mw = nullptr;
 }
 

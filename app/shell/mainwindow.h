@@ -17,9 +17,11 @@
 #include <QImage>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include "camera/vxcameratypes.h"
+#include "measure/vxcalibrationdlg.h"
 #include "measure/vxmeasurebar.h"
 #include "measure/vxshapetypes.h"
 #include "panels/vxctrlpanel.h"
@@ -45,7 +47,6 @@ class VxTabWidget;
 class VxTriggerOptionDlg;
 class VxVideoView;
 class VxView;
-class VxCalibrationDlg;
 
 // What happens to the frames of a multiple trigger: shown live, opened as
 // still tabs, or saved.
@@ -94,6 +95,16 @@ class MainWindow : public QMainWindow, public VxAppContext {
   double getResolution() const override;
   eUnit getUnit() const override;
   void addCalibration(const Calibration& c);
+  // The measurement list follows the current view's manager: rows added,
+  // removed, refreshed (all, or the selected, visible and unlocked shapes)
+  // and selected.
+  void addMMInfoItem(int index);
+  void removeMMInfoItem(int index);
+  void updateMMInfoItem(bool all);
+  void selectMMInfoItem();
+  void selectMMInfoItem(int const& row);
+  // The list refilled from the current view; the bar enabled for it.
+  void resetMeasureStatus();
 
   // Capture coordination and status.
   void setCapOem(bool const& on);
@@ -136,7 +147,8 @@ class MainWindow : public QMainWindow, public VxAppContext {
   VxCtrlPanel* ctrlPanel = nullptr;
   VxTriggerOptionDlg* triggerOptionDlg = nullptr;
   VxAutoCaptureDlg* autoCaptureDlg = nullptr;
-  VxCalibrationDlg* calibrationDlg = nullptr;
+  // The open calibration dialog, null once it closed.
+  QPointer<VxCalibrationDlg> calibrationDlg;
   QComboBox* zoomComboBox = nullptr;
   QAction* openAction = nullptr;
   QAction* saveAction = nullptr;
@@ -229,13 +241,19 @@ class MainWindow : public QMainWindow, public VxAppContext {
   void createControlPanel();
   void createDisplayPanel();
   void createToolBar();
-  void resetMeasureStatus();
+  // A frame of a multiple trigger saved under the next free name.
+  void saveTriggeredFrame(const QImage& image);
+  // The open camera is a camera-library camera whose model has I/O lines.
+  bool cameraHasIOLines() const;
   void resetHistStatus() {}
 
   QString defaultWorkDir_;
   QString defaultImgFmt_;
   bool withLayer_ = true;
   VxView* currentView_ = nullptr;
+  // The view a calibration was started on: the dialog's reports act on it,
+  // whichever tab is current by then.
+  QPointer<VxView> calibrationView_;
   // The hot-plug watch was registered and is removed at the close.
   bool hotPlugRegistered_ = false;
 };

@@ -1,11 +1,12 @@
-// The main window's settings, calibration, capture coordination, errors,
-// warnings and status bar.
+// The main window's settings, capture coordination, errors, warnings and
+// status bar.
 #include <QAction>
 #include <QLocale>
 #include <QSettings>
 #include <QSpinBox>
 
 #include "camera/vxcamera.h"
+#include "camera/vxucamera.h"
 #include "measure/vxmeasureinfo.h"
 #include "measure/vxmeasuremanager.h"
 #include "panels/vxcapturepanel.h"
@@ -19,12 +20,12 @@
 #include "shell/vxtriggeroptiondlg.h"
 #include "shell/vxutils.h"
 #include "views/vxpresentview.h"
+#include "views/cfits.h"
 #include "views/vxproview.h"
 
 namespace {
 
 constexpr unsigned kOk = 0x80;
-constexpr unsigned kCancel = 0x40;
 
 
 }  // namespace
@@ -74,92 +75,6 @@ tagShapeProperty MainWindow::shapeProperty(eShapeType type) const {
   return property;
 }
 
-// --- Measurement and calibration ---------------------------------------------------------------
-
-Calibration MainWindow::getCurCalibration() const {
-  const int index = measureBar ? measureBar->getMagnifyIndex() : 0;
-  if (index < 1 || index > calibrations.size()) return Calibration();
-  return calibrations.at(index - 1);
-}
-
-double MainWindow::getResolution() const {
-  if (currentView_ && (currentView_->type() == eStillView || currentView_->type() == eResultView)) {
-    if (VxMeasureManager* manager = currentView_->getMManager()) return manager->resolution();
-  }
-  return getCurCalibration().resolution;
-}
-
-eUnit MainWindow::getUnit() const {
-  if (measureBar && getResolution() > 0) return eUnit(measureBar->getUnitIndex());
-  return eUnitPixel;
-}
-
-void MainWindow::addCalibration(const Calibration& c) {
-  calibrations << c;
-  measureBar->addCalibration(c.magnification);
-  measureBar->setMagnifyIndex(calibrations.size());
-  measureBar->setUnitIndex(c.unit);
-}
-
-void MainWindow::resetMeasureStatus() {
-  measureInfo->rmShapeItem(-1);
-  measureBar->setEnabled(currentView_ && currentView_->supportMeasure());
-  if (!currentView_) return;
-  if (VxMeasureManager* manager = currentView_->getMManager()) {
-    manager->setMeasureMode(eModeSelect);
-    QList<tagShapeItem> items;
-    manager->getShapeItemList(items);
-    for (const tagShapeItem& item : qAsConst(items)) measureInfo->addShapeItem(item);
-  }
-}
-
-void MainWindow::onMagnifyIndexChanged(int index) {
-  if (index >= 1 && index <= calibrations.size())
-    measureBar->setUnitIndex(calibrations.at(index - 1).unit);
-  if (currentView_)
-    if (VxMeasureManager* manager = currentView_->getMManager()) manager->updateAll();
-}
-
-void MainWindow::onUnitIndexChanged(int) {
-  if (currentView_)
-    if (VxMeasureManager* manager = currentView_->getMManager()) manager->updateAll();
-}
-
-void MainWindow::setWithLayer(bool const& withLayer) { withLayer_ = withLayer; }
-
-void MainWindow::onShapeClicked(eActType act) {
-  VxMeasureManager* manager = currentView_ ? currentView_->getMManager() : nullptr;
-  if (!manager) return;
-  switch (act) {
-    case eActMoveLeft: manager->move(eDirLeft, 1); break;
-    case eActMoveRight: manager->move(eDirRight, 1); break;
-    case eActMoveUp: manager->move(eDirUp, 1); break;
-    case eActMoveDown: manager->move(eDirDown, 1); break;
-    case eActDelete:
-      if (VxMessageBox(this, MapLoader::text("ids_deleteitem"), kOk | kCancel, kOk).display() ==
-          kOk)
-        manager->rmShape();
-      break;
-    default:
-      // The drawing tools come with the measurement tool bar.
-      break;
-  }
-}
-
-// The list messages and calibration dialogs come with the measurement
-// tools.
-void MainWindow::onScaleBarClicked() {}
-void MainWindow::onCalibrationClicked() {}
-void MainWindow::onCalibrationComplete(Calibration const&) {}
-void MainWindow::onCalibrationApply(double const&) {}
-void MainWindow::onDeleteAllClicked() {}
-void MainWindow::onRecvCustomMsg(eMMsg, int) {}
-void MainWindow::onRecvTableMsg(eMMsg, int) {}
-void MainWindow::onResLabelDoubleClicked() {}
-void MainWindow::onExportClicked() {}
-void MainWindow::onNotifyProfile() {}
-void MainWindow::onCurMeasureTabChanged(int) {}
-
 // --- Capture coordination ----------------------------------------------------------------------
 
 void MainWindow::enableAutoCap(bool enabled) { autoCapAction->setEnabled(enabled); }
@@ -186,6 +101,8 @@ void MainWindow::onAutoCap() {
     } else {
       autoCapAction->setIcon(QIcon(QStringLiteral(":/images/acstart.svg")));
       autoCapAction->setToolTip(MapLoader::text("ids_videostarttimelapse"));
+      // The next run's names count from "0001" again.
+      autoCaptureDlg->savePanel()->resetNumber();
     }
     camera->enableAutoCapture(false);
     return;
@@ -229,12 +146,55 @@ void MainWindow::onMultiTrigger(QImage image) {
     VxImageView* view = createImageView(true);
     addViewTab(view, QString(), image.width(), image.height(), 0.0, true);
     view->present(image);
+  } else if (triggerShowMode == eTriggerShowSave) {
+    saveTriggeredFrame(image);
   }
-  // Saving triggered frames comes with the trigger options.
 }
 
-void MainWindow::onTriggerCounterReset() {}
-void MainWindow::onOpenTriggerOptionDlg() {}
+void MainWindow::saveTriggeredFrame(const QImage& image) {
+  QString path = triggerOptionDlg->savePanel()->getFileName(false);
+  if (path.isEmpty()) {
+    handleWarning(eWarnMakePath);
+    return;
+  }
+  // Never over an earlier file: "(0)", "(1)", ... before the extension.
+  const int slash = path.lastIndexOf(QLatin1Char('/'));
+  int dot = path.lastIndexOf(QLatin1Char('.'));
+  if (dot <= slash) dot = path.size();
+  const QString name = path;
+  for (int i = 0; QFileInfo::exists(path); ++i)
+    path = name.left(dot) + QStringLiteral("(%1)").arg(i) + name.mid(dot);
+  if (path.mid(path.lastIndexOf(QLatin1Char('.')) + 1) == QLatin1String("fits")) {
+    // The rows of a QImage are padded to 4 bytes; the writer is told so.
+    QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    CFits::io().write(path.toUtf8().constData(), rgb.width(), rgb.height(), rgb.bits(), 3, 8,
+                      rgb.bytesPerLine());
+  } else {
+    image.save(path, nullptr, 100);
+  }
+}
+
+void MainWindow::onTriggerCounterReset() {
+  if (ctrlPanel) ctrlPanel->resetTriggerCounter();
+}
+
+bool MainWindow::cameraHasIOLines() const {
+  // Only a camera of the camera library has a model record to ask.
+  auto* camera = qobject_cast<VxUCamera*>(ctrlPanel ? ctrlPanel->camera : nullptr);
+  return camera && camera->model().ioctrol != 0;
+}
+
+void MainWindow::onOpenTriggerOptionDlg() {
+  triggerOptionDlg->setTriggerShowMode(triggerShowMode);
+  triggerOptionDlg->savePanel()->setParams(saveParam);
+  triggerOptionDlg->setIOSupp(cameraHasIOLines());
+  triggerOptionDlg->setIOParam(ioParam);
+  if (VxModal::exec(*triggerOptionDlg) != QDialog::Accepted) return;
+  triggerShowMode = triggerOptionDlg->getTriggerShowMode();
+  saveParam = triggerOptionDlg->savePanel()->getParams();
+  ioParam = triggerOptionDlg->getIOParam();
+  if (ctrlPanel) ctrlPanel->setIOControlParams(ioParam);
+}
 void MainWindow::onUpdateList(QString) {}
 void MainWindow::onRecvProMsg(int*, int, bool) {}
 
@@ -242,8 +202,21 @@ void MainWindow::onHistImageChanged(QImage& image) {
   if (auto* still = qobject_cast<VxImageView*>(currentView_)) still->present(image);
 }
 
-// The about box comes with its dialog.
-void MainWindow::onOpenAbout() {}
+void MainWindow::onOpenAbout() {
+  QString text = QStringLiteral("<p>%1 %2").arg(
+      QString::fromUtf8(get__APP_ORG_NAME()).toHtmlEscaped(),
+      QString::fromUtf8(get__APP_NAME()).toHtmlEscaped());
+  text += QStringLiteral("<p>") + MapLoader::text("ids_built") + QStringLiteral(": ") +
+          QStringLiteral(__DATE__) + QLatin1Char(' ') + QStringLiteral(__TIME__);
+  text += QStringLiteral("<p>") + MapLoader::text("ids_version") + QStringLiteral(": ") +
+          QStringLiteral("Linux x64") + QLatin1Char(' ') + QString::fromUtf8(get__APP_VERSION()) +
+          QLatin1Char('.') + QString::fromUtf8(get__SVNREVISION());
+  const QString domain = QString::fromUtf8(get__APP_ORG_DOMAIN());
+  if (domain.size() >= 2)
+    text += QStringLiteral("<p><a href = ") + domain + QStringLiteral(" >") + domain +
+            QStringLiteral("</a>");
+  VxMessageBox(this, text, kOk, kOk).display();
+}
 
 // --- Errors, warnings and the status bar -------------------------------------------------------
 
@@ -261,9 +234,12 @@ void MainWindow::handleWarning(eWarnings code) {
   QString text;
   if (code == eWarnMakePath)
     text = QStringLiteral("Failed to make path");
-  else if (code == eWarnTriggerTimeRange && g_ml)
-    // The trigger exposure limits come with the trigger panel.
-    text = g_ml->format("ids_exptimeoutofrange", {QString(), QString()});
+  else if (code == eWarnTriggerTimeRange && g_ml) {
+    // The limits fill the text as values, never as a format.
+    QString minimum, maximum;
+    if (ctrlPanel) ctrlPanel->getTriggerTimeString(minimum, maximum);
+    text = g_ml->format("ids_exptimeoutofrange", {minimum, maximum});
+  }
   if (text.isEmpty()) return;
   VxMessageBox(this, text, kOk, kOk).display();
 }

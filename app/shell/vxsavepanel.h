@@ -59,6 +59,8 @@ class VxSavePanel : public QWidget {
   // A full file name not yet taken, for an image (false) or a video
   // (true); null when the folder cannot be created.
   QString getFileName(bool video);
+  // The running number starts again: the next name is "0001".
+  void resetNumber() { number_ = 0; }
   // Base folder + sub-folder of a half, for today.
   QString getPath(bool video);
   QString getSubPathString(int const& rule);

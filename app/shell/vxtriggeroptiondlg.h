@@ -41,6 +41,7 @@ class VxTriggerOptionDlg : public QDialog {
   IOParam getIOParam() const { return ioParam_; }
   // Shows or removes the I/O page (its controls keep their values).
   void setIOSupp(bool supported);
+  bool isIOSupp() const { return ioShown_; }
   // Names the files of saved triggered frames (images only).
   VxSavePanel* savePanel() const { return savePanel_; }
 

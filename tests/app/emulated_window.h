@@ -54,9 +54,7 @@ class EmulatedLibraries {
 // never exposed.
 inline std::unique_ptr<MainWindow> showMainWindow() {
   auto window = std::make_unique<MainWindow>(nullptr);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    window->move(startupWindowPosition(screen->virtualGeometry()));
-  window->setWindowState(Qt::WindowMaximized);
+  placeStartupWindow(*window);
   qApp->installEventFilter(window.get());
   window->show();
   if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;

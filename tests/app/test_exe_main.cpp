@@ -21,6 +21,8 @@ struct Seen {
   Qt::WindowStates state;
   QPoint restoredAt;
   QPoint centred;
+  QSize restoredSize;
+  QSize shownSize;
   bool icon = false;
   QString okText;  // a text of the table the window loaded
 };
@@ -37,10 +39,13 @@ void CloseOnceRunning() {
     }
     gSeen.visible = g_mw->isVisible();
     gSeen.state = g_mw->windowState();
-    // The position is the frame's; the normal geometry excludes the frame.
-    const QPoint frame = g_mw->geometry().topLeft() - g_mw->frameGeometry().topLeft();
-    gSeen.restoredAt = g_mw->normalGeometry().topLeft() - frame;
+    // Nothing maximises a window here, as on an X server without a window
+    // manager: the window stays where it was placed, its frame at the
+    // position.
+    gSeen.restoredAt = g_mw->frameGeometry().topLeft();
     gSeen.centred = startupWindowPosition(QGuiApplication::primaryScreen()->virtualGeometry());
+    gSeen.restoredSize = g_mw->normalGeometry().size();
+    gSeen.shownSize = g_mw->size();
     gSeen.icon = !QApplication::windowIcon().isNull();
     gSeen.okText = g_ml ? g_ml->value("ids_ok") : QStringLiteral("(no table)");
     g_mw->close();
@@ -74,6 +79,9 @@ class TestExeMain : public QObject {
     QVERIFY(gSeen.visible);
     QVERIFY(gSeen.state & Qt::WindowMaximized);
     QCOMPARE(gSeen.restoredAt, gSeen.centred);
+    // It has the size it was centred for, not two thirds of the screen.
+    QCOMPARE(gSeen.restoredSize, QSize(1000, 800));
+    QCOMPARE(gSeen.shownSize, QSize(1000, 800));
     QVERIFY(gSeen.icon);
     QCOMPARE(g_langcnt, 19);
     QCOMPARE(g_zoomcnt, 13);

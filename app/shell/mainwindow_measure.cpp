@@ -1,0 +1,328 @@
+// The main window between the measurement tool bar, the measurement list
+// and the current view's measurement manager: tools and keys, the list kept
+// in step with the manager, calibrations, the scale bar and the CSV export.
+#include <QComboBox>
+#include <QSaveFile>
+
+#include "camera/vxcamera.h"
+#include "measure/vxcalibrationdlg.h"
+#include "measure/vxmeasureinfo.h"
+#include "measure/vxmeasuremanager.h"
+#include "measure/vxreadcalibdlg.h"
+#include "measure/vxscalebardlg.h"
+#include "measure/vxshape.h"
+#include "shell/main.h"
+#include "shell/mainwindow.h"
+#include "shell/maploader.h"
+#include "shell/vxmessagebox.h"
+#include "shell/vxmodal.h"
+#include "shell/vxutils.h"
+#include "views/vxview.h"
+
+namespace {
+
+constexpr unsigned kNo = 0x01;
+constexpr unsigned kYes = 0x02;
+constexpr unsigned kCancel = 0x40;
+constexpr unsigned kOk = 0x80;
+
+// The drawing mode of each tool of the measurement bar, by tool.
+constexpr eMMode kToolModes[] = {
+    eModeSelect,        eModePoint,        eModeAngle,        eMode4PtAngle,
+    eModeArrow,         eModeLine,         eModeHLine,        eModeVLine,
+    eModeParallel,      eModeTwoParallels, eModeVertical,     eMode4PtVertical,
+    eModeArc,           eModeCurve,        eModeRect,         eModeEllipse,
+    eModeCircle,        eMode2PtCircle,    eMode3PtCircle,    eModeTwoCircles,
+    eMode3PtTwoCircles, eModeAnnulus,      eModePolygon,      eModeText,
+};
+constexpr int kToolCount = int(sizeof kToolModes / sizeof *kToolModes);
+
+VxMeasureManager* managerOf(VxView* view) { return view ? view->getMManager() : nullptr; }
+
+}  // namespace
+
+Calibration MainWindow::getCurCalibration() const {
+  const int index = measureBar ? measureBar->getMagnifyIndex() : 0;
+  if (index < 1 || index > calibrations.size()) return Calibration();
+  return calibrations.at(index - 1);
+}
+
+double MainWindow::getResolution() const {
+  if (currentView_ && (currentView_->type() == eStillView || currentView_->type() == eResultView)) {
+    if (VxMeasureManager* manager = currentView_->getMManager()) return manager->resolution();
+  }
+  return getCurCalibration().resolution;
+}
+
+eUnit MainWindow::getUnit() const {
+  if (measureBar && getResolution() > 0) return eUnit(measureBar->getUnitIndex());
+  return eUnitPixel;
+}
+
+void MainWindow::addCalibration(const Calibration& c) {
+  calibrations << c;
+  measureBar->addCalibration(c.magnification);
+  measureBar->setMagnifyIndex(calibrations.size());
+  measureBar->setUnitIndex(c.unit);
+}
+
+void MainWindow::onMagnifyIndexChanged(int index) {
+  if (index >= 1 && index <= calibrations.size())
+    measureBar->setUnitIndex(calibrations.at(index - 1).unit);
+  if (VxMeasureManager* manager = managerOf(currentView_)) manager->updateAll();
+}
+
+void MainWindow::onUnitIndexChanged(int) {
+  if (VxMeasureManager* manager = managerOf(currentView_)) manager->updateAll();
+}
+
+void MainWindow::setWithLayer(bool const& withLayer) { withLayer_ = withLayer; }
+
+// --- Tools and keys ----------------------------------------------------------------------------
+
+void MainWindow::onShapeClicked(eActType act) {
+  VxMeasureManager* manager = managerOf(currentView_);
+  if (!manager) return;
+  switch (act) {
+    case eActMoveLeft: manager->move(eDirLeft, 1); break;
+    case eActMoveRight: manager->move(eDirRight, 1); break;
+    case eActMoveUp: manager->move(eDirUp, 1); break;
+    case eActMoveDown: manager->move(eDirDown, 1); break;
+    case eActDelete:
+      if (VxMessageBox(this, MapLoader::text("ids_deleteitem"), kOk | kCancel, kOk).display() ==
+          kOk)
+        manager->rmShape();
+      break;
+    default:
+      if (act >= 0 && act < kToolCount) manager->setMeasureMode(kToolModes[act]);
+      break;
+  }
+}
+
+void MainWindow::onDeleteAllClicked() {
+  VxMeasureManager* manager = managerOf(currentView_);
+  if (!manager) return;
+  if (VxMessageBox(this, MapLoader::text("ids_deleteallitem"), kOk | kCancel, kOk).display() ==
+      kOk)
+    manager->rmAllShapes();
+}
+
+// --- The measurement list ----------------------------------------------------------------------
+
+void MainWindow::onRecvCustomMsg(eMMsg msg, int value) {
+  // The list shows the current view's shapes: what another view's manager
+  // reports has no row here.
+  auto* from = qobject_cast<VxView*>(sender());
+  if (from && from != currentView_) return;
+  switch (msg) {
+    case eMsgUpdate: updateMMInfoItem(value == 0); break;
+    case eMsgSelectMode: measureBar->setSelectMode(); break;
+    case eMsgAdded: addMMInfoItem(value); break;
+    case eMsgRemoved: removeMMInfoItem(value); break;
+    case eMsgCurrent: selectMMInfoItem(); break;
+    case eMsgAppended: selectMMInfoItem(value); break;
+    default: break;
+  }
+}
+
+void MainWindow::onRecvTableMsg(eMMsg msg, int value) {
+  VxMeasureManager* manager = managerOf(currentView_);
+  if (!manager) return;
+  switch (msg) {
+    case eMsgUpdate: manager->updateShapeWithInfo(measureInfo->getShapeItem(value)); break;
+    case eMsgCurrent: manager->choseShape(value, false); break;
+    case eMsgAppended: manager->choseShape(value, true); break;
+    case eMsgRange: {
+      const int first = value & 0xFFFF;
+      const int last = (value >> 16) & 0xFFFF;
+      manager->choseShape(first, last);
+      break;
+    }
+    default: break;
+  }
+}
+
+void MainWindow::resetMeasureStatus() {
+  measureInfo->rmShapeItem(-1);
+  measureBar->setEnabled(currentView_ && currentView_->supportMeasure());
+  if (VxMeasureManager* manager = managerOf(currentView_)) {
+    manager->setMeasureMode(eModeSelect);
+    QList<tagShapeItem> items;
+    manager->getShapeItemList(items);
+    for (const tagShapeItem& item : qAsConst(items)) measureInfo->addShapeItem(item);
+  }
+}
+
+void MainWindow::addMMInfoItem(int index) {
+  VxMeasureManager* manager = managerOf(currentView_);
+  if (!manager) return;
+  const QList<VxShape*> shapes = manager->getShapeListRef();
+  VxShape* shape = index >= 0 && index < shapes.size() ? shapes.at(index) : manager->curShape();
+  if (shape) {
+    // The row number is the shape's place in the list, also when the
+    // index given was outside it.
+    tagShapeItem item;
+    shape->getInfo(manager->indexOf(shape), &item);
+    measureInfo->addShapeItem(item);
+  }
+  measureBar->setEnable(measureInfo->shapeItemCount() > 0);
+}
+
+void MainWindow::removeMMInfoItem(int index) {
+  measureInfo->rmShapeItem(index);
+  measureBar->setEnable(measureInfo->shapeItemCount() > 0);
+}
+
+void MainWindow::updateMMInfoItem(bool all) {
+  VxMeasureManager* manager = managerOf(currentView_);
+  if (!manager) return;
+  const QList<VxShape*> shapes = manager->getShapeListRef();
+  for (int i = 0; i < shapes.size(); ++i) {
+    VxShape* shape = shapes.at(i);
+    if (!all && !(shape->isFocused() && shape->isVisible() && !shape->isLocked())) continue;
+    tagShapeItem item;
+    shape->getInfo(i, &item);
+    measureInfo->updateShapeItem(item);
+  }
+}
+
+void MainWindow::selectMMInfoItem() {
+  if (VxMeasureManager* manager = managerOf(currentView_))
+    measureInfo->choseShapeItem(manager->indexOf(manager->curShape()), true);
+}
+
+void MainWindow::selectMMInfoItem(int const& row) {
+  if (currentView_) measureInfo->choseShapeItem(row, false);
+}
+
+// --- Calibration -------------------------------------------------------------------------------
+
+void MainWindow::onCalibrationClicked() {
+  VxView* view = currentView_;
+  VxMeasureManager* manager = managerOf(view);
+  if (!manager) return;
+  // A calibration holds only at the resolution it was made at.
+  if (VxCamera* camera = ctrlPanel ? ctrlPanel->camera : nullptr) {
+    const QSize largest = camera->getMaxRes();
+    const int width = camera->frameHeader.biWidth;
+    const int height = qAbs(camera->frameHeader.biHeight);
+    if (!largest.isNull() && largest.width() != width) {
+      const QString text = g_ml ? g_ml->format("ids_videocalibratemax1",
+                                                {width, height, largest.width(), largest.height()})
+                                : QString();
+      if (VxMessageBox(this, text, kYes, kOk).display() == kYes) return;
+    }
+  }
+  if (view->getScale() != 1.0) {
+    const QString text =
+        g_ml ? g_ml->format("ids_videozoomfloat", {view->getScale() * 100.0}) : QString();
+    if (VxMessageBox(this, text, kYes | kNo, kYes).display() == kNo) return;
+  }
+  manager->enableCalibration(true);
+  measureBar->enableBtn(false);
+  manager->setMeasureMode(eModeSelect);
+
+  // One calibration at a time: an earlier dialog no longer reports.
+  if (calibrationDlg) calibrationDlg->deleteLater();
+  calibrationView_ = view;
+  calibrationDlg = new VxCalibrationDlg(calibrations, view->type() == eStillView, this);
+  calibrationDlg->setAttribute(Qt::WA_DeleteOnClose);
+  // Its top edge at the view's middle, centred across the view.
+  const QPoint place((view->width() - 1) / 2 - calibrationDlg->width() / 2,
+                     (view->height() - 1) / 2);
+  calibrationDlg->move(view->mapToGlobal(place));
+  connect(manager, &VxMeasureManager::calibrationLengthChanged, calibrationDlg,
+          &VxCalibrationDlg::onLengthChanged);
+  connect(calibrationDlg, &VxCalibrationDlg::calibrationComplete, this,
+          &MainWindow::onCalibrationComplete);
+  connect(calibrationDlg, &VxCalibrationDlg::calibrationApply, this,
+          &MainWindow::onCalibrationApply);
+  calibrationDlg->show();
+}
+
+void MainWindow::onCalibrationApply(double const& resolution) {
+  // The view the calibration line was drawn on, whichever tab is current.
+  VxView* view = calibrationView_;
+  VxMeasureManager* manager = managerOf(view);
+  if (!manager || view->type() != eStillView) return;
+  manager->setResolution(resolution);
+  manager->updateAll();
+  if (view == currentView_) resolutionItem->setContent(view->getCanvResInfo());
+}
+
+void MainWindow::onCalibrationComplete(Calibration const& c) {
+  measureBar->enableBtn(true);
+  VxView* view = calibrationView_;
+  calibrationView_ = nullptr;
+  VxMeasureManager* manager = managerOf(view);
+  // The view closed meanwhile: its line went with it.
+  if (!manager) return;
+  manager->enableCalibration(false);
+  if (c.magnification.isEmpty()) return;
+  addCalibration(c);
+  manager->updateAll();
+  if (VxMeasureManager* current = managerOf(currentView_))
+    if (current != manager) current->updateAll();
+}
+
+void MainWindow::onResLabelDoubleClicked() {
+  if (VxMeasureManager* manager = managerOf(currentView_)) {
+    VxReadCalibDlg dialog(calibrations, getResolution(), this);
+    measureInfo->choseAllShapes(false);
+    if (VxModal::exec(dialog) == QDialog::Accepted) {
+      const int index = dialog.magnificationBox()->currentIndex();
+      if (index >= 0) {
+        manager->setResolution(dialog.resolutionAt(index));
+        manager->updateAll();
+      }
+    }
+  }
+  updateStatusBar();
+  measureInfo->cancelChose(false);
+}
+
+// --- Scale bar and profile ---------------------------------------------------------------------
+
+void MainWindow::onScaleBarClicked() {
+  VxMeasureManager* manager = managerOf(currentView_);
+  if (!manager) return;
+  manager->setMeasureMode(eModeSelect);
+  VxScaleBarDlg dialog(getResolution() != 0.0, getCurCalibration().unit, this);
+  if (VxModal::exec(dialog) != QDialog::Accepted) return;
+  const float length = dialog.getLength();
+  if (length > 0) manager->setScaleBar(length, static_cast<eUnit>(dialog.getUnit()));
+}
+
+void MainWindow::onNotifyProfile() {
+  if (currentView_ && currentView_->type() == eLiveView)
+    if (VxMeasureManager* manager = currentView_->getMManager()) manager->updateProfile();
+}
+
+void MainWindow::onCurMeasureTabChanged(int) {}
+
+// --- CSV export --------------------------------------------------------------------------------
+
+void MainWindow::onExportClicked() {
+  if (!measureInfo) return;
+  QStringList header = getExportHeader(true);
+  // The label column is not exported.
+  if (header.size() > 2) header.removeAt(2);
+  QString text = header.join(QLatin1Char(',')) + QLatin1Char('\n');
+  for (const tagShapeItem& item : measureInfo->getShapeItems())
+    if (item.visible) text += formatShapeItem(item) + QLatin1Char('\n');
+
+  QString filter = QStringLiteral("*.csv");
+  const QString path = VxModal::getSaveFileName(this, QString(), defaultWorkDir_, filter, &filter,
+                                                QFileDialog::HideNameFilterDetails);
+  if (path.isEmpty()) return;
+  // UTF-8 whatever the locale, so names keep every character; the file is
+  // replaced whole or not at all.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(text.toUtf8()) < 0 ||
+      !file.commit()) {
+    const QString message = g_ml ? g_ml->format("ids_savefilefail2", {path}) : path;
+    VxMessageBox(this, message, kOk, kOk).display();
+    return;
+  }
+  defaultWorkDir_ = QFileInfo(path).absolutePath();
+}
