@@ -5,6 +5,8 @@
 #include <fitsio.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QDir>
 #include <QSpinBox>
@@ -577,9 +579,9 @@ class TestMainWindowCoordination : public QObject {
       params.imagePath = folder.path();
       params.imageType = 1;
       autoCap->savePanel()->setParams(params);
-      autoCap->intervalBox()->setEnabled(true);
+      autoCap->intervalButton()->setChecked(true);
       autoCap->intervalBox()->setValue(1);
-      autoCap->countBox()->setEnabled(true);
+      autoCap->countCheck()->setChecked(true);
       autoCap->countBox()->setValue(3);
       dialog.accept();
     });
@@ -608,8 +610,8 @@ class TestMainWindowCoordination : public QObject {
     QVERIFY(!camera->autoCaptureOn);
     QCOMPARE(w->autoCapAction->toolTip(), MapLoader::text("ids_videostarttimelapse"));
     // Boxes switched off: no interval, no limit.
-    w->autoCaptureDlg->intervalBox()->setEnabled(false);
-    w->autoCaptureDlg->countBox()->setEnabled(false);
+    w->autoCaptureDlg->everyFrameButton()->setChecked(true);
+    w->autoCaptureDlg->countCheck()->setChecked(false);
     QCOMPARE(w->getCaptureTime(), 0.0);
     QCOMPARE(w->getCaptureNum(), 0);
   }
