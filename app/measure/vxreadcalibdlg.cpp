@@ -4,8 +4,7 @@
 #include <QComboBox>
 #include <QVBoxLayout>
 
-VxReadCalibDlg::VxReadCalibDlg(QList<Calibration> calibrations, double resolution,
-                               QWidget* parent)
+VxReadCalibDlg::VxReadCalibDlg(QList<Calibration> calibrations, double resolution, QWidget* parent)
     : QDialog(parent), magnification_(new QComboBox(this)) {
   setObjectName(QStringLiteral("readCalibDlg"));
   magnification_->addItem(QString());

@@ -18,10 +18,10 @@
 // and about.png are left there; otherwise in a temporary folder.
 #include <QAction>
 #include <QCheckBox>
-#include <QRadioButton>
-#include <QSpinBox>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -94,9 +94,10 @@ QStringList pythonCsvRows(const QString& path) {
                                 "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
                                 "    for row in csv.reader(f): print('\\t'.join(row))\n"),
                  path});
-  if (!process.waitForFinished(30000) || process.exitCode() != 0) return {QStringLiteral("(failed)")};
-  return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'),
-                                                                   Qt::SkipEmptyParts);
+  if (!process.waitForFinished(30000) || process.exitCode() != 0)
+    return {QStringLiteral("(failed)")};
+  return QString::fromUtf8(process.readAllStandardOutput())
+      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QRadioButton>
 #include <QComboBox>
 #include <QDir>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -389,7 +389,8 @@ class TestMainWindowCoordination : public QObject {
     QVERIFY(w->calibrationDlg);
     emit w->calibrationDlg->calibrationApply(1e6);
     QCOMPARE(view->getMManager()->resolution(), 1e6);
-    emit w->calibrationDlg->calibrationComplete(Calibration{QStringLiteral("10x"), 1e6, eUnitMillimetre});
+    emit w->calibrationDlg->calibrationComplete(
+        Calibration{QStringLiteral("10x"), 1e6, eUnitMillimetre});
     QVERIFY(!view->getMManager()->calibrationShape());
     QVERIFY(w->measureBar->toolsEnabled());
     QCOMPARE(w->calibrations.size(), 1);
