@@ -19,8 +19,8 @@
 #include "shell/vxmodal.h"
 #include "shell/vxtriggeroptiondlg.h"
 #include "shell/vxutils.h"
-#include "views/vxpresentview.h"
 #include "views/cfits.h"
+#include "views/vxpresentview.h"
 #include "views/vxproview.h"
 
 namespace {
@@ -164,7 +164,8 @@ void MainWindow::saveTriggeredFrame(const QImage& image) {
   const QString name = path;
   for (int i = 0; QFileInfo::exists(path); ++i)
     path = name.left(dot) + QStringLiteral("(%1)").arg(i) + name.mid(dot);
-  if (path.mid(path.lastIndexOf(QLatin1Char('.')) + 1) == QLatin1String("fits")) {
+  const QString extension = dot < name.size() ? name.mid(dot + 1) : QString();
+  if (extension == QLatin1String("fits")) {
     // The rows of a QImage are padded to 4 bytes; the writer is told so.
     QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     CFits::io().write(path.toUtf8().constData(), rgb.width(), rgb.height(), rgb.bits(), 3, 8,
