@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace zecam::scene {
 namespace {
@@ -64,6 +65,7 @@ SceneFrames::SceneFrames(SensorLayout layout, uint32_t bits, uint32_t width, uin
       bytes_per_sample_(bits > 8 ? 2 : 1),
       row_bytes_(width * bytes_per_sample_),
       master_row_bytes_((width + kMaxSceneShift) * bytes_per_sample_),
+      master_rows_(height),
       master_(uint64_t{master_row_bytes_} * height) {
   // Rows of one region and colour-filter phase are identical: compute each
   // kind once and copy it.
@@ -87,6 +89,33 @@ SceneFrames::SceneFrames(SensorLayout layout, uint32_t bits, uint32_t width, uin
       last_kind = kind;
     }
     std::memcpy(&master_[uint64_t{y} * master_row_bytes_], row.data(), master_row_bytes_);
+  }
+}
+
+SceneFrames::SceneFrames(SensorLayout layout, uint32_t bits, uint32_t width, uint32_t height,
+                         uint32_t picture_width, uint32_t picture_height, uint32_t count,
+                         const DrawPicture& draw, std::function<Placement(uint64_t)> place)
+    : width_(width),
+      height_(height),
+      bits_(bits),
+      bytes_per_sample_(bits > 8 ? 2 : 1),
+      row_bytes_(width * bytes_per_sample_),
+      master_row_bytes_(picture_width * bytes_per_sample_),
+      master_rows_(picture_height),
+      master_(uint64_t{master_row_bytes_} * picture_height * count),
+      place_(std::move(place)) {
+  uint8_t* out = master_.data();
+  for (uint32_t index = 0; index < count; ++index) {
+    // One picture at a time: only the samples of every picture are kept.
+    const std::vector<uint8_t> picture = draw(index);
+    const uint8_t* rgb = picture.data();
+    for (uint32_t y = 0; y < picture_height; ++y) {
+      for (uint32_t x = 0; x < picture_width; ++x, rgb += 3) {
+        const uint16_t sample = Widen(Level(layout, rgb, x, y), bits);
+        *out++ = static_cast<uint8_t>(sample);
+        if (bytes_per_sample_ == 2) *out++ = static_cast<uint8_t>(sample >> 8);
+      }
+    }
   }
 }
 
@@ -137,12 +166,14 @@ void SceneFrames::Copy(uint64_t frame, uint64_t offset, uint8_t* dst, size_t len
 
 void SceneFrames::CopyScene(uint64_t frame, uint64_t offset, uint8_t* dst, size_t length) const {
   const std::vector<uint8_t>& image = responding_ ? responded_ : master_;
-  const uint64_t shift_bytes = uint64_t{SceneShift(frame)} * bytes_per_sample_;
+  const Placement at = place_ ? place_(frame) : Placement{0, SceneShift(frame), 0};
+  const uint64_t origin = (uint64_t{at.picture} * master_rows_ + at.y) * master_row_bytes_ +
+                          uint64_t{at.x} * bytes_per_sample_;
   while (length > 0) {
     const uint64_t y = offset / row_bytes_;
     const uint64_t col = offset % row_bytes_;
     const size_t run = static_cast<size_t>(std::min<uint64_t>(length, row_bytes_ - col));
-    std::memcpy(dst, &image[y * master_row_bytes_ + shift_bytes + col], run);
+    std::memcpy(dst, &image[origin + y * master_row_bytes_ + col], run);
     dst += run;
     offset += run;
     length -= run;

@@ -13,12 +13,17 @@
 // when set, are written over the copy at their places.  A sensor that
 // responds to its exposure has its own master image, made again when the
 // exposure changes.
+//
+// A scene can also be a set of pictures (a specimen to pan over, the planes
+// of a focus sweep): the master image then holds every picture, and a frame
+// copies the window its placement names.
 #ifndef ZECAM_TESTS_SCENE_SCENE_H
 #define ZECAM_TESTS_SCENE_SCENE_H
 
 #include <cstddef>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace zecam::scene {
@@ -45,10 +50,29 @@ uint32_t SceneShift(uint64_t frame);
 uint16_t SceneSample(SensorLayout layout, uint32_t bits, uint64_t frame, uint32_t x, uint32_t y,
                      uint32_t w, uint32_t h);
 
+// Where a frame's window lies in a scene of pictures: the picture it shows
+// and its top-left corner there.  The corner is even, so the colour filter
+// phase of a scene point never changes.
+struct Placement {
+  uint32_t picture = 0;
+  uint32_t x = 0;
+  uint32_t y = 0;
+};
+
+// Draws picture `index` of a scene as R, G, B bytes, rows tight.
+using DrawPicture = std::function<std::vector<uint8_t>(uint32_t index)>;
+
 // The payload of every frame of one window and pixel format.
 class SceneFrames {
  public:
+  // The bars and the ramp.
   SceneFrames(SensorLayout layout, uint32_t bits, uint32_t width, uint32_t height);
+  // A scene of `count` pictures of `picture_width` x `picture_height`,
+  // each drawn once by `draw`.  Frame f shows the window that `place(f)`
+  // names; every placement keeps the window inside its picture.
+  SceneFrames(SensorLayout layout, uint32_t bits, uint32_t width, uint32_t height,
+              uint32_t picture_width, uint32_t picture_height, uint32_t count,
+              const DrawPicture& draw, std::function<Placement(uint64_t)> place);
 
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
@@ -75,7 +99,10 @@ class SceneFrames {
   uint32_t bytes_per_sample_;
   uint32_t row_bytes_;         // of a frame
   uint32_t master_row_bytes_;  // of the master image: the frame plus the drift margin
+  uint32_t master_rows_;       // of one picture of the master image
   std::vector<uint8_t> master_;
+  // Where frames lie in the master image; unset: the drifting bars.
+  std::function<Placement(uint64_t)> place_;
   // The master image with the response applied, and the response.
   std::vector<uint8_t> responded_;
   std::array<uint16_t, 256> response_{};

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "device/usb_protocol.h"
+#include "specimen_scenes.h"
 
 namespace zecam::usbsim {
 namespace {
@@ -642,7 +643,9 @@ void EmuDevice::StartFrame(Clock::time_point now) {
   const uint32_t bits = fpga_[spec_->wide_register] != 0 ? spec_->wide_bits : 8;
   if (!scene_ || scene_->width() != width || scene_->height() != height || scene_->bits() != bits)
   {
-    scene_ = std::make_unique<SceneFrames>(spec_->layout, bits, width, height);
+    scene_ = config_.scene.empty()
+                 ? std::make_unique<SceneFrames>(spec_->layout, bits, width, height)
+                 : MakeSpecimenScene(config_, spec_->layout, bits, width, height);
     scene_->SetHotPixels(config_.hot);
   }
   UpdateResponse(bits);

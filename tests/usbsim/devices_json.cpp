@@ -51,7 +51,8 @@ bool ReadImage(const std::string& path, const char* what, size_t limit, const ch
 bool ToConfig(const Object& object, size_t index, DeviceConfig* config, std::string* error) {
   static const char* const kKeys[] = {"model",  "vid",    "pid",    "bus",     "address",
                                       "usb2",   "bcdDevice", "fpga", "serial", "eeprom",
-                                      "fps",    "light",  "defects", "hot"};
+                                      "fps",    "light",  "defects", "hot",    "scene",
+                                      "step",   "planes"};
   for (const auto& [key, value] : object) {
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
       *error = "device " + std::to_string(index) + ": unknown key \"" + key + "\"";
@@ -69,8 +70,19 @@ bool ToConfig(const Object& object, size_t index, DeviceConfig* config, std::str
       !m.Integer("bcdDevice", 0, 0xFFFF, &bcd) || !m.Integer("fpga", 0, 0xFFFF, &fpga) ||
       !m.Text("serial", &config->serial) || !m.Text("eeprom", &eeprom_path) ||
       !m.Number("fps", &fps) || !m.Number("light", &light) ||
-      !m.Text("defects", &defects_path) || !m.Pixels("hot", &config->hot))
+      !m.Text("defects", &defects_path) || !m.Pixels("hot", &config->hot) ||
+      !m.Text("scene", &config->scene))
     return false;
+  if (!config->scene.empty() && config->scene != "slide" && config->scene != "focus")
+    return m.Fail("scene", "\"slide\" or \"focus\"");
+  if (m.Has("step") && config->scene != "slide") return m.Fail("step", "given with the slide scene");
+  if (m.Has("planes") && config->scene != "focus")
+    return m.Fail("planes", "given with the focus scene");
+  uint32_t step = 0, planes = 0;
+  if (!m.Integer("step", 2, 4096, &step) || !m.Integer("planes", 2, 64, &planes)) return false;
+  if (m.Has("step") && step % 2 != 0) return m.Fail("step", "even (the colour filter's phase)");
+  if (m.Has("step")) config->step = step;
+  if (m.Has("planes")) config->planes = planes;
   const bool foreign = !m.Has("model");
   if (foreign && (!m.Has("vid") || !m.Has("pid")))
     return m.Fail("model", "given (or \"vid\" and \"pid\" for a foreign device)");

@@ -183,6 +183,21 @@ TEST(UsbsimDevicesFile, BadFilesAreRefusedWithAReason) {
        "EEPROM"},
       {"[{\"model\": \"QM01\", \"bus\": 1, \"address\": 2}] x", "after the array"},
       {"[{\"model\": \"QM01\", \"model\": \"QM02\", \"bus\": 1, \"address\": 2}]", "duplicate"},
+      {"[{\"model\": \"QM01\", \"bus\": 1, \"address\": 2, \"scene\": \"tilt\"}]", "\"scene\""},
+      {"[{\"model\": \"QM01\", \"bus\": 1, \"address\": 2, \"scene\": 1}]", "\"scene\""},
+      {"[{\"model\": \"QM01\", \"bus\": 1, \"address\": 2, \"scene\": \"slide\", \"step\": 3}]",
+       "\"step\" must be even"},
+      {"[{\"model\": \"QM01\", \"bus\": 1, \"address\": 2, \"scene\": \"slide\", \"step\": 0}]",
+       "\"step\""},
+      {"[{\"model\": \"QM01\", \"bus\": 1, \"address\": 2, \"scene\": \"slide\", \"step\": 2.5}]",
+       "\"step\""},
+      {"[{\"model\": \"QM01\", \"bus\": 1, \"address\": 2, \"step\": 8}]", "\"step\""},
+      {"[{\"model\": \"QM01\", \"bus\": 1, \"address\": 2, \"scene\": \"focus\", \"step\": 8}]",
+       "\"step\""},
+      {"[{\"model\": \"QM01\", \"bus\": 1, \"address\": 2, \"scene\": \"focus\", \"planes\": 1}]",
+       "\"planes\""},
+      {"[{\"model\": \"QM01\", \"bus\": 1, \"address\": 2, \"scene\": \"slide\", \"planes\": 4}]",
+       "\"planes\""},
   };
   for (const Case& c : cases) {
     std::vector<DeviceConfig> configs;
@@ -201,11 +216,12 @@ TEST(UsbsimDevicesFile, EveryKeyIsRead) {
       "[{\"model\": \"QM14\", \"bus\": 2, \"address\": 5, \"usb2\": true, \"bcdDevice\": 255, "
       "\"fpga\": 512, \"serial\": \"A1\", \"eeprom\": \"" +
           path +
-          "\", \"fps\": 2.5, \"light\": 0.02},"
-          " {\"vid\": 4660, \"pid\": 1, \"bus\": 1, \"address\": 2}]",
+          "\", \"fps\": 2.5, \"light\": 0.02, \"scene\": \"slide\", \"step\": 12},"
+          " {\"vid\": 4660, \"pid\": 1, \"bus\": 1, \"address\": 2},"
+          " {\"model\": \"QM01\", \"bus\": 1, \"address\": 3, \"scene\": \"focus\", \"planes\": 5}]",
       &configs, &error))
       << error;
-  ASSERT_EQ(configs.size(), 2u);
+  ASSERT_EQ(configs.size(), 3u);
   EXPECT_TRUE(configs[0].usb2);
   EXPECT_EQ(configs[0].bcd_device, 255);
   EXPECT_EQ(configs[0].fpga, 512);
@@ -216,6 +232,26 @@ TEST(UsbsimDevicesFile, EveryKeyIsRead) {
   EXPECT_FALSE(configs[1].light.has_value());
   EXPECT_TRUE(configs[1].model.empty());
   EXPECT_EQ(configs[1].vid, 4660);
+  EXPECT_EQ(configs[0].scene, "slide");
+  EXPECT_EQ(configs[0].step, 12u);
+  EXPECT_TRUE(configs[1].scene.empty());
+  EXPECT_FALSE(configs[1].step.has_value());
+  EXPECT_EQ(configs[2].scene, "focus");
+  EXPECT_EQ(configs[2].planes, 5u);
+}
+
+TEST(UsbsimDevicesFile, ABadSceneEmptiesTheBus) {
+  RemoveAllDevices();
+  DeviceConfig config;
+  config.model = "QM01";
+  AddDevice(config);
+  const std::string path = ::testing::TempDir() + "usbsim_bad_scene.json";
+  std::ofstream(path) << "[{\"model\": \"QM01\", \"bus\": 1, \"address\": 2, \"scene\": \"focus\","
+                         " \"planes\": 100}]";
+  std::string error;
+  EXPECT_FALSE(LoadDevicesFile(path, &error));
+  EXPECT_NE(error.find("\"planes\""), std::string::npos) << error;
+  EXPECT_TRUE(AttachedDevices().empty());
 }
 
 TEST(UsbsimDevicesFile, AMissingFileEmptiesTheBus) {

@@ -50,6 +50,13 @@ struct DeviceConfig {
   // scaled by light x (exposure / model default) x (gain / 100 %).  Unset:
   // the scene as it is, whatever the exposure.
   std::optional<double> light;
+  // What the sensor sees (README.md): empty for the drifting bars, "slide"
+  // for a specimen the window pans over, "focus" for a specimen swept
+  // through focus.  `step` (slide: pixels a frame, even) and `planes`
+  // (focus: planes of the sweep) are their parameters; unset: the defaults.
+  std::string scene;
+  std::optional<uint32_t> step;
+  std::optional<uint32_t> planes;
   // Initial contents of the firmware and FPGA flashes from address 0 (at
   // most 16 MiB each); the rest is erased (0xFF).
   std::vector<uint8_t> firmware_flash;
@@ -194,6 +201,29 @@ using scene::SceneColour;
 using scene::SceneFrames;
 using scene::SceneSample;
 using scene::SceneShift;
+
+// The slide and focus scenes, for a window of `width` x `height`.
+constexpr uint32_t kDefaultFocusPlanes = 8;
+// The slide's step a frame: `step`, or the width / 32 rounded down to even
+// (at least 2).
+uint32_t SlideStep(uint32_t width, std::optional<uint32_t> step);
+// The slide's window of frame `frame` in the specimen: [x, y] of its
+// top-left corner.  The window follows three rows half a frame height
+// apart, each one frame width long (right, left, right), moving `step`
+// pixels a frame along the path and back again.
+std::array<uint32_t, 2> SlideOrigin(uint64_t frame, uint32_t width, uint32_t height,
+                                    uint32_t step);
+// The focus plane of frame `frame`: 0, 1, ... planes - 1, planes - 2, ... 1,
+// and again.
+uint32_t FocusPlane(uint64_t frame, uint32_t planes);
+// The pictures the colour filter samples, as R, G, B bytes in rows of
+// 3 x width bytes: the slide's specimen (2 x 2 windows: 2 x width by
+// 2 x height), the focus scene's all-in-focus reference and the picture of
+// focus plane `plane` (one window each).
+std::vector<uint8_t> SlideSpecimen(uint32_t width, uint32_t height);
+std::vector<uint8_t> FocusReference(uint32_t width, uint32_t height, uint32_t planes);
+std::vector<uint8_t> FocusPlanePicture(uint32_t width, uint32_t height, uint32_t planes,
+                                       uint32_t plane);
 
 }  // namespace zecam::usbsim
 
