@@ -7,6 +7,7 @@
 // live pipeline and trigger mode are set per case.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -181,7 +182,11 @@ const CameraModel& ModelOf(Rig rig) {
   return plain;
 }
 
-std::string SettingsFile() { return testing::TempDir() + "options_device_cam.ini"; }
+// One file per test process: ctest runs the tests of this program side by
+// side, and other builds on the machine run them too.
+std::string SettingsFile() {
+  return testing::TempDir() + "options_device_cam_" + std::to_string(getpid()) + ".ini";
+}
 
 std::unique_ptr<OptionCamera> MakeRig(Rig rig) {
   std::filesystem::remove(SettingsFile());
