@@ -157,8 +157,6 @@ class VxMeasureManager : public QObject {
   void setScaleBar(float length, eUnit unit);
   // Creates (once) or deletes the calibration line.
   void enableCalibration(bool enable);
-  // Adds a scale bar of that length in that unit.
-  void setScaleBar(float length, eUnit unit);
   // Takes over the shapes stored in an image file; an empty list changes
   // nothing.  Shapes and history held before are dropped.
   void addExifShapes(const QList<VxShape*>& shapes);
