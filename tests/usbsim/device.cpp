@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "device/usb_protocol.h"
-#include "specimen_scenes.h"
+#include "microscope_scenes.h"
 
 namespace zecam::usbsim {
 namespace {

@@ -1,8 +1,8 @@
 // The frames of the slide and focus scenes (README.md) for one window, as
 // the emulated camera streams them; the pictures and placements themselves
 // are in usbsim.h.
-#ifndef ZECAM_TESTS_USBSIM_SPECIMEN_SCENES_H
-#define ZECAM_TESTS_USBSIM_SPECIMEN_SCENES_H
+#ifndef ZECAM_TESTS_USBSIM_MICROSCOPE_SCENES_H
+#define ZECAM_TESTS_USBSIM_MICROSCOPE_SCENES_H
 
 #include <cstdint>
 #include <memory>
@@ -21,4 +21,4 @@ std::unique_ptr<scene::SceneFrames> MakeSpecimenScene(const DeviceConfig& config
 
 }  // namespace zecam::usbsim
 
-#endif  // ZECAM_TESTS_USBSIM_SPECIMEN_SCENES_H
+#endif  // ZECAM_TESTS_USBSIM_MICROSCOPE_SCENES_H

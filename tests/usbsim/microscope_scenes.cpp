@@ -14,7 +14,7 @@
 
 #include "focus_stack.h"
 #include "stained_slide.h"
-#include "specimen_scenes.h"
+#include "microscope_scenes.h"
 
 namespace zecam::usbsim {
 namespace {
