@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "api/io_table.h"
 #include "api/log.h"
 #include "device/gige_device.h"
 #include "device/gige_protocol.h"
@@ -36,33 +37,6 @@ enum FlashAction : uint32_t {
 uint32_t IoCode(uint32_t type) {
   if (type == 0 || type > 54 || type == 23 || type == 2) return 0;
   return type <= 46 ? 8280 + (type - 1) / 2 : 8282 + (type - 1) / 2;
-}
-
-// Types that concern the whole camera rather than one line.
-bool IsCameraWideIo(uint32_t type) {
-  switch (type) {
-    case 9:
-    case 10:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 29:
-    case 30:
-    case 39:
-    case 40:
-    case 47:
-    case 48:
-    case 51:
-    case 52:
-    case 53:
-    case 54:
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -201,7 +175,7 @@ HRESULT GImpl::IoControl(uint32_t line, uint32_t type, int32_t value, int32_t* r
   if (code == 0) return E_INVALIDARG;
   const std::shared_ptr<GCam> cam = Cam();
   if (!cam) return E_UNEXPECTED;
-  const bool whole = IsCameraWideIo(type);
+  const bool whole = IsIoGetCode(type);
   if (type & 1) {
     if (!result) return E_POINTER;
     return whole ? cam->GetCached(code, result) : cam->GetU32(code, line, result);

@@ -21,6 +21,15 @@ Control* control(const QWidget& panel, const char* name) {
   return panel.findChild<Control*>(QLatin1String(name));
 }
 
+// The control of the panel with that object name; a missing one ends the
+// test program with its name rather than a null dereference later.
+template <typename Control>
+Control* requireControl(const QWidget& panel, const char* name) {
+  Control* found = control<Control>(panel, name);
+  if (!found) qFatal("no control %s", name);
+  return found;
+}
+
 // A left click on a check box, radio or push button: near its left edge,
 // where the indicator is, since a check box or radio stretched by its
 // layout takes clicks on its indicator and text only.

@@ -24,6 +24,7 @@
 #include "measure/vxshapefactory.h"
 #include "modal_answers.h"
 #include "nelva_test.h"
+#include "panel_test_support.h"
 #include "panels/vxcapturepanel.h"
 #include "panels/vxcolorpanel.h"
 #include "panels/vxctrlpanel.h"
@@ -42,6 +43,7 @@
 
 using nelva::test::applicationSettings;
 using nelva::test::FakeCameraLibrary;
+using nelva::test::requireControl;
 
 Q_DECLARE_METATYPE(eTriggerType)
 
@@ -106,13 +108,6 @@ CameraParam eventCamera() {
   p[eParamDenoise] = {0, 0, 100, true};
   p[eParamBinSkip] = {0, 0, 1, true};
   return p;
-}
-
-template <typename T>
-T* named(QWidget* panel, const char* name) {
-  T* widget = panel->findChild<T*>(QString::fromLatin1(name));
-  if (!widget) qFatal("no control %s", name);
-  return widget;
 }
 
 }  // namespace
@@ -186,7 +181,7 @@ class TestVxCtrlPanelEvents : public QObject {
 
   void anInvalidDarkFieldIsSwitchedOff() {
     EventCamera* camera = open();
-    auto* box = named<QCheckBox>(dock->dfcPanel, "dfcEnable");
+    auto* box = requireControl<QCheckBox>(*dock->dfcPanel, "dfcEnable");
     dock->dfcPanel->setCheckBoxEnabled(true);
     box->setChecked(true);
     emit camera->sendEvent(eEvtDfcInvalid, 0);
@@ -197,16 +192,16 @@ class TestVxCtrlPanelEvents : public QObject {
   void settingEventsReachTheirPanels() {
     EventCamera* camera = open();
     emit camera->sendEvent(eEvtPowerFrequency, 2);
-    QVERIFY(named<QRadioButton>(dock->powerPanel, "dc")->isChecked());
+    QVERIFY(requireControl<QRadioButton>(*dock->powerPanel, "dc")->isChecked());
     emit camera->sendEvent(eEvtPowerFrequency, 0);
-    QVERIFY(named<QRadioButton>(dock->powerPanel, "ac60")->isChecked());
+    QVERIFY(requireControl<QRadioButton>(*dock->powerPanel, "ac60")->isChecked());
     emit camera->sendEvent(eEvtBinSkip, 1);
-    QVERIFY(named<QRadioButton>(dock->samplePanel, "skipping")->isChecked());
+    QVERIFY(requireControl<QRadioButton>(*dock->samplePanel, "skipping")->isChecked());
     emit camera->sendEvent(eEvtSharpness, 321);
-    QCOMPARE(named<QSlider>(dock->miscPanel, "sharpness")->value(), 321);
-    QCOMPARE(named<QSlider>(dock->miscPanel, "sharpness")->maximum(), 500);  // range kept
+    QCOMPARE(requireControl<QSlider>(*dock->miscPanel, "sharpness")->value(), 321);
+    QCOMPARE(requireControl<QSlider>(*dock->miscPanel, "sharpness")->maximum(), 500);  // range kept
     emit camera->sendEvent(eEvtDenoise, 42);
-    QCOMPARE(named<QSlider>(dock->miscPanel, "denoise")->value(), 42);
+    QCOMPARE(requireControl<QSlider>(*dock->miscPanel, "denoise")->value(), 42);
   }
 
   void theEndOfATriggerRunReachesTheCapturePanel() {

@@ -29,6 +29,7 @@
 #include "measure/vxshapefactory.h"
 #include "modal_answers.h"
 #include "nelva_test.h"
+#include "panel_test_support.h"
 #include "panels/vxcapturepanel.h"
 #include "panels/vxctrlpanel.h"
 #include "panels/vxexppanel.h"
@@ -43,6 +44,7 @@
 
 using nelva::test::applicationSettings;
 using nelva::test::FakeCameraLibrary;
+using nelva::test::requireControl;
 
 namespace {
 
@@ -93,13 +95,6 @@ CameraParam exposureCamera() {
   p[eParamAutoExpoTarget] = {120, 16, 220, true};
   p[eParamPowerFrequency] = {1, 0, 2, true};
   return p;
-}
-
-template <typename T>
-T* named(QWidget* panel, const char* name) {
-  T* widget = panel->findChild<T*>(QString::fromLatin1(name));
-  if (!widget) qFatal("no control %s", name);
-  return widget;
 }
 
 }  // namespace
@@ -204,7 +199,7 @@ class TestVxCtrlPanelExposure : public QObject {
       dialog->msBox->setValue(40.0);
       pressOk(*dialog);
     });
-    QTest::mouseClick(named<QPushButton>(dock->expPanel, "exposureTimeButton"), Qt::LeftButton);
+    QTest::mouseClick(requireControl<QPushButton>(*dock->expPanel, "exposureTimeButton"), Qt::LeftButton);
     QCOMPARE(answers.dialogs(), QStringList{"VxExpTimeEditDialog"});
     QCOMPARE(camera->times, QList<int>{40000});
     QCOMPARE(exposureSlider()->value(), 400);
@@ -257,7 +252,7 @@ class TestVxCtrlPanelExposure : public QObject {
     camera->times.clear();
     camera->gains.clear();
     emit dock->expPanel->clickedExpDft(false);
-    QCOMPARE(named<QSlider>(dock->expPanel, "target")->value(), 100);
+    QCOMPARE(requireControl<QSlider>(*dock->expPanel, "target")->value(), 100);
     QCOMPARE(camera->times, automatic ? QList<int>() : QList<int>{20000});
     QCOMPARE(camera->gains, automatic ? QList<int>() : QList<int>{200});
     QCOMPARE(exposureSlider()->value(), automatic ? 100 : 200);
@@ -286,8 +281,8 @@ class TestVxCtrlPanelExposure : public QObject {
     camera->currentParams[eParamExpoGain].supported = gain;
     camera->currentParams[eParamPowerFrequency].supported = power;
     open(camera);
-    QSlider* targetSlider = named<QSlider>(dock->expPanel, "target");
-    QSlider* gainSlider = named<QSlider>(dock->expPanel, "gain");
+    QSlider* targetSlider = requireControl<QSlider>(*dock->expPanel, "target");
+    QSlider* gainSlider = requireControl<QSlider>(*dock->expPanel, "gain");
     for (bool on : {true, false, true, false}) {
       dock->expPanel->setAutoExp(on);
       QCOMPARE(targetSlider->isEnabled(), on && target);
@@ -301,7 +296,7 @@ class TestVxCtrlPanelExposure : public QObject {
 
   void exposureEventsShowEachTimeOnce() {
     ExposureCamera* camera = open();
-    QPushButton* button = named<QPushButton>(dock->expPanel, "exposureTimeButton");
+    QPushButton* button = requireControl<QPushButton>(*dock->expPanel, "exposureTimeButton");
     QCOMPARE(dock->lastExpTime, -1LL);
     emit camera->sendEvent(eEvtExpoTime, 20000);
     QCOMPARE(button->text(), QStringLiteral("20.00ms"));
@@ -330,7 +325,7 @@ class TestVxCtrlPanelExposure : public QObject {
     emit camera->sendEvent(eEvtExpoTime, 30000);
     dock->closeDevice();
     camera = open();
-    QPushButton* button = named<QPushButton>(dock->expPanel, "exposureTimeButton");
+    QPushButton* button = requireControl<QPushButton>(*dock->expPanel, "exposureTimeButton");
     QCOMPARE(button->text(), QStringLiteral("10.00ms"));
     emit camera->sendEvent(eEvtExpoTime, 30000);
     QCOMPARE(button->text(), QStringLiteral("30.00ms"));
@@ -342,13 +337,13 @@ class TestVxCtrlPanelExposure : public QObject {
     emit camera->sendEvent(eEvtAutoExposure, 1);
     QVERIFY(dock->expPanel->isAutoExp());
     emit camera->sendEvent(eEvtExpoTarget, 150);
-    QCOMPARE(named<QSlider>(dock->expPanel, "target")->value(), 150);
-    QCOMPARE(named<QLabel>(dock->expPanel, "targetValue")->text(), QStringLiteral("150"));
+    QCOMPARE(requireControl<QSlider>(*dock->expPanel, "target")->value(), 150);
+    QCOMPARE(requireControl<QLabel>(*dock->expPanel, "targetValue")->text(), QStringLiteral("150"));
     emit camera->sendEvent(eEvtGainLabel, 250);
-    QCOMPARE(named<QLabel>(dock->expPanel, "gainValue")->text(), QStringLiteral("2.50"));
+    QCOMPARE(requireControl<QLabel>(*dock->expPanel, "gainValue")->text(), QStringLiteral("2.50"));
     emit camera->sendEvent(eEvtGain, 300);
-    QCOMPARE(named<QSlider>(dock->expPanel, "gain")->value(), 300);
-    QCOMPARE(named<QLabel>(dock->expPanel, "gainValue")->text(), QStringLiteral("3.00"));
+    QCOMPARE(requireControl<QSlider>(*dock->expPanel, "gain")->value(), 300);
+    QCOMPARE(requireControl<QLabel>(*dock->expPanel, "gainValue")->text(), QStringLiteral("3.00"));
     emit camera->sendEvent(eEvtAutoExposure, 0);
     QVERIFY(!dock->expPanel->isAutoExp());
   }
@@ -522,7 +517,7 @@ class TestVxCtrlPanelExposure : public QObject {
     camera->gains.clear();
     return camera;
   }
-  QSlider* exposureSlider() const { return named<QSlider>(dock->expPanel, "exposureTime"); }
+  QSlider* exposureSlider() const { return requireControl<QSlider>(*dock->expPanel, "exposureTime"); }
   static void pressOk(QDialog& dialog) {
     for (QPushButton* button : dialog.findChildren<QPushButton*>())
       if (button->text() == g_ml->value("ids_ok")) QTest::mouseClick(button, Qt::LeftButton);
