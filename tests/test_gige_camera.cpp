@@ -356,6 +356,7 @@ struct SelfStop {
   HZecam h = nullptr;
   std::atomic<int> tries{0};
   std::atomic<HRESULT> stopped{S_OK};
+  std::atomic<bool> done{false};
 };
 
 void StopFromEvent(uint32_t event, void* context) {
@@ -363,6 +364,7 @@ void StopFromEvent(uint32_t event, void* context) {
   if (event != 0x4005 || self->tries++ > 0) return;
   self->stopped = CameraOf(self->h)->Stop();
   Zecam_Close(self->h);
+  self->done = true;
 }
 
 TEST_F(GigeCamera, StopAndCloseFromAnEventOnTheCamerasThreadAreRefused) {
@@ -375,7 +377,8 @@ TEST_F(GigeCamera, StopAndCloseFromAnEventOnTheCamerasThreadAreRefused) {
   self.h = h;
   ASSERT_TRUE(Succeeded(Zecam_StartPullModeWithCallback(h, StopFromEvent, &self)));
   Net().emulator->SendEvent("gevents", 0x4005, 0);
-  ASSERT_TRUE(Eventually([&] { return self.tries.load() > 0; }));
+  // Wait for the handler to finish, not to start: it stores its answer last.
+  ASSERT_TRUE(Eventually([&] { return self.done.load(); }));
   EXPECT_EQ(self.stopped.load(), E_WRONG_THREAD);
   // Still streaming.
   std::vector<uint8_t> image(kWidth * kHeight * 3);
