@@ -482,18 +482,22 @@ void VxUCamera::onTempTintFound(int temp, int tint) {
   emit sendEvent(eEvtTemperature, temp);
 }
 
+void VxUCamera::followAutoExposure() {
+  uint16_t gain = 0;
+  if (g_lib->Zecam_get_ExpoAGain(handle, &gain) == 0) emit sendEvent(eEvtGain, gain);
+  uint32_t time = 0;
+  if (g_lib->Zecam_get_ExpoTime(handle, &time) == 0) {
+    currentParams[eParamExpoTime].val = time;
+    emit sendEvent(eEvtExpoTime, static_cast<int>(time));
+  }
+}
+
 void VxUCamera::onEventCome(uint event, uint) {
   if (!handle) return;
   switch (event) {
     case kEventExposure: {
       if (captureMode != 0 || currentParams[eParamAutoExpo].val == 0) return;
-      uint16_t gain = 0;
-      if (g_lib->Zecam_get_ExpoAGain(handle, &gain) == 0) emit sendEvent(eEvtGain, gain);
-      uint32_t time = 0;
-      if (g_lib->Zecam_get_ExpoTime(handle, &time) == 0) {
-        currentParams[eParamExpoTime].val = time;
-        emit sendEvent(eEvtExpoTime, static_cast<int>(time));
-      }
+      followAutoExposure();
       return;
     }
     case kEventTempTint: {

@@ -163,6 +163,9 @@ class VxUCamera : public VxCamera {
   // The frame size from the library, or the model's resolution of the
   // current preview index when the library does not tell it.
   QSize currentFrameSize() const;
+  // Takes the gain and exposure time automatic exposure has set from the
+  // library: the time is kept in the exposure slot, both reach the dock.
+  void followAutoExposure();
   void onFrameReady();
   void onStillReady();
 };

@@ -120,6 +120,11 @@ void VxUCamera::onAutoExpStateChanged(int state) {
   const bool on = state == Qt::Checked;
   currentParams[eParamAutoExpo].val = on;
   g_lib->Zecam_put_AutoExpoEnable(handle, on);
+  // The event of the last step automatic exposure took may still be queued,
+  // and it is dropped once the switch is off; the library takes no step
+  // after the switch returns, so its values are the ones the camera keeps
+  // (and those trigger mode gives back when it ends).
+  if (!on) followAutoExposure();
   // The exposure region means something only while automatic exposure runs.
   if (VxVideoView* live = currentLiveView()) live->hideAuxRect(eAuxRectExposure, !on);
 }

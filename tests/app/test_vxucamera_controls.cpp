@@ -89,8 +89,16 @@ class VxUCameraControlsTest : public QObject {
     const QList<SlotCase> cases = {
         {"automatic exposure on", [](RecordingCamera& c) { c.onAutoExpStateChanged(2); },
          {"put_AutoExpoEnable 1"}, eParamAutoExpo, 1},
-        {"automatic exposure off", [](RecordingCamera& c) { c.onAutoExpStateChanged(0); },
-         {"put_AutoExpoEnable 0"}, eParamAutoExpo, 0},
+        // Its last step's event may still be queued (and is dropped now): the
+        // values the library holds are taken when the switch goes off.
+        {"automatic exposure off keeps the exposure it left",
+         [](RecordingCamera& c) {
+           FakeCameraLibrary::current().values[QStringLiteral("ExpoTime")] = 12345;
+           FakeCameraLibrary::current().values[QStringLiteral("ExpoAGain")] = 250;
+           c.onAutoExpStateChanged(0);
+         },
+         {"put_AutoExpoEnable 0", "get_ExpoAGain", "event 9 250", "get_ExpoTime", "event 10 12345"},
+         eParamExpoTime, 12345},
         {"target", [](RecordingCamera& c) { c.onExpTgtValueChanged(150); },
          {"event 4 150", "put_AutoExpoTarget 150"}, eParamAutoExpoTarget, 150},
         {"exposure time", [](RecordingCamera& c) { c.onExpTimeValueChanged(20000); },
