@@ -1,34 +1,48 @@
 // The depth-of-field result view: the tab in which a running fusion shows
-// its result.
-//
-// For now it keeps a copy of the latest fusion result and shows nothing:
-// the large image, the live inset in corner `pos` and measuring on the
-// result come with the view's own paint widget.
+// its latest result, with the live frame in a corner inset while the user
+// sweeps the focus, and the still result it leaves.
 #ifndef NELVA_VIEWS_VXEDFVIEW_H
 #define NELVA_VIEWS_VXEDFVIEW_H
 
-#include <QImage>
-
 #include "camera/vxcameratypes.h"
 #include "views/vxproview.h"
+
+class VxEdfWidget;
 
 class VxEdfView : public VxProView {
   Q_OBJECT
 
  public:
   explicit VxEdfView(QWidget* parent = nullptr, ePOS pos = ePosBottomLeft);
+  ~VxEdfView() override;
 
-  // A fusion result: 24-bit pixels in rows padded to 4 bytes, copied.
+  void setInitSize(int width, int height) override;
+  void resetMManager() override;
+  VxMeasureManager* getMManager() override;
+  QPointF getCenter2Image() const override;
+  QPoint getOffsetPt() const override;
+  double getScale() const override;
+  void setScale(const double& scale) override;
+  void setOffsetX(const int& x) override;
+  void setOffsetY(const int& y) override;
+  QSize getWidgetSize() const override;
+  QSize getCanvasSize() const override;
+  QString getCanvResInfo() const override;
+  bool saveEnabled() const override;
+  void setProcessing(const bool& processing) override;
+  bool saveWithFilePath(const QString& path, const bool& withLayer) override;
+  QImage getCurImage() override;
+
+  // A live frame, for the inset.
+  void present(void* data, int width, int height) override;
+  // A fusion result: 24-bit pixels in rows padded to 4 bytes, shown when
+  // it has the size set by setInitSize.
   void presentResult(void* data, int width, int height);
 
-  ePOS insetCorner() const { return pos_; }
-  int resultCount() const { return results_; }
-  QImage lastResult() const { return result_; }
+  VxEdfWidget* paintWidget() const { return widget_; }
 
  private:
-  ePOS pos_;
-  int results_ = 0;
-  QImage result_;
+  VxEdfWidget* widget_;
 };
 
 #endif  // NELVA_VIEWS_VXEDFVIEW_H

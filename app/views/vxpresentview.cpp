@@ -5,7 +5,6 @@
 #include <QUndoStack>
 
 #include "measure/vxmeasuremanager.h"
-#include "shell/maploader.h"
 #include "shell/vxappcontext.h"
 #include "shell/vxutils.h"
 #include "views/vxwidget.h"
@@ -64,10 +63,7 @@ VxImageView::VxImageView(bool unsaved, QWidget* parent)
     : VxPresentView(false, parent), unsaved_(unsaved) {}
 
 QString VxImageView::getCanvResInfo() const {
-  const double resolution = widget_->getMManager()->resolution();
-  const QString value = resolution > 0 ? QString::number(resolution, 'f', 2) : QStringLiteral("NA");
-  return MapLoader::text("ids_res") + QStringLiteral(": ") + value + QLatin1Char(' ') +
-         MapLoader::text("IDD_CALIBRATE.pm");
+  return resolutionText(widget_->getMManager()->resolution());
 }
 
 bool VxImageView::saveEnabled() const {

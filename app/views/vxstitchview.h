@@ -1,43 +1,63 @@
-// The stitching result view: the tab in which a live stitch grows.
+// The stitching result view: the tab in which a live stitch grows, and the
+// still panorama it leaves.
 //
-// For now it keeps what the camera hands it (the engine to read the canvas
-// from, the last stitch report and the enlarging notice) and shows
-// nothing: the canvas drawing, tracking and the cropped panorama at the end
-// come with the view's own paint widget.
+// The view owns its paint widget (VxStitchWidget), whose signals keep the
+// scroll bars in step: disabled while the view tracks the current frame,
+// ranged anew whenever the canvas grows.  While processing, fitting uses a
+// quarter of the canvas, the part a stitch usually covers.
 #ifndef NELVA_VIEWS_VXSTITCHVIEW_H
 #define NELVA_VIEWS_VXSTITCHVIEW_H
 
 #include "views/vxproview.h"
 
 class CVxProcessor;
+class VxStitchWidget;
 
 class VxStitchView : public VxProView {
   Q_OBJECT
 
  public:
   explicit VxStitchView(QWidget* parent = nullptr);
+  ~VxStitchView() override;
+
+  void setInitSize(int width, int height) override;
+  void resetMManager() override;
+  VxMeasureManager* getMManager() override;
+  QPointF getCenter2Image() const override;
+  QPoint getOffsetPt() const override;
+  double getScale() const override;
+  void setScale(const double& scale) override;
+  void setOffsetX(const int& x) override;
+  void setOffsetY(const int& y) override;
+  QSize getWidgetSize() const override;
+  QSize getCanvasSize() const override;
+  QSize getFrameSize() const override;
+  QString getCanvResInfo() const override;
+  bool saveEnabled() const override;
+  bool supportMeasure() const override { return true; }
+  // Leaving the processing state ends the stitch (VxStitchWidget::endStitch).
+  void setProcessing(const bool& processing) override;
+  bool saveWithFilePath(const QString& path, const bool& withLayer) override;
+  QImage getCurImage() override;
 
   // The engine whose canvas the view reads (null: none).
-  void installProcessor(CVxProcessor* processor) { processor_ = processor; }
-  CVxProcessor* processor() const { return processor_; }
-  // One stitch report: the canvas and its size, the frame's size, its
-  // registered place, quality and sharpness, and whether the canvas was
-  // updated or resized.
-  void present(void* canvasData, int canvasW, int canvasH, int frameW, int frameH, int posX,
-               int posY, int quality, float sharpness, int update, int sizeChanged);
-  using VxProView::present;
-  // The notice shown while the canvas is being enlarged.
-  void setExpanding(bool on) { expanding_ = on; }
-  bool isExpanding() const { return expanding_; }
+  void installProcessor(CVxProcessor* processor);
+  // A live frame.
+  void present(void* data, int width, int height) override;
+  // A stitching report (VxStitchWidget::present).
+  void present(void* outData, int outW, int outH, int curW, int curH, int posX, int posY,
+               int quality, float sharpness, int bupdate, int bsize);
+  // The notice shown while the engine enlarges the canvas.
+  void setExpanding(bool expanding);
 
-  int reportCount() const { return reports_; }
-  QPoint lastPosition() const { return lastPosition_; }
+  VxStitchWidget* paintWidget() const { return widget_; }
+
+ public slots:
+  void onTrackModeChanged(bool bTrack);
+  void onCanvasSizeChanged(double scale);
 
  private:
-  CVxProcessor* processor_ = nullptr;
-  bool expanding_ = false;
-  int reports_ = 0;
-  QPoint lastPosition_;
+  VxStitchWidget* widget_;
 };
 
 #endif  // NELVA_VIEWS_VXSTITCHVIEW_H

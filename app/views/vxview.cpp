@@ -232,6 +232,12 @@ QString VxView::saveThroughDialog(bool withLayer) {
   return path;
 }
 
+QString VxView::resolutionText(double resolution) {
+  const QString value = resolution > 0 ? QString::number(resolution, 'f', 2) : QStringLiteral("NA");
+  return MapLoader::text("ids_res") + QStringLiteral(": ") + value + QLatin1Char(' ') +
+         MapLoader::text("IDD_CALIBRATE.pm");
+}
+
 void VxView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const double scale = getScale();

@@ -124,6 +124,9 @@ class VxView : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
+  // The status bar's resolution text for a measurement resolution ("NA"
+  // when it is not above 0).
+  static QString resolutionText(double resolution);
   // The row that holds the paint widget (index 0) and the vertical bar.
   QHBoxLayout* contentLayout() const { return contentRow_; }
   QScrollBar* verticalBar() const { return verBar_; }

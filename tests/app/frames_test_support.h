@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "camera/vxcamera.h"
+#include "measure/vxmeasuremanager.h"
 #include "view_test_support.h"
 #include "views/vxedfview.h"
 #include "views/vxstitchview.h"
@@ -39,6 +40,9 @@ class FrameContext : public FakeAppContext {
   void addViewTab(VxView* v, QString title, int width, int height, double res,
                   bool makeCurrent) override {
     tabs << Tab{title, width, height, res};
+    // As the main window does: the view sized, measuring at the resolution.
+    v->setInitSize(width, height);
+    if (VxMeasureManager* manager = v->getMManager()) manager->setResolution(res);
     views.emplace_back(v);
     processing = v;
     if (makeCurrent) view = v;

@@ -14,6 +14,8 @@
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
 #include "frames_test_support.h"
+#include "livestitch/vxblend.h"
+#include "livestitch/vxprocessor.h"
 #include "measure/vxexiv2manager.h"
 #include "measure/vxmeasuremanager.h"
 #include "measure/vxshape.h"
@@ -22,7 +24,10 @@
 #include "nelva_test.h"
 #include "shell/maploader.h"
 #include "video_probe.h"
+#include "views/vxedfview.h"
 #include "views/vxpresentview.h"
+#include "views/vxstitchview.h"
+#include "views/vxstitchwidget.h"
 
 using nelva::test::FakeCameraLibrary;
 using nelva::test::FrameCamera;
@@ -455,23 +460,20 @@ class VxCameraFramesTest : public QObject {
     auto* view = qobject_cast<VxStitchView*>(context.view);
     QVERIFY(view);
     QVERIFY(view->isProcessing());
-    QCOMPARE(view->processor(), camera.vxProcessor);
+    QCOMPARE(view->paintWidget()->processor(), camera.vxProcessor);
     QCOMPARE(events.count(), 1);
     QCOMPARE(events.at(0).at(0).value<eEvent>(), eEvtAutoExposure);
     QCOMPARE(events.at(0).at(1).toInt(), 0);
 
     camera.doImageProcess(camera.frameBuffer, 320, 240, 8);
-    QTRY_VERIFY_WITH_TIMEOUT(view->reportCount() >= 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->paintWidget()->isStitching(), 30000);
     // Another tab current: reports go nowhere.
     nelva::test::TestView other;
     context.view = &other;
-    const int seen = view->reportCount();
-    QSignalSpy reports(&camera, &VxCamera::showStitchImage);
-    camera.texture(2);
-    camera.doImageProcess(camera.frameBuffer, 320, 240, 8);
-    QTRY_VERIFY_WITH_TIMEOUT(reports.count() >= 1, 30000);
-    QCoreApplication::processEvents();
-    QCOMPARE(view->reportCount(), seen);
+    const QRect seen = view->paintWidget()->currentFrame();
+    int canvas = 0;
+    emit camera.showStitchImage(&canvas, 2560, 1920, 320, 240, 77, 55, 1, 0.5f, 1, 0);
+    QCOMPARE(view->paintWidget()->currentFrame(), seen);
 
     // The same request again stops the run; the dark field goes with it.
     QCOMPARE(camera.initDfc(3), false);
@@ -511,10 +513,12 @@ class VxCameraFramesTest : public QObject {
     std::vector<uint8_t> large(static_cast<size_t>(388) * 200);
     emit camera.showEdfImage(0, large.data(), 388, 129, 200, 16);
     emit camera.showEdfImage(0, large.data(), 196, 64, 48, 16);  // another stride
-    QCOMPARE(view->resultCount(), 0);
+    QImage grey(64, 48, QImage::Format_RGB888);
+    grey.fill(QColor(171, 171, 171));
+    QCOMPARE(view->getCurImage(), grey);
     camera.doImageProcess(camera.frameBuffer, 64, 48, 8);
-    QTRY_VERIFY_WITH_TIMEOUT(view->resultCount() >= 1, 30000);
-    QCOMPARE(view->lastResult().size(), QSize(64, 48));
+    QTRY_VERIFY_WITH_TIMEOUT(view->getCurImage() != grey, 30000);
+    QCOMPARE(view->getCurImage().size(), QSize(64, 48));
     camera.stopProcess();
     QVERIFY(!camera.edfPro);
     QVERIFY(!camera.edfResult);
@@ -541,7 +545,7 @@ class VxCameraFramesTest : public QObject {
     QCOMPARE(answers.boxes().at(0).codes, QList<unsigned>{0x80});
     QCOMPARE(context.resets, QList<bool>{true});
     QVERIFY(!camera.isProcessing());
-    QCOMPARE(qobject_cast<VxStitchView*>(context.views.at(0).get())->reportCount(), 0);
+    QVERIFY(!qobject_cast<VxStitchView*>(context.views.at(0).get())->paintWidget()->isStitching());
     // Later events of the ended run change nothing.
     emit camera.doStitchEvent(1);
     QCOMPARE(answers.boxes().size(), 1);
@@ -553,12 +557,38 @@ class VxCameraFramesTest : public QObject {
     camera.doProcess(eAdvStitch);
     auto* view = qobject_cast<VxStitchView*>(context.view);
     emit camera.doStitchEvent(3);
-    QVERIFY(view->isExpanding());
+    QVERIFY(view->paintWidget()->isExpanding());
     emit camera.doStitchEvent(7);
-    QVERIFY(view->isExpanding());
+    QVERIFY(view->paintWidget()->isExpanding());
     emit camera.doStitchEvent(5);
-    QVERIFY(!view->isExpanding());
+    QVERIFY(!view->paintWidget()->isExpanding());
     camera.stopProcess();
+  }
+
+  // The panorama the stopped view keeps is the engine's whole crop, read
+  // at full size once the engine drained its blend queue.
+  void theStoppedViewHoldsTheDrainedPanorama() {
+    FrameContext context;
+    FrameCamera camera(320, 240);
+    camera.texture(6);
+    camera.doProcess(eAdvStitch);
+    auto* view = qobject_cast<VxStitchView*>(context.view);
+    QVERIFY(view);
+    QImage expected;
+    // At the end the canvas size is announced just before the image is read.
+    connect(view->paintWidget(), &VxStitchWidget::canvasSizeChanged, this, [&] {
+      if (view->paintWidget()->isStitching()) return;
+      int x = 0, y = 0, w = 0, h = 0;
+      camera.vxProcessor->getCropParams(x, y, w, h);
+      expected = QImage(w, h, QImage::Format_RGB888);
+      QVERIFY(camera.vxProcessor->canvas()->getData(expected.bits(), w, h, x, y, w, h));
+    });
+    for (int i = 0; i < 3; ++i) camera.doImageProcess(camera.frameBuffer, 320, 240, 8);
+    QTRY_VERIFY_WITH_TIMEOUT(view->paintWidget()->isStitching(), 30000);
+    camera.stopProcess();
+    QVERIFY(!expected.isNull());
+    QCOMPARE(view->getCurImage(), expected);
+    QCOMPARE(view->getCanvasSize(), expected.size());
   }
 
   void aCameraDeletedWhileProcessingHearsNoMore() {

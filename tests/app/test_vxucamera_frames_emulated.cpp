@@ -167,8 +167,10 @@ class VxUCameraFramesEmulated : public QObject {
     QVERIFY(camera.edfPro);
     auto* view = qobject_cast<VxEdfView*>(context.view);
     QVERIFY(view);
-    QTRY_VERIFY_WITH_TIMEOUT(view->resultCount() >= 3, 120000);
-    QCOMPARE(view->lastResult().size(), QSize(2016, 1342));
+    QImage grey(2016, 1342, QImage::Format_RGB888);
+    grey.fill(QColor(171, 171, 171));
+    QTRY_VERIFY_WITH_TIMEOUT(view->getCurImage() != grey, 120000);
+    QCOMPARE(view->getCurImage().size(), QSize(2016, 1342));
     camera.closeDevice();
     QVERIFY(!camera.isProcessing());
   }

@@ -1,0 +1,327 @@
+// The stitching result view and its paint widget against a real engine:
+// reports, the region of the canvas shown while stitching, tracking and
+// scrolling, painting the live frame, and the panorama at the end.
+#include <QSignalSpy>
+#include <QScrollBar>
+#include <QUndoStack>
+#include <vector>
+
+#include "livestitch/vxblend.h"
+#include "livestitch/vxprocessor.h"
+#include "measure/vxmeasuremanager.h"
+#include "shell/maploader.h"
+#include "nelva_test.h"
+#include "view_test_support.h"
+#include "views/vxstitchview.h"
+#include "views/vxstitchwidget.h"
+
+namespace {
+
+using nelva::test::FakeAppContext;
+
+void noReport(void*, void*, int, int, int, int, int, int, int, int, eImageproStitchQuality, float,
+              int, int) {}
+void noEvent(void*, eImageproStitchEvent) {}
+
+// An engine of 64 x 48 frames on a canvas of `w` x `h`, never started:
+// its canvas answers getData.
+std::unique_ptr<CVxProcessor> engine(long w = 512, long h = 384) {
+  return std::make_unique<CVxProcessor>(64, 48, w, h, 0, &noReport, &noEvent, nullptr,
+                                        IMAGEPRO_RGB24);
+}
+
+// A frame the way the camera delivers it: 24-bit pixels of one grey,
+// rows padded to 4 bytes.
+std::vector<uchar> greyFrame(int w, int h, uchar level) {
+  return std::vector<uchar>(size_t((w * 3 + 3) & ~3) * size_t(h), level);
+}
+
+int countPixels(const QImage& image, const std::function<bool(QColor)>& match) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) n += match(image.pixelColor(x, y));
+  return n;
+}
+
+}  // namespace
+
+class TestVxStitchView : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void aResizedCanvasIsAnnounced() {
+    FakeAppContext context;
+    auto processor = engine();
+    VxStitchWidget widget;
+    widget.resize(400, 300);
+    widget.installProcessor(processor.get());
+    widget.setInitSize(512, 384);
+    QSignalSpy sized(&widget, &VxStitchWidget::canvasSizeChanged);
+    int canvas = 0;
+    widget.present(&canvas, 512, 384, 64, 48, 10, 10, 1, 0, 1, 0);
+    QCOMPARE(sized.count(), 0);
+    widget.present(&canvas, 512, 384, 64, 48, 10, 10, 1, 0, 1, 1);  // bsize: the same size
+    QCOMPARE(sized.count(), 1);
+    widget.present(&canvas, 640, 384, 64, 48, 10, 10, 1, 0, 1, 0);
+    QCOMPARE(sized.count(), 2);
+    QCOMPARE(widget.imageSize(), QSize(640, 384));
+    // Without an engine or canvas pointer a report changes nothing.
+    widget.installProcessor(nullptr);
+    widget.present(&canvas, 700, 500, 64, 48, 10, 10, 1, 0, 1, 1);
+    QCOMPARE(sized.count(), 2);
+  }
+
+  void aFrameAtTheOriginRefreshesNoRegion() {
+    FakeAppContext context;
+    auto processor = engine();
+    VxStitchWidget widget;
+    widget.resize(400, 300);
+    widget.installProcessor(processor.get());
+    widget.setInitSize(512, 384);
+    int canvas = 0;
+    widget.present(&canvas, 512, 384, 64, 48, 0, 0, 1, 0, 1, 0);
+    QVERIFY(widget.isStitching());
+    QVERIFY(!widget.roiRect().isValid());
+    QVERIFY(widget.roiImage().isNull());
+    widget.present(&canvas, 512, 384, 64, 48, 2, 0, 1, 0, 1, 0);
+    QVERIFY(widget.roiRect().isValid());
+    QCOMPARE(widget.roiImage().size(), QSize(400, 300));
+  }
+
+  void theRegionFollowsTheFrameOrTheOffset_data() {
+    QTest::addColumn<QSize>("canvas");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<bool>("track");
+    QTest::addColumn<QPoint>("offset");
+    QTest::addColumn<QRect>("frame");  // posX, posY, curW, curH
+    QTest::addColumn<QRect>("region");
+    QTest::addColumn<QPoint>("scroll");  // horizontal, vertical; (99, 99): none
+    // Widget 400 x 300.
+    QTest::newRow("tracking: the frame in the middle")
+        << QSize(2560, 1920) << 1.0 << true << QPoint() << QRect(1000, 800, 320, 240)
+        << QRect(960, 770, 400, 300) << QPoint(-12, -4);
+    QTest::newRow("wider but lower than the canvas")
+        << QSize(300, 1000) << 1.0 << true << QPoint() << QRect(0, 900, 100, 100)
+        << QRect(0, 700, 300, 300) << QPoint(0, 35);
+    QTest::newRow("a start before the canvas is clamped")
+        << QSize(2560, 1920) << 1.0 << true << QPoint() << QRect(0, 2, 64, 48)
+        << QRect(0, 0, 400, 300) << QPoint(-108, -81);
+    QTest::newRow("free: the offset at scale 2")
+        << QSize(2560, 1920) << 2.0 << false << QPoint(100, -50) << QRect(1000, 800, 320, 240)
+        << QRect(1280, 835, 200, 150) << QPoint(99, 99);
+  }
+  void theRegionFollowsTheFrameOrTheOffset() {
+    QFETCH(QSize, canvas);
+    QFETCH(double, scale);
+    QFETCH(bool, track);
+    QFETCH(QPoint, offset);
+    QFETCH(QRect, frame);
+    QFETCH(QRect, region);
+    QFETCH(QPoint, scroll);
+    FakeAppContext context;
+    VxStitchWidget widget;
+    widget.resize(400, 300);
+    widget.setInitSize(canvas.width(), canvas.height());
+    widget.setScale(scale);
+    widget.setTrack(track);
+    widget.setXOffset(offset.x());
+    widget.setYOffset(offset.y());
+    QSignalSpy horizontal(&widget, &VxStitchWidget::changeHorScrollValue);
+    QSignalSpy vertical(&widget, &VxStitchWidget::changeVerScrollValue);
+    widget.calcRoiRect(frame.x(), frame.y(), frame.width(), frame.height());
+    QCOMPARE(widget.roiRect(), region);
+    if (scroll == QPoint(99, 99)) {
+      QCOMPARE(horizontal.count(), 0);
+      QCOMPARE(widget.getOffsetPt(), offset);
+    } else {
+      QCOMPARE(horizontal.count(), 1);
+      QCOMPARE(horizontal.at(0).at(0).toInt(), scroll.x());
+      QCOMPARE(vertical.at(0).at(0).toInt(), scroll.y());
+    }
+  }
+
+  void withoutTrackingTheRegionWaitsForAChange() {
+    FakeAppContext context;
+    auto processor = engine();
+    VxStitchView view;
+    VxStitchWidget* widget = view.paintWidget();
+    widget->resize(400, 300);
+    widget->installProcessor(processor.get());
+    view.setInitSize(512, 384);
+    int canvas = 0;
+    widget->present(&canvas, 512, 384, 64, 48, 100, 100, 1, 0, 1, 0);
+    QVERIFY(!widget->roiImage().isNull());
+    widget->setTrack(false);
+    widget->present(&canvas, 512, 384, 64, 48, 10, 10, 1, 0, 0, 0);  // the toggle is a change
+    const qint64 kept = widget->roiImage().cacheKey();
+    widget->present(&canvas, 512, 384, 64, 48, 20, 20, 1, 0, 0, 0);
+    widget->present(&canvas, 512, 384, 64, 48, 30, 30, 1, 0, 0, 0);
+    QCOMPARE(widget->roiImage().cacheKey(), kept);
+    // A zoom: the next report reads the region again, the whole canvas now.
+    view.setScale(0.5);
+    QCOMPARE(widget->roiImage().cacheKey(), kept);
+    widget->present(&canvas, 512, 384, 64, 48, 30, 30, 1, 0, 0, 0);
+    QVERIFY(widget->roiImage().cacheKey() != kept);
+    QCOMPARE(widget->roiRect(), QRect(0, 0, 512, 384));
+    QCOMPARE(widget->roiImage().size(), QSize(256, 192));
+    // A scroll, likewise.
+    const qint64 zoomed = widget->roiImage().cacheKey();
+    view.setOffsetX(40);
+    widget->present(&canvas, 512, 384, 64, 48, 30, 30, 1, 0, 0, 0);
+    QVERIFY(widget->roiImage().cacheKey() != zoomed);
+  }
+
+  void aRefusedReadKeepsTheRegionImage() {
+    FakeAppContext context;
+    auto processor = engine(256, 192);  // smaller than the view's canvas
+    VxStitchWidget widget;
+    widget.resize(200, 150);
+    widget.installProcessor(processor.get());
+    int canvas = 0;
+    widget.present(&canvas, 256, 192, 64, 48, 10, 10, 1, 0, 1, 0);
+    const QImage before = widget.roiImage();
+    QVERIFY(!before.isNull());
+    // The view believes the canvas grew; the engine refuses the region.
+    widget.present(&canvas, 1024, 768, 64, 48, 600, 500, 1, 0, 1, 0);
+    QVERIFY(widget.roiRect().right() > 256);
+    QCOMPARE(widget.roiImage().cacheKey(), before.cacheKey());
+  }
+
+  void theFrameBarAndNoticeArePainted() {
+    FakeAppContext context;
+    auto processor = engine();
+    VxStitchWidget widget;
+    widget.resize(400, 300);
+    widget.installProcessor(processor.get());
+    widget.setInitSize(512, 384);
+    int canvas = 0;
+    const auto render = [&](int quality, float sharpness) {
+      widget.present(&canvas, 512, 384, 100, 80, 200, 150, quality, sharpness, 1, 0);
+      std::vector<uchar> frame = greyFrame(100, 80, 128);
+      widget.present(frame.data(), 100, 80);
+      return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // The live frame is centred on its place relative to the region's centre.
+    render(1, 0);
+    const QRect region = widget.roiRect();
+    const QPoint topLeft((400 - 1) / 2 + 250 - (region.left() + region.right()) / 2 - 50,
+                         (300 - 1) / 2 + 190 - (region.top() + region.bottom()) / 2 - 40);
+    const auto near = [](QColor c, QColor want) {
+      return qAbs(c.red() - want.red()) < 8 && qAbs(c.green() - want.green()) < 8 &&
+             qAbs(c.blue() - want.blue()) < 8;
+    };
+    struct Case {
+      int quality;
+      QColor colour;
+    };
+    for (const Case& c : {Case{2, QColor(255, 255, 0)}, Case{3, QColor(255, 0, 0)},
+                          Case{1, QColor(0, 255, 0)}, Case{0, QColor(0, 255, 0)}}) {
+      const QImage shot = render(c.quality, 0);
+      QVERIFY2(near(shot.pixelColor(topLeft.x() + 50, topLeft.y() - 4), c.colour),
+               qPrintable(QString::number(c.quality)));
+      QCOMPARE(widget.frameColour(), c.colour);
+    }
+    // Sharpness 0.5: trunc(104 x 0.5) = 52 pixels of the bar are filled.
+    QImage shot = render(1, 0.5f);
+    const int barRow = topLeft.y() - 24;
+    const int left = topLeft.x() - 2;
+    QVERIFY(near(shot.pixelColor(left + 10, barRow), QColor(98, 98, 98)));
+    QVERIFY(near(shot.pixelColor(left + 48, barRow), QColor(98, 98, 98)));
+    QVERIFY(!near(shot.pixelColor(left + 56, barRow), QColor(98, 98, 98)));
+    shot = render(1, 0.01f);
+    QCOMPARE(widget.sharpness(), 0.0f);
+    QVERIFY(!near(shot.pixelColor(left + 10, barRow), QColor(98, 98, 98)));
+    // The enlargement notice: red text inside the frame, gone after event 5.
+    MapLoader texts;
+    texts.insert(QStringLiteral("ids_stitchexpand"), QStringLiteral("Enlarging"), false);
+    const QRect live(topLeft, QSize(100, 80));
+    const auto red = [](QColor c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; };
+    widget.setExpanding(true);
+    shot = render(1, 0);
+    QVERIFY(countPixels(shot.copy(live), red) > 0);
+    widget.setExpanding(false);
+    shot = render(1, 0);
+    QCOMPARE(countPixels(shot.copy(live), red), 0);
+  }
+
+  void aDoubleClickTogglesTracking() {
+    FakeAppContext context;
+    VxStitchView view;
+    view.resize(500, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    VxStitchWidget* widget = view.paintWidget();
+    QVERIFY(widget->isTracking());
+    auto* horizontal = view.findChildren<QScrollBar*>().value(0);
+    QVERIFY(horizontal);
+    QVERIFY(!horizontal->isEnabled());
+    QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    QVERIFY(!widget->isTracking());
+    QVERIFY(horizontal->isEnabled());
+    QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    QVERIFY(widget->isTracking());
+    QVERIFY(!horizontal->isEnabled());
+
+    // A double click on a shape opens its properties, and is only that.
+    view.setInitSize(400, 300);
+    VxMeasureManager* manager = view.getMManager();
+    manager->setMeasureMode(eModeLine);
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(20, 50));
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(120, 50));
+    manager->setMeasureMode(eModeSelect);
+    QCOMPARE(manager->getShapeListRef().size(), 1);
+    int asked = 0;
+    VxMeasureManager::Dialogs dialogs;
+    dialogs.editProperties = [&asked](QWidget*, tagShapeItem*) {
+      ++asked;
+      return false;
+    };
+    VxMeasureManager::setDialogs(dialogs);
+    QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(70, 50));
+    VxMeasureManager::setDialogs({});
+    QCOMPARE(asked, 1);
+    QVERIFY(widget->isTracking());
+    QVERIFY(!horizontal->isEnabled());
+  }
+
+  void aZeroWidthCropKeepsTheImage() {
+    FakeAppContext context;
+    VxStitchView view;
+    view.resize(300, 200);
+    // A first run leaves its panorama: the one frame registered, 64 x 48.
+    auto first = engine();
+    view.setProcessing(true);
+    view.setInitSize(512, 384);
+    view.installProcessor(first.get());
+    view.setProcessing(false);
+    const QImage before = view.getCurImage();
+    QCOMPARE(before.size(), QSize(64, 48));
+    // An engine that could not make its canvas covers nothing: its crop is
+    // empty, and the panorama stays.
+    CVxProcessor::failCanvasAllocationAfterForTesting(0);
+    auto canvasless = engine();
+    CVxProcessor::failCanvasAllocationAfterForTesting(-1);
+    int x = -1, y = -1, w = -1, h = -1;
+    canvasless->getCropParams(x, y, w, h);
+    QCOMPARE(w, 0);
+    view.setProcessing(true);
+    view.installProcessor(canvasless.get());
+    view.setProcessing(false);
+    QCOMPARE(view.getCurImage().cacheKey(), before.cacheKey());
+    QCOMPARE(view.getCanvasSize(), QSize(64, 48));
+    QVERIFY(!view.paintWidget()->processor());
+    QVERIFY(!view.paintWidget()->isTracking());
+  }
+
+  void theFrameSizeIsAQuarterWhileProcessing() {
+    FakeAppContext context;
+    VxStitchView view;
+    view.setInitSize(2560, 1922);
+    QCOMPARE(view.getFrameSize(), QSize(2560, 1922));
+    view.VxProView::setProcessing(true);
+    QCOMPARE(view.getFrameSize(), QSize(640, 481));  // 480.5 rounds up
+  }
+};
+
+NELVA_TEST_MAIN(TestVxStitchView)
+#include "test_vxstitchview.moc"
