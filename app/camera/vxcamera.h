@@ -25,6 +25,7 @@
 #include <QSize>
 #include <QString>
 #include <QTime>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -211,6 +212,9 @@ class VxCamera : public QObject {
   void stopProcess();
   // A stitching or depth-of-field engine exists.
   bool isProcessing() const;
+  // The number of the latest processing run; the engines' reports and
+  // events carry the number of the run they belong to.
+  int currentRun() const { return run_.load(); }
   // Starts a dark-field capture of `frames` frames; false when it started.
   bool initDfc(int frames);
 
@@ -273,17 +277,19 @@ class VxCamera : public QObject {
   // A library event, emitted on a library thread.
   void eventOccurred(uint event, uint value);
   void showStitchImage(void* outData, int outW, int outH, int curW, int curH, int posX, int posY,
-                       int quality, float sharpness, int bupdate, int bsize);
-  void doStitchEvent(int evt);
-  void showEdfImage(int result, void* outData, int stride, int outW, int outH, int outType);
-  void doEdfEvent(int evt);
+                       int quality, float sharpness, int bupdate, int bsize, int run);
+  void doStitchEvent(int evt, int run);
+  void showEdfImage(int result, void* outData, int stride, int outW, int outH, int outType,
+                    int run);
+  void doEdfEvent(int evt, int run);
 
  protected slots:
   void onShowStitchImage(void* outData, int outW, int outH, int curW, int curH, int posX, int posY,
-                         int quality, float sharpness, int bupdate, int bsize);
-  void onDoStitchEvent(int evt);
-  void onShowEdfImage(int result, void* outData, int stride, int outW, int outH, int outType);
-  void onDoEdfEvent(int evt);
+                         int quality, float sharpness, int bupdate, int bsize, int run);
+  void onDoStitchEvent(int evt, int run);
+  void onShowEdfImage(int result, void* outData, int stride, int outW, int outH, int outType,
+                      int run);
+  void onDoEdfEvent(int evt, int run);
 
  public:
   // --- State shared with the dock, the views and the back-ends ----------------
@@ -332,6 +338,9 @@ class VxCamera : public QObject {
   // An engine failure is being reported: the run's later events and
   // results are dropped.
   bool processFailing_ = false;
+  // Numbers the processing runs; read by the engines' callbacks on their
+  // threads, so that queued reports of an earlier run are told apart.
+  std::atomic<int> run_{0};
   // Counts timed-capture starts: a light single shot of an earlier start
   // does nothing.
   int autoCapRun_ = 0;

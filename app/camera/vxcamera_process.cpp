@@ -39,11 +39,16 @@ void VxCamera::doProcess(eAdvMode mode) {
     stopProcess();
     return;
   }
+  // A closed camera, or one between two resolutions, keeps the last frame
+  // header but has no frame buffer: there is no frame size to run at.
+  if (!frameBuffer) return;
   const int w = static_cast<int>(frameHeader.biWidth);
   const int h = static_cast<int>(frameHeader.biHeight);
   if (w <= 0 || h <= 0 || w > (INT_MAX - 3) / 3 / 8 || h > INT_MAX / 8) return;
   VxAppContext& context = VxAppContext::current();
   const double resolution = context.calibrationResolution();
+  // Reports still queued from an earlier run carry its number and are dropped.
+  ++run_;
   if (mode == eAdvStitch) {
     QPointer<VxProView> view = context.createStitchView();
     auto* stitchView = qobject_cast<VxStitchView*>(view.data());
@@ -140,28 +145,32 @@ void VxCamera::stitchCallback(void* ctx, void* canvasData, int, int canvasW, int
   auto* camera = static_cast<VxCamera*>(ctx);
   if (!camera) return;
   emit camera->showStitchImage(canvasData, canvasW, canvasH, frameW, frameH, posX, posY,
-                               static_cast<int>(quality), sharpness, update, sizeChanged);
+                               static_cast<int>(quality), sharpness, update, sizeChanged,
+                               camera->run_.load());
 }
 
 void VxCamera::stitchEventCallback(void* ctx, eImageproStitchEvent event) {
-  if (auto* camera = static_cast<VxCamera*>(ctx)) emit camera->doStitchEvent(event);
+  if (auto* camera = static_cast<VxCamera*>(ctx))
+    emit camera->doStitchEvent(event, camera->run_.load());
 }
 
 void VxCamera::edfCallback(void* ctx, int kind, void* data, int step, int width, int height,
                            int type) {
   if (auto* camera = static_cast<VxCamera*>(ctx))
-    emit camera->showEdfImage(kind, data, step, width, height, type);
+    emit camera->showEdfImage(kind, data, step, width, height, type, camera->run_.load());
 }
 
 void VxCamera::edfEventCallback(void* ctx, eImageproEdfEvent event) {
-  if (auto* camera = static_cast<VxCamera*>(ctx)) emit camera->doEdfEvent(event);
+  if (auto* camera = static_cast<VxCamera*>(ctx))
+    emit camera->doEdfEvent(event, camera->run_.load());
 }
 
 // --- Results on the GUI thread -------------------------------------------------------------
 
 void VxCamera::onShowStitchImage(void* outData, int outW, int outH, int curW, int curH, int posX,
-                                 int posY, int quality, float sharpness, int bupdate, int bsize) {
-  if (!vxProcessor || processFailing_) return;
+                                 int posY, int quality, float sharpness, int bupdate, int bsize,
+                                 int run) {
+  if (!vxProcessor || processFailing_ || run != run_.load()) return;
   if (!outData) {
     stopProcess();
     return;
@@ -173,8 +182,8 @@ void VxCamera::onShowStitchImage(void* outData, int outW, int outH, int curW, in
     view->present(outData, outW, outH, curW, curH, posX, posY, quality, sharpness, bupdate, bsize);
 }
 
-void VxCamera::onDoStitchEvent(int evt) {
-  if (!vxProcessor || processFailing_) return;
+void VxCamera::onDoStitchEvent(int evt, int run) {
+  if (!vxProcessor || processFailing_ || run != run_.load()) return;
   auto* view = qobject_cast<VxStitchView*>(VxAppContext::current().processingView());
   if (!view) return;
   switch (evt) {
@@ -194,8 +203,8 @@ void VxCamera::onDoStitchEvent(int evt) {
   }
 }
 
-void VxCamera::onShowEdfImage(int, void*, int stride, int outW, int outH, int) {
-  if (!edfPro || processFailing_ || !edfResult) return;
+void VxCamera::onShowEdfImage(int, void*, int stride, int outW, int outH, int, int run) {
+  if (!edfPro || processFailing_ || !edfResult || run != run_.load()) return;
   // Only results of this run's layout fit the buffer.
   if (outW != edfResultW_ || outH != edfResultH_ || stride != edfResultStride_) return;
   if (!edfPro->readData(edfResult, edfResultStride_)) return;
@@ -203,8 +212,8 @@ void VxCamera::onShowEdfImage(int, void*, int stride, int outW, int outH, int) {
   if (view && view->isProcessing()) view->presentResult(edfResult, outW, outH);
 }
 
-void VxCamera::onDoEdfEvent(int evt) {
-  if (!edfPro || processFailing_) return;
+void VxCamera::onDoEdfEvent(int evt, int run) {
+  if (!edfPro || processFailing_ || run != run_.load()) return;
   if (!qobject_cast<VxEdfView*>(VxAppContext::current().processingView())) return;
   if (evt == IMAGEPRO_EDF_FAILED || evt == IMAGEPRO_EDF_OUT_OF_MEMORY) doProcessError();
 }

@@ -472,7 +472,8 @@ class VxCameraFramesTest : public QObject {
     context.view = &other;
     const QRect seen = view->paintWidget()->currentFrame();
     int canvas = 0;
-    emit camera.showStitchImage(&canvas, 2560, 1920, 320, 240, 77, 55, 1, 0.5f, 1, 0);
+    emit camera.showStitchImage(&canvas, 2560, 1920, 320, 240, 77, 55, 1, 0.5f, 1, 0,
+                                camera.currentRun());
     QCOMPARE(view->paintWidget()->currentFrame(), seen);
 
     // The same request again stops the run; the dark field goes with it.
@@ -485,6 +486,19 @@ class VxCameraFramesTest : public QObject {
     QVERIFY(!view->isProcessing());
     QCOMPARE(events.last().at(0).value<eEvent>(), eEvtDfcInvalid);
     QCOMPARE(context.tabs.size(), 1);
+  }
+
+  // Closed or between two resolutions, a camera has no frame size to run at.
+  void aCameraWithoutFramesStartsNothing() {
+    FrameContext context;
+    FrameCamera camera(320, 240);
+    auto* buffer = camera.frameBuffer;
+    camera.frameBuffer = nullptr;
+    camera.doProcess(eAdvStitch);
+    camera.doProcess(eAdvEdf);
+    QVERIFY(!camera.isProcessing());
+    QVERIFY(context.tabs.isEmpty());
+    camera.frameBuffer = buffer;
   }
 
   void noViewStartsNoEngine() {
@@ -511,8 +525,10 @@ class VxCameraFramesTest : public QObject {
     QCOMPARE(context.tabs.at(0).width, 64);
     // A late result of a larger frame (an earlier run) is not copied.
     std::vector<uint8_t> large(static_cast<size_t>(388) * 200);
-    emit camera.showEdfImage(0, large.data(), 388, 129, 200, 16);
-    emit camera.showEdfImage(0, large.data(), 196, 64, 48, 16);  // another stride
+    const int run = camera.currentRun();
+    emit camera.showEdfImage(0, large.data(), 388, 129, 200, 16, run);
+    emit camera.showEdfImage(0, large.data(), 196, 64, 48, 16, run);  // another stride
+    emit camera.showEdfImage(0, large.data(), 192, 64, 48, 16, run - 1);  // an earlier run
     QImage grey(64, 48, QImage::Format_RGB888);
     grey.fill(QColor(171, 171, 171));
     QCOMPARE(view->getCurImage(), grey);
@@ -532,14 +548,14 @@ class VxCameraFramesTest : public QObject {
     ModalAnswers answers;
     // While the box is up the run's next failure and report arrive.
     answers.act([&camera](QDialog& box) {
-      emit camera.doStitchEvent(2);
+      emit camera.doStitchEvent(2, camera.currentRun());
       int canvas = 0;
-      emit camera.showStitchImage(&canvas, 1, 1, 1, 1, 0, 0, 1, 1.0f, 1, 0);
+      emit camera.showStitchImage(&canvas, 1, 1, 1, 1, 0, 0, 1, 1.0f, 1, 0, camera.currentRun());
       auto* messageBox = qobject_cast<VxMessageBox*>(&box);
       QVERIFY(messageBox && messageBox->button(0x80));
       messageBox->button(0x80)->click();
     });
-    emit camera.doStitchEvent(1);
+    emit camera.doStitchEvent(1, camera.currentRun());
     QCOMPARE(answers.boxes().size(), 1);
     QCOMPARE(answers.boxes().at(0).text, QStringLiteral("Stitching failed"));
     QCOMPARE(answers.boxes().at(0).codes, QList<unsigned>{0x80});
@@ -547,8 +563,86 @@ class VxCameraFramesTest : public QObject {
     QVERIFY(!camera.isProcessing());
     QVERIFY(!qobject_cast<VxStitchView*>(context.views.at(0).get())->paintWidget()->isStitching());
     // Later events of the ended run change nothing.
-    emit camera.doStitchEvent(1);
+    emit camera.doStitchEvent(1, camera.currentRun());
     QCOMPARE(answers.boxes().size(), 1);
+  }
+
+  // Lack of memory, also for an enlargement, ends the run with one box of
+  // the engine's kind; a stitch keeps the panorama made so far.
+  void aLackOfMemoryEndsTheRunKeepingItsWork() {
+    for (eAdvMode mode : {eAdvStitch, eAdvEdf}) {
+      FrameContext context;
+      FrameCamera camera(320, 240);
+      camera.texture(3);
+      camera.doProcess(mode);
+      camera.doImageProcess(camera.frameBuffer, 320, 240, 8);
+      auto* stitch = qobject_cast<VxStitchView*>(context.view);
+      auto* edf = qobject_cast<VxEdfView*>(context.view);
+      QImage grey(320, 240, QImage::Format_RGB888);
+      grey.fill(QColor(171, 171, 171));
+      if (stitch)
+        QTRY_VERIFY_WITH_TIMEOUT(stitch->paintWidget()->isStitching(), 30000);
+      else
+        QTRY_VERIFY_WITH_TIMEOUT(edf->getCurImage() != grey, 30000);
+      ModalAnswers answers;
+      answers.pressButton(0x80);
+      if (stitch)
+        emit camera.doStitchEvent(IMAGEPRO_STITCH_NO_MEMORY, camera.currentRun());
+      else
+        emit camera.doEdfEvent(IMAGEPRO_EDF_OUT_OF_MEMORY, camera.currentRun());
+      QCOMPARE(answers.boxes().size(), 1);
+      QCOMPARE(answers.boxes().at(0).text, stitch ? QStringLiteral("Stitching failed")
+                                                  : QStringLiteral("Processing failed"));
+      QCOMPARE(context.resets, QList<bool>{true});
+      QVERIFY(!camera.isProcessing());
+      QVERIFY(!context.view->isProcessing());
+      // The one frame registered is the panorama, with its texture.
+      const QImage kept = context.view->getCurImage();
+      QCOMPARE(kept.size(), QSize(320, 240));
+      QVERIFY(kept != grey);
+      QVERIFY(kept.pixelColor(10, 10) != kept.pixelColor(200, 100) ||
+              kept.pixelColor(50, 30) != kept.pixelColor(300, 230));
+    }
+  }
+
+  // The bar's other button during a run only stops that run.
+  void anotherModeDuringARunStopsItAndStartsNothing() {
+    FrameContext context;
+    FrameCamera camera(64, 48);
+    camera.doProcess(eAdvEdf);
+    QVERIFY(camera.edfPro);
+    camera.doProcess(eAdvStitch);
+    QVERIFY(!camera.isProcessing());
+    QVERIFY(!camera.vxProcessor);
+    QCOMPARE(context.tabs.size(), 1);
+    QCOMPARE(context.endProcessingCalls, 1);
+  }
+
+  // Reports and events still queued from an earlier run reach nothing of
+  // the run after it; the current run's report without a canvas ends it.
+  void reportsOfAnEarlierRunAreDropped() {
+    FrameContext context;
+    FrameCamera camera(320, 240);
+    camera.doProcess(eAdvStitch);
+    const int first = camera.currentRun();
+    camera.stopProcess();
+    camera.doProcess(eAdvStitch);
+    QVERIFY(camera.currentRun() != first);
+    auto* view = qobject_cast<VxStitchView*>(context.view);
+    QVERIFY(view);
+    ModalAnswers answers;
+    int canvas = 0;
+    emit camera.showStitchImage(&canvas, 2560, 1920, 320, 240, 77, 55, 1, 0.5f, 1, 0, first);
+    emit camera.doStitchEvent(IMAGEPRO_STITCH_EXPANDING, first);
+    emit camera.doStitchEvent(IMAGEPRO_STITCH_FAILED, first);
+    emit camera.showStitchImage(nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, first);
+    QVERIFY(!view->paintWidget()->isStitching());
+    QVERIFY(!view->paintWidget()->isExpanding());
+    QVERIFY(answers.boxes().isEmpty());
+    QVERIFY(camera.isProcessing());
+    emit camera.showStitchImage(nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, camera.currentRun());
+    QVERIFY(!camera.isProcessing());
+    QVERIFY(!view->isProcessing());
   }
 
   void theEnlargingNoticeFollowsEvents() {
@@ -556,11 +650,14 @@ class VxCameraFramesTest : public QObject {
     FrameCamera camera(320, 240);
     camera.doProcess(eAdvStitch);
     auto* view = qobject_cast<VxStitchView*>(context.view);
-    emit camera.doStitchEvent(3);
+    const int run = camera.currentRun();
+    emit camera.doStitchEvent(3, run);
     QVERIFY(view->paintWidget()->isExpanding());
-    emit camera.doStitchEvent(7);
+    emit camera.doStitchEvent(7, run);
     QVERIFY(view->paintWidget()->isExpanding());
-    emit camera.doStitchEvent(5);
+    emit camera.doStitchEvent(5, run - 1);  // an earlier run's
+    QVERIFY(view->paintWidget()->isExpanding());
+    emit camera.doStitchEvent(5, run);
     QVERIFY(!view->paintWidget()->isExpanding());
     camera.stopProcess();
   }
