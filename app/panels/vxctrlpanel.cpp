@@ -214,7 +214,10 @@ void VxCtrlPanel::closeView(eViewType type) {
     closeDevice();
     capturePanel->clearComBox();
   }
-  if (type == eResultView && g_mw) g_mw->resetAdvStatus(camera != nullptr);
+  if (type != eResultView) return;
+  // The run goes with its tab, before the bar is reset.
+  if (camera && camera->isProcessing()) camera->stopProcess();
+  if (g_mw) g_mw->resetAdvStatus(camera != nullptr);
 }
 
 void VxCtrlPanel::onShowVideoInfo() {

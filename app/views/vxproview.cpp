@@ -6,6 +6,11 @@
 VxProView::VxProView(QWidget* parent) : VxView(parent) {}
 
 bool VxProView::closeView(bool save) {
+  // A tab closed mid-run: the dock stops the camera's engine, which would
+  // otherwise go on with no view to show its work.  It is told while the
+  // view still processes, so that the stop ends the view's run (and the
+  // bar's) the way every stop does.
+  if (isProcessing()) emit close(type());
   setProcessing(false);
   if (!save) return true;
   return !saveImage(false, VxAppContext::current().withLayer()).isEmpty();

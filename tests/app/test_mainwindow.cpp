@@ -513,6 +513,34 @@ class TestMainWindow : public QObject {
     QVERIFY(w->ctrlPanel->camera);
   }
 
+  // A result tab closed while its run goes on ends the run through the
+  // dock, before the bar is given back; the bar then starts the next run.
+  void closingAResultTabMidRunEndsTheRun() {
+    Window w;
+    w.lib.width = 64;
+    w.lib.height = 48;
+    emit w->ctrlPanel->camListPanel->camClicked(w->ctrlPanel->camListPanel->getCamList().value(0));
+    VxCamera* camera = w->ctrlPanel->camera;
+    QVERIFY(camera);
+    const int tabs = w->tabWidget->count();
+    w->advBar->edfAction()->trigger();
+    QVERIFY(camera->isProcessing());
+    QCOMPARE(w->tabWidget->count(), tabs + 1);
+    ModalAnswers answers;
+    answers.pressButton(kNo);
+    emit w->tabWidget->tabCloseRequested(tabs);
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(w->tabWidget->count(), tabs);
+    QVERIFY(!camera->isProcessing());
+    QVERIFY(!w->advBar->isEdfRunning());
+    QVERIFY(w->advBar->edfAction()->isEnabled());
+    w->advBar->edfAction()->trigger();
+    QVERIFY(camera->isProcessing());
+    QCOMPARE(w->tabWidget->count(), tabs + 1);
+    w->advBar->edfAction()->trigger();
+    QVERIFY(!camera->isProcessing());
+  }
+
   void theContextOfViewsAndShapesIsTheWindow() {
     Window w;
     QCOMPARE(&VxAppContext::current(), static_cast<VxAppContext*>(&*w));

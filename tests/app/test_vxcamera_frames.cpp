@@ -34,6 +34,8 @@ using nelva::test::FrameCamera;
 using nelva::test::FrameContext;
 using nelva::test::ModalAnswers;
 
+Q_DECLARE_METATYPE(eViewType)
+
 namespace {
 
 struct Owned {
@@ -686,6 +688,39 @@ class VxCameraFramesTest : public QObject {
     QVERIFY(!expected.isNull());
     QCOMPARE(view->getCurImage(), expected);
     QCOMPARE(view->getCanvasSize(), expected.size());
+  }
+
+  // A result tab closed mid-run asks the dock, once, to stop the run; the
+  // dock's answer ends the engine.
+  void closingTheTabMidRunAsksForTheStop() {
+    qRegisterMetaType<eViewType>();
+    FrameContext context;
+    for (eAdvMode mode : {eAdvStitch, eAdvEdf}) {
+      FrameCamera camera(320, 240);
+      camera.texture(5);
+      camera.doProcess(mode);
+      auto* view = qobject_cast<VxProView*>(context.view);
+      QVERIFY(view);
+      QSignalSpy closed(view, SIGNAL(close(eViewType)));
+      // As the dock answers: the camera's run stops, with the view still
+      // processing, so that the stop ends the view's run too.
+      bool wasProcessing = false;
+      connect(view, QOverload<eViewType>::of(&VxView::close), this, [&] {
+        wasProcessing = view->isProcessing();
+        camera.stopProcess();
+      });
+      camera.doImageProcess(camera.frameBuffer, 320, 240, 8);
+      const int ends = context.endProcessingCalls;
+      QVERIFY(view->closeView(false));
+      QCOMPARE(closed.count(), 1);
+      QCOMPARE(closed.at(0).at(0).value<eViewType>(), eResultView);
+      QVERIFY(wasProcessing);
+      QVERIFY(!camera.isProcessing());
+      QVERIFY(!view->isProcessing());
+      QCOMPARE(context.endProcessingCalls, ends + 1);
+      view->closeView(false);
+      QCOMPARE(closed.count(), 1);
+    }
   }
 
   void aCameraDeletedWhileProcessingHearsNoMore() {
