@@ -13,17 +13,8 @@
 
 namespace {
 
+using nelva::test::cameraFrame;
 using nelva::test::FakeAppContext;
-
-// A frame the way the camera delivers it: 24-bit pixels, rows padded to 4
-// bytes, nothing after the last row (ASan sees any read past it).
-std::vector<uchar> cameraFrame(int w, int h, uchar seed) {
-  const int stride = (w * 3 + 3) & ~3;
-  std::vector<uchar> frame(size_t(stride) * size_t(h));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w * 3; ++x) frame[size_t(y) * stride + x] = uchar(seed + x + 7 * y);
-  return frame;
-}
 
 Qt::Alignment insetAlignment(VxEdfWidget& widget) {
   QLayout* layout = widget.layout();

@@ -19,6 +19,7 @@ Q_DECLARE_METATYPE(eAuxRectType)
 
 namespace {
 
+using nelva::test::cameraFrame;
 using nelva::test::FakeAppContext;
 
 VxShape* line(QPointF a, QPointF b) {
@@ -26,16 +27,6 @@ VxShape* line(QPointF a, QPointF b) {
   shape->setPt(0, a);
   shape->setPt(1, b);
   return shape;
-}
-
-// A frame the way the camera delivers it: 24-bit pixels, rows padded to 4
-// bytes, nothing after the last row (ASan sees any read past it).
-std::vector<uchar> cameraFrame(int w, int h, uchar seed) {
-  const int stride = (w * 3 + 3) & ~3;
-  std::vector<uchar> frame(size_t(stride) * size_t(h));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w * 3; ++x) frame[size_t(y) * stride + x] = uchar(seed + x + 7 * y);
-  return frame;
 }
 
 void send(QWidget& widget, QEvent::Type type, QPoint at, Qt::MouseButton button,

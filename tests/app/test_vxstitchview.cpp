@@ -36,6 +36,18 @@ std::vector<uchar> greyFrame(int w, int h, uchar level) {
   return std::vector<uchar>(size_t((w * 3 + 3) & ~3) * size_t(h), level);
 }
 
+// A widget of 400 x 300 on the 512 x 384 canvas of an engine.
+struct StitchingWidget {
+  StitchingWidget() {
+    widget.resize(400, 300);
+    widget.installProcessor(processor.get());
+    widget.setInitSize(512, 384);
+  }
+  FakeAppContext context;
+  std::unique_ptr<CVxProcessor> processor = engine();
+  VxStitchWidget widget;
+};
+
 int countPixels(const QImage& image, const std::function<bool(QColor)>& match) {
   int n = 0;
   for (int y = 0; y < image.height(); ++y)
@@ -50,12 +62,8 @@ class TestVxStitchView : public QObject {
 
  private slots:
   void aResizedCanvasIsAnnounced() {
-    FakeAppContext context;
-    auto processor = engine();
-    VxStitchWidget widget;
-    widget.resize(400, 300);
-    widget.installProcessor(processor.get());
-    widget.setInitSize(512, 384);
+    StitchingWidget stitching;
+    VxStitchWidget& widget = stitching.widget;
     QSignalSpy sized(&widget, &VxStitchWidget::canvasSizeChanged);
     int canvas = 0;
     widget.present(&canvas, 512, 384, 64, 48, 10, 10, 1, 0, 1, 0);
@@ -72,12 +80,8 @@ class TestVxStitchView : public QObject {
   }
 
   void aFrameAtTheOriginRefreshesNoRegion() {
-    FakeAppContext context;
-    auto processor = engine();
-    VxStitchWidget widget;
-    widget.resize(400, 300);
-    widget.installProcessor(processor.get());
-    widget.setInitSize(512, 384);
+    StitchingWidget stitching;
+    VxStitchWidget& widget = stitching.widget;
     int canvas = 0;
     widget.present(&canvas, 512, 384, 64, 48, 0, 0, 1, 0, 1, 0);
     QVERIFY(widget.isStitching());
@@ -188,12 +192,8 @@ class TestVxStitchView : public QObject {
   }
 
   void theFrameBarAndNoticeArePainted() {
-    FakeAppContext context;
-    auto processor = engine();
-    VxStitchWidget widget;
-    widget.resize(400, 300);
-    widget.installProcessor(processor.get());
-    widget.setInitSize(512, 384);
+    StitchingWidget stitching;
+    VxStitchWidget& widget = stitching.widget;
     int canvas = 0;
     const auto render = [&](int quality, float sharpness) {
       widget.present(&canvas, 512, 384, 100, 80, 200, 150, quality, sharpness, 1, 0);

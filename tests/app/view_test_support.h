@@ -14,6 +14,7 @@
 #include <QQueue>
 #include <QStringList>
 #include <QWidget>
+#include <vector>
 
 #include "shell/main.h"
 #include "shell/vxappcontext.h"
@@ -114,6 +115,16 @@ class TestView : public VxView {
 
 // The zoom table as start-up leaves it.
 inline void useZoomTable() { g_zoomcnt = 13; }
+
+// A frame the way the camera delivers it: 24-bit pixels, rows padded to 4
+// bytes, nothing after the last row (ASan sees any read past it).
+inline std::vector<uchar> cameraFrame(int w, int h, uchar seed) {
+  const int stride = (w * 3 + 3) & ~3;
+  std::vector<uchar> frame(size_t(stride) * size_t(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w * 3; ++x) frame[size_t(y) * stride + x] = uchar(seed + x + 7 * y);
+  return frame;
+}
 
 }  // namespace nelva::test
 
