@@ -1,50 +1,321 @@
-// The measurement list: its rows and column states.
+// The measurement list: rows kept in step with the shapes, edits and
+// selections turned into table messages.
 #include "measure/vxmeasureinfo.h"
+
+#include <QHBoxLayout>
+#include <QItemSelection>
+#include <QKeyEvent>
+
+#include "measure/infodialog.h"
+#include "measure/infotable.h"
+#include "measure/vxmeasureitem.h"
+#include "measure/vxmeasuremanager.h"
+#include "shell/vxmodal.h"
+#include "shell/vxutils.h"
+
+namespace {
+
+// Columns around the 12 measures.
+enum Column : int {
+  kVisible = 0,
+  kLock = 1,
+  kType = 2,
+  kName = 3,
+  kFirstMeasure = 4,
+  kPenWidth = kFirstMeasure + kMeasureCount,
+  kPenColor,
+  kPenStyle,
+  kColumnCount,
+};
+
+int rangeValue(int first, int second) { return (second << 16) | (first & 0xFFFF); }
+
+}  // namespace
 
 VxMeasureInfo::VxMeasureInfo(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("measureInfo"));
+  titles_ = getInfoList(true);
+  table_ = new InfoTable(titles_, true, nullptr);
+  dialog_ = new InfoDialog(this);
+  auto* layout = new QHBoxLayout(this);
+  layout->setSpacing(5);
+  layout->setContentsMargins(5, 5, 5, 5);
+  layout->addWidget(table_);
+  connect(table_, &InfoTable::tableCellSingleClicked, this, &VxMeasureInfo::onCellSingleClicked);
+  connect(table_, &InfoTable::tableCellDoubleClicked, this, &VxMeasureInfo::onCellDoubleClicked);
 }
 
-void VxMeasureInfo::setShapeItemStates(const QList<bool>& states) { states_ = states; }
+VxMeasureItem* VxMeasureInfo::cellEditor(int row, int column) const {
+  return qobject_cast<VxMeasureItem*>(table_->cellWidget(row, column));
+}
+
+void VxMeasureInfo::renumberFrom(int row) {
+  for (int i = qMax(row, 0); i < m_shapeItems.size(); ++i) m_shapeItems[i].index = i;
+}
+
+// --- Rows --------------------------------------------------------------------------------------
 
 void VxMeasureInfo::addShapeItem(const tagShapeItem& item) {
-  // A shape put back into the middle of the list gets its row there.
-  if (item.index >= 0 && item.index < rows_.size())
-    rows_.insert(item.index, item);
-  else
-    rows_.append(item);
-}
-
-void VxMeasureInfo::rmShapeItem(int row) {
-  if (row == -1) {
-    rows_.clear();
-    chosen_.clear();
-  } else if (row >= 0 && row < rows_.size()) {
-    rows_.removeAt(row);
-    chosen_.removeAll(row);
+  const int row =
+      item.index >= 0 && item.index < m_shapeItems.size() ? item.index : m_shapeItems.size();
+  m_shapeItems.insert(row, item);
+  renumberFrom(row);
+  const int tableRow = qMin(row, table_->rowCount());
+  table_->insertRow(tableRow);
+  for (int column = 0; column < table_->columnCount(); ++column) {
+    auto* editor = new VxMeasureItem(eItemType(itemType(titles_.at(column))), nullptr);
+    table_->setColumnWidth(column, editor->minimumWidth());
+    table_->setCellWidget(tableRow, column, editor);
   }
+  fillTableItems(tableRow, 0, m_shapeItems.at(row));
+  table_->resizeRowToContents(tableRow);
+  table_->scrollToBottom();
 }
 
 void VxMeasureInfo::updateShapeItem(const tagShapeItem& item) {
-  if (item.index >= 0 && item.index < rows_.size()) rows_[item.index] = item;
+  const int row = item.index;
+  if (row < 0 || row >= m_shapeItems.size() || row >= table_->rowCount()) return;
+  m_shapeItems[row] = item;
+  fillTableItems(row, 0, item);
 }
 
-void VxMeasureInfo::choseShapeItem(int row, bool keep) {
-  if (!keep) chosen_.clear();
-  if (row >= 0 && row < rows_.size() && !chosen_.contains(row)) chosen_ << row;
+void VxMeasureInfo::rmShapeItem(const int& row) {
+  if (row < 0) {
+    m_shapeItems.clear();
+    table_->setRowCount(0);
+    return;
+  }
+  if (row < m_shapeItems.size()) m_shapeItems.removeAt(row);
+  if (row < table_->rowCount()) table_->removeRow(row);
+  renumberFrom(row);
 }
 
-void VxMeasureInfo::choseAllShapes(bool all) {
+tagShapeItem VxMeasureInfo::getShapeItem(int row) const {
+  if (row >= 0 && row < m_shapeItems.size()) return m_shapeItems.at(row);
+  tagShapeItem empty;
+  empty.visible = false;
+  empty.length = empty.angle = empty.diameter = empty.perimeter = 0;
+  empty.area = empty.distance = empty.width = 0;
+  return empty;
+}
+
+void VxMeasureInfo::connectRow(int row, bool connected) {
+  for (int column = 0; column < table_->columnCount(); ++column) {
+    VxMeasureItem* editor = cellEditor(row, column);
+    if (!editor) continue;
+    if (connected)
+      connect(editor, &VxMeasureItem::contentChanged, this, &VxMeasureInfo::onContentChanged,
+              Qt::UniqueConnection);
+    else
+      disconnect(editor, &VxMeasureItem::contentChanged, this, &VxMeasureInfo::onContentChanged);
+  }
+}
+
+void VxMeasureInfo::fillTableItems(const int& row, const int& firstColumn,
+                                   const tagShapeItem& item) {
+  // Writing the values is no edit.
+  connectRow(row, false);
+  for (int column = firstColumn; column < table_->columnCount(); ++column) {
+    VxMeasureItem* editor = cellEditor(row, column);
+    if (!editor) continue;
+    if (column >= kFirstMeasure && column < kPenWidth) {
+      showMeasure(*editor, column - kFirstMeasure, item);
+      continue;
+    }
+    editor->setEditable(column != kType);
+    switch (column) {
+      case kVisible: editor->setContent(item.visible); break;
+      case kLock: editor->setContent(item.locked); break;
+      case kType: editor->setContent(typeToString(eShapeType(item.type))); break;
+      case kName: editor->setContent(item.name); break;
+      case kPenWidth: editor->setContent(item.penWidth); break;
+      case kPenColor: editor->setContent(item.color); break;
+      case kPenStyle: editor->setContent(ePenStyle(item.penStyle)); break;
+      default: break;
+    }
+  }
+  setLockState(row, item.locked);
+  connectRow(row, true);
+}
+
+void VxMeasureInfo::setShapeItemStates(const QList<bool>& states) {
+  if (states.size() != table_->columnCount()) return;
+  for (int column = 0; column < states.size(); ++column)
+    table_->setColumnHidden(column, !states.at(column));
+}
+
+QList<bool> VxMeasureInfo::shapeItemStates() const {
+  QList<bool> states;
+  for (int column = 0; column < table_->columnCount(); ++column)
+    states << !table_->isColumnHidden(column);
+  return states;
+}
+
+void VxMeasureInfo::setLockState(int row, bool locked) {
+  for (int column = 0; column < table_->columnCount(); ++column)
+    if (VxMeasureItem* editor = cellEditor(row, column)) editor->setLock(locked);
+}
+
+// --- Edits -------------------------------------------------------------------------------------
+
+void VxMeasureInfo::onContentChanged() {
+  auto* editor = qobject_cast<VxMeasureItem*>(sender());
+  if (!editor) return;
+  table_->setFocus();
+  const QModelIndex index = table_->indexAt(editor->geometry().center());
+  if (!index.isValid()) return;
+  table_->setCurrentCell(index.row(), index.column());
+  modifyShapeItemByIndex(index.row(), index.column());
+}
+
+void VxMeasureInfo::modifyShapeItemByIndex(const int& row, const int& column) {
+  VxMeasureItem* editor = cellEditor(row, column);
+  if (row < 0 || row >= m_shapeItems.size() || !editor) return;
+  tagShapeItem item = m_shapeItems.at(row);
+  item.index = row;
+  switch (column) {
+    case kVisible: editor->getContent(&item.visible); break;
+    case kLock: editor->getContent(&item.locked); break;
+    case kName: editor->getContent(&item.name); break;
+    case kPenWidth: editor->getContent(&item.penWidth); break;
+    case kPenColor: editor->getContent(&item.color); break;
+    case kPenStyle: {
+      ePenStyle style = ePenStyle(item.penStyle);
+      editor->getContent(&style);
+      item.penStyle = style;
+      break;
+    }
+    default:
+      if (column >= kFirstMeasure && column < kPenWidth)
+        takeMeasure(*editor, column - kFirstMeasure, &item);
+      break;
+  }
+  if (item == m_shapeItems.at(row)) return;
+  m_shapeItems[row] = item;
+  // A lock takes effect in the row at once: the manager rewrites only the
+  // rows of unlocked shapes.
+  if (column == kLock) setLockState(row, item.locked);
+  emit postTableMsg(eMsgUpdate, row);
+}
+
+void VxMeasureInfo::modifyShapeItem(tagShapeItem item) {
+  const int row = item.index;
+  if (row < 0 || row >= m_shapeItems.size() || item == m_shapeItems.at(row)) return;
+  m_shapeItems[row] = item;
+  fillTableItems(row, 0, item);
+  emit postTableMsg(eMsgUpdate, row);
+}
+
+void VxMeasureInfo::onCellDoubleClicked(QModelIndex index) {
+  const int row = index.row();
+  if (row < 0 || row >= m_shapeItems.size()) return;
+  emit postTableMsg(eMsgCurrent, row);
+  dialog_->setShapeItem(m_shapeItems.at(row));
+  if (VxModal::exec(*dialog_) == QDialog::Accepted) modifyShapeItem(dialog_->m_shapeItem);
+}
+
+// --- Selection ---------------------------------------------------------------------------------
+
+void VxMeasureInfo::addItem2List(const int& a, const int& b) {
   chosen_.clear();
-  if (all)
-    for (int row = 0; row < rows_.size(); ++row) chosen_ << row;
+  if (a == -1 || b == -1) return;
+  const int last = qMin(qMax(a, b), m_shapeItems.size() - 1);
+  for (int row = qMin(a, b); row <= last; ++row) chosen_ << row;
 }
 
-void VxMeasureInfo::cancelChose(bool post) {
-  chosen_.clear();
-  if (post) emit postTableMsg(eMsgCurrent, -1);
+void VxMeasureInfo::addItem2List(const int& row, bool clear) {
+  if (clear) chosen_.clear();
+  if (chosen_.isEmpty())
+    chosen_ << row;
+  else if (chosen_.contains(row))
+    chosen_.removeAll(row);
+  else
+    chosen_ << row;
 }
 
-bool VxMeasureInfo::handleKeyPressEvent(QKeyEvent*, bool) { return false; }
+void VxMeasureInfo::updateChoosenList(bool focus) {
+  if (focus) table_->setFocus();
+  table_->clearSelection();
+  QItemSelection selection;
+  const int lastColumn = table_->columnCount() - 1;
+  for (int row : qAsConst(chosen_)) {
+    if (row < 0 || row >= table_->rowCount()) continue;
+    selection.select(table_->model()->index(row, 0), table_->model()->index(row, lastColumn));
+  }
+  table_->selectionModel()->select(selection, QItemSelectionModel::Select);
+}
 
-void VxMeasureInfo::handleKeyReleaseEvent(QKeyEvent*) {}
+void VxMeasureInfo::onCellSingleClicked(QModelIndex index) {
+  const int row = index.row();
+  if (g_iMulti & 1) {
+    addItem2List(row, false);
+    updateChoosenList(true);
+    emit postTableMsg(eMsgAppended, row);
+  } else if (g_iMulti & 2) {
+    if (anchor_ == -1) {
+      anchor_ = row;
+      return;
+    }
+    addItem2List(anchor_, row);
+    updateChoosenList(true);
+    emit postTableMsg(eMsgRange, rangeValue(anchor_, row));
+  } else {
+    anchor_ = row;
+    addItem2List(row, true);
+    emit postTableMsg(eMsgCurrent, row);
+  }
+}
+
+void VxMeasureInfo::choseShapeItem(const int& row, bool alone) {
+  if (row < 0 || row >= table_->rowCount()) return;
+  if (alone) {
+    chosen_.clear();
+    const int column = table_->currentColumn() >= 0 ? table_->currentColumn() : 0;
+    table_->setCurrentCell(row, column);
+    chosen_ << row;
+  } else {
+    addItem2List(row, false);
+    updateChoosenList(true);
+  }
+}
+
+void VxMeasureInfo::choseAllShapes(bool focus) {
+  addItem2List(0, m_shapeItems.size());
+  updateChoosenList(focus);
+  emit postTableMsg(eMsgRange, rangeValue(0, m_shapeItems.size()));
+}
+
+void VxMeasureInfo::cancelChose(bool focus) {
+  addItem2List(-1, -1);
+  updateChoosenList(focus);
+  emit postTableMsg(eMsgRange, -1);
+}
+
+// --- Keys --------------------------------------------------------------------------------------
+
+void VxMeasureInfo::handleKeyPressEvent(QKeyEvent* event, bool focus) {
+  switch (event->key()) {
+    case Qt::Key_Control: g_iMulti |= 1; break;
+    case Qt::Key_Shift: g_iMulti |= 2; break;
+    case Qt::Key_A:
+      if ((g_iMulti & 1) || (event->modifiers() & Qt::ControlModifier)) choseAllShapes(focus);
+      break;
+    case Qt::Key_Escape: cancelChose(focus); break;
+    default: break;
+  }
+}
+
+void VxMeasureInfo::handleKeyReleaseEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Control) g_iMulti &= ~1;
+  if (event->key() == Qt::Key_Shift) g_iMulti &= ~2;
+}
+
+void VxMeasureInfo::keyPressEvent(QKeyEvent* event) {
+  handleKeyPressEvent(event, true);
+  QWidget::keyPressEvent(event);
+}
+
+void VxMeasureInfo::keyReleaseEvent(QKeyEvent* event) {
+  handleKeyReleaseEvent(event);
+  QWidget::keyReleaseEvent(event);
+}

@@ -1,18 +1,32 @@
 // The measurement list below the views: one row per shape of the current
-// view, with one column per shape value.
+// view, one column per shape property, each cell an editor.
 //
-// For now it keeps the rows and the column states and offers the interface
-// the main window calls; the table itself and its editing come with the
-// measurement list.  GUI thread.
+// The main window keeps the rows in step with the current view's manager
+// (add, rewrite, remove, refill).  The list never changes a shape: every
+// edit in a cell or in the property dialog (a double click on a row), and
+// every selection the user makes (click, Ctrl-click, Shift-click, Ctrl+A,
+// Escape), leaves it as `postTableMsg`, which the main window applies to
+// the manager:
+//   1 a row was edited (value: the row),
+//   6 this row alone is selected, 7 this row was toggled (Ctrl),
+//   8 a range: first row in the low 16 bits, second row in the high ones;
+//     -1 for nothing.
+// A row's item always carries its row as index, also after rows were
+// inserted or removed before it.  GUI thread only.
 #ifndef NELVA_MEASURE_VXMEASUREINFO_H
 #define NELVA_MEASURE_VXMEASUREINFO_H
 
 #include <QList>
+#include <QModelIndex>
+#include <QStringList>
 #include <QWidget>
 
 #include "measure/vxshapetypes.h"
 
+class InfoDialog;
+class InfoTable;
 class QKeyEvent;
+class VxMeasureItem;
 
 class VxMeasureInfo : public QWidget {
   Q_OBJECT
@@ -20,38 +34,74 @@ class VxMeasureInfo : public QWidget {
  public:
   explicit VxMeasureInfo(QWidget* parent = nullptr);
 
-  // Which columns show, one state per column.
-  void setShapeItemStates(const QList<bool>& states);
-  QList<bool> shapeItemStates() const { return states_; }
+  // A row for a new shape: at its index when that lies within the list,
+  // else appended.
   void addShapeItem(const tagShapeItem& item);
-  // Removes row `row`; -1 removes every row.
-  void rmShapeItem(int row);
-  int shapeItemCount() const { return rows_.size(); }
-  QList<tagShapeItem> getShapeItems() const { return rows_; }
-  // Row `row`; an empty row outside the list.
-  tagShapeItem getShapeItem(int row) const { return rows_.value(row); }
-  // Replaces the row numbered `item.index`; other numbers change nothing.
+  // Rewrites the row given by the item's index, posting nothing.
   void updateShapeItem(const tagShapeItem& item);
+  // Removes row `row`; a negative row removes every row.
+  void rmShapeItem(const int& row);
+  // Row `row`; an empty row (no name, invalid colour, zero values) outside
+  // the list.
+  tagShapeItem getShapeItem(int row) const;
+  // Stores a row edited in the property dialog; posts 1 when it changed.
+  void modifyShapeItem(tagShapeItem item);
+  // Takes one edited cell into its row; posts 1 when the row changed.
+  void modifyShapeItemByIndex(const int& row, const int& column);
+  // Writes the item into the editors of a row from a column on.
+  void fillTableItems(const int& row, const int& firstColumn, const tagShapeItem& item);
+  // One flag per column (19) shows or hides it; another count is ignored.
+  void setShapeItemStates(const QList<bool>& states);
+  QList<bool> shapeItemStates() const;
+  void setLockState(int row, bool locked);
 
-  // Selection: `keep` adds the row to the selection instead of replacing
-  // it.  `choseAllShapes` selects every row or none; `cancelChose` clears
-  // the selection, telling the views (`post`) or not.
-  void choseShapeItem(int row, bool keep);
-  void choseAllShapes(bool all);
-  void cancelChose(bool post);
-  QList<int> chosenRows() const { return chosen_; }
+  // Selection made on the image: the row alone, or toggled in.
+  void choseShapeItem(const int& row, bool alone);
+  void choseAllShapes(bool focus);
+  void cancelChose(bool focus);
+  // The chosen rows: the range between two rows (-1: none), or one row
+  // toggled after emptying them when `clear` is set.
+  void addItem2List(const int& a, const int& b);
+  void addItem2List(const int& row, bool clear);
+  // Highlights exactly the chosen rows.
+  void updateChoosenList(bool focus);
 
-  // Keys the main window passes on; true when the list took the key.
-  bool handleKeyPressEvent(QKeyEvent* event, bool fromList);
+  void handleKeyPressEvent(QKeyEvent* event, bool focus);
   void handleKeyReleaseEvent(QKeyEvent* event);
+
+  int shapeItemCount() const { return m_shapeItems.size(); }
+  QList<tagShapeItem> getShapeItems() const { return m_shapeItems; }
+  QList<int> chosenRows() const { return chosen_; }
+  int anchorRow() const { return anchor_; }
+  InfoTable* table() const { return table_; }
+  InfoDialog* infoDialog() const { return dialog_; }
+  VxMeasureItem* cellEditor(int row, int column) const;
+
+  // One item per row, in row order.
+  QList<tagShapeItem> m_shapeItems;
 
  signals:
   void postTableMsg(eMMsg msg, int value);
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+
+ private slots:
+  void onCellSingleClicked(QModelIndex index);
+  void onCellDoubleClicked(QModelIndex index);
+  void onContentChanged();
+
  private:
-  QList<bool> states_;
-  QList<tagShapeItem> rows_;
+  // Index of every item from `row` on = its row.
+  void renumberFrom(int row);
+  void connectRow(int row, bool connected);
+
+  InfoTable* table_;
+  InfoDialog* dialog_;
+  QStringList titles_;
   QList<int> chosen_;
+  int anchor_ = -1;
 };
 
 #endif  // NELVA_MEASURE_VXMEASUREINFO_H

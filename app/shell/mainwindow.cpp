@@ -18,7 +18,9 @@
 
 #include "camera/vxcamera.h"
 #include "camera/vxlibloader.h"
+#include "measure/infodialog.h"
 #include "measure/vxmeasureinfo.h"
+#include "measure/vxmeasuremanager.h"
 #include "panels/vxpanel.h"
 #include "shell/main.h"
 #include "shell/maploader.h"
@@ -139,6 +141,8 @@ void MainWindow::createDisplayPanel() {
   layout->addWidget(infoButton, 0, Qt::AlignHCenter | Qt::AlignBottom);
 
   measureInfo = new VxMeasureInfo;
+  // A double click on a shape edits it in a property dialog of its own.
+  VxMeasureManager::setDialogs(VxMeasureManager::Dialogs{&InfoDialog::editItem});
   measureInfo->setShapeItemStates(measureStates);
   measureTabWidget = new QTabWidget;
   measureTabWidget->setTabPosition(QTabWidget::South);

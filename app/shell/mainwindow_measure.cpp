@@ -133,6 +133,11 @@ void MainWindow::onRecvTableMsg(eMMsg msg, int value) {
     case eMsgCurrent: manager->choseShape(value, false); break;
     case eMsgAppended: manager->choseShape(value, true); break;
     case eMsgRange: {
+      // -1 is no range: read as halves it would name row 65535 twice.
+      if (value == -1) {
+        manager->choseShape(-1, -1);
+        break;
+      }
       const int first = value & 0xFFFF;
       const int last = (value >> 16) & 0xFFFF;
       manager->choseShape(first, last);

@@ -255,11 +255,13 @@ class TestMainWindowCoordination : public QObject {
     QCOMPARE(w->measureBar->checkedTool(), 5);
     emit view->customMeasureMsg(eMsgSelectMode, -1);
     QCOMPARE(w->measureBar->checkedTool(), int(eActSelect));
-    // 6: the current shape's row joins; 7: one row alone.
+    // 6: the current shape's row alone; 7: a row toggled in (Ctrl).
     manager->setCurShape(b);
     emit view->customMeasureMsg(eMsgCurrent, -1);
     QCOMPARE(w->measureInfo->chosenRows(), QList<int>{1});
     emit view->customMeasureMsg(eMsgAppended, 0);
+    QCOMPARE(w->measureInfo->chosenRows(), (QList<int>{1, 0}));
+    emit view->customMeasureMsg(eMsgAppended, 1);
     QCOMPARE(w->measureInfo->chosenRows(), QList<int>{0});
     // 5: removed.
     emit view->customMeasureMsg(eMsgRemoved, 0);
@@ -279,10 +281,11 @@ class TestMainWindowCoordination : public QObject {
     VxImageView* view = addStill(*w);
     addLine(view, {10, 10}, {60, 10});
     VxShape* second = addLine(view, {10, 20}, {60, 20});
-    w->measureInfo->rmShapeItem(-1);
+    w->measureInfo->rmShapeItem(1);
     view->getMManager()->setCurShape(second);
     w->addMMInfoItem(99);
-    QCOMPARE(rowIndexes(*w->measureInfo), QList<int>{1});
+    QCOMPARE(rowIndexes(*w->measureInfo), (QList<int>{0, 1}));
+    QCOMPARE(w->measureInfo->getShapeItem(1).name, second->name());
   }
 
   void theListsMessagesReachTheManager() {
