@@ -41,10 +41,28 @@ QString labelEntryText(const LabelEntry& entry) {
   return MapLoader::text(entry.key);
 }
 
-QPixmap colorSwatch(const QColor& color) {
-  QPixmap swatch(64, 14);
-  swatch.fill(color);
-  return swatch;
+// The entries' icons, made once: every row of the list has these lists.
+const QList<QIcon>& colorSwatches() {
+  static const QList<QIcon> swatches = [] {
+    QList<QIcon> icons;
+    for (const QString& name : PenColorItem::colorNames()) {
+      QPixmap swatch(64, 14);
+      swatch.fill(QColor(name));
+      icons << QIcon(swatch);
+    }
+    return icons;
+  }();
+  return swatches;
+}
+
+const QList<QIcon>& styleIcons() {
+  static const QList<QIcon> icons = {
+      QIcon(QStringLiteral(":/images/line_solid.png")),
+      QIcon(QStringLiteral(":/images/line_dashed.png")),
+      QIcon(QStringLiteral(":/images/line_dotted.png")),
+      QIcon(QStringLiteral(":/images/line_dash_dot.png")),
+      QIcon(QStringLiteral(":/images/line_dash_dot_dot.png"))};
+  return icons;
 }
 
 }  // namespace
@@ -53,17 +71,16 @@ QPixmap colorSwatch(const QColor& color) {
 
 InfoBaseItem::InfoBaseItem(int kind, QWidget* parent) : QLabel(parent), kind_(kind) {
   setAlignment(Qt::AlignCenter);
-  edit_ = new QLineEdit(this);
-  edit_->setReadOnly(true);
-  edit_->hide();
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(edit_);
-  connect(edit_, &QLineEdit::editingFinished, this, &InfoBaseItem::onEditingFinish);
   setString(QString());
 }
 
-bool InfoBaseItem::isEditing() const { return !edit_->isHidden(); }
+InfoBaseItem::~InfoBaseItem() {
+  // The line edit outlives this part of the item and reports losing the
+  // focus as it goes.
+  if (edit_) edit_->disconnect(this);
+}
+
+bool InfoBaseItem::isEditing() const { return edit_ && !edit_->isHidden(); }
 
 void InfoBaseItem::setString(const QString& text) {
   string_ = text;
@@ -85,6 +102,15 @@ void InfoBaseItem::setEditState(bool begin) {
         emit contentDidChange();
       }
       return;
+    }
+    // The line edit is made for the first edit: a list of many rows holds
+    // many of these items, and few are ever edited.
+    if (!edit_) {
+      edit_ = new QLineEdit(this);
+      auto* layout = new QHBoxLayout(this);
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->addWidget(edit_);
+      connect(edit_, &QLineEdit::editingFinished, this, &InfoBaseItem::onEditingFinish);
     }
     edit_->show();
     edit_->setReadOnly(false);
@@ -275,7 +301,7 @@ const QStringList& PenColorItem::colorNames() {
 
 PenColorItem::PenColorItem(QColor color, QWidget* parent) : QComboBox(parent) {
   setIconSize(kEntryIcon);
-  for (const QString& name : colorNames()) addItem(colorSwatch(QColor(name)), QString());
+  for (const QIcon& swatch : colorSwatches()) addItem(swatch, QString());
   setPenColor(color);
   connect(this, QOverload<int>::of(&QComboBox::activated), this, [this] { picked_ = true; });
   connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -302,11 +328,8 @@ QColor PenColorItem::penColor() const {
 }
 
 PenStyleItem::PenStyleItem(ePenStyle style, QWidget* parent) : QComboBox(parent) {
-  static const char* const kIcons[] = {
-      ":/images/line_solid.png", ":/images/line_dashed.png", ":/images/line_dotted.png",
-      ":/images/line_dash_dot.png", ":/images/line_dash_dot_dot.png"};
   setIconSize(kEntryIcon);
-  for (const char* icon : kIcons) addItem(QIcon(QString::fromLatin1(icon)), QString());
+  for (const QIcon& icon : styleIcons()) addItem(icon, QString());
   if (style >= ePenSolid && style <= ePenDashDotDot) setCurrentIndex(style);
   connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &PenStyleItem::penStyleDidChange);

@@ -29,6 +29,7 @@ class InfoBaseItem : public QLabel {
  public:
   // kind: 6 string, 7 text, 8 number (eItemType).
   InfoBaseItem(int kind, QWidget* parent);
+  ~InfoBaseItem() override;
 
   // Null shows "--" while the item is not editable.
   void setString(const QString& text);
@@ -44,6 +45,7 @@ class InfoBaseItem : public QLabel {
   void setLocked(bool locked) { locked_ = locked; }
   bool isLocked() const { return locked_; }
   bool isEditing() const;
+  // The line edit of an edit; null before the first one.
   QLineEdit* lineEdit() const { return edit_; }
 
  signals:
@@ -58,7 +60,7 @@ class InfoBaseItem : public QLabel {
   bool locked_ = false;
   QString string_;
   double number_ = -1;
-  QLineEdit* edit_;
+  QLineEdit* edit_ = nullptr;
 };
 
 // A point as "(x , y)"; (0, 0) is no point and shows only "--".

@@ -3,8 +3,11 @@
 #include "measure/vxmeasureinfo.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QItemSelection>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include "measure/infodialog.h"
 #include "measure/infotable.h"
@@ -41,6 +44,20 @@ VxMeasureInfo::VxMeasureInfo(QWidget* parent) : QWidget(parent) {
   layout->setSpacing(5);
   layout->setContentsMargins(5, 5, 5, 5);
   layout->addWidget(table_);
+  // Every row holds the same editors: one height for all rows, and each
+  // column as wide as its editor's minimum.
+  int rowHeight = 0;
+  for (int column = 0; column < titles_.size(); ++column) {
+    VxMeasureItem probe(eItemType(itemType(titles_.at(column))), nullptr);
+    table_->setColumnWidth(column, probe.minimumWidth());
+    rowHeight = qMax(rowHeight, probe.sizeHint().height());
+  }
+  table_->verticalHeader()->setDefaultSectionSize(rowHeight);
+  table_->viewport()->installEventFilter(this);
+  connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          &VxMeasureInfo::syncEditors);
+  connect(table_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+          &VxMeasureInfo::syncEditors);
   connect(table_, &InfoTable::tableCellSingleClicked, this, &VxMeasureInfo::onCellSingleClicked);
   connect(table_, &InfoTable::tableCellDoubleClicked, this, &VxMeasureInfo::onCellDoubleClicked);
 }
@@ -60,16 +77,69 @@ void VxMeasureInfo::addShapeItem(const tagShapeItem& item) {
       item.index >= 0 && item.index < m_shapeItems.size() ? item.index : m_shapeItems.size();
   m_shapeItems.insert(row, item);
   renumberFrom(row);
-  const int tableRow = qMin(row, table_->rowCount());
-  table_->insertRow(tableRow);
-  for (int column = 0; column < table_->columnCount(); ++column) {
-    auto* editor = new VxMeasureItem(eItemType(itemType(titles_.at(column))), nullptr);
-    table_->setColumnWidth(column, editor->minimumWidth());
-    table_->setCellWidget(tableRow, column, editor);
+  table_->insertRow(row);
+  syncEditors();
+  scrollToBottomSoon();
+}
+
+void VxMeasureInfo::scrollToBottomSoon() {
+  // A refill adds its rows in one go and scrolls once, when it is done.
+  if (scrollPending_) return;
+  scrollPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    scrollPending_ = false;
+    table_->scrollToBottom();
+  });
+}
+
+// A table with a widget in every cell lays all of them out and paints them
+// against each other on every change: seconds for a few hundred rows.  So
+// only the rows in view (and a few around them) and the current row have
+// their editors; a row gets them, filled from its item, as it comes into
+// view, before it is painted.
+void VxMeasureInfo::syncEditors() {
+  if (syncing_) return;
+  syncing_ = true;
+  constexpr int kMargin = 2;
+  const int rows = table_->rowCount();
+  const int height = table_->viewport()->height();
+  int first = qMax(table_->rowAt(0), 0);
+  int last = height > 0 ? table_->rowAt(height - 1) : first;
+  if (last < 0) last = rows - 1;
+  first = qMax(first - kMargin, 0);
+  last = qMin(last + kMargin, rows - 1);
+  const int current = table_->currentRow();
+  auto wanted = [&](int row) { return (row >= first && row <= last) || row == current; };
+  // Rows that leave the view give their editors back.
+  for (auto it = editorRows_.begin(); it != editorRows_.end();) {
+    const int row = it->row();
+    if (row >= 0 && wanted(row)) {
+      ++it;
+      continue;
+    }
+    if (row >= 0)
+      for (int column = 0; column < table_->columnCount(); ++column)
+        table_->removeCellWidget(row, column);
+    it = editorRows_.erase(it);
   }
-  fillTableItems(tableRow, 0, m_shapeItems.at(row));
-  table_->resizeRowToContents(tableRow);
-  table_->scrollToBottom();
+  auto give = [&](int row) {
+    if (row < 0 || row >= rows || table_->cellWidget(row, 0)) return;
+    for (int column = 0; column < table_->columnCount(); ++column)
+      table_->setCellWidget(row, column,
+                            new VxMeasureItem(eItemType(itemType(titles_.at(column))), nullptr));
+    editorRows_ << QPersistentModelIndex(table_->model()->index(row, 0));
+    fillTableItems(row, 0, m_shapeItems.at(row));
+  };
+  for (int row = first; row <= last; ++row) give(row);
+  give(current);
+  syncing_ = false;
+}
+
+bool VxMeasureInfo::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table_->viewport() &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    syncEditors();
+  return QWidget::eventFilter(watched, event);
 }
 
 void VxMeasureInfo::updateShapeItem(const tagShapeItem& item) {
@@ -88,6 +158,7 @@ void VxMeasureInfo::rmShapeItem(const int& row) {
   if (row < m_shapeItems.size()) m_shapeItems.removeAt(row);
   if (row < table_->rowCount()) table_->removeRow(row);
   renumberFrom(row);
+  syncEditors();
 }
 
 tagShapeItem VxMeasureInfo::getShapeItem(int row) const {

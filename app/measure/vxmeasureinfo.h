@@ -18,6 +18,7 @@
 
 #include <QList>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QStringList>
 #include <QWidget>
 
@@ -75,6 +76,7 @@ class VxMeasureInfo : public QWidget {
   int anchorRow() const { return anchor_; }
   InfoTable* table() const { return table_; }
   InfoDialog* infoDialog() const { return dialog_; }
+  // The editor of a cell; null for a row out of view.
   VxMeasureItem* cellEditor(int row, int column) const;
 
   // One item per row, in row order.
@@ -96,12 +98,21 @@ class VxMeasureInfo : public QWidget {
   // Index of every item from `row` on = its row.
   void renumberFrom(int row);
   void connectRow(int row, bool connected);
+  void scrollToBottomSoon();
+  // Gives the rows in view their cell editors and takes them from the
+  // others.
+  void syncEditors();
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   InfoTable* table_;
   InfoDialog* dialog_;
   QStringList titles_;
   QList<int> chosen_;
   int anchor_ = -1;
+  // Column 0 of each row that has its editors.
+  QList<QPersistentModelIndex> editorRows_;
+  bool scrollPending_ = false;
+  bool syncing_ = false;
 };
 
 #endif  // NELVA_MEASURE_VXMEASUREINFO_H

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -17,6 +18,8 @@
 #include "camera/vxcamera.h"
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
+#include "measure/infodialog.h"
+#include "measure/infotable.h"
 #include "measure/vxcalibrationdlg.h"
 #include "measure/vxmeasurebar.h"
 #include "measure/vxmeasureinfo.h"
@@ -306,12 +309,52 @@ class TestMainWindowCoordination : public QObject {
     QCOMPARE(focused(), (QList<int>{3, 5}));
     w->onRecvTableMsg(eMsgRange, (5 << 16) | 2);
     QCOMPARE(focused(), (QList<int>{2, 3, 4, 5}));
+    // -1 is nothing, not rows 65535 to 65535 (which kept the current one).
+    manager->setCurShape(shapes.at(6));
+    w->onRecvTableMsg(eMsgRange, -1);
+    QCOMPARE(focused(), QList<int>{});
     // 1: an edited row goes back to its shape.
     tagShapeItem row = w->measureInfo->getShapeItem(4);
     row.name = QStringLiteral("edited");
     w->measureInfo->updateShapeItem(row);
     w->onRecvTableMsg(eMsgUpdate, 4);
     QCOMPARE(manager->getShapeListRef().at(4)->name(), QStringLiteral("edited"));
+  }
+
+  void aDialogEditAfterARemovalReachesTheShapeOfItsRow() {
+    Window w;
+    VxImageView* view = addStill(*w);
+    VxMeasureManager* manager = view->getMManager();
+    for (const char* name : {"a", "b", "c"})
+      addLine(view, {10, 10}, {60, 10}, QString::fromLatin1(name));
+    auto renameRow = [&](int row, const QString& name) {
+      ModalAnswers answers;
+      answers.act([name](QDialog& dialog) {
+        auto& info = static_cast<InfoDialog&>(dialog);
+        info.nameEdit()->setText(name);
+        info.okButton()->click();
+      });
+      QMetaObject::invokeMethod(w->measureInfo, "onCellDoubleClicked",
+                                Q_ARG(QModelIndex, w->measureInfo->table()->model()->index(row, 3)));
+    };
+    auto names = [&] {
+      QStringList result;
+      for (VxShape* shape : manager->getShapeListRef()) result << shape->name();
+      return result;
+    };
+    manager->choseShape(1, false);
+    manager->rmShape();
+    QCOMPARE(rowIndexes(*w->measureInfo), (QList<int>{0, 1}));
+    renameRow(1, QStringLiteral("c2"));
+    QCOMPARE(names(), (QStringList{"a", "c2"}));
+    QCOMPARE(w->measureInfo->getShapeItem(1).name, QStringLiteral("c2"));
+    // The removal undone puts "b" back at row 1.
+    manager->undo();
+    manager->undo();
+    QCOMPARE(names(), (QStringList{"a", "b", "c"}));
+    QCOMPARE(rowIndexes(*w->measureInfo), (QList<int>{0, 1, 2}));
+    renameRow(1, QStringLiteral("b2"));
+    QCOMPARE(names(), (QStringList{"a", "b2", "c"}));
   }
 
   // --- Calibration ----------------------------------------------------------------------------

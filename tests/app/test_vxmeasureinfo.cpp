@@ -253,6 +253,29 @@ class TestVxMeasureInfo : public QObject {
     QCOMPARE(answers.dialogs(), (QStringList{"InfoDialog", "InfoDialog"}));
   }
 
+  void rowsComingIntoViewGetTheirEditors() {
+    List list(200);
+    list.list.resize(1200, 200);
+    QApplication::processEvents();  // the refill's scroll to the bottom
+    QVERIFY(list.cell(199, kName));
+    QCOMPARE(qobject_cast<InfoBaseItem*>(list.cell(199, kName)->editor())->text(),
+             QStringLiteral("R199"));
+    QVERIFY(!list.cell(0, kName));
+    // The current row keeps its editors out of view.
+    list.click(198);
+    list.table()->scrollToTop();
+    QVERIFY(list.cell(0, kName));
+    QVERIFY(list.cell(198, kName));
+    QVERIFY(!list.cell(100, kName));
+    // A row rewritten out of view shows its new values once in view.
+    tagShapeItem row = list.list.getShapeItem(120);
+    row.name = QStringLiteral("renamed");
+    list.list.updateShapeItem(row);
+    list.table()->scrollTo(list.table()->model()->index(120, kName));
+    QCOMPARE(qobject_cast<InfoBaseItem*>(list.cell(120, kName)->editor())->text(),
+             QStringLiteral("renamed"));
+  }
+
   void rowsKeepTheirRowAsIndex() {
     List list(3);
     list.list.rmShapeItem(1);
