@@ -7,8 +7,10 @@
 #include <cmath>
 #include <limits>
 
+#include "measure/texteditdialog.h"
 #include "measure/vxmeasureeditors.h"
 #include "measure/vxmeasureitem.h"
+#include "modal_answers.h"
 #include "nelva_test.h"
 #include "shell/maploader.h"
 
@@ -135,6 +137,34 @@ class TestVxMeasureItem : public QObject {
     QCOMPARE(item.number(), number);
     QCOMPARE(item.text(), QString::number(number, 'f', 2));
     QCOMPARE(changed.count(), reports);
+  }
+
+  void aTextIsEditedInTheTextDialog() {
+    InfoBaseItem item(eItemText, nullptr);
+    item.setEditable(true);
+    item.setString(QStringLiteral("note"));
+    QSignalSpy changed(&item, &InfoBaseItem::contentDidChange);
+    nelva::test::ModalAnswers answers;
+    auto answerWith = [&answers](const QString& text) {
+      answers.act([text](QDialog& dialog) {
+        auto& editor = static_cast<TextEditDialog&>(dialog);
+        QCOMPARE(editor.getTextString(), QStringLiteral("note"));
+        editor.setTextString(text);
+        editor.okButton()->click();
+      });
+    };
+    // An empty text is refused, the same text is no change.
+    answerWith(QString());
+    item.setEditState(true);
+    answerWith(QStringLiteral("note"));
+    item.setEditState(true);
+    QCOMPARE(changed.count(), 0);
+    answerWith(QStringLiteral("new note"));
+    item.setEditState(true);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(item.string(), QStringLiteral("new note"));
+    QCOMPARE(answers.dialogs(),
+             (QStringList{"TextEditDialog", "TextEditDialog", "TextEditDialog"}));
   }
 
   void valuesShowTwoDecimalsOrNothing() {
