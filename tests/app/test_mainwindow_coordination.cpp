@@ -17,6 +17,7 @@
 
 #include "camera/vxcamera.h"
 #include "camera_test_support.h"
+#include "csv_reader.h"
 #include "fake_camera_library.h"
 #include "measure/infodialog.h"
 #include "measure/infotable.h"
@@ -40,6 +41,7 @@
 #include "views/vxpresentview.h"
 
 using nelva::test::applicationSettings;
+using nelva::test::readCsv;
 using nelva::test::FakeCameraLibrary;
 using nelva::test::ModalAnswers;
 
@@ -100,40 +102,6 @@ QList<int> rowIndexes(const VxMeasureInfo& list) {
   return indexes;
 }
 
-// A CSV text split by RFC 4180: quoted cells may hold commas, quotes
-// (doubled) and line breaks.
-QList<QStringList> readCsv(const QString& text) {
-  QList<QStringList> rows;
-  QStringList row;
-  QString cell;
-  bool quoted = false;
-  for (int i = 0; i < text.size(); ++i) {
-    const QChar c = text.at(i);
-    if (quoted) {
-      if (c == QLatin1Char('"') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
-        cell += c;
-        ++i;
-      } else if (c == QLatin1Char('"')) {
-        quoted = false;
-      } else {
-        cell += c;
-      }
-    } else if (c == QLatin1Char('"')) {
-      quoted = true;
-    } else if (c == QLatin1Char(',')) {
-      row << cell;
-      cell.clear();
-    } else if (c == QLatin1Char('\n')) {
-      rows << (row << cell);
-      row.clear();
-      cell.clear();
-    } else {
-      cell += c;
-    }
-  }
-  if (!cell.isEmpty() || !row.isEmpty()) rows << (row << cell);
-  return rows;
-}
 
 QByteArray readAll(const QString& path) {
   QFile file(path);
