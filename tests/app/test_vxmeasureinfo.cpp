@@ -261,6 +261,11 @@ class TestVxMeasureInfo : public QObject {
     QCOMPARE(qobject_cast<InfoBaseItem*>(list.cell(199, kName)->editor())->text(),
              QStringLiteral("R199"));
     QVERIFY(!list.cell(0, kName));
+    // Only the rows about the view hold editors.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int editors = list.table()->viewport()->findChildren<VxMeasureItem*>(
+        QString(), Qt::FindDirectChildrenOnly).size();
+    QVERIFY2(editors <= 19 * 20, qPrintable(QString::number(editors)));
     // The current row keeps its editors out of view.
     list.click(198);
     list.table()->scrollToTop();
