@@ -39,7 +39,6 @@ VxMeasureInfo::VxMeasureInfo(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("measureInfo"));
   titles_ = getInfoList(true);
   table_ = new InfoTable(titles_, true, nullptr);
-  dialog_ = new InfoDialog(this);
   auto* layout = new QHBoxLayout(this);
   layout->setSpacing(5);
   layout->setContentsMargins(5, 5, 5, 5);
@@ -281,6 +280,9 @@ void VxMeasureInfo::onCellDoubleClicked(QModelIndex index) {
   const int row = index.row();
   if (row < 0 || row >= m_shapeItems.size()) return;
   emit postTableMsg(eMsgCurrent, row);
+  // One dialog, made at the first double click and reused: every main
+  // window has a list, and many never open it.
+  if (!dialog_) dialog_ = new InfoDialog(this);
   dialog_->setShapeItem(m_shapeItems.at(row));
   if (VxModal::exec(*dialog_) == QDialog::Accepted) modifyShapeItem(dialog_->m_shapeItem);
 }

@@ -75,6 +75,7 @@ class VxMeasureInfo : public QWidget {
   QList<int> chosenRows() const { return chosen_; }
   int anchorRow() const { return anchor_; }
   InfoTable* table() const { return table_; }
+  // The property dialog; null before the first double click.
   InfoDialog* infoDialog() const { return dialog_; }
   // The editor of a cell; null for a row out of view.
   VxMeasureItem* cellEditor(int row, int column) const;
@@ -105,7 +106,7 @@ class VxMeasureInfo : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   InfoTable* table_;
-  InfoDialog* dialog_;
+  InfoDialog* dialog_ = nullptr;
   QStringList titles_;
   QList<int> chosen_;
   int anchor_ = -1;
