@@ -222,7 +222,7 @@ class TestMainWindowCoordination : public QObject {
     emit view->customMeasureMsg(eMsgUpdate, 0);
     QCOMPARE(w->measureInfo->getShapeItem(0).name, QStringLiteral("a2"));
     // 3: the bar's select tool.
-    emit w->measureBar->clicked(eActType(5));
+    w->measureBar->toolAction(eActLine)->trigger();
     QCOMPARE(w->measureBar->checkedTool(), 5);
     emit view->customMeasureMsg(eMsgSelectMode, -1);
     QCOMPARE(w->measureBar->checkedTool(), int(eActSelect));
