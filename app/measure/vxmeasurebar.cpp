@@ -33,8 +33,7 @@ struct Variant {
   const char* icon;
 };
 
-VxAction* dropDownTool(eActType initial, std::initializer_list<Variant> variants,
-                       QWidget* bar) {
+VxAction* dropDownTool(eActType initial, std::initializer_list<Variant> variants, QWidget* bar) {
   QList<eActType> types;
   QList<QIcon> icons;
   for (const Variant& v : variants) {
@@ -166,15 +165,15 @@ VxMeasureBar::VxMeasureBar(QWidget* parent) : QToolBar(parent) {
   addTool(new VxAction(eActArrow, this), "arrow.svg", "ids_arrow");
   addTool(dropDownTool(eActAngle, {{eActAngle, "angle1.svg"}, {eAct4PtAngle, "angle2.svg"}}, this),
           "angle.svg", "ids_angle");
-  addTool(dropDownTool(eActLine,
-                       {{eActLine, "arbline.svg"}, {eActHLine, "hline.svg"},
-                        {eActVLine, "vline.svg"}},
-                       this),
-          "arbline.svg", "ids_line");
-  addTool(dropDownTool(eActParallel,
-                       {{eActParallel, "parallel.svg"}, {eActTwoParallels, "twoParallel.svg"}},
-                       this),
-          "parallel.svg", "ids_parallel");
+  addTool(
+      dropDownTool(eActLine,
+                   {{eActLine, "arbline.svg"}, {eActHLine, "hline.svg"}, {eActVLine, "vline.svg"}},
+                   this),
+      "arbline.svg", "ids_line");
+  addTool(
+      dropDownTool(eActParallel,
+                   {{eActParallel, "parallel.svg"}, {eActTwoParallels, "twoParallel.svg"}}, this),
+      "parallel.svg", "ids_parallel");
   // The first perpendicular (three points) is drawn as vtline2.
   addTool(dropDownTool(eActVertical,
                        {{eActVertical, "vtline2.svg"}, {eAct4PtVertical, "vtline1.svg"}}, this),
@@ -184,14 +183,14 @@ VxMeasureBar::VxMeasureBar(QWidget* parent) : QToolBar(parent) {
   addTool(new VxAction(eActRect, this), "rectangle.svg", "ids_rect");
   addTool(new VxAction(eActEllipse, this), "ellipse.svg", "ids_ellipse");
   addTool(dropDownTool(eActCircle,
-                       {{eActCircle, "circle1.svg"}, {eAct2PtCircle, "circle2.svg"},
+                       {{eActCircle, "circle1.svg"},
+                        {eAct2PtCircle, "circle2.svg"},
                         {eAct3PtCircle, "circle3.svg"}},
                        this),
           "circle.svg", "ids_circle");
-  addTool(dropDownTool(eActTwoCircles,
-                       {{eActTwoCircles, "twoCircles1.svg"},
-                        {eAct3PtTwoCircles, "twoCircles2.svg"}},
-                       this),
+  addTool(dropDownTool(
+              eActTwoCircles,
+              {{eActTwoCircles, "twoCircles1.svg"}, {eAct3PtTwoCircles, "twoCircles2.svg"}}, this),
           "twoCircles.svg", "ids_twocircles");
   addTool(new VxAction(eActAnnulus, this), "annulus.svg", "ids_annulus");
   addTool(new VxAction(eActPolygon, this), "polygon.svg", "ids_polygon");

@@ -16,13 +16,12 @@
 #ifndef NELVA_MEASURE_VXMEASUREBAR_H
 #define NELVA_MEASURE_VXMEASUREBAR_H
 
-#include <memory>
-
 #include <QAction>
 #include <QIcon>
 #include <QList>
 #include <QProxyStyle>
 #include <QToolBar>
+#include <memory>
 
 #include "measure/vxshapetypes.h"
 
@@ -91,8 +90,7 @@ class VxAction : public QAction {
   // A tool of the initial variant `type` with a drop-down list: the i-th
   // icon shows the i-th of `types`; the variant equal to `type` starts
   // checked.  Both lists have the same length.
-  VxAction(eActType type, const QList<eActType>& types, const QList<QIcon>& icons,
-           QWidget* parent);
+  VxAction(eActType type, const QList<eActType>& types, const QList<QIcon>& icons, QWidget* parent);
   ~VxAction() override;
 
   // The tool's current type: for a drop-down tool the variant last chosen.

@@ -94,34 +94,33 @@ class TestVxMeasureBar : public QObject {
     QCOMPARE(bar_->allowedAreas(), Qt::TopToolBarArea);
     QVERIFY(!bar_->isFloatable());
     QCOMPARE(bar_->styleSheet(), QStringLiteral(";"));
-    QCOMPARE(layout(*bar_),
-             (QStringList{"unit",
-                          "magnify",
-                          "|",
-                          "0",
-                          "|",
-                          "1",
-                          "4",
-                          "2",
-                          "5",
-                          "8",
-                          "10",
-                          "12",
-                          "13",
-                          "14",
-                          "15",
-                          "16",
-                          "19",
-                          "21",
-                          "22",
-                          "23",
-                          texts_.value("ids_scalebar"),
-                          "|",
-                          texts_.value("ids_calibrate"),
-                          "|",
-                          "Layer Mode",
-                          texts_.value("ids_exportcsv"),
-                          "|"}));
+    QCOMPARE(layout(*bar_), (QStringList{"unit",
+                                         "magnify",
+                                         "|",
+                                         "0",
+                                         "|",
+                                         "1",
+                                         "4",
+                                         "2",
+                                         "5",
+                                         "8",
+                                         "10",
+                                         "12",
+                                         "13",
+                                         "14",
+                                         "15",
+                                         "16",
+                                         "19",
+                                         "21",
+                                         "22",
+                                         "23",
+                                         texts_.value("ids_scalebar"),
+                                         "|",
+                                         texts_.value("ids_calibrate"),
+                                         "|",
+                                         "Layer Mode",
+                                         texts_.value("ids_exportcsv"),
+                                         "|"}));
     // Delete all belongs to the bar, disabled, but no button shows it.
     QCOMPARE(bar_->deleteAllAction()->parent(), bar_);
     QVERIFY(!bar_->actions().contains(bar_->deleteAllAction()));
@@ -244,8 +243,8 @@ class TestVxMeasureBar : public QObject {
     QTest::newRow("parallel") << 8 << QList<int>{8, 9}
                               << QStringList{"parallel.svg", "twoParallel.svg"};
     // The first perpendicular is drawn by vtline2, the second by vtline1.
-    QTest::newRow("perpendicular") << 10 << QList<int>{10, 11}
-                                   << QStringList{"vtline2.svg", "vtline1.svg"};
+    QTest::newRow("perpendicular")
+        << 10 << QList<int>{10, 11} << QStringList{"vtline2.svg", "vtline1.svg"};
     QTest::newRow("circle") << 16 << QList<int>{16, 17, 18}
                             << QStringList{"circle1.svg", "circle2.svg", "circle3.svg"};
     QTest::newRow("two circles") << 19 << QList<int>{19, 20}
@@ -351,23 +350,22 @@ class TestVxMeasureBar : public QObject {
     QTest::addColumn<int>("selected");
     QTest::addColumn<QStringList>("after");
     QTest::addColumn<int>("expected");
-    QTest::newRow("an earlier entry deleted") << QStringList{"4X", "10X", "40X"} << 3
-                                              << QStringList{"10X", "40X"} << 2;
-    QTest::newRow("moved down") << QStringList{"4X", "10X"} << 1 << QStringList{"10X", "4X"}
-                                << 2;
-    QTest::newRow("renamed in place") << QStringList{"4X", "10X", "40X"} << 2
-                                      << QStringList{"4X", "10X oil", "40X"} << 2;
-    QTest::newRow("the chosen one deleted") << QStringList{"4X", "10X", "40X"} << 2
-                                            << QStringList{"4X", "40X"} << 0;
-    QTest::newRow("one left, the chosen one") << QStringList{"4X", "10X", "40X"} << 2
-                                              << QStringList{"10X"} << 1;
-    QTest::newRow("one left, another") << QStringList{"4X", "10X", "40X"} << 3
-                                       << QStringList{"10X"} << 0;
+    QTest::newRow("an earlier entry deleted")
+        << QStringList{"4X", "10X", "40X"} << 3 << QStringList{"10X", "40X"} << 2;
+    QTest::newRow("moved down") << QStringList{"4X", "10X"} << 1 << QStringList{"10X", "4X"} << 2;
+    QTest::newRow("renamed in place")
+        << QStringList{"4X", "10X", "40X"} << 2 << QStringList{"4X", "10X oil", "40X"} << 2;
+    QTest::newRow("the chosen one deleted")
+        << QStringList{"4X", "10X", "40X"} << 2 << QStringList{"4X", "40X"} << 0;
+    QTest::newRow("one left, the chosen one")
+        << QStringList{"4X", "10X", "40X"} << 2 << QStringList{"10X"} << 1;
+    QTest::newRow("one left, another")
+        << QStringList{"4X", "10X", "40X"} << 3 << QStringList{"10X"} << 0;
     QTest::newRow("emptied") << QStringList{"4X", "10X"} << 1 << QStringList{} << 0;
     QTest::newRow("one appended") << QStringList{"4X"} << 1 << QStringList{"4X", "10X"} << 1;
     QTest::newRow("none chosen") << QStringList{"4X"} << 0 << QStringList{"10X", "4X"} << 0;
-    QTest::newRow("twins keep their place") << QStringList{"4X", "4X"} << 2
-                                            << QStringList{"4X", "4X"} << 2;
+    QTest::newRow("twins keep their place")
+        << QStringList{"4X", "4X"} << 2 << QStringList{"4X", "4X"} << 2;
     QTest::newRow("named NA") << QStringList{"NA", "4X"} << 1 << QStringList{"4X", "NA"} << 2;
   }
   void aRefillKeepsTheChosenCalibration() {
@@ -496,8 +494,8 @@ class TestVxMeasureBar : public QObject {
     QStyleOptionMenuItem item;
     item.menuItemType = QStyleOptionMenuItem::Normal;
     item.icon = QIcon(QStringLiteral(":/images/measure/hline.svg"));
-    const QSize base = style.baseStyle()->sizeFromContents(QStyle::CT_MenuItem, &item,
-                                                           QSize(30, 23), nullptr);
+    const QSize base =
+        style.baseStyle()->sizeFromContents(QStyle::CT_MenuItem, &item, QSize(30, 23), nullptr);
     const QSize size = style.sizeFromContents(QStyle::CT_MenuItem, &item, QSize(30, 23), nullptr);
     QCOMPARE(size.height(), base.height());
     QCOMPARE(size.width(), int(base.height() * 1.5));
