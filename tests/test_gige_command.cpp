@@ -272,7 +272,8 @@ TEST_F(GigeCommand, ACompletionBeforeTheWaitIsNotLost) {
     MutexLock lock(cmd->waiter->mutex);
     return cmd->waiter->completed;
   }));
-  EXPECT_EQ(GCam::Await(*cmd), S_OK);
+  // Even at its deadline: the completion counts before the clock.
+  EXPECT_EQ(GCam::Await(*cmd, clk::NowMs()), S_OK);
 }
 
 }  // namespace

@@ -184,9 +184,8 @@ HRESULT GCam::Enqueue(std::shared_ptr<GCmd> cmd) {
   return S_OK;
 }
 
-HRESULT GCam::Await(const GCmd& cmd) {
+HRESULT GCam::Await(const GCmd& cmd, int64_t deadline) {
   GRes& res = *cmd.waiter;
-  const int64_t deadline = clk::NowMs() + cmd.timeout;
   MutexLock lock(res.mutex);
   while (!res.completed) {
     const int64_t left = deadline - clk::NowMs();
@@ -206,9 +205,13 @@ HRESULT GCam::Queue(std::shared_ptr<GCmd> cmd, bool wait) {
     ZLOG_ERROR("%s: cmd(%08x) waits on the manager thread", "Queue", cmd->code);
     return E_WRONG_THREAD;
   }
+  // The caller's time runs from the call: taken after queueing, it could
+  // start when the manager thread has already sent and retried the command,
+  // and the caller would wait past the command's end.
+  const int64_t deadline = clk::NowMs() + cmd->timeout;
   const HRESULT hr = Enqueue(cmd);
   if (Failed(hr) || !wait) return hr;
-  return Await(*cmd);
+  return Await(*cmd, deadline);
 }
 
 HRESULT GCam::put(uint32_t code, uint32_t value) {

@@ -148,8 +148,9 @@ class GCam {
   // Appends `cmd` to the queue and wakes the manager; refuses it when the
   // camera has no control socket or its queue is full.
   HRESULT Enqueue(std::shared_ptr<GCmd> cmd);
-  // Waits for `cmd` (queued with a waiter) until completion or its time-out.
-  static HRESULT Await(const GCmd& cmd);
+  // Waits for `cmd` (queued with a waiter) until completion or `deadline`
+  // (library milliseconds).
+  static HRESULT Await(const GCmd& cmd, int64_t deadline);
 
   void SetEventHook(EventHook hook);
 
