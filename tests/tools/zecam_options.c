@@ -195,7 +195,9 @@ int main(int argc, char** argv) {
   atomic_store(&g_images, 0);
   Check("no image in trigger mode", PullFor(1000, 24, NULL), 0);
   Check("trigger", trigger(cam, 1), 0);
-  Check("one image after the trigger", PullFor(1000, 24, NULL), 1);
+  /* A sanitized build on a busy machine may take seconds for the image: the
+   * wait ends when it comes. */
+  Check("one image after the trigger", PullOne(kImageWaitMs, 24, NULL), 1);
   Check("no second image", PullFor(500, 24, NULL), 0);
   Put(11, 0, 0);
   atomic_store(&g_images, 0);
