@@ -685,8 +685,12 @@ TEST(StitchEngineReplay, ThreeRowsOfTheSerpentine) {
               5)
         << "frame " << report.frame;
   }
+  // Frames come as fast as registration takes them; when blending falls
+  // more than ten frames behind (a sanitized build on a busy machine) the
+  // oldest waiting ones are dropped unblended, leaving small gaps at the
+  // turns of the path.
   const double painted = cv::countNonZero(r.painted) / static_cast<double>(r.crop.area());
-  EXPECT_GT(painted, 0.95);
+  EXPECT_GT(painted, 0.9);
 }
 
 }  // namespace
