@@ -1,19 +1,30 @@
-// The calibration page of the preferences dialog.
+// The calibration page of the preferences dialog and the calibration editor.
 #include "measure/vxcalibmanagerpanel.h"
 
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <cmath>
 
+#include "measure/vxcalibrationdlg.h"
 #include "shell/maploader.h"
 #include "shell/vxmessagebox.h"
+#include "shell/vxmodal.h"
+#include "shell/vxutils.h"
 
 namespace {
 
 constexpr unsigned kCancel = 0x40;
 constexpr unsigned kOk = 0x80;
+
+QString resolutionText(double resolution) { return QString::number(resolution, 'f', 2); }
 
 QTableWidgetItem* centredCell(const QString& text) {
   auto* cell = new QTableWidgetItem(text);
@@ -27,6 +38,84 @@ bool confirmed(QWidget* parent, const char* question) {
 
 }  // namespace
 
+// --- The editor -------------------------------------------------------------------------------
+
+VxCalibEditDlg::VxCalibEditDlg(Calibration calibration, const QList<Calibration>& calibrations,
+                               QWidget* parent)
+    : QDialog(parent), calibration_(calibration) {
+  for (const Calibration& c : calibrations) existingNames_ << c.magnification;
+
+  magnificationBox_ = new QComboBox(this);
+  magnificationBox_->setEditable(true);
+  magnificationBox_->addItems({QStringLiteral("4X"), QStringLiteral("10X"), QStringLiteral("20X"),
+                               QStringLiteral("40X"), QStringLiteral("100X")});
+  magnificationBox_->setCurrentIndex(-1);
+  magnificationBox_->setEditText(calibration_.magnification);
+  resolutionEdit_ = new QLineEdit(resolutionText(calibration_.resolution), this);
+  unitBox_ = new QComboBox(this);
+  unitBox_->setEditable(true);
+  unitBox_->lineEdit()->setReadOnly(true);
+  unitBox_->addItems(lengthUnitNames(QString()));
+  // Unit 0 (pixels) has no entry: nothing is selected then.
+  unitBox_->setCurrentIndex(calibration_.unit - 1);
+
+  auto* group = new QGroupBox(this);
+  auto* grid = new QGridLayout(group);
+  grid->addWidget(new QLabel(MapLoader::text("ids_beilv"), group), 0, 0);
+  grid->addWidget(magnificationBox_, 0, 1);
+  grid->addWidget(new QLabel(MapLoader::text("ids_res"), group), 1, 0);
+  grid->addWidget(resolutionEdit_, 1, 1);
+  grid->addWidget(new QLabel(MapLoader::text("IDD_CALIBRATE.pm"), group), 1, 2);
+  grid->addWidget(new QLabel(MapLoader::text("ids_unit"), group), 2, 0);
+  grid->addWidget(unitBox_, 2, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  cancel_ = new QPushButton(MapLoader::text("ids_cancel"), this);
+  cancel_->setAutoDefault(false);
+  buttons->addWidget(cancel_);
+  ok_ = new QPushButton(MapLoader::text("ids_ok"), this);
+  buttons->addWidget(ok_);
+  connect(ok_, &QPushButton::released, this, &VxCalibEditDlg::onAccept);
+  connect(cancel_, &QPushButton::released, this, &QDialog::reject);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(group);
+  layout->addLayout(buttons);
+  setWindowTitle(MapLoader::text("ids_edit"));
+  setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint & ~Qt::WindowContextHelpButtonHint);
+  setFixedSize(sizeHint());
+}
+
+Calibration VxCalibEditDlg::getCalibration() {
+  calibration_ = Calibration{magnificationBox_->currentText(),
+                             parseTypedNumber(resolutionEdit_->text()),
+                             unitBox_->currentIndex() + 1};
+  return calibration_;
+}
+
+void VxCalibEditDlg::onAccept() {
+  const QString name = magnificationBox_->currentText();
+  const QString typed = resolutionEdit_->text();
+  const double resolution = parseTypedNumber(typed);
+  // "inf" and "nan" read as numbers, but neither is a resolution.
+  if (name.isEmpty() || typed.isEmpty() || !std::isfinite(resolution) || !(resolution > 0)) {
+    VxMessageBox(this, MapLoader::text("ids_inputv"), kOk, kOk).display();
+    return;
+  }
+  if (name != calibration_.magnification) {
+    for (const QString& existing : qAsConst(existingNames_)) {
+      if (existing == name) {
+        showCalibrationExists(this, existing);
+        return;
+      }
+    }
+  }
+  accept();
+}
+
+// --- The page ---------------------------------------------------------------------------------
+
 VxCalibManagerPanel::VxCalibManagerPanel(QWidget* parent) : QWidget(parent) {
   table_ = new QTableWidget(0, 2, this);
   table_->setHorizontalHeaderLabels({MapLoader::text("ids_name"), MapLoader::text("ids_res")});
@@ -39,12 +128,15 @@ VxCalibManagerPanel::VxCalibManagerPanel(QWidget* parent) : QWidget(parent) {
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
+  editButton_ = new QPushButton(MapLoader::text("ids_edit"), this);
+  editButton_->setEnabled(false);
   deleteButton_ = new QPushButton(MapLoader::text("ids_del"), this);
   deleteButton_->setEnabled(false);
   clearButton_ = new QPushButton(MapLoader::text("IDD_MAG.cla"), this);
   clearButton_->setEnabled(false);
   auto* buttons = new QVBoxLayout;
   buttons->setSpacing(10);
+  buttons->addWidget(editButton_);
   buttons->addWidget(deleteButton_);
   buttons->addWidget(clearButton_);
   buttons->addStretch();
@@ -54,6 +146,9 @@ VxCalibManagerPanel::VxCalibManagerPanel(QWidget* parent) : QWidget(parent) {
   layout->addLayout(buttons);
 
   connect(table_, &QTableWidget::itemClicked, this, &VxCalibManagerPanel::onItemClicked);
+  connect(table_, &QTableWidget::itemDoubleClicked, this,
+          &VxCalibManagerPanel::onItemDoubleClicked);
+  connect(editButton_, &QPushButton::clicked, this, &VxCalibManagerPanel::onEditBtnClicked);
   connect(deleteButton_, &QPushButton::clicked, this, &VxCalibManagerPanel::onDeleteBtnClicked);
   connect(clearButton_, &QPushButton::clicked, this, &VxCalibManagerPanel::onClearBtnClicked);
 }
@@ -62,16 +157,40 @@ void VxCalibManagerPanel::setCalibrations(const QList<Calibration>& calibrations
   table_->setRowCount(0);
   clearButton_->setEnabled(!calibrations.isEmpty());
   calibrations_ = calibrations;
-  for (const Calibration& c : calibrations_) {
+  for (const Calibration& c : qAsConst(calibrations_)) {
     const int row = table_->rowCount();
     table_->insertRow(row);
     table_->setItem(row, 0, centredCell(c.magnification));
-    table_->setItem(row, 1, centredCell(QString::number(c.resolution, 'f', 2)));
+    table_->setItem(row, 1, centredCell(resolutionText(c.resolution)));
   }
-  if (!calibrations_.isEmpty()) table_->selectRow(table_->rowCount() - 1);
+  // The last row shows selected, but no row is current: Edit and Delete
+  // act only on a row the user picked.
+  const int last = table_->rowCount() - 1;
+  if (last >= 0) {
+    table_->item(last, 0)->setSelected(true);
+    table_->item(last, 1)->setSelected(true);
+  }
 }
 
-void VxCalibManagerPanel::onItemClicked(QTableWidgetItem*) { deleteButton_->setEnabled(true); }
+void VxCalibManagerPanel::onItemClicked(QTableWidgetItem*) {
+  editButton_->setEnabled(true);
+  deleteButton_->setEnabled(true);
+}
+
+void VxCalibManagerPanel::onItemDoubleClicked(QTableWidgetItem*) { editCalibration(); }
+
+void VxCalibManagerPanel::onEditBtnClicked() { editCalibration(); }
+
+void VxCalibManagerPanel::editCalibration() {
+  const int row = table_->currentRow();
+  if (row < 0 || row >= calibrations_.size()) return;
+  VxCalibEditDlg dialog(calibrations_.at(row), calibrations_, this);
+  if (VxModal::exec(dialog) != QDialog::Accepted) return;
+  const Calibration edited = dialog.getCalibration();
+  table_->item(row, 0)->setText(edited.magnification);
+  table_->item(row, 1)->setText(resolutionText(edited.resolution));
+  calibrations_[row] = edited;
+}
 
 void VxCalibManagerPanel::onDeleteBtnClicked() {
   if (!confirmed(this, "ids_deleteitem")) return;

@@ -1,22 +1,61 @@
 // The stored calibrations as a page of the preferences dialog: a table of
-// their names and resolutions, with Delete and Clear.
+// their names and resolutions, with Edit, Delete and Clear; and the dialog
+// that edits one calibration.
 //
 // The page works on its own copy of the list: the main window hands it the
 // calibrations before the dialog shows (`setCalibrations`) and takes the
 // page's list back only when the dialog is accepted.  Deleting and
-// clearing ask first.  Editing one calibration comes with the calibration
-// dialogs.  GUI thread.
+// clearing ask first.  New calibrations are made in the calibration
+// dialog, not here.  GUI thread.
 #ifndef NELVA_MEASURE_VXCALIBMANAGERPANEL_H
 #define NELVA_MEASURE_VXCALIBMANAGERPANEL_H
 
+#include <QDialog>
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 
 #include "measure/vxshapetypes.h"
 
+class QComboBox;
+class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
+
+// Edits one calibration: its name, its resolution in pixels per metre and
+// its unit.  OK takes only a name and a finite resolution above 0, and no
+// name that another calibration of the list has (keeping its own is
+// fine).  Run it through VxModal.
+class VxCalibEditDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `calibrations`: the whole list, the edited one included.
+  VxCalibEditDlg(Calibration calibration, const QList<Calibration>& calibrations,
+                 QWidget* parent);
+
+  // What the fields hold now; also kept as the dialog's calibration.
+  Calibration getCalibration();
+
+  QComboBox* magnificationBox() const { return magnificationBox_; }
+  QLineEdit* resolutionEdit() const { return resolutionEdit_; }
+  QComboBox* unitBox() const { return unitBox_; }
+  QPushButton* okButton() const { return ok_; }
+  QPushButton* cancelButton() const { return cancel_; }
+
+ private slots:
+  void onAccept();
+
+ private:
+  Calibration calibration_;
+  QStringList existingNames_;
+  QComboBox* magnificationBox_;
+  QLineEdit* resolutionEdit_;
+  QComboBox* unitBox_;
+  QPushButton* ok_;
+  QPushButton* cancel_;
+};
 
 class VxCalibManagerPanel : public QWidget {
   Q_OBJECT
@@ -28,18 +67,24 @@ class VxCalibManagerPanel : public QWidget {
   void setCalibrations(const QList<Calibration>& calibrations);
   // The page's list, in the table's row order.
   QList<Calibration> calibrations() const { return calibrations_; }
+  // Edits the current row's calibration; nothing without a current row.
+  void editCalibration();
 
   QTableWidget* table() const { return table_; }
+  QPushButton* editButton() const { return editButton_; }
   QPushButton* deleteButton() const { return deleteButton_; }
   QPushButton* clearButton() const { return clearButton_; }
 
  private slots:
   void onItemClicked(QTableWidgetItem* item);
+  void onItemDoubleClicked(QTableWidgetItem* item);
+  void onEditBtnClicked();
   void onDeleteBtnClicked();
   void onClearBtnClicked();
 
  private:
   QTableWidget* table_;
+  QPushButton* editButton_;
   QPushButton* deleteButton_;
   QPushButton* clearButton_;
   QList<Calibration> calibrations_;

@@ -1,9 +1,14 @@
-// The choice of a calibration for the current view: entry 0 is the view's
-// own resolution, entry i the stored calibration i - 1.
+// The choice of a resolution for the current view alone: typed in pixels
+// per metre (the custom entry) or taken from a stored calibration.
 //
-// For now it holds the list of magnifications and their resolutions; the
-// editable resolution field comes with the dialog itself.  Modal.  GUI
-// thread.
+// Entry 0 of the list is the custom value, at first the view's own
+// resolution; entry i is calibration i - 1.  Choosing a calibration shows
+// its resolution in the field, disabled, and makes it the custom value, so
+// going back to the custom entry offers it for editing.  OK takes a custom
+// text only when it is a finite number of 0 or more; otherwise a message
+// says the value is not valid and the dialog stays open.  After an
+// accepted run the caller uses `resolutionAt` of the current index.  Run
+// it through VxModal.  GUI thread.
 #ifndef NELVA_MEASURE_VXREADCALIBDLG_H
 #define NELVA_MEASURE_VXREADCALIBDLG_H
 
@@ -13,6 +18,8 @@
 #include "measure/vxshapetypes.h"
 
 class QComboBox;
+class QLineEdit;
+class QPushButton;
 
 class VxReadCalibDlg : public QDialog {
   Q_OBJECT
@@ -25,8 +32,19 @@ class VxReadCalibDlg : public QDialog {
   // The resolution of entry `index`; 0 outside the list.
   double resolutionAt(int index) const { return resolutions_.value(index); }
 
+  QLineEdit* resolutionEdit() const { return resolutionEdit_; }
+  QPushButton* okButton() const { return ok_; }
+  QPushButton* cancelButton() const { return cancel_; }
+
+ private slots:
+  void onMagnificationIndexChanged(int index);
+  void onAccept();
+
  private:
   QComboBox* magnification_;
+  QLineEdit* resolutionEdit_;
+  QPushButton* ok_;
+  QPushButton* cancel_;
   QList<double> resolutions_;
 };
 

@@ -18,18 +18,9 @@ namespace {
 // The smallest positive normal single-precision value.
 constexpr float kSmallestLength = 1.1754944e-38f;
 
-// The unit entries by eUnit: the unit's name and its abbreviation.
+// The unit entries by eUnit: pixels, then the length units.
 QStringList unitEntries() {
-  const auto entry = [](const char* name, const QString& abbreviation) {
-    return MapLoader::text(name) + QLatin1Char('(') + abbreviation + QLatin1Char(')');
-  };
-  return {MapLoader::text("IDD_CALIBRATE.pi"),
-          entry("ids_nm", QStringLiteral("nm")),
-          entry("ids_um", MapLoader::text("ids_abbrum")),
-          entry("ids_mm", QStringLiteral("mm")),
-          entry("ids_cm", QStringLiteral("cm")),
-          entry("ids_m", QStringLiteral("m")),
-          entry("ids_in", QStringLiteral("in"))};
+  return QStringList{MapLoader::text("IDD_CALIBRATE.pi")} + lengthUnitNames(QString());
 }
 
 }  // namespace

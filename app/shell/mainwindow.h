@@ -147,7 +147,7 @@ class MainWindow : public QMainWindow, public VxAppContext {
   VxCtrlPanel* ctrlPanel = nullptr;
   VxTriggerOptionDlg* triggerOptionDlg = nullptr;
   VxAutoCaptureDlg* autoCaptureDlg = nullptr;
-  // The open calibration dialog, null once it closed.
+  // The open calibration dialog, null once it reported its end.
   QPointer<VxCalibrationDlg> calibrationDlg;
   QComboBox* zoomComboBox = nullptr;
   QAction* openAction = nullptr;

@@ -150,6 +150,9 @@ void MainWindow::onRecvTableMsg(eMMsg msg, int value) {
 void MainWindow::resetMeasureStatus() {
   measureInfo->rmShapeItem(-1);
   measureBar->setEnabled(currentView_ && currentView_->supportMeasure());
+  // A calibration runs on one view at a time: while its dialog is open the
+  // tools stay off on every tab, so no second one starts elsewhere.
+  if (calibrationDlg) measureBar->enableBtn(false);
   if (VxMeasureManager* manager = managerOf(currentView_)) {
     manager->setMeasureMode(eModeSelect);
     QList<tagShapeItem> items;
@@ -206,6 +209,12 @@ void MainWindow::onCalibrationClicked() {
   VxView* view = currentView_;
   VxMeasureManager* manager = managerOf(view);
   if (!manager) return;
+  // One calibration at a time: the open dialog comes to the front instead.
+  if (calibrationDlg) {
+    calibrationDlg->raise();
+    calibrationDlg->activateWindow();
+    return;
+  }
   // A calibration holds only at the resolution it was made at.
   if (VxCamera* camera = ctrlPanel ? ctrlPanel->camera : nullptr) {
     const QSize largest = camera->getMaxRes();
@@ -227,8 +236,6 @@ void MainWindow::onCalibrationClicked() {
   measureBar->enableBtn(false);
   manager->setMeasureMode(eModeSelect);
 
-  // One calibration at a time: an earlier dialog no longer reports.
-  if (calibrationDlg) calibrationDlg->deleteLater();
   calibrationView_ = view;
   calibrationDlg = new VxCalibrationDlg(calibrations, view->type() == eStillView, this);
   calibrationDlg->setAttribute(Qt::WA_DeleteOnClose);
@@ -256,6 +263,8 @@ void MainWindow::onCalibrationApply(double const& resolution) {
 }
 
 void MainWindow::onCalibrationComplete(Calibration const& c) {
+  // The dialog reports once, as it closes.
+  calibrationDlg = nullptr;
   measureBar->enableBtn(true);
   VxView* view = calibrationView_;
   calibrationView_ = nullptr;

@@ -167,6 +167,15 @@ double px2UnitRatio(double resolution, eUnit unit) {
   }
 }
 
+QStringList lengthUnitNames(const QString& gap) {
+  const auto entry = [&gap](const char* name, const QString& abbreviation) {
+    return MapLoader::text(name) + gap + QLatin1Char('(') + abbreviation + QLatin1Char(')');
+  };
+  return {entry("ids_nm", QStringLiteral("nm")), entry("ids_um", MapLoader::text("ids_abbrum")),
+          entry("ids_mm", QStringLiteral("mm")), entry("ids_cm", QStringLiteral("cm")),
+          entry("ids_m", QStringLiteral("m")),   entry("ids_in", QStringLiteral("in"))};
+}
+
 QStringList getMeasureList(bool translated) {
   QStringList titles;
   appendTitles(titles, kMeasures, translated);

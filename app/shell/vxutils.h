@@ -28,6 +28,10 @@ QColor getDefColor(eShapeType type);
 QString getUnitStr(eUnit unit);
 // The length of one pixel in the unit, for a resolution in pixels per metre.
 double px2UnitRatio(double resolution, eUnit unit);
+// The length units of the unit lists, nanometre to inch (entry i is eUnit
+// i + 1): each unit's translated name, `gap`, and its abbreviation in
+// parentheses.
+QStringList lengthUnitNames(const QString& gap);
 
 // The 12 titles of the measured values: translated, or the untranslated
 // names the settings keys use.

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -463,6 +464,62 @@ class TestMainWindowCoordination : public QObject {
     QVERIFY(w->measureBar->toolsEnabled());
     QCOMPARE(w->calibrations.size(), 1);
     QCOMPARE(second->getMManager()->resolution(), 0.0);
+  }
+
+  // The dialog is modeless: the user may change tabs while it is open, but
+  // no second calibration starts until it ends.
+  void anOpenCalibrationKeepsEveryTabsToolsOff() {
+    Window w;
+    VxImageView* first = addStill(*w);
+    first->updateScale(100);
+    w->measureBar->calibrationClicked();
+    QPointer<VxCalibrationDlg> dialog = w->calibrationDlg;
+    QVERIFY(dialog);
+    VxImageView* second = addStill(*w);
+    second->updateScale(100);
+    QCOMPARE(w->currentView(), second);
+    QVERIFY(w->measureBar->isEnabled());
+    QVERIFY(!w->measureBar->toolsEnabled());
+    w->measureBar->calibrationClicked();
+    QVERIFY(w->calibrationDlg == dialog);
+    QVERIFY(!second->getMManager()->calibrationShape());
+    w->tabWidget->setCurrentWidget(first);
+    w->tabWidget->setCurrentWidget(second);
+    QVERIFY(!w->measureBar->toolsEnabled());
+
+    // The dialog ends as the user ends it: the line measured, named, OK.
+    emit first->getMManager()->calibrationLengthChanged(200.0);
+    dialog->magnificationBox()->setEditText(QStringLiteral("10X"));
+    dialog->unitBox()->setCurrentIndex(1);  // micrometres
+    dialog->actualLengthEdit()->setText(QStringLiteral("50"));
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!dialog);
+    QVERIFY(!w->calibrationDlg);
+    QVERIFY(!first->getMManager()->calibrationShape());
+    QVERIFY(!second->getMManager()->calibrationShape());
+    QVERIFY(w->measureBar->toolsEnabled());
+    w->tabWidget->setCurrentWidget(first);
+    QVERIFY(w->measureBar->toolsEnabled());
+    QCOMPARE(w->calibrations.size(), 1);
+    QCOMPARE(w->getCurCalibration().resolution, 4e6);
+
+    // A new calibration may start now; the calibration survives a restart.
+    w->measureBar->calibrationClicked();
+    QVERIFY(w->calibrationDlg);
+    w->calibrationDlg->close();
+    QVERIFY(!w->calibrationDlg);
+    QVERIFY(!first->getMManager()->calibrationShape());
+    QCOMPARE(w->calibrations.size(), 1);
+    ModalAnswers answers;
+    for (int i = 0; i < w->tabWidget->count(); ++i) answers.pressButton(kNo);
+    QVERIFY(w->close());
+    w.window.reset(new MainWindow(nullptr));
+    QCOMPARE(w->calibrations.size(), 1);
+    QCOMPARE(w->calibrations[0].magnification, QStringLiteral("10X"));
+    QCOMPARE(w->calibrations[0].resolution, 4e6);
+    QCOMPARE(w->calibrations[0].unit, int(eUnitMicrometre));
+    QCOMPARE(w->measureBar->getMagnifyIndex(), 1);
   }
 
   void theResolutionLabelChoosesAStoredCalibration() {
