@@ -62,9 +62,7 @@ QImage generatedPicture() {
   return image;
 }
 
-QComboBox* magnifyList(const MainWindow& window) {
-  return window.measureBar->findChild<QComboBox*>(QStringLiteral("magnify"));
-}
+QComboBox* magnifyList(const MainWindow& window) { return window.measureBar->magnifyCombo(); }
 QStringList magnifications(const MainWindow& window) {
   QStringList entries;
   for (int i = 0; i < magnifyList(window)->count(); ++i) entries << magnifyList(window)->itemText(i);
@@ -82,10 +80,6 @@ QPoint onScreen(const VxPresentWidget& widget, QPointF image) {
   return guess;
 }
 
-// The calibration action of the bar, as the user triggers it.
-void startCalibration(MainWindow& window) { emit window.measureBar->calibrationClicked(); }
-// The line tool.
-void chooseLineTool(MainWindow& window) { emit window.measureBar->clicked(eActType(5)); }
 
 }  // namespace
 
@@ -127,13 +121,15 @@ class TestCalibrationWindow : public QObject {
     VxMeasureManager* manager = view->getMManager();
     QApplication::processEvents();
 
-    startCalibration(*window);
+    QVERIFY(window->measureBar->calibrationAction()->isEnabled());
+    window->measureBar->calibrationAction()->trigger();
     QPointer<VxCalibrationDlg> dialog = window->calibrationDlg;
     QVERIFY(dialog);
     QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
     VxShape* line = manager->calibrationShape();
     QVERIFY(line);
     QVERIFY(!window->measureBar->toolsEnabled());
+    QVERIFY(!window->measureBar->calibrationAction()->isEnabled());
     const QPointF ends[] = {{100, 300}, {500, 300}};
     for (int end = 0; end < 2; ++end) {
       const QPoint from = onScreen(widget, line->getPt(end));
@@ -164,9 +160,10 @@ class TestCalibrationWindow : public QObject {
     QCOMPARE(magnifications(*window), QStringList({"NA", "10X"}));
     QCOMPARE(magnifyList(*window)->currentText(), QStringLiteral("10X"));
     QCOMPARE(window->measureBar->getUnitIndex(), int(eUnitMicrometre));
+    QCOMPARE(window->measureBar->unitCombo()->currentText(), QString::fromUtf8("Micrometer(µm)"));
     QVERIFY(!manager->calibrationShape());
     QVERIFY(window->measureBar->toolsEnabled());
-    chooseLineTool(*window);
+    window->measureBar->toolAction(eActLine)->trigger();
     const QPoint a = onScreen(widget, {100, 100});
     const QPoint b = onScreen(widget, {300, 100});
     QTest::mouseClick(&widget, Qt::LeftButton, Qt::NoModifier, a);
