@@ -45,11 +45,7 @@ VxCalibEditDlg::VxCalibEditDlg(Calibration calibration, const QList<Calibration>
     : QDialog(parent), calibration_(calibration) {
   for (const Calibration& c : calibrations) existingNames_ << c.magnification;
 
-  magnificationBox_ = new QComboBox(this);
-  magnificationBox_->setEditable(true);
-  magnificationBox_->addItems({QStringLiteral("4X"), QStringLiteral("10X"), QStringLiteral("20X"),
-                               QStringLiteral("40X"), QStringLiteral("100X")});
-  magnificationBox_->setCurrentIndex(-1);
+  magnificationBox_ = makeMagnificationBox(this);
   magnificationBox_->setEditText(calibration_.magnification);
   resolutionEdit_ = new QLineEdit(resolutionText(calibration_.resolution), this);
   unitBox_ = new QComboBox(this);
@@ -69,13 +65,7 @@ VxCalibEditDlg::VxCalibEditDlg(Calibration calibration, const QList<Calibration>
   grid->addWidget(new QLabel(MapLoader::text("ids_unit"), group), 2, 0);
   grid->addWidget(unitBox_, 2, 1);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  cancel_ = new QPushButton(MapLoader::text("ids_cancel"), this);
-  cancel_->setAutoDefault(false);
-  buttons->addWidget(cancel_);
-  ok_ = new QPushButton(MapLoader::text("ids_ok"), this);
-  buttons->addWidget(ok_);
+  auto* buttons = makeCancelOkRow(this, &cancel_, &ok_);
   connect(ok_, &QPushButton::released, this, &VxCalibEditDlg::onAccept);
   connect(cancel_, &QPushButton::released, this, &QDialog::reject);
 

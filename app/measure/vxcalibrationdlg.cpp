@@ -45,17 +45,33 @@ double parseTypedNumber(const QString& text, bool* ok) {
   return singleByteCharSet(text).toDouble(ok);
 }
 
+QComboBox* makeMagnificationBox(QWidget* parent) {
+  auto* box = new QComboBox(parent);
+  box->setEditable(true);
+  box->addItems({QStringLiteral("4X"), QStringLiteral("10X"), QStringLiteral("20X"),
+                 QStringLiteral("40X"), QStringLiteral("100X")});
+  box->setCurrentIndex(-1);
+  return box;
+}
+
+QHBoxLayout* makeCancelOkRow(QWidget* parent, QPushButton** cancel, QPushButton** ok) {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  *cancel = new QPushButton(MapLoader::text("ids_cancel"), parent);
+  (*cancel)->setAutoDefault(false);
+  row->addWidget(*cancel);
+  *ok = new QPushButton(MapLoader::text("ids_ok"), parent);
+  row->addWidget(*ok);
+  return row;
+}
+
 VxCalibrationDlg::VxCalibrationDlg(const QList<Calibration>& calibrations, bool apply,
                                    QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("calibrationDlg"));
   for (const Calibration& c : calibrations) existingNames_ << c.magnification;
 
-  magnificationBox_ = new QComboBox(this);
-  magnificationBox_->setEditable(true);
-  magnificationBox_->addItems({QStringLiteral("4X"), QStringLiteral("10X"), QStringLiteral("20X"),
-                               QStringLiteral("40X"), QStringLiteral("100X")});
-  magnificationBox_->setCurrentIndex(-1);
+  magnificationBox_ = makeMagnificationBox(this);
   unitBox_ = new QComboBox(this);
   unitBox_->setEditable(true);
   unitBox_->lineEdit()->setReadOnly(true);
@@ -80,15 +96,9 @@ VxCalibrationDlg::VxCalibrationDlg(const QList<Calibration>& calibrations, bool 
   grid->addWidget(resolutionEdit_, 3, 1);
   grid->addWidget(new QLabel(MapLoader::text("IDD_CALIBRATE.pm"), this), 3, 2);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  cancel_ = new QPushButton(MapLoader::text("ids_cancel"), this);
-  cancel_->setAutoDefault(false);
-  buttons->addWidget(cancel_);
-  ok_ = new QPushButton(MapLoader::text("ids_ok"), this);
+  auto* buttons = makeCancelOkRow(this, &cancel_, &ok_);
   ok_->setAutoDefault(true);
   ok_->setDefault(true);
-  buttons->addWidget(ok_);
   if (apply) {
     apply_ = new QPushButton(MapLoader::text("ids_apply"), this);
     apply_->setAutoDefault(false);

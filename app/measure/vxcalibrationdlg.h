@@ -27,6 +27,7 @@
 #include "measure/vxshapetypes.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -35,6 +36,12 @@ void showCalibrationExists(QWidget* parent, const QString& name);
 // A number typed into a calibration dialog: full-width forms read as
 // ASCII; `ok` false when the text is no number.
 double parseTypedNumber(const QString& text, bool* ok = nullptr);
+// The editable magnification list of the calibration dialogs: the
+// presets, none chosen.
+QComboBox* makeMagnificationBox(QWidget* parent);
+// The calibration dialogs' button row, right-aligned: Cancel (never the
+// default button), then OK.
+QHBoxLayout* makeCancelOkRow(QWidget* parent, QPushButton** cancel, QPushButton** ok);
 
 class VxCalibrationDlg : public QDialog {
   Q_OBJECT

@@ -42,13 +42,7 @@ VxReadCalibDlg::VxReadCalibDlg(QList<Calibration> calibrations, double resolutio
   grid->addWidget(resolutionEdit_, 1, 1);
   grid->addWidget(new QLabel(MapLoader::text("IDD_CALIBRATE.pm"), group), 1, 2);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  cancel_ = new QPushButton(MapLoader::text("ids_cancel"), this);
-  cancel_->setAutoDefault(false);
-  buttons->addWidget(cancel_);
-  ok_ = new QPushButton(MapLoader::text("ids_ok"), this);
-  buttons->addWidget(ok_);
+  auto* buttons = makeCancelOkRow(this, &cancel_, &ok_);
   connect(ok_, &QPushButton::released, this, &VxReadCalibDlg::onAccept);
   connect(cancel_, &QPushButton::released, this, &QDialog::reject);
 
