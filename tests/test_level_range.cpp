@@ -238,7 +238,7 @@ TEST(CalcLevelRangeAuto, AllZeroHistogramsGiveTheFullRange) {
   rig.pl.PlbNew(nullptr);
   const uint8_t low[4] = {9, 9, 9, 9}, high[4] = {99, 99, 99, 99};
   rig.pl.put_LevelRange(low, high);
-  rig.pl.CalcLevelRangeAuto();
+  PL_AutoLevelRange(*rig.pl.engine8);
   const PlSettings& s = rig.pl.engine8->settings;
   for (int c = 0; c < 4; ++c) {
     EXPECT_EQ(s.levelLow[c], 0);
@@ -260,11 +260,47 @@ TEST(CalcLevelRangeAuto, TakesTheSmallestLowAndTheLargestHighOfTheFourTables) {
       e.histogramTables[t][highs[t]] = 0.5f;
     }
   }
-  rig.pl.CalcLevelRangeAuto();
+  PL_AutoLevelRange(e);
   for (int c = 0; c < 4; ++c) {
     EXPECT_EQ(e.settings.levelLow[c], 30);
     EXPECT_EQ(e.settings.levelHigh[c], 220);
   }
+}
+
+// Without a histogram request no frame counts one: the automatic levels
+// ask the next frame for its histogram and take their levels from it, and
+// only from it.
+TEST(CalcLevelRangeAuto, WithoutAHistogramRequestTheNextFrameIsCountedForIt) {
+  TestModel m(kFormat0, 64, 40);
+  Rig rig(m.desc, nullptr, 16);
+  rig.pl.PlbNew(nullptr);
+  rig.pl.InitPipeLineStep1(0);
+  rig.pl.InitPipeLineStep2();
+  std::vector<uint8_t> raw(64 * 40), out(64 * 3 * 40);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(64 + i % 128);
+  PL_ProcessFrame(&rig.pl, raw.data(), out.data(), nullptr, 1, false);
+  const PlSettings& s = rig.pl.engine8->settings;
+  ASSERT_EQ(s.levelLow[0], 0);
+  ASSERT_EQ(s.levelHigh[0], 255);
+
+  rig.pl.CalcLevelRangeAuto();
+  EXPECT_EQ(s.levelLow[0], 0) << "no frame has been counted yet";
+  EXPECT_EQ(s.levelHigh[0], 255);
+  PL_ProcessFrame(&rig.pl, raw.data(), out.data(), nullptr, 1, false);
+  const uint8_t low = s.levelLow[0], high = s.levelHigh[0];
+  EXPECT_GT(low, 0);
+  EXPECT_LT(high, 255);
+  for (int c = 1; c < 4; ++c) {
+    EXPECT_EQ(s.levelLow[c], low);
+    EXPECT_EQ(s.levelHigh[c], high);
+  }
+
+  // The request is spent: a frame of other content leaves the levels.
+  std::fill(raw.begin(), raw.end(), uint8_t{200});
+  PL_ProcessFrame(&rig.pl, raw.data(), out.data(), nullptr, 1, false);
+  EXPECT_EQ(s.levelLow[0], low);
+  EXPECT_EQ(s.levelHigh[0], high);
+  rig.pl.PL_Stop();
 }
 
 // Frames normalise their histograms on the fill thread while a caller runs
@@ -314,7 +350,12 @@ TEST(SetLevelRangeV2Software, ModesOfAModelWithoutHardwareLevels) {
   EXPECT_EQ(rig.pl.engine8->settings.levelLow[3], 0x10);  // low 8 bits
   EXPECT_EQ(rig.pl.engine8->settings.levelHigh[3], 44);
   EXPECT_EQ(rig.pl.SetLevelRangeV2(1, nullptr, nullptr, nullptr), S_OK);
-  EXPECT_EQ(rig.pl.engine8->settings.levelLow[0], 0);  // no histogram yet: full range
+  // No frame counts a histogram: the next one is counted for the levels.
+  EXPECT_EQ(rig.pl.engine8->settings.levelLow[0], 16);
+  {
+    MutexLock lock(rig.pl.engine8->histogramLock);
+    EXPECT_TRUE(rig.pl.engine8->autoLevelsDue);
+  }
   EXPECT_TRUE(rig.cam.calls.empty());
 }
 

@@ -121,10 +121,55 @@ uint8_t HistogramHighPoint(const float h[256]) {
   return 255;
 }
 
+template <typename T>
+void PL_AutoLevelRange(PlEngine<T>& e) {
+  float histograms[4][256];
+  {
+    MutexLock lock(e.histogramLock);
+    std::copy_n(&e.histogramTables[0][0], 4 * 256, &histograms[0][0]);
+  }
+  uint8_t low = 255, high = 0;
+  for (const auto& h : histograms) {
+    low = std::min(low, HistogramLowPoint(h));
+    high = std::max(high, HistogramHighPoint(h));
+  }
+  ZLOG_DEBUG("%s: %hhu, %hhu", "CalcLevelRangeAuto", low, high);
+  const uint8_t lows[4] = {low, low, low, low};
+  const uint8_t highs[4] = {high, high, high, high};
+  PL_SetLevelRange(&e, lows, highs);
+}
+
+template <typename T>
+void PL_RequestAutoLevelRange(PlEngine<T>& e) {
+  {
+    MutexLock lock(e.histogramLock);
+    // Any request beyond bit 0 (one frame only) counts every frame.
+    const bool every_frame = (e.hooks.histogramCount & ~1u) != 0;
+    if (!every_frame) {
+      e.autoLevelsDue = true;
+      return;
+    }
+  }
+  PL_AutoLevelRange(e);
+}
+
+template <typename T>
+void PL_AutoLevelRangeDue(PlEngine<T>& e) {
+  {
+    MutexLock lock(e.histogramLock);
+    if (!e.autoLevelsDue) return;
+    e.autoLevelsDue = false;
+  }
+  PL_AutoLevelRange(e);
+}
+
 #define ZECAM_INSTANTIATE_LEVELS(T)                                               \
   template void BuildLevelTable<T>(uint8_t, uint8_t, int, T*, size_t);            \
   template int PL_SetLevelRange<T>(PlEngine<T>*, const uint8_t*, const uint8_t*); \
-  template void PL_BuildLevelTables<T>(PlEngine<T>&);
+  template void PL_BuildLevelTables<T>(PlEngine<T>&);                             \
+  template void PL_AutoLevelRange<T>(PlEngine<T>&);                               \
+  template void PL_RequestAutoLevelRange<T>(PlEngine<T>&);                        \
+  template void PL_AutoLevelRangeDue<T>(PlEngine<T>&);
 ZECAM_INSTANTIATE_LEVELS(uint8_t)
 ZECAM_INSTANTIATE_LEVELS(uint16_t)
 #undef ZECAM_INSTANTIATE_LEVELS

@@ -50,6 +50,23 @@ void PL_BuildLevelTables(PlEngine<T>& engine);
 uint8_t HistogramLowPoint(const float histogram[256]);
 uint8_t HistogramHighPoint(const float histogram[256]);
 
+// Automatic levels: the smallest low point and the largest high point of
+// the four present histograms, set on every channel.
+template <typename T>
+void PL_AutoLevelRange(PlEngine<T>& engine);
+
+// Automatic levels as a caller asks for them: at once when every frame
+// counts its histogram (the tables are the latest frame's), otherwise from
+// the histogram of the next frame, which is counted for it
+// (PL_AutoLevelRangeDue).
+template <typename T>
+void PL_RequestAutoLevelRange(PlEngine<T>& engine);
+
+// On the thread that processes frames, once the frame's histograms are
+// normalised: sets the levels a caller asked for and clears the request.
+template <typename T>
+void PL_AutoLevelRangeDue(PlEngine<T>& engine);
+
 }  // namespace zecam
 
 #endif  // ZECAM_PIPELINE_LEVEL_RANGE_H

@@ -217,6 +217,9 @@ struct PlEngine {
   std::vector<double> lumaTables;  // 0.299, 0.587, 0.114 times the value (luma.h)
   std::array<int32_t, 256> videoRange{};
   float histogramTables[4][256] ZECAM_GUARDED_BY(histogramLock) = {};
+  // A caller asked for automatic levels while no frame counts its
+  // histogram: the next frame counts one, and its levels are set from it.
+  bool autoLevelsDue ZECAM_GUARDED_BY(histogramLock) = false;
   uint32_t histCounts[4][256] = {};
   uint32_t histCountsWorkers[kMaxWorkers][4][256] = {};
   // Colour engines: where each band composes its tone, level and curve

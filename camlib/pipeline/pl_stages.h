@@ -157,7 +157,8 @@ void StageHistogram(PlEngine<T>& e, const T* band, int width, int rows, bool gre
 // marks them valid; otherwise the tables keep their values.
 template <typename T>
 void StageHistogramFromStatistics(PlEngine<T>& e, PlFrame<T>& f);
-// Hands the four normalised tables to the installed histogram callback.
+// Hands the four normalised tables to the installed histogram callback,
+// then sets the automatic levels a caller asked for from them.
 template <typename T>
 void StageHistogramCallback(PlEngine<T>& e);
 // The full-depth histogram of the work image to its callback, when one is

@@ -339,9 +339,10 @@ class PlBase : public PlEngineHost, public Preset {
   // failures are returned.  Other modes: E_INVALIDARG.
   HRESULT SetLevelRangeV2(uint16_t mode, const Rect* roi, const uint16_t low[4],
                           const uint16_t high[4]);
-  // Software automatic levels from the last frame's histograms: the
-  // smallest low point and the largest high point of the four go to every
-  // channel.  Nothing is stored.
+  // Software automatic levels from a frame's histograms: the smallest low
+  // point and the largest high point of the four go to every channel (at
+  // once while every frame counts its histogram, else from the next frame,
+  // PL_RequestAutoLevelRange).  Nothing is stored.
   void CalcLevelRangeAuto();
   // The device's level-range write, with the stored region when none is
   // given.

@@ -8,7 +8,6 @@
 // values packed low byte first (Implcfg::PutLevelRange).
 
 #include <algorithm>
-#include <cstring>
 
 #include "api/implcfg.h"
 #include "api/log.h"
@@ -112,20 +111,7 @@ HRESULT PlBase::PlbWriteLevelRange(uint16_t mode, const Rect* roi, const uint16_
 }
 
 void PlBase::CalcLevelRangeAuto() {
-  float histograms[4][256] = {};
-  WithEngine([&](auto& e) {
-    MutexLock lock(e.histogramLock);
-    std::memcpy(histograms, e.histogramTables, sizeof histograms);
-  });
-  uint8_t low = 255, high = 0;
-  for (const auto& h : histograms) {
-    low = std::min(low, HistogramLowPoint(h));
-    high = std::max(high, HistogramHighPoint(h));
-  }
-  ZLOG_DEBUG("%s: %hhu, %hhu", "CalcLevelRangeAuto", low, high);
-  const uint8_t lows[4] = {low, low, low, low};
-  const uint8_t highs[4] = {high, high, high, high};
-  put_LevelRange(lows, highs);
+  WithEngine([](auto& e) { PL_RequestAutoLevelRange(e); });
 }
 
 void PlBase::SaveLevelRange(const uint8_t low[4], const uint8_t high[4]) {

@@ -7,8 +7,9 @@
  *
  * It opens the first camera at preview index 2 in temperature/tint mode
  * and, streaming RGB24 in pull mode with automatic exposure off (10 ms, no
- * flicker), checks saturation, colour temperature, the level range and
- * the range checks of the tone settings, the histogram and the one-push
+ * flicker), checks saturation, colour temperature, the level range, the
+ * automatic levels before any histogram was asked for, the range checks of
+ * the tone settings, the histogram and the one-push
  * white balance; then it opens the camera again with "$" (RGB-gain mode) and
  * checks the RGB gains.  It is meant for a QM01 whose sensor responds to
  * its exposure, whose scene's white bar lies in the columns 16 to 160 of
@@ -230,6 +231,29 @@ static void OnePush(void) {
   Check("the callback within a few frames", WaitPulling(&g_awb_calls, 1, kAnswerImages), 1);
 }
 
+/* Automatic levels without a histogram asked for before: the library
+ * counts the next frame's histogram itself and sets the levels from it, so
+ * within a few pulled frames the range leaves 0 to 255 on every channel. */
+static void AutoLevels(void) {
+  const LevelsFn put = (LevelsFn)Bind(lib, "Zecam_put_LevelRange");
+  const LevelsOutFn get = (LevelsOutFn)Bind(lib, "Zecam_get_LevelRange");
+  const uint16_t full_low[4] = {0, 0, 0, 0}, full_high[4] = {255, 255, 255, 255};
+  CheckHr("put_LevelRange(0, 255)", put(cam, full_low, full_high), 0);
+  CheckHr("LevelRangeAuto", ((HandleFn)Bind(lib, "Zecam_LevelRangeAuto"))(cam), 0);
+  uint16_t l[4] = {0, 0, 0, 0}, h[4] = {255, 255, 255, 255};
+  for (int i = 0; i < kAnswerImages && l[0] == 0 && h[0] == 255; ++i) {
+    if (PullNext() < 0) break;
+    get(cam, l, h);
+  }
+  printf("automatic levels %u %u\n", l[0], h[0]);
+  Check("automatic low level above 0", l[0] > 0, 1);
+  Check("automatic high level below 255", h[0] < 255, 1);
+  Check("the same levels on every channel",
+        l[1] == l[0] && l[2] == l[0] && l[3] == l[0] && h[1] == h[0] && h[2] == h[0] && h[3] == h[0],
+        1);
+  CheckHr("put_LevelRange(0, 255) again", put(cam, full_low, full_high), 0);
+}
+
 static void Histogram(void) {
   const HistogramFn get = (HistogramFn)Bind(lib, "Zecam_GetHistogram");
   atomic_store(&g_histograms, 0);
@@ -269,6 +293,8 @@ static void Stopped(void) {
   CheckHr("stop", ((HandleFn)Bind(lib, "Zecam_Stop"))(cam), 0);
   CheckHr("AwbOnce after stop", ((AwbOnceFn)Bind(lib, "Zecam_AwbOnce"))(cam, OnAwb, NULL),
           E_UNEXPECTED);
+  CheckHr("LevelRangeAuto after stop", ((HandleFn)Bind(lib, "Zecam_LevelRangeAuto"))(cam),
+          E_UNEXPECTED);
 }
 
 static void RgbGains(void) {
@@ -297,6 +323,7 @@ int main(int argc, char** argv) {
   Saturation();
   TempTint();
   Levels();
+  AutoLevels();
   Histogram();
   OnePush();
   Stopped();
