@@ -228,7 +228,8 @@ TEST_F(GigeCamera, PullsRawScenesWithRunningSequenceNumbers) {
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(Zecam_put_Option(h, kOptionRaw, 1), S_OK);
   Heard heard;
-  ASSERT_TRUE(Succeeded(Zecam_StartPullModeWithCallback(h, OnEvent, &heard)));
+  // S_OK, as from a USB camera: callers test the start for S_OK.
+  ASSERT_EQ(Zecam_StartPullModeWithCallback(h, OnEvent, &heard), S_OK);
   std::vector<std::vector<uint8_t>> images;
   std::vector<VexocamFrameInfoV3> infos;
   ASSERT_TRUE(PullRaw(h, 30, &images, &infos));
@@ -291,8 +292,9 @@ TEST_F(GigeCamera, PushedFramesCarryTheTrailerItems) {
   ASSERT_EQ(Zecam_put_Option(h, kOptionRaw, 1), S_OK);
   Heard heard;
   // The push with the whole frame information, as the interface offers it.
-  ASSERT_TRUE(Succeeded(CameraOf(h)->StartPushModeV3(nullptr, nullptr, OnPush, nullptr, nullptr,
-                                                     &heard, OnEvent, &heard, 0)));
+  ASSERT_EQ(CameraOf(h)->StartPushModeV3(nullptr, nullptr, OnPush, nullptr, nullptr, &heard,
+                                         OnEvent, &heard, 0),
+            S_OK);
   ASSERT_TRUE(Eventually([&] {
     std::lock_guard<std::mutex> lock(heard.mutex);
     return heard.infos.size() >= 10;

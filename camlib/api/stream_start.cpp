@@ -199,10 +199,14 @@ HRESULT BaseImpl::StartPushModeV3(FrameCallbackV1 v1, FrameCallbackV2 v2, FrameC
   if (Failed(hr)) {
     Stop();
     ZLOG_ERROR("%s: failed, hr = 0x%08x", "start", static_cast<unsigned>(hr));
-  } else {
-    ZLOG_DEBUG("%s: ok, hr = 0x%08x", "start", static_cast<unsigned>(hr));
+    return hr;
   }
-  return hr;
+  ZLOG_DEBUG("%s: ok, hr = 0x%08x", "start", static_cast<unsigned>(hr));
+  // A stream that started answers S_OK for every kind of camera: the last
+  // step's own answer (a first push without work answers S_FALSE, and a
+  // GigE camera sends no start request after it) says nothing about the
+  // start, and callers test for S_OK.
+  return S_OK;
 }
 
 HRESULT BaseImpl::start_step(bool startcamera) {
