@@ -1,6 +1,6 @@
 /*
- * zecam_storage: the camera's EEPROM, name, serial port, pipe and flash
- * through the library's exported functions, and the white balance of an
+ * zecam_storage: the camera's EEPROM, name, serial port, guide port, pipe
+ * and flash through the library's exported functions, and the white balance of an
  * image the caller holds, as a caller that loads the library by path sees
  * them.
  *
@@ -9,9 +9,9 @@
  * It opens the first camera, writes 12 bytes at the start of the EEPROM's
  * user area and reads them back after closing and opening the camera
  * again; stores a name and reads the name block through a raw address;
- * checks the refused ranges, the serial port's loop-back, the flash
- * actions of a USB camera and the pipe feed; then balances images of its
- * own.  Every check prints "ok <what>" or "FAIL <what>: ..."; the program
+ * checks the refused ranges, the serial port's loop-back, a guide pulse in
+ * each direction and its stop, the flash actions of a USB camera and the
+ * pipe feed; then balances images of its own.  Every check prints "ok <what>" or "FAIL <what>: ..."; the program
  * ends with "done <failures>" and exit code 0 when nothing failed.
  */
 #include <stdint.h>
@@ -31,6 +31,8 @@ typedef HRESULT (*UartWriteFn)(HZecam h, const uint8_t* buffer, int32_t length);
 typedef HRESULT (*FlashFn)(HZecam h, uint32_t action, uint32_t address, uint32_t length,
                            void* buffer);
 typedef HRESULT (*FeedFn)(HZecam h, uint32_t pipe);
+typedef HRESULT (*GuideFn)(HZecam h, uint32_t direction, uint32_t duration_ms);
+typedef HRESULT (*GuideStateFn)(HZecam h);
 typedef HRESULT (*AwbFn)(void* image, int width, int height, int left, int top, int right,
                          int bottom, int bits);
 
@@ -78,6 +80,23 @@ static void DeviceStreams(void) {
   Check("ping came back", memcmp(back, "ping", 4), 0);
   CheckHr("read_UART(-1)", read_uart(cam, back, -1), E_INVALIDARG);
   CheckHr("write_UART(-1)", write_uart(cam, back, -1), E_INVALIDARG);
+
+  /* Directions 0 to 3 start a pulse (long enough to be running when the
+   * state is read); direction 4 stops it at once, whatever its duration. */
+  const GuideFn guide = (GuideFn)Bind(lib, "Zecam_ST4PlusGuide");
+  const GuideStateFn guiding = (GuideStateFn)Bind(lib, "Zecam_ST4PlusGuideState");
+  for (uint32_t direction = 0; direction < 4; ++direction) {
+    char what[64];
+    snprintf(what, sizeof what, "ST4PlusGuide(%u, 60000)", direction);
+    CheckHr(what, guide(cam, direction, 60000), 0);
+    snprintf(what, sizeof what, "guiding after direction %u", direction);
+    CheckHr(what, guiding(cam), 0);
+    CheckHr("ST4PlusGuide(4, 0) stops the pulse", guide(cam, 4, 0), 0);
+    snprintf(what, sizeof what, "not guiding after the stop of direction %u", direction);
+    CheckHr(what, guiding(cam), 1);
+  }
+  CheckHr("ST4PlusGuide(4, 0) without a pulse", guide(cam, 4, 0), 0);
+  CheckHr("ST4PlusGuide(5, 100)", guide(cam, 5, 100), E_INVALIDARG);
 
   const FlashFn flash = (FlashFn)Bind(lib, "Zecam_rwc_Flash");
   CheckHr("rwc_Flash(0, 0, 0, NULL)", flash(cam, 0, 0, 0, NULL), E_NOTIMPL);

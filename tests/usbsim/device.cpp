@@ -442,6 +442,10 @@ bool EmuDevice::Vendor(const libusb_control_setup& setup, const uint8_t* out, Co
       if (in) return false;
       guide_until_ = now + std::chrono::milliseconds(uint32_t{value} * 30 + index);
       return true;
+    case proto::kReqGuidePulse + 4:  // stop: the running pulse ends now
+      if (in) return false;
+      guide_until_ = now;
+      return true;
     case proto::kReqNewOpen:
       return !in;
     case proto::kReqNewClose:
