@@ -515,6 +515,13 @@ ZECAM_API HRESULT Zecam_DfcExport(HZecam h, const char* path);
 
 /* --- Numbered options ------------------------------------------------------- */
 
+/* S_FALSE (1) is not a failure.  A setter whose value the device takes
+ * (among them BLACKLEVEL, CG, LOW_NOISE, HIGH_FULLWELL, TESTPATTERN,
+ * DENOISE, AUTOEXPOSURE_PERCENT and ANTI_SHUTTER_EFFECT) answers S_FALSE
+ * while the camera is not streaming: the value is stored and sent to the
+ * device when the stream starts.  The same answer marks a
+ * value that was already in force.  Test a setter with SUCCEEDED (>= 0),
+ * not == S_OK. */
 ZECAM_API HRESULT Zecam_put_Option(HZecam h, uint32_t code, int32_t value);
 ZECAM_API HRESULT Zecam_get_Option(HZecam h, uint32_t code, int32_t* value);
 
