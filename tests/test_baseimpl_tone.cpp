@@ -75,11 +75,13 @@ TEST_F(Tone, LevelsAboveAByteAreRefused) {
   EXPECT_EQ(Api(*cam_).get_LevelRange(nullptr, out), E_POINTER);
 }
 
-// A histogram with all its pixels between bins 50 and 200.
+// A histogram with all its pixels between bins 50 and 200, counted by
+// every frame (option HISTOGRAM): automatic levels take it at once.
 void FillHistogram(PlEngine8& e) {
   MutexLock lock(e.histogramLock);
   for (auto& table : e.histogramTables)
     for (int bin = 0; bin < 256; ++bin) table[bin] = bin >= 50 && bin <= 200 ? 1.0f / 151 : 0.0f;
+  e.hooks.histogramCount = 2;
 }
 
 TEST_F(Tone, AutomaticLevelsNeedAStreamAndTakeTheHistogram) {

@@ -226,10 +226,14 @@ TEST_F(ColourEmulated, OneHistogramOrOneEveryFrame) {
   EXPECT_EQ(once.bad_sums.load() + every.bad_sums.load(), 0);
 }
 
+// While every frame counts its histogram (as the application's histogram
+// panel asks), the automatic levels are the latest frame's at once; after a
+// single histogram long past they wait for the next frame's, not the old one.
 TEST_F(ColourEmulated, AutomaticLevelsFollowTheHistogram) {
   ASSERT_NO_FATAL_FAILURE(StartManual());
+  ASSERT_EQ(cam_->put_Option(OptionCode(VexocamOption::HISTOGRAM), 1), S_OK);
   ASSERT_EQ(cam_->GetHistogram(HistogramCount::Callback, &histograms_), S_OK);
-  ASSERT_TRUE(PullUntil([&] { return histograms_.calls.load() == 1; }));
+  ASSERT_TRUE(PullUntil([&] { return histograms_.calls.load() >= 1; }));
   uint16_t low[4] = {}, high[4] = {};
   ASSERT_EQ(cam_->get_LevelRange(low, high), S_OK);
   EXPECT_EQ(low[0], 0);
@@ -238,6 +242,22 @@ TEST_F(ColourEmulated, AutomaticLevelsFollowTheHistogram) {
   ASSERT_EQ(cam_->get_LevelRange(low, high), S_OK);
   EXPECT_GT(low[0], 0);
   EXPECT_LT(high[0], 255);
+
+  const uint16_t full_low[4] = {0, 0, 0, 0}, full_high[4] = {255, 255, 255, 255};
+  ASSERT_EQ(cam_->put_Option(OptionCode(VexocamOption::HISTOGRAM), 0), S_OK);
+  ASSERT_EQ(cam_->GetHistogram(HistogramCount::Callback, &more_histograms_), S_OK);
+  // A frame that took the every-frame request before the new one may
+  // answer too: the count is taken once they are all through.
+  ASSERT_TRUE(PullUntil([&] { return more_histograms_.calls.load() >= 1; }));
+  ASSERT_TRUE(PullSome(4));
+  const int answered = more_histograms_.calls.load();
+  ASSERT_EQ(cam_->put_LevelRange(full_low, full_high), S_OK);
+  ASSERT_EQ(cam_->LevelRangeAuto(), S_OK);
+  ASSERT_TRUE(PullUntil([&] {
+    cam_->get_LevelRange(low, high);
+    return low[0] > 0 && high[0] < 255;
+  }));
+  EXPECT_EQ(more_histograms_.calls.load(), answered) << "the levels' histogram is not the caller's";
 }
 
 // --- Settings changed while frames run ----------------------------------------------------------

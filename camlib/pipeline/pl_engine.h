@@ -187,6 +187,9 @@ struct PlEngine {
   // The colour stages every band of the frame in progress runs.
   ColourBandJob<T> bandJob;
   uint8_t histogramThisFrame = 0;
+  // The frame in progress counts its histogram for the caller's request
+  // (not only for automatic levels); on the fill thread only.
+  bool histogramForCaller = false;
 
   Mutex settingsLock, histogramLock, ffcLock, dfcLock, wbLock;
   // Orders the tone, colour and vignetting rebuilds (pl_table_builders.h)

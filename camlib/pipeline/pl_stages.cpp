@@ -224,9 +224,9 @@ void StageToneGrey(PlEngine<T>& e, PlFrame<T>& f) {
 template <typename T>
 bool StageTakeHistogramRequest(PlEngine<T>& e) {
   MutexLock lock(e.histogramLock);
-  const bool due = e.hooks.histogramCount != 0 || e.autoLevelsDue;
+  e.histogramForCaller = e.hooks.histogramCount != 0;
   e.hooks.histogramCount &= ~1u;
-  return due;
+  return e.histogramForCaller || e.autoLevelsDue;
 }
 
 template <typename T>
@@ -256,7 +256,8 @@ void StageHistogramCallback(PlEngine<T>& e) {
   }
   // Only this thread writes the tables, so the callback reads them whole.
   const float(*tables)[256] = e.histogramTables;
-  if (callback) callback(tables[0], tables[1], tables[2], tables[3], context);
+  if (callback && e.histogramForCaller)
+    callback(tables[0], tables[1], tables[2], tables[3], context);
   // Automatic levels asked for while no frame counted its histogram take
   // this frame's; they apply from the next frame on.
   PL_AutoLevelRangeDue(e);
