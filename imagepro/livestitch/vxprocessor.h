@@ -26,11 +26,12 @@
 //   2. fine: FAST corners with ORB descriptors on two S x S patches at full
 //      size, matched with a ratio test, a local geometry test and a random
 //      consensus (featureAlign, calThreshold, chGoodPoint), then verified by
-//      normalised template matching within +-20 pixels;
+//      normalised template matching within +-20 pixels, whose sub-pixel
+//      peak gives the offset unless it lies on the search's border;
 //   3. fallback, when the feature stage fails, or its patch leaves the
 //      reference or does not fit the overlap: an R x R template matched in
-//      a 3R x 3R search window with a sub-pixel peak (templateMatch,
-//      weightedCentroid).
+//      a 3R x 3R search window with a sub-pixel peak (templateMatch; the
+//      parabola through the peak, weightedCentroid on the border).
 //
 // Offsets: an offset (dx, dy) means that the current frame's pixel (x, y)
 // shows what the reference shows at (x + dx, y + dy); the current frame's
@@ -286,17 +287,32 @@ class CVxProcessor {
   bool takeSharpest(cv::Mat& chosen) ZECAM_REQUIRES(m_queueMutex);
   // Registers and reports one frame (registration thread).
   void processBuffer(const cv::Mat& frame);
-  // Measures `cur` against `ref` and decides (stitchdecision.h): moves the
-  // current position of an accepted frame, enters the lost state.
-  eImageproStitchQuality doRegister(const cv::Mat& cur, const cv::Mat& ref, double& dx, double& dy);
+  // Reports a registered frame with its grade, hands it to the canvas and
+  // lets it renew the reference; dx, dy is its offset in the frame it was
+  // measured against.
+  void reportRegistered(const cv::Mat& frame, const cv::Mat& grey, eImageproStitchQuality result,
+                        double dx, double dy);
+  // Measures `cur` against the reference, and against the newest placed
+  // frame when the reference cannot place it, and decides
+  // (stitchdecision.h): moves the current position of an accepted frame,
+  // enters the lost state.  dx, dy receive the offset in the frame it was
+  // measured against.
+  eImageproStitchQuality doRegister(const cv::Mat& cur, double& dx, double& dy);
+  // The offset of `cur` in `base`, a frame at registration position
+  // `basePosition`, and the decision on it with `state`.
+  RegistrationDecision measureFrom(const cv::Mat& cur, const cv::Mat& base,
+                                   cv::Point2d basePosition, double& dx, double& dy,
+                                   RegistrationState& state);
+  // The frame the current one was measured against.
+  const cv::Mat& baseImage() const { return m_fromNewest ? m_newest.image : m_refImage; }
   // Hands a reported frame to the canvas and calls the stitch callback.
   void doStitchCallBack(const cv::Mat& frame, int x, int y, eImageproStitchQuality quality,
                         double sharpness);
   // Whether a frame at registration position `at` is as sharp as the
-  // reference where they overlap.
+  // frame it was measured against where they overlap.
   bool sharpEnough(const cv::Mat& frame, cv::Point at) const;
-  // Replaces the reference by a grade-1 frame that moved far, when it is
-  // sharp where they overlap.
+  // Replaces the reference by a grade-1 frame that moved far from it, when
+  // it is sharp where it overlaps the frame it was measured against.
   void refreshReference(const cv::Mat& frame, const cv::Mat& grey, double dx, double dy);
   void doEventCallBack(eImageproStitchEvent event);
   // The registration thread's end: running cleared and `event` raised.
@@ -339,6 +355,15 @@ class CVxProcessor {
   cv::Mat m_refImage;     // the reference frame, CV_8UC3
   cv::Mat m_squareTable;  // 1 x 256 CV_8U, v -> round(v^2 / 255)
   cv::Mat m_refGrey;      // the reference frame, CV_32FC1
+  // The newest frame registration accepted, and whether the current frame
+  // was measured against it rather than the reference.
+  struct PlacedFrame {
+    cv::Mat image;  // CV_8UC3
+    cv::Mat grey;   // CV_32FC1
+    cv::Point2d position;
+  };
+  PlacedFrame m_newest;
+  bool m_fromNewest = false;
 
   // Running is written by the owner and the registration thread; update
   // and size-changed are set by the blending thread and taken, each in one
