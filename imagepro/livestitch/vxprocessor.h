@@ -50,8 +50,8 @@
 // held while the canvas is called; no callback runs under a lock.
 //
 // Failures never throw to the owner.  A canvas that cannot be allocated
-// leaves the engine without one: its registration thread raises event 2 at
-// once and ends.  A frame size too small for registration raises event 1
+// leaves the engine without one: its registration thread, which makes it,
+// raises event 2 at once and ends.  A frame size too small for registration raises event 1
 // at the first frame.  An exception while a frame is processed ends the
 // registration thread with event 2 (lack of memory) or 1.
 #ifndef IMAGEPRO_LIVESTITCH_VXPROCESSOR_H
@@ -92,11 +92,11 @@ class CVxProcessor {
 
   // w x h is the camera frame size, canvasW x canvasH the initial canvas
   // and `background` its background mode (vxblend.h); the canvas's start
-  // point is its centre.  Derives the window sizes (stitchwindows.h),
-  // makes the canvas, whose blending thread starts at once, the feature
-  // detector and the matcher.  Never throws for lack of memory: an engine
-  // whose canvas could not be made reports it from its registration
-  // thread (event 2).
+  // point is its centre.  Derives the window sizes (stitchwindows.h) and
+  // makes the feature detector and the matcher.  The canvas, large and
+  // filled with its background, is made by the registration thread when it
+  // starts, with its blending thread; an engine whose canvas could not be
+  // made reports it from there (event 2) and registers nothing.
   CVxProcessor(int w, int h, long canvasW, long canvasH, int background,
                StitchCallback stitchCallback, EventCallback eventCallback, void* context,
                eImageproFormat format);
@@ -124,8 +124,9 @@ class CVxProcessor {
   // The box of every reported frame in canvas coordinates (vxblend.h);
   // (0, 0, 0, 0) without a canvas.  Call once registration has stopped.
   void getCropParams(int& x, int& y, int& w, int& h);
-  // The panorama, for CVxBlend::getData; null when it could not be made.
-  CVxBlend* canvas() { return m_canvas.get(); }
+  // The panorama, for CVxBlend::getData; null until the registration thread
+  // made it, and when it could not be made.  Any thread.
+  CVxBlend* canvas() { return m_publishedCanvas.load(std::memory_order_acquire); }
 
   // The canvas's notification (blending thread): sets the update flag, and
   // the size-changed flag for event 3; forwards events 1 to 5, never 0.
@@ -281,6 +282,8 @@ class CVxProcessor {
  private:
   static void sthreadProcess(void* engine);
   void threadProcess();
+  // Makes the canvas (registration thread), or records why it could not.
+  void makeCanvas();
   // Ranks up to 6 of the oldest queued frames and takes the sharpest out
   // of the queue with every older one; sets the current sharpness.  False
   // when the queue is empty.
@@ -326,8 +329,14 @@ class CVxProcessor {
   eImageproFormat m_format;
   const cv::Size m_frame;  // the camera frame size
 
+  // The canvas belongs to the registration thread, which makes it; other
+  // threads see it through the published pointer, and the owner reaches it
+  // directly only once that thread has been joined.
   std::unique_ptr<CVxBlend> m_canvas;  // null when it could not be made
+  std::atomic<CVxBlend*> m_publishedCanvas{nullptr};
   eImageproStitchEvent m_canvasFailure = IMAGEPRO_STITCH_BLENDED;  // the event when it is null
+  const cv::Size_<long> m_canvasRequest;  // the initial canvas asked for
+  const int m_background;
 
   zecam::Mutex m_queueMutex;
   std::condition_variable_any m_queueChanged;  // a frame came, or registration stops
