@@ -94,13 +94,21 @@ TEST(StitchEngineScan, SerpentineOfTwentyByFifteen) {
   EXPECT_EQ(r.eventCount(IMAGEPRO_STITCH_FAILED), 0);
   EXPECT_EQ(r.eventCount(IMAGEPRO_STITCH_NO_MEMORY), 0);
   EXPECT_EQ(r.eventCount(IMAGEPRO_STITCH_EXPAND_FAILED), 0);
-  // The scan leaves the initial canvas to the right and downwards.
+  // The scan leaves the initial canvas to the right and downwards, and the
+  // canvas grows with it: it holds the scanned area and stays of its order.
   EXPECT_GE(r.eventCount(IMAGEPRO_STITCH_EXPANDING), 1);
   EXPECT_EQ(r.eventCount(IMAGEPRO_STITCH_EXPANDED), r.eventCount(IMAGEPRO_STITCH_EXPANDING));
   int sizeChanges = 0;
   for (size_t i = 1; i < r.reports.size(); ++i) sizeChanges += r.reports[i].sizeChanged;
   EXPECT_GE(sizeChanges, 1);
-  EXPECT_GT(r.reports.back().canvasW, 8 * kFrame.width);
+  cv::Rect2d scanned(scan.truth()[0].x, scan.truth()[0].y, kFrame.width, kFrame.height);
+  for (const imagegen::FrameTruth& t : scan.truth()) {
+    scanned |= cv::Rect2d(t.x, t.y, kFrame.width, kFrame.height);
+  }
+  const cv::Size finalCanvas(r.reports.back().canvasW, r.reports.back().canvasH);
+  EXPECT_GE(finalCanvas.width, scanned.width);
+  EXPECT_GE(finalCanvas.height, scanned.height);
+  EXPECT_LT(finalCanvas.area(), 2 * scanned.area());
 
   const PositionError positions = positionError(r, scan);
   EXPECT_LE(positions.mean, 2.0);
