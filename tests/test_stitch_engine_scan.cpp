@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <future>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -152,60 +151,41 @@ TEST(StitchEngineScan, SerpentineOfTwentyByFifteen) {
 // the engine keeps track all the way, places the frames where they belong
 // and puts no part of the panorama where it does not belong.  A reference
 // that lags behind, or chains small errors from frame to frame, fails it on
-// some specimens and not on others.  The seeds run side by side, each with
-// its own engine, so that the table stays bearable under the sanitizers.
-TEST(StitchEngineScan, SerpentineKeepsTrackOnEverySpecimen) {
-  struct Outcome {
-    bool finished = false;
-    int placed = 0;
-    PositionError positions;
-    imagegen::PlacementError placement;
-  };
-  const auto run = [](uint64_t seed) {
-    imagegen::ScanOptions o;
-    o.frame = kFrame;
-    o.seed = seed;
-    const imagegen::Scan scan(o);
-    stitchreplay::Result r = replayScan(scan).result;
-    Outcome out;
-    out.finished = r.finished && !r.panorama.empty();
-    if (!out.finished) return out;
-    out.placed = r.count(IMAGEPRO_STITCH_GOOD) + r.count(IMAGEPRO_STITCH_TRACKED);
-    out.positions = positionError(r, scan);
-    const cv::Point2d origin(scan.truth()[0].x + (r.crop.x - r.reports[0].posX),
-                             scan.truth()[0].y + (r.crop.y - r.reports[0].posY));
-    out.placement = imagegen::placementError(r.panorama, scan.specimen(), origin, r.painted);
-    return out;
-  };
-  const std::vector<uint64_t> seeds = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13};
-  // Four at a time: each holds its specimen and canvas (about 200 MB) and
-  // runs two threads.
-  constexpr size_t kSideBySide = 4;
-  std::vector<Outcome> outcomes;
-  for (size_t first = 0; first < seeds.size(); first += kSideBySide) {
-    std::vector<std::future<Outcome>> running;
-    for (size_t i = first; i < std::min(seeds.size(), first + kSideBySide); ++i) {
-      running.push_back(std::async(std::launch::async, run, seeds[i]));
-    }
-    for (std::future<Outcome>& r : running) outcomes.push_back(r.get());
-  }
+// some specimens and not on others.  One table of seeds; each seed is a
+// test of its own, so that they run side by side.
+class StitchEngineSpecimens : public ::testing::TestWithParam<uint64_t> {};
 
-  for (size_t i = 0; i < seeds.size(); ++i) {
-    const Outcome& o = outcomes[i];
-    SCOPED_TRACE("seed " + std::to_string(seeds[i]));
-    ASSERT_TRUE(o.finished);
-    EXPECT_GE(o.placed, 285);  // 95 % of 300
-    EXPECT_LE(o.positions.mean, 2.0);
-    EXPECT_LE(o.positions.max, 5.0);
-    EXPECT_GE(o.placement.tiles, 3000);
-    EXPECT_LE(o.placement.median, 2.0);
-    EXPECT_LE(o.placement.p99, 5.0);
-    EXPECT_EQ(o.placement.misplaced, 0);
-    RecordProperty("seed_" + std::to_string(seeds[i]),
-                   std::to_string(o.placed) + " placed, mean " + std::to_string(o.positions.mean) +
-                       " px, tiles p99 " + std::to_string(o.placement.p99) + " px");
-  }
+TEST_P(StitchEngineSpecimens, SerpentineKeepsTrackAllTheWay) {
+  imagegen::ScanOptions o;
+  o.frame = kFrame;
+  o.seed = GetParam();
+  const imagegen::Scan scan(o);
+  const Replayed replayed = replayScan(scan);
+  const stitchreplay::Result& r = replayed.result;
+  ASSERT_TRUE(r.finished);
+  ASSERT_FALSE(r.panorama.empty());
+
+  const int placed = r.count(IMAGEPRO_STITCH_GOOD) + r.count(IMAGEPRO_STITCH_TRACKED);
+  EXPECT_GE(placed, 285);  // 95 % of 300
+  const PositionError positions = positionError(r, scan);
+  EXPECT_LE(positions.mean, 2.0);
+  EXPECT_LE(positions.max, 5.0);
+
+  const cv::Point2d origin(scan.truth()[0].x + (r.crop.x - r.reports[0].posX),
+                           scan.truth()[0].y + (r.crop.y - r.reports[0].posY));
+  const imagegen::PlacementError placement =
+      imagegen::placementError(r.panorama, scan.specimen(), origin, r.painted);
+  EXPECT_GE(placement.tiles, 3000);
+  EXPECT_LE(placement.median, 2.0);
+  EXPECT_LE(placement.p99, 5.0);
+  EXPECT_EQ(placement.misplaced, 0);
+  RecordProperty("placed", placed);
+  RecordProperty("position_mean_px", std::to_string(positions.mean));
+  RecordProperty("tiles_p99_px", std::to_string(placement.p99));
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, StitchEngineSpecimens,
+                         ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13));
 
 TEST(StitchEngineScan, FreeHandExcursionIsLostAndRegained) {
   imagegen::ScanOptions o;
