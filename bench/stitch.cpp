@@ -20,9 +20,11 @@
 //   stitch_reg_per_s=<x> stitch_speed_vs_opencv=<ours / opencv>
 //   stitch_error_px=<e> opencv_error_px=<f> stitch_accuracy_vs_opencv=<f / e>
 //   stitch_placed_share=<frames graded 1 or 2 / frames, the lowest seed's>
+//   stitch_cpu_ms_per_frame=<the process's CPU time over a run / frames>
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -92,7 +94,16 @@ struct Outcome {
   double perSecond = 0;
   double error = 0;
   int placed = 0;
+  double cpuMsPerFrame = 0;  // the process's CPU time over the run, a frame
 };
+
+// The CPU time the whole process has used: on a shared machine it moves
+// far less with the load than the wall time does.
+double processCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 std::map<uint64_t, Outcome> g_ours, g_opencv;
 
 double meanError(const Frames& f, const std::vector<std::pair<size_t, cv::Point2d>>& placed) {
@@ -109,7 +120,9 @@ void ours(benchmark::State& state, uint64_t seed) {
   const stitchreplay::FrameSource source = [&](size_t i) { return f.frames[i].image(); };
   Outcome& outcome = g_ours[seed];
   for (auto _ : state) {
+    const double cpuBefore = processCpuMs();
     const stitchreplay::Result r = stitchreplay::replay(kFrames, source, options);
+    outcome.cpuMsPerFrame = (processCpuMs() - cpuBefore) / static_cast<double>(kFrames);
     if (!r.finished || r.seconds <= 0) {
       state.SkipWithError("the engine did not report every frame");
       return;
@@ -194,22 +207,25 @@ int main(int argc, char** argv) {
   double leastPlaced = g_ours.empty() ? 0 : 1;
   for (const auto& [seed, o] : g_ours) {
     const Outcome& peer = g_opencv[seed];
-    std::printf("seed %2llu: ours %.2f registrations/s, mean error %.3f px over %d frames graded "
-                "1 or 2; opencv %.2f registrations/s, mean error %.3f px, %d of %zu placed\n",
-                static_cast<unsigned long long>(seed), o.perSecond, o.error, o.placed,
-                peer.perSecond, peer.error, peer.placed, kFrames);
+    std::printf("seed %2llu: ours %.2f registrations/s (%.1f CPU ms a frame), mean error %.3f px "
+                "over %d frames graded 1 or 2; opencv %.2f registrations/s, mean error %.3f px, "
+                "%d of %zu placed\n",
+                static_cast<unsigned long long>(seed), o.perSecond, o.cpuMsPerFrame, o.error,
+                o.placed, peer.perSecond, peer.error, peer.placed, kFrames);
     leastPlaced = std::min(leastPlaced, o.placed / static_cast<double>(kFrames));
   }
   const auto perSecond = [](const Outcome& o) { return o.perSecond; };
   const auto error = [](const Outcome& o) { return o.error; };
   const double oursPerSecond = meanOverSeeds(g_ours, perSecond);
   const double oursError = meanOverSeeds(g_ours, error);
+  const double oursCpu = meanOverSeeds(g_ours, [](const Outcome& o) { return o.cpuMsPerFrame; });
   const double peerPerSecond = meanOverSeeds(g_opencv, perSecond);
   const double peerError = meanOverSeeds(g_opencv, error);
   const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf("stitch_reg_per_s=%.3f stitch_speed_vs_opencv=%.3f stitch_error_px=%.3f "
-              "opencv_error_px=%.3f stitch_accuracy_vs_opencv=%.3f stitch_placed_share=%.3f\n",
+              "opencv_error_px=%.3f stitch_accuracy_vs_opencv=%.3f stitch_placed_share=%.3f "
+              "stitch_cpu_ms_per_frame=%.2f\n",
               oursPerSecond, ratio(oursPerSecond, peerPerSecond), oursError, peerError,
-              ratio(peerError, oursError), leastPlaced);
+              ratio(peerError, oursError), leastPlaced, oursCpu);
   return 0;
 }
