@@ -207,11 +207,12 @@ int main(int argc, char** argv) {
   double leastPlaced = g_ours.empty() ? 0 : 1;
   for (const auto& [seed, o] : g_ours) {
     const Outcome& peer = g_opencv[seed];
-    std::printf("seed %2llu: ours %.2f registrations/s (%.1f CPU ms a frame), mean error %.3f px "
-                "over %d frames graded 1 or 2; opencv %.2f registrations/s, mean error %.3f px, "
-                "%d of %zu placed\n",
-                static_cast<unsigned long long>(seed), o.perSecond, o.cpuMsPerFrame, o.error,
-                o.placed, peer.perSecond, peer.error, peer.placed, kFrames);
+    std::printf(
+        "seed %2llu: ours %.2f registrations/s (%.1f CPU ms a frame), mean error %.3f px "
+        "over %d frames graded 1 or 2; opencv %.2f registrations/s, mean error %.3f px, "
+        "%d of %zu placed\n",
+        static_cast<unsigned long long>(seed), o.perSecond, o.cpuMsPerFrame, o.error, o.placed,
+        peer.perSecond, peer.error, peer.placed, kFrames);
     leastPlaced = std::min(leastPlaced, o.placed / static_cast<double>(kFrames));
   }
   const auto perSecond = [](const Outcome& o) { return o.perSecond; };
@@ -222,10 +223,11 @@ int main(int argc, char** argv) {
   const double peerPerSecond = meanOverSeeds(g_opencv, perSecond);
   const double peerError = meanOverSeeds(g_opencv, error);
   const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("stitch_reg_per_s=%.3f stitch_speed_vs_opencv=%.3f stitch_error_px=%.3f "
-              "opencv_error_px=%.3f stitch_accuracy_vs_opencv=%.3f stitch_placed_share=%.3f "
-              "stitch_cpu_ms_per_frame=%.2f\n",
-              oursPerSecond, ratio(oursPerSecond, peerPerSecond), oursError, peerError,
-              ratio(peerError, oursError), leastPlaced, oursCpu);
+  std::printf(
+      "stitch_reg_per_s=%.3f stitch_speed_vs_opencv=%.3f stitch_error_px=%.3f "
+      "opencv_error_px=%.3f stitch_accuracy_vs_opencv=%.3f stitch_placed_share=%.3f "
+      "stitch_cpu_ms_per_frame=%.2f\n",
+      oursPerSecond, ratio(oursPerSecond, peerPerSecond), oursError, peerError,
+      ratio(peerError, oursError), leastPlaced, oursCpu);
   return 0;
 }

@@ -72,9 +72,8 @@ void startAndStop(benchmark::State& state) {
   nelva::test::FrameCamera camera(kWidth, kHeight);
   camera.texture(7);
   QTimer frames;  // the camera's frames, 4 a second
-  QObject::connect(&frames, &QTimer::timeout, [&] {
-    camera.doImageProcess(camera.frameBuffer, kWidth, kHeight, 24);
-  });
+  QObject::connect(&frames, &QTimer::timeout,
+                   [&] { camera.doImageProcess(camera.frameBuffer, kWidth, kHeight, 24); });
   for (auto _ : state) {
     g_stalls.start = longestStall([&] { camera.doProcess(eAdvStitch); }, std::chrono::seconds(2));
     if (!camera.vxProcessor) {
@@ -154,10 +153,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("2 x 2 scan at %d x %d: %d of 4 frames graded 1 or 2, canvas %.1f frames\n", kWidth,
               kHeight, g_scan.placed, g_scan.canvasFrames);
-  std::printf("stitch_start_stall_ms=%.1f stitch_running_stall_ms=%.1f stitch_stop_stall_ms=%.1f "
-              "stitch_canvas_frames_start=%.1f stitch_canvas_frames_2x2=%.1f "
-              "stitch_canvas_mb_2x2=%.0f\n",
-              g_stalls.start, g_stalls.running, g_stalls.stop, g_stalls.canvasFramesStart,
-              g_scan.canvasFrames, g_scan.canvasMb);
+  std::printf(
+      "stitch_start_stall_ms=%.1f stitch_running_stall_ms=%.1f stitch_stop_stall_ms=%.1f "
+      "stitch_canvas_frames_start=%.1f stitch_canvas_frames_2x2=%.1f "
+      "stitch_canvas_mb_2x2=%.0f\n",
+      g_stalls.start, g_stalls.running, g_stalls.stop, g_stalls.canvasFramesStart,
+      g_scan.canvasFrames, g_scan.canvasMb);
   return 0;
 }

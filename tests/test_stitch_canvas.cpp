@@ -303,7 +303,7 @@ TEST(CanvasEnlargement, EachOvershotSideGrowsAndOnlyLeftAndUpShift) {
       {small, {0, 321}, {1000, 1280}, {0, 0}},   // a frame down
       {small, {-1, -1}, {1640, 1280}, {640, 480}},
       {small, {-1, 321}, {1640, 1280}, {640, 0}},
-      {small, {2000, 0}, {2640, 800}, {0, 0}},   // beyond a frame: as far as it needs
+      {small, {2000, 0}, {2640, 800}, {0, 0}},  // beyond a frame: as far as it needs
       {small, {-1500, 0}, {2500, 800}, {1500, 0}},
       {large, {3361, -1}, {6000, 4500}, {0, 1500}},  // half of each side
   };

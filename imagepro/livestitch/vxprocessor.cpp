@@ -63,10 +63,10 @@ CVxProcessor::CVxProcessor(int w, int h, long canvasW, long canvasH, int backgro
 }
 
 void CVxProcessor::makeCanvas() {
-  // The canvas is several frames large (531 MB for 1920 x 1080 frames, 8 GB
-  // at 6064 x 4040) and is filled with its background: made here, on the
-  // registration thread, the owner's thread never waits for it.  Without
-  // the memory the engine says so and registers nothing.
+  // The canvas is several frames large (the camera's 2 x 2 frames are 392 MB
+  // with the mask at 6064 x 4040) and is filled with its background: made
+  // here, on the registration thread, the owner's thread never waits for
+  // it.  Without the memory the engine says so and registers nothing.
   try {
     if (!canvasAllocation().Pass() || m_canvasRequest.width > INT_MAX ||
         m_canvasRequest.height > INT_MAX) {

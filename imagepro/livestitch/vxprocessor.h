@@ -51,9 +51,10 @@
 //
 // Failures never throw to the owner.  A canvas that cannot be allocated
 // leaves the engine without one: its registration thread, which makes it,
-// raises event 2 at once and ends.  A frame size too small for registration raises event 1
-// at the first frame.  An exception while a frame is processed ends the
-// registration thread with event 2 (lack of memory) or 1.
+// raises event 2 at once and ends.  A frame size too small for
+// registration raises event 1 at the first frame.  An exception while a
+// frame is processed ends the registration thread with event 2 (lack of
+// memory) or 1.
 #ifndef IMAGEPRO_LIVESTITCH_VXPROCESSOR_H
 #define IMAGEPRO_LIVESTITCH_VXPROCESSOR_H
 
@@ -335,7 +336,7 @@ class CVxProcessor {
   std::unique_ptr<CVxBlend> m_canvas;  // null when it could not be made
   std::atomic<CVxBlend*> m_publishedCanvas{nullptr};
   eImageproStitchEvent m_canvasFailure = IMAGEPRO_STITCH_BLENDED;  // the event when it is null
-  const cv::Size_<long> m_canvasRequest;  // the initial canvas asked for
+  const cv::Size_<long> m_canvasRequest;                           // the initial canvas asked for
   const int m_background;
 
   zecam::Mutex m_queueMutex;

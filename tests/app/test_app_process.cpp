@@ -310,7 +310,8 @@ class TestAppProcess : public QObject {
     for (size_t i = 0; i < reports.size(); ++i) {
       const Report& r = reports[i];
       QCOMPARE(QSize(r.frameW, r.frameH), QSize(w, h));
-      if (i > 0) QVERIFY(r.canvasW >= reports[i - 1].canvasW && r.canvasH >= reports[i - 1].canvasH);
+      if (i > 0)
+        QVERIFY(r.canvasW >= reports[i - 1].canvasW && r.canvasH >= reports[i - 1].canvasH);
     }
     const QRect box = extent();
     const Report& last = reports.back();

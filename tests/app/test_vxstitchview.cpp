@@ -1,8 +1,8 @@
 // The stitching result view and its paint widget against a real engine:
 // reports, the region of the canvas shown while stitching, tracking and
 // scrolling, painting the live frame, and the panorama at the end.
-#include <QSignalSpy>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QUndoStack>
 #include <chrono>
 #include <thread>
@@ -11,8 +11,8 @@
 #include "livestitch/vxblend.h"
 #include "livestitch/vxprocessor.h"
 #include "measure/vxmeasuremanager.h"
-#include "shell/maploader.h"
 #include "nelva_test.h"
+#include "shell/maploader.h"
 #include "view_test_support.h"
 #include "views/vxstitchview.h"
 #include "views/vxstitchwidget.h"
@@ -29,8 +29,8 @@ void noEvent(void*, eImageproStitchEvent) {}
 // no frame: its registration thread has made the canvas, which answers
 // getData, or has given up on it.
 std::unique_ptr<CVxProcessor> engine(long w = 512, long h = 384) {
-  auto started = std::make_unique<CVxProcessor>(64, 48, w, h, 0, &noReport, &noEvent, nullptr,
-                                                IMAGEPRO_RGB24);
+  auto started =
+      std::make_unique<CVxProcessor>(64, 48, w, h, 0, &noReport, &noEvent, nullptr, IMAGEPRO_RGB24);
   started->startProcess();
   const auto patience = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (!started->canvas() && started->running() && std::chrono::steady_clock::now() < patience)
