@@ -58,9 +58,12 @@ void VxCamera::doProcess(eAdvMode mode) {
       return;
     }
     stitchView->setProcessing(true);
-    context.addViewTab(stitchView, MapLoader::text("ids_stitch"), 8 * w, 8 * h, resolution, true);
+    // The canvas starts at 2 x 2 frames, the first frame at its centre, and
+    // grows with the mosaic (CVxBlend): a small scan at the largest frame
+    // size needs memory of its own order.
+    context.addViewTab(stitchView, MapLoader::text("ids_stitch"), 2 * w, 2 * h, resolution, true);
     if (!view) return;
-    vxProcessor = new CVxProcessor(w, h, 8L * w, 8L * h, 0, &VxCamera::stitchCallback,
+    vxProcessor = new CVxProcessor(w, h, 2L * w, 2L * h, 0, &VxCamera::stitchCallback,
                                    &VxCamera::stitchEventCallback, this, IMAGEPRO_RGB24);
     stitchView->installProcessor(vxProcessor);
     vxProcessor->startProcess();
