@@ -11,6 +11,7 @@
 #include "measure/vxreadcalibdlg.h"
 #include "measure/vxscalebardlg.h"
 #include "measure/vxshape.h"
+#include "shell/filetypes.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
@@ -325,10 +326,11 @@ void MainWindow::onExportClicked() {
   for (const tagShapeItem& item : measureInfo->getShapeItems())
     if (item.visible) text += formatShapeItem(item) + QLatin1Char('\n');
 
-  QString filter = QStringLiteral("*.csv");
-  const QString path = VxModal::getSaveFileName(this, QString(), defaultWorkDir_, filter, &filter,
-                                                QFileDialog::HideNameFilterDetails);
+  const FileType csv = csvType();
+  QString filter = csv.entry();
+  QString path = VxModal::getSaveFileName(this, QString(), defaultWorkDir_, filter, &filter);
   if (path.isEmpty()) return;
+  path = withExtension(path, patternExtension(csv.patterns.constFirst()));
   // UTF-8 whatever the locale, so names keep every character; the file is
   // replaced whole or not at all.
   QSaveFile file(path);

@@ -596,9 +596,9 @@ class TestMainWindowCoordination : public QObject {
     QCOMPARE(answers.fileRequests().size(), 1);
     const VxModal::FileRequest& request = answers.fileRequests()[0];
     QCOMPARE(request.kind, VxModal::FileRequest::SaveFile);
-    QCOMPARE(request.filter, QStringLiteral("*.csv"));
-    QCOMPARE(request.selectedFilter, QStringLiteral("*.csv"));
-    QVERIFY(request.options & QFileDialog::HideNameFilterDetails);
+    QCOMPARE(request.filter, QStringLiteral("CSV (*.csv)"));
+    QCOMPARE(request.selectedFilter, QStringLiteral("CSV (*.csv)"));
+    QVERIFY(!(request.options & QFileDialog::HideNameFilterDetails));
     const QByteArray bytes = readAll(path);
     QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
     QVERIFY(bytes.endsWith('\n'));
