@@ -158,7 +158,8 @@ class VxMeasureManager : public QObject {
   // Creates (once) or deletes the calibration line.
   void enableCalibration(bool enable);
   // Takes over the shapes stored in an image file; an empty list changes
-  // nothing.  Shapes and history held before are dropped.
+  // nothing.  Shapes and history held before are dropped.  Shapes without a
+  // name are named as if drawn in list order.
   void addExifShapes(const QList<VxShape*>& shapes);
   // Deletes every shape, the calibration line and the history.
   void rmAllObjects();
@@ -189,6 +190,8 @@ class VxMeasureManager : public QObject {
  private:
   static Dialogs& dialogs();
   void post(eMMsg msg, int value1 = -1, int value2 = -1);
+  // The default name of a kind after the first `before` shapes of the list.
+  QString defaultName(eShapeType kind, int before) const;
   template <typename Command, typename T>
   void pushValue(VxShape* shape, const T& value);
   QList<VxShape*> movableShapes() const;
