@@ -282,7 +282,7 @@ class TestNelvaScript : public QObject {
         << "shape 0 L1 5 0.00,0.00 length=-1.00\nstack 1 1\n"
            "shape 0 L1 5 0.00,0.00 30.00,40.00 length=50.00\nstack 1 1\n";
     QTest::newRow("a mode change after one press")
-        << "mode 8\npress 10 10\nmove 50 50\nmode 6\ndump\nredo\ndump\n"
+        << "mode 8\npress 10 10\nmode 6\ndump\nredo\ndump\n"
         << "stack 0 0\nstack 0 0\n";
     QTest::newRow("the calibration line")
         << "image 1000 800\nmode 8\npress 10 10\npress 100 10\ncalibrate on\ndump\n"
