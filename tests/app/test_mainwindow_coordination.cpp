@@ -73,6 +73,17 @@ struct Window {
     return window->ctrlPanel->camera;
   }
 
+  // The same, its live image of 2016 x 1342 below its full resolution of
+  // 6064 x 4040.
+  VxCamera* openCameraBelowFullResolution() {
+    VxCamera* camera = openCamera();
+    if (!camera) return nullptr;
+    camera->resList = {QSize(6064, 4040), QSize(3032, 2020), QSize(2016, 1342)};
+    camera->frameHeader.biWidth = 2016;
+    camera->frameHeader.biHeight = 1342;
+    return camera;
+  }
+
   FakeCameraLibrary lib;
   MapLoader texts;
   std::unique_ptr<MainWindow> window;
@@ -333,11 +344,7 @@ class TestMainWindowCoordination : public QObject {
 
   void aCameraBelowItsLargestResolutionIsToldSo() {
     Window w;
-    VxCamera* camera = w.openCamera();
-    QVERIFY(camera);
-    camera->resList = {QSize(6064, 4040), QSize(3032, 2020), QSize(2016, 1342)};
-    camera->frameHeader.biWidth = 2016;
-    camera->frameHeader.biHeight = 1342;
+    QVERIFY(w.openCameraBelowFullResolution());
     VxView* live = w->currentView();
     QVERIFY(live && live->type() == eLiveView);
     live->updateScale(100);
@@ -378,11 +385,7 @@ class TestMainWindowCoordination : public QObject {
   void aCalibrationAppliesToAResultTab() {
     QFETCH(bool, stitch);
     Window w;
-    VxCamera* camera = w.openCamera();
-    QVERIFY(camera);
-    camera->resList = {QSize(6064, 4040), QSize(3032, 2020), QSize(2016, 1342)};
-    camera->frameHeader.biWidth = 2016;
-    camera->frameHeader.biHeight = 1342;
+    QVERIFY(w.openCameraBelowFullResolution());
     VxView* result = stitch ? static_cast<VxView*>(w->createStitchView())
                             : static_cast<VxView*>(w->createEdfView(ePOS(0)));
     w->addViewTab(result, MapLoader::text(stitch ? "ids_stitch" : "ids_edf"), 2016, 1342, 0.0,
