@@ -27,6 +27,8 @@ const FormatKey kFormatKeys[] = {
     {"ids_savefilefail2", "s"},
     {"ids_calibratedlgmagnificationexists", "s"},
     {"ids_exptimeoutofrange", "ss"},
+    {"ids_openimagefail", "ss"},
+    {"ids_imagetoolarge", "iii"},
 };
 
 // The one text whose literal \r\n pairs are line breaks.

@@ -25,6 +25,12 @@
 //   "ids_calibratedlgmagnificationexists"  1 text: the calibration's name
 //   "ids_exptimeoutofrange"                2 texts: the minimum, then the
 //                                          maximum exposure time
+//   "ids_openimagefail"                    2 texts: the file's name, then
+//                                          why it cannot be opened
+//   "ids_imagetoolarge"                    3 integers: the width and height
+//                                          an image file claims, the
+//                                          largest image in millions of
+//                                          pixels
 // A text with other conversions is dropped when it is inserted, so English
 // fills it; every caller fills these keys through `format`.
 #ifndef NELVA_SHELL_MAPLOADER_H

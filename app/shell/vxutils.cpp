@@ -376,7 +376,7 @@ bool saveSupportFormat(QString path, QString& filter) {
   const QString extension = name.mid(dot + 1);
   static const QStringList kWritable = {QStringLiteral("jpg"), QStringLiteral("jpeg"),
                                         QStringLiteral("png"), QStringLiteral("tiff"),
-                                        QStringLiteral("tif")};
+                                        QStringLiteral("tif"), QStringLiteral("fits")};
   if (kWritable.contains(extension, Qt::CaseSensitive)) return true;
   filter = QStringLiteral("*.") + extension;
   return false;
