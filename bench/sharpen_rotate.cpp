@@ -29,6 +29,7 @@
 #include <random>
 #include <vector>
 
+#include "api/aligned_buffer.h"
 #include "api/model_table.h"
 #include "peer_compare.h"
 #include "pipeline/bayer.h"
@@ -150,32 +151,42 @@ PeerPair UnsharpMaskRace(bool ipp) {
 
 // The engine's step turning the RGB24 frame in place (a quarter turn swaps
 // the sides, so each run turns what the one before left), against
-// cv::rotate of the frame into its own image.
+// cv::rotate of the frame into an image of its own.  Every image lies in
+// frame buffers of the library's allocator, as the stream's do, OpenCV's
+// too: both sides get the same pages.
 struct TurnBuffers {
+  static constexpr size_t kBytes = zecam::RowPitch<uint8_t>(kWidth, 3) * kHeight;
+  static constexpr size_t kTurnedBytes = zecam::RowPitch<uint8_t>(kHeight, 3) * kWidth;
+
   std::unique_ptr<zecam::PlEngine8> engine = FrameEngine<uint8_t>();
-  std::vector<uint8_t> image;
+  zecam::AlignedBytes image{zecam::AllocFrameBuffer(std::max(kBytes, kTurnedBytes))};
+  zecam::AlignedBytes source{zecam::AllocFrameBuffer(kBytes)};
+  zecam::AlignedBytes turned_bytes{zecam::AllocFrameBuffer(kTurnedBytes, true)};
   int width = kWidth, height = kHeight;
-  cv::Mat turned;
 };
 
 PeerPair TurnRace(uint32_t rotation, cv::RotateFlags peer_rotation) {
   auto data = std::make_shared<TurnBuffers>();
-  if (!data->engine) return {};
+  if (!data->engine || !data->image || !data->source || !data->turned_bytes) return {};
   data->engine->settings.procFlags |= rotation;
   const std::vector<uint8_t>& rgb = Rgb<uint8_t>();
-  data->image.resize(std::max(rgb.size(), zecam::RowPitch<uint8_t>(kHeight, 3) * kWidth));
-  std::copy(rgb.begin(), rgb.end(), data->image.begin());
+  std::copy(rgb.begin(), rgb.end(), data->image.get());
+  std::copy(rgb.begin(), rgb.end(), data->source.get());
   const bool quarter = rotation != zecam::kProcRotate180;
   PeerPair pair;
   pair.own.run = [data, quarter] {
-    zecam::PL_FlipRotate(*data->engine, data->image.data(), nullptr, data->width, data->height);
+    zecam::PL_FlipRotate(*data->engine, data->image.get(), nullptr, data->width, data->height);
     if (quarter) std::swap(data->width, data->height);
   };
-  pair.peer.run = [data, peer_rotation] {
+  pair.peer.run = [data, peer_rotation, quarter] {
     cv::setNumThreads(1);
-    const cv::Mat src(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(Rgb<uint8_t>().data()),
+    const cv::Mat src(kHeight, kWidth, CV_8UC3, data->source.get(),
                       zecam::RowPitch<uint8_t>(kWidth, 3));
-    cv::rotate(src, data->turned, peer_rotation);
+    cv::Mat turned = quarter ? cv::Mat(kWidth, kHeight, CV_8UC3, data->turned_bytes.get(),
+                                       zecam::RowPitch<uint8_t>(kHeight, 3))
+                             : cv::Mat(kHeight, kWidth, CV_8UC3, data->turned_bytes.get(),
+                                       zecam::RowPitch<uint8_t>(kWidth, 3));
+    cv::rotate(src, turned, peer_rotation);
   };
   return pair;
 }
