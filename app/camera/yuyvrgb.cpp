@@ -76,11 +76,7 @@ void plainPairs(const YuyvTables& t, const uint8_t* in, uint8_t* out, int first,
 constexpr int16_t kRed = 11229, kBlue = 887;
 constexpr int kGreenV = 1463815, kGreenU = 708068, kGreenSplit = 11, kGreenShift = 21;
 
-// GCC 12 takes the undefined upper halves that its own AVX-512 intrinsics
-// start from for uninitialised variables of this file.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+ZECAM_AVX512_CODE_BEGIN
 
 // Output byte 3i + c (i < 32 pixels, c < 3) of 96 from the packed colours:
 // red and green of pixel 8q + k at bytes 16q + k and 16q + 8 + k of the
@@ -139,7 +135,7 @@ __attribute__((target(ZECAM_AVX512_TARGET))) void avx512Row(const uint8_t* in, u
   }
 }
 
-#pragma GCC diagnostic pop
+ZECAM_AVX512_CODE_END
 
 }  // namespace
 

@@ -79,11 +79,7 @@ __attribute__((target("avx2"))) void AddByteRowAvx2(const uint8_t* px, uint32_t 
   AddByteRow<kSamples>(px, w, sums);
 }
 
-// GCC 12 takes the undefined upper halves that its own AVX-512 intrinsics
-// start from for uninitialised variables of this file.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+ZECAM_AVX512_CODE_BEGIN
 
 // Byte c of pixel i (of kSamples bytes) of 32 pixels into the low byte of
 // word i: the index of a two-register byte permute.
@@ -157,7 +153,7 @@ __attribute__((target(ZECAM_AVX512_TARGET))) void AddByteRowAvx512(const uint8_t
   }
 }
 
-#pragma GCC diagnostic pop
+ZECAM_AVX512_CODE_END
 
 // One row of 16-bit pixels; squares in 128 bits.  The double formula runs
 // in the plain build only, so no fused multiply-add changes a luma.

@@ -199,11 +199,7 @@ struct BlocksAvx2 {
   }
 };
 
-// GCC 12 takes the undefined upper halves that its own AVX-512 intrinsics
-// start from for uninitialised variables of this file.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+ZECAM_AVX512_CODE_BEGIN
 
 // AVX-512: blocks of 16 x 16.  A row of three-byte pixels is read 64
 // bytes at a time, 16 beyond the block's 48, and written so too when the
@@ -290,7 +286,7 @@ struct BlocksAvx512 {
   }
 };
 
-#pragma GCC diagnostic pop
+ZECAM_AVX512_CODE_END
 
 // How far the blocks of a form reach: the last block's input columns must
 // leave inside the row the bytes a three-byte row load reads beyond them.
