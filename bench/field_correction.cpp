@@ -1,10 +1,11 @@
-// Dark-field and flat-field correction of a full QM01 frame (6064 x 4040),
-// single-threaded, 8-bit and 12-bit raw samples, raced on the same buffers
-// (peer_compare.h):
-//   - ours: PL_ApplyDfc then PL_ApplyFfc (12-bit fixed-point gains), in
-//     place, with the fastest vector form of the processor;
-//   - OpenCV: cv::subtract of the dark frame then cv::multiply by a float
-//     gain map, in place;
+// Flat-field and dark-field correction of a full QM01 frame (6064 x 4040),
+// in the frame pass's order, single-threaded, 8-bit and 12-bit raw
+// samples, raced on the same buffers (peer_compare.h):
+//   - ours: PL_ApplyFfcDfc (12-bit fixed-point gains, then the dark frame
+//     floored at 0) in one pass, in place, with the fastest vector form of
+//     the processor;
+//   - OpenCV: cv::multiply by a float gain map then cv::subtract of the
+//     dark frame, in place;
 //   - our bilinear demosaic of the 8-bit mosaic, for the share the
 //     corrections add to a frame.
 // The last line gives OpenCV's time over ours and the corrections' time
@@ -61,25 +62,24 @@ struct FieldData {
   cv::Mat gain_float;
 };
 
-// Both sides correct the same frame in place, once a run each: the dark
-// frame takes a few levels off and the gains (1 to 1.5) put more back, so
-// the frame keeps a spread of values from run to run.
+// Both sides correct the same frame in place, once a run each: the gains
+// (1 to 1.5) brighten it and the dark frame takes a few levels off, so the
+// frame keeps a spread of values from run to run.
 template <typename T>
 zecam::bench::PeerPair FieldRace() {
   const uint32_t bits = sizeof(T) == 1 ? 8 : 12;
   auto data = std::make_shared<FieldData<T>>(bits);
   zecam::bench::PeerPair pair;
   pair.own.run = [data, bits] {
-    zecam::PL_ApplyDfc(kPixels, data->Raw(), data->Dark(), true);
-    zecam::PL_ApplyFfc(kPixels, data->Raw(), bits, data->Gain(), true);
+    zecam::PL_ApplyFfcDfc(kPixels, data->Raw(), bits, data->Gain(), data->Dark(), true);
   };
   pair.peer.run = [data] {
     cv::setNumThreads(1);
     const int type = sizeof(T) == 1 ? CV_8U : CV_16U;
     cv::Mat raw(kHeight, kWidth, type, data->Raw());
     const cv::Mat dark(kHeight, kWidth, type, data->Dark());
-    cv::subtract(raw, dark, raw);
     cv::multiply(raw, data->gain_float, raw, 1.0, type);
+    cv::subtract(raw, dark, raw);
   };
   return pair;
 }
