@@ -5,7 +5,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <strings.h>
@@ -20,6 +19,7 @@ extern "C" {
 #include <vector>
 
 #include "api/thread_annotations.h"
+#include "rgb_to_yuv.h"
 
 namespace zenam {
 namespace {
@@ -64,9 +64,6 @@ struct FrameFree {
 struct PacketFree {
   void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
-struct SwsFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
 // One queued frame: the copied pixels and its presentation time.
 struct Slot {
@@ -89,7 +86,6 @@ struct VideoWriter::Impl {
   AVFormatContext* mux = nullptr;
   AVStream* stream = nullptr;
   std::unique_ptr<AVCodecContext, CodecContextFree> encoder;
-  std::unique_ptr<SwsContext, SwsFree> converter;
   std::unique_ptr<AVFrame, FrameFree> picture;  // YUV, handed to the encoder
   std::unique_ptr<AVPacket, PacketFree> packet;
 
@@ -165,22 +161,6 @@ bool VideoWriter::Impl::Setup() {
   if (!stream || avcodec_parameters_from_context(stream->codecpar, c) < 0) return false;
   stream->time_base = c->time_base;
 
-  SwsContext* sws = sws_alloc_context();
-  if (!sws) return false;
-  converter.reset(sws);
-  const AVPixelFormat rgb = format.order == PixelOrder::kRgb ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_BGR24;
-  av_opt_set_int(sws, "srcw", format.width, 0);
-  av_opt_set_int(sws, "srch", format.height, 0);
-  av_opt_set_int(sws, "src_format", rgb, 0);
-  av_opt_set_int(sws, "dstw", format.width, 0);
-  av_opt_set_int(sws, "dsth", format.height, 0);
-  av_opt_set_int(sws, "dst_format", yuv, 0);
-  av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
-  av_opt_set_int(sws, "threads", 0, 0);  // one slice per processor
-  if (sws_init_context(sws, nullptr, nullptr) < 0) return false;
-  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-  sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-
   picture.reset(av_frame_alloc());
   packet.reset(av_packet_alloc());
   if (!picture || !packet) return false;
@@ -229,18 +209,10 @@ bool VideoWriter::Impl::SendToEncoder(const AVFrame* frame) {
 
 bool VideoWriter::Impl::Encode(const Slot& slot) {
   if (av_frame_make_writable(picture.get()) < 0) return false;
-  // The slot is wrapped, not copied: the converter reads it in place.
-  std::unique_ptr<AVFrame, FrameFree> source(av_frame_alloc());
-  if (!source) return false;
-  source->format = format.order == PixelOrder::kRgb ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_BGR24;
-  source->width = format.width;
-  source->height = format.height;
-  source->buf[0] = av_buffer_create(const_cast<uint8_t*>(slot.pixels.data()), slot.pixels.size(),
-                                    [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
-  if (!source->buf[0]) return false;
-  source->data[0] = source->buf[0]->data;
-  source->linesize[0] = static_cast<int>(rowBytes);
-  if (sws_scale_frame(converter.get(), picture.get(), source.get()) < 0) return false;
+  const YuvPlanes planes{{picture->data[0], picture->data[1], picture->data[2]},
+                         {picture->linesize[0], picture->linesize[1], picture->linesize[2]}};
+  RgbToYuv(FastestConversionForm(), slot.pixels.data(), rowBytes, format.order, format.width,
+           format.height, picture->format == AV_PIX_FMT_YUV420P, planes);
 
   if (sentAny) lastInterval = slot.pts - lastSentPts;
   sentAny = true;

@@ -1,7 +1,7 @@
 // The video writer: 24-bit frames in, H.264 in an MP4 file out.
 //
 // The caller's thread only copies a frame into a short queue; a thread of
-// the writer's own converts it to YUV (libswscale), encodes it (libx264
+// the writer's own converts it to YUV (rgb_to_yuv.h), encodes it (libx264
 // through libavcodec) and muxes it (libavformat).  A full queue makes the
 // caller wait: frames are never dropped.
 //
