@@ -65,9 +65,11 @@ struct PacketFree {
   void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 
-// One queued frame: the copied pixels and its presentation time.
+// One queued frame: its picture, converted to YUV when it was written,
+// and its presentation time.  The picture's buffers are the encoder's to
+// reference while it takes the picture in.
 struct Slot {
-  std::vector<uint8_t> pixels;
+  std::unique_ptr<AVFrame, FrameFree> picture;
   int64_t pts = 0;
 };
 
@@ -86,7 +88,6 @@ struct VideoWriter::Impl {
   AVFormatContext* mux = nullptr;
   AVStream* stream = nullptr;
   std::unique_ptr<AVCodecContext, CodecContextFree> encoder;
-  std::unique_ptr<AVFrame, FrameFree> picture;  // YUV, handed to the encoder
   std::unique_ptr<AVPacket, PacketFree> packet;
 
   // Each slot belongs to whoever holds its index: the caller from taking it
@@ -161,17 +162,22 @@ bool VideoWriter::Impl::Setup() {
   if (!stream || avcodec_parameters_from_context(stream->codecpar, c) < 0) return false;
   stream->time_base = c->time_base;
 
-  picture.reset(av_frame_alloc());
   packet.reset(av_packet_alloc());
-  if (!picture || !packet) return false;
-  picture->format = yuv;
-  picture->width = format.width;
-  picture->height = format.height;
-  picture->color_range = c->color_range;
-  picture->colorspace = c->colorspace;
-  picture->color_primaries = c->color_primaries;
-  picture->color_trc = c->color_trc;
-  if (av_frame_get_buffer(picture.get(), 0) < 0) return false;
+  if (!packet) return false;
+  slots.resize(kQueueSlots);
+  for (Slot& slot : slots) {
+    slot.picture.reset(av_frame_alloc());
+    AVFrame* picture = slot.picture.get();
+    if (!picture) return false;
+    picture->format = yuv;
+    picture->width = format.width;
+    picture->height = format.height;
+    picture->color_range = c->color_range;
+    picture->colorspace = c->colorspace;
+    picture->color_primaries = c->color_primaries;
+    picture->color_trc = c->color_trc;
+    if (av_frame_get_buffer(picture, 0) < 0) return false;
+  }
 
   // The file is created only once everything else is ready.  The "file:"
   // protocol takes the path as it stands, whatever it looks like.
@@ -182,7 +188,6 @@ bool VideoWriter::Impl::Setup() {
     return false;
   }
 
-  slots.resize(kQueueSlots);
   MutexLock hold(lock);
   for (size_t i = kQueueSlots; i-- > 0;) vacant.push_back(i);
   return true;
@@ -208,18 +213,12 @@ bool VideoWriter::Impl::SendToEncoder(const AVFrame* frame) {
 }
 
 bool VideoWriter::Impl::Encode(const Slot& slot) {
-  if (av_frame_make_writable(picture.get()) < 0) return false;
-  const YuvPlanes planes{{picture->data[0], picture->data[1], picture->data[2]},
-                         {picture->linesize[0], picture->linesize[1], picture->linesize[2]}};
-  RgbToYuv(FastestConversionForm(), slot.pixels.data(), rowBytes, format.order, format.width,
-           format.height, picture->format == AV_PIX_FMT_YUV420P, planes);
-
   if (sentAny) lastInterval = slot.pts - lastSentPts;
   sentAny = true;
   lastSentPts = slot.pts;
   pendingPts.push_back(slot.pts);
-  picture->pts = slot.pts;
-  return SendToEncoder(picture.get());
+  slot.picture->pts = slot.pts;
+  return SendToEncoder(slot.picture.get());
 }
 
 bool VideoWriter::Impl::Finish() {
@@ -294,12 +293,24 @@ bool VideoWriter::Write(const uint8_t* frame, uint32_t milliseconds) {
     d.lastMs = milliseconds;
     pts = d.lastPts;
   }
+  // The encoder gave its references to the picture back when it took the
+  // picture in; should it still hold one, the picture gets buffers of its
+  // own first.
   Slot& slot = d.slots[index];
-  slot.pixels.assign(frame, frame + d.rowBytes * d.format.height);
+  AVFrame* picture = slot.picture.get();
+  const bool writable = av_frame_make_writable(picture) >= 0;
+  if (writable) {
+    const YuvPlanes planes{{picture->data[0], picture->data[1], picture->data[2]},
+                           {picture->linesize[0], picture->linesize[1], picture->linesize[2]}};
+    RgbToYuv(FastestConversionForm(), frame, d.rowBytes, d.format.order, d.format.width,
+             d.format.height, picture->format == AV_PIX_FMT_YUV420P, planes);
+  }
   slot.pts = pts;
   MutexLock hold(d.lock);
-  if (d.closed) {  // closed meanwhile from another thread
+  if (d.closed || !writable) {  // closed meanwhile from another thread, or no memory
+    if (!writable) d.failed = true;
     d.vacant.push_back(index);
+    d.changed.notify_all();
     return false;
   }
   d.filled.push_back(index);
