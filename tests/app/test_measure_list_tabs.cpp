@@ -4,7 +4,8 @@
 // shape in order, and only the rows in view hold editors, showing their
 // shape; an opening or a switch makes editors for the rows in view, never
 // one per shape, whichever list was shown before, and none while the list
-// is hidden.
+// is hidden.  With NELVA_TEST_SHOTS set, measure-list-tabs.png is left
+// there: the window with the second image's list.
 #include <QDir>
 #include <QHeaderView>
 #include <QTemporaryDir>
@@ -102,7 +103,10 @@ class TestMeasureListTabs : public QObject {
     open(kB);
     QCOMPARE(w.tabWidget->count(), 2);
     checkList(kB, listShown);
-    if (listShown) checkAtEnd();
+    if (listShown) {
+      checkAtEnd();
+      QVERIFY(nelva::test::saveTestShot(w, QStringLiteral("measure-list-tabs")));
+    }
     if (listShown)
       QVERIFY2(count.made <= 4 * editorRowsBound(), qPrintable(QString::number(count.made)));
     else
