@@ -23,7 +23,8 @@ bool isRegularFile(const QString& path) {
 
 bool isRegularFileOrAbsent(const QString& path) {
   struct stat status;
-  if (::stat(nativePath(path).constData(), &status) != 0) return errno == ENOENT;
+  // What stat cannot reach, an open cannot either: nothing there waits.
+  if (::stat(nativePath(path).constData(), &status) != 0) return true;
   return S_ISREG(status.st_mode);
 }
 

@@ -12,8 +12,8 @@
 
 // True when the path names a regular file.
 bool isRegularFile(const QString& path);
-// True when nothing is at the path (a dangling link included) or a regular
-// file is.
+// True when a regular file is at the path, or nothing that could be
+// opened (nothing at all, a dangling link, a path that cannot be searched).
 bool isRegularFileOrAbsent(const QString& path);
 
 // Reads the whole file at `path` into *content when it is a regular file of
