@@ -8,6 +8,7 @@
 #include "camera/vxlibloader.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
+#include "shell/regularfile.h"
 
 #ifndef NELVA_ORG_DOMAIN
 #define NELVA_ORG_DOMAIN "halvorn.example"
@@ -83,8 +84,10 @@ int exe_main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
 
   QApplication app(argc, argv);
-  // A missing icon file gives an empty icon, silently.
-  QApplication::setWindowIcon(QIcon(QCoreApplication::applicationFilePath() + ".png"));
+  // Without its icon file the program has an empty icon, silently; one
+  // that is no regular file would block the first paint of the window.
+  const QString icon = QCoreApplication::applicationFilePath() + ".png";
+  if (isRegularFile(icon)) QApplication::setWindowIcon(QIcon(icon));
 
   VXLibLoader loader;
   // A library without a function the application calls would crash it at

@@ -2,7 +2,6 @@
 // status bar.
 #include <QAction>
 #include <QLocale>
-#include <QSettings>
 #include <QSpinBox>
 
 #include "camera/vxcamera.h"
@@ -13,6 +12,7 @@
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
+#include "shell/settingsfile.h"
 #include "shell/vxautocapturedlg.h"
 #include "shell/vxdockbar.h"
 #include "shell/vxmessagebox.h"
@@ -33,8 +33,7 @@ constexpr unsigned kOk = 0x80;
 // --- Settings ----------------------------------------------------------------------------------
 
 void MainWindow::loadSettings() {
-  QSettings file(QString::fromUtf8(get__APP_ORG_NAME()), QString::fromUtf8(get__CFG_NAME()));
-  const AppSettings s = readAppSettings(file, QLocale::system());
+  const AppSettings s = readAppSettings(*openApplicationSettings(), QLocale::system());
   defaultWorkDir_ = s.defaultWorkDir;
   defaultImgFmt_ = s.defaultImgFmt;
   triggerShowMode = s.triggerShowMode;
@@ -63,8 +62,7 @@ void MainWindow::saveSettings() {
   s.measureStates = measureStates;
   s.shapeProperties = shapeProperties;
   s.calibrations = calibrations;
-  QSettings file(QString::fromUtf8(get__APP_ORG_NAME()), QString::fromUtf8(get__CFG_NAME()));
-  writeAppSettings(file, s);
+  writeAppSettings(*openApplicationSettings(), s);
 }
 
 tagShapeProperty MainWindow::shapeProperty(eShapeType type) const {
