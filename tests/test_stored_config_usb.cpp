@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,6 +26,8 @@
 #include "cfbz_test_support.h"
 #include "emulated_bus_test.h"
 #include "file_text.h"
+#include "pipeline/plbase.h"
+#include "pipeline/preset_blob.h"
 #include "stream_test_support.h"
 #include "temp_dir.h"
 #include "usbsim.h"
@@ -184,6 +188,33 @@ TEST_F(StoredConfigUsb, UnparsableBlockIsKeptAtStop) {
   uint32_t index = 9;
   ASSERT_EQ(Zecam_get_eSize(h_, &index), S_OK);
   EXPECT_EQ(index, 2u);
+}
+
+// A stored preset list of the current layout cut to the older layouts'
+// header and checksum (52 bytes, checksum right) is refused at open from
+// either source, without a read past its end, and stays where it was.
+TEST_F(StoredConfigUsb, APresetListShorterThanItsHeaderIsRefusedAndKept) {
+  std::vector<uint8_t> blob(kPresetBlobId, kPresetBlobId + 16);
+  blob.resize(48);
+  std::memcpy(blob.data() + 16, "QH01", 4);
+  const uint32_t crc = static_cast<uint32_t>(crc32(0L, blob.data(), 48));
+  for (int i = 0; i < 4; ++i) blob.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+  const std::string text = Implcfg::HexText(blob.data(), blob.size());
+
+  TempDir dir;
+  const fs::path ini = dir / "cam.ini";
+  std::ofstream(ini) << "pgt=" << text << "\n";
+  ASSERT_NO_FATAL_FAILURE(PlugAndOpen(";ini=" + ini.string()));
+  EXPECT_EQ(Camera().pl->presets.size(), 0u);
+  EXPECT_EQ(Camera().configuration->FindText("pgt"), text);
+  Zecam_Close(h_);
+  h_ = nullptr;
+  EXPECT_EQ(Implcfg("QH01", ("ini=" + ini.string()).c_str()).FindText("pgt"), text);
+
+  sim::RemoveAllDevices();
+  ASSERT_NO_FATAL_FAILURE(PlugAndOpen(";eeprom", EepromWith(0, BlockOf("pgt=" + text + "\n"))));
+  EXPECT_EQ(Camera().pl->presets.size(), 0u);
+  EXPECT_EQ(Camera().configuration->FindText("pgt"), text);
 }
 
 }  // namespace
