@@ -24,6 +24,7 @@
 #include "api/zecam.h"
 #include "camera_plug.h"
 #include "cfbz_test_support.h"
+#include "device_node.h"
 #include "emulated_bus_test.h"
 #include "file_text.h"
 #include "pipeline/plbase.h"
@@ -188,6 +189,60 @@ TEST_F(StoredConfigUsb, UnparsableBlockIsKeptAtStop) {
   uint32_t index = 9;
   ASSERT_EQ(Zecam_get_eSize(h_, &index), S_OK);
   EXPECT_EQ(index, 2u);
+}
+
+// A device node named as the settings file stays a device through every
+// write-back: one there at open, and one that takes a regular file's place
+// between the open and the writes.  The settings change, the camera dumps
+// them on request (refused) and streams, and the stop at close writes
+// nothing either.
+TEST_F(StoredConfigUsb, ADeviceNamedAsTheSettingsFileStaysADevice) {
+  for (const bool there_at_open : {true, false}) {
+    SCOPED_TRACE(there_at_open ? "there at open" : "put there after the open");
+    TempDir dir;
+    const std::string node = (dir / "cam.ini").string();
+    if (there_at_open) {
+      if (!MakeZeroDeviceNode(node)) GTEST_SKIP() << kNoDeviceNode;
+    } else {
+      std::ofstream(node) << "PreviewSize=1\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(PlugAndOpen(";ini=" + node));
+    if (!there_at_open) {
+      fs::remove(node);
+      if (!MakeZeroDeviceNode(node)) GTEST_SKIP() << kNoDeviceNode;
+    }
+    ASSERT_EQ(Zecam_put_eSize(h_, 2), S_OK);
+    ASSERT_EQ(Zecam_put_Option(h_, 63 /* DUMP_CFG */, -1), E_INVALIDARG);
+    EXPECT_EQ(FirstImageSize(), std::make_pair(2016u, 1342u));
+    Zecam_Close(h_);
+    h_ = nullptr;
+    EXPECT_TRUE(IsZeroDeviceNode(node));
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"cam.ini"});
+    sim::RemoveAllDevices();
+  }
+}
+
+// A refused settings file is renamed aside at the stop (the same file, so
+// even a huge one costs nothing), each refusal keeping the earlier copies.
+TEST_F(StoredConfigUsb, RefusedSettingsFilesAreRenamedAsideAtTheStop) {
+  TempDir dir;
+  const fs::path ini = dir / "cam.ini";
+  const std::vector<std::string> refused = {"[first\n", "[second\n"};
+  for (const std::string& text : refused) {
+    std::ofstream(ini) << text;
+    const ino_t inode = Inode(ini);
+    ASSERT_NO_FATAL_FAILURE(PlugAndOpen(";ini=" + ini.string()));
+    ASSERT_EQ(Zecam_put_eSize(h_, 2), S_OK);
+    EXPECT_EQ(FirstImageSize(), std::make_pair(2016u, 1342u));
+    Zecam_Close(h_);
+    h_ = nullptr;
+    EXPECT_EQ(Inode(ini.string() + ".broken"), inode) << text;
+    EXPECT_NE(ReadFile(ini).find("PreviewSize=2\n"), std::string::npos);
+    fs::remove(ini);
+    sim::RemoveAllDevices();
+  }
+  EXPECT_EQ(ReadFile(ini.string() + ".broken"), refused[1]);
+  EXPECT_EQ(ReadFile(ini.string() + ".broken.1"), refused[0]);
 }
 
 // A stored preset list of the current layout cut to the older layouts'
