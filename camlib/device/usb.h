@@ -180,6 +180,10 @@ class CUsb : public ICam, public FlashPages {
   int32_t BulkReadFrame(uint8_t* dst, size_t dst_bytes, const RunFlag* running,
                         uint32_t frame_bytes, uint32_t timeout_ms,
                         uint32_t quiet_ms = kWaitForever);
+  // Wakes a read waiting in the transport's event handling, which looks at
+  // its running flag only between events: a read of a camera between
+  // frames would otherwise see a cleared flag a whole slice late.
+  void WakeFrameRead();
 
   // --- Control requests ------------------------------------------------------
   // One vendor request on endpoint 0 (1000 ms time-out): 0 or a negative

@@ -257,6 +257,10 @@ void CUsb::ResetPipe() {
   clk::SleepMs(kPipeResetPauseMs);
 }
 
+void CUsb::WakeFrameRead() {
+  if (ctx_ != nullptr) libusb_interrupt_event_handler(ctx_);
+}
+
 int32_t CUsb::BulkReadFrame(uint8_t* dst, size_t dst_bytes, const RunFlag* running,
                             uint32_t frame_bytes, uint32_t timeout_ms, uint32_t quiet_ms) {
   // A transport built without a transfer size (the name-block devices) has
