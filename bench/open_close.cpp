@@ -83,22 +83,26 @@ class PacedCamera {
   bool plugged_ = false;
 };
 
+// Opens the plugged camera at the benchmark's resolution and streams it
+// into `puller` until its first image; false, with the run failed and
+// nothing left open, when it does not.
+bool OpenAndStream(const PacedCamera& plug, Puller& puller, benchmark::State& state) {
+  puller.camera = plug.plugged() ? Zecam_Open(plug.id().c_str()) : nullptr;
+  if (!puller.camera || Zecam_put_eSize(puller.camera, kResolution) != S_OK ||
+      Zecam_StartPullModeWithCallback(puller.camera, &Puller::Callback, &puller) != S_OK) {
+    state.SkipWithError("camera did not open and stream");
+    if (puller.camera) Zecam_Close(puller.camera);
+    return false;
+  }
+  puller.WaitBeyond(0);
+  return true;
+}
+
 void BM_OpenStreamClose(benchmark::State& state) {
   PacedCamera plug;
-  if (!plug.plugged()) {
-    state.SkipWithError("camera not plugged");
-    return;
-  }
   for (auto _ : state) {
     Puller puller;
-    puller.camera = Zecam_Open(plug.id().c_str());
-    if (!puller.camera || Zecam_put_eSize(puller.camera, kResolution) != S_OK ||
-        Zecam_StartPullModeWithCallback(puller.camera, &Puller::Callback, &puller) != S_OK) {
-      state.SkipWithError("camera did not open and stream");
-      if (puller.camera) Zecam_Close(puller.camera);
-      return;
-    }
-    puller.WaitBeyond(0);
+    if (!OpenAndStream(plug, puller, state)) return;
     Zecam_Close(puller.camera);
   }
 }
@@ -107,14 +111,7 @@ BENCHMARK(BM_OpenStreamClose)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 void BM_PauseHandshake(benchmark::State& state) {
   PacedCamera plug;
   Puller puller;
-  puller.camera = plug.plugged() ? Zecam_Open(plug.id().c_str()) : nullptr;
-  if (!puller.camera || Zecam_put_eSize(puller.camera, kResolution) != S_OK ||
-      Zecam_StartPullModeWithCallback(puller.camera, &Puller::Callback, &puller) != S_OK) {
-    state.SkipWithError("camera did not open and stream");
-    if (puller.camera) Zecam_Close(puller.camera);
-    return;
-  }
-  puller.WaitBeyond(0);
+  if (!OpenAndStream(plug, puller, state)) return;
   for (auto _ : state) {
     Zecam_Pause(puller.camera, 1);
     state.PauseTiming();

@@ -38,12 +38,8 @@ void WriteAll(const fs::path& path, const std::string& text) {
 
 using test::TempDir;
 
-std::vector<std::string> FolderEntries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::FolderEntries;
+using test::InodeOf;
 
 struct ParamCase {
   const char* params;
@@ -263,11 +259,6 @@ TEST(Implcfg, BrokenIniFileIsKeptBeforeTheWriteBack) {
   EXPECT_EQ(test::ReadFile(file.string() + ".broken"), "kept");
 }
 
-ino_t Inode(const fs::path& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
 // Every refusal keeps the refused file by renaming it (the same file, not
 // a copy): the newest as .broken, the earlier ones moved on, the oldest
 // beyond kKeptCopies dropped.  The new file keeps the refused one's
@@ -280,11 +271,11 @@ TEST(Implcfg, EachRefusedFileIsRenamedAsideAndEarlierCopiesStay) {
     fs::remove(file);
     WriteAll(file, refused_text(round));
     ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-    const ino_t refused = Inode(file);
+    const ino_t refused = InodeOf(file);
     Implcfg cfg("QH01", ("ini=" + file.string()).c_str());
     cfg.PutInt("Gamma", round);
     ASSERT_EQ(cfg.dump(nullptr), S_OK) << round;
-    EXPECT_EQ(Inode(file.string() + ".broken"), refused) << round;
+    EXPECT_EQ(InodeOf(file.string() + ".broken"), refused) << round;
     EXPECT_EQ(test::ReadFile(file), "Gamma=" + std::to_string(round) + "\n");
     EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
   }
@@ -305,11 +296,11 @@ TEST(Implcfg, AHugeSparseFileIsKeptWhole) {
   const fs::path file = dir / "huge.ini";
   WriteAll(file, "");
   fs::resize_file(file, uintmax_t{4} << 30);
-  const ino_t refused = Inode(file);
+  const ino_t refused = InodeOf(file);
   Implcfg cfg("QH01", ("ini=" + file.string()).c_str());
   cfg.PutInt("Gamma", 80);
   ASSERT_EQ(cfg.dump(nullptr), S_OK);
-  EXPECT_EQ(Inode(file.string() + ".broken"), refused);
+  EXPECT_EQ(InodeOf(file.string() + ".broken"), refused);
   EXPECT_EQ(fs::file_size(file.string() + ".broken"), uintmax_t{4} << 30);
   EXPECT_EQ(test::ReadFile(file), "Gamma=80\n");
 }

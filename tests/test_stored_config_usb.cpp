@@ -94,23 +94,11 @@ std::vector<uint8_t> EepromWith(uint32_t address, const std::vector<uint8_t>& bl
   return image;
 }
 
-std::vector<std::string> FolderEntries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-ino_t Inode(const fs::path& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
 TEST_F(StoredConfigUsb, SettingsFileIsRestoredAndReplacedAtStop) {
   TempDir dir;
   const fs::path ini = dir / "cam.ini";
   std::ofstream(ini) << "PreviewSize=2\nTECTarget=-500\n";
-  const ino_t before = Inode(ini);
+  const ino_t before = InodeOf(ini);
   ASSERT_NO_FATAL_FAILURE(PlugAndOpen(";ini=" + ini.string()));
   EXPECT_EQ(FirstImageSize(), std::make_pair(2016u, 1342u));
   ASSERT_EQ(Zecam_Stop(h_), S_OK);
@@ -119,7 +107,7 @@ TEST_F(StoredConfigUsb, SettingsFileIsRestoredAndReplacedAtStop) {
   for (const char* line : {"PreviewSize=2\n", "TECTarget=-300\n", "Binning=1\n",
                            "FrameRate=", "Gamma=", "ExposureTime=", "AutoExposureEnable="})
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
-  EXPECT_NE(Inode(ini), before) << "renamed into place";
+  EXPECT_NE(InodeOf(ini), before) << "renamed into place";
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"cam.ini"});
 }
 
@@ -230,13 +218,13 @@ TEST_F(StoredConfigUsb, RefusedSettingsFilesAreRenamedAsideAtTheStop) {
   const std::vector<std::string> refused = {"[first\n", "[second\n"};
   for (const std::string& text : refused) {
     std::ofstream(ini) << text;
-    const ino_t inode = Inode(ini);
+    const ino_t inode = InodeOf(ini);
     ASSERT_NO_FATAL_FAILURE(PlugAndOpen(";ini=" + ini.string()));
     ASSERT_EQ(Zecam_put_eSize(h_, 2), S_OK);
     EXPECT_EQ(FirstImageSize(), std::make_pair(2016u, 1342u));
     Zecam_Close(h_);
     h_ = nullptr;
-    EXPECT_EQ(Inode(ini.string() + ".broken"), inode) << text;
+    EXPECT_EQ(InodeOf(ini.string() + ".broken"), inode) << text;
     EXPECT_NE(ReadFile(ini).find("PreviewSize=2\n"), std::string::npos);
     fs::remove(ini);
     sim::RemoveAllDevices();
