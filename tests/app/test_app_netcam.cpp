@@ -148,11 +148,13 @@ class TestAppNetcam : public QObject {
     QCOMPARE(cameraValue(*camera, VEXONAM_PARA_WBROI_WIDTH), 100);
     QCOMPARE(cameraValue(*camera, VEXONAM_PARA_WBROI_HEIGHT), 200);
 
-    // Two seconds recorded inside the library.
+    // A recording inside the library while ten frames come (about two
+    // seconds of the emulated camera).
     QSignalSpy stopped(camera, &VxCamera::stopedRecVideo);
     emit dock.capturePanel->clickedBtnRecord(true);
     QVERIFY(camera->recording);
-    QTest::qWait(2000);
+    const uint32_t framesAtStart = camera->frameTotal;
+    QTRY_VERIFY_WITH_TIMEOUT(camera->frameTotal >= framesAtStart + 10, 60000);
     emit dock.capturePanel->clickedBtnRecord(true);
     QCOMPARE(stopped.count(), 1);
     const QString video = stopped.at(0).at(1).toString();
