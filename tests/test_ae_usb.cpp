@@ -57,15 +57,6 @@ class AeEmulated : public EmulatedQM01 {
   }
 
   PlBase& Pl() { return *cam_->pl; }
-
-  // The frames grabbed before an event of the grab thread that may still be
-  // delivered after it: those waiting in the front buffer and the back end,
-  // and the one the fill thread holds.
-  int32_t QueuedBeforeAnEvent() {
-    int32_t front = 0;
-    EXPECT_EQ(cam_->get_Option(49, &front), S_OK);
-    return front + cam_->backendLength;  // the back end's cannot be read back
-  }
 };
 
 class AeEmulatedLight : public AeEmulated, public ::testing::WithParamInterface<double> {};
@@ -73,8 +64,8 @@ class AeEmulatedLight : public AeEmulated, public ::testing::WithParamInterface<
 TEST_P(AeEmulatedLight, BringsTheImageToTheTarget) {
   ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
   ASSERT_GT(PullUntilStable(20), 0) << "event 13 within 20 frames";
-  // The frames grabbed after it were taken with the stable exposure.
-  for (int i = 0; i <= QueuedBeforeAnEvent(); ++i) ASSERT_TRUE(Pull());
+  // The frames begun after it were taken with the stable exposure.
+  ASSERT_TRUE(PullPastAChange());
   EXPECT_NEAR(CentreMean(image_, kWidth, kHeight), kTarget, 8);
   const uint32_t time = Pl().sentExpoTime, gain = Pl().sentGain;
   // It stays: no further hand-over while the scene holds.

@@ -8,10 +8,10 @@
  * It enumerates the cameras, opens the first one by its id, selects
  * resolution 2, starts pull mode with an event callback and pulls RGB24
  * images, at most <images>, until event 13 (automatic exposure stable) is
- * followed by the frames grabbed before it (as many as the front and
- * back-end queues hold, and the one the fill thread holds) and one more,
- * taken with the stable exposure.  It prints "first13 <n>": the image events
- * raised before the first event 13 (-1 when none came), "mean <m>": the
+ * followed by the images begun before it that the queues may still hold
+ * and one more, taken with the stable exposure.  It prints "first13 <n>":
+ * the image events raised before the first event 13 (-1 when none came),
+ * "mean <m>": the
  * mean of (R + 2G + B) / 4 over the centre window (40 % to 60 % of width
  * and height) of the last image pulled, and "closed", and ends with code 0;
  * a failed step prints its name and ends with a non-zero code.
@@ -27,17 +27,8 @@
 #include "zecam_loaded.h"
 
 typedef HRESULT (*SizeFn)(HZecam h, uint32_t index);
-typedef HRESULT (*PutOptionFn)(HZecam h, uint32_t code, int32_t value);
 
-enum {
-  kEventImage = 4,
-  kEventStable = 13,
-  kResolution = 2,
-  kOptionFrontendLength = 49,
-  kOptionBackendLength = 65,
-  kFrontendLength = 4,
-  kBackendLength = 3
-};
+enum { kEventImage = 4, kEventStable = 13, kResolution = 2 };
 
 static atomic_int g_images;       /* image events not pulled yet */
 static atomic_int g_image_count;  /* image events raised */
@@ -64,15 +55,11 @@ int main(int argc, char** argv) {
     printf("size failed 0x%08x\n", (unsigned)hr);
     return 6;
   }
-  /* The queue lengths (the back end's cannot be read back) and so the
-   * frames grabbed before event 13 that can still follow it. */
-  const PutOptionFn put_option = (PutOptionFn)Bind(lib, "Zecam_put_Option");
-  if (put_option(h, kOptionFrontendLength, kFrontendLength) < 0 ||
-      put_option(h, kOptionBackendLength, kBackendLength) < 0) {
-    printf("queue lengths failed\n");
+  hr = SetToolQueues(lib, h);
+  if (hr < 0) {
+    printf("queue lengths failed 0x%08x\n", (unsigned)hr);
     return 6;
   }
-  const int after_stable_wanted = kFrontendLength + kBackendLength + 1;
   hr = ((StartFn)Bind(lib, "Zecam_StartPullModeWithCallback"))(h, OnEvent, NULL);
   if (hr < 0) {
     printf("start failed 0x%08x\n", (unsigned)hr);
@@ -85,7 +72,7 @@ int main(int argc, char** argv) {
   int pulled = 0, after_stable = 0;
   double mean = 0;
   for (int waited_ms = 0;
-       pulled < limit && after_stable < after_stable_wanted && waited_ms < 60000;) {
+       pulled < limit && after_stable <= kImagesBeforeAChange && waited_ms < 60000;) {
     if (atomic_load(&g_images) == 0) {
       usleep(1000);
       ++waited_ms;
