@@ -91,6 +91,41 @@ class EmulatedLibraries {
   MapLoader texts_;
 };
 
+// While it lives, the bound library's enumeration lists each model record
+// as a copy changed by `edit` (the trigger kinds taken off, I/O lines
+// given); everything else is the real library.  The copies outlive it, as
+// the cameras opened from them may.
+class EditedModels {
+ public:
+  using Edit = void (*)(VexocamModelV2& model);
+  explicit EditedModels(Edit edit) : real_(g_lib->Zecam_EnumV2) {
+    edit_ = edit;
+    realEnum_ = real_;
+    g_lib->Zecam_EnumV2 = &enumerate;
+  }
+  ~EditedModels() { g_lib->Zecam_EnumV2 = real_; }
+  EditedModels(const EditedModels&) = delete;
+  EditedModels& operator=(const EditedModels&) = delete;
+
+ private:
+  static unsigned enumerate(VexocamDeviceV2* devices) {
+    const unsigned count = realEnum_(devices);
+    for (unsigned i = 0; i < count && i < ZECAM_MAX; ++i) {
+      if (!devices[i].model) continue;
+      models_[i] = *devices[i].model;
+      edit_(models_[i]);
+      devices[i].model = &models_[i];
+    }
+    return count;
+  }
+
+  decltype(VXLibLoader::Zecam_EnumV2) real_;
+  // The enumeration is a plain function: what it needs is the class's.
+  static inline decltype(VXLibLoader::Zecam_EnumV2) realEnum_ = nullptr;
+  static inline Edit edit_ = nullptr;
+  static inline VexocamModelV2 models_[ZECAM_MAX];
+};
+
 // The main window as the program's main builds and shows it: placed for the
 // screen, maximized, filtering the application's events; null when it was
 // never exposed.
@@ -137,6 +172,15 @@ inline VxLabel* entryLabel(const MainWindow& window, int position) {
   for (VxLabel* label : window.ctrlPanel->camListPanel->findChildren<VxLabel*>())
     if (label->position() == position) return label;
   return nullptr;
+}
+
+// Opens the camera listed at `position` by a click on its entry, as a user
+// does: the dock's camera, null when none opened.
+inline VxCamera* openEntry(MainWindow& window, int position) {
+  VxLabel* entry = entryLabel(window, position);
+  if (!entry) return nullptr;
+  QTest::mouseClick(entry, Qt::LeftButton);
+  return window.ctrlPanel->camera;
 }
 
 // The main of a test program that shows the window: on a display

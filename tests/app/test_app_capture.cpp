@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "camera/vxucamera.h"
@@ -44,23 +45,10 @@ using namespace nelva::test;
 
 namespace {
 
-// The library's enumeration with the trigger bits (software, external and
-// the trigger I/O) taken off each model record, so the application offers
-// the plain capture panel and the exposure panel; everything else is the
-// real library.
-decltype(VXLibLoader::Zecam_EnumV2) realEnum = nullptr;
-VexocamModelV2 untriggeredModels[ZECAM_MAX];
-
-unsigned enumWithoutTrigger(VexocamDeviceV2* devices) {
-  const unsigned count = realEnum(devices);
-  for (unsigned i = 0; i < count && i < ZECAM_MAX; ++i) {
-    if (!devices[i].model) continue;
-    untriggeredModels[i] = *devices[i].model;
-    untriggeredModels[i].flag &= ~uint64_t(0x380000);
-    devices[i].model = &untriggeredModels[i];
-  }
-  return count;
-}
+// The trigger bits (software, external and the trigger I/O) taken off a
+// model record, so that the application offers the plain capture panel and
+// the exposure panel.
+void takeTriggerOff(VexocamModelV2& model) { model.flag &= ~uint64_t(0x380000); }
 
 // Mean of (R + 2G + B) / 4 over the middle of a frame (40 to 60 percent
 // of each side), rows padded to 4 bytes.
@@ -98,10 +86,9 @@ class TestAppCapture : public QObject {
   void initTestCase() {
     QVERIFY(libraries_.bind());
     libraries_.loadTexts();
-    realEnum = g_lib->Zecam_EnumV2;
-    g_lib->Zecam_EnumV2 = &enumWithoutTrigger;
+    untriggered_.emplace(&takeTriggerOff);
   }
-  void cleanupTestCase() { g_lib->Zecam_EnumV2 = realEnum; }
+  void cleanupTestCase() { untriggered_.reset(); }
 
   void theExposureControlsReachTheCamera() {
     applicationSettings().clear();
@@ -124,10 +111,9 @@ class TestAppCapture : public QObject {
     VxLabel* label = entryLabel(*window, 0);
     QVERIFY(label);
     QCOMPARE(label->text(), QStringLiteral("QH01"));
-    QTest::mouseClick(label, Qt::LeftButton);
-    VxCtrlPanel* dock = window->ctrlPanel;
-    auto* camera = qobject_cast<VxUCamera*>(dock->camera);
+    auto* camera = qobject_cast<VxUCamera*>(openEntry(*window, 0));
     QVERIFY(camera);
+    VxCtrlPanel* dock = window->ctrlPanel;
     const HZecam handle = camera->handle;
     const auto waitFrames = [&camera](int n) {
       const int start = camera->pulledFrames;
@@ -317,6 +303,7 @@ class TestAppCapture : public QObject {
 
  private:
   EmulatedLibraries libraries_;
+  std::optional<EditedModels> untriggered_;
   QTemporaryDir videos_;
 };
 

@@ -48,23 +48,11 @@ constexpr uint kImageEvent = 0x0004;
 constexpr uint32_t kOptionTriggerMode = 11;
 constexpr uint16_t kTriggerRegister = 0x0A00;
 
-// The library's enumeration with two I/O lines and both trigger kinds
-// (software and external) in each model record; everything else is the
-// real library.
-constexpr uint64_t kTriggerKinds = 0x180000;
-decltype(VXLibLoader::Zecam_EnumV2) realEnum = nullptr;
-VexocamModelV2 ioModels[ZECAM_MAX];
-
-unsigned enumWithIoLines(VexocamDeviceV2* devices) {
-  const unsigned count = realEnum(devices);
-  for (unsigned i = 0; i < count && i < ZECAM_MAX; ++i) {
-    if (!devices[i].model) continue;
-    ioModels[i] = *devices[i].model;
-    ioModels[i].ioctrol = 2;
-    ioModels[i].flag |= kTriggerKinds;
-    devices[i].model = &ioModels[i];
-  }
-  return count;
+// Two I/O lines and both trigger kinds (software and external) in a model
+// record.
+void giveIoLines(VexocamModelV2& model) {
+  model.ioctrol = 2;
+  model.flag |= 0x180000;
 }
 
 // The trigger options dialog that the panel's option button opens through
@@ -112,20 +100,19 @@ class TestAppTrigger : public QObject {
     QVERIFY(libraries_.bind(QString(), EmulatedLibraries::Trace::on));
     libraries_.loadTexts();
   }
-
-  void triggeredFramesFromTheEmulatedCamera() {
+  void init() {
     applicationSettings().clear();
     applicationSettings().setValue(QStringLiteral("QH01/PreviewResolution"), 2);
+  }
+
+  void triggeredFramesFromTheEmulatedCamera() {
     const sim::DeviceId device = plugQM01(12);
     ModalAnswers answers;
     std::unique_ptr<MainWindow> window = showMainWindow();
     QVERIFY(window);
-    VxLabel* entry = entryLabel(*window, 0);
-    QVERIFY(entry);
-    QTest::mouseClick(entry, Qt::LeftButton);
-    VxCtrlPanel* dock = window->ctrlPanel;
-    auto* camera = qobject_cast<VxUCamera*>(dock->camera);
+    auto* camera = qobject_cast<VxUCamera*>(openEntry(*window, 0));
     QVERIFY(camera);
+    VxCtrlPanel* dock = window->ctrlPanel;
     int frames = 0;
     connect(camera, &VxCamera::eventOccurred, this, [&frames](uint event, uint) {
       if (event == kImageEvent) ++frames;
@@ -272,20 +259,14 @@ class TestAppTrigger : public QObject {
   // The options dialog's OK on a camera with I/O lines reaches the library
   // as the thirteen settings of the chosen line, in order.
   void theOptionsDialogSetsTheIoLinesInTheLibrary() {
-    applicationSettings().clear();
-    applicationSettings().setValue(QStringLiteral("QH01/PreviewResolution"), 2);
-    realEnum = g_lib->Zecam_EnumV2;
-    g_lib->Zecam_EnumV2 = &enumWithIoLines;
+    const EditedModels withIoLines(&giveIoLines);
     plugQM01(13);
     ModalAnswers answers;
     std::unique_ptr<MainWindow> window = showMainWindow();
     QVERIFY(window);
-    VxLabel* entry = entryLabel(*window, 0);
-    QVERIFY(entry);
-    QTest::mouseClick(entry, Qt::LeftButton);
-    VxCtrlPanel* dock = window->ctrlPanel;
-    auto* camera = qobject_cast<VxUCamera*>(dock->camera);
+    auto* camera = qobject_cast<VxUCamera*>(openEntry(*window, 0));
     QVERIFY(camera);
+    VxCtrlPanel* dock = window->ctrlPanel;
     QCOMPARE(camera->model().ioctrol, 2u);
     auto* panel = qobject_cast<VxTriggerPanel*>(dock->capturePanel);
     QVERIFY(panel);
@@ -334,7 +315,6 @@ class TestAppTrigger : public QObject {
     window->ctrlPanel->closeDevice();
     qApp->removeEventFilter(window.get());
     window.reset();
-    g_lib->Zecam_EnumV2 = realEnum;
     sim::RemoveAllDevices();
   }
 
