@@ -149,6 +149,10 @@ VxCamera::~VxCamera() {
 int VxCamera::camType() const { return 0; }
 QString VxCamera::displayName() const { return QString(); }
 
+QString VxCamera::videoTitle(const QString& cameraName) {
+  return MapLoader::text("ids_video") + QLatin1Char('[') + cameraName + QLatin1Char(']');
+}
+
 QString VxCamera::fpsInfo() const {
   return QString::asprintf("%s: %.1f, %s: %u",
                            MapLoader::text("ids_framerate").toUtf8().constData(),

@@ -56,8 +56,11 @@ class VxCamera : public QObject {
   // --- Virtual operations, in this order ----------------------------------
   // 0 for the base; 1 USB, 2 network, 3 video device.
   virtual int camType() const;
+  // "Video[QH01]": the title of the live tab of a camera of that name.
   virtual QString displayName() const;
-  // "Frame rate: 25.0, Frames: 0".
+  static QString videoTitle(const QString& cameraName);
+  // "Frame rate: 25.0, Frames: 120" while frames arrive, "Frames: 120"
+  // while none does.
   virtual QString fpsInfo() const;
   // 0 when the camera streams, else a failure (1 in the base).
   virtual int openDevice();

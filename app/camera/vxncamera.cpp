@@ -10,7 +10,6 @@
 
 #include "camera/vxlibloader.h"
 #include "shell/main.h"
-#include "shell/maploader.h"
 #include "shell/vxutils.h"
 
 namespace {
@@ -89,10 +88,7 @@ QByteArray VxNCamera::settingsGroup() const {
   return QByteArray(name, static_cast<int>(strnlen(name, kNameBytes)));
 }
 
-QString VxNCamera::displayName() const {
-  return MapLoader::text("ids_video") + QLatin1Char('[') + QString::fromUtf8(settingsGroup()) +
-         QLatin1Char(']');
-}
+QString VxNCamera::displayName() const { return videoTitle(QString::fromUtf8(settingsGroup())); }
 
 bool VxNCamera::isWBSupp() const { return handle && currentParams[eParamChrome].supported; }
 bool VxNCamera::isWBROISupp() const { return (device.flag & VEXONAM_FLAG_WB_ROI) != 0; }

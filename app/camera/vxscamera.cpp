@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "camera/vxscmoslinux.h"
-#include "shell/maploader.h"
 #include "shell/vxutils.h"
 
 namespace {
@@ -108,9 +107,7 @@ int VxSCamera::powerDeviceToIndex(int value) {
 
 int VxSCamera::camType() const { return device_ ? device_->kind() : kV4l2Kind; }
 
-QString VxSCamera::displayName() const {
-  return MapLoader::text("ids_video") + QLatin1Char('[') + name_ + QLatin1Char(']');
-}
+QString VxSCamera::displayName() const { return videoTitle(name_); }
 
 QByteArray VxSCamera::settingsGroup() const { return name_.toUtf8(); }
 

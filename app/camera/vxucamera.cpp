@@ -11,7 +11,6 @@
 #include "camera/vxdfc.h"
 #include "camera/vxlibloader.h"
 #include "shell/main.h"
-#include "shell/maploader.h"
 
 namespace {
 
@@ -136,10 +135,7 @@ VxUCamera::~VxUCamera() {
 
 int VxUCamera::camType() const { return 1; }
 
-QString VxUCamera::displayName() const {
-  return MapLoader::text("ids_video") + QLatin1Char('[') + QString::fromUtf8(settingsGroup()) +
-         QLatin1Char(']');
-}
+QString VxUCamera::displayName() const { return videoTitle(QString::fromUtf8(settingsGroup())); }
 
 QByteArray VxUCamera::settingsGroup() const {
   return QByteArray(device.displayname,

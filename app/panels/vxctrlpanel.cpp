@@ -28,6 +28,7 @@
 #include "shell/maploader.h"
 #include "shell/vxappcontext.h"
 #include "shell/vxutils.h"
+#include "views/vxpresentview.h"
 
 namespace {
 
@@ -211,6 +212,8 @@ void VxCtrlPanel::loadPanelsStatus() {
 
 void VxCtrlPanel::closeView(eViewType type) {
   if (type == eLiveView) {
+    // Only the open camera's own tab closes it.
+    if (sender() && sender() != liveView_) return;
     closeDevice();
     capturePanel->clearComBox();
   }

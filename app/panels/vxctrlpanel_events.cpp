@@ -27,9 +27,9 @@ void VxCtrlPanel::handleEvent(eEvent event, int value) {
   if (handleColourEvent(event, value)) return;
   switch (event) {
     case eEvtError:
-      // The camera is gone or unusable: closed before the user is told.
-      closeDevice();
-      emit errorOccured(static_cast<eErrors>(value));
+      // The camera is gone or unusable: closed, with its tab, before the
+      // user is told.
+      loseCamera(static_cast<eErrors>(value));
       break;
     case eEvtWarning:
       emit warnOccured(static_cast<eWarnings>(value));

@@ -1,0 +1,159 @@
+// The live tabs and the cameras behind them, through the window as the
+// program builds it on the emulated bus:
+// - an unplugged camera ends its tab and empties the panels, and a camera
+//   opened next keeps streaming whatever other tab is closed;
+// - a click on a second camera while one is open says why nothing opens,
+//   and two cameras of one model have tabs named as their list entries.
+//
+// Runs on a virtual X display (its ctest command starts xvfb-run).  With
+// NELVA_TEST_SHOTS set it leaves unplugged.png there.
+#include <QComboBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "camera/vxcamera.h"
+#include "camera_test_support.h"
+#include "emulated_window.h"
+#include "modal_answers.h"
+#include "panels/vxcapturepanel.h"
+#include "shell/vxtabwidget.h"
+
+using namespace nelva::test;
+
+namespace {
+
+constexpr unsigned kOk = 0x80;
+
+// A camera of `model` at `address` sending 10 frames a second.
+sim::DeviceId plug(const char* model, int address) {
+  sim::DeviceConfig config;
+  config.model = model;
+  config.bus = 3;
+  config.address = uint8_t(address);
+  config.fps = 10;
+  return sim::AddDevice(config);
+}
+
+// The list position of the entry called `name`, or -1.
+int entryNamed(const MainWindow& window, const QString& name) {
+  const QList<VXCamList> list = window.ctrlPanel->camListPanel->getCamList();
+  for (int i = 0; i < list.size(); ++i)
+    if (list[i].name == name) return i;
+  return -1;
+}
+
+void clickEntry(const MainWindow& window, const QString& name) {
+  VxLabel* label = entryLabel(window, entryNamed(window, name));
+  QVERIFY2(label, qPrintable(name));
+  QTest::mouseClick(label, Qt::LeftButton);
+}
+
+QStringList tabTitles(const MainWindow& window) {
+  QStringList titles;
+  for (int i = 0; i < window.tabWidget->count(); ++i) titles << window.tabWidget->tabText(i);
+  return titles;
+}
+
+// Frames keep arriving: three more within the bound.
+bool streams(const VxCamera& camera, int ms = 30000) {
+  const uint32_t before = camera.frameTotal;
+  QElapsedTimer clock;
+  clock.start();
+  while (camera.frameTotal <= before + 2 && clock.elapsed() < ms) QTest::qWait(20);
+  return camera.frameTotal > before + 2;
+}
+
+}  // namespace
+
+class TestAppCameraTabs : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(libraries_.bind());
+    libraries_.loadTexts();
+  }
+  void init() { applicationSettings().clear(); }
+  void cleanup() {
+    if (window_) qApp->removeEventFilter(window_.get());
+    window_.reset();
+    sim::RemoveAllDevices();
+  }
+
+  void anUnpluggedCameraTakesItsTabAndTheNextCameraStaysOpen() {
+    const sim::DeviceId qh01 = plug("QM01", 7);
+    plug("QM05", 8);
+    window_ = showMainWindow();
+    QVERIFY(window_);
+    VxCtrlPanel& dock = *window_->ctrlPanel;
+    ModalAnswers answers;
+
+    // A still tab beside the live one.
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("still.png"));
+    QImage still(64, 48, QImage::Format_RGB888);
+    still.fill(Qt::darkCyan);
+    QVERIFY(still.save(picture));
+    clickEntry(*window_, QStringLiteral("QH01"));
+    QVERIFY(dock.camera);
+    QVERIFY(streams(*dock.camera));
+    window_->onShowImage(QFileInfo(picture));
+    QCOMPARE(tabTitles(*window_), (QStringList{"Video[QH01]", "still.png"}));
+    window_->tabWidget->setCurrentIndex(0);
+
+    // Unplugged: the user is told, the live tab goes, the panels empty.
+    answers.pressButton(kOk);
+    QVERIFY(sim::RemoveDevice(qh01));
+    QTRY_VERIFY_WITH_TIMEOUT(!dock.camera, 20000);
+    QCOMPARE(answers.boxes().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(tabTitles(*window_), QStringList{"still.png"}, 10000);
+    // The panel's first two lists: the preview and the still resolutions.
+    const QList<QComboBox*> lists = dock.capturePanel->findChildren<QComboBox*>();
+    QVERIFY(lists.size() >= 2);
+    QCOMPARE(lists[0]->count() + lists[1]->count(), 0);
+    QVERIFY(window_->fpsItem->text().isEmpty());
+    QVERIFY(saveTestShot(*window_, QStringLiteral("unplugged")));
+
+    // The next camera opens, and closing the other tab leaves it streaming.
+    clickEntry(*window_, QStringLiteral("QH03"));
+    VxCamera* qh03 = dock.camera;
+    QVERIFY(qh03);
+    QCOMPARE(tabTitles(*window_), (QStringList{"still.png", "Video[QH03]"}));
+    emit window_->tabWidget->tabCloseRequested(0);
+    QCOMPARE(tabTitles(*window_), QStringList{"Video[QH03]"});
+    QCOMPARE(dock.camera, qh03);
+    QVERIFY(streams(*qh03));
+    QCOMPARE(answers.boxes().size(), 1);
+  }
+
+  void aSecondCameraIsRefusedWithAReasonAndTabsAreNamedAsTheList() {
+    plug("QM01", 7);
+    plug("QM01", 8);
+    window_ = showMainWindow();
+    QVERIFY(window_);
+    VxCtrlPanel& dock = *window_->ctrlPanel;
+    clickEntry(*window_, QStringLiteral("QH01 (2)"));
+    VxCamera* second = dock.camera;
+    QVERIFY(second);
+    QCOMPARE(tabTitles(*window_), QStringList{"Video[QH01 (2)]"});
+
+    clickEntry(*window_, QStringLiteral("QH01"));
+    QCOMPARE(dock.camera, second);
+    QCOMPARE(window_->tabWidget->count(), 1);
+    QCOMPARE(window_->statusBar()->currentMessage(), g_ml->value("ids_closecamerafirst"));
+
+    emit window_->tabWidget->tabCloseRequested(0);
+    QVERIFY(!dock.camera);
+    clickEntry(*window_, QStringLiteral("QH01"));
+    QVERIFY(dock.camera);
+    QCOMPARE(tabTitles(*window_), QStringList{"Video[QH01]"});
+  }
+
+ private:
+  EmulatedLibraries libraries_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+NELVA_DISPLAY_TEST_MAIN(TestAppCameraTabs)
+#include "test_app_camera_tabs.moc"
