@@ -177,6 +177,17 @@ class VxCamera : public QObject {
   // the camera inside this call, so the caller touches nothing afterwards.
   void onEventUsbError();
 
+  // A back-end received a frame: the frame rate is true again.
+  void noteFrame() { lastFrame_.start(); }
+  // The stream starts again: no frame counted, none arriving yet.
+  void restartFrameCount() {
+    frameTotal = 0;
+    lastFrame_.invalidate();
+  }
+  // Whether frames still arrive: one came within the last two seconds, or
+  // within three frame times of a slow camera.
+  bool framesArriving() const;
+
   // The per-camera settings: 34 current values stored under the group, or
   // read into a set (a missing key reads as the slot's own value; every
   // value is clamped to its slot's range).
@@ -226,7 +237,8 @@ class VxCamera : public QObject {
   // Saves a frame under a generated name while the live view is current:
   // ".fits" as pixels only, else with the live view's watermark and its
   // shapes (as a layer or burnt in) or, for a still of another resolution,
-  // with the calibration scaled to it.  A failed save is silent.
+  // with the calibration scaled to it.  The user is told where the file
+  // went, or that it could not be written.
   void quickSaveFrame(QImage image);
   // Timed capture's light: on now, off again after twice the light time.
   void startLight();
@@ -347,6 +359,8 @@ class VxCamera : public QObject {
   // Counts timed-capture starts: a light single shot of an earlier start
   // does nothing.
   int autoCapRun_ = 0;
+  // Since the last frame received; invalid before the first.
+  QElapsedTimer lastFrame_;
 };
 
 #endif  // NELVA_CAMERA_VXCAMERA_H

@@ -177,7 +177,7 @@ void VxNCamera::closeDevice() {
   std::free(frameBuffer);
   frameBuffer = nullptr;
   handle = nullptr;
-  frameTotal = 0;
+  restartFrameCount();
 }
 
 // --- The parameter set -------------------------------------------------------------------------
@@ -279,6 +279,7 @@ void VxNCamera::onFrameReady() {
   frameRate = elapsed > 0 ? static_cast<float>(frameTotal) * 1000.0f / static_cast<float>(elapsed)
                           : 0.0f;
   averageFrameRate = frameRate;
+  noteFrame();
   bgr2rgb(frameBuffer, width, height);
 
   if (!doImageLive(frameBuffer, width, height)) return;
@@ -327,7 +328,7 @@ void VxNCamera::reopen(int run) {
     emit sendEvent(eEvtError, 0);
     return;
   }
-  frameTotal = 0;
+  restartFrameCount();
   reCalAuxRect();
   put(VEXONAM_PARA_CHROME, static_cast<int>(currentParams[eParamChrome].val));
   emit sendEvent(eEvtPreviewResolution, 0);

@@ -177,7 +177,7 @@ void VxSCamera::closeDevice() {
     delete monitor_;
     monitor_ = nullptr;
   }
-  frameTotal = 0;
+  restartFrameCount();
 }
 
 // --- The parameter set ---------------------------------------------------------------------
@@ -352,6 +352,7 @@ void VxSCamera::onImageCome(void* data, int w, int h) {
   const qint64 ms = frameTimer.isValid() ? frameTimer.elapsed() : 0;
   frameRate = ms > 0 ? float(frameTotal) * 1000.0f / float(ms) : 0.0f;
   averageFrameRate = frameRate;
+  noteFrame();
 }
 
 // --- Monitor -----------------------------------------------------------------------------------

@@ -260,7 +260,7 @@ void VxUCamera::closeDevice() {
   std::free(frameBuffer);
   frameBuffer = nullptr;
   handle = nullptr;
-  frameTotal = 0;
+  restartFrameCount();
   pulledFrames = 0;
 }
 
@@ -537,6 +537,7 @@ void VxUCamera::onFrameReady() {
     frameRate = ms ? static_cast<float>(frames) * 1000.0f / static_cast<float>(ms) : 0.0f;
     frameTotal = total;
   }
+  noteFrame();
   ++pulledFrames;
   const qint64 elapsed = frameTimer.isValid() ? frameTimer.elapsed() : 0;
   averageFrameRate =

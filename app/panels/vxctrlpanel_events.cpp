@@ -3,7 +3,6 @@
 // started and stopped, and the stills it hands back (a snap opens a tab, a
 // timed capture is saved).
 #include <QFile>
-#include <QStatusBar>
 
 #include "camera/vxcamera.h"
 #include "measure/vxexiv2manager.h"
@@ -145,7 +144,7 @@ void VxCtrlPanel::onStopedRecVideo(int result, QString path) {
     emit errorOccured(eErrRecordStop);
     return;
   }
-  if (g_mw) g_mw->statusBar()->showMessage(path);
+  if (g_mw) g_mw->showSaved(path, true);
 }
 
 void VxCtrlPanel::onImageCaptured(QImage image) {
