@@ -221,7 +221,9 @@ class VxCamera : public QObject {
   // False when an engine took the frame: no still is made of it.
   bool doImageLive(void* buffer, int width, int height);
   void enableAutoCapture(bool on);
-  // Starts the processing of the mode, or stops the one that runs.
+  // Starts the processing of the mode, or stops the one that runs.  A run
+  // switches automatic exposure off; its end switches it on again when it
+  // was on before.
   void doProcess(eAdvMode mode);
   void stopProcess();
   // A stitching or depth-of-field engine exists.
@@ -345,6 +347,10 @@ class VxCamera : public QObject {
   uint8_t* edfResult = nullptr;    // malloc
 
  private:
+  // Switches automatic exposure off for a processing run, remembering
+  // whether it was on.
+  void holdAutoExposure();
+
   // The depth-of-field run's result layout, fixed when it starts: results
   // of another layout (a late one of an earlier run) are ignored.
   int edfResultW_ = 0;
@@ -353,6 +359,8 @@ class VxCamera : public QObject {
   // An engine failure is being reported: the run's later events and
   // results are dropped.
   bool processFailing_ = false;
+  // Automatic exposure was on when the processing run started.
+  bool autoExposureBeforeRun_ = false;
   // Numbers the processing runs; read by the engines' callbacks on their
   // threads, so that queued reports of an earlier run are told apart.
   std::atomic<int> run_{0};

@@ -3,21 +3,27 @@
 // - an unplugged camera ends its tab and empties the panels, and a camera
 //   opened next keeps streaming whatever other tab is closed;
 // - a click on a second camera while one is open says why nothing opens,
-//   and two cameras of one model have tabs named as their list entries.
+//   and two cameras of one model have tabs named as their list entries;
+// - a live stitching tab holds the automatic exposure off while it runs
+//   and gives it back when it ends.
 //
 // Runs on a virtual X display (its ctest command starts xvfb-run).  With
 // NELVA_TEST_SHOTS set it leaves unplugged.png there.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <memory>
 
-#include "camera/vxcamera.h"
+#include "camera/vxlibloader.h"
+#include "camera/vxucamera.h"
 #include "camera_test_support.h"
 #include "emulated_window.h"
 #include "modal_answers.h"
+#include "panel_test_support.h"
 #include "panels/vxcapturepanel.h"
 #include "shell/vxtabwidget.h"
+#include "shell/vxutils.h"
 
 using namespace nelva::test;
 
@@ -148,6 +154,39 @@ class TestAppCameraTabs : public QObject {
     clickEntry(*window_, QStringLiteral("QH01"));
     QVERIFY(dock.camera);
     QCOMPARE(tabTitles(*window_), QStringList{"Video[QH01]"});
+  }
+
+  void liveStitchingGivesTheAutomaticExposureBack() {
+    // The smallest frames make the smallest canvas.
+    cfgWrite("QH01", "PreviewResolution", 2);
+    plug("QM01", 7);
+    window_ = showMainWindow();
+    QVERIFY(window_);
+    // The key goes to the active window.
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    clickEntry(*window_, QStringLiteral("QH01"));
+    auto* camera = qobject_cast<VxUCamera*>(window_->ctrlPanel->camera);
+    QVERIFY(camera);
+    QVERIFY(streams(*camera));
+    auto* box = requireControl<QCheckBox>(*window_->ctrlPanel->capturePanel, "autoExposure");
+    const auto libraryAutoExposure = [camera] {
+      int32_t on = -1;
+      g_lib->Zecam_get_AutoExpoEnable(camera->handle, &on);
+      return on;
+    };
+    QCOMPARE(libraryAutoExposure(), 1);
+
+    QTest::keyClick(window_.get(), Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(camera->isProcessing());
+    QCOMPARE(libraryAutoExposure(), 0);
+    QVERIFY(!box->isChecked());
+    QTest::keyClick(window_.get(), Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(!camera->isProcessing());
+    QCOMPARE(libraryAutoExposure(), 1);
+    QVERIFY(box->isChecked());
+    window_->ctrlPanel->closeDevice();
+    QCOMPARE(applicationSettings().value(QStringLiteral("QH01/AutoExposureEnable")).toInt(), 1);
   }
 
  private:
