@@ -1,5 +1,6 @@
 // The window as the program builds it, on the emulated bus, where the
 // window system shows it:
+// - without a window manager the window fills the screen's available area;
 // - a new preview resolution chosen from the drop-down leaves no piece of
 //   the list on the screen while the camera restarts;
 //
@@ -60,6 +61,14 @@ class TestAppWindow : public QObject {
     if (window_) qApp->removeEventFilter(window_.get());
     window_.reset();
     sim::RemoveAllDevices();
+  }
+
+  // Nothing maximises a window here: the program gives it the area.
+  void theWindowFillsTheScreenWithoutAWindowManager() {
+    window_ = showMainWindow();
+    QVERIFY(window_);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->geometry(),
+                              QGuiApplication::primaryScreen()->availableGeometry(), 10000);
   }
 
   void aNewResolutionLeavesNoPieceOfTheList() {
