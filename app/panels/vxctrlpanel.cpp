@@ -256,9 +256,11 @@ void VxCtrlPanel::onDfcCaptureCallback(int step, int total) {
     dfcPanel->setProgressInfo(QString::asprintf("%u / %u", unsigned(step), unsigned(total)));
     return;
   }
-  dfcPanel->setProgressInfo(QStringLiteral(" "));
+  // The end: the user sees that the dark field is there to switch on.
+  const bool ready = camera->dfc && camera->dfc->isDfcReady();
+  dfcPanel->setProgressInfo(ready ? MapLoader::text("ids_dfcdone") : QString());
   dfcPanel->setBtnText(MapLoader::text("ids_capture"));
-  dfcPanel->setCheckBoxEnabled(camera->dfc && camera->dfc->isDfcReady());
+  dfcPanel->setCheckBoxEnabled(ready);
 }
 
 void VxCtrlPanel::onDfcEnabled(bool on) {

@@ -34,8 +34,10 @@ void VxCtrlPanel::handleEvent(eEvent event, int value) {
       emit warnOccured(static_cast<eWarnings>(value));
       break;
     case eEvtDfcInvalid:
+      // The dark field is gone, and with it what the panel said of it.
       dfcPanel->setCheckBoxChecked(false);
       dfcPanel->setCheckBoxEnabled(false);
+      dfcPanel->setProgressInfo(QString());
       break;
     case eEvtAutoExposure:
       expPanel->setAutoExp(value != 0);

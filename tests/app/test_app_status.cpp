@@ -5,7 +5,8 @@
 //   the message goes again;
 // - the time-lapse dialog previews the name the first picture really gets,
 //   and a series continues the numbers of the files in the folder;
-// - the timed capture's status shows its limit.
+// - the timed capture's status shows its limit;
+// - the dark-field capture shows its progress and that it is done.
 //
 // Runs on a virtual X display (its ctest command starts xvfb-run).
 #include <QAction>
@@ -25,6 +26,7 @@
 #include "modal_answers.h"
 #include "panel_test_support.h"
 #include "panels/vxcapturepanel.h"
+#include "panels/vxdfcpanel.h"
 #include "shell/vxautocapturedlg.h"
 #include "shell/vxsavepanel.h"
 
@@ -148,6 +150,20 @@ class TestAppStatus : public QObject {
     QTRY_VERIFY2_WITH_TIMEOUT(withLimit.match(window_->autoCapItem->text()).hasMatch(),
                               qPrintable(window_->autoCapItem->text()), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!camera_->autoCaptureOn, 60000);
+  }
+
+  void theDarkFieldCaptureShowsProgressAndItsEnd() {
+    VxDfcPanel* panel = window_->ctrlPanel->dfcPanel;
+    if (panel->isCollapse()) panel->changePanelStatus();
+    auto* progress = requireControl<QLabel>(*panel, "dfcProgress");
+    requireControl<QSpinBox>(*panel, "dfcFrames")->setValue(20);
+    clickButton(requireControl<QPushButton>(*panel, "dfcCapture"));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        QRegularExpression(QStringLiteral("^\\d+ / 20$")).match(progress->text()).hasMatch(),
+        qPrintable(progress->text()), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(progress->text(), g_ml->value("ids_dfcdone"), 30000);
+    QVERIFY(progress->isVisible());
+    QVERIFY(requireControl<QCheckBox>(*panel, "dfcEnable")->isEnabled());
   }
 
  private:
