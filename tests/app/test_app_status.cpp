@@ -110,19 +110,8 @@ class TestAppStatus : public QObject {
     QVERIFY(earlier.save(folder.filePath(QStringLiteral("0001.jpg"))));
     window_->saveParam.imagePath = folder.path();
     window_->saveParam.imageType = 0;
-    QString preview;
     ModalAnswers answers;
-    answers.act([&](QDialog& dialog) {
-      auto* form = qobject_cast<VxAutoCaptureDlg*>(&dialog);
-      QVERIFY(form);
-      preview = requireControl<QLabel>(*form->savePanel(), "example")->text();
-      form->intervalButton()->setChecked(true);
-      form->intervalBox()->setValue(1);
-      form->countCheck()->setChecked(true);
-      form->countBox()->setValue(2);
-      dialog.accept();
-    });
-    window_->autoCapAction->trigger();
+    const QString preview = startTimeLapse(answers, 2);
     QVERIFY(camera_->autoCaptureOn);
     QTRY_VERIFY_WITH_TIMEOUT(!camera_->autoCaptureOn, 60000);
     QCOMPARE(preview, folder.filePath(QStringLiteral("0002.jpg")));
@@ -133,16 +122,7 @@ class TestAppStatus : public QObject {
     QTemporaryDir folder;
     window_->saveParam.imagePath = folder.path();
     ModalAnswers answers;
-    answers.act([&](QDialog& dialog) {
-      auto* form = qobject_cast<VxAutoCaptureDlg*>(&dialog);
-      QVERIFY(form);
-      form->intervalButton()->setChecked(true);
-      form->intervalBox()->setValue(1);
-      form->countCheck()->setChecked(true);
-      form->countBox()->setValue(4);
-      dialog.accept();
-    });
-    window_->autoCapAction->trigger();
+    startTimeLapse(answers, 4);
     QVERIFY(camera_->autoCaptureOn);
     // "Timed capture: 1/4; 00:00:01" while it runs.
     const QRegularExpression withLimit(QRegularExpression::escape(g_ml->value("ids_dspz")) +
@@ -167,6 +147,24 @@ class TestAppStatus : public QObject {
   }
 
  private:
+  // Starts a time-lapse of `count` pictures a second apart from the tool
+  // bar, the dialog answered; the file name the dialog previewed.
+  QString startTimeLapse(ModalAnswers& answers, int count) {
+    QString preview;
+    answers.act([&](QDialog& dialog) {
+      auto* form = qobject_cast<VxAutoCaptureDlg*>(&dialog);
+      QVERIFY(form);
+      preview = requireControl<QLabel>(*form->savePanel(), "example")->text();
+      form->intervalButton()->setChecked(true);
+      form->intervalBox()->setValue(1);
+      form->countCheck()->setChecked(true);
+      form->countBox()->setValue(count);
+      dialog.accept();
+    });
+    window_->autoCapAction->trigger();
+    return preview;
+  }
+
   EmulatedLibraries libraries_;
   std::unique_ptr<MainWindow> window_;
   VxCamera* camera_ = nullptr;
