@@ -142,8 +142,10 @@ void VxCapturePanel::onPreviewResChosen(int index) {
   const QWidget* dropDown = previewList_->view() ? previewList_->view()->window() : nullptr;
   QWidget* top = window();
   QWindow* native = top->windowHandle();
-  if (dropDown && dropDown != top && dropDown->isHidden() && top->backingStore() && native &&
-      native->isExposed()) {
+  // Only a drop-down that was shown and is closed by now lay anywhere.
+  const bool closed = dropDown && dropDown != top && dropDown->isHidden() &&
+                      dropDown->testAttribute(Qt::WA_WState_ExplicitShowHide);
+  if (closed && top->backingStore() && native && native->isExposed()) {
     const QRect lay(top->mapFromGlobal(dropDown->geometry().topLeft()),
                     dropDown->geometry().size());
     const QRegion uncovered = QRegion(lay) & top->rect();
