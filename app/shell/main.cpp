@@ -9,6 +9,7 @@
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
 #include "shell/regularfile.h"
+#include "shell/windowmanager.h"
 
 #ifndef NELVA_ORG_DOMAIN
 #define NELVA_ORG_DOMAIN "halvorn.example"
@@ -70,8 +71,11 @@ void placeStartupWindow(QWidget& window) {
   // Without an explicit size a window opens at its size hint cut to two
   // thirds of the screen, or smaller.
   window.resize(1000, 800);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    window.move(startupWindowPosition(screen->virtualGeometry()));
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen) window.move(startupWindowPosition(screen->virtualGeometry()));
+  // Where nothing would maximise it, the window takes the screen's
+  // available area itself.
+  if (screen && !windowSystemMaximises()) window.setGeometry(screen->availableGeometry());
   window.setWindowState(Qt::WindowMaximized);
 }
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLocale>
 #include <QSpinBox>
+#include <QStatusBar>
 
 #include "camera/vxcamera.h"
 #include "camera/vxucamera.h"
@@ -26,7 +27,9 @@
 namespace {
 
 constexpr unsigned kOk = 0x80;
-
+// How long a passing message stays in the status bar: long enough to read
+// a path, short enough not to be taken for the state of things.
+constexpr int kMessageMs = 6000;
 
 }  // namespace
 
@@ -242,6 +245,8 @@ void MainWindow::handleWarning(eWarnings code) {
   if (text.isEmpty()) return;
   VxMessageBox(this, text, kOk, kOk).display();
 }
+
+void MainWindow::showMessage(const QString& text) { statusBar()->showMessage(text, kMessageMs); }
 
 void MainWindow::updateStatusBar() {
   if (!currentView_) {

@@ -26,6 +26,7 @@ const FormatKey kFormatKeys[] = {
     {"ids_videozoomfloat", "f"},
     {"ids_bits", "i"},
     {"ids_savefilefail2", "s"},
+    {"ids_savedto", "s"},
     {"ids_calibratedlgmagnificationexists", "s"},
     {"ids_exptimeoutofrange", "ss"},
     {"ids_openimagefail", "ss"},

@@ -25,6 +25,7 @@
 //                                          in percent
 //   "ids_bits"                             1 integer: bits per sample
 //   "ids_savefilefail2"                    1 text: the path
+//   "ids_savedto"                          1 text: the path
 //   "ids_calibratedlgmagnificationexists"  1 text: the calibration's name
 //   "ids_exptimeoutofrange"                2 texts: the minimum, then the
 //                                          maximum exposure time
