@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "pipeline/color_mix_avx2.h"
+#include "pipeline/color_mix.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/luma.h"
 #include "pipeline/tone_apply.h"
@@ -191,15 +191,16 @@ void ColourRow(const ColorProcessParams<T>& p, const SampleTables<T>& tables, co
 }
 
 // The vector form's job for byte pixels, when the call has one: a mix the
-// vector form does (the matrix, or none before a table) on three or four
-// samples, on a processor with AVX2.
+// vector forms do (the matrix, or none before a table) on three or four
+// samples, in the AVX2 or AVX-512 form the call allows and the processor
+// has.
 template <typename T>
 bool VectorJob(const ColorProcessParams<T>& p, Plan plan, const SampleTables<T>& tables,
                ByteMix* job) {
   if constexpr (sizeof(T) != 1) {
     return false;
   } else {
-    if (p.form != KernelForm::kAvx2 || !KernelFormAvailable(KernelForm::kAvx2)) return false;
+    if (p.form < KernelForm::kAvx2 || !KernelFormAvailable(p.form)) return false;
     if (p.channels != 3 && p.channels != 4) return false;
     if (plan.mix == Mix::kMatrix) {
       if (!p.matrix_fixed || !ByteMixFitsLanes(p.matrix_fixed)) return false;
@@ -210,7 +211,7 @@ bool VectorJob(const ColorProcessParams<T>& p, Plan plan, const SampleTables<T>&
     for (int s = 0; s < 3; ++s) job->tables[s] = tables.table[s];
     job->channels = p.channels;
     job->bgr = p.bgr;
-    PrepareByteMixAvx2(*job);
+    PrepareByteMix(*job, p.form);
     return true;
   }
 }
@@ -225,7 +226,7 @@ void ColourImage(const ColorProcessParams<T>& p, Plan plan, const SampleTables<T
     T* row = image + y * pitch;
     int first = 0;
     if constexpr (sizeof(T) == 1) {
-      if (vector) first = MixByteRowAvx2(job, row, width);
+      if (vector) first = MixByteRow(job, row, width);
     }
     if (p.bgr)
       ColourRow<T, kMix, kTable, 2>(p, tables, limits, first, width, row);

@@ -10,11 +10,12 @@
 // one table per output sample first, so they cost one look-up together and
 // give exactly what the three stages give one after the other.
 //
-// The vector form (AVX2, byte images of three or four samples) multiplies
-// by the factors the matrix tables were built from instead of looking them
-// up, in 32-bit lanes when no sum can leave that range, and gives exactly
-// the plain form's image.  The kernel writes only the rows it is given, so
-// bands of one image may be processed on several threads at once.
+// The vector forms (AVX2 and AVX-512, byte images of three or four
+// samples) multiply by the factors the matrix tables were built from
+// instead of looking them up, in 32-bit lanes when no sum can leave that
+// range, and give exactly the plain form's image.  The kernel writes only
+// the rows it is given, so bands of one image may be processed on several
+// threads at once.
 #ifndef ZECAM_PIPELINE_COLOR_PROCESS_H
 #define ZECAM_PIPELINE_COLOR_PROCESS_H
 

@@ -8,15 +8,15 @@
 #include "api/implcfg.h"
 #include "pipeline/bayer.h"
 #include "pipeline/color_process.h"
+#include "pipeline/defect_pixels.h"
 #include "pipeline/demosaic.h"
 #include "pipeline/flip_rotate.h"
 #include "pipeline/histogram.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/level_range.h"
 #include "pipeline/mono_expand.h"
-#include "pipeline/defect_pixels.h"
-#include "pipeline/pl_field.h"
 #include "pipeline/narrow.h"
+#include "pipeline/pl_field.h"
 #include "pipeline/pl_table_builders.h"
 #include "pipeline/raw_colour.h"
 #include "pipeline/region_marker.h"
@@ -202,7 +202,7 @@ ColorProcessParams<T> ColourParams(const PlEngine<T>& e, uint8_t grey, const T* 
     for (int k = 0; k < 3; ++k) p.level[k] = level[k];
   p.curve = curve;
   p.table_scratch = scratch;
-  p.form = FastestKernelForm(e.simdEnabled != 0);
+  p.form = FastestKernelForm(e.simdEnabled != 0, KernelForm::kAvx512);
   return p;
 }
 
