@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "pipeline/bayer.h"
@@ -90,6 +92,45 @@ std::vector<T> Demosaic(const Frame& f, const std::vector<T>& src, bool vector) 
   return dst;
 }
 
+// The frame with every interior row stored past the caches.
+template <typename T>
+std::vector<T> DemosaicStreamed(const Frame& f, const std::vector<T>& src) {
+  uint8_t table[16];
+  BuildColorCodeTable(f.bgr, table);
+  const size_t pitch = RowPitch<T>(f.width, f.channels);
+  std::vector<T> dst(pitch * f.height, static_cast<T>(kUntouched));
+  ptrdiff_t step = 0;
+  T* first = FirstImageRow(dst.data(), f.height, pitch, f.top_down, &step);
+  DemosaicBilinearRows<T>(table + 4 * f.bayer, src.data(), f.width, f.height, f.bits, f.channels,
+                          first, step, true, BilinearStores::kStreamed);
+  return dst;
+}
+
+// The frame demosaiced band by band, each band given only the mosaic rows
+// it may read (a copy of exactly those rows), split after the rows listed
+// in `ends`.
+template <typename T>
+std::vector<T> DemosaicInBands(const Frame& f, const std::vector<T>& src, bool vector,
+                               const std::vector<int>& ends) {
+  uint8_t table[16];
+  BuildColorCodeTable(f.bgr, table);
+  const size_t pitch = RowPitch<T>(f.width, f.channels);
+  std::vector<T> dst(pitch * f.height, static_cast<T>(kUntouched));
+  ptrdiff_t step = 0;
+  T* first_row = FirstImageRow(dst.data(), f.height, pitch, f.top_down, &step);
+  int first = 0;
+  for (int last : ends) {
+    const int from = std::max(first - 1, 0), to = std::min(last + 1, f.height);
+    const std::vector<T> window(src.begin() + size_t(from) * f.width,
+                                src.begin() + size_t(to) * f.width);
+    DemosaicBilinearBand<T>(table + 4 * f.bayer, MosaicRows<T>{window.data(), from}, f.width,
+                            f.height, f.bits, f.channels, first, last, first_row + first * step,
+                            step, vector);
+    first = last;
+  }
+  return dst;
+}
+
 template <typename T>
 std::vector<T> RandomMosaic(int width, int height, int bits, unsigned seed) {
   std::mt19937 random(seed);
@@ -134,11 +175,42 @@ void CheckWideFrames(int bits) {
               << width << " bayer " << bayer << " bgr " << bgr;
           EXPECT_EQ(Demosaic(f, src, false), expected)
               << width << " bayer " << bayer << " bgr " << bgr;
+          EXPECT_EQ(DemosaicStreamed(f, src), expected)
+              << "streamed " << width << " bayer " << bayer << " bgr " << bgr;
         }
 }
 
 TEST(DemosaicBilinear, VectorRowsEqualPlainRows8) { CheckWideFrames<uint8_t>(8); }
 TEST(DemosaicBilinear, VectorRowsEqualPlainRows16) { CheckWideFrames<uint16_t>(16); }
+
+// A frame split into bands gives the whole frame's image whatever the
+// split: in two at every row, and row by row; each band reads no mosaic
+// row beyond the one above and the one below it.
+template <typename T>
+void CheckBands(int bits) {
+  for (int width : {4, 5, 6, 37, 70})
+    for (int height : {4, 5, 6, 7, 9, 12})
+      for (int channels : {3, 4})
+        for (bool top_down : {false, true})
+          for (bool vector : {false, true}) {
+            const Frame f{height % 4, width, height, bits, channels, top_down, width % 2 == 1};
+            const auto src = RandomMosaic<T>(width, height, bits, width * 31 + height);
+            const auto expected = Reference(f, src);
+            const std::string what = std::to_string(width) + "x" + std::to_string(height) +
+                                     " channels " + std::to_string(channels) + " top_down " +
+                                     std::to_string(top_down) + " vector " + std::to_string(vector);
+            std::vector<int> every_row;
+            for (int split = 1; split <= height; ++split) {
+              every_row.push_back(split);
+              ASSERT_EQ(DemosaicInBands(f, src, vector, {split, height}), expected)
+                  << what << ", split after row " << split;
+            }
+            ASSERT_EQ(DemosaicInBands(f, src, vector, every_row), expected) << what << ", rows";
+          }
+}
+
+TEST(DemosaicBilinear, BandsGiveTheWholeFrame8) { CheckBands<uint8_t>(8); }
+TEST(DemosaicBilinear, BandsGiveTheWholeFrame16) { CheckBands<uint16_t>(12); }
 
 TEST(DemosaicBilinear, FlatFrameIsFlat) {
   for (int bayer = 0; bayer < 4; ++bayer) {

@@ -9,6 +9,9 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
+#include <type_traits>
+
 #include "api/startup.h"
 #include "pipeline/bayer.h"
 #include "pipeline/image_layout.h"
@@ -17,34 +20,60 @@ namespace zecam {
 
 namespace {
 
+// Mosaic rows y - 1, y and y + 1, null outside the frame.
 template <typename T>
-void BorderPixel(const uint8_t cell_codes[4], const T* src, int width, int height, int x, int y,
+struct RowsAround {
+  const T* row[3];
+
+  RowsAround(const MosaicRows<T>& mosaic, int width, int height, int y) {
+    for (int d = -1; d <= 1; ++d)
+      row[d + 1] = y + d >= 0 && y + d < height ? mosaic.Row(y + d, width) : nullptr;
+  }
+};
+
+template <typename T>
+void BorderPixel(const uint8_t cell_codes[4], const RowsAround<T>& around, int width, int x, int y,
                  uint32_t max_value, int channels, T* out) {
   const int centre = cell_codes[CellIndex(x, y)];
   uint32_t sum[3] = {0, 0, 0};
   uint32_t count[3] = {0, 0, 0};
   for (int dy = -1; dy <= 1; ++dy) {
-    const int ny = y + dy;
-    if (ny < 0 || ny >= height) continue;
+    const T* row = around.row[dy + 1];
+    if (!row) continue;
     for (int dx = -1; dx <= 1; ++dx) {
       const int nx = x + dx;
       if ((dx == 0 && dy == 0) || nx < 0 || nx >= width) continue;
-      const int code = cell_codes[CellIndex(nx, ny)];
+      const int code = cell_codes[CellIndex(nx, y + dy)];
       if (code == centre || code > 2) continue;
-      sum[code] += src[static_cast<size_t>(ny) * width + nx];
+      sum[code] += row[nx];
       ++count[code];
     }
   }
   const int written = channels < 3 ? channels : 3;
   for (int c = written - 1; c >= 0; --c) {
     if (c == centre) {
-      out[c] = src[static_cast<size_t>(y) * width + x];
+      out[c] = around.row[1][x];
     } else if (count[c] == 0) {
       out[c] = 0;  // no neighbour of that colour (frames under 2 x 2)
     } else {
       const double mean = static_cast<double>(sum[c]) / count[c];
       out[c] = mean > max_value ? static_cast<T>(max_value) : static_cast<T>(mean);
     }
+  }
+}
+
+// The border pixels of image row y: all of the first two and the last two
+// rows, the first two and the last two of any other.
+template <typename T>
+void BorderRow(const uint8_t cell_codes[4], const MosaicRows<T>& mosaic, int width, int height,
+               int y, uint32_t max_value, int channels, T* row) {
+  const RowsAround<T> around(mosaic, width, height, y);
+  const bool whole_row = y < 2 || y >= height - 2;
+  for (int x = 0; x < width; ++x) {
+    if (!whole_row && x == 2) x = width - 2 > 2 ? width - 2 : 2;
+    if (x >= width) break;
+    BorderPixel(cell_codes, around, width, x, y, max_value, channels,
+                row + static_cast<ptrdiff_t>(x) * channels);
   }
 }
 
@@ -161,15 +190,32 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Mask(int v, int c)
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kInterleave3<T>.mask[v][c]));
 }
 
-template <typename T, bool kGreenFirst, int kOwn>
+// Pairs of a row before the first whose output starts on a 32-byte
+// boundary, or -1 when none of a step's pairs does (a pair is 6 samples).
+template <typename T>
+int PairsToBoundary(const T* out) {
+  const auto address = reinterpret_cast<uintptr_t>(out);
+  for (int k = 0; k < WideLanes<T>::kPairsPerStep; ++k)
+    if ((address + 6 * sizeof(T) * k) % 32 == 0) return k;
+  return -1;
+}
+
+// kStream: the steps' stores bypass the caches, from the first pair whose
+// output is aligned for them (the pairs before it take cached stores).
+template <typename T, bool kGreenFirst, int kOwn, bool kStream>
 __attribute__((target("avx2"))) void InteriorRow3Avx2(const T* up, const T* mid, const T* down,
                                                       T* out, int pairs) {
   using L = WideLanes<T>;
   constexpr int kOther = 2 - kOwn;
+  int k = 0;
+  if constexpr (kStream) {
+    k = PairsToBoundary(out);
+    if (k < 0 || k > pairs) k = pairs;  // no aligned step: all cached
+    InteriorRow<T, 3, kGreenFirst, kOwn>(up, mid, down, out, k);
+  }
   const __m256i m00 = Mask<T>(0, 0), m01 = Mask<T>(0, 1), m02 = Mask<T>(0, 2);
   const __m256i m10 = Mask<T>(1, 0), m11 = Mask<T>(1, 1), m12 = Mask<T>(1, 2);
   const __m256i m20 = Mask<T>(2, 0), m21 = Mask<T>(2, 1), m22 = Mask<T>(2, 2);
-  int k = 0;
   for (; k + L::kPairsPerStep <= pairs; k += L::kPairsPerStep) {
     const PairLanes u = LoadPairs(up + 2 * k);
     const PairLanes m = LoadPairs(mid + 2 * k);
@@ -205,10 +251,16 @@ __attribute__((target("avx2"))) void InteriorRow3Avx2(const T* up, const T* mid,
         _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, m20), _mm256_shuffle_epi8(p1, m21)),
                         _mm256_shuffle_epi8(p2, m22));
     // Low lanes hold the first 48 bytes, high lanes the next 48.
-    auto* o = reinterpret_cast<__m256i*>(out + 6 * k);
-    _mm256_storeu_si256(o, _mm256_permute2x128_si256(b0, b1, 0x20));
-    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(b2, b0, 0x30));
-    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(b1, b2, 0x31));
+    const __m256i o[3] = {_mm256_permute2x128_si256(b0, b1, 0x20),
+                          _mm256_permute2x128_si256(b2, b0, 0x30),
+                          _mm256_permute2x128_si256(b1, b2, 0x31)};
+    auto* at = reinterpret_cast<__m256i*>(out + 6 * k);
+    for (int i = 0; i < 3; ++i) {
+      if constexpr (kStream)
+        _mm256_stream_si256(at + i, o[i]);
+      else
+        _mm256_storeu_si256(at + i, o[i]);
+    }
   }
   InteriorRow<T, 3, kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, out + 6 * k,
                                        pairs - k);
@@ -230,58 +282,33 @@ void InteriorRowBaseline(const T* up, const T* mid, const T* down, T* out, int p
 template <typename T>
 using RowFunction = void (*)(const T*, const T*, const T*, T*, int);
 
-// Row functions indexed by 2 x green_first + (own == 2).
-template <typename T, int C>
-void PickRowFunctions(bool avx2, RowFunction<T> rows[4]) {
-  if (!avx2) {
-    rows[0] = InteriorRowBaseline<T, C, false, 0>;
-    rows[1] = InteriorRowBaseline<T, C, false, 2>;
-    rows[2] = InteriorRowBaseline<T, C, true, 0>;
-    rows[3] = InteriorRowBaseline<T, C, true, 2>;
-  } else if constexpr (C == 3) {
-    rows[0] = InteriorRow3Avx2<T, false, 0>;
-    rows[1] = InteriorRow3Avx2<T, false, 2>;
-    rows[2] = InteriorRow3Avx2<T, true, 0>;
-    rows[3] = InteriorRow3Avx2<T, true, 2>;
-  } else {
-    rows[0] = InteriorRowAvx2<T, C, false, 0>;
-    rows[1] = InteriorRowAvx2<T, C, false, 2>;
-    rows[2] = InteriorRowAvx2<T, C, true, 0>;
-    rows[3] = InteriorRowAvx2<T, C, true, 2>;
-  }
-}
-
 struct RowKind {
   bool green_first;
   int own;
-  int Index() const { return 2 * green_first + (own == 2); }
 };
 
-struct InteriorJob {
-  RowKind even_row;  // kind of the cells' first rows (even image rows)
-  RowKind odd_row;
-  int width;
-  int last_cell_row;
-  int pairs;
-  ptrdiff_t step;
-};
-
+// The row function of `kind`; `stream` picks the uncached stores where the
+// form has them.
 template <typename T, int C>
-void InteriorCells(const InteriorJob& job, bool avx2, const T* src, T* first_row) {
-  RowFunction<T> rows[4];
-  PickRowFunctions<T, C>(avx2, rows);
-  const RowFunction<T> even_row = rows[job.even_row.Index()];
-  const RowFunction<T> odd_row = rows[job.odd_row.Index()];
-  const size_t w = static_cast<size_t>(job.width);
-  for (int y = 2; y <= job.last_cell_row; y += 2) {
-    const T* above = src + (y - 1) * w + 2;
-    const T* top = above + w;
-    const T* bottom = top + w;
-    const T* below = bottom + w;
-    T* out_top = first_row + y * job.step + 2 * C;
-    even_row(above, top, bottom, out_top, job.pairs);
-    odd_row(top, bottom, below, out_top + job.step, job.pairs);
-  }
+RowFunction<T> RowFunctionOf(RowKind kind, bool avx2, bool stream) {
+  const auto pick = [&](auto green_first, auto own) -> RowFunction<T> {
+    constexpr bool kGreenFirst = decltype(green_first)::value;
+    constexpr int kOwn = decltype(own)::value;
+    if (!avx2) return InteriorRowBaseline<T, C, kGreenFirst, kOwn>;
+    if constexpr (C == 3) {
+      return stream ? InteriorRow3Avx2<T, kGreenFirst, kOwn, true>
+                    : InteriorRow3Avx2<T, kGreenFirst, kOwn, false>;
+    } else {
+      return InteriorRowAvx2<T, C, kGreenFirst, kOwn>;
+    }
+  };
+  using GreenFirst = std::true_type;
+  using ColourFirst = std::false_type;
+  using Red = std::integral_constant<int, 0>;
+  using Blue = std::integral_constant<int, 2>;
+  if (kind.green_first)
+    return kind.own == 2 ? pick(GreenFirst{}, Blue{}) : pick(GreenFirst{}, Red{});
+  return kind.own == 2 ? pick(ColourFirst{}, Blue{}) : pick(ColourFirst{}, Red{});
 }
 
 // The kind of the interior rows of one parity, or false when the cell is no
@@ -293,6 +320,65 @@ bool RowKindOf(const uint8_t cell_codes[4], int row_parity, RowKind* kind) {
   kind->own = kind->green_first ? odd_column : even_column;
   const int other = kind->green_first ? even_column : odd_column;
   return other == kGreenChannel && (kind->own == 0 || kind->own == 2);
+}
+
+// The interior of a frame: 2 x 2 cells from row and column 2 on, each row
+// computed from the mosaic rows above, at and below it by the function of
+// its parity.
+template <typename T>
+struct Interior {
+  RowFunction<T> even_row = nullptr;  // image rows 2, 4, ...
+  RowFunction<T> odd_row = nullptr;
+  int last_row = -1;  // the last row the cells cover
+  int pairs = 0;
+  int channels = 0;
+
+  // False, with no interior, when the frame or the cell has none.
+  bool Set(const uint8_t cell_codes[4], int width, int height, int channels_, bool avx2,
+           bool stream) {
+    RowKind even{}, odd{};
+    if (width < 5 || height < 5 || !RowKindOf(cell_codes, 0, &even) ||
+        !RowKindOf(cell_codes, 1, &odd))
+      return false;
+    channels = channels_;
+    if (channels == 3) {
+      even_row = RowFunctionOf<T, 3>(even, avx2, stream);
+      odd_row = RowFunctionOf<T, 3>(odd, avx2, stream);
+    } else if (channels == 4) {
+      even_row = RowFunctionOf<T, 4>(even, avx2, stream);
+      odd_row = RowFunctionOf<T, 4>(odd, avx2, stream);
+    } else {
+      return false;
+    }
+    last_row = 3 + ((height - 5) & ~1);
+    pairs = ((width - 5) >> 1) + 1;
+    return true;
+  }
+
+  void Row(const MosaicRows<T>& mosaic, int width, int y, T* row) const {
+    if (y < 2 || y > last_row) return;
+    (y & 1 ? odd_row : even_row)(mosaic.Row(y - 1, width) + 2, mosaic.Row(y, width) + 2,
+                                 mosaic.Row(y + 1, width) + 2, row + 2 * channels, pairs);
+  }
+};
+
+// Border and interior of image rows first to last - 1 (row r at
+// out + (r - first) x step).  Row by row the border comes first, so that
+// the interior overwrites it where an odd size makes them overlap.
+template <typename T>
+void BilinearRows(const uint8_t cell_codes[4], const MosaicRows<T>& mosaic, int width, int height,
+                  int bits, int channels, int first, int last, T* out, ptrdiff_t step,
+                  bool use_vector, bool stream) {
+  Interior<T> interior;
+  const bool has_interior =
+      interior.Set(cell_codes, width, height, channels, use_vector && Startup().avx2, stream);
+  const uint32_t max_value = SampleMax<T>(bits);
+  for (int y = first; y < last; ++y) {
+    T* row = out + static_cast<ptrdiff_t>(y - first) * step;
+    BorderRow(cell_codes, mosaic, width, height, y, max_value, channels, row);
+    if (has_interior) interior.Row(mosaic, width, y, row);
+  }
+  if (stream) _mm_sfence();  // the uncached stores before anything that follows
 }
 
 }  // namespace
@@ -309,43 +395,45 @@ template <typename T>
 void DemosaicBorderRows(const uint8_t cell_codes[4], const T* src, int width, int height, int bits,
                         int channels, T* first_row, ptrdiff_t step) {
   if (!cell_codes || !src || !first_row || width <= 0 || height <= 0 || channels <= 0) return;
+  const MosaicRows<T> mosaic{src, 0};
   const uint32_t max_value = SampleMax<T>(bits);
-  for (int y = 0; y < height; ++y) {
-    T* row = first_row + y * step;
-    const bool whole_row = y < 2 || y >= height - 2;
-    for (int x = 0; x < width; ++x) {
-      if (!whole_row && x == 2) x = width - 2 > 2 ? width - 2 : 2;
-      if (x >= width) break;
-      BorderPixel(cell_codes, src, width, height, x, y, max_value, channels,
-                  row + static_cast<ptrdiff_t>(x) * channels);
-    }
-  }
+  for (int y = 0; y < height; ++y)
+    BorderRow(cell_codes, mosaic, width, height, y, max_value, channels, first_row + y * step);
 }
 
 template <typename T>
 void DemosaicInteriorRows(const uint8_t cell_codes[4], const T* src, int width, int height,
                           int channels, T* first_row, ptrdiff_t step, bool use_vector) {
-  if (!cell_codes || !src || !first_row || width < 5 || height < 5) return;
-  InteriorJob job{};
-  if (!RowKindOf(cell_codes, 0, &job.even_row) || !RowKindOf(cell_codes, 1, &job.odd_row)) return;
-  job.width = width;
-  job.last_cell_row = 2 + ((height - 5) & ~1);
-  job.pairs = ((width - 5) >> 1) + 1;
-  job.step = step;
-  const bool avx2 = use_vector && Startup().avx2;
-  if (channels == 3) {
-    InteriorCells<T, 3>(job, avx2, src, first_row);
-  } else if (channels == 4) {
-    InteriorCells<T, 4>(job, avx2, src, first_row);
-  }
+  if (!cell_codes || !src || !first_row) return;
+  Interior<T> interior;
+  if (!interior.Set(cell_codes, width, height, channels, use_vector && Startup().avx2, false))
+    return;
+  const MosaicRows<T> mosaic{src, 0};
+  for (int y = 2; y <= interior.last_row; ++y) interior.Row(mosaic, width, y, first_row + y * step);
 }
 
 template <typename T>
 void DemosaicBilinearRows(const uint8_t cell_codes[4], const T* src, int width, int height,
-                          int bits, int channels, T* first_row, ptrdiff_t step, bool use_vector) {
-  if (width < 4 || height < 4) return;
-  DemosaicBorderRows(cell_codes, src, width, height, bits, channels, first_row, step);
-  DemosaicInteriorRows(cell_codes, src, width, height, channels, first_row, step, use_vector);
+                          int bits, int channels, T* first_row, ptrdiff_t step, bool use_vector,
+                          BilinearStores stores) {
+  if (width < 4 || height < 4 || !cell_codes || !src || !first_row || channels <= 0) return;
+  const size_t output_bytes = static_cast<size_t>(step < 0 ? -step : step) * height * sizeof(T);
+  const size_t cache = Startup().last_level_cache;
+  const bool stream = stores == BilinearStores::kStreamed ||
+                      (stores == BilinearStores::kBySize && cache > 0 && output_bytes > cache);
+  BilinearRows(cell_codes, MosaicRows<T>{src, 0}, width, height, bits, channels, 0, height,
+               first_row, step, use_vector, stream);
+}
+
+template <typename T>
+void DemosaicBilinearBand(const uint8_t cell_codes[4], MosaicRows<T> mosaic, int width, int height,
+                          int bits, int channels, int first, int last, T* out, ptrdiff_t step,
+                          bool use_vector) {
+  if (width < 4 || height < 4 || !cell_codes || !mosaic.rows || !out || channels <= 0) return;
+  first = first < 0 ? 0 : first;
+  last = last > height ? height : last;
+  BilinearRows(cell_codes, mosaic, width, height, bits, channels, first, last, out, step,
+               use_vector, false);
 }
 
 template <typename T>
@@ -373,7 +461,9 @@ void DemosaicBilinear(int bayer, const uint8_t* color_codes, int width, int heig
   template void DemosaicInteriorRows<T>(const uint8_t*, const T*, int, int, int, T*, ptrdiff_t,  \
                                         bool);                                                   \
   template void DemosaicBilinearRows<T>(const uint8_t*, const T*, int, int, int, int, T*,        \
-                                        ptrdiff_t, bool);                                        \
+                                        ptrdiff_t, bool, BilinearStores);                        \
+  template void DemosaicBilinearBand<T>(const uint8_t*, MosaicRows<T>, int, int, int, int, int,  \
+                                        int, T*, ptrdiff_t, bool);                               \
   template void DemosaicBorder<T>(int, const uint8_t*, const T*, T*, int, int, int, int, bool);  \
   template void DemosaicBilinear<T>(int, const uint8_t*, int, int, const T*, T*, int, int, bool, \
                                     bool);

@@ -45,12 +45,39 @@ template <typename T>
 void DemosaicInteriorRows(const uint8_t cell_codes[4], const T* src, int width, int height,
                           int channels, T* first_row, ptrdiff_t step, bool use_vector);
 
+// How the vector rows of the interior store three-channel pixels: past the
+// caches when the output is larger than the last-level cache (nothing
+// reads it before it would have left the cache, and cached stores would
+// read every line before writing it), always cached, or always past them.
+enum class BilinearStores { kBySize, kCached, kStreamed };
+
 // Border then interior into rows of `step` samples from `first_row`:
 // frames below 4 x 4 get nothing, frames of 4 rows or columns the border
-// only.
+// only.  Every choice of `stores` gives the same image.
 template <typename T>
 void DemosaicBilinearRows(const uint8_t cell_codes[4], const T* src, int width, int height,
-                          int bits, int channels, T* first_row, ptrdiff_t step, bool use_vector);
+                          int bits, int channels, T* first_row, ptrdiff_t step, bool use_vector,
+                          BilinearStores stores = BilinearStores::kBySize);
+
+// The mosaic rows a band of the frame reads: row y at
+// `rows + (y - first) x width` (rows packed), for the rows the band needs.
+template <typename T>
+struct MosaicRows {
+  const T* rows = nullptr;
+  int first = 0;
+
+  const T* Row(int y, int width) const { return rows + static_cast<ptrdiff_t>(y - first) * width; }
+};
+
+// Image rows `first` to `last` - 1 of what DemosaicBilinearRows writes, into
+// rows of `step` samples from `out` (image row r at out + (r - first) x
+// step), in cached stores: the rows of a frame split into bands, each
+// demosaiced where the next stage reads it.  Reads the mosaic rows
+// first - 1 to `last` that lie inside the frame, and nothing else.
+template <typename T>
+void DemosaicBilinearBand(const uint8_t cell_codes[4], MosaicRows<T> mosaic, int width, int height,
+                          int bits, int channels, int first, int last, T* out, ptrdiff_t step,
+                          bool use_vector);
 
 // The engine's entry points.  `src`: width x height samples, rows packed;
 // `dst`: rows of width x channels samples padded (image_layout.h), image row
