@@ -12,6 +12,7 @@
 #include "pipeline/bayer.h"
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/image_layout.h"
+#include "pipeline/kernel_form.h"
 
 namespace zecam {
 namespace {
@@ -92,9 +93,10 @@ std::vector<T> Demosaic(const Frame& f, const std::vector<T>& src, bool vector) 
   return dst;
 }
 
-// The frame with every interior row stored past the caches.
+// The frame in one form, its interior rows stored as `stores` asks.
 template <typename T>
-std::vector<T> DemosaicStreamed(const Frame& f, const std::vector<T>& src) {
+std::vector<T> DemosaicInForm(const Frame& f, const std::vector<T>& src, KernelForm form,
+                              BilinearStores stores) {
   uint8_t table[16];
   BuildColorCodeTable(f.bgr, table);
   const size_t pitch = RowPitch<T>(f.width, f.channels);
@@ -102,15 +104,23 @@ std::vector<T> DemosaicStreamed(const Frame& f, const std::vector<T>& src) {
   ptrdiff_t step = 0;
   T* first = FirstImageRow(dst.data(), f.height, pitch, f.top_down, &step);
   DemosaicBilinearRows<T>(table + 4 * f.bayer, src.data(), f.width, f.height, f.bits, f.channels,
-                          first, step, true, BilinearStores::kStreamed);
+                          first, step, form, stores);
   return dst;
+}
+
+// The forms this processor has.
+std::vector<KernelForm> Forms() {
+  std::vector<KernelForm> forms;
+  for (KernelForm form : {KernelForm::kPlain, KernelForm::kAvx2, KernelForm::kAvx512})
+    if (KernelFormAvailable(form)) forms.push_back(form);
+  return forms;
 }
 
 // The frame demosaiced band by band, each band given only the mosaic rows
 // it may read (a copy of exactly those rows), split after the rows listed
 // in `ends`.
 template <typename T>
-std::vector<T> DemosaicInBands(const Frame& f, const std::vector<T>& src, bool vector,
+std::vector<T> DemosaicInBands(const Frame& f, const std::vector<T>& src, KernelForm form,
                                const std::vector<int>& ends) {
   uint8_t table[16];
   BuildColorCodeTable(f.bgr, table);
@@ -125,7 +135,7 @@ std::vector<T> DemosaicInBands(const Frame& f, const std::vector<T>& src, bool v
                                 src.begin() + size_t(to) * f.width);
     DemosaicBilinearBand<T>(table + 4 * f.bayer, MosaicRows<T>{window.data(), from}, f.width,
                             f.height, f.bits, f.channels, first, last, first_row + first * step,
-                            step, vector);
+                            step, form);
     first = last;
   }
   return dst;
@@ -160,11 +170,12 @@ void CheckSmallSizes(int bits) {
 TEST(DemosaicBilinear, SmallSizesFollowTheRules8) { CheckSmallSizes<uint8_t>(8); }
 TEST(DemosaicBilinear, SmallSizesFollowTheRules16) { CheckSmallSizes<uint16_t>(12); }
 
-// Wider frames reach the vector loop and its tail; every row phase, byte
-// order and depth must give the plain loop's samples.
+// Wider frames reach the vector loops and their tails; in every form the
+// processor has, with cached and with uncached stores, every row phase,
+// byte order and depth must give the rules' samples.
 template <typename T>
 void CheckWideFrames(int bits) {
-  for (int width : {36, 37, 67, 70, 101})
+  for (int width : {36, 37, 67, 70, 101, 140, 203})
     for (int bayer = 0; bayer < 4; ++bayer)
       for (bool bgr : {false, true})
         for (int channels : {3, 4}) {
@@ -173,10 +184,12 @@ void CheckWideFrames(int bits) {
           const auto expected = Reference(f, src);
           EXPECT_EQ(Demosaic(f, src, true), expected)
               << width << " bayer " << bayer << " bgr " << bgr;
-          EXPECT_EQ(Demosaic(f, src, false), expected)
-              << width << " bayer " << bayer << " bgr " << bgr;
-          EXPECT_EQ(DemosaicStreamed(f, src), expected)
-              << "streamed " << width << " bayer " << bayer << " bgr " << bgr;
+          for (KernelForm form : Forms())
+            for (BilinearStores stores : {BilinearStores::kCached, BilinearStores::kStreamed})
+              EXPECT_EQ(DemosaicInForm(f, src, form, stores), expected)
+                  << width << " bayer " << bayer << " bgr " << bgr << " form "
+                  << static_cast<int>(form) << " streamed "
+                  << (stores == BilinearStores::kStreamed);
         }
 }
 
@@ -192,20 +205,21 @@ void CheckBands(int bits) {
     for (int height : {4, 5, 6, 7, 9, 12})
       for (int channels : {3, 4})
         for (bool top_down : {false, true})
-          for (bool vector : {false, true}) {
+          for (KernelForm form : Forms()) {
             const Frame f{height % 4, width, height, bits, channels, top_down, width % 2 == 1};
             const auto src = RandomMosaic<T>(width, height, bits, width * 31 + height);
             const auto expected = Reference(f, src);
             const std::string what = std::to_string(width) + "x" + std::to_string(height) +
                                      " channels " + std::to_string(channels) + " top_down " +
-                                     std::to_string(top_down) + " vector " + std::to_string(vector);
+                                     std::to_string(top_down) + " form " +
+                                     std::to_string(static_cast<int>(form));
             std::vector<int> every_row;
             for (int split = 1; split <= height; ++split) {
               every_row.push_back(split);
-              ASSERT_EQ(DemosaicInBands(f, src, vector, {split, height}), expected)
+              ASSERT_EQ(DemosaicInBands(f, src, form, {split, height}), expected)
                   << what << ", split after row " << split;
             }
-            ASSERT_EQ(DemosaicInBands(f, src, vector, every_row), expected) << what << ", rows";
+            ASSERT_EQ(DemosaicInBands(f, src, form, every_row), expected) << what << ", rows";
           }
 }
 

@@ -6,68 +6,13 @@
 // each 128-bit lane, so a plane comes back in pixel order), the tables are
 // looked up per plane, and permutes spread the planes back over the pixels.
 
-#include "pipeline/byte_table_avx512.h"
 #include "pipeline/color_mix.h"
+#include "pipeline/permute_avx512.h"
 
 namespace zecam {
 namespace {
 
-// The permute indices and masks between kChannels registers of 64 pixels
-// and three planes of one sample each.
-template <int kChannels>
-struct PlanePermutes {
-  // Plane s, byte i: the byte of sample s of pixel i within its pair of
-  // registers (a permute reads the low seven bits).
-  uint8_t gather[3][64] = {};
-  // Three samples: the bytes of plane s held by the third register.
-  uint64_t gatherThird[3] = {};
-  // Pixel register r, byte m: for samples 0 and 1 the pixel's byte in
-  // planes 0 and 1 side by side, for sample 2 its byte in plane 2.
-  uint8_t scatter[kChannels][64] = {};
-  uint64_t scatterThird[kChannels] = {};  // bytes of register r holding sample 2
-  uint64_t samples[kChannels] = {};       // bytes of register r holding samples 0 to 2
-
-  constexpr PlanePermutes() {
-    for (int s = 0; s < 3; ++s)
-      for (int i = 0; i < 64; ++i) {
-        const int byte = kChannels * i + s;
-        gather[s][i] = static_cast<uint8_t>(byte & 127);
-        if (kChannels == 3 && byte >= 128) gatherThird[s] |= uint64_t{1} << i;
-      }
-    for (int r = 0; r < kChannels; ++r)
-      for (int m = 0; m < 64; ++m) {
-        const int byte = 64 * r + m, pixel = byte / kChannels, sample = byte % kChannels;
-        scatter[r][m] = static_cast<uint8_t>(pixel + (sample == 1 ? 64 : 0));
-        if (sample == 2) scatterThird[r] |= uint64_t{1} << m;
-        if (sample < 3) samples[r] |= uint64_t{1} << m;
-      }
-  }
-};
-template <int kChannels>
-constexpr PlanePermutes<kChannels> kPermutes{};
-
-ZECAM_AVX512_INLINE __m512i Load512(const uint8_t* p) { return _mm512_loadu_si512(p); }
-
-template <int kChannels>
-ZECAM_AVX512_INLINE __m512i Gather(const __m512i (&v)[kChannels], int s) {
-  const PlanePermutes<kChannels>& k = kPermutes<kChannels>;
-  const __m512i index = Load512(k.gather[s]);
-  const __m512i first = _mm512_permutex2var_epi8(v[0], index, v[1]);
-  if constexpr (kChannels == 3) {
-    return _mm512_mask_permutexvar_epi8(first, k.gatherThird[s], index, v[2]);
-  } else {
-    const __m512i second = _mm512_permutex2var_epi8(v[2], index, v[3]);
-    return _mm512_mask_blend_epi8(0xFFFFFFFF00000000ull, first, second);
-  }
-}
-
-template <int kChannels>
-ZECAM_AVX512_INLINE __m512i Scatter(const __m512i (&plane)[3], int r) {
-  const PlanePermutes<kChannels>& k = kPermutes<kChannels>;
-  const __m512i index = Load512(k.scatter[r]);
-  const __m512i first_two = _mm512_permutex2var_epi8(plane[0], index, plane[1]);
-  return _mm512_mask_permutexvar_epi8(first_two, k.scatterThird[r], index, plane[2]);
-}
+using namespace avx512;
 
 // A plane of bytes as 32-bit lanes in four registers, in the order the
 // narrowing below undoes: bytes to words by unpacking with zero, words to
@@ -102,9 +47,9 @@ ZECAM_AVX512_INLINE __m512i Narrow(const __m512i sums[4]) {
 template <int kChannels, bool kBgr, ByteMatrix kMatrix, bool kTable>
 ZECAM_AVX512_TARGET int MixRow(const ByteMix& mix, uint8_t* row, int width) {
   constexpr int kRed = kBgr ? 2 : 0, kBlue = 2 - kRed;
-  ByteTable512 table[3];
+  ByteTable table[3];
   if constexpr (kTable)
-    for (int s = 0; s < 3; ++s) table[s] = LoadByteTable512(mix.tables[s]);
+    for (int s = 0; s < 3; ++s) table[s] = LoadByteTable(mix.tables[s]);
   // Pairs: (red, green) and (blue, 0) factors of 16 bits for each output;
   // wide: the nine factors.
   __m512i f[9];
@@ -118,17 +63,17 @@ ZECAM_AVX512_TARGET int MixRow(const ByteMix& mix, uint8_t* row, int width) {
   } else if constexpr (kMatrix == ByteMatrix::kWide) {
     for (int i = 0; i < 9; ++i) f[i] = _mm512_set1_epi32(mix.factors[i]);
   }
-  const PlanePermutes<kChannels>& permutes = kPermutes<kChannels>;
+  const PlanePermutes<uint8_t, kChannels>& permutes = kPlanePermutes<uint8_t, kChannels>;
   for (int x = 0; x < width; x += 64) {
     uint8_t* p = row + static_cast<size_t>(x) * kChannels;
     const int bytes = (width - x < 64 ? width - x : 64) * kChannels;
     __m512i pixels[kChannels];
     for (int r = 0; r < kChannels; ++r)
       pixels[r] = bytes == 64 * kChannels
-                      ? Load512(p + 64 * r)
-                      : _mm512_maskz_loadu_epi8(FirstBytes512(bytes - 64 * r), p + 64 * r);
+                      ? _mm512_loadu_si512(p + 64 * r)
+                      : _mm512_maskz_loadu_epi8(FirstBytes(bytes - 64 * r), p + 64 * r);
     __m512i plane[3];
-    for (int s = 0; s < 3; ++s) plane[s] = Gather<kChannels>(pixels, s);
+    for (int s = 0; s < 3; ++s) plane[s] = GatherPlane<uint8_t, kChannels>(pixels, s);
     if constexpr (kMatrix != ByteMatrix::kNone) {
       const Words r = Widen(plane[kRed]), g = Widen(plane[1]), b = Widen(plane[kBlue]);
       const Words zero{_mm512_setzero_si512(), _mm512_setzero_si512()};
@@ -158,11 +103,11 @@ ZECAM_AVX512_TARGET int MixRow(const ByteMix& mix, uint8_t* row, int width) {
       plane[kBlue] = Narrow(sums[2]);
     }
     if constexpr (kTable)
-      for (int s = 0; s < 3; ++s) plane[s] = LookUpBytes512(table[s], plane[s]);
+      for (int s = 0; s < 3; ++s) plane[s] = LookUpBytes(table[s], plane[s]);
     for (int r = 0; r < kChannels; ++r) {
-      __mmask64 store = FirstBytes512(bytes - 64 * r);
+      __mmask64 store = FirstBytes(bytes - 64 * r);
       if constexpr (kChannels == 4) store &= permutes.samples[r];
-      _mm512_mask_storeu_epi8(p + 64 * r, store, Scatter<kChannels>(plane, r));
+      _mm512_mask_storeu_epi8(p + 64 * r, store, ScatterPlanes<uint8_t, kChannels>(plane, r));
     }
   }
   return width;

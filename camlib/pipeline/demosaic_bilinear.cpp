@@ -10,11 +10,15 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "api/startup.h"
 #include "pipeline/bayer.h"
 #include "pipeline/image_layout.h"
+#include "pipeline/permute_avx512.h"
+#include "pipeline/sample_lanes.h"
 
 namespace zecam {
 
@@ -31,12 +35,17 @@ struct RowsAround {
   }
 };
 
+// A sum of a few samples over their count, truncated: the same integer as
+// the truncated floating-point quotient, which is never within 1 / count of
+// the next integer when it is not one itself.
 template <typename T>
 void BorderPixel(const uint8_t cell_codes[4], const RowsAround<T>& around, int width, int x, int y,
                  uint32_t max_value, int channels, T* out) {
   const int centre = cell_codes[CellIndex(x, y)];
-  uint32_t sum[3] = {0, 0, 0};
-  uint32_t count[3] = {0, 0, 0};
+  // Slot 3 takes the neighbours that count for no channel: the centre's
+  // colour and codes beyond the three channels.
+  uint32_t sum[4] = {0, 0, 0, 0};
+  uint32_t count[4] = {0, 0, 0, 0};
   for (int dy = -1; dy <= 1; ++dy) {
     const T* row = around.row[dy + 1];
     if (!row) continue;
@@ -44,9 +53,9 @@ void BorderPixel(const uint8_t cell_codes[4], const RowsAround<T>& around, int w
       const int nx = x + dx;
       if ((dx == 0 && dy == 0) || nx < 0 || nx >= width) continue;
       const int code = cell_codes[CellIndex(nx, y + dy)];
-      if (code == centre || code > 2) continue;
-      sum[code] += row[nx];
-      ++count[code];
+      const int slot = code == centre || code > 2 ? 3 : code;
+      sum[slot] += row[nx];
+      ++count[slot];
     }
   }
   const int written = channels < 3 ? channels : 3;
@@ -56,8 +65,46 @@ void BorderPixel(const uint8_t cell_codes[4], const RowsAround<T>& around, int w
     } else if (count[c] == 0) {
       out[c] = 0;  // no neighbour of that colour (frames under 2 x 2)
     } else {
-      const double mean = static_cast<double>(sum[c]) / count[c];
-      out[c] = mean > max_value ? static_cast<T>(max_value) : static_cast<T>(mean);
+      const uint32_t mean = sum[c] / count[c];
+      out[c] = static_cast<T>(mean > max_value ? max_value : mean);
+    }
+  }
+}
+
+// BorderPixel for the columns `from` to `to` - 1 of image row y, none of
+// them in the first or the last column, in a Bayer cell: a green pixel's
+// horizontal neighbours hold the colour of its row, its vertical ones the
+// other colour, its diagonal ones green; a red or blue pixel's direct
+// neighbours are green and its diagonal ones the other colour.  The rows
+// beside (the one above, the one below or both) are the same for every
+// pixel, and so are the counts of each mean; there is at least one.
+template <typename T>
+void BorderColumns(const uint8_t cell_codes[4], const RowsAround<T>& around, int y, int from,
+                   int to, uint32_t max_value, int channels, T* row) {
+  const T* mid = around.row[1];
+  const T* beside[2] = {around.row[0], around.row[2]};
+  if (!beside[0]) std::swap(beside[0], beside[1]);
+  const uint32_t rows_beside = beside[1] ? 2 : 1;
+  const auto cap = [max_value](uint32_t v) {
+    return static_cast<T>(v > max_value ? max_value : v);
+  };
+  for (int x = from; x < to; ++x) {
+    const int centre = cell_codes[CellIndex(x, y)];
+    T* px = row + static_cast<ptrdiff_t>(x) * channels;
+    const uint32_t horizontal = uint32_t{mid[x - 1]} + mid[x + 1];
+    uint32_t vertical = beside[0][x], diagonal = uint32_t{beside[0][x - 1]} + beside[0][x + 1];
+    if (rows_beside == 2) {
+      vertical += beside[1][x];
+      diagonal += uint32_t{beside[1][x - 1]} + beside[1][x + 1];
+    }
+    if (centre == kGreenChannel) {
+      px[cell_codes[CellIndex(x + 1, y)]] = cap(horizontal / 2);
+      px[cell_codes[CellIndex(x, y + 1)]] = cap(vertical / rows_beside);
+      px[kGreenChannel] = mid[x];
+    } else {
+      px[kGreenChannel] = cap((horizontal + vertical) / (2 + rows_beside));
+      px[2 - centre] = cap(diagonal / (2 * rows_beside));
+      px[centre] = mid[x];
     }
   }
 }
@@ -69,6 +116,20 @@ void BorderRow(const uint8_t cell_codes[4], const MosaicRows<T>& mosaic, int wid
                int y, uint32_t max_value, int channels, T* row) {
   const RowsAround<T> around(mosaic, width, height, y);
   const bool whole_row = y < 2 || y >= height - 2;
+  if (width >= 4 && height >= 2 && channels >= 3 && IsBayerCell(cell_codes)) {
+    // The outermost columns lack neighbours on one side; the rest of the
+    // border has every column beside it.
+    BorderPixel(cell_codes, around, width, 0, y, max_value, channels, row);
+    if (whole_row) {
+      BorderColumns(cell_codes, around, y, 1, width - 1, max_value, channels, row);
+    } else {
+      BorderColumns(cell_codes, around, y, 1, 2, max_value, channels, row);
+      BorderColumns(cell_codes, around, y, width - 2, width - 1, max_value, channels, row);
+    }
+    BorderPixel(cell_codes, around, width, width - 1, y, max_value, channels,
+                row + static_cast<ptrdiff_t>(width - 1) * channels);
+    return;
+  }
   for (int x = 0; x < width; ++x) {
     if (!whole_row && x == 2) x = width - 2 > 2 ? width - 2 : 2;
     if (x >= width) break;
@@ -106,62 +167,76 @@ __attribute__((always_inline)) inline void InteriorRow(const T* __restrict up,
   }
 }
 
-// AVX2 form of InteriorRow for three channels.  A 256-bit load holds 32
-// byte or 16 word samples; they are split into even and odd columns in lanes
-// twice as wide (16-bit lanes for bytes, 32-bit for words), so the sums of
-// InteriorRow fit and both forms give the same samples.  Pairs left over at
-// the end of a row go through InteriorRow.
-template <typename T>
-struct WideLanes {
-  static constexpr int kPairsPerStep = 16 / static_cast<int>(sizeof(T));
-  static constexpr int kLaneBits = 16 * static_cast<int>(sizeof(T));
+// The vector forms of InteriorRow for three channels.  A vector of kBytes
+// bytes of samples is split into even and odd columns in lanes twice as
+// wide (16-bit lanes for bytes, 32-bit for words), so the sums of
+// InteriorRow fit and every form gives the same samples.  The formulas are
+// written once with the compiler's vector types and take the instructions
+// of the form they are inlined into; the forms differ in how they spread
+// the three planes of a step over the pixels.  Pairs before the first step
+// (`head`) and after the last go through InteriorRow.
+template <typename T, int kBytes>
+struct PairVectors {
+  using Lane = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
+  typedef Lane V __attribute__((vector_size(kBytes)));
+  static constexpr int kPairsPerStep = kBytes / static_cast<int>(sizeof(Lane));
+  static constexpr int kHalf = 8 * static_cast<int>(sizeof(T));
 
-  __attribute__((target("avx2"), always_inline)) static __m256i Add(__m256i a, __m256i b) {
-    if constexpr (sizeof(T) == 1) return _mm256_add_epi16(a, b);
-    return _mm256_add_epi32(a, b);
+  struct Pairs {
+    V even;    // samples at even offsets 2k
+    V odd;     // at 2k + 1
+    V before;  // at 2k - 1
+    V after;   // at 2k + 2
+  };
+
+  static ZECAM_LANES_INLINE V Load(const T* p) {
+    V v;
+    std::memcpy(&v, p, kBytes);
+    return v;
   }
-  template <int kShift>
-  __attribute__((target("avx2"), always_inline)) static __m256i ShiftRight(__m256i a) {
-    if constexpr (sizeof(T) == 1) return _mm256_srli_epi16(a, kShift);
-    return _mm256_srli_epi32(a, kShift);
+  static ZECAM_LANES_INLINE Pairs LoadPairs(const T* p) {
+    const V low = V{} + static_cast<Lane>((1u << kHalf) - 1);
+    const V at = Load(p);
+    return {at & low, at >> kHalf, Load(p - 1) & low, Load(p + 1) >> kHalf};
   }
-  template <int kShift>
-  __attribute__((target("avx2"), always_inline)) static __m256i ShiftLeft(__m256i a) {
-    if constexpr (sizeof(T) == 1) return _mm256_slli_epi16(a, kShift);
-    return _mm256_slli_epi32(a, kShift);
-  }
-  __attribute__((target("avx2"), always_inline)) static __m256i LowHalf(__m256i a) {
-    if constexpr (sizeof(T) == 1) return _mm256_and_si256(a, _mm256_set1_epi16(0x00FF));
-    return _mm256_and_si256(a, _mm256_set1_epi32(0xFFFF));
-  }
-  __attribute__((target("avx2"), always_inline)) static __m256i Mean2(__m256i a, __m256i b) {
-    return ShiftRight<1>(Add(a, b));
-  }
-  __attribute__((target("avx2"), always_inline)) static __m256i Mean4(__m256i a, __m256i b,
-                                                                      __m256i c, __m256i d) {
-    return ShiftRight<2>(Add(Add(a, b), Add(c, d)));
-  }
-  // Even columns back into the low half of each lane, odd into the high.
-  __attribute__((target("avx2"), always_inline)) static __m256i Join(__m256i even, __m256i odd) {
-    return _mm256_or_si256(even, ShiftLeft<kLaneBits / 2>(odd));
+  static ZECAM_LANES_INLINE V Mean2(V a, V b) { return (a + b) >> 1; }
+  static ZECAM_LANES_INLINE V Mean4(V a, V b, V c, V d) { return ((a + b) + (c + d)) >> 2; }
+
+  // Channel c of the pixels of kPairsPerStep pairs as plane c: pixel 2k in
+  // the low half of lane k, pixel 2k + 1 in its high half.
+  template <bool kGreenFirst, int kOwn>
+  static ZECAM_LANES_INLINE void Planes(const T* up, const T* mid, const T* down, V planes[3]) {
+    constexpr int kOther = 2 - kOwn;
+    const Pairs u = LoadPairs(up), m = LoadPairs(mid), d = LoadPairs(down);
+    V even[3], odd[3];
+    if constexpr (kGreenFirst) {
+      even[kGreenChannel] = Mean2(m.even, u.before);
+      even[kOwn] = Mean2(m.before, m.odd);
+      even[kOther] = Mean2(u.even, d.even);
+      odd[kOwn] = m.odd;
+      odd[kGreenChannel] = Mean4(m.even, m.after, u.odd, d.odd);
+      odd[kOther] = Mean4(u.even, u.after, d.even, d.after);
+    } else {
+      even[kOwn] = m.even;
+      even[kGreenChannel] = Mean4(m.before, m.odd, u.even, d.even);
+      even[kOther] = Mean4(u.before, u.odd, d.before, d.odd);
+      odd[kGreenChannel] = Mean2(m.odd, u.even);
+      odd[kOwn] = Mean2(m.even, m.after);
+      odd[kOther] = Mean2(u.odd, d.odd);
+    }
+    for (int c = 0; c < 3; ++c) planes[c] = even[c] | (odd[c] << kHalf);
   }
 };
 
-struct PairLanes {
-  __m256i even;    // samples at even offsets 2k
-  __m256i odd;     // at 2k + 1
-  __m256i before;  // at 2k - 1
-  __m256i after;   // at 2k + 2
-};
-
-template <typename T>
-__attribute__((target("avx2"), always_inline)) inline PairLanes LoadPairs(const T* p) {
-  using L = WideLanes<T>;
-  const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
-  const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-  return {L::LowHalf(at), L::template ShiftRight<L::kLaneBits / 2>(at), L::LowHalf(left),
-          L::template ShiftRight<L::kLaneBits / 2>(right)};
+// Pairs of a row before the first whose output starts on a `kAlign`-byte
+// boundary, so that the steps' uncached stores are aligned; all of them
+// when no step's pair does (a pair is 6 samples).
+template <typename T, int kBytes>
+int StreamHead(const T* out, int pairs) {
+  const auto address = reinterpret_cast<uintptr_t>(out);
+  for (int k = 0; k < PairVectors<T, kBytes>::kPairsPerStep && k < pairs; ++k)
+    if ((address + 6 * sizeof(T) * k) % kBytes == 0) return k;
+  return pairs;
 }
 
 // Byte shuffles that spread three planes of samples over interleaved
@@ -185,81 +260,67 @@ struct Interleave3Masks {
 template <typename T>
 constexpr Interleave3Masks<T> kInterleave3{};
 
-template <typename T>
-__attribute__((target("avx2"), always_inline)) inline __m256i Mask(int v, int c) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kInterleave3<T>.mask[v][c]));
-}
-
-// Pairs of a row before the first whose output starts on a 32-byte
-// boundary, or -1 when none of a step's pairs does (a pair is 6 samples).
-template <typename T>
-int PairsToBoundary(const T* out) {
-  const auto address = reinterpret_cast<uintptr_t>(out);
-  for (int k = 0; k < WideLanes<T>::kPairsPerStep; ++k)
-    if ((address + 6 * sizeof(T) * k) % 32 == 0) return k;
-  return -1;
-}
-
-// kStream: the steps' stores bypass the caches, from the first pair whose
-// output is aligned for them (the pairs before it take cached stores).
+// kStream: the steps' stores bypass the caches.
 template <typename T, bool kGreenFirst, int kOwn, bool kStream>
 __attribute__((target("avx2"))) void InteriorRow3Avx2(const T* up, const T* mid, const T* down,
                                                       T* out, int pairs) {
-  using L = WideLanes<T>;
-  constexpr int kOther = 2 - kOwn;
-  int k = 0;
-  if constexpr (kStream) {
-    k = PairsToBoundary(out);
-    if (k < 0 || k > pairs) k = pairs;  // no aligned step: all cached
-    InteriorRow<T, 3, kGreenFirst, kOwn>(up, mid, down, out, k);
-  }
-  const __m256i m00 = Mask<T>(0, 0), m01 = Mask<T>(0, 1), m02 = Mask<T>(0, 2);
-  const __m256i m10 = Mask<T>(1, 0), m11 = Mask<T>(1, 1), m12 = Mask<T>(1, 2);
-  const __m256i m20 = Mask<T>(2, 0), m21 = Mask<T>(2, 1), m22 = Mask<T>(2, 2);
-  for (; k + L::kPairsPerStep <= pairs; k += L::kPairsPerStep) {
-    const PairLanes u = LoadPairs(up + 2 * k);
-    const PairLanes m = LoadPairs(mid + 2 * k);
-    const PairLanes d = LoadPairs(down + 2 * k);
-    __m256i even[3];
-    __m256i odd[3];
-    if constexpr (kGreenFirst) {
-      even[kGreenChannel] = L::Mean2(m.even, u.before);
-      even[kOwn] = L::Mean2(m.before, m.odd);
-      even[kOther] = L::Mean2(u.even, d.even);
-      odd[kOwn] = m.odd;
-      odd[kGreenChannel] = L::Mean4(m.even, m.after, u.odd, d.odd);
-      odd[kOther] = L::Mean4(u.even, u.after, d.even, d.after);
-    } else {
-      even[kOwn] = m.even;
-      even[kGreenChannel] = L::Mean4(m.before, m.odd, u.even, d.even);
-      even[kOther] = L::Mean4(u.before, u.odd, d.before, d.odd);
-      odd[kGreenChannel] = L::Mean2(m.odd, u.even);
-      odd[kOwn] = L::Mean2(m.even, m.after);
-      odd[kOther] = L::Mean2(u.odd, d.odd);
-    }
+  using P = PairVectors<T, 32>;
+  __m256i mask[3][3];
+  for (int v = 0; v < 3; ++v)
+    for (int c = 0; c < 3; ++c)
+      mask[v][c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kInterleave3<T>.mask[v][c]));
+  const int head = kStream ? StreamHead<T, 32>(out, pairs) : 0;
+  InteriorRow<T, 3, kGreenFirst, kOwn>(up, mid, down, out, head);
+  int k = head;
+  for (; k + P::kPairsPerStep <= pairs; k += P::kPairsPerStep) {
+    typename P::V planes[3];
+    P::template Planes<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, planes);
     // One plane per channel, first half of the pixels in the low lane.
-    const __m256i p0 = L::Join(even[0], odd[0]);
-    const __m256i p1 = L::Join(even[1], odd[1]);
-    const __m256i p2 = L::Join(even[2], odd[2]);
-    const __m256i b0 =
-        _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, m00), _mm256_shuffle_epi8(p1, m01)),
-                        _mm256_shuffle_epi8(p2, m02));
-    const __m256i b1 =
-        _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, m10), _mm256_shuffle_epi8(p1, m11)),
-                        _mm256_shuffle_epi8(p2, m12));
-    const __m256i b2 =
-        _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, m20), _mm256_shuffle_epi8(p1, m21)),
-                        _mm256_shuffle_epi8(p2, m22));
+    __m256i block[3];
+    for (int v = 0; v < 3; ++v)
+      block[v] = _mm256_or_si256(
+          _mm256_or_si256(_mm256_shuffle_epi8(reinterpret_cast<__m256i>(planes[0]), mask[v][0]),
+                          _mm256_shuffle_epi8(reinterpret_cast<__m256i>(planes[1]), mask[v][1])),
+          _mm256_shuffle_epi8(reinterpret_cast<__m256i>(planes[2]), mask[v][2]));
     // Low lanes hold the first 48 bytes, high lanes the next 48.
-    const __m256i o[3] = {_mm256_permute2x128_si256(b0, b1, 0x20),
-                          _mm256_permute2x128_si256(b2, b0, 0x30),
-                          _mm256_permute2x128_si256(b1, b2, 0x31)};
+    const __m256i o[3] = {_mm256_permute2x128_si256(block[0], block[1], 0x20),
+                          _mm256_permute2x128_si256(block[2], block[0], 0x30),
+                          _mm256_permute2x128_si256(block[1], block[2], 0x31)};
     auto* at = reinterpret_cast<__m256i*>(out + 6 * k);
     for (int i = 0; i < 3; ++i) {
       if constexpr (kStream)
         _mm256_stream_si256(at + i, o[i]);
       else
         _mm256_storeu_si256(at + i, o[i]);
+    }
+  }
+  InteriorRow<T, 3, kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, out + 6 * k,
+                                       pairs - k);
+}
+
+// The AVX-512 form: planes of 64 bytes spread over the pixels by two
+// permutes a register (permute_avx512.h); with kStream every store fills
+// whole cache lines past the caches.
+template <typename T, bool kGreenFirst, int kOwn, bool kStream>
+ZECAM_AVX512_TARGET void InteriorRow3Avx512(const T* up, const T* mid, const T* down, T* out,
+                                            int pairs) {
+  using P = PairVectors<T, 64>;
+  const int head = kStream ? StreamHead<T, 64>(out, pairs) : 0;
+  InteriorRow<T, 3, kGreenFirst, kOwn>(up, mid, down, out, head);
+  int k = head;
+  for (; k + P::kPairsPerStep <= pairs; k += P::kPairsPerStep) {
+    typename P::V planes[3];
+    P::template Planes<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, planes);
+    const __m512i plane[3] = {reinterpret_cast<__m512i>(planes[0]),
+                              reinterpret_cast<__m512i>(planes[1]),
+                              reinterpret_cast<__m512i>(planes[2])};
+    auto* at = reinterpret_cast<__m512i*>(out + 6 * k);
+    for (int r = 0; r < 3; ++r) {
+      const __m512i pixels = avx512::ScatterPlanes<T, 3>(plane, r);
+      if constexpr (kStream)
+        _mm512_stream_si512(at + r, pixels);
+      else
+        _mm512_storeu_si512(at + r, pixels);
     }
   }
   InteriorRow<T, 3, kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, out + 6 * k,
@@ -287,15 +348,19 @@ struct RowKind {
   int own;
 };
 
-// The row function of `kind`; `stream` picks the uncached stores where the
-// form has them.
+// The row function of `kind` in `form` (the AVX2 loop stands for both
+// vector forms with four channels); `stream` picks the uncached stores
+// where the form has them.
 template <typename T, int C>
-RowFunction<T> RowFunctionOf(RowKind kind, bool avx2, bool stream) {
+RowFunction<T> RowFunctionOf(RowKind kind, KernelForm form, bool stream) {
   const auto pick = [&](auto green_first, auto own) -> RowFunction<T> {
     constexpr bool kGreenFirst = decltype(green_first)::value;
     constexpr int kOwn = decltype(own)::value;
-    if (!avx2) return InteriorRowBaseline<T, C, kGreenFirst, kOwn>;
+    if (form < KernelForm::kAvx2) return InteriorRowBaseline<T, C, kGreenFirst, kOwn>;
     if constexpr (C == 3) {
+      if (form == KernelForm::kAvx512)
+        return stream ? InteriorRow3Avx512<T, kGreenFirst, kOwn, true>
+                      : InteriorRow3Avx512<T, kGreenFirst, kOwn, false>;
       return stream ? InteriorRow3Avx2<T, kGreenFirst, kOwn, true>
                     : InteriorRow3Avx2<T, kGreenFirst, kOwn, false>;
     } else {
@@ -334,7 +399,7 @@ struct Interior {
   int channels = 0;
 
   // False, with no interior, when the frame or the cell has none.
-  bool Set(const uint8_t cell_codes[4], int width, int height, int channels_, bool avx2,
+  bool Set(const uint8_t cell_codes[4], int width, int height, int channels_, KernelForm form,
            bool stream) {
     RowKind even{}, odd{};
     if (width < 5 || height < 5 || !RowKindOf(cell_codes, 0, &even) ||
@@ -342,11 +407,11 @@ struct Interior {
       return false;
     channels = channels_;
     if (channels == 3) {
-      even_row = RowFunctionOf<T, 3>(even, avx2, stream);
-      odd_row = RowFunctionOf<T, 3>(odd, avx2, stream);
+      even_row = RowFunctionOf<T, 3>(even, form, stream);
+      odd_row = RowFunctionOf<T, 3>(odd, form, stream);
     } else if (channels == 4) {
-      even_row = RowFunctionOf<T, 4>(even, avx2, stream);
-      odd_row = RowFunctionOf<T, 4>(odd, avx2, stream);
+      even_row = RowFunctionOf<T, 4>(even, form, stream);
+      odd_row = RowFunctionOf<T, 4>(odd, form, stream);
     } else {
       return false;
     }
@@ -368,13 +433,23 @@ struct Interior {
 template <typename T>
 void BilinearRows(const uint8_t cell_codes[4], const MosaicRows<T>& mosaic, int width, int height,
                   int bits, int channels, int first, int last, T* out, ptrdiff_t step,
-                  bool use_vector, bool stream) {
+                  KernelForm form, bool stream) {
+  if (!KernelFormAvailable(form)) form = KernelForm::kPlain;
   Interior<T> interior;
-  const bool has_interior =
-      interior.Set(cell_codes, width, height, channels, use_vector && Startup().avx2, stream);
+  const bool has_interior = interior.Set(cell_codes, width, height, channels, form, stream);
   const uint32_t max_value = SampleMax<T>(bits);
   for (int y = first; y < last; ++y) {
     T* row = out + static_cast<ptrdiff_t>(y - first) * step;
+    // The border's few pixels at both ends of a row would each wait for a
+    // line from memory: their lines are asked for some rows ahead.
+    if (y + 8 < last) {
+      T* ahead = row + 8 * step;
+      __builtin_prefetch(ahead, 1);
+      __builtin_prefetch(ahead + width * channels - 1, 1);
+      const T* below = mosaic.Row(y + 4, width);
+      __builtin_prefetch(below);
+      __builtin_prefetch(below + width - 1);
+    }
     BorderRow(cell_codes, mosaic, width, height, y, max_value, channels, row);
     if (has_interior) interior.Row(mosaic, width, y, row);
   }
@@ -402,19 +477,8 @@ void DemosaicBorderRows(const uint8_t cell_codes[4], const T* src, int width, in
 }
 
 template <typename T>
-void DemosaicInteriorRows(const uint8_t cell_codes[4], const T* src, int width, int height,
-                          int channels, T* first_row, ptrdiff_t step, bool use_vector) {
-  if (!cell_codes || !src || !first_row) return;
-  Interior<T> interior;
-  if (!interior.Set(cell_codes, width, height, channels, use_vector && Startup().avx2, false))
-    return;
-  const MosaicRows<T> mosaic{src, 0};
-  for (int y = 2; y <= interior.last_row; ++y) interior.Row(mosaic, width, y, first_row + y * step);
-}
-
-template <typename T>
 void DemosaicBilinearRows(const uint8_t cell_codes[4], const T* src, int width, int height,
-                          int bits, int channels, T* first_row, ptrdiff_t step, bool use_vector,
+                          int bits, int channels, T* first_row, ptrdiff_t step, KernelForm form,
                           BilinearStores stores) {
   if (width < 4 || height < 4 || !cell_codes || !src || !first_row || channels <= 0) return;
   const size_t output_bytes = static_cast<size_t>(step < 0 ? -step : step) * height * sizeof(T);
@@ -422,18 +486,18 @@ void DemosaicBilinearRows(const uint8_t cell_codes[4], const T* src, int width, 
   const bool stream = stores == BilinearStores::kStreamed ||
                       (stores == BilinearStores::kBySize && cache > 0 && output_bytes > cache);
   BilinearRows(cell_codes, MosaicRows<T>{src, 0}, width, height, bits, channels, 0, height,
-               first_row, step, use_vector, stream);
+               first_row, step, form, stream);
 }
 
 template <typename T>
 void DemosaicBilinearBand(const uint8_t cell_codes[4], MosaicRows<T> mosaic, int width, int height,
                           int bits, int channels, int first, int last, T* out, ptrdiff_t step,
-                          bool use_vector) {
+                          KernelForm form) {
   if (width < 4 || height < 4 || !cell_codes || !mosaic.rows || !out || channels <= 0) return;
   first = first < 0 ? 0 : first;
   last = last > height ? height : last;
-  BilinearRows(cell_codes, mosaic, width, height, bits, channels, first, last, out, step,
-               use_vector, false);
+  BilinearRows(cell_codes, mosaic, width, height, bits, channels, first, last, out, step, form,
+               false);
 }
 
 template <typename T>
@@ -452,18 +516,16 @@ void DemosaicBilinear(int bayer, const uint8_t* color_codes, int width, int heig
   ptrdiff_t step = 0;
   T* first = FirstImageRow(dst, height, RowPitch<T>(width, channels), top_down, &step);
   DemosaicBilinearRows(color_codes + 4 * bayer, src, width, height, bits, channels, first, step,
-                       use_vector);
+                       FastestKernelForm(use_vector, KernelForm::kAvx512));
 }
 
 #define ZECAM_INSTANTIATE_BILINEAR(T)                                                            \
   template void DemosaicBorderRows<T>(const uint8_t*, const T*, int, int, int, int, T*,          \
                                       ptrdiff_t);                                                \
-  template void DemosaicInteriorRows<T>(const uint8_t*, const T*, int, int, int, T*, ptrdiff_t,  \
-                                        bool);                                                   \
   template void DemosaicBilinearRows<T>(const uint8_t*, const T*, int, int, int, int, T*,        \
-                                        ptrdiff_t, bool, BilinearStores);                        \
+                                        ptrdiff_t, KernelForm, BilinearStores);                  \
   template void DemosaicBilinearBand<T>(const uint8_t*, MosaicRows<T>, int, int, int, int, int,  \
-                                        int, T*, ptrdiff_t, bool);                               \
+                                        int, T*, ptrdiff_t, KernelForm);                         \
   template void DemosaicBorder<T>(int, const uint8_t*, const T*, T*, int, int, int, int, bool);  \
   template void DemosaicBilinear<T>(int, const uint8_t*, int, int, const T*, T*, int, int, bool, \
                                     bool);
