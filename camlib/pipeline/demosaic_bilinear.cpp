@@ -19,6 +19,7 @@
 #include "pipeline/image_layout.h"
 #include "pipeline/permute_avx512.h"
 #include "pipeline/sample_lanes.h"
+#include "pipeline/stream_store.h"
 
 namespace zecam {
 
@@ -482,9 +483,8 @@ void DemosaicBilinearRows(const uint8_t cell_codes[4], const T* src, int width, 
                           BilinearStores stores) {
   if (width < 4 || height < 4 || !cell_codes || !src || !first_row || channels <= 0) return;
   const size_t output_bytes = static_cast<size_t>(step < 0 ? -step : step) * height * sizeof(T);
-  const size_t cache = Startup().last_level_cache;
   const bool stream = stores == BilinearStores::kStreamed ||
-                      (stores == BilinearStores::kBySize && cache > 0 && output_bytes > cache);
+                      (stores == BilinearStores::kBySize && LargerThanLastLevelCache(output_bytes));
   BilinearRows(cell_codes, MosaicRows<T>{src, 0}, width, height, bits, channels, 0, height,
                first_row, step, form, stream);
 }
