@@ -93,19 +93,32 @@ std::vector<T> Demosaic(const Frame& f, const std::vector<T>& src, bool vector) 
   return dst;
 }
 
+// The output image of a frame, untouched, with the cells of its layout and
+// its first row and step.
+template <typename T>
+struct Target {
+  explicit Target(const Frame& f)
+      : dst(RowPitch<T>(f.width, f.channels) * f.height, static_cast<T>(kUntouched)) {
+    BuildColorCodeTable(f.bgr, table);
+    cells = table + 4 * f.bayer;
+    first_row =
+        FirstImageRow(dst.data(), f.height, RowPitch<T>(f.width, f.channels), f.top_down, &step);
+  }
+  uint8_t table[16];
+  const uint8_t* cells;
+  std::vector<T> dst;
+  T* first_row;
+  ptrdiff_t step = 0;
+};
+
 // The frame in one form, its interior rows stored as `stores` asks.
 template <typename T>
 std::vector<T> DemosaicInForm(const Frame& f, const std::vector<T>& src, KernelForm form,
                               BilinearStores stores) {
-  uint8_t table[16];
-  BuildColorCodeTable(f.bgr, table);
-  const size_t pitch = RowPitch<T>(f.width, f.channels);
-  std::vector<T> dst(pitch * f.height, static_cast<T>(kUntouched));
-  ptrdiff_t step = 0;
-  T* first = FirstImageRow(dst.data(), f.height, pitch, f.top_down, &step);
-  DemosaicBilinearRows<T>(table + 4 * f.bayer, src.data(), f.width, f.height, f.bits, f.channels,
-                          first, step, form, stores);
-  return dst;
+  Target<T> t(f);
+  DemosaicBilinearRows<T>(t.cells, src.data(), f.width, f.height, f.bits, f.channels, t.first_row,
+                          t.step, form, stores);
+  return t.dst;
 }
 
 // The forms this processor has.
@@ -122,23 +135,17 @@ std::vector<KernelForm> Forms() {
 template <typename T>
 std::vector<T> DemosaicInBands(const Frame& f, const std::vector<T>& src, KernelForm form,
                                const std::vector<int>& ends) {
-  uint8_t table[16];
-  BuildColorCodeTable(f.bgr, table);
-  const size_t pitch = RowPitch<T>(f.width, f.channels);
-  std::vector<T> dst(pitch * f.height, static_cast<T>(kUntouched));
-  ptrdiff_t step = 0;
-  T* first_row = FirstImageRow(dst.data(), f.height, pitch, f.top_down, &step);
+  Target<T> t(f);
   int first = 0;
   for (int last : ends) {
     const int from = std::max(first - 1, 0), to = std::min(last + 1, f.height);
     const std::vector<T> window(src.begin() + size_t(from) * f.width,
                                 src.begin() + size_t(to) * f.width);
-    DemosaicBilinearBand<T>(table + 4 * f.bayer, MosaicRows<T>{window.data(), from}, f.width,
-                            f.height, f.bits, f.channels, first, last, first_row + first * step,
-                            step, form);
+    DemosaicBilinearBand<T>(t.cells, MosaicRows<T>{window.data(), from}, f.width, f.height, f.bits,
+                            f.channels, first, last, t.first_row + first * t.step, t.step, form);
     first = last;
   }
-  return dst;
+  return t.dst;
 }
 
 template <typename T>

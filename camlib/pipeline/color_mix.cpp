@@ -21,8 +21,18 @@ void PrepareByteMix(ByteMix& mix, KernelForm form) {
   mix.pairs = false;
   if (mix.factors) {
     mix.pairs = true;
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 9; ++i) {
+      mix.laneFactors[i] = mix.factors[i];
       if (mix.factors[i] < INT16_MIN || mix.factors[i] > INT16_MAX) mix.pairs = false;
+    }
+  }
+  if (mix.pairs) {
+    for (int k = 0; k < 3; ++k) {
+      const int32_t* m = mix.factors + 3 * k;
+      mix.laneFactors[2 * k] = static_cast<int32_t>((static_cast<uint32_t>(m[0]) & 0xFFFF) |
+                                                    (static_cast<uint32_t>(m[1]) << 16));
+      mix.laneFactors[2 * k + 1] = static_cast<int32_t>(static_cast<uint32_t>(m[2]) & 0xFFFF);
+    }
   }
   // The AVX-512 form reads the tables themselves.
   if (!mix.tables[0] || form != KernelForm::kAvx2) return;

@@ -39,6 +39,10 @@ struct ByteMix {
   // Filled by PrepareByteMix.
   KernelForm form = KernelForm::kAvx2;
   bool pairs = false;  // every factor fits 16 bits
+  // The factors as the forms' 32-bit lanes take them: with `pairs`, for
+  // output k the words (red, green) at 2k and (blue, 0) at 2k + 1; else the
+  // nine factors.
+  int32_t laneFactors[9] = {};
   // AVX2: per sample, the sixteen 16-entry parts of its table in the form
   // the look-up reads (each twice, once for each half of a register).
   alignas(32) uint8_t parts[3][16][32] = {};

@@ -101,18 +101,9 @@ __attribute__((target("avx2"))) int MixRow(const ByteMix& mix, uint8_t* row, int
   const __m256i take_blue = PixelMask(kChannels, kBlue, -1, -1, -1);
   const __m256i take_red_green = PixelMask(kChannels, kRed, -1, 1, -1);
   // Factors as locals, so that the stores do not make the compiler load
-  // them again: pairs (red, green) and (blue, 0) of 16 bits, or single.
+  // them again.
   __m256i f[9];
-  if constexpr (kMatrix == ByteMatrix::kPairs) {
-    for (int k = 0; k < 3; ++k) {
-      const int32_t* m = mix.factors + 3 * k;
-      f[2 * k] = _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(m[0]) & 0xFFFF) |
-                                                        (static_cast<uint32_t>(m[1]) << 16)));
-      f[2 * k + 1] = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(m[2]) & 0xFFFF));
-    }
-  } else if constexpr (kMatrix == ByteMatrix::kWide) {
-    for (int i = 0; i < 9; ++i) f[i] = _mm256_set1_epi32(mix.factors[i]);
-  }
+  for (int i = 0; i < 9; ++i) f[i] = _mm256_set1_epi32(mix.laneFactors[i]);
   int x = 0;
   for (; x <= last; x += 32) {
     uint8_t* p = row + x * kChannels;

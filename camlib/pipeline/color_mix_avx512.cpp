@@ -50,19 +50,8 @@ ZECAM_AVX512_TARGET int MixRow(const ByteMix& mix, uint8_t* row, int width) {
   ByteTable table[3];
   if constexpr (kTable)
     for (int s = 0; s < 3; ++s) table[s] = LoadByteTable(mix.tables[s]);
-  // Pairs: (red, green) and (blue, 0) factors of 16 bits for each output;
-  // wide: the nine factors.
   __m512i f[9];
-  if constexpr (kMatrix == ByteMatrix::kPairs) {
-    for (int k = 0; k < 3; ++k) {
-      const int32_t* m = mix.factors + 3 * k;
-      f[2 * k] = _mm512_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(m[0]) & 0xFFFF) |
-                                                        (static_cast<uint32_t>(m[1]) << 16)));
-      f[2 * k + 1] = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(m[2]) & 0xFFFF));
-    }
-  } else if constexpr (kMatrix == ByteMatrix::kWide) {
-    for (int i = 0; i < 9; ++i) f[i] = _mm512_set1_epi32(mix.factors[i]);
-  }
+  for (int i = 0; i < 9; ++i) f[i] = _mm512_set1_epi32(mix.laneFactors[i]);
   const PlanePermutes<uint8_t, kChannels>& permutes = kPlanePermutes<uint8_t, kChannels>;
   for (int x = 0; x < width; x += 64) {
     uint8_t* p = row + static_cast<size_t>(x) * kChannels;

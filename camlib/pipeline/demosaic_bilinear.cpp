@@ -261,19 +261,18 @@ struct Interleave3Masks {
 template <typename T>
 constexpr Interleave3Masks<T> kInterleave3{};
 
-// kStream: the steps' stores bypass the caches.
+// `steps` steps of pairs from the first pair on, in AVX2; kStream: their
+// stores bypass the caches.
 template <typename T, bool kGreenFirst, int kOwn, bool kStream>
-__attribute__((target("avx2"))) void InteriorRow3Avx2(const T* up, const T* mid, const T* down,
-                                                      T* out, int pairs) {
+__attribute__((target("avx2"))) void InteriorSteps3Avx2(const T* up, const T* mid, const T* down,
+                                                        T* out, int steps) {
   using P = PairVectors<T, 32>;
   __m256i mask[3][3];
   for (int v = 0; v < 3; ++v)
     for (int c = 0; c < 3; ++c)
       mask[v][c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kInterleave3<T>.mask[v][c]));
-  const int head = kStream ? StreamHead<T, 32>(out, pairs) : 0;
-  InteriorRow<T, 3, kGreenFirst, kOwn>(up, mid, down, out, head);
-  int k = head;
-  for (; k + P::kPairsPerStep <= pairs; k += P::kPairsPerStep) {
+  for (int step = 0; step < steps; ++step) {
+    const int k = step * P::kPairsPerStep;
     typename P::V planes[3];
     P::template Planes<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, planes);
     // One plane per channel, first half of the pixels in the low lane.
@@ -295,21 +294,17 @@ __attribute__((target("avx2"))) void InteriorRow3Avx2(const T* up, const T* mid,
         _mm256_storeu_si256(at + i, o[i]);
     }
   }
-  InteriorRow<T, 3, kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, out + 6 * k,
-                                       pairs - k);
 }
 
-// The AVX-512 form: planes of 64 bytes spread over the pixels by two
+// The same in AVX-512: planes of 64 bytes spread over the pixels by two
 // permutes a register (permute_avx512.h); with kStream every store fills
-// whole cache lines past the caches.
+// a whole cache line past the caches.
 template <typename T, bool kGreenFirst, int kOwn, bool kStream>
-ZECAM_AVX512_TARGET void InteriorRow3Avx512(const T* up, const T* mid, const T* down, T* out,
-                                            int pairs) {
+ZECAM_AVX512_TARGET void InteriorSteps3Avx512(const T* up, const T* mid, const T* down, T* out,
+                                              int steps) {
   using P = PairVectors<T, 64>;
-  const int head = kStream ? StreamHead<T, 64>(out, pairs) : 0;
-  InteriorRow<T, 3, kGreenFirst, kOwn>(up, mid, down, out, head);
-  int k = head;
-  for (; k + P::kPairsPerStep <= pairs; k += P::kPairsPerStep) {
+  for (int step = 0; step < steps; ++step) {
+    const int k = step * P::kPairsPerStep;
     typename P::V planes[3];
     P::template Planes<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, planes);
     const __m512i plane[3] = {reinterpret_cast<__m512i>(planes[0]),
@@ -324,6 +319,23 @@ ZECAM_AVX512_TARGET void InteriorRow3Avx512(const T* up, const T* mid, const T* 
         _mm512_storeu_si512(at + r, pixels);
     }
   }
+}
+
+template <typename T>
+using StepFunction = void (*)(const T*, const T*, const T*, T*, int);
+
+// A row of three-sample pixels in a vector form: as many whole steps of
+// kBytes-byte vectors (kSteps) as fit after the head, which takes the
+// pairs before the first pair whose output is aligned for uncached stores
+// (none with cached ones), and InteriorRow on the head and on the rest.
+template <typename T, bool kGreenFirst, int kOwn, int kBytes, bool kStream, StepFunction<T> kSteps>
+void InteriorRow3Vector(const T* up, const T* mid, const T* down, T* out, int pairs) {
+  constexpr int kPerStep = PairVectors<T, kBytes>::kPairsPerStep;
+  const int head = kStream ? StreamHead<T, kBytes>(out, pairs) : 0;
+  const int steps = (pairs - head) / kPerStep;
+  InteriorRow<T, 3, kGreenFirst, kOwn>(up, mid, down, out, head);
+  kSteps(up + 2 * head, mid + 2 * head, down + 2 * head, out + 6 * head, steps);
+  const int k = head + steps * kPerStep;
   InteriorRow<T, 3, kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, out + 6 * k,
                                        pairs - k);
 }
@@ -360,10 +372,14 @@ RowFunction<T> RowFunctionOf(RowKind kind, KernelForm form, bool stream) {
     if (form < KernelForm::kAvx2) return InteriorRowBaseline<T, C, kGreenFirst, kOwn>;
     if constexpr (C == 3) {
       if (form == KernelForm::kAvx512)
-        return stream ? InteriorRow3Avx512<T, kGreenFirst, kOwn, true>
-                      : InteriorRow3Avx512<T, kGreenFirst, kOwn, false>;
-      return stream ? InteriorRow3Avx2<T, kGreenFirst, kOwn, true>
-                    : InteriorRow3Avx2<T, kGreenFirst, kOwn, false>;
+        return stream ? InteriorRow3Vector<T, kGreenFirst, kOwn, 64, true,
+                                           InteriorSteps3Avx512<T, kGreenFirst, kOwn, true>>
+                      : InteriorRow3Vector<T, kGreenFirst, kOwn, 64, false,
+                                           InteriorSteps3Avx512<T, kGreenFirst, kOwn, false>>;
+      return stream ? InteriorRow3Vector<T, kGreenFirst, kOwn, 32, true,
+                                         InteriorSteps3Avx2<T, kGreenFirst, kOwn, true>>
+                    : InteriorRow3Vector<T, kGreenFirst, kOwn, 32, false,
+                                         InteriorSteps3Avx2<T, kGreenFirst, kOwn, false>>;
     } else {
       return InteriorRowAvx2<T, C, kGreenFirst, kOwn>;
     }
