@@ -154,8 +154,11 @@ class MosaicWindow {
       end_ = from;
     }
     first_ = from;
+    // The next strip's rows, as far as the frame has them, are asked for
+    // while these are looked up.
+    const int next = std::min(to - end_, height_ - to);
     LookUpBayerRows(*look_up_, end_, to - end_, width_, raw_ + end_ * w,
-                    scratch_ + (end_ - first_) * w);
+                    scratch_ + (end_ - first_) * w, next > 0 ? to - end_ : 0);
     end_ = to;
     return {scratch_, first_};
   }

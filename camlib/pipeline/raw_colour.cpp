@@ -46,10 +46,20 @@ void ForEachRow(int bayer, int width, int height, T* raw, RowOp&& row_op) {
     row_op(raw + static_cast<size_t>(y) * width, y, ColoursOfRow(bayer, y));
 }
 
+// Asks for the line `ahead` bytes past `p` (0: nothing): the rows a band
+// reads next arrive while it looks up these.  The address is only asked
+// for, never read.
+inline void PrefetchAhead(const void* p, size_t ahead) {
+  if (ahead)
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + ahead));
+}
+
 template <typename T>
-void LookUpRow(const T* in, T* out, int width, const T* even, const T* odd) {
+void LookUpRow(const T* in, T* out, int width, const T* even, const T* odd, size_t ahead) {
+  constexpr int kPerLine = 64 / sizeof(T);
   int x = 0;
   for (; x + 3 < width; x += 4) {
+    if (x % kPerLine == 0) PrefetchAhead(in + x, ahead);
     const T a = even[in[x]], b = odd[in[x + 1]], c = even[in[x + 2]], d = odd[in[x + 3]];
     out[x] = a;
     out[x + 1] = b;
@@ -71,9 +81,10 @@ void BuildPairTable(const uint8_t* even, const uint8_t* odd, uint16_t* pairs) {
 }
 
 void LookUpRowPairs(const uint8_t* in, uint8_t* out, int width, const uint16_t* pairs,
-                    const uint8_t* even, const uint8_t* odd) {
+                    const uint8_t* even, const uint8_t* odd, size_t ahead) {
   int x = 0;
   for (; x + 8 <= width; x += 8) {
+    if (x % 64 == 0) PrefetchAhead(in + x, ahead);
     uint16_t words[4];
     std::memcpy(words, in + x, sizeof words);
     for (uint16_t& w : words) w = pairs[w];
@@ -86,11 +97,12 @@ void LookUpRowPairs(const uint8_t* in, uint8_t* out, int width, const uint16_t* 
 // columns' results kept from the odd table.  The row's end takes masked
 // loads and stores.
 ZECAM_AVX512_TARGET void LookUpRowAvx512(const uint8_t* in, uint8_t* out, int width,
-                                         const uint8_t* even, const uint8_t* odd) {
+                                         const uint8_t* even, const uint8_t* odd, size_t ahead) {
   const avx512::ByteTable even_table = avx512::LoadByteTable(even);
   const avx512::ByteTable odd_table = avx512::LoadByteTable(odd);
   constexpr __mmask64 kOddColumns = 0xAAAAAAAAAAAAAAAAull;
   for (int x = 0; x < width; x += 64) {
+    PrefetchAhead(in + x, ahead);
     const __mmask64 inside = avx512::FirstBytes(width - x);
     const __m512i samples = _mm512_maskz_loadu_epi8(inside, in + x);
     const __m512i looked_up =
@@ -185,7 +197,8 @@ BayerLookUp<T> PrepareBayerLookUp(int bayer, const T* red, const T* green, const
 
 template <typename T>
 void LookUpBayerRows(const BayerLookUp<T>& look_up, int first, int rows, int width, const T* in,
-                     T* out) {
+                     T* out, int prefetch_rows) {
+  const size_t ahead = static_cast<size_t>(std::max(prefetch_rows, 0)) * width * sizeof(T);
   if (!in || !out || width <= 0) return;
   for (int i = 0; i < rows; ++i) {
     const int parity = (first + i) & 1;
@@ -195,15 +208,15 @@ void LookUpBayerRows(const BayerLookUp<T>& look_up, int first, int rows, int wid
     const T* odd = look_up.odd[parity];
     if constexpr (sizeof(T) == 1) {
       if (look_up.form == KernelForm::kAvx512) {
-        LookUpRowAvx512(from, to, width, even, odd);
+        LookUpRowAvx512(from, to, width, even, odd, ahead);
         continue;
       }
       if (look_up.pairs[parity]) {
-        LookUpRowPairs(from, to, width, look_up.pairs[parity], even, odd);
+        LookUpRowPairs(from, to, width, look_up.pairs[parity], even, odd, ahead);
         continue;
       }
     }
-    LookUpRow(from, to, width, even, odd);
+    LookUpRow(from, to, width, even, odd, ahead);
   }
 }
 
@@ -258,7 +271,7 @@ void PL_SubtractBlack(int width, int height, T* raw, T black, bool use_vector) {
 #define ZECAM_INSTANTIATE_RAW_COLOUR(T)                                                        \
   template BayerLookUp<T> PrepareBayerLookUp<T>(int, const T*, const T*, const T*, KernelForm, \
                                                 uint16_t*);                                    \
-  template void LookUpBayerRows<T>(const BayerLookUp<T>&, int, int, int, const T*, T*);        \
+  template void LookUpBayerRows<T>(const BayerLookUp<T>&, int, int, int, const T*, T*, int);   \
   template void ApplyBayerLuts<T>(int, const T*, const T*, const T*, int, int, T*, uint16_t*,  \
                                   KernelForm);                                                 \
   template void SubtractBayerBlack<T>(int, const T*, int, int, T*);                            \
