@@ -45,7 +45,7 @@ ZECAM_AVX512_INLINE __m512i Narrow(const __m512i sums[4]) {
 }
 
 template <int kChannels, bool kBgr, ByteMatrix kMatrix, bool kTable>
-ZECAM_AVX512_TARGET int MixRow(const ByteMix& mix, uint8_t* row, int width) {
+ZECAM_AVX512_FUNCTION int MixRow(const ByteMix& mix, uint8_t* row, int width) {
   constexpr int kRed = kBgr ? 2 : 0, kBlue = 2 - kRed;
   ByteTable table[3];
   if constexpr (kTable)

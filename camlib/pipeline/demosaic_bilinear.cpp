@@ -300,8 +300,8 @@ __attribute__((target("avx2"))) void InteriorSteps3Avx2(const T* up, const T* mi
 // permutes a register (permute_avx512.h); with kStream every store fills
 // a whole cache line past the caches.
 template <typename T, bool kGreenFirst, int kOwn, bool kStream>
-ZECAM_AVX512_TARGET void InteriorSteps3Avx512(const T* up, const T* mid, const T* down, T* out,
-                                              int steps) {
+ZECAM_AVX512_FUNCTION void InteriorSteps3Avx512(const T* up, const T* mid, const T* down, T* out,
+                                                int steps) {
   using P = PairVectors<T, 64>;
   for (int step = 0; step < steps; ++step) {
     const int k = step * P::kPairsPerStep;

@@ -10,7 +10,7 @@
 // A plane holds one sample of the pixels of kChannels registers (64 bytes
 // or 32 words each): two permutes gather it or put it back.  Helpers are
 // always inlined into functions built for the same instructions
-// (ZECAM_AVX512_TARGET).
+// (ZECAM_AVX512_FUNCTION, the set of api/processor_features.h).
 #ifndef ZECAM_PIPELINE_PERMUTE_AVX512_H
 #define ZECAM_PIPELINE_PERMUTE_AVX512_H
 
@@ -19,8 +19,10 @@
 #include <cstdint>
 #include <type_traits>
 
-#define ZECAM_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-#define ZECAM_AVX512_INLINE ZECAM_AVX512_TARGET __attribute__((always_inline)) inline
+#include "api/processor_features.h"
+
+#define ZECAM_AVX512_FUNCTION __attribute__((target(ZECAM_AVX512_TARGET)))
+#define ZECAM_AVX512_INLINE ZECAM_AVX512_FUNCTION __attribute__((always_inline)) inline
 
 namespace zecam::avx512 {
 

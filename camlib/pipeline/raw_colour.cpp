@@ -96,8 +96,8 @@ void LookUpRowPairs(const uint8_t* in, uint8_t* out, int width, const uint16_t* 
 // 64 byte samples a step: both tables looked up for every sample, the odd
 // columns' results kept from the odd table.  The row's end takes masked
 // loads and stores.
-ZECAM_AVX512_TARGET void LookUpRowAvx512(const uint8_t* in, uint8_t* out, int width,
-                                         const uint8_t* even, const uint8_t* odd, size_t ahead) {
+ZECAM_AVX512_FUNCTION void LookUpRowAvx512(const uint8_t* in, uint8_t* out, int width,
+                                           const uint8_t* even, const uint8_t* odd, size_t ahead) {
   const avx512::ByteTable even_table = avx512::LoadByteTable(even);
   const avx512::ByteTable odd_table = avx512::LoadByteTable(odd);
   constexpr __mmask64 kOddColumns = 0xAAAAAAAAAAAAAAAAull;
