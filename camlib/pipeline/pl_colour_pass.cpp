@@ -284,11 +284,12 @@ bool FrameRawLookUp(PlEngine<T>& e, const PlFrame<T>& f, bool black, BayerLookUp
 // no room for its strips.
 template <typename T>
 int OnePassStripRows(PlEngine<T>& e, const PlFrame<T>& f, bool tables) {
+  int method;
   {
     MutexLock lock(e.settingsLock);
     if (e.hooks.demosaic) return 0;
+    method = f.still ? e.settings.stillDemosaic : e.settings.videoDemosaic;
   }
-  int method = f.still ? e.settings.stillDemosaic : e.settings.videoDemosaic;
   if (method > 4) method = 0;
   if (method != 0 && !(method == 4 && !e.ippEnabled)) return 0;
   const int channels = e.outChannels;
