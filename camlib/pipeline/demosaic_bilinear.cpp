@@ -18,6 +18,7 @@
 #include "pipeline/bayer.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/permute_avx512.h"
+#include "pipeline/prefetch.h"
 #include "pipeline/sample_lanes.h"
 #include "pipeline/stream_store.h"
 
@@ -261,6 +262,11 @@ struct Interleave3Masks {
 template <typename T>
 constexpr Interleave3Masks<T> kInterleave3{};
 
+// Of the three mosaic rows a step reads, the one below comes from memory
+// for the first time; the line this far on in it is asked for a step
+// ahead.
+constexpr int kPrefetchBytes = 1024;
+
 // `steps` steps of pairs from the first pair on, in AVX2; kStream: their
 // stores bypass the caches.
 template <typename T, bool kGreenFirst, int kOwn, bool kStream>
@@ -273,6 +279,7 @@ __attribute__((target("avx2"))) void InteriorSteps3Avx2(const T* up, const T* mi
       mask[v][c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kInterleave3<T>.mask[v][c]));
   for (int step = 0; step < steps; ++step) {
     const int k = step * P::kPairsPerStep;
+    PrefetchAhead(down + 2 * k, kPrefetchBytes);
     typename P::V planes[3];
     P::template Planes<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, planes);
     // One plane per channel, first half of the pixels in the low lane.
@@ -305,6 +312,7 @@ ZECAM_AVX512_FUNCTION void InteriorSteps3Avx512(const T* up, const T* mid, const
   using P = PairVectors<T, 64>;
   for (int step = 0; step < steps; ++step) {
     const int k = step * P::kPairsPerStep;
+    PrefetchAhead(down + 2 * k, kPrefetchBytes);
     typename P::V planes[3];
     P::template Planes<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, planes);
     const __m512i plane[3] = {reinterpret_cast<__m512i>(planes[0]),

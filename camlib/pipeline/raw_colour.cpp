@@ -13,6 +13,7 @@
 
 #include "api/startup.h"
 #include "pipeline/permute_avx512.h"
+#include "pipeline/prefetch.h"
 
 namespace zecam {
 namespace {
@@ -44,14 +45,6 @@ void ForEachRow(int bayer, int width, int height, T* raw, RowOp&& row_op) {
   if (!raw || width <= 0 || height <= 0) return;
   for (int y = 0; y < height; ++y)
     row_op(raw + static_cast<size_t>(y) * width, y, ColoursOfRow(bayer, y));
-}
-
-// Asks for the line `ahead` bytes past `p` (0: nothing): the rows a band
-// reads next arrive while it looks up these.  The address is only asked
-// for, never read.
-inline void PrefetchAhead(const void* p, size_t ahead) {
-  if (ahead)
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + ahead));
 }
 
 template <typename T>
