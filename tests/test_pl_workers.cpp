@@ -47,14 +47,15 @@ void Capture(const float* luma, const float* red, const float* green, const floa
 
 // What a frame of the table runs besides its geometry.
 enum Stage : unsigned {
-  kLive = 1,            // LiveSettings: raw gains, matrix, tone, levels, vignetting
-  kCurve = 2,           // the filmic curve
-  kBlack = 4,           // a black level per colour
-  kLinear = 8,          // a caller's linear table
-  kHistogram = 16,      // a histogram every frame
-  kGreyChrome = 32,     // grey output of three samples
-  kTopDownBgr = 64,     // rows top-down, samples B, G, R
-  kEdgeDirected = 128,  // the edge-directed demosaic, which reads the whole frame
+  kLive = 1,              // LiveSettings: raw gains, matrix, tone, levels, vignetting
+  kCurve = 2,             // the filmic curve
+  kBlack = 4,             // a black level per colour
+  kLinear = 8,            // a caller's linear table
+  kHistogram = 16,        // a histogram every frame
+  kGreyChrome = 32,       // grey output of three samples
+  kTopDownBgr = 64,       // rows top-down, samples B, G, R
+  kEdgeDirected = 128,    // the edge-directed demosaic, which reads the whole frame
+  kHardwareLevels = 256,  // a model that sets the level range in the camera
 };
 
 struct Shape {
@@ -109,7 +110,9 @@ void WholeFrameBilinear(uint32_t label, uint32_t width, uint32_t height, const v
 template <typename T>
 Result RunFrame(const Shape& shape, unsigned workers, bool whole_frame) {
   constexpr bool kWide = sizeof(T) == 2;
-  TestModel m(kFormat0 | (kWide ? Bit(13) : 0), shape.width, shape.height);
+  uint64_t flags = kFormat0 | (kWide ? Bit(13) : 0);
+  if (shape.stages & kHardwareLevels) flags |= kModelLevelRangeHw;
+  TestModel m(flags, shape.width, shape.height);
   m.desc.curve_supported = (shape.stages & kCurve) != 0;
   Rig rig(m.desc);
   Result result;
@@ -210,6 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"BlackAlone", kBlack, 128, 97, {}, 1, kOutRgb24},
         Shape{"LinearAlone", kLinear, 128, 97, {}, 1, kOutRgb24},
         Shape{"WideFrame", kAllLive, 1920, 301, {}, 1, kOutRgb24},
+        Shape{"FullHd", kAllLive, 1920, 1080, {}, 1, kOutRgb24},
+        Shape{"FullHdOddHeight", kAllLive, 1920, 1081, {}, 1, kOutRgb24},
+        Shape{"HardwareLevelsColour", kAllLive | kHardwareLevels, 256, 61, {}, 1, kOutRgb24},
         Shape{"GreyChrome", kAllLive | kGreyChrome, 200, 131, {}, 1, kOutRgb24},
         Shape{"GreyOutput", kAllLive, 200, 131, {}, 1, kOutGrey8},
         Shape{"FourSamples", kAllLive, 200, 131, {}, 1, kOutRgb32},
