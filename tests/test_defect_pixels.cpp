@@ -166,8 +166,9 @@ TEST(DefectBlock, InformationBlockIsCheckedAndTheListsDecodeEitherWay) {
     const DefectBlock block = Decode(DefectBlockOf(table.bytes(), shape));
     EXPECT_TRUE(block.decoded);
     EXPECT_EQ(block.info_state, c.state);
-    if (c.state == DefectBlock::Info::kValid)
+    if (c.state == DefectBlock::Info::kValid) {
       EXPECT_EQ(std::memcmp(block.info, c.info.data(), 31), 0);
+    }
   }
   DefectBlockShape shape;
   shape.info = cases[0].info.substr(0, 31);
@@ -238,7 +239,7 @@ std::vector<T> Numbered(int w, int h) {
 template <typename T>
 std::vector<T> Repaired(bool mono, std::vector<DefectEntry> entries, const Rect* region,
                         std::vector<T> frame, bool enabled = true) {
-  TestModel m((mono ? kModelMono : 0) | kFormat0 | (sizeof(T) == 2 ? Bit(13) : 0), 100, 100);
+  TestModel m((mono ? uint64_t{kModelMono} : 0) | kFormat0 | (sizeof(T) == 2 ? Bit(13) : 0), 100, 100);
   Rig rig(m.desc);
   if (sizeof(T) == 2) rig.pl.pixelFormat = 2;
   rig.pl.PlbNew(nullptr);

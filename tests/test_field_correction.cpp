@@ -187,7 +187,7 @@ constexpr int kW = 64, kH = 48;
 // 12 bits at kW x kH.
 struct FieldRig {
   FieldRig(bool wide, bool mono)
-      : model((mono ? kModelMono : 0) | kFormat0 | (wide ? Bit(13) : 0), kW, kH), rig(model.desc) {
+      : model((mono ? uint64_t{kModelMono} : 0) | kFormat0 | (wide ? Bit(13) : 0), kW, kH), rig(model.desc) {
     if (wide) rig.pl.pixelFormat = 2;
     rig.pl.PlbNew(nullptr);
   }

@@ -239,7 +239,9 @@ TEST_F(GigeCamera, PullsRawScenesWithRunningSequenceNumbers) {
     EXPECT_EQ(info.width, kWidth);
     EXPECT_EQ(info.height, kHeight);
     ASSERT_TRUE(info.flag & ZECAM_FRAMEINFO_FLAG_SEQ);
-    if (i > 0) EXPECT_GT(info.seq, infos[i - 1].seq);
+    if (i > 0) {
+      EXPECT_GT(info.seq, infos[i - 1].seq);
+    }
     // The scene of the frame the camera numbered.
     const std::vector<uint8_t>& image = images[i];
     size_t wrong = 0;
@@ -450,7 +452,9 @@ TEST_F(GigeCamera, StartAndStopRepeatWhileTheCameraSendsEvents) {
   });
   for (int i = 0; i < 50; ++i) {
     ASSERT_TRUE(Succeeded(Zecam_StartPullModeWithCallback(h, OnEvent, &heard))) << i;
-    if (i % 10 == 0) ASSERT_TRUE(Eventually([&] { return heard.Count(kEventImage) > 0; }));
+    if (i % 10 == 0) {
+      ASSERT_TRUE(Eventually([&] { return heard.Count(kEventImage) > 0; }));
+    }
     ASSERT_EQ(Zecam_Stop(h), S_OK) << i;
   }
   sending = false;

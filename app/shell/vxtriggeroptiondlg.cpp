@@ -71,7 +71,7 @@ QWidget* VxTriggerOptionDlg::makeSequencePage() {
     radios[id] = new QRadioButton(MapLoader::text(keys[id]));
     showModes_->addButton(radios[id], id);
   }
-  connect(showModes_, QOverload<int>::of(&QButtonGroup::buttonClicked), this,
+  connect(showModes_, &QButtonGroup::idClicked, this,
           &VxTriggerOptionDlg::onTriggerModeClicked);
   savePanel_ = new VxSavePanel(false);
 
