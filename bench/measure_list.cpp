@@ -1,6 +1,6 @@
-// Refilling the measurement list as a change of view tab does: the list
-// shown offscreen is emptied (rmShapeItem(-1)) and 500 rows are added one
-// by one, then one row is rewritten.  Next to it a plain 19-column
+// Refilling the measurement list as an opened layer does: the list shown
+// offscreen is emptied (rmShapeItem(-1)) and 500 rows are added one by
+// one, then one row is rewritten.  Next to it a plain 19-column
 // QTableWidget filled row by row with insertRow, 19 setItem and
 // scrollToBottom.  The two race each other, interleaved (peer_compare.h);
 // the last line gives the medians and the median of our time over the

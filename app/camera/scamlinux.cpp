@@ -21,7 +21,7 @@ constexpr uint32_t kBuffersRequested = 4;
 constexpr uint32_t kFewestBuffers = 2;
 // A dequeue that failed for another reason than the node's loss is tried
 // again after this pause, so that a driver in trouble costs no full core.
-constexpr unsigned long kFailedDequeuePauseMs = 10;
+constexpr int kFailedDequeuePauseMs = 10;
 
 int xioctl(int fd, unsigned long request, void* arg) { return v4l2Calls().ioctl(fd, request, arg); }
 
@@ -238,6 +238,12 @@ bool SCamLinux::startRunning() {
   return true;
 }
 
+void SCamLinux::runOnCallingThread() {
+  if (!isSetUp() || isRunning()) return;
+  running_ = true;
+  run();
+}
+
 void SCamLinux::stopRunning() {
   running_ = false;
   stop_capture();
@@ -331,7 +337,11 @@ void SCamLinux::run() {
       return;
     }
     if (result == FrameResult::Nothing) {
-      QThread::msleep(kFailedDequeuePauseMs);
+      // The pause waits on the node for nothing but its failure, through
+      // the call table like every other wait here, so that a node lost
+      // meanwhile ends it and an emulated node sets its length.
+      pollfd pause{fd, 0, 0};
+      v4l2Calls().poll(&pause, 1, kFailedDequeuePauseMs);
       continue;
     }
     // A frame shorter than the format says is dropped.
