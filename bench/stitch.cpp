@@ -1,7 +1,8 @@
 // The stitching engine's registration rate against OpenCV's scan
 // registration on the first 120 frames of the synthetic serpentine at
-// 1920 x 1080, both on the same two CPUs (the process pinned with
-// sched_setaffinity, cv::setNumThreads(2)).
+// 1920 x 1080, on the specimens of twelve seeds (1 to 10, 11 and 13), both
+// on the same two CPUs (the process pinned with sched_setaffinity,
+// cv::setNumThreads(2)).
 //
 //   ours    the frames fed to a CVxProcessor back to back as the camera
 //           feeds them, each pushed from the report of the one before, so
@@ -14,16 +15,22 @@
 //
 // Placement error of both: the mean distance of the positions from the
 // truth, the first frame at its true place (ours over the frames it graded
-// 1 or 2, which carry their own position).  The frames are rendered before
-// any timing.  The last line reads
+// 1 or 2, which carry their own position).  Each seed's frames are rendered
+// before its timing.  A line per seed, then the means over the seeds:
 //   stitch_reg_per_s=<x> stitch_speed_vs_opencv=<ours / opencv>
 //   stitch_error_px=<e> opencv_error_px=<f> stitch_accuracy_vs_opencv=<f / e>
+//   stitch_placed_share=<frames graded 1 or 2 / frames, the lowest seed's>
+//   stitch_cpu_ms_per_frame=<the process's CPU time over a run / frames>
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -39,25 +46,31 @@ namespace {
 const cv::Size kFrame(1920, 1080);
 constexpr size_t kFrames = 120;
 
+constexpr uint64_t kSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13};
+
 struct Frames {
+  uint64_t seed = 0;
   std::vector<imagegen::ScanFrame> frames;
   std::vector<cv::Point2d> truth;
 };
 
-const Frames& frames() {
-  static const Frames made = [] {
-    imagegen::ScanOptions o;
-    o.frame = kFrame;
-    o.columns = 20;
-    o.rows = 6;  // the serpentine's first 120 frames
-    const imagegen::Scan scan(o);
-    Frames f;
-    for (size_t i = 0; i < kFrames; ++i) {
-      f.frames.push_back(scan.frame(i));
-      f.truth.emplace_back(scan.truth()[i].x, scan.truth()[i].y);
-    }
-    return f;
-  }();
+// The frames of one seed; a seed's frames replace the previous seed's, so
+// that only one scan is held at a time.
+const Frames& frames(uint64_t seed) {
+  static Frames made;
+  if (made.seed == seed && !made.frames.empty()) return made;
+  made = Frames();
+  imagegen::ScanOptions o;
+  o.frame = kFrame;
+  o.columns = 20;
+  o.rows = 6;  // the serpentine's first 120 frames
+  o.seed = seed;
+  const imagegen::Scan scan(o);
+  made.seed = seed;
+  for (size_t i = 0; i < kFrames; ++i) {
+    made.frames.push_back(scan.frame(i));
+    made.truth.emplace_back(scan.truth()[i].x, scan.truth()[i].y);
+  }
   return made;
 }
 
@@ -81,30 +94,41 @@ struct Outcome {
   double perSecond = 0;
   double error = 0;
   int placed = 0;
+  double cpuMsPerFrame = 0;  // the process's CPU time over the run, a frame
 };
-Outcome g_ours, g_opencv;
 
-double meanError(const std::vector<std::pair<size_t, cv::Point2d>>& placed) {
-  const Frames& f = frames();
+// The CPU time the whole process has used: on a shared machine it moves
+// far less with the load than the wall time does.
+double processCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+std::map<uint64_t, Outcome> g_ours, g_opencv;
+
+double meanError(const Frames& f, const std::vector<std::pair<size_t, cv::Point2d>>& placed) {
   double sum = 0;
   for (const auto& [i, at] : placed) sum += cv::norm(at - f.truth[i]);
   return placed.empty() ? 0 : sum / static_cast<double>(placed.size());
 }
 
-void ours(benchmark::State& state) {
-  const Frames& f = frames();
+void ours(benchmark::State& state, uint64_t seed) {
+  const Frames& f = frames(seed);
   stitchreplay::Options options;
   options.frame = kFrame;
   options.readPanorama = false;
   const stitchreplay::FrameSource source = [&](size_t i) { return f.frames[i].image(); };
+  Outcome& outcome = g_ours[seed];
   for (auto _ : state) {
+    const double cpuBefore = processCpuMs();
     const stitchreplay::Result r = stitchreplay::replay(kFrames, source, options);
+    outcome.cpuMsPerFrame = (processCpuMs() - cpuBefore) / static_cast<double>(kFrames);
     if (!r.finished || r.seconds <= 0) {
       state.SkipWithError("the engine did not report every frame");
       return;
     }
     state.SetIterationTime(r.seconds);
-    g_ours.perSecond = static_cast<double>(r.reports.size()) / r.seconds;
+    outcome.perSecond = static_cast<double>(r.reports.size()) / r.seconds;
     std::vector<std::pair<size_t, cv::Point2d>> placed;
     const cv::Point2d first(r.reports[0].posX, r.reports[0].posY);
     for (const stitchreplay::Report& report : r.reports) {
@@ -112,15 +136,16 @@ void ours(benchmark::State& state) {
       const size_t i = static_cast<size_t>(report.frame);
       placed.emplace_back(i, cv::Point2d(report.posX, report.posY) - first + f.truth[0]);
     }
-    g_ours.error = meanError(placed);
-    g_ours.placed = static_cast<int>(placed.size());
+    outcome.error = meanError(f, placed);
+    outcome.placed = static_cast<int>(placed.size());
   }
-  state.counters["per_s"] = g_ours.perSecond;
+  state.counters["per_s"] = outcome.perSecond;
 }
 
-void opencv(benchmark::State& state) {
-  const Frames& f = frames();
+void opencv(benchmark::State& state, uint64_t seed) {
+  const Frames& f = frames(seed);
   const zecam::bench::ScansRegistration scans(kFrame);
+  Outcome& outcome = g_opencv[seed];
   for (auto _ : state) {
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::pair<size_t, cv::Point2d>> placed{{0, f.truth[0]}};
@@ -140,11 +165,19 @@ void opencv(benchmark::State& state) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     state.SetIterationTime(seconds);
-    g_opencv.perSecond = static_cast<double>(kFrames) / seconds;
-    g_opencv.error = meanError(placed);
-    g_opencv.placed = registered + 1;
+    outcome.perSecond = static_cast<double>(kFrames) / seconds;
+    outcome.error = meanError(f, placed);
+    outcome.placed = registered + 1;
   }
-  state.counters["per_s"] = g_opencv.perSecond;
+  state.counters["per_s"] = outcome.perSecond;
+}
+
+// The mean of one figure over the seeds that ran.
+template <typename Figure>
+double meanOverSeeds(const std::map<uint64_t, Outcome>& outcomes, Figure figure) {
+  double sum = 0;
+  for (const auto& [seed, outcome] : outcomes) sum += figure(outcome);
+  return outcomes.empty() ? 0 : sum / static_cast<double>(outcomes.size());
 }
 
 }  // namespace
@@ -154,29 +187,47 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (!pinToTwoCpus()) std::printf("warning: could not pin the process to two CPUs\n");
   cv::setNumThreads(2);
-  frames();  // rendered before any timing
-  std::printf("%zu frames of %d x %d, serpentine, 2 CPUs\n", kFrames, kFrame.width,
-              kFrame.height);
+  std::printf("%zu frames of %d x %d, serpentine, seeds 1 to 10, 11 and 13, 2 CPUs\n", kFrames,
+              kFrame.width, kFrame.height);
 
-  benchmark::RegisterBenchmark("stitch_ours", ours)
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("stitch_opencv", opencv)
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
+  for (const uint64_t seed : kSeeds) {
+    const std::string suffix = "/seed:" + std::to_string(seed);
+    benchmark::RegisterBenchmark(("stitch_ours" + suffix).c_str(), ours, seed)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("stitch_opencv" + suffix).c_str(), opencv, seed)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
   zecam::bench::CounterReporter reporter("per_s");
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("ours: %.2f registrations/s, mean error %.3f px over %d frames graded 1 or 2\n",
-              g_ours.perSecond, g_ours.error, g_ours.placed);
-  std::printf("opencv: %.2f registrations/s, mean error %.3f px, %d of %zu frames placed\n",
-              g_opencv.perSecond, g_opencv.error, g_opencv.placed, kFrames);
+  double leastPlaced = g_ours.empty() ? 0 : 1;
+  for (const auto& [seed, o] : g_ours) {
+    const Outcome& peer = g_opencv[seed];
+    std::printf(
+        "seed %2llu: ours %.2f registrations/s (%.1f CPU ms a frame), mean error %.3f px "
+        "over %d frames graded 1 or 2; opencv %.2f registrations/s, mean error %.3f px, "
+        "%d of %zu placed\n",
+        static_cast<unsigned long long>(seed), o.perSecond, o.cpuMsPerFrame, o.error, o.placed,
+        peer.perSecond, peer.error, peer.placed, kFrames);
+    leastPlaced = std::min(leastPlaced, o.placed / static_cast<double>(kFrames));
+  }
+  const auto perSecond = [](const Outcome& o) { return o.perSecond; };
+  const auto error = [](const Outcome& o) { return o.error; };
+  const double oursPerSecond = meanOverSeeds(g_ours, perSecond);
+  const double oursError = meanOverSeeds(g_ours, error);
+  const double oursCpu = meanOverSeeds(g_ours, [](const Outcome& o) { return o.cpuMsPerFrame; });
+  const double peerPerSecond = meanOverSeeds(g_opencv, perSecond);
+  const double peerError = meanOverSeeds(g_opencv, error);
   const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("stitch_reg_per_s=%.3f stitch_speed_vs_opencv=%.3f stitch_error_px=%.3f "
-              "opencv_error_px=%.3f stitch_accuracy_vs_opencv=%.3f\n",
-              g_ours.perSecond, ratio(g_ours.perSecond, g_opencv.perSecond), g_ours.error,
-              g_opencv.error, ratio(g_opencv.error, g_ours.error));
+  std::printf(
+      "stitch_reg_per_s=%.3f stitch_speed_vs_opencv=%.3f stitch_error_px=%.3f "
+      "opencv_error_px=%.3f stitch_accuracy_vs_opencv=%.3f stitch_placed_share=%.3f "
+      "stitch_cpu_ms_per_frame=%.2f\n",
+      oursPerSecond, ratio(oursPerSecond, peerPerSecond), oursError, peerError,
+      ratio(peerError, oursError), leastPlaced, oursCpu);
   return 0;
 }

@@ -1,5 +1,5 @@
 // The stitching canvas on 1920 x 1080 frames of the synthetic scan, one
-// thread, on the canvas the engine makes (8 x 8 frames):
+// thread, on a canvas of 8 x 8 frames, as a long scan grows it:
 //
 //   canvas_blend      one blend of a frame whose left half lands on painted
 //                     content: read, refinement, composition, write-back

@@ -53,7 +53,8 @@ cv::Mat greyFloat(const cv::Mat& rgb) {
 }
 
 // An engine for the offset estimation only: its canvas is the least one,
-// a frame large, rather than the camera's 8 x 8 frames.
+// a frame large, rather than the camera's 2 x 2 frames, and it is made only
+// if registration starts.
 std::unique_ptr<CVxProcessor> makeEngine() {
   return std::make_unique<CVxProcessor>(kFrame.width, kFrame.height, kFrame.width,
                                         kFrame.height, 0, nullptr, nullptr, nullptr,

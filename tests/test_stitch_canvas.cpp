@@ -227,7 +227,7 @@ TEST(CanvasQueue, AFailedBlendLetsTheNextFrameIn) {
 // ---------------------------------------------------------------------------
 // Enlargement
 
-TEST(CanvasEnlargement, AFrameLeftOfTheCanvasGrowsItByFourFrames) {
+TEST(CanvasEnlargement, AFrameLeftOfTheCanvasGrowsItByHalfItsWidth) {
   const auto canvas = makeCanvas(kFrame, nullptr, kCanvas);
   const ScanFrames& scan = scanFrames();
   const cv::Point start = kStart;
@@ -260,12 +260,12 @@ TEST(CanvasEnlargement, AFrameLeftOfTheCanvasGrowsItByFourFrames) {
   EXPECT_EQ(cv::Rect(cx, cy, cw, ch), cv::Rect(0, start.y, start.x + 640, 480));
 
   canvas->expandImg(x, y);
-  const int grown = 4 * 640;
+  const int grown = 2 * 640;  // half the canvas's width, more than a frame
   EXPECT_EQ(cv::Point(x, y), cv::Point(grown - 5, start.y));
   EXPECT_EQ(canvas->generation(), generationBefore + 1);
   EXPECT_FALSE(canvas->enlarging());
   const CVxBlend::Layout layout = canvas->layout();
-  EXPECT_EQ(cv::Size(layout.width, layout.height), cv::Size(8 * 640, 4 * 480));
+  EXPECT_EQ(cv::Size(layout.width, layout.height), cv::Size(6 * 640, 4 * 480));
   EXPECT_EQ(canvas->anchor(), anchorBefore + cv::Point(grown, 0));
   std::vector<cv::Point> moved = waitingBefore;
   for (cv::Point& p : moved) p.x += grown;
@@ -285,22 +285,33 @@ TEST(CanvasEnlargement, AFrameLeftOfTheCanvasGrowsItByFourFrames) {
   gate.open();
 }
 
+// A side grows by a frame while the canvas is small, by half its length
+// once that is more, and always far enough for the frame: the memory
+// follows the mosaic, and a long scan copies its canvas only a few times.
 TEST(CanvasEnlargement, EachOvershotSideGrowsAndOnlyLeftAndUpShift) {
-  const auto canvas = makeCanvas(kFrame, nullptr, cv::Size(1000, 800));
   struct Case {
+    cv::Size canvas;
     cv::Point at;
     cv::Size size;
     cv::Point shift;
   };
+  const cv::Size small(1000, 800), large(4000, 3000);
   const Case cases[] = {
-      {{0, 0}, {1000, 800}, {0, 0}},          {{360, 320}, {1000, 800}, {0, 0}},  // fits exactly
-      {{361, 0}, {3560, 800}, {0, 0}},        {{0, 321}, {1000, 2720}, {0, 0}},
-      {{-1, -1}, {3560, 2720}, {2560, 1920}}, {{-1, 321}, {3560, 2720}, {2560, 0}},
+      {small, {0, 0}, {1000, 800}, {0, 0}},
+      {small, {360, 320}, {1000, 800}, {0, 0}},  // fits exactly
+      {small, {361, 0}, {1640, 800}, {0, 0}},    // a frame to the right
+      {small, {0, 321}, {1000, 1280}, {0, 0}},   // a frame down
+      {small, {-1, -1}, {1640, 1280}, {640, 480}},
+      {small, {-1, 321}, {1640, 1280}, {640, 0}},
+      {small, {2000, 0}, {2640, 800}, {0, 0}},  // beyond a frame: as far as it needs
+      {small, {-1500, 0}, {2500, 800}, {1500, 0}},
+      {large, {3361, -1}, {6000, 4500}, {0, 1500}},  // half of each side
   };
   for (const Case& c : cases) {
+    const auto canvas = makeCanvas(kFrame, nullptr, c.canvas);
     const CVxBlend::Growth g = canvas->calExtraOffset(c.at.x, c.at.y);
-    EXPECT_EQ(g.size, c.size) << c.at;
-    EXPECT_EQ(g.shift, c.shift) << c.at;
+    EXPECT_EQ(g.size, c.size) << c.canvas << " " << c.at;
+    EXPECT_EQ(g.shift, c.shift) << c.canvas << " " << c.at;
   }
 }
 
@@ -342,7 +353,7 @@ TEST(CanvasEnlargement, AFailedAllocationLeavesAUsableCanvas) {
 
   canvas->failAllocationAfterForTesting(-1);
   canvas->expandImg(x, y);
-  EXPECT_EQ(cv::Point(x, y), cv::Point(4 * 640 - 5, start.y));
+  EXPECT_EQ(cv::Point(x, y), cv::Point(2 * 640 - 5, start.y));
   EXPECT_EQ(canvas->generation(), 1u);
 }
 
@@ -955,7 +966,7 @@ TEST(CanvasFaults, AnEnlargementWhileAFrameIsInWorkBlendsItAtItsNewPlace) {
   EXPECT_EQ(events.blended, 1);
   EXPECT_FALSE(canvas->lastBlendFailed());
   const Snapshot s = snapshot(*canvas);
-  const cv::Rect moved(kStart + cv::Point(4 * kFrame.width, 0), kFrame);
+  const cv::Rect moved(kStart + cv::Point(kCanvas.width / 2, 0), kFrame);
   EXPECT_EQ(cv::countNonZero(s.mask), moved.area());
   EXPECT_EQ(cv::countNonZero(s.mask(moved)), moved.area());
   EXPECT_TRUE(sameBytes(s.image(moved), frame));

@@ -75,7 +75,9 @@ TEST(CanvasThreads, EnlargingOnAllSidesWhileBlendingAndReading) {
   EXPECT_EQ(enlarged, 4);
   EXPECT_EQ(canvas->generation(), 4u);
   const CVxBlend::Layout layout = canvas->layout();
-  EXPECT_EQ(cv::Size(layout.width, layout.height), cv::Size(10 * kW, 10 * kH));
+  // Right and down by a frame (2 to 3 frames), then left and up by half
+  // of that: 4.5 frames each way.
+  EXPECT_EQ(cv::Size(layout.width, layout.height), cv::Size(9 * kW / 2, 9 * kH / 2));
   EXPECT_TRUE(canvas->waitingPositions().empty());
   EXPECT_GE(queued, 14);
   EXPECT_LE(events.blended, queued);  // frames beyond 11 waiting were dropped

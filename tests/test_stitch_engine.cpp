@@ -339,6 +339,14 @@ cv::Mat marked(const cv::Mat& frame, int mark) {
 }
 int firstSample(const cv::Mat& frame) { return frame.at<cv::Vec3b>(0, 0)[0]; }
 
+// Starts registration and returns the canvas its thread makes (null when
+// it did not come).
+CVxBlend* startWithCanvas(CVxProcessor& engine) {
+  engine.startProcess();
+  zecam::test::Eventually([&] { return engine.canvas() != nullptr; });
+  return engine.canvas();
+}
+
 void push(CVxProcessor& engine, const cv::Mat& frame) {
   ASSERT_TRUE(frame.isContinuous());
   engine.pushBack(frame.data, frame.cols, frame.rows, 8, 0);
@@ -498,11 +506,12 @@ TEST(StitchEngineRun, StoppingWaitsForTheQueuedBlends) {
   Recorder recorder;
   auto engine = makeEngine(recorder);
   auto stopping = std::make_shared<std::atomic<bool>>(false);
-  engine->canvas()->setBlendHookForTesting([stopping] {
+  CVxBlend* canvas = startWithCanvas(*engine);
+  ASSERT_NE(canvas, nullptr);
+  canvas->setBlendHookForTesting([stopping] {
     while (!*stopping) std::this_thread::yield();
   });
   const cv::Mat frame = scanFrames().at(scanFrames().centre());
-  engine->startProcess();
   push(*engine, frame);
   ASSERT_TRUE(recorder.awaitReports(1));
   *stopping = true;
@@ -520,8 +529,9 @@ TEST(StitchEngineRun, DeletionWhileFramesWaitAndBlendsRun) {
   Recorder recorder;
   auto engine = makeEngine(recorder);
   {
-    BlendGate blending(*engine->canvas());
-    engine->startProcess();
+    CVxBlend* canvas = startWithCanvas(*engine);
+    ASSERT_NE(canvas, nullptr);
+    BlendGate blending(*canvas);
     const ScanFrames& frames = scanFrames();
     const cv::Point centre = frames.centre();
     for (int i = 0; i < 8; ++i) push(*engine, frames.at(centre + cv::Point(20 * i, 0), 1.0, i));
@@ -557,6 +567,19 @@ TEST(StitchEngineRun, TheSharpnessGateIgnoresBrightness) {
 }
 
 // ---------------------------------------------------------------------
+// The canvas, frames large and filled with its background, is made by the
+// registration thread: the owner's thread, which constructs and starts the
+// engine (the window's), never waits for it.
+TEST(StitchEngineRun, TheCanvasIsMadeByTheRegistrationThread) {
+  Recorder recorder;
+  auto engine = makeEngine(recorder);
+  EXPECT_EQ(engine->canvas(), nullptr);
+  CVxBlend* canvas = startWithCanvas(*engine);
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_EQ(canvas->layout().width, 4 * ScanFrames::kWidth);
+  EXPECT_EQ(canvas->layout().height, 4 * ScanFrames::kHeight);
+}
+
 // Failures: registration ends with one event, nothing is thrown.
 
 TEST(StitchEngineFailures, NoMemoryForTheCanvasEndsRegistrationWithEvent2) {
@@ -564,11 +587,10 @@ TEST(StitchEngineFailures, NoMemoryForTheCanvasEndsRegistrationWithEvent2) {
   CVxProcessor::failCanvasAllocationAfterForTesting(0);
   std::unique_ptr<CVxProcessor> engine;
   EXPECT_NO_THROW(engine = makeEngine(recorder));
-  CVxProcessor::failCanvasAllocationAfterForTesting(-1);
-  EXPECT_EQ(engine->canvas(), nullptr);
-
   engine->startProcess();
   ASSERT_TRUE(recorder.awaitEvent(IMAGEPRO_STITCH_NO_MEMORY));
+  CVxProcessor::failCanvasAllocationAfterForTesting(-1);
+  EXPECT_EQ(engine->canvas(), nullptr);
   ASSERT_TRUE(zecam::test::Eventually([&] { return !engine->running(); }));
   push(*engine, scanFrames().at(scanFrames().centre()));
   EXPECT_EQ(engine->queueLength(), 0u);

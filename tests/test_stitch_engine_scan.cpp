@@ -1,14 +1,16 @@
 // The stitching engine end to end on synthetic scans fed as the camera
 // feeds them: the 20 x 15 serpentine from the specimen's top-left, its
 // reported positions against the truth and its panorama against the
-// specimen; and a free-hand path whose excursion loses registration and
-// regains it on the way back.
+// specimen, in detail on one specimen and in the main on twelve; and a
+// free-hand path whose excursion loses registration and regains it on the
+// way back.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -91,13 +93,21 @@ TEST(StitchEngineScan, SerpentineOfTwentyByFifteen) {
   EXPECT_EQ(r.eventCount(IMAGEPRO_STITCH_FAILED), 0);
   EXPECT_EQ(r.eventCount(IMAGEPRO_STITCH_NO_MEMORY), 0);
   EXPECT_EQ(r.eventCount(IMAGEPRO_STITCH_EXPAND_FAILED), 0);
-  // The scan leaves the initial canvas to the right and downwards.
+  // The scan leaves the initial canvas to the right and downwards, and the
+  // canvas grows with it: it holds the scanned area and stays of its order.
   EXPECT_GE(r.eventCount(IMAGEPRO_STITCH_EXPANDING), 1);
   EXPECT_EQ(r.eventCount(IMAGEPRO_STITCH_EXPANDED), r.eventCount(IMAGEPRO_STITCH_EXPANDING));
   int sizeChanges = 0;
   for (size_t i = 1; i < r.reports.size(); ++i) sizeChanges += r.reports[i].sizeChanged;
   EXPECT_GE(sizeChanges, 1);
-  EXPECT_GT(r.reports.back().canvasW, 8 * kFrame.width);
+  cv::Rect2d scanned(scan.truth()[0].x, scan.truth()[0].y, kFrame.width, kFrame.height);
+  for (const imagegen::FrameTruth& t : scan.truth()) {
+    scanned |= cv::Rect2d(t.x, t.y, kFrame.width, kFrame.height);
+  }
+  const cv::Size finalCanvas(r.reports.back().canvasW, r.reports.back().canvasH);
+  EXPECT_GE(finalCanvas.width, scanned.width);
+  EXPECT_GE(finalCanvas.height, scanned.height);
+  EXPECT_LT(finalCanvas.area(), 2 * scanned.area());
 
   const PositionError positions = positionError(r, scan);
   EXPECT_LE(positions.mean, 2.0);
@@ -135,6 +145,47 @@ TEST(StitchEngineScan, SerpentineOfTwentyByFifteen) {
   RecordProperty("position_mean_px", std::to_string(positions.mean));
   RecordProperty("seam_step95", std::to_string(seam) + " paste " + std::to_string(pasteSeam));
 }
+
+// Every specimen of the generator, not only the first: on the 20 x 15
+// serpentine, whose frames overlap their neighbours by at least a quarter,
+// the engine keeps track all the way, places the frames where they belong
+// and puts no part of the panorama where it does not belong.  A reference
+// that lags behind, or chains small errors from frame to frame, fails it on
+// some specimens and not on others.  One table of seeds; each seed is a
+// test of its own, so that they run side by side.
+class StitchEngineSpecimens : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(StitchEngineSpecimens, SerpentineKeepsTrackAllTheWay) {
+  imagegen::ScanOptions o;
+  o.frame = kFrame;
+  o.seed = GetParam();
+  const imagegen::Scan scan(o);
+  const Replayed replayed = replayScan(scan);
+  const stitchreplay::Result& r = replayed.result;
+  ASSERT_TRUE(r.finished);
+  ASSERT_FALSE(r.panorama.empty());
+
+  const int placed = r.count(IMAGEPRO_STITCH_GOOD) + r.count(IMAGEPRO_STITCH_TRACKED);
+  EXPECT_GE(placed, 285);  // 95 % of 300
+  const PositionError positions = positionError(r, scan);
+  EXPECT_LE(positions.mean, 2.0);
+  EXPECT_LE(positions.max, 5.0);
+
+  const cv::Point2d origin(scan.truth()[0].x + (r.crop.x - r.reports[0].posX),
+                           scan.truth()[0].y + (r.crop.y - r.reports[0].posY));
+  const imagegen::PlacementError placement =
+      imagegen::placementError(r.panorama, scan.specimen(), origin, r.painted);
+  EXPECT_GE(placement.tiles, 3000);
+  EXPECT_LE(placement.median, 2.0);
+  EXPECT_LE(placement.p99, 5.0);
+  EXPECT_EQ(placement.misplaced, 0);
+  RecordProperty("placed", placed);
+  RecordProperty("position_mean_px", std::to_string(positions.mean));
+  RecordProperty("tiles_p99_px", std::to_string(placement.p99));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, StitchEngineSpecimens,
+                         ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13));
 
 TEST(StitchEngineScan, FreeHandExcursionIsLostAndRegained) {
   imagegen::ScanOptions o;

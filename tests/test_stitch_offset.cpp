@@ -142,8 +142,10 @@ TEST(StitchOffset, IdenticalFramesGiveNoOffset) {
   Engine engine(frame);
   const ScanPairs pairs(frame);
   const Estimate e = estimate(engine.processor, pairs.ref(), pairs.ref());
-  EXPECT_EQ(e.dx, 0);
-  EXPECT_EQ(e.dy, 0);
+  // The sub-pixel peak of a single-precision correlation surface: a
+  // thousandth of a pixel of rounding either way.
+  EXPECT_NEAR(e.dx, 0, 0.01);
+  EXPECT_NEAR(e.dy, 0, 0.01);
   EXPECT_GE(e.score, 0.99);
   EXPECT_TRUE(engine.processor.peakDistinct());
 }

@@ -58,13 +58,16 @@ void VxCamera::doProcess(eAdvMode mode) {
       return;
     }
     stitchView->setProcessing(true);
-    context.addViewTab(stitchView, MapLoader::text("ids_stitch"), 8 * w, 8 * h, resolution, true);
+    // The canvas starts at 2 x 2 frames, the first frame at its centre, and
+    // grows with the mosaic (CVxBlend): a small scan at the largest frame
+    // size needs memory of its own order.
+    context.addViewTab(stitchView, MapLoader::text("ids_stitch"), 2 * w, 2 * h, resolution, true);
     if (!view) return;
-    vxProcessor = new CVxProcessor(w, h, 8L * w, 8L * h, 0, &VxCamera::stitchCallback,
+    vxProcessor = new CVxProcessor(w, h, 2L * w, 2L * h, 0, &VxCamera::stitchCallback,
                                    &VxCamera::stitchEventCallback, this, IMAGEPRO_RGB24);
     stitchView->installProcessor(vxProcessor);
     vxProcessor->startProcess();
-    emit sendEvent(eEvtAutoExposure, 0);
+    holdAutoExposure();
   } else if (mode == eAdvEdf) {
     QPointer<VxProView> view = context.createEdfView(ePosBottomLeft);
     auto* edfView = qobject_cast<VxEdfView*>(view.data());
@@ -89,7 +92,7 @@ void VxCamera::doProcess(eAdvMode mode) {
     edfPro = new CEdfPro(IMAGEPRO_EDF_PYRAMID_MAX, &VxCamera::edfCallback,
                          &VxCamera::edfEventCallback, this, IMAGEPRO_RGB24);
     edfPro->startProcess();
-    emit sendEvent(eEvtAutoExposure, 0);
+    holdAutoExposure();
   }
 }
 
@@ -100,7 +103,15 @@ void VxCamera::doImageProcess(void* buffer, int width, int height, int bits) {
     edfPro->pushBack(buffer, width, height, bits, 0);
 }
 
+void VxCamera::holdAutoExposure() {
+  // The engines join frames of one exposure; the user's choice comes back
+  // when the run ends (stopProcess).
+  autoExposureBeforeRun_ = currentParams[eParamAutoExpo].val != 0;
+  emit sendEvent(eEvtAutoExposure, 0);
+}
+
 void VxCamera::stopProcess() {
+  const bool ran = isProcessing();
   VxAppContext::current().endProcessing();
   if (vxProcessor) {
     delete vxProcessor;
@@ -117,6 +128,10 @@ void VxCamera::stopProcess() {
     emit sendEvent(eEvtDfcInvalid, 0);
     delete dfc;
     dfc = nullptr;
+  }
+  if (ran && autoExposureBeforeRun_) {
+    autoExposureBeforeRun_ = false;
+    emit sendEvent(eEvtAutoExposure, 1);
   }
 }
 

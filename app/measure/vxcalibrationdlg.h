@@ -15,7 +15,8 @@
 // name that an existing calibration already has (exact, case-sensitive).
 // However the dialog ends -- OK, Cancel, its close button -- it emits
 // exactly one `calibrationComplete` (an empty magnification unless
-// accepted) and deletes itself.  Apply exists only for a still image.
+// accepted) and deletes itself.  Apply exists only for a view with a
+// resolution of its own (a still image or a processing result).
 // GUI thread.
 #ifndef NELVA_MEASURE_VXCALIBRATIONDLG_H
 #define NELVA_MEASURE_VXCALIBRATIONDLG_H
@@ -47,8 +48,9 @@ class VxCalibrationDlg : public QDialog {
   Q_OBJECT
 
  public:
-  // `apply`: the view shows a still image, whose manager may take the
-  // resolution before the calibration is complete.
+  // `apply`: the view keeps a resolution of its own (a still image or a
+  // processing result), which it may take before the calibration is
+  // complete.
   VxCalibrationDlg(const QList<Calibration>& calibrations, bool apply, QWidget* parent);
 
   // Computes the resolution from the actual length and shows it.
@@ -66,7 +68,7 @@ class VxCalibrationDlg : public QDialog {
   QLineEdit* resolutionEdit() const { return resolutionEdit_; }
   QPushButton* okButton() const { return ok_; }
   QPushButton* cancelButton() const { return cancel_; }
-  QPushButton* applyButton() const { return apply_; }  // null without a still image
+  QPushButton* applyButton() const { return apply_; }  // null without `apply`
 
  signals:
   void calibrationComplete(Calibration calibration);

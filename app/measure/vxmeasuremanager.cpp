@@ -98,10 +98,14 @@ void VxMeasureManager::getShapeItemList(QList<tagShapeItem>& items) const {
 }
 
 QString VxMeasureManager::assignDftName(eShapeType kind) const {
+  return defaultName(kind, shapes_.size());
+}
+
+QString VxMeasureManager::defaultName(eShapeType kind, int before) const {
   const QString prefix = typeToShortString(kind);
   int n = 1;
-  for (const VxShape* shape : shapes_) {
-    if (typeToShortString(shape->kind()) == prefix) ++n;
+  for (int i = 0; i < before; ++i) {
+    if (typeToShortString(shapes_.at(i)->kind()) == prefix) ++n;
   }
   return QStringLiteral("%1%2").arg(prefix).arg(n);
 }
@@ -476,6 +480,12 @@ void VxMeasureManager::addExifShapes(const QList<VxShape*>& shapes) {
     }
   }
   shapes_ = shapes;
+  // A stored layer keeps no names: each shape gets the one it was given
+  // when drawn, by its kind and its place in the list.
+  for (int i = 0; i < shapes_.size(); ++i) {
+    VxShape* shape = shapes_.at(i);
+    if (shape->name().isNull()) shape->setName(defaultName(shape->kind(), i));
+  }
   for (int i = 0; i < shapes_.size(); ++i) post(eMsgAdded, i);
   setCurShape(shapes_.last());
 }

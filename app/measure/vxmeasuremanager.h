@@ -14,7 +14,9 @@
 // commands' undo and redo call.  Any public edit, undo, redo, selection or
 // mode change first ends a shape being drawn, as a right click does: a
 // polygon or curve is finished as it stands, any other shape is taken back
-// and cannot be redone.
+// and cannot be redone.  A mode change (a tool picked, another tab) first
+// asks whether to keep a shape that has all its points, its last one still
+// following the pointer: nothing the user sees drawn goes without a word.
 //
 // Ownership: the shapes of the list and the calibration line belong to the
 // manager; a shape taken out of the list by a command belongs to that
@@ -158,7 +160,8 @@ class VxMeasureManager : public QObject {
   // Creates (once) or deletes the calibration line.
   void enableCalibration(bool enable);
   // Takes over the shapes stored in an image file; an empty list changes
-  // nothing.  Shapes and history held before are dropped.
+  // nothing.  Shapes and history held before are dropped.  Shapes without a
+  // name are named as if drawn in list order.
   void addExifShapes(const QList<VxShape*>& shapes);
   // Deletes every shape, the calibration line and the history.
   void rmAllObjects();
@@ -189,6 +192,8 @@ class VxMeasureManager : public QObject {
  private:
   static Dialogs& dialogs();
   void post(eMMsg msg, int value1 = -1, int value2 = -1);
+  // The default name of a kind after the first `before` shapes of the list.
+  QString defaultName(eShapeType kind, int before) const;
   template <typename Command, typename T>
   void pushValue(VxShape* shape, const T& value);
   QList<VxShape*> movableShapes() const;
@@ -201,6 +206,12 @@ class VxMeasureManager : public QObject {
   bool finishDrawing();
   void finishPolygon();
   void drawPress(const QPointF& p);
+  // Whether a release at `at` (widget pixels) ends the two-point shape its
+  // press started: the pointer was dragged further than a click's jitter.
+  bool endsByDrag(const QPointF& at) const;
+  // A mode change with a shape drawn whose last point follows the pointer:
+  // the user keeps it as shown or discards it.
+  void keepOrDiscardDrawnShape();
   void selectPress(const QPointF& p);
   void rightPress();
   void askTextFor(VxShape* shape);
@@ -221,6 +232,10 @@ class VxMeasureManager : public QObject {
   bool moved_ = false;
   bool labelMoved_ = false;
   int handle_ = -1;
+  // The press that started the shape being drawn is still held, and where
+  // it was, in widget pixels.
+  bool drawPressHeld_ = false;
+  QPointF drawPressAt_;
   double resolution_ = 0.0;
   AddShapeCommand* drawnAdd_ = nullptr;  // the add of the shape being drawn
 };

@@ -7,17 +7,24 @@
 // Drawing: the first press of a drawing mode creates the mode's kind and
 // adds it (state 1); every further press fixes the point that followed the
 // pointer, until the kind's number of points is reached (state 0 again).
-// The polygon collects points until a right click; the curve collects the
-// pointer's path from its press to its release; the point is one press.
+// The two-point kinds are also drawn by dragging: a release further from
+// the first press than a click's jitter fixes the second point, as the
+// second press would.  The polygon collects points until a right click;
+// the curve collects the pointer's path from its press to its release; the
+// point is one press.
+#include <QApplication>
 #include <QMouseEvent>
 #include <QUndoStack>
+#include <algorithm>
 #include <iterator>
 
 #include "measure/texteditdialog.h"
 #include "measure/vxcommands.h"
 #include "measure/vxmeasuremanager.h"
 #include "measure/vxshape.h"
+#include "shell/maploader.h"
 #include "shell/vxappcontext.h"
+#include "shell/vxmessagebox.h"
 #include "shell/vxmodal.h"
 
 namespace {
@@ -67,6 +74,10 @@ const DrawingMode& drawingMode(eMMode mode) {
 // Modes whose shapes complete after a fixed number of presses.
 bool isCountedMode(eMMode mode) { return drawingMode(mode).points >= 2; }
 
+// The answers of the question about a shape drawn when the mode changes.
+constexpr unsigned kKeepShape = 0x02;
+constexpr unsigned kDiscardShape = 0x01;
+
 // The manager's own cursors (message 2 with value1 1).
 constexpr int kArrowCursor = 3;
 constexpr int kMoveCursor = 4;
@@ -93,6 +104,7 @@ HandleDrag handleDrag(eShapeType kind) {
 }  // namespace
 
 void VxMeasureManager::mousePress(QMouseEvent* event, const QPointF& p) {
+  drawPressHeld_ = false;
   if (event->button() == Qt::RightButton) {
     rightPress();
     event->accept();
@@ -122,12 +134,21 @@ void VxMeasureManager::mousePress(QMouseEvent* event, const QPointF& p) {
     case eModeNoDraw23:
     case eModeNoDraw24:
       return;
-    default:
+    default: {
       if (drawingMode(mode_).kind < 0) return;  // beyond the modes
+      const bool starts = state_ == 0;
       drawPress(p);
+      drawPressHeld_ = starts && state_ == 1;
+      drawPressAt_ = event->localPos();
       break;
+    }
   }
   event->accept();
+}
+
+bool VxMeasureManager::endsByDrag(const QPointF& at) const {
+  return drawPressHeld_ && state_ == 1 && count_ == 1 && drawingMode(mode_).points == 2 &&
+         (at - drawPressAt_).manhattanLength() > QApplication::startDragDistance();
 }
 
 void VxMeasureManager::drawPress(const QPointF& p) {
@@ -165,14 +186,15 @@ void VxMeasureManager::selectPress(const QPointF& p) {
     VxShape* shape = shapeAt(p);
     if (!appendShape(shape)) setCurShape(shape);
     if (shape) {
-      // The label of the shape hit, not of another shape under the press.
-      if (shape->isLabelMoved(p)) {
-        labelMoving_ = true;
-        labelStart_ = shape->labelOffset();
-      }
+      // The outline drags the shape also where its own label lies over it
+      // (a label kept inside the image covers a shape at the image's edge);
+      // the rest of the label drags the label.
       if (shape->isMoved(p)) {
         moving_ = true;
         keepDragStarts();
+      } else if (shape->isLabelMoved(p)) {
+        labelMoving_ = true;
+        labelStart_ = shape->labelOffset();
       }
     }
   }
@@ -237,16 +259,21 @@ void VxMeasureManager::mouseRelease(QMouseEvent* event, const QPointF& p) {
     if (current_) {
       if (moved_) {
         if (calibration_) _setPts(calibration_, calibration_->points());
-        // One undo puts back every shape the drag moved.
+        // One undo puts back every shape the drag moved; a drag that moved
+        // nothing (held at the image's edge) records nothing.
         const QList<VxShape*> movable = movableShapes();
-        if (!movable.isEmpty()) {
+        const bool changed = std::any_of(movable.begin(), movable.end(), [](VxShape* shape) {
+          return shape->points() != shape->dragStartPoints();
+        });
+        if (changed) {
           stack_->beginMacro(QStringLiteral("update pts"));
           for (VxShape* shape : movable)
             stack_->push(new SetPtsCommand(this, shape, shape->points()));
           stack_->endMacro();
         }
       }
-      if (labelMoved_) stack_->push(new SetLabelDiffCommand(this, current_, current_->labelOffset()));
+      if (labelMoved_ && current_->labelOffset() != labelStart_)
+        stack_->push(new SetLabelDiffCommand(this, current_, current_->labelOffset()));
     }
     labelStart_ = QPointF(0, 0);
     moving_ = resizing_ = labelMoving_ = moved_ = labelMoved_ = false;
@@ -257,7 +284,9 @@ void VxMeasureManager::mouseRelease(QMouseEvent* event, const QPointF& p) {
     drawnAdd_ = nullptr;
   } else {
     event->accept();
+    if (endsByDrag(event->localPos())) drawPress(p);
   }
+  drawPressHeld_ = false;
   setMeasureCursor(p);
   updateProfile();
 }
@@ -281,18 +310,15 @@ bool VxMeasureManager::mouseDoubleClick(QMouseEvent* event, const QPointF& p) {
 void VxMeasureManager::setMeasureCursor(const QPointF& p) {
   if (mode_ != eModeSelect) {
     post(eMsgCursor, 2, Qt::CrossCursor);
-  } else if (labelMoving_ && (moving_ || resizing_)) {
-    post(eMsgCursor, 1, kArrowCursor);
   } else if (labelMoving_) {
     post(eMsgCursor, 1, kLabelCursor);
   } else if (moving_) {
     post(eMsgCursor, 1, kMoveCursor);
   } else if (resizing_ || isResized(p)) {
     post(eMsgCursor, 2, getCursor(current_, p));
-  } else if (isLabelMoved(p)) {
-    post(eMsgCursor, 1, kLabelCursor);
-  } else if (isMoved(p)) {
-    post(eMsgCursor, 1, kMoveCursor);
+  } else if (VxShape* shape = shapeAt(p)) {
+    // What a press here would drag (selectPress).
+    post(eMsgCursor, 1, shape->isMoved(p) ? kMoveCursor : kLabelCursor);
   } else {
     post(eMsgCursor, 1, kArrowCursor);
   }
@@ -344,11 +370,30 @@ void VxMeasureManager::_resize(VxShape* shape, int handle, const QPointF& p) {
 }
 
 void VxMeasureManager::setMeasureMode(eMMode mode) {
+  keepOrDiscardDrawnShape();
   finishDrawing();
+  drawPressHeld_ = false;
   mode_ = mode;
   count_ = 0;
   state_ = mode == eModeNoDraw23 || mode == eModeNoDraw24 ? 2 : 0;
   if (mode == eModeSelect) post(eMsgSelectMode);
+}
+
+void VxMeasureManager::keepOrDiscardDrawnShape() {
+  // A shape short of points is no shape yet: finishDrawing takes it back.
+  if (state_ != 1 || !current_ || !isCountedMode(mode_) ||
+      current_->pointCount() < drawingMode(mode_).points)
+    return;
+  VxMessageBox box(VxAppContext::current().dialogParent(), MapLoader::text("ids_drawnunfinished"),
+                   0, kKeepShape);
+  box.addHandleBtns(kKeepShape, MapLoader::text("ids_keepshape"));
+  box.addHandleBtns(kDiscardShape, MapLoader::text("ids_discardshape"));
+  // Closing the box loses nothing: the shape stays and undo takes it back.
+  if (box.display() == kDiscardShape) return;
+  if (mode_ == eModeText) askTextFor(current_);
+  count_ = 0;
+  state_ = 0;
+  drawnAdd_ = nullptr;
 }
 
 void VxMeasureManager::pushDrawnShape(VxShape* shape) {

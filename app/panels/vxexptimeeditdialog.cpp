@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include "shell/maploader.h"
@@ -60,8 +61,8 @@ VxExpTimeEditDialog::VxExpTimeEditDialog(long value, long minimum, long maximum,
   maxText = getExactTime(static_cast<unsigned int>(maximum));
 
   auto* rangeName = new QLabel(MapLoader::text("ids_range") + QLatin1Char(':'));
-  auto* rangeText = new QLabel(QLatin1Char('[') + minText + QLatin1Char(',') + maxText +
-                               QLatin1Char(']'));
+  auto* rangeText =
+      new QLabel(QLatin1Char('[') + minText + QStringLiteral(", ") + maxText + QLatin1Char(']'));
 
   hoursBox = makeBox(24, this);
   minutesBox = makeBox(59, this);
@@ -109,15 +110,18 @@ unsigned int VxExpTimeEditDialog::shownMicroseconds(long long time) const {
 
 QString VxExpTimeEditDialog::getExactTime(unsigned int time) const {
   const Parts p(milliseconds ? time * 1000U : time);
-  const int h = static_cast<int>(p.h), m = static_cast<int>(p.m), s = static_cast<int>(p.s),
-            ms = static_cast<int>(p.ms);
-  const bool whole = p.us == 0;
-  if (h != 0) return QString::asprintf("%.2dh%.2dm%.2ds%.2dms", h, m, s, ms);
-  if (m != 0) return QString::asprintf("%.2dm%.2ds%.2dms", m, s, ms);
-  if (s != 0)
-    return whole ? QString::asprintf("%.2ds%.2dms", s, ms)
-                 : QString::asprintf("%.2ds%.2fms", s, p.fractionalMs());
-  return whole ? QString::asprintf("%.2dms", ms) : QString::asprintf("%.2fms", p.fractionalMs());
+  // The units of the boxes, each part that is not 0; below a minute the
+  // milliseconds keep their microseconds.
+  QStringList parts;
+  if (p.h != 0) parts << QStringLiteral("%1 h").arg(p.h);
+  if (p.m != 0) parts << QStringLiteral("%1 min").arg(p.m);
+  if (p.s != 0) parts << QStringLiteral("%1 s").arg(p.s);
+  if (p.us != 0 && p.h == 0 && p.m == 0) {
+    parts << QStringLiteral("%1 ms").arg(p.fractionalMs(), 0, 'f', 2);
+  } else if (p.ms != 0 || parts.isEmpty()) {
+    parts << QStringLiteral("%1 ms").arg(p.ms);
+  }
+  return parts.join(QLatin1Char(' '));
 }
 
 void VxExpTimeEditDialog::fillBoxes(unsigned int microseconds) {

@@ -26,8 +26,8 @@ class VxExpTimeEditDialog : public QDialog {
  public:
   VxExpTimeEditDialog(long value, long minimum, long maximum, bool milliseconds, QWidget* parent);
 
-  // A time of the dialog's unit as the range shows it: "05s00ms",
-  // "0.10ms", "01h00m00s00ms".
+  // A time of the dialog's unit as the range shows it, in the units of the
+  // boxes: "5 s", "0.10 ms", "1 min 1 s 500 ms", "1 h".
   QString getExactTime(unsigned int time) const;
   // OK: takes the entered time, refuses it outside the range.
   void onAccepted();

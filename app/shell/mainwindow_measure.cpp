@@ -11,6 +11,7 @@
 #include "measure/vxreadcalibdlg.h"
 #include "measure/vxscalebardlg.h"
 #include "measure/vxshape.h"
+#include "shell/filetypes.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr unsigned kNo = 0x01;
 constexpr unsigned kYes = 0x02;
+constexpr unsigned kCalibrateAnyway = 0x10;
 constexpr unsigned kCancel = 0x40;
 constexpr unsigned kOk = 0x80;
 
@@ -39,6 +41,13 @@ constexpr int kToolCount = int(sizeof kToolModes / sizeof *kToolModes);
 
 VxMeasureManager* managerOf(VxView* view) { return view ? view->getMManager() : nullptr; }
 
+// Views that keep a resolution of their own: a still image and a
+// processing result, which has the pixel scale of the frames it was made
+// of.  A live view measures with the calibration in force.
+bool takesOwnResolution(const VxView* view) {
+  return view && (view->type() == eStillView || view->type() == eResultView);
+}
+
 }  // namespace
 
 Calibration MainWindow::getCurCalibration() const {
@@ -48,7 +57,7 @@ Calibration MainWindow::getCurCalibration() const {
 }
 
 double MainWindow::getResolution() const {
-  if (currentView_ && (currentView_->type() == eStillView || currentView_->type() == eResultView)) {
+  if (takesOwnResolution(currentView_)) {
     if (VxMeasureManager* manager = currentView_->getMManager()) return manager->resolution();
   }
   return getCurCalibration().resolution;
@@ -148,29 +157,30 @@ void MainWindow::onRecvTableMsg(eMMsg msg, int value) {
 }
 
 void MainWindow::resetMeasureStatus() {
-  measureInfo->rmShapeItem(-1);
   measureBar->setEnabled(currentView_ && currentView_->supportMeasure());
   // A calibration runs on one view at a time: while its dialog is open the
   // tools stay off on every tab, so no second one starts elsewhere.
   if (calibrationDlg) measureBar->enableBtn(false);
+  QList<tagShapeItem> items;
   if (VxMeasureManager* manager = managerOf(currentView_)) {
     manager->setMeasureMode(eModeSelect);
-    QList<tagShapeItem> items;
     manager->getShapeItemList(items);
-    for (const tagShapeItem& item : qAsConst(items)) measureInfo->addShapeItem(item);
   }
+  measureInfo->setShapeItems(items);
 }
 
 void MainWindow::addMMInfoItem(int index) {
   VxMeasureManager* manager = managerOf(currentView_);
   if (!manager) return;
   const QList<VxShape*> shapes = manager->getShapeListRef();
-  VxShape* shape = index >= 0 && index < shapes.size() ? shapes.at(index) : manager->curShape();
+  const bool inList = index >= 0 && index < shapes.size();
+  VxShape* shape = inList ? shapes.at(index) : manager->curShape();
   if (shape) {
     // The row number is the shape's place in the list, also when the
-    // index given was outside it.
+    // index given was outside it.  A layer posts one add per shape: the
+    // search is only for that outside case.
     tagShapeItem item;
-    shape->getInfo(manager->indexOf(shape), &item);
+    shape->getInfo(inList ? index : manager->indexOf(shape), &item);
     measureInfo->addShapeItem(item);
   }
   measureBar->setEnable(measureInfo->shapeItemCount() > 0);
@@ -224,7 +234,11 @@ void MainWindow::onCalibrationClicked() {
       const QString text = g_ml ? g_ml->format("ids_videocalibratemax1",
                                                 {width, height, largest.width(), largest.height()})
                                 : QString();
-      if (VxMessageBox(this, text, kYes, kOk).display() == kYes) return;
+      // Closing the box is its Cancel, the advice it gives.
+      VxMessageBox box(this, text, 0, kCancel);
+      box.addHandleBtns(kCalibrateAnyway, MapLoader::text("ids_calibrateanyway"));
+      box.addHandleBtns(kCancel, MapLoader::text("ids_cancel"));
+      if (box.display() != kCalibrateAnyway) return;
     }
   }
   if (view->getScale() != 1.0) {
@@ -237,7 +251,7 @@ void MainWindow::onCalibrationClicked() {
   manager->setMeasureMode(eModeSelect);
 
   calibrationView_ = view;
-  calibrationDlg = new VxCalibrationDlg(calibrations, view->type() == eStillView, this);
+  calibrationDlg = new VxCalibrationDlg(calibrations, takesOwnResolution(view), this);
   calibrationDlg->setAttribute(Qt::WA_DeleteOnClose);
   // Its top edge at the view's middle, centred across the view.
   const QPoint place((view->width() - 1) / 2 - calibrationDlg->width() / 2,
@@ -256,7 +270,7 @@ void MainWindow::onCalibrationApply(double const& resolution) {
   // The view the calibration line was drawn on, whichever tab is current.
   VxView* view = calibrationView_;
   VxMeasureManager* manager = managerOf(view);
-  if (!manager || view->type() != eStillView) return;
+  if (!manager || !takesOwnResolution(view)) return;
   manager->setResolution(resolution);
   manager->updateAll();
   if (view == currentView_) resolutionItem->setContent(view->getCanvResInfo());
@@ -325,10 +339,11 @@ void MainWindow::onExportClicked() {
   for (const tagShapeItem& item : measureInfo->getShapeItems())
     if (item.visible) text += formatShapeItem(item) + QLatin1Char('\n');
 
-  QString filter = QStringLiteral("*.csv");
-  const QString path = VxModal::getSaveFileName(this, QString(), defaultWorkDir_, filter, &filter,
-                                                QFileDialog::HideNameFilterDetails);
+  const FileType csv = csvType();
+  QString filter = csv.entry();
+  QString path = VxModal::getSaveFileName(this, QString(), defaultWorkDir_, filter, &filter);
   if (path.isEmpty()) return;
+  path = withExtension(path, patternExtension(csv.patterns.constFirst()));
   // UTF-8 whatever the locale, so names keep every character; the file is
   // replaced whole or not at all.
   QSaveFile file(path);

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
-#include <QImageReader>
 
 #include "camera/vxcamera.h"
 #include "measure/vxexiv2manager.h"
@@ -13,9 +12,11 @@
 #include "shell/mainwindow.h"
 #include "shell/vxdockbar.h"
 #include "shell/maploader.h"
+#include "shell/vxmessagebox.h"
 #include "shell/vxmodal.h"
 #include "shell/vxsetdlg.h"
 #include "shell/vxtabwidget.h"
+#include "views/imagefile.h"
 #include "views/tifimage.h"
 #include "views/vxpresentview.h"
 #include "views/vxedfview.h"
@@ -23,6 +24,8 @@
 #include "views/vxstitchview.h"
 
 namespace {
+
+constexpr unsigned kOk = 0x80;
 
 // The file a still tab shows, or empty for any other page.
 QString filePathOf(QWidget* page) {
@@ -173,11 +176,14 @@ void MainWindow::onShowImage(QFileInfo file) {
       return;
     }
   }
-  QImageReader reader(path);
-  reader.setDecideFormatFromContent(true);
-  QImage image = reader.read();
-  if (image.isNull()) image = loadTifImage(path);
-  if (image.isNull()) return;
+  ImageRefusal refusal;
+  const QImage image = readImageFile(path, &refusal);
+  if (image.isNull()) {
+    const QString text =
+        g_ml ? g_ml->format("ids_openimagefail", {file.fileName(), refusal.text()}) : QString();
+    VxMessageBox(this, text, kOk, kOk).display();
+    return;
+  }
 
   QString title = file.fileName();
   for (int n = 2; [&] {

@@ -83,6 +83,8 @@ void VxMessageBox::addHandleBtns(unsigned code, QString text) {
   button->setDefault(isDefault);
   connect(button, &QPushButton::clicked, this, &VxMessageBox::messageBtnClicked);
   buttonRow_->addWidget(button);
+  // A button added to a built box widens it; the constructor fits its own.
+  if (layout()) setFixedSize(sizeHint());
 }
 
 void VxMessageBox::initHandleBtns(unsigned const& buttons) {

@@ -50,7 +50,8 @@ class VxMessageBox : public QDialog {
   // is also the dialog's result.
   unsigned display();
 
-  // Adds a button with that code and text to the row.
+  // Adds a button with that code and text to the row (a box with other
+  // words than the flags' texts: built with no flags, then its buttons).
   void addHandleBtns(unsigned code, QString text);
   // Adds the buttons of the flag word, in the row's order.
   void initHandleBtns(unsigned const& buttons);

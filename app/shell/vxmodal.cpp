@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QPointer>
 
+#include "shell/filetypes.h"
+
 namespace VxModal {
 namespace {
 
@@ -15,6 +17,26 @@ DialogAnswer& dialogAnswer() {
 FileAnswer& fileAnswer() {
   static FileAnswer answer;
   return answer;
+}
+
+// Qt's save dialog, appending the chosen type's extension to a name typed
+// without one before it asks whether to replace the file of that name.
+QString askSaveFile(FileRequest& request) {
+  QFileDialog dialog(request.parent, request.caption, request.directory, request.filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setOptions(request.options);
+  if (!request.selectedFilter.isEmpty()) dialog.selectNameFilter(request.selectedFilter);
+  const auto extensionOf = [](const QString& entry) {
+    return patternExtension(entryPattern(entry));
+  };
+  dialog.setDefaultSuffix(extensionOf(dialog.selectedNameFilter()));
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                   [&dialog, extensionOf](const QString& entry) {
+                     dialog.setDefaultSuffix(extensionOf(entry));
+                   });
+  if (dialog.exec() != QDialog::Accepted) return QString();
+  request.selectedFilter = dialog.selectedNameFilter();
+  return dialog.selectedFiles().value(0);
 }
 
 QString askFile(FileRequest request, QString* selectedFilter) {
@@ -30,9 +52,7 @@ QString askFile(FileRequest request, QString* selectedFilter) {
                                             request.options);
         break;
       case FileRequest::SaveFile:
-        name = QFileDialog::getSaveFileName(request.parent, request.caption, request.directory,
-                                            request.filter, &request.selectedFilter,
-                                            request.options);
+        name = askSaveFile(request);
         break;
       case FileRequest::ExistingDirectory:
         name = QFileDialog::getExistingDirectory(request.parent, request.caption,

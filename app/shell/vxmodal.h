@@ -4,7 +4,9 @@
 // The application runs every modal dialog through `VxModal::exec` and asks
 // for every file or folder name through the three `get...` functions.  They
 // behave like QDialog::exec and the QFileDialog functions of the same names
-// unless a test has set an answer:
+// (the save dialog also appends the extension of the chosen type to a name
+// typed without one, before it asks about replacing a file) unless a test
+// has set an answer:
 // - with a dialog answer, `exec` shows the dialog without entering an event
 //   loop and hands it to the answer, which acts on it as a user would
 //   (clicks a button, presses a key, fills a field, closes it); a dialog the

@@ -102,10 +102,10 @@ int bgr2rgb(void* buf, int byteCount);
 // The same for every pixel of a frame whose rows are padded to 4 bytes.
 void bgr2rgb(void* buf, int width, int height);
 
-// Whether Qt's image writer takes the extension of the path's file name
-// ("jpg", "jpeg", "png", "tiff", "tif", exactly).  Another extension sets
-// `filter` to "*.<ext>"; a file name without one (or with only a leading
-// ".") leaves it.
+// Whether an image is written in the type of the path's extension ("jpg",
+// "jpeg", "png", "tiff", "tif" by Qt's writer, "fits" by the FITS writer,
+// exactly).  Another extension sets `filter` to "*.<ext>"; a file name
+// without one (or with only a leading ".") leaves it.
 bool saveSupportFormat(QString path, QString& filter);
 
 #endif  // NELVA_SHELL_VXUTILS_H

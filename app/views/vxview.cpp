@@ -2,12 +2,12 @@
 #include "views/vxview.h"
 
 #include <QBoxLayout>
-#include <QFileDialog>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
 
+#include "shell/filetypes.h"
 #include "shell/main.h"
 #include "shell/maploader.h"
 #include "shell/vxappcontext.h"
@@ -103,32 +103,33 @@ QString VxView::getWatermark() const { return QString(); }
 
 QString VxView::getSavePath() {
   VxAppContext& context = VxAppContext::current();
-  const QString filters =
-      QStringLiteral("*.png;;*.jpg;;*.tif;;*.tiff;;*.fits;;") + MapLoader::text("ids_allsupported");
+  const QList<FileType> types = imageSaveTypes();
   // Each turn is one dialog; "choose again" on the format question starts
-  // the next from the remembered filter.
+  // the next from the remembered type.
   for (;;) {
-    QString filter = context.defaultImgFmt();
-    const QString path =
-        VxModal::getSaveFileName(this, QString(), context.defaultWorkDir(), filters, &filter,
-                                 QFileDialog::HideNameFilterDetails);
+    QString filter = entryOf(types, context.defaultImgFmt());
+    QString path = VxModal::getSaveFileName(this, QString(), context.defaultWorkDir(),
+                                            nameFilters(types), &filter);
+    // The settings keep the type's pattern.
+    QString pattern = entryPattern(filter);
     if (path.isEmpty()) {
-      context.setDefaultImgFmt(filter);
+      context.setDefaultImgFmt(pattern);
       return QString();
     }
-    // Sets the filter to the typed extension when Qt's writer has no such
-    // format.
-    if (saveSupportFormat(path, filter)) {
-      context.setDefaultImgFmt(filter);
+    path = withExtension(path, patternExtension(pattern));
+    // Sets the pattern to the typed extension when no writer has it.
+    if (saveSupportFormat(path, pattern)) {
+      context.setDefaultImgFmt(pattern);
       return path;
     }
     const QString question =
         MapLoader::text("IDD_SFT.com") + QStringLiteral("<p>  JPEG(*.jpg;*.jpeg)") +
-        QStringLiteral("<p>  PNG(*.png)") + QStringLiteral("<p>  TIFF(*.tif;*.tiff)");
+        QStringLiteral("<p>  PNG(*.png)") + QStringLiteral("<p>  TIFF(*.tif;*.tiff)") +
+        QStringLiteral("<p>  FITS(*.fits)");
     VxMessageBox box(this, question, kContinue | kReselect | kCancel, kContinue);
     const unsigned answer = box.display();
     if (answer == kContinue) {
-      context.setDefaultImgFmt(filter);
+      context.setDefaultImgFmt(pattern);
       return path;
     }
     if (answer != kReselect) return QString();

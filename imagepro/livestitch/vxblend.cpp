@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <opencv2/imgproc.hpp>
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr size_t kMostWaiting = 10;  // more than this many waiting: the oldest goes
-constexpr int kGrowthFrames = 4;     // an enlargement adds 4 frame sizes to a side
 constexpr int kCheckerSide = 128;
 constexpr uint8_t kCheckerGrey = 204;
 constexpr auto kIdleSleep = std::chrono::milliseconds(20);
@@ -23,6 +23,15 @@ constexpr auto kIdleSleep = std::chrono::milliseconds(20);
 // place, at most this many more times (one per enlargement meanwhile).
 constexpr int kMostReblends = 2;
 constexpr auto kEnlargementPoll = std::chrono::milliseconds(1);
+
+// How much a side of `length` grows for a frame of `side` that reaches
+// `overshoot` pixels beyond it: by a frame, or by half the side once the
+// canvas is larger, so that the memory follows the mosaic while the
+// copies of a long scan stay few; always far enough for the frame.
+int grownBy(int length, int side, int64_t overshoot) {
+  const int64_t step = std::max<int64_t>(side, length / 2);
+  return static_cast<int>(std::min<int64_t>(std::max(step, overshoot), INT_MAX - length));
+}
 
 // Formats with 24 bits a pixel (0, and values outside 0-3, which act as 0)
 // paint a 3-channel canvas; the others a 4-channel one.
@@ -180,17 +189,18 @@ bool CVxBlend::pushFrameToBlend(const cv::Mat& frame, int& x, int& y) {
 
 CVxBlend::Growth CVxBlend::calExtraOffset(int x, int y) {
   Growth growth{canvasSize(), cv::Point(0, 0)};
+  const cv::Size size = growth.size;
   if (x < 0) {
-    growth.size.width += kGrowthFrames * m_w;
-    growth.shift.x = kGrowthFrames * m_w;
-  } else if (x + m_w > growth.size.width) {
-    growth.size.width += kGrowthFrames * m_w;
+    growth.shift.x = grownBy(size.width, m_w, -static_cast<int64_t>(x));
+    growth.size.width += growth.shift.x;
+  } else if (x + m_w > size.width) {
+    growth.size.width += grownBy(size.width, m_w, static_cast<int64_t>(x) + m_w - size.width);
   }
   if (y < 0) {
-    growth.size.height += kGrowthFrames * m_h;
-    growth.shift.y = kGrowthFrames * m_h;
-  } else if (y + m_h > growth.size.height) {
-    growth.size.height += kGrowthFrames * m_h;
+    growth.shift.y = grownBy(size.height, m_h, -static_cast<int64_t>(y));
+    growth.size.height += growth.shift.y;
+  } else if (y + m_h > size.height) {
+    growth.size.height += grownBy(size.height, m_h, static_cast<int64_t>(y) + m_h - size.height);
   }
   return growth;
 }

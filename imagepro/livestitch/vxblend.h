@@ -62,9 +62,11 @@ class CVxBlend {
   };
 
   // How an enlargement grows the canvas for a frame that does not fit.
+  // Each side the frame overshoots grows by a frame size, or by half its
+  // length once that is more, and at least as far as the frame needs.
   struct Growth {
     cv::Size size;    // the new canvas size
-    cv::Point shift;  // where the old content lands: 4 frame sizes per axis grown left or up
+    cv::Point shift;  // where the old content lands: the growth of the left and top sides
   };
 
   // The canvas as the engine reports it: pixel pointer, row step in bytes

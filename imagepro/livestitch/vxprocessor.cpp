@@ -43,6 +43,8 @@ CVxProcessor::CVxProcessor(int w, int h, long canvasW, long canvasH, int backgro
                            void* context, eImageproFormat format)
     : m_format(format),
       m_frame(w, h),
+      m_canvasRequest(canvasW, canvasH),
+      m_background(background),
       m_matcher(cv::DescriptorMatcher::create("BruteForce-Hamming")),
       m_stitchCallback(stitchCallback),
       m_eventCallback(eventCallback),
@@ -58,19 +60,25 @@ CVxProcessor::CVxProcessor(int w, int h, long canvasW, long canvasH, int backgro
   for (int v = 0; v < 256; ++v) {
     m_squareTable.at<uint8_t>(v) = static_cast<uint8_t>(std::lround(v * v / 255.0));
   }
+}
 
-  // The canvas is several frames large (531 MB for 1920 x 1080 frames):
-  // without the memory the engine is still built, and says so when it
-  // starts.
+void CVxProcessor::makeCanvas() {
+  // The canvas is several frames large (the camera's 2 x 2 frames are 392 MB
+  // with the mask at 6064 x 4040) and is filled with its background: made
+  // here, on the registration thread, the owner's thread never waits for
+  // it.  Without the memory the engine says so and registers nothing.
   try {
-    if (!canvasAllocation().Pass() || canvasW > INT_MAX || canvasH > INT_MAX) {
+    if (!canvasAllocation().Pass() || m_canvasRequest.width > INT_MAX ||
+        m_canvasRequest.height > INT_MAX) {
       cv::error(cv::Error::StsNoMem, "no memory for the stitching canvas", __func__, __FILE__,
                 __LINE__);
     }
-    m_canvas = std::make_unique<CVxBlend>(
-        format, w, h, static_cast<int>(canvasW), static_cast<int>(canvasH),
-        cv::Point(static_cast<int>(canvasW / 2), static_cast<int>(canvasH / 2)), background,
-        &CVxProcessor::blendCallBack, this);
+    const int w = static_cast<int>(m_canvasRequest.width);
+    const int h = static_cast<int>(m_canvasRequest.height);
+    m_canvas = std::make_unique<CVxBlend>(m_format, m_frame.width, m_frame.height, w, h,
+                                          cv::Point(w / 2, h / 2), m_background,
+                                          &CVxProcessor::blendCallBack, this);
+    m_publishedCanvas = m_canvas.get();
   } catch (...) {
     m_canvasFailure = isLackOfMemory(std::current_exception()) ? IMAGEPRO_STITCH_NO_MEMORY
                                                                 : IMAGEPRO_STITCH_FAILED;
@@ -82,6 +90,7 @@ CVxProcessor::~CVxProcessor() {
   m_queueChanged.notify_all();
   if (m_thread.joinable()) m_thread.join();
   // The blending thread ends before anything it notifies goes.
+  m_publishedCanvas = nullptr;
   m_canvas.reset();
 }
 
@@ -154,6 +163,7 @@ void CVxProcessor::sthreadProcess(void* engine) {
 }
 
 void CVxProcessor::threadProcess() {
+  makeCanvas();
   if (m_canvas == nullptr) {
     fail(m_canvasFailure);
     return;

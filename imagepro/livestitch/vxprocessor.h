@@ -26,11 +26,12 @@
 //   2. fine: FAST corners with ORB descriptors on two S x S patches at full
 //      size, matched with a ratio test, a local geometry test and a random
 //      consensus (featureAlign, calThreshold, chGoodPoint), then verified by
-//      normalised template matching within +-20 pixels;
+//      normalised template matching within +-20 pixels, whose sub-pixel
+//      peak gives the offset unless it lies on the search's border;
 //   3. fallback, when the feature stage fails, or its patch leaves the
 //      reference or does not fit the overlap: an R x R template matched in
-//      a 3R x 3R search window with a sub-pixel peak (templateMatch,
-//      weightedCentroid).
+//      a 3R x 3R search window with a sub-pixel peak (templateMatch; the
+//      parabola through the peak, weightedCentroid on the border).
 //
 // Offsets: an offset (dx, dy) means that the current frame's pixel (x, y)
 // shows what the reference shows at (x + dx, y + dy); the current frame's
@@ -49,10 +50,11 @@
 // held while the canvas is called; no callback runs under a lock.
 //
 // Failures never throw to the owner.  A canvas that cannot be allocated
-// leaves the engine without one: its registration thread raises event 2 at
-// once and ends.  A frame size too small for registration raises event 1
-// at the first frame.  An exception while a frame is processed ends the
-// registration thread with event 2 (lack of memory) or 1.
+// leaves the engine without one: its registration thread, which makes it,
+// raises event 2 at once and ends.  A frame size too small for
+// registration raises event 1 at the first frame.  An exception while a
+// frame is processed ends the registration thread with event 2 (lack of
+// memory) or 1.
 #ifndef IMAGEPRO_LIVESTITCH_VXPROCESSOR_H
 #define IMAGEPRO_LIVESTITCH_VXPROCESSOR_H
 
@@ -91,11 +93,11 @@ class CVxProcessor {
 
   // w x h is the camera frame size, canvasW x canvasH the initial canvas
   // and `background` its background mode (vxblend.h); the canvas's start
-  // point is its centre.  Derives the window sizes (stitchwindows.h),
-  // makes the canvas, whose blending thread starts at once, the feature
-  // detector and the matcher.  Never throws for lack of memory: an engine
-  // whose canvas could not be made reports it from its registration
-  // thread (event 2).
+  // point is its centre.  Derives the window sizes (stitchwindows.h) and
+  // makes the feature detector and the matcher.  The canvas, large and
+  // filled with its background, is made by the registration thread when it
+  // starts, with its blending thread; an engine whose canvas could not be
+  // made reports it from there (event 2) and registers nothing.
   CVxProcessor(int w, int h, long canvasW, long canvasH, int background,
                StitchCallback stitchCallback, EventCallback eventCallback, void* context,
                eImageproFormat format);
@@ -123,8 +125,9 @@ class CVxProcessor {
   // The box of every reported frame in canvas coordinates (vxblend.h);
   // (0, 0, 0, 0) without a canvas.  Call once registration has stopped.
   void getCropParams(int& x, int& y, int& w, int& h);
-  // The panorama, for CVxBlend::getData; null when it could not be made.
-  CVxBlend* canvas() { return m_canvas.get(); }
+  // The panorama, for CVxBlend::getData; null until the registration thread
+  // made it, and when it could not be made.  Any thread.
+  CVxBlend* canvas() { return m_publishedCanvas.load(std::memory_order_acquire); }
 
   // The canvas's notification (blending thread): sets the update flag, and
   // the size-changed flag for event 3; forwards events 1 to 5, never 0.
@@ -280,23 +283,40 @@ class CVxProcessor {
  private:
   static void sthreadProcess(void* engine);
   void threadProcess();
+  // Makes the canvas (registration thread), or records why it could not.
+  void makeCanvas();
   // Ranks up to 6 of the oldest queued frames and takes the sharpest out
   // of the queue with every older one; sets the current sharpness.  False
   // when the queue is empty.
   bool takeSharpest(cv::Mat& chosen) ZECAM_REQUIRES(m_queueMutex);
   // Registers and reports one frame (registration thread).
   void processBuffer(const cv::Mat& frame);
-  // Measures `cur` against `ref` and decides (stitchdecision.h): moves the
-  // current position of an accepted frame, enters the lost state.
-  eImageproStitchQuality doRegister(const cv::Mat& cur, const cv::Mat& ref, double& dx, double& dy);
+  // Reports a registered frame with its grade, hands it to the canvas and
+  // lets it renew the reference; dx, dy is its offset in the frame it was
+  // measured against.
+  void reportRegistered(const cv::Mat& frame, const cv::Mat& grey, eImageproStitchQuality result,
+                        double dx, double dy);
+  // Measures `cur` against the reference, and against the newest placed
+  // frame when the reference cannot place it, and decides
+  // (stitchdecision.h): moves the current position of an accepted frame,
+  // enters the lost state.  dx, dy receive the offset in the frame it was
+  // measured against.
+  eImageproStitchQuality doRegister(const cv::Mat& cur, double& dx, double& dy);
+  // The offset of `cur` in `base`, a frame at registration position
+  // `basePosition`, and the decision on it with `state`.
+  RegistrationDecision measureFrom(const cv::Mat& cur, const cv::Mat& base,
+                                   cv::Point2d basePosition, double& dx, double& dy,
+                                   RegistrationState& state);
+  // The frame the current one was measured against.
+  const cv::Mat& baseImage() const { return m_fromNewest ? m_newest.image : m_refImage; }
   // Hands a reported frame to the canvas and calls the stitch callback.
   void doStitchCallBack(const cv::Mat& frame, int x, int y, eImageproStitchQuality quality,
                         double sharpness);
   // Whether a frame at registration position `at` is as sharp as the
-  // reference where they overlap.
+  // frame it was measured against where they overlap.
   bool sharpEnough(const cv::Mat& frame, cv::Point at) const;
-  // Replaces the reference by a grade-1 frame that moved far, when it is
-  // sharp where they overlap.
+  // Replaces the reference by a grade-1 frame that moved far from it, when
+  // it is sharp where it overlaps the frame it was measured against.
   void refreshReference(const cv::Mat& frame, const cv::Mat& grey, double dx, double dy);
   void doEventCallBack(eImageproStitchEvent event);
   // The registration thread's end: running cleared and `event` raised.
@@ -310,8 +330,14 @@ class CVxProcessor {
   eImageproFormat m_format;
   const cv::Size m_frame;  // the camera frame size
 
+  // The canvas belongs to the registration thread, which makes it; other
+  // threads see it through the published pointer, and the owner reaches it
+  // directly only once that thread has been joined.
   std::unique_ptr<CVxBlend> m_canvas;  // null when it could not be made
+  std::atomic<CVxBlend*> m_publishedCanvas{nullptr};
   eImageproStitchEvent m_canvasFailure = IMAGEPRO_STITCH_BLENDED;  // the event when it is null
+  const cv::Size_<long> m_canvasRequest;                           // the initial canvas asked for
+  const int m_background;
 
   zecam::Mutex m_queueMutex;
   std::condition_variable_any m_queueChanged;  // a frame came, or registration stops
@@ -339,6 +365,15 @@ class CVxProcessor {
   cv::Mat m_refImage;     // the reference frame, CV_8UC3
   cv::Mat m_squareTable;  // 1 x 256 CV_8U, v -> round(v^2 / 255)
   cv::Mat m_refGrey;      // the reference frame, CV_32FC1
+  // The newest frame registration accepted, and whether the current frame
+  // was measured against it rather than the reference.
+  struct PlacedFrame {
+    cv::Mat image;  // CV_8UC3
+    cv::Mat grey;   // CV_32FC1
+    cv::Point2d position;
+  };
+  PlacedFrame m_newest;
+  bool m_fromNewest = false;
 
   // Running is written by the owner and the registration thread; update
   // and size-changed are set by the blending thread and taken, each in one

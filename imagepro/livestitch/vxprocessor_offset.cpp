@@ -39,6 +39,22 @@ int nearestShift(double value, int limit) {
 
 int truncate(double value) { return static_cast<int>(std::trunc(value)); }
 
+// The sub-pixel place of the maximum `at` of a correlation surface: the
+// vertex of the parabola through it and its neighbours on each axis.  False
+// for a maximum on the surface's border, which may be cut off there.
+bool peakVertex(const cv::Mat& surface, cv::Point at, cv::Point2d& place) {
+  if (at.x <= 0 || at.y <= 0 || at.x >= surface.cols - 1 || at.y >= surface.rows - 1) return false;
+  const auto vertex = [](float before, float middle, float after) {
+    const double curvature = before - 2.0 * middle + after;
+    return curvature < 0 ? 0.5 * (before - after) / curvature : 0.0;
+  };
+  const float middle = surface.at<float>(at);
+  place = cv::Point2d(
+      at.x + vertex(surface.at<float>(at.y, at.x - 1), middle, surface.at<float>(at.y, at.x + 1)),
+      at.y + vertex(surface.at<float>(at.y - 1, at.x), middle, surface.at<float>(at.y + 1, at.x)));
+  return true;
+}
+
 // `image` padded at the bottom and on the right to `size` by replicating
 // its last row and column.
 cv::Mat padTo(const cv::Mat& image, cv::Size size) {
@@ -157,7 +173,19 @@ double CVxProcessor::estimateOffset(const cv::Mat& cur, const cv::Mat& ref, doub
   if (wy + window.height > ref.rows) wy = ref.rows - window.height - 1;
   const cv::Mat surface = correlate(ref(cv::Rect(cv::Point(wx, wy), window)), curPatch);
   double score = 0;
-  cv::minMaxLoc(surface, nullptr, &score);
+  cv::Point at;
+  cv::minMaxLoc(surface, nullptr, &score, nullptr, &at);
+  // The surface locates the whole patch, more precisely than the features'
+  // whole-pixel corners: where its peak lies inside it, the peak's
+  // sub-pixel vertex is the offset.  Registration chains each reference
+  // from the one before, so every tenth of a pixel adds up over a scan.  A
+  // peak on the surface's border may be cut off where the window was kept
+  // inside the reference; the features' offset stands there.
+  cv::Point2d place;
+  if (peakVertex(surface, at, place)) {
+    dx = wx + place.x - m_templateOrigin.x;
+    dy = wy + place.y - m_templateOrigin.y;
+  }
   second = 1.3 * cv::sum(surface)[0] / m_template.width / m_template.height * 0.25;
   return score;
 }
@@ -464,8 +492,14 @@ std::pair<double, double> CVxProcessor::templateMatch(const cv::Mat& cur, const 
   cv::Point at;
   cv::minMaxLoc(surface, nullptr, &peak, nullptr, &at);
 
-  double weight = 0;
-  const cv::Point2d centre = weightedCentroid(surface, at, cv::Size(5, 5), weight);
+  // The parabola's vertex is the sharper measure of a broad peak, which
+  // the centroid pulls toward its whole pixel; the centroid stays for a
+  // peak on the border.
+  cv::Point2d centre;
+  if (!peakVertex(surface, at, centre)) {
+    double weight = 0;
+    centre = weightedCentroid(surface, at, cv::Size(5, 5), weight);
+  }
   dx = (m_searchOrigin.x - m_templateOrigin.x) + centre.x;
   dy = (m_searchOrigin.y - m_templateOrigin.y) + centre.y;
   const double meanPositive = cv::mean(surface, surface > 0)[0];

@@ -1,7 +1,8 @@
 // Processing one frame on the stitching engine's registration thread: the
 // first frame becomes the reference, every later one is registered against
-// it and graded, reported, handed to the canvas when it is worth blending,
-// and may replace the reference.
+// it (or, when that fails, against the newest frame placed) and graded,
+// reported, handed to the canvas when it is worth blending, and may
+// replace the reference.
 
 #include <algorithm>
 #include <cmath>
@@ -60,10 +61,20 @@ void CVxProcessor::processBuffer(const cv::Mat& frame) {
   }
 
   double dx = 0, dy = 0;
-  const eImageproStitchQuality result = doRegister(grey, m_refGrey, dx, dy);
-  if (m_atLimit) {
+  const eImageproStitchQuality result = doRegister(grey, dx, dy);
+  reportRegistered(frame, grey, result, dx, dy);
+  // The fallback of the registrations to come.
+  if (result <= IMAGEPRO_STITCH_TRACKED) m_newest = PlacedFrame{frame, grey, m_current};
+}
+
+void CVxProcessor::reportRegistered(const cv::Mat& frame, const cv::Mat& grey,
+                                    eImageproStitchQuality result, double dx, double dy) {
+  if (m_atLimit && result != IMAGEPRO_STITCH_GOOD) {
     // The last report lay beyond a frame from the last frame queued for
-    // blending: nothing is blended until the position comes back.
+    // blending: only a frame registered with confidence, whose place does
+    // not depend on the painted content, is blended there and ends it.
+    // Waiting for the position to come back instead would lose the rest of
+    // a scan's row to one frame that could not be blended.
     doStitchCallBack(frame, reported(m_current.x), reported(m_current.y), IMAGEPRO_STITCH_LOST,
                      m_curSharpness);
     return;
@@ -78,16 +89,42 @@ void CVxProcessor::processBuffer(const cv::Mat& frame) {
   }
 }
 
-eImageproStitchQuality CVxProcessor::doRegister(const cv::Mat& cur, const cv::Mat& ref, double& dx,
-                                                double& dy) {
+RegistrationDecision CVxProcessor::measureFrom(const cv::Mat& cur, const cv::Mat& base,
+                                               cv::Point2d basePosition, double& dx, double& dy,
+                                               RegistrationState& state) {
   RegistrationMeasure measure;
-  measure.score = estimateOffset(cur, ref, dx, dy, measure.second);
+  measure.score = estimateOffset(cur, base, dx, dy, measure.second);
   measure.offset = cv::Point2d(dx, dy);
   measure.sharpness = m_curSharpness;
   measure.peakDistinct = m_peakDistinct;
   measure.frame = cur.size();
-  measure.reference = m_reference;
-  const RegistrationDecision decision = decideRegistration(measure, m_registration);
+  measure.reference = basePosition;
+  return decideRegistration(measure, state);
+}
+
+eImageproStitchQuality CVxProcessor::doRegister(const cv::Mat& cur, double& dx, double& dy) {
+  RegistrationState state = m_registration;
+  RegistrationDecision decision = measureFrom(cur, m_refGrey, m_reference, dx, dy, state);
+  m_fromNewest = false;
+  // The reference lags behind wherever it could not be renewed (a frame
+  // placed without confidence, a blurred one): once the frame has moved too
+  // far from it to be measured, the newest placed frame, a step behind,
+  // still overlaps it.  Its decision then counts instead, so a frame that
+  // it places is neither a rejection nor a loss.
+  if (!decision.accepted && !m_newest.grey.empty() && m_newest.position != m_reference) {
+    RegistrationState fromNewest = m_registration;
+    double ndx = 0, ndy = 0;
+    const RegistrationDecision second =
+        measureFrom(cur, m_newest.grey, m_newest.position, ndx, ndy, fromNewest);
+    if (second.accepted) {
+      decision = second;
+      state = fromNewest;
+      dx = ndx;
+      dy = ndy;
+      m_fromNewest = true;
+    }
+  }
+  m_registration = state;
   if (decision.accepted) m_current = decision.position;
   if (decision.becameLost) {
     m_state = 2;
@@ -98,20 +135,25 @@ eImageproStitchQuality CVxProcessor::doRegister(const cv::Mat& cur, const cv::Ma
 
 void CVxProcessor::refreshReference(const cv::Mat& frame, const cv::Mat& grey, double dx,
                                     double dy) {
-  const int tdx = truncated(dx), tdy = truncated(dy);
-  if (std::abs(tdx) <= kRefreshMove * frame.cols && std::abs(tdy) <= kRefreshMove * frame.rows) {
+  // The move counts from the reference; the sharpness is compared where the
+  // frame overlaps the frame it was measured against, which it may no
+  // longer share with the reference.
+  const cv::Point2d moved = m_fromNewest ? m_current - m_reference : cv::Point2d(dx, dy);
+  if (std::abs(truncated(moved.x)) <= kRefreshMove * frame.cols &&
+      std::abs(truncated(moved.y)) <= kRefreshMove * frame.rows) {
     return;
   }
+  const int tdx = truncated(dx), tdy = truncated(dy);
   const cv::Size overlap(frame.cols - std::abs(tdx), frame.rows - std::abs(tdy));
   const cv::Size reduced(overlap.width / kRefreshReduction, overlap.height / kRefreshReduction);
   if (reduced.width <= 0 || reduced.height <= 0) return;
-  const cv::Rect inReference(cv::Point(std::max(tdx, 0), std::max(tdy, 0)), overlap);
+  const cv::Rect inBase(cv::Point(std::max(tdx, 0), std::max(tdy, 0)), overlap);
   const cv::Rect inFrame(cv::Point(tdx > 0 ? 0 : -tdx, tdy > 0 ? 0 : -tdy), overlap);
-  cv::Mat referencePart, framePart;
-  cv::resize(m_refImage(inReference), referencePart, reduced, 0, 0, cv::INTER_LINEAR);
+  cv::Mat basePart, framePart;
+  cv::resize(baseImage()(inBase), basePart, reduced, 0, 0, cv::INTER_LINEAR);
   cv::resize(frame(inFrame), framePart, reduced, 0, 0, cv::INTER_LINEAR);
   if (m_curSharpness > kRefreshSharpness &&
-      calFV(framePart) > kRefreshOverlapSharpness * calFV(referencePart)) {
+      calFV(framePart) > kRefreshOverlapSharpness * calFV(basePart)) {
     m_refImage = frame;
     m_refGrey = grey;
     m_refSharpness = m_curSharpness;
@@ -120,18 +162,19 @@ void CVxProcessor::refreshReference(const cv::Mat& frame, const cv::Mat& grey, d
 }
 
 bool CVxProcessor::sharpEnough(const cv::Mat& frame, cv::Point at) const {
-  const int ox = truncated(at.x - m_reference.x), oy = truncated(at.y - m_reference.y);
+  const cv::Point2d base = m_fromNewest ? m_newest.position : m_reference;
+  const int ox = truncated(at.x - base.x), oy = truncated(at.y - base.y);
   const cv::Size side(std::min(frame.cols - std::abs(ox), m_patch.width),
                       std::min(frame.rows - std::abs(oy), m_patch.height));
   if (side.width <= 0 || side.height <= 0) return false;  // no overlap to compare
-  const double inReference =
-      gateSharpness(m_refImage(cv::Rect(cv::Point(std::max(ox, 0), std::max(oy, 0)), side)));
+  const double inBase =
+      gateSharpness(baseImage()(cv::Rect(cv::Point(std::max(ox, 0), std::max(oy, 0)), side)));
   const double inFrame =
       gateSharpness(frame(cv::Rect(cv::Point(ox <= 0 ? -ox : 0, oy <= 0 ? -oy : 0), side)));
-  if (inFrame > kGateSharpness * inReference) return true;
+  if (inFrame > kGateSharpness * inBase) return true;
   const bool littleOverlap = std::abs(ox) > kGateLittleOverlap * frame.cols ||
                              std::abs(oy) > kGateLittleOverlap * frame.rows;
-  return littleOverlap && inFrame > kGateLittleOverlapSharpness * inReference;
+  return littleOverlap && inFrame > kGateLittleOverlapSharpness * inBase;
 }
 
 double CVxProcessor::gateSharpness(const cv::Mat& patch) const {
@@ -172,7 +215,7 @@ void CVxProcessor::doStitchCallBack(const cv::Mat& frame, int x, int y,
     m_refImage = frame.clone();
     m_refSharpness = m_curSharpness;
     m_reference = m_current;
-  } else if (!m_atLimit) {
+  } else if (!m_atLimit || quality == IMAGEPRO_STITCH_GOOD) {
     if (enlarge) {
       doEventCallBack(IMAGEPRO_STITCH_EXPANDING);
       m_sizeChanged = 1;

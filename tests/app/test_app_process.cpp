@@ -300,16 +300,25 @@ class TestAppProcess : public QObject {
     QTest::qWait(300);  // the last reports, queued before the engine stopped
     QVERIFY(saveTestShot(*window_, QStringLiteral("panorama")));
 
-    // Every report is of the frame size on the first canvas, which never
-    // had to grow; the panorama is the box of every reported frame, and
-    // what was blended into it spans more than one and a half frames
-    // across and 1.3 frames down.
+    // Every report is of the frame size; the canvas starts at 2 x 2 frames
+    // and grows with the mosaic, never shrinking, to hold the box of every
+    // reported frame and not much more; the panorama is that box, and what
+    // was blended into it spans more than one and a half frames across and
+    // 1.3 frames down.
     QVERIFY(!reports.empty());
-    for (const Report& r : reports) {
+    QCOMPARE(QSize(reports.front().canvasW, reports.front().canvasH), QSize(2 * w, 2 * h));
+    for (size_t i = 0; i < reports.size(); ++i) {
+      const Report& r = reports[i];
       QCOMPARE(QSize(r.frameW, r.frameH), QSize(w, h));
-      QCOMPARE(QSize(r.canvasW, r.canvasH), QSize(8 * w, 8 * h));
+      if (i > 0)
+        QVERIFY(r.canvasW >= reports[i - 1].canvasW && r.canvasH >= reports[i - 1].canvasH);
     }
     const QRect box = extent();
+    const Report& last = reports.back();
+    qInfo("canvas %d x %d for a box of %d x %d", last.canvasW, last.canvasH, box.width(),
+          box.height());
+    QVERIFY(last.canvasW >= box.width() && last.canvasH >= box.height());
+    QVERIFY(qint64(last.canvasW) * last.canvasH <= 4 * qint64(box.width()) * box.height());
     const QImage panorama = view->getCurImage();
     QCOMPARE(panorama.size(), box.size());
     const QRect painted = paintedBox(panorama);

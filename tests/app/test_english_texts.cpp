@@ -67,6 +67,7 @@ const char* const kKeys[] = {
     "ids_video", "ids_videocalibratemax1", "ids_videostarttimelapse", "ids_videostoptimelapse",
     "ids_videozoomfloat", "ids_vline", "ids_watermark", "ids_whitebalance",
     "ids_width", "ids_year", "ids_yes", "ids_zoom",
+    "ids_closecamerafirst", "ids_dfcdone", "ids_savedto",
     "IDD_AUTO.base", "IDD_AUTO.cm", "IDD_AUTO.dir",
     "IDD_AUTO.ef", "IDD_AUTO.for", "IDD_AUTO.pre",
     "IDD_AUTO.sd", "IDD_AUTO.sub", "IDD_AUTO.sv",
@@ -92,6 +93,11 @@ const char* const kKeys[] = {
     "IDD_PROP.set", "IDD_SFT.com", "IDD_SFT.con",
     "IDD_SFT.res", "IDD_WAIT.p", "IDD_WAIT.t",
     "nccls", "nccla",
+    // The texts of drawing, saving and opening images.
+    "ids_calibrateanyway", "ids_csvfile", "ids_discardshape", "ids_drawnunfinished",
+    "ids_fitsimage", "ids_imagedamaged", "ids_imagetoolarge", "ids_imagetype",
+    "ids_imageunreadable", "ids_jpegimage", "ids_keepshape", "ids_openimagefail",
+    "ids_pngimage", "ids_tiffimage",
 };
 
 QString buildFolder() { return QFileInfo(QStringLiteral(NELVA_PATH)).path(); }
@@ -109,13 +115,13 @@ class TestEnglishTexts : public QObject {
   }
 
   void everyKeyIsThereAndNoOther() {
-    QCOMPARE(int(std::size(kKeys)), 290);
+    QCOMPARE(int(std::size(kKeys)), 307);
     QSet<QString> expected;
     for (const char* key : kKeys) {
       QVERIFY2(!texts_.value(key).trimmed().isEmpty(), key);
       expected.insert(QString::fromLatin1(key));
     }
-    QCOMPARE(expected.size(), 290);
+    QCOMPARE(expected.size(), 307);
     const QStringList loaded = texts_.keys();
     QCOMPARE(QSet<QString>(loaded.begin(), loaded.end()), expected);
   }
@@ -135,6 +141,11 @@ class TestEnglishTexts : public QObject {
     QVERIFY(calibrate.contains("640 x 480") && calibrate.contains("1920 x 1080"));
     QVERIFY(calibrate.contains('\n') && !calibrate.contains("\\r"));
     QVERIFY(texts_.format("ids_videozoomfloat", {50.0}).contains("50%"));
+    const QString failed =
+        texts_.format("ids_openimagefail", {QStringLiteral("a.fits"), QStringLiteral("why")});
+    QVERIFY(failed.contains("a.fits") && failed.endsWith("why"));
+    QVERIFY(texts_.format("ids_imagetoolarge", {100000, 100000, 413})
+                .contains(QRegularExpression("100000 x 100000.*413")));
   }
 
   void theTextsTheProgramComparesDiffer() {

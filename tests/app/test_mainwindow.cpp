@@ -1,6 +1,8 @@
 // The main window on the in-process camera library: its parts in order,
 // the libraries it registers with, the wheel, keys, closing, and the view
 // tabs with opening, saving and naming files.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QBuffer>
 #include <QComboBox>
@@ -12,6 +14,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QWheelEvent>
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 
@@ -30,6 +33,7 @@
 #include "shell/vxsetdlg.h"
 #include "shell/vxtabwidget.h"
 #include "tiff_builder.h"
+#include "views/imagefile.h"
 #include "views/vxpresentview.h"
 #include "views/vxproview.h"
 
@@ -89,6 +93,92 @@ void writeFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly));
   file.write(bytes);
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter(&buffer, format).write(image);
+  return bytes;
+}
+QByteArray pngOf(const QImage& image) { return encoded(image, "png"); }
+
+QByteArray bigEndian32(quint32 v) {
+  QByteArray bytes(4, '\0');
+  qToBigEndian(v, bytes.data());
+  return bytes;
+}
+
+// The CRC of PNG chunks (ISO 3309), bit by bit.
+quint32 pngCrc(const QByteArray& bytes) {
+  quint32 crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= quint8(c);
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// A PNG file whose header claims width x height, with a few bytes of
+// pixel data.
+QByteArray pngClaiming(quint32 width, quint32 height) {
+  auto chunk = [](const char* type, const QByteArray& data) {
+    const QByteArray typed = QByteArray(type) + data;
+    return bigEndian32(quint32(data.size())) + typed + bigEndian32(pngCrc(typed));
+  };
+  const QByteArray header =
+      bigEndian32(width) + bigEndian32(height) + QByteArray("\x08\x02\0\0\0", 5);
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+         chunk("IDAT", QByteArray(16, '\0')) + chunk("IEND", QByteArray());
+}
+
+// A small JPEG whose frame header claims width x height.
+QByteArray jpegClaiming(quint16 width, quint16 height) {
+  QByteArray jpeg = encoded(picture(32, 16), "jpg");
+  const int frame = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+  if (frame < 0) return QByteArray();
+  // Marker, length, precision, then the height and the width.
+  jpeg[frame + 5] = char(height >> 8);
+  jpeg[frame + 6] = char(height);
+  jpeg[frame + 7] = char(width >> 8);
+  jpeg[frame + 8] = char(width);
+  return jpeg;
+}
+
+// A grey 8-bit TIFF whose header claims width x height over one small
+// strip.
+QByteArray tiffClaiming(quint32 width, quint32 height) {
+  TiffBuilder tiff(false);
+  const uint32_t strip = tiff.data(QByteArray(64, '\x7f'));
+  tiff.longValue(256, width);
+  tiff.longValue(257, height);
+  tiff.shortValue(258, 8);
+  tiff.shortValue(259, 1);
+  tiff.shortValue(262, 1);
+  tiff.longValue(273, strip);
+  tiff.longValue(278, height);
+  tiff.longValue(279, 64);
+  tiff.endIfd();
+  return tiff.bytes;
+}
+
+// A TIFF whose strip is a JPEG stream, of the compression Qt does not
+// decode: the fallback's.
+QByteArray jpegInTiff(const QByteArray& jpeg, quint32 width, quint32 height) {
+  TiffBuilder tiff(false);
+  const uint32_t strip = tiff.data(jpeg);
+  tiff.longValue(256, width);
+  tiff.longValue(257, height);
+  tiff.shortArray(258, {8, 8, 8});
+  tiff.shortValue(259, 34892);
+  tiff.shortValue(262, 6);
+  tiff.shortValue(277, 3);
+  tiff.longValue(278, height);
+  tiff.longValue(273, strip);
+  tiff.longValue(279, uint32_t(jpeg.size()));
+  tiff.endIfd();
+  return tiff.bytes;
 }
 
 }  // namespace
@@ -322,53 +412,90 @@ class TestMainWindow : public QObject {
 
   void aJpegInTiffOpensThroughTheFallback() {
     Window w;
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(QImageWriter(&buffer, "jpg").write(picture(32, 16)));
-    TiffBuilder tiff(false);
-    const uint32_t strip = tiff.data(jpeg);
-    tiff.longValue(256, 32);
-    tiff.longValue(257, 16);
-    tiff.shortArray(258, {8, 8, 8});
-    tiff.shortValue(259, 34892);
-    tiff.shortValue(262, 6);
-    tiff.shortValue(277, 3);
-    tiff.longValue(278, 16);
-    tiff.longValue(273, strip);
-    tiff.longValue(279, uint32_t(jpeg.size()));
-    tiff.endIfd();
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("jpeg.tif"));
-    writeFile(path, tiff.bytes);
+    writeFile(path, jpegInTiff(encoded(picture(32, 16), "jpg"), 32, 16));
+    ModalAnswers answers;
     w->onShowImage(QFileInfo(path));
+    QVERIFY(answers.boxes().isEmpty());
     QCOMPARE(tabTitles(*w), QStringList({"jpeg.tif"}));
     QCOMPARE(w->currentView()->getFrameSize(), QSize(32, 16));
   }
 
-  void filesThatAreNoPictureOpenNothing() {
-    Window w;
-    QTemporaryDir folder;
-    // A strip of 0xFFFFFF00 bytes in a 200-byte file.
-    TiffBuilder tiff(false);
-    tiff.longValue(256, 32);
-    tiff.longValue(257, 16);
-    tiff.longValue(273, 100);
-    tiff.longValue(279, 0xFFFFFF00u);
-    tiff.endIfd();
-    tiff.bytes.append(200 - tiff.bytes.size(), '\0');
-    writeFile(folder.filePath(QStringLiteral("huge.tif")), tiff.bytes);
-    QVERIFY(w->loadTifImage(folder.filePath(QStringLiteral("huge.tif"))).isNull());
+  // Every file that gives no picture says so, with its name and why, and
+  // opens no tab: missing, not a regular file, a type that is not shown,
+  // damaged, or claiming more pixels than the largest image, which is
+  // refused before anything of it is decoded (a PNG, a TIFF and a JPEG
+  // header, the TIFF fallback's header and the JPEG stream in its strips).
+  void aFileThatGivesNoPictureSaysWhy() {
+    TiffBuilder bogus(false);  // a strip of 0xFFFFFF00 bytes in a 200-byte file
+    bogus.longValue(256, 32);
+    bogus.longValue(257, 16);
+    bogus.longValue(273, 100);
+    bogus.longValue(279, 0xFFFFFF00u);
+    bogus.endIfd();
+    bogus.bytes.append(200 - bogus.bytes.size(), '\0');
     QByteArray fits("SIMPLE  =                    T");
     fits.append(2880 - fits.size(), ' ');
-    writeFile(folder.filePath(QStringLiteral("image.fits")), fits);
     QByteArray noise;
     for (int i = 0; i < 4096; ++i) noise.append(char((i * 7919) >> 3));
-    writeFile(folder.filePath(QStringLiteral("noise.png")), noise);
-    for (const char* name : {"huge.tif", "image.fits", "noise.png", "missing.png"})
-      w->onShowImage(QFileInfo(folder.filePath(QString::fromLatin1(name))));
-    w->onShowImage(QFileInfo(QString()));
-    QCOMPARE(w->tabWidget->count(), 0);
+    const QByteArray png = pngOf(picture(64, 48));
+    // The file, its bytes, and why: a text key or the "W x H" it claims.
+    const struct {
+      const char* name;
+      QByteArray bytes;
+      const char* reason;
+    } files[] = {
+        {"missing.png", {}, "ids_imageunreadable"},
+        {"folder.png", {}, "ids_imageunreadable"},
+        {"pipe.png", {}, "ids_imageunreadable"},
+        {"image.fits", fits, "ids_imagetype"},
+        {"noise.dat", noise, "ids_imagetype"},
+        {"noise.png", noise, "ids_imagedamaged"},
+        {"empty.jpg", {}, "ids_imagedamaged"},
+        {"cut.png", png.left(png.size() / 2), "ids_imagedamaged"},
+        {"huge.tif", bogus.bytes, "ids_imagedamaged"},
+        {"claims.png", pngClaiming(100000, 100000), "100000 x 100000"},
+        {"claims.jpg", jpegClaiming(60000, 60000), "60000 x 60000"},
+        {"claims.tif", tiffClaiming(100000, 100000), "100000 x 100000"},
+        {"jpeg-claims.tif", jpegInTiff(jpegClaiming(60000, 60000), 32, 16), "60000 x 60000"},
+    };
+    Window w;
+    QTemporaryDir folder;
+    for (const auto& file : files) {
+      const QString name = QString::fromLatin1(file.name);
+      const QString path = folder.filePath(name);
+      if (name == "folder.png") {
+        QVERIFY(QDir(folder.path()).mkdir(name));
+      } else if (name == "pipe.png") {
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+      } else if (name != "missing.png") {
+        writeFile(path, file.bytes);
+      }
+      ModalAnswers answers;
+      answers.answerFile(path);
+      if (name == "claims.png")
+        answers.act([](QDialog& box) {
+          QVERIFY(nelva::test::saveTestShot(box, QStringLiteral("open-refused")));
+        });
+      w->onOpenImage();
+      QVERIFY2(w->tabWidget->count() == 0, file.name);
+      QVERIFY2(answers.boxes().size() == 1, file.name);
+      const ModalAnswers::ShownBox& box = answers.boxes().constFirst();
+      const QString reason = QString::fromLatin1(file.reason);
+      const QString why =
+          reason.startsWith("ids_")
+              ? w.texts.value(file.reason)
+              : w.texts.format("ids_imagetoolarge",
+                               {reason.section(' ', 0, 0).toInt(), reason.section(' ', 2).toInt(),
+                                int(kMaxImagePixels / 1000000)});
+      QCOMPARE(box.text, w.texts.format("ids_openimagefail", {name, why}));
+      QCOMPARE(box.codes, QList<unsigned>{0x80});
+    }
+    // A cancelled dialog says nothing.
+    ModalAnswers answers;
+    w->onOpenImage();
+    QVERIFY(answers.boxes().isEmpty());
   }
 
   void theOpenDialogStartsInTheWorkingFolder() {

@@ -37,9 +37,11 @@
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
 #include "shell/vxautocapturedlg.h"
+#include "shell/vxmessagebox.h"
 #include "shell/vxtabwidget.h"
 #include "shell/vxtriggeroptiondlg.h"
 #include "views/vxpresentview.h"
+#include "views/vxproview.h"
 
 using nelva::test::applicationSettings;
 using nelva::test::readCsv;
@@ -50,6 +52,7 @@ namespace {
 
 constexpr unsigned kNo = 0x01;
 constexpr unsigned kYes = 0x02;
+constexpr unsigned kCalibrateAnyway = 0x10;
 constexpr unsigned kCancel = 0x40;
 constexpr unsigned kOk = 0x80;
 
@@ -68,6 +71,17 @@ struct Window {
     const VXCamList entry = window->ctrlPanel->camListPanel->getCamList().value(0);
     emit window->ctrlPanel->camListPanel->camClicked(entry);
     return window->ctrlPanel->camera;
+  }
+
+  // The same, its live image of 2016 x 1342 below its full resolution of
+  // 6064 x 4040.
+  VxCamera* openCameraBelowFullResolution() {
+    VxCamera* camera = openCamera();
+    if (!camera) return nullptr;
+    camera->resList = {QSize(6064, 4040), QSize(3032, 2020), QSize(2016, 1342)};
+    camera->frameHeader.biWidth = 2016;
+    camera->frameHeader.biHeight = 1342;
+    return camera;
   }
 
   FakeCameraLibrary lib;
@@ -330,33 +344,79 @@ class TestMainWindowCoordination : public QObject {
 
   void aCameraBelowItsLargestResolutionIsToldSo() {
     Window w;
-    VxCamera* camera = w.openCamera();
-    QVERIFY(camera);
-    camera->resList = {QSize(6064, 4040), QSize(3032, 2020), QSize(2016, 1342)};
-    camera->frameHeader.biWidth = 2016;
-    camera->frameHeader.biHeight = 1342;
+    QVERIFY(w.openCameraBelowFullResolution());
     VxView* live = w->currentView();
     QVERIFY(live && live->type() == eLiveView);
     live->updateScale(100);
     ModalAnswers answers;
-    answers.pressButton(kYes);
+    answers.pressButton(kCancel);
     w->onCalibrationClicked();
     QCOMPARE(answers.boxes().size(), 1);
-    const QString text = answers.boxes()[0].text;
+    const ModalAnswers::ShownBox& box = answers.boxes()[0];
     for (const char* number : {"2016", "1342", "6064", "4040"})
-      QVERIFY2(text.contains(QLatin1String(number)), qPrintable(text));
-    QVERIFY(text.contains(QLatin1Char('\n')));
-    QVERIFY(!text.contains(QLatin1String("\\r\\n")));
-    QCOMPARE(answers.boxes()[0].codes, QList<unsigned>{kYes});
+      QVERIFY2(box.text.contains(QLatin1String(number)), qPrintable(box.text));
+    QVERIFY(box.text.contains(QLatin1Char('\n')));
+    QVERIFY(!box.text.contains(QLatin1String("\\r\\n")));
+    QCOMPARE(box.codes, (QList<unsigned>{kCalibrateAnyway, kCancel}));
+    QCOMPARE(box.buttonTexts,
+             (QStringList{w.texts.value("ids_calibrateanyway"), w.texts.value("ids_cancel")}));
+    QCOMPARE(box.defaultShown, kCancel);
     QVERIFY(!w->calibrationDlg);
     QVERIFY(!live->getMManager()->calibrationShape());
-    // Closed without a button: the calibration goes on.
+    // Closed without a button: as Cancel.
     answers.closeWindow();
+    w->onCalibrationClicked();
+    QVERIFY(!w->calibrationDlg);
+    answers.pressButton(kCalibrateAnyway);
     w->onCalibrationClicked();
     QVERIFY(w->calibrationDlg);
     QVERIFY(live->getMManager()->calibrationShape());
     QVERIFY(!w->measureBar->toolsEnabled());
     QVERIFY(!w->calibrationDlg->canApply());
+  }
+
+  // A stitching or depth-of-field result has the pixel scale of the frames
+  // it was made of: a calibration applies to it as to a still image.
+  void aCalibrationAppliesToAResultTab_data() {
+    QTest::addColumn<bool>("stitch");
+    QTest::newRow("stitching") << true;
+    QTest::newRow("depth of field") << false;
+  }
+  void aCalibrationAppliesToAResultTab() {
+    QFETCH(bool, stitch);
+    Window w;
+    QVERIFY(w.openCameraBelowFullResolution());
+    VxView* result = stitch ? static_cast<VxView*>(w->createStitchView())
+                            : static_cast<VxView*>(w->createEdfView(ePOS(0)));
+    w->addViewTab(result, MapLoader::text(stitch ? "ids_stitch" : "ids_edf"), 2016, 1342, 0.0,
+                  true);
+    QCOMPARE(w->currentView(), result);
+    result->updateScale(100);
+    addLine(result, {100, 100}, {500, 100});
+    ModalAnswers answers;
+    answers.act([](QDialog& dialog) {
+      auto* box = qobject_cast<VxMessageBox*>(&dialog);
+      QVERIFY(box && box->button(kCalibrateAnyway));
+      QVERIFY(nelva::test::saveTestShot(*box, QStringLiteral("calibrate-anyway")));
+      box->button(kCalibrateAnyway)->click();
+    });
+    w->onCalibrationClicked();
+    QCOMPARE(answers.boxes().size(), 1);
+    QPointer<VxCalibrationDlg> dialog = w->calibrationDlg;
+    if (stitch) QVERIFY(nelva::test::saveTestShot(*dialog, QStringLiteral("calibrate-result")));
+    QVERIFY(dialog && dialog->canApply());
+    emit result->getMManager()->calibrationLengthChanged(400);
+    QTest::keyClicks(dialog->actualLengthEdit(), QStringLiteral("100"));
+    dialog->unitBox()->setCurrentIndex(eUnitMicrometre - 1);
+    QCOMPARE(dialog->resolution(), 4e6);
+    QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+    QCOMPARE(result->getMManager()->resolution(), 4e6);
+    QCOMPARE(w->resolutionItem->text(),
+             w.texts.value("ids_res") + ": 4000000.00 " + w.texts.value("IDD_CALIBRATE.pm"));
+    emit dialog->calibrationComplete(Calibration{QStringLiteral("10x"), 4e6, eUnitMicrometre});
+    // The line reads in micrometres: 400 px at 4 px/µm.
+    QCOMPARE(w->getUnit(), eUnitMicrometre);
+    QCOMPARE(w->measureInfo->getShapeItem(0).length, 100.0);
   }
 
   void aZoomedViewAsksFirst() {
@@ -596,9 +656,9 @@ class TestMainWindowCoordination : public QObject {
     QCOMPARE(answers.fileRequests().size(), 1);
     const VxModal::FileRequest& request = answers.fileRequests()[0];
     QCOMPARE(request.kind, VxModal::FileRequest::SaveFile);
-    QCOMPARE(request.filter, QStringLiteral("*.csv"));
-    QCOMPARE(request.selectedFilter, QStringLiteral("*.csv"));
-    QVERIFY(request.options & QFileDialog::HideNameFilterDetails);
+    QCOMPARE(request.filter, QStringLiteral("CSV (*.csv)"));
+    QCOMPARE(request.selectedFilter, QStringLiteral("CSV (*.csv)"));
+    QVERIFY(!(request.options & QFileDialog::HideNameFilterDetails));
     const QByteArray bytes = readAll(path);
     QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
     QVERIFY(bytes.endsWith('\n'));

@@ -1,38 +1,49 @@
-// Measuring in the main window end to end, on a virtual display: an opened
-// 800 x 600 image at 100 %, shapes drawn with the measurement bar's tools
-// and the mouse on the view, edited in the measurement list and its
-// property dialog, and the list exported as CSV through the bar.
+// Measuring in the main window end to end, on a virtual display: opened
+// images at 100 %, shapes drawn with the measurement bar's tools and the
+// mouse on the view as users draw them (dragged or clicked point by
+// point), edited by their handles, in the measurement list and its
+// property dialog, the list exported as CSV through the bar, and a layer
+// saved and opened again.
 //
-// With NELVA_TEST_SHOTS set, the CSV and three pictures are left there:
+// With NELVA_TEST_SHOTS set, the CSV and these pictures are left there:
 // measure-window.png (the window with the list), measure-bar-menu.png (the
-// line tool's list of variants open) and measure-property.png (the property
-// dialog of the line).
+// line tool's list of variants open), measure-property.png (the property
+// dialog of the line), drawn-by-drag.png (a rectangle and a line drawn by
+// dragging), keep-drawn.png (the question about a shape half drawn) and
+// reopened-layer.png (the list of a reopened layer).
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QToolButton>
+#include <QUndoStack>
 #include <memory>
 
 #include "csv_reader.h"
 #include "fake_camera_library.h"
 #include "measure/infodialog.h"
 #include "measure/infotable.h"
+#include "measure/texteditdialog.h"
 #include "measure/vxmeasurebar.h"
 #include "measure/vxmeasureeditors.h"
 #include "measure/vxmeasureinfo.h"
 #include "measure/vxmeasureitem.h"
 #include "measure/vxmeasuremanager.h"
 #include "measure/vxshape.h"
+#include "measure/vxshapefactory.h"
 #include "modal_answers.h"
 #include "nelva_test.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
+#include "shell/vxmessagebox.h"
+#include "shell/vxtabwidget.h"
 #include "views/vxpresentview.h"
 #include "views/vxwidget.h"
 
@@ -44,9 +55,86 @@ namespace {
 
 enum Column { kVisible = 0, kName = 3 };
 
+using Points = QList<QPointF>;
 
 bool savePicture(const QPixmap& picture, const QString& folder, const QString& name) {
   return picture.save(QDir(folder).filePath(name));
+}
+
+// The paint widget of a still view at 100 %, driven as a user's mouse
+// drives it: positions are image pixels, turned into the widget points the
+// view maps back to them.  Moves are sent with the buttons held, as the
+// platform reports a drag.
+class Pointer {
+ public:
+  explicit Pointer(VxWidget* canvas) : canvas_(canvas) {}
+
+  QPoint at(QPointF image) const {
+    const QPointF centre((canvas_->width() - 1) / 2.0, (canvas_->height() - 1) / 2.0);
+    const QPoint near =
+        (centre + canvas_->getScale() * (image - canvas_->centerToImageCrood())).toPoint();
+    for (int dy : {0, -1, 1})
+      for (int dx : {0, -1, 1})
+        if (canvas_->mapToImageCoord(near + QPoint(dx, dy)) == image) return near + QPoint(dx, dy);
+    return near;
+  }
+  void press(QPointF p, Qt::MouseButton button = Qt::LeftButton) {
+    QTest::mousePress(canvas_, button, Qt::NoModifier, at(p));
+    held_ = button;
+  }
+  void release(QPointF p) {
+    QTest::mouseRelease(canvas_, held_, Qt::NoModifier, at(p));
+    held_ = Qt::NoButton;
+  }
+  void moveTo(QPointF p) {
+    const QPoint local = at(p);
+    QMouseEvent event(QEvent::MouseMove, local, canvas_->mapToGlobal(local), Qt::NoButton, held_,
+                      Qt::NoModifier);
+    QApplication::sendEvent(canvas_, &event);
+  }
+  void click(QPointF p) {
+    press(p);
+    release(p);
+  }
+  // A press, a drag through the middle, a release.
+  void drag(QPointF from, QPointF to) {
+    press(from);
+    moveTo((from + to) / 2);
+    moveTo(to);
+    release(to);
+  }
+  // The pointer moved to each point and clicked there.
+  void clickAt(QPointF p) {
+    moveTo(p);
+    click(p);
+  }
+
+ private:
+  VxWidget* canvas_;
+  Qt::MouseButton held_ = Qt::NoButton;
+};
+
+// Picks a tool of the bar, a variant from its list when it is one.
+void pickTool(VxMeasureBar* bar, eActType type) {
+  VxAction* tool = bar->toolAction(type);
+  QVERIFY(tool);
+  if (tool->type() == type && tool->variants().isEmpty()) {
+    tool->trigger();
+    return;
+  }
+  for (VxAction* variant : tool->variants())
+    if (variant->type() == type) variant->trigger();
+  QCOMPARE(tool->type(), type);
+}
+
+// Answers the text dialog of a new text box.
+void answerText(ModalAnswers& answers, const QString& text) {
+  answers.act([text](QDialog& dialog) {
+    auto* ask = qobject_cast<TextEditDialog*>(&dialog);
+    QVERIFY(ask);
+    ask->textEdit()->setPlainText(text);
+    ask->okButton()->click();
+  });
 }
 
 }  // namespace
@@ -57,12 +145,10 @@ class TestMeasureWindow : public QObject {
  private slots:
   void initTestCase() {
     texts_.init(QStringLiteral("en"), nelva::test::programFolder());
+    temporary_.reset(new QTemporaryDir);
+    QVERIFY(temporary_->isValid());
     folder_ = qEnvironmentVariable("NELVA_TEST_SHOTS");
-    if (folder_.isEmpty()) {
-      temporary_.reset(new QTemporaryDir);
-      QVERIFY(temporary_->isValid());
-      folder_ = temporary_->path();
-    }
+    if (folder_.isEmpty()) folder_ = temporary_->path();
     QVERIFY(QDir().mkpath(folder_));
     g_zoomcnt = 13;
     window_.reset(new MainWindow(nullptr));
@@ -76,49 +162,20 @@ class TestMeasureWindow : public QObject {
   void measureEditAndExport() {
     MainWindow& w = *window_;
     VxMeasureBar* bar = w.measureBar;
-
-    // The picture, opened at 100 %.
-    const QString image = QDir(folder_).filePath(QStringLiteral("measure-image.png"));
-    QImage picture(800, 600, QImage::Format_RGB888);
-    picture.fill(QColor(235, 238, 240));
-    QVERIFY(picture.save(image));
-    {
-      ModalAnswers answers;
-      answers.answerFile(image);
-      w.onOpenImage();
-    }
-    auto* view = qobject_cast<VxImageView*>(w.currentView());
+    VxImageView* view = openPicture(QStringLiteral("measure-image.png"));
     QVERIFY(view);
-    view->setScale(1.0);
-    QCOMPARE(view->getScale(), 1.0);
-    VxWidget* canvas = view->paintWidget();
-    QVERIFY(canvas);
     QVERIFY(bar->toolsEnabled());
-
-    // The canvas point that the canvas maps to the image pixel (x, y).
-    auto at = [canvas](double x, double y) {
-      const QPointF centre((canvas->width() - 1) / 2.0, (canvas->height() - 1) / 2.0);
-      const QPoint near =
-          (centre + canvas->getScale() * (QPointF(x, y) - canvas->centerToImageCrood())).toPoint();
-      for (int dy : {0, -1, 1})
-        for (int dx : {0, -1, 1})
-          if (canvas->mapToImageCoord(near + QPoint(dx, dy)) == QPointF(x, y))
-            return near + QPoint(dx, dy);
-      return near;
-    };
-    auto draw = [&](QPoint a, QPoint b) {
-      QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, a);
-      QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, a);
-      QTest::mouseMove(canvas, b);
-      QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, b);
-      QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, b);
+    Pointer mouse(view->paintWidget());
+    auto draw = [&mouse](QPointF a, QPointF b) {
+      mouse.click(a);
+      mouse.clickAt(b);
     };
     VxMeasureManager* manager = view->getMManager();
 
     // A rectangle.
     bar->toolAction(eActRect)->trigger();
     QCOMPARE(manager->measureMode(), eModeRect);
-    draw(at(10, 10), at(30, 20));
+    draw({10, 10}, {30, 20});
     QCOMPARE(manager->getShapeListRef().size(), 1);
 
     // A horizontal line, chosen in the line tool's list.
@@ -152,12 +209,12 @@ class TestMeasureWindow : public QObject {
     QTRY_VERIFY(!menu->isVisible());
     QCOMPARE(lines->type(), eActHLine);
     QCOMPARE(manager->measureMode(), eModeHLine);
-    draw(at(50, 50), at(150, 60));
+    draw({50, 50}, {150, 60});
     QCOMPARE(manager->getShapeListRef().size(), 2);
 
     // A circle.
     bar->toolAction(eActCircle)->trigger();
-    draw(at(300, 300), at(303, 304));
+    draw({300, 300}, {303, 304});
     QCOMPARE(manager->getShapeListRef().size(), 3);
     bar->toolAction(eActSelect)->trigger();
 
@@ -239,7 +296,321 @@ class TestMeasureWindow : public QObject {
     QCOMPARE(line.at(9), QStringLiteral("100.00"));
   }
 
+  // The save dialogs list their types by name and pattern, and a name
+  // typed without an extension takes the chosen type's: a picture as PNG,
+  // one as FITS (written without a question about its type), the list as
+  // CSV.
+  void theSaveDialogsNameTheirTypesAndAddTheExtension() {
+    MainWindow& w = *window_;
+    auto capture = [&w](const QString& title) {
+      VxImageView* view = w.createImageView(true);
+      w.addViewTab(view, title, 64, 48, 0.0, true);
+      QImage picture(64, 48, QImage::Format_RGB888);
+      picture.fill(QColor(20, 90, 160));
+      view->present(picture);
+      return view;
+    };
+    const QDir folder(temporary_->path());
+    capture(QStringLiteral("capture 1"));
+    {
+      ModalAnswers answers;
+      answers.answerFile(folder.filePath("shot"), QStringLiteral("PNG image (*.png)"));
+      w.onSaveImage();
+      QCOMPARE(answers.fileRequests().size(), 1);
+      const QStringList types = answers.fileRequests()[0].filter.split(";;");
+      QCOMPARE(types,
+               (QStringList{"PNG image (*.png)", "JPEG image (*.jpg *.jpeg)",
+                            "TIFF image (*.tif *.tiff)", "FITS image (*.fits)",
+                            "All supported images (*.png *.jpg *.jpeg *.tif *.tiff *.fits)"}));
+      QVERIFY(answers.boxes().isEmpty());
+    }
+    QCOMPARE(QImageReader(folder.filePath("shot.png")).format(), QByteArray("png"));
+    QVERIFY(!QFileInfo::exists(folder.filePath("shot")));
+
+    capture(QStringLiteral("capture 2"));
+    {
+      ModalAnswers answers;
+      answers.answerFile(folder.filePath("m31.fits"));
+      w.onSaveImage();
+      QVERIFY(answers.boxes().isEmpty());
+    }
+    QFile fits(folder.filePath("m31.fits"));
+    QVERIFY(fits.open(QIODevice::ReadOnly));
+    QVERIFY(fits.read(30).startsWith("SIMPLE  ="));
+
+    {
+      ModalAnswers answers;
+      answers.answerFile(folder.filePath("meas"));
+      w.measureBar->exportAction()->trigger();
+      QCOMPARE(answers.fileRequests().size(), 1);
+      QCOMPARE(answers.fileRequests()[0].filter, QStringLiteral("CSV (*.csv)"));
+    }
+    QVERIFY(QFileInfo(folder.filePath("meas.csv")).isFile());
+    QVERIFY(!QFileInfo::exists(folder.filePath("meas")));
+  }
+
+  // Every kind drawn both ways users draw: the two-point kinds by a
+  // press, a drag and a release as by two clicks, the kinds of more points
+  // by their clicks whether the first one was dragged or not.  Each shape
+  // is finished where its last point was fixed, and picking another tool
+  // keeps it without a question.
+  void everyKindIsDrawnByADragOrByClicks_data() {
+    QTest::addColumn<int>("tool");
+    QTest::addColumn<int>("points");
+    const QList<QPair<eActType, int>> kinds = {
+        {eActArrow, 2},    {eActLine, 2},         {eActHLine, 2},      {eActVLine, 2},
+        {eActRect, 2},     {eActEllipse, 2},      {eActCircle, 2},     {eAct2PtCircle, 2},
+        {eActText, 2},     {eActPoint, 1},        {eActAngle, 3},      {eAct4PtAngle, 4},
+        {eActParallel, 4}, {eActTwoParallels, 8}, {eActVertical, 3},   {eAct4PtVertical, 4},
+        {eActArc, 3},      {eAct3PtCircle, 3},    {eActTwoCircles, 4}, {eAct3PtTwoCircles, 6},
+        {eActAnnulus, 3},  {eActPolygon, 5}};
+    for (const auto& [tool, points] : kinds)
+      QTest::newRow(qPrintable(QStringLiteral("tool %1").arg(int(tool)))) << int(tool) << points;
+  }
+  void everyKindIsDrawnByADragOrByClicks() {
+    QFETCH(int, tool);
+    QFETCH(int, points);
+    const Points at = {{100, 100}, {220, 140}, {180, 260}, {90, 230},
+                       {60, 160},  {140, 60},  {300, 90},  {320, 250}};
+    VxImageView* view = openPicture(QStringLiteral("gesture-%1.png").arg(tool), 400, 400);
+    QVERIFY(view);
+    VxMeasureManager* manager = view->getMManager();
+    VxMeasureBar* bar = window_->measureBar;
+    Pointer mouse(view->paintWidget());
+    const bool polygon = tool == eActPolygon;
+
+    for (const bool dragged : {false, true}) {
+      ModalAnswers answers;
+      if (tool == eActText) answerText(answers, QStringLiteral("note"));
+      pickTool(bar, eActType(tool));
+      if (dragged && points > 1) {
+        mouse.drag(at[0], at[1]);
+        // A two-point shape ends at the release; the others wait for the
+        // click that fixes their second point.
+        const bool ended = points == 2;
+        QCOMPARE(manager->interactionState(), ended ? 0 : 1);
+        if (!ended) {
+          QCOMPARE(manager->drawnPointCount(), 1);
+          mouse.click(at[1]);
+        }
+      } else if (dragged) {
+        mouse.drag(at[0], at[1]);  // a point stays where it was pressed
+      } else {
+        mouse.click(at[0]);
+        if (points > 1) mouse.clickAt(at[1]);
+      }
+      for (int i = 2; i < points; ++i) mouse.clickAt(at[i]);
+      if (polygon) {
+        mouse.moveTo(at[points]);
+        mouse.click(at[points]);  // the last vertex
+        mouse.press(at[points], Qt::RightButton);
+        mouse.release(at[points]);
+      }
+      QCOMPARE(manager->interactionState(), 0);
+      VxShape* shape = manager->curShape();
+      QVERIFY(shape);
+      const Points drawn = shape->points();
+      mouse.moveTo({390, 390});  // the finished shape no longer follows
+      QCOMPARE(shape->points(), drawn);
+      pickTool(bar, eActSelect);
+      QCOMPARE(answers.boxes().size(), 0);
+
+      // The points fixed, as the kind keeps them.
+      std::unique_ptr<VxShape> expected(
+          VxShapeFactory::createShape(manager->getShapeListRef().constFirst()->kind()));
+      const int fixed = polygon ? points + 1 : points;
+      for (int i = 0; i < fixed; ++i) expected->setPt(i, at[i]);
+      QCOMPARE(drawn, expected->points());
+      QCOMPARE(manager->getShapeListRef().size(), dragged ? 2 : 1);
+      if (tool == eActText) QCOMPARE(shape->getText(), QStringLiteral("note"));
+    }
+    QCOMPARE(window_->measureInfo->shapeItemCount(), 2);
+    if (tool == eActRect) {
+      pickTool(bar, eActLine);
+      mouse.drag({40, 300}, {200, 330});
+      pickTool(bar, eActSelect);
+      QApplication::processEvents();
+      QVERIFY(savePicture(view->grab(), folder_, QStringLiteral("drawn-by-drag.png")));
+    }
+  }
+
+  // A tool picked while a shape is half drawn: a shape with all its points
+  // (the last one following the pointer) is kept or discarded as the user
+  // answers, a shape of fewer points than its kind has goes, and a polygon
+  // keeps its vertices.
+  void aToolPickedWhileDrawingAsksAboutAShapeItCouldKeep_data() {
+    QTest::addColumn<int>("tool");
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<bool>("moved");
+    QTest::addColumn<int>("answer");  // 0 no question, 1 keep, 2 discard, 3 closed
+    QTest::addColumn<int>("kept");    // points of the shape kept, 0: none
+    QTest::newRow("rectangle kept") << int(eActRect) << 1 << true << 1 << 2;
+    QTest::newRow("line discarded") << int(eActLine) << 1 << true << 2 << 0;
+    QTest::newRow("box closed keeps") << int(eActEllipse) << 1 << true << 3 << 2;
+    QTest::newRow("line of one point") << int(eActLine) << 1 << false << 0 << 0;
+    QTest::newRow("angle kept") << int(eActAngle) << 2 << true << 1 << 3;
+    QTest::newRow("angle short of a point") << int(eAct4PtAngle) << 2 << true << 0 << 0;
+    QTest::newRow("polygon") << int(eActPolygon) << 3 << true << 0 << 3;
+  }
+  void aToolPickedWhileDrawingAsksAboutAShapeItCouldKeep() {
+    QFETCH(int, tool);
+    QFETCH(int, clicks);
+    QFETCH(bool, moved);
+    QFETCH(int, answer);
+    QFETCH(int, kept);
+    const Points at = {{50, 50}, {150, 90}, {120, 170}, {40, 140}};
+    VxImageView* view =
+        openPicture(QStringLiteral("half-drawn-%1.png").arg(QTest::currentDataTag()), 300, 300);
+    QVERIFY(view);
+    VxMeasureManager* manager = view->getMManager();
+    Pointer mouse(view->paintWidget());
+    pickTool(window_->measureBar, eActType(tool));
+    mouse.click(at[0]);
+    for (int i = 1; i < clicks; ++i) mouse.clickAt(at[i]);
+    if (moved) mouse.moveTo(at[clicks]);
+    QCOMPARE(manager->interactionState(), 1);
+
+    ModalAnswers answers;
+    const bool shot = answer == 1 && tool == eActRect;
+    answers.act([&](QDialog& dialog) {
+      auto* box = qobject_cast<VxMessageBox*>(&dialog);
+      QVERIFY(box);
+      if (shot) QVERIFY(savePicture(box->grab(), folder_, QStringLiteral("keep-drawn.png")));
+      if (answer == 3) dialog.close();
+      if (answer < 3) box->button(answer == 1 ? 0x02 : 0x01)->click();
+    });
+    pickTool(window_->measureBar, eActSelect);
+    QCOMPARE(manager->measureMode(), eModeSelect);
+    QCOMPARE(manager->interactionState(), 0);
+    QCOMPARE(answers.boxes().size(), answer == 0 ? 0 : 1);
+    if (answer != 0) {
+      const ModalAnswers::ShownBox& box = answers.boxes().constFirst();
+      QCOMPARE(box.text, texts_.value("ids_drawnunfinished"));
+      QCOMPARE(box.buttonTexts,
+               (QStringList{texts_.value("ids_keepshape"), texts_.value("ids_discardshape")}));
+      QCOMPARE(box.defaultShown, 0x02u);
+    }
+    const QList<VxShape*> shapes = manager->getShapeListRef();
+    QCOMPARE(shapes.size(), kept > 0 ? 1 : 0);
+    QCOMPARE(window_->measureInfo->shapeItemCount(), shapes.size());
+    QCOMPARE(manager->undoStack()->count(), shapes.size());
+    if (kept > 0) {
+      QCOMPARE(shapes.constFirst()->pointCount(), kept);
+      QCOMPARE(shapes.constFirst()->getPt(kept - 1), at[kept - 1]);
+    }
+  }
+
+  // The names of a layer's shapes come back with it: the stored layer has
+  // none, so each gets the name it had when drawn, by kind and order.
+  void aReopenedLayerNamesItsShapesAsWhenDrawn() {
+    VxImageView* view = openPicture(QStringLiteral("named.png"));
+    QVERIFY(view);
+    VxMeasureBar* bar = window_->measureBar;
+    Pointer mouse(view->paintWidget());
+    const QList<QPair<eActType, Points>> drawn = {
+        {eActRect, {{10, 10}, {60, 40}}},      {eActLine, {{100, 100}, {200, 150}}},
+        {eActHLine, {{100, 300}, {300, 300}}}, {eActAngle, {{400, 100}, {500, 100}, {450, 200}}},
+        {eActRect, {{300, 400}, {350, 450}}},  {eActVLine, {{600, 100}, {600, 300}}}};
+    for (const auto& [tool, points] : drawn) {
+      pickTool(bar, tool);
+      mouse.click(points[0]);
+      for (int i = 1; i < points.size(); ++i) mouse.clickAt(points[i]);
+    }
+    pickTool(bar, eActSelect);
+    const QStringList names = {"R1", "L1", "L2", "A1", "R2", "L3"};
+    auto listedNames = [this] {
+      QStringList listed;
+      for (const tagShapeItem& item : window_->measureInfo->getShapeItems()) listed << item.name;
+      return listed;
+    };
+    QCOMPARE(listedNames(), names);
+
+    {
+      // Saved over the file it came from, without a question.
+      ModalAnswers answers;
+      window_->onSaveImage();
+      QCOMPARE(answers.fileRequests().size(), 0);
+    }
+    // Opened again as another file: the layer's shapes, named as before.
+    const QString copy = QDir(temporary_->path()).filePath(QStringLiteral("named-copy.png"));
+    QVERIFY(QFile::copy(view->filePath(), copy));
+    VxImageView* reopened = openFile(copy);
+    QVERIFY(reopened);
+    QCOMPARE(reopened->getMManager()->getShapeListRef().size(), names.size());
+    QCOMPARE(listedNames(), names);
+    QApplication::processEvents();
+    QVERIFY(savePicture(window_->grab(), folder_, QStringLiteral("reopened-layer.png")));
+    // The next rectangle is the third.
+    Pointer again(reopened->paintWidget());
+    pickTool(bar, eActRect);
+    again.drag({500, 400}, {560, 450});
+    QCOMPARE(reopened->getMManager()->curShape()->name(), QStringLiteral("R3"));
+  }
+
+  // A rectangle at the image's top, resized by its corner, is then dragged
+  // from its new edge, where its label (kept inside the image) lies over
+  // it: the outline drags the shape, by one undo step.  Gestures that
+  // change nothing record nothing.
+  void aResizedShapeIsDraggedFromItsNewEdge() {
+    VxImageView* view = openPicture(QStringLiteral("resized.png"));
+    QVERIFY(view);
+    VxMeasureManager* manager = view->getMManager();
+    QUndoStack* stack = manager->undoStack();
+    Pointer mouse(view->paintWidget());
+    pickTool(window_->measureBar, eActRect);
+    mouse.click({10, 10});
+    mouse.clickAt({30, 20});
+    pickTool(window_->measureBar, eActSelect);
+    VxShape* rect = manager->curShape();
+    QVERIFY(rect);
+    view->paintWidget()->repaint();  // its handles, where a press finds them
+    const int steps = stack->count();
+    mouse.drag({30, 20}, {40, 30});
+    QCOMPARE(rect->points(), (Points{{10, 10}, {40, 30}}));
+    QCOMPARE(stack->count(), steps + 1);
+    view->paintWidget()->repaint();
+    QVERIFY(rect->getLabelUpdateRect().contains(QPointF(40, 25)));
+
+    mouse.drag({40, 25}, {50, 25});
+    QCOMPARE(rect->points(), (Points{{20, 10}, {50, 30}}));
+    QCOMPARE(stack->count(), steps + 2);
+
+    // The label pushed up against the image's top, a drag on empty image.
+    const QRectF label = rect->getLabelUpdateRect();
+    QCOMPARE(label.top(), 0.0);
+    const QPointF onLabel(qRound(label.right()) - 3, qRound(label.bottom()) - 3);
+    QVERIFY(!rect->isMoved(onLabel) && rect->isLabelMoved(onLabel));
+    const QPointF offset = rect->labelOffset();
+    mouse.drag(onLabel, onLabel - QPointF(0, 10));
+    QCOMPARE(rect->labelOffset(), offset);
+    mouse.drag({300, 300}, {320, 300});
+    QCOMPARE(rect->points(), (Points{{20, 10}, {50, 30}}));
+    QCOMPARE(stack->count(), steps + 2);
+    QCOMPARE(stack->index(), steps + 2);
+  }
+
  private:
+  // Opens a new picture of that name and size from the folder at 100 %;
+  // null when it did not open.
+  VxImageView* openPicture(const QString& name, int width = 800, int height = 600) {
+    const QString path = QDir(temporary_->path()).filePath(name);
+    QImage picture(width, height, QImage::Format_RGB888);
+    picture.fill(QColor(235, 238, 240));
+    if (!picture.save(path)) return nullptr;
+    return openFile(path);
+  }
+  VxImageView* openFile(const QString& path) {
+    {
+      ModalAnswers answers;
+      answers.answerFile(path);
+      window_->onOpenImage();
+    }
+    auto* view = qobject_cast<VxImageView*>(window_->currentView());
+    if (!view || view->filePath() != path) return nullptr;
+    view->setScale(1.0);
+    return view;
+  }
+
   MapLoader texts_;
   FakeCameraLibrary lib_;
   std::unique_ptr<QTemporaryDir> temporary_;

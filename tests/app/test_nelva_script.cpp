@@ -4,7 +4,6 @@
 // picture of the shapes, and lines that are no command.
 #include <QMap>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cmath>
@@ -283,7 +282,7 @@ class TestNelvaScript : public QObject {
         << "shape 0 L1 5 0.00,0.00 length=-1.00\nstack 1 1\n"
            "shape 0 L1 5 0.00,0.00 30.00,40.00 length=50.00\nstack 1 1\n";
     QTest::newRow("a mode change after one press")
-        << "mode 8\npress 10 10\nmove 50 50\nmode 6\ndump\nredo\ndump\n"
+        << "mode 8\npress 10 10\nmode 6\ndump\nredo\ndump\n"
         << "stack 0 0\nstack 0 0\n";
     QTest::newRow("the calibration line")
         << "image 1000 800\nmode 8\npress 10 10\npress 100 10\ncalibrate on\ndump\n"
@@ -360,13 +359,16 @@ class TestNelvaScript : public QObject {
                                   "opened 1280 960 resolution=100000.00 shapes=12\n"),
              qPrintable(afterBars));
     // Read back: points truncated, so A2 and A4 lose an arm and their angle.
-    QVERIFY(afterBars.contains("shape 1 - 8 100.00,400.00 100.00,400.00 99.00,399.00\n"));
-    QVERIFY(afterBars.contains("shape 3 - 9 100.00,400.00 100.00,400.00 130.00,420.00 130.00,421.00\n"));
-    QVERIFY(afterBars.contains("shape 9 - 22 100.00,800.00 300.00,840.00 text=\"Hello, world\"\n"));
-    QVERIFY(afterBars.contains("shape 10 - 23 640.00,480.00 length=1000.00\n"));
+    QVERIFY(afterBars.contains("shape 1 A2 8 100.00,400.00 100.00,400.00 99.00,399.00\n"));
+    QVERIFY(afterBars.contains(
+        "shape 3 A4 9 100.00,400.00 100.00,400.00 130.00,420.00 130.00,421.00\n"));
+    QVERIFY(
+        afterBars.contains("shape 9 T1 22 100.00,800.00 300.00,840.00 text=\"Hello, world\"\n"));
+    QVERIFY(afterBars.contains("shape 10 S1 23 640.00,480.00 length=1000.00\n"));
     // The left tick of S1 is grabbed and the bar moves.
-    QVERIFY2(dumps[3].contains("shape 10 - 23 650.00,480.00 length=1000.00\n"), qPrintable(dumps[3]));
-    QVERIFY(dumps[3].contains("shape 11 - 23 640.00,480.00 length=1250.00\n"));
+    QVERIFY2(dumps[3].contains("shape 10 S1 23 650.00,480.00 length=1000.00\n"),
+             qPrintable(dumps[3]));
+    QVERIFY(dumps[3].contains("shape 11 S2 23 640.00,480.00 length=1250.00\n"));
 
     const QByteArray value = makerNote(folder.filePath("x.png"));
     QCOMPARE(value.size(), 3284);
@@ -426,16 +428,13 @@ class TestNelvaScript : public QObject {
                  qPrintable(QStringLiteral("shape %1 %2").arg(i).arg(key)));
       }
     }
-    // Each file opens with the micrometre dump, the names aside.
-    QString unnamed = dumps[1];
-    unnamed.replace(QRegularExpression(QStringLiteral("^(shape \\d+) \\S+"), QRegularExpression::MultilineOption),
-                    QStringLiteral("\\1 -"));
-    unnamed = unnamed.section('\n', 1);
+    // Each file opens with the micrometre dump, names and all.
+    const QString drawn = dumps[1].section('\n', 1);
     for (int k = 2; k < 5; ++k) {
       QString opened = dumps[k].section('\n', 1);
       QVERIFY2(opened.startsWith("saved x."), qPrintable(opened));
       opened = opened.section('\n', 2);
-      QCOMPARE(opened, unnamed);
+      QCOMPARE(opened, drawn);
     }
   }
 
@@ -519,8 +518,8 @@ class TestNelvaScript : public QObject {
       script += QStringLiteral("open %1\ndump\n").arg(name);
       expected +=
           "opened 641 480 resolution=1500.00 shapes=2\n"
-          "shape 0 - 5 10.00,20.00 110.00,80.00 length=116.62\n"
-          "shape 1 - 6 300.00,300.00 400.00,350.00 length=111.80\n"
+          "shape 0 L1 5 10.00,20.00 110.00,80.00 length=116.62\n"
+          "shape 1 Ao1 6 300.00,300.00 400.00,350.00 length=111.80\n"
           "stack 0 0\n";
     }
     const Run run = runScript(script, folder.path());

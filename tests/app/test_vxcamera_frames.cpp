@@ -456,8 +456,8 @@ class VxCameraFramesTest : public QObject {
     QVERIFY(camera.vxProcessor);
     QCOMPARE(context.tabs.size(), 1);
     QCOMPARE(context.tabs.at(0).title, QStringLiteral("Stitch"));
-    QCOMPARE(context.tabs.at(0).width, 2560);
-    QCOMPARE(context.tabs.at(0).height, 1920);
+    QCOMPARE(context.tabs.at(0).width, 640);
+    QCOMPARE(context.tabs.at(0).height, 480);
     QCOMPARE(context.tabs.at(0).resolution, 1234.0);
     auto* view = qobject_cast<VxStitchView*>(context.view);
     QVERIFY(view);

@@ -53,11 +53,11 @@ class TestVxExpTimeDialogs : public QObject {
  private slots:
   void theRangeAndTheBoxesOfAFiveSecondMaximum() {
     VxExpTimeEditDialog dialog(12340, 100, 5000000, false, nullptr);
-    QCOMPARE(dialog.minText, QStringLiteral("0.10ms"));
-    QCOMPARE(dialog.maxText, QStringLiteral("05s00ms"));
+    QCOMPARE(dialog.minText, QStringLiteral("0.10 ms"));
+    QCOMPARE(dialog.maxText, QStringLiteral("5 s"));
     bool rangeShown = false;
     for (QLabel* label : dialog.findChildren<QLabel*>())
-      rangeShown |= label->text() == QStringLiteral("[0.10ms,05s00ms]");
+      rangeShown |= label->text() == QStringLiteral("[0.10 ms, 5 s]");
     QVERIFY(rangeShown);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -75,7 +75,7 @@ class TestVxExpTimeDialogs : public QObject {
 
   void anHourMaximumShowsAllFourBoxesInRows() {
     VxExpTimeEditDialog dialog(3723004005L, 100, 3600000000L, false, nullptr);
-    QCOMPARE(dialog.maxText, QStringLiteral("01h00m00s00ms"));
+    QCOMPARE(dialog.maxText, QStringLiteral("1 h"));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QList<QAbstractSpinBox*> boxes{dialog.hoursBox, dialog.minutesBox, dialog.secondsBox,
@@ -95,11 +95,14 @@ class TestVxExpTimeDialogs : public QObject {
     QTest::addColumn<uint>("time");
     QTest::addColumn<bool>("milliseconds");
     QTest::addColumn<QString>("text");
-    QTest::newRow("sub-millisecond") << 100u << false << "0.10ms";
-    QTest::newRow("whole milliseconds") << 12000u << false << "12ms";
-    QTest::newRow("seconds with a fraction") << 1500250u << false << "01s500.25ms";
-    QTest::newRow("minutes") << 61500000u << false << "01m01s500ms";
-    QTest::newRow("milliseconds flag") << 1500u << true << "01s500ms";
+    QTest::newRow("sub-millisecond") << 100u << false << "0.10 ms";
+    QTest::newRow("whole milliseconds") << 12000u << false << "12 ms";
+    QTest::newRow("seconds with a fraction") << 1500250u << false << "1 s 500.25 ms";
+    QTest::newRow("minutes") << 61500000u << false << "1 min 1 s 500 ms";
+    QTest::newRow("minutes drop microseconds") << 60000250u << false << "1 min";
+    QTest::newRow("hour and seconds") << 3605000000u << false << "1 h 5 s";
+    QTest::newRow("milliseconds flag") << 1500u << true << "1 s 500 ms";
+    QTest::newRow("nothing") << 0u << false << "0 ms";
   }
   void rangeTexts() {
     QFETCH(uint, time);

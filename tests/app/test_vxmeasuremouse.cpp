@@ -298,12 +298,19 @@ class TestVxMeasureMouse : public QObject {
 
   // Anything else done while a shape is drawn ends the drawing first.
 
-  void aModeChangeAfterOnePressLeavesNoShape() {
+  // The line has both its points, the second following the pointer: the
+  // mode change asks, and the user discards it.
+  void aModeChangeAfterOnePressLeavesNoShapeWhenDiscarded() {
     Mouse mouse{*manager_};
     manager_->setMeasureMode(eModeLine);
     mouse.press({10, 10});
     mouse.move({30, 30});
-    manager_->setMeasureMode(eModeArrow);
+    {
+      nelva::test::ModalAnswers answers;
+      answers.pressButton(0x01);
+      manager_->setMeasureMode(eModeArrow);
+      QCOMPARE(answers.boxes().size(), 1);
+    }
     QVERIFY(manager_->getShapeListRef().isEmpty());
     QCOMPARE(manager_->undoStack()->count(), 0);
     mouse.move({40, 40});
@@ -728,16 +735,29 @@ class TestVxMeasureMouse : public QObject {
     mouse.press({300, 200});
     manager_->setMeasureMode(eModeSelect);
     VxShape* line = manager_->curShape();
-    // A label on the line itself starts both drags: the arrow shows.
+    // A label lying on the line: the line's outline drags the line (as its
+    // cursor says before the press), the rest of the label the label.
     line->setLabelOffset(QPointF(0, line->getLabelUpdateRect().height() / 2));
     const QPointF onBoth(200, 200);
     QVERIFY(line->isLabelMoved(onBoth));
+    const QPointF offset = line->labelOffset();
+    manager_->setMeasureCursor(onBoth);
+    QCOMPARE(log.cursors.last(), qMakePair(1, 4));
     mouse.press(onBoth);
     mouse.move(onBoth + QPointF(5, 5));
-    QCOMPARE(log.cursors.last(), qMakePair(1, 3));
+    QCOMPARE(log.cursors.last(), qMakePair(1, 4));
     mouse.release(onBoth + QPointF(5, 5));
-    // The label moved, the line did not.
-    QCOMPARE(line->points(), (Points{{100, 200}, {300, 200}}));
+    QCOMPARE(line->points(), (Points{{105, 205}, {305, 205}}));
+    QCOMPARE(line->labelOffset(), offset);
+    QCOMPARE(manager_->undoStack()->count(), 2);  // the line, its move
+    const QRectF label = line->getLabelUpdateRect();
+    const QPointF onLabel(qRound(label.left()) + 2, qRound(label.top()) + 2);
+    QVERIFY(line->isLabelMoved(onLabel) && !line->isMoved(onLabel));
+    manager_->setMeasureCursor(onLabel);
+    QCOMPARE(log.cursors.last(), qMakePair(1, 5));
+    mouse.drag(onLabel, onLabel + QPointF(0, 7));
+    QCOMPARE(line->points(), (Points{{105, 205}, {305, 205}}));
+    QCOMPARE(line->labelOffset(), offset + QPointF(0, 7));
   }
 
   void handleCursorsOfTheBoxKinds_data() {

@@ -1,16 +1,18 @@
 // The stitching result view and its paint widget against a real engine:
 // reports, the region of the canvas shown while stitching, tracking and
 // scrolling, painting the live frame, and the panorama at the end.
-#include <QSignalSpy>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QUndoStack>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "livestitch/vxblend.h"
 #include "livestitch/vxprocessor.h"
 #include "measure/vxmeasuremanager.h"
-#include "shell/maploader.h"
 #include "nelva_test.h"
+#include "shell/maploader.h"
 #include "view_test_support.h"
 #include "views/vxstitchview.h"
 #include "views/vxstitchwidget.h"
@@ -23,11 +25,17 @@ void noReport(void*, void*, int, int, int, int, int, int, int, int, eImageproSti
               int, int) {}
 void noEvent(void*, eImageproStitchEvent) {}
 
-// An engine of 64 x 48 frames on a canvas of `w` x `h`, never started:
-// its canvas answers getData.
+// An engine of 64 x 48 frames on a canvas of `w` x `h`, started and given
+// no frame: its registration thread has made the canvas, which answers
+// getData, or has given up on it.
 std::unique_ptr<CVxProcessor> engine(long w = 512, long h = 384) {
-  return std::make_unique<CVxProcessor>(64, 48, w, h, 0, &noReport, &noEvent, nullptr,
-                                        IMAGEPRO_RGB24);
+  auto started =
+      std::make_unique<CVxProcessor>(64, 48, w, h, 0, &noReport, &noEvent, nullptr, IMAGEPRO_RGB24);
+  started->startProcess();
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!started->canvas() && started->running() && std::chrono::steady_clock::now() < patience)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return started;
 }
 
 // A frame the way the camera delivers it: 24-bit pixels of one grey,

@@ -443,7 +443,7 @@ class TestVxUtils : public QObject {
     QTest::newRow("tif") << "/data/a.tif" << true << "*.png";
     QTest::newRow("jpeg") << "a.jpeg" << true << "*.png";
     QTest::newRow("upper case PNG") << "/data/a.PNG" << false << "*.PNG";
-    QTest::newRow("fits") << "/data/a.fits" << false << "*.fits";
+    QTest::newRow("fits") << "/data/a.fits" << true << "*.png";
     QTest::newRow("only .png") << ".png" << false << "*.png";
     QTest::newRow("no dot") << "/data/photo" << false << "*.png";
     QTest::newRow("dot in a folder name") << "/home/u/.config/photo" << false << "*.png";

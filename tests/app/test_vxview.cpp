@@ -41,7 +41,10 @@ QImage smallImage() {
   return image;
 }
 
-const QString kSaveFilters = QStringLiteral("*.png;;*.jpg;;*.tif;;*.tiff;;*.fits;;");
+// The save dialog's list of types, in the English texts.
+const QString kSaveTypes = QStringLiteral(
+    "PNG image (*.png);;JPEG image (*.jpg *.jpeg);;TIFF image (*.tif *.tiff);;"
+    "FITS image (*.fits);;All supported images (*.png *.jpg *.jpeg *.tif *.tiff *.fits)");
 
 }  // namespace
 
@@ -334,7 +337,7 @@ class TestVxView : public QObject {
   void aCancelledDialogKeepsTheFilterItChose() {
     FakeAppContext context;
     ModalAnswers answers;
-    answers.answerFile(QString(), "*.tif");
+    answers.answerFile(QString(), "TIFF image (*.tif *.tiff)");
     TestView view;
     QCOMPARE(view.saveImage(false, true), QString());
     QCOMPARE(context.imageFilter, QStringLiteral("*.tif"));
@@ -344,15 +347,32 @@ class TestVxView : public QObject {
     QCOMPARE(request.parent, &view);
     QCOMPARE(request.caption, QString());
     QCOMPARE(request.directory, QStringLiteral("/work/dir"));
-    QCOMPARE(request.filter, kSaveFilters + texts_.value("ids_allsupported"));
-    QCOMPARE(request.selectedFilter, QStringLiteral("*.jpg"));  // as it was asked
-    QCOMPARE(request.options, QFileDialog::Options(QFileDialog::HideNameFilterDetails));
+    QCOMPARE(request.filter, kSaveTypes);
+    QCOMPARE(request.selectedFilter, QStringLiteral("JPEG image (*.jpg *.jpeg)"));  // as asked
+    QCOMPARE(request.options, QFileDialog::Options());
     QVERIFY(view.writes.isEmpty());
   }
 
+  // The settings keep a pattern, or the whole entry of "all supported"
+  // images as earlier versions kept it.
+  void aDialogStartsFromTheRememberedFilter_data() {
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("png") << "*.png"
+                         << "PNG image (*.png)";
+    QTest::newRow("second tiff pattern") << "*.tiff"
+                                         << "TIFF image (*.tif *.tiff)";
+    QTest::newRow("all supported")
+        << "All supported images (*.png *.jpg *.jpeg *.tif *.tiff *.fits)"
+        << "All supported images (*.png *.jpg *.jpeg *.tif *.tiff *.fits)";
+    QTest::newRow("a type that was typed") << "*.bmp"
+                                           << "PNG image (*.png)";
+  }
   void aDialogStartsFromTheRememberedFilter() {
+    QFETCH(QString, remembered);
+    QFETCH(QString, entry);
     FakeAppContext context;
-    context.imageFilter = "*.png";
+    context.imageFilter = remembered;
     ModalAnswers answers;
     QString seen;
     VxModal::setFileAnswer([&seen](VxModal::FileRequest& request) {
@@ -361,7 +381,7 @@ class TestVxView : public QObject {
     });
     TestView view;
     view.saveImage(false, true);
-    QCOMPARE(seen, QStringLiteral("*.png"));
+    QCOMPARE(seen, entry);
   }
 
   void aSupportedNameIsSavedAndItsFolderRemembered() {
@@ -400,21 +420,23 @@ class TestVxView : public QObject {
     QCOMPARE(answers.boxes().size(), 1);
     const ModalAnswers::ShownBox& box = answers.boxes().at(0);
     QCOMPARE(box.text, texts_.value("IDD_SFT.com") +
-                           "<p>  JPEG(*.jpg;*.jpeg)<p>  PNG(*.png)<p>  TIFF(*.tif;*.tiff)");
+                           "<p>  JPEG(*.jpg;*.jpeg)<p>  PNG(*.png)<p>  TIFF(*.tif;*.tiff)"
+                           "<p>  FITS(*.fits)");
     QCOMPARE(box.codes, (QList<unsigned>{0x10, 0x40, 0x20}));
     QCOMPARE(box.defaultShown, 0x10u);
     QCOMPARE(context.imageFilter, QStringLiteral("*.bmp"));
     QCOMPARE(QImageReader(path).format(), QByteArray("bmp"));
   }
 
-  void aFitsNameIsAcceptedThroughContinue() {
+  // FITS is written (by the FITS writer): no question about its type.
+  void aFitsNameIsSavedWithoutAQuestion() {
     FakeAppContext context;
     ModalAnswers answers;
-    answers.answerFile("/data/m31.fits");
-    answers.pressButton(0x10);
+    answers.answerFile("/data/m31.fits", "FITS image (*.fits)");
     StubWriteView view;
     QCOMPARE(view.saveImage(false, true), QStringLiteral("m31.fits"));
     QCOMPARE(view.writes.value(0).first, QStringLiteral("/data/m31.fits"));
+    QVERIFY(answers.boxes().isEmpty());
     QCOMPARE(context.imageFilter, QStringLiteral("*.fits"));
   }
 
@@ -429,7 +451,8 @@ class TestVxView : public QObject {
     view.image = smallImage();
     QCOMPARE(view.saveImage(false, true), QStringLiteral("a.png"));
     QCOMPARE(answers.fileRequests().size(), 2);
-    QCOMPARE(answers.fileRequests().at(1).selectedFilter, QStringLiteral("*.jpg"));
+    QCOMPARE(answers.fileRequests().at(1).selectedFilter,
+             QStringLiteral("JPEG image (*.jpg *.jpeg)"));
     QVERIFY(!QFileInfo::exists(folder.filePath("a.bmp")));
     QVERIFY(QFileInfo(folder.filePath("a.png")).isFile());
   }
@@ -455,14 +478,47 @@ class TestVxView : public QObject {
     QCOMPARE(context.imageFilter, QStringLiteral("*.jpg"));
   }
 
-  void aNameWithoutExtensionAsksAndKeepsTheFilter() {
+  // A name typed without an extension takes the chosen type's first one.
+  void aNameWithoutExtensionTakesTheChosenType_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("remembered");
+    QTest::newRow("png") << "/data/plain"
+                         << "PNG image (*.png)"
+                         << "plain.png"
+                         << "*.png";
+    QTest::newRow("tiff") << "/data/plain"
+                          << "TIFF image (*.tif *.tiff)"
+                          << "plain.tif"
+                          << "*.tif";
+    QTest::newRow("all supported")
+        << "/data/plain"
+        << "All supported images (*.png *.jpg *.jpeg *.tif *.tiff *.fits)"
+        << "plain.png"
+        << "*.png";
+    QTest::newRow("hidden name") << "/data/.plain"
+                                 << "FITS image (*.fits)"
+                                 << ".plain.fits"
+                                 << "*.fits";
+    QTest::newRow("dotted folder") << "/data/v1.2/plain"
+                                   << "JPEG image (*.jpg *.jpeg)"
+                                   << "plain.jpg"
+                                   << "*.jpg";
+  }
+  void aNameWithoutExtensionTakesTheChosenType() {
+    QFETCH(QString, name);
+    QFETCH(QString, type);
+    QFETCH(QString, saved);
+    QFETCH(QString, remembered);
     FakeAppContext context;
     ModalAnswers answers;
-    answers.answerFile("/data/plain", "*.png");
-    answers.pressButton(0x10);
+    answers.answerFile(name, type);
     StubWriteView view;
-    QCOMPARE(view.saveImage(false, true), QStringLiteral("plain"));
-    QCOMPARE(context.imageFilter, QStringLiteral("*.png"));
+    QCOMPARE(view.saveImage(false, true), saved);
+    QCOMPARE(view.writes.value(0).first, QFileInfo(name).path() + '/' + saved);
+    QVERIFY(answers.boxes().isEmpty());
+    QCOMPARE(context.imageFilter, remembered);
   }
 
   void aFailedWriteShowsThePathAndReturnsNoName() {

@@ -12,6 +12,10 @@ namespace {
 
 constexpr int kTextureTile = 16;
 constexpr double kTextureDeviation = 3.0;
+// A misplaced tile matches at least this well where it was found, and by
+// this much better than where it belongs.
+constexpr double kMisplacedMatch = 0.8;
+constexpr double kMisplacedMargin = 0.1;
 
 cv::Mat grey(const cv::Mat& rgb) {
   cv::Mat g;
@@ -83,6 +87,7 @@ PlacementError placementError(const cv::Mat& panorama, const cv::Mat& specimen,
   const cv::Mat specSmooth = smoothedGrey(specimen);
   const cv::Rect specimenRect(cv::Point(), specimen.size());
   std::vector<double> errors;
+  int misplaced = 0;
   for (int y = 0; y + tile <= pano.rows; y += tile) {
     for (int x = 0; x + tile <= pano.cols; x += tile) {
       const cv::Rect here(x, y, tile, tile);
@@ -110,10 +115,17 @@ PlacementError placementError(const cv::Mat& panorama, const cv::Mat& specimen,
       }
       const cv::Point2d error = cv::Point2d(corner) + found - belongs;
       errors.push_back(std::hypot(error.x, error.y));
+      const double atPeak = score.at<float>(peak);
+      const double atHome = score.at<float>(home.tl() - corner);
+      if (errors.back() > PlacementError::kMisplacedBeyond && atPeak >= kMisplacedMatch &&
+          atPeak - atHome >= kMisplacedMargin) {
+        ++misplaced;
+      }
     }
   }
   PlacementError result;
   result.tiles = static_cast<int>(errors.size());
+  result.misplaced = misplaced;
   if (!errors.empty()) {
     result.median = percentile(errors, 0.5);
     result.p99 = percentile(errors, 0.99);

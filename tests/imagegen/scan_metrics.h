@@ -26,6 +26,13 @@ struct PlacementError {
   double median = 0;  // pixels
   double p99 = 0;     // pixels; a tile of faint texture may match a few pixels off by chance
   double max = 0;     // pixels
+  // Tiles that show the specimen from elsewhere: found more than
+  // kMisplacedBeyond pixels off, where they match well and clearly better
+  // than where they belong.  A faint tile, or one that holds little more
+  // than a fibre, matches about as well along a stretch of places and is
+  // found off by chance; it is not counted.
+  int misplaced = 0;
+  static constexpr double kMisplacedBeyond = 5;
 };
 PlacementError placementError(const cv::Mat& panorama, const cv::Mat& specimen,
                               cv::Point2d origin, const cv::Mat& painted = cv::Mat(),

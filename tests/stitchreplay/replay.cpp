@@ -117,9 +117,9 @@ int Result::eventCount(int code) const {
 }
 
 Result replay(size_t count, const FrameSource& source, const Options& options) {
-  const cv::Size canvas =
-      options.canvas.empty() ? cv::Size(8 * options.frame.width, 8 * options.frame.height)
-                             : options.canvas;
+  const cv::Size canvas = options.canvas.empty()
+                              ? cv::Size(2 * options.frame.width, 2 * options.frame.height)
+                              : options.canvas;
   Feeder feeder(count, source);
   CVxProcessor engine(options.frame.width, options.frame.height, canvas.width, canvas.height, 0,
                       &Feeder::onStitch, &Feeder::onEvent, &feeder, IMAGEPRO_RGB24);

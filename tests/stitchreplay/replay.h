@@ -52,7 +52,7 @@ using FrameSource = std::function<cv::Mat(size_t index)>;
 
 struct Options {
   cv::Size frame;   // the frames' size
-  cv::Size canvas;  // the initial canvas; empty: 8 x 8 frames, as the camera makes it
+  cv::Size canvas;  // the initial canvas; empty: 2 x 2 frames, as the camera makes it
   // How long the whole run may take before it is given up.
   std::chrono::milliseconds timeout = std::chrono::minutes(10);
   // Reads the panorama (and its painted mask) after the run.

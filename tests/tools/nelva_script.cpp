@@ -15,8 +15,10 @@
 //   save PATH layer|burn       writes the view's image with the shapes as a
 //                              layer or burnt in: "saved PATH" or
 //                              "failed PATH"
-//   open PATH                  reads an image file (Qt's reader, else the
-//                              TIFF fallback) into a new current still view
+//   open PATH                  reads an image file as the window does
+//                              (Qt's reader, else the TIFF fallback, both
+//                              within the size limit) into a new current
+//                              still view
 //                              with its stored shapes and resolution:
 //                              "opened W H resolution=R shapes=N", or
 //                              "failed PATH"
@@ -65,7 +67,6 @@
 // label names come from the build's English texts.
 #include <QApplication>
 #include <QFile>
-#include <QImageReader>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -83,6 +84,7 @@
 #include "measure_test_support.h"
 #include "shell/maploader.h"
 #include "shell/vxmodal.h"
+#include "views/imagefile.h"
 #include "views/tifimage.h"
 #include "views/tinytiffreader.h"
 #include "views/vxpresentview.h"
@@ -279,8 +281,7 @@ class Script {
   }
 
   void open(const QString& path) {
-    QImage image = QImageReader(path).read();
-    if (image.isNull()) image = loadTifImage(path);
+    const QImage image = readImageFile(path, nullptr);
     if (image.isNull()) {
       out_ << "failed " << path << '\n';
       return;
