@@ -6,22 +6,26 @@
 // with memcpy of a frame's bytes in blocks of the same size.  The read's only
 // work per block is one copy from the transfer buffer into the frame; the
 // emulator's copy of each block out of its scene into the transfer buffer
-// runs on the same thread and is counted too.  The last line of output reads
-// "bulk_vs_memcpy=<x>".
+// runs on the same thread and is counted too.  The two race each other,
+// interleaved (peer_compare.h); the last lines give the medians' rates and
+// the median of the read's rate over memcpy's:
+//   bulk_MBps=<a> memcpy_MBps=<b>
+//   bulk_vs_memcpy=<x>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "api/model_table.h"
 #include "camera_plug.h"
-#include "counter_reporter.h"
 #include "device/sony.h"
 #include "device/usb_protocol.h"
+#include "peer_compare.h"
 #include "usbsim.h"
 
 namespace {
@@ -50,6 +54,7 @@ class Camera {
   int32_t Read() {
     return device_->BulkReadFrame(frame_.data(), frame_.size(), &running_, kFrameBytes, kTimeoutMs);
   }
+  uint8_t* frame() { return frame_.data(); }
 
  private:
   uint8_t res_index_ = 0;
@@ -59,45 +64,39 @@ class Camera {
   bool ok_ = false;
 };
 
-void BM_BulkReadFrame(benchmark::State& state) {
-  Camera camera;
-  if (!camera.ok()) {
-    state.SkipWithError("camera did not open");
-    return;
-  }
-  for (auto _ : state) {
-    if (camera.Read() != 1) {
-      state.SkipWithError("frame lost");
-      return;
+// A frame read against memcpy of a frame's bytes, in blocks of the read's
+// size, into the same frame buffer.
+bench::PeerPair ReadRace() {
+  auto camera = std::make_shared<Camera>();
+  if (!camera->ok()) return {};
+  auto source = std::make_shared<std::vector<uint8_t>>(kFrameBytes, 1);
+  bench::PeerPair pair;
+  pair.own.run = [camera] {
+    if (camera->Read() != 1) {
+      std::fprintf(stderr, "bench_bulk: frame lost\n");
+      std::abort();
     }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
+  };
+  pair.peer.run = [camera, source] {
+    for (size_t offset = 0; offset < source->size(); offset += kBulkReadSize)
+      std::memcpy(camera->frame() + offset, source->data() + offset,
+                  std::min<size_t>(kBulkReadSize, source->size() - offset));
+  };
+  return pair;
 }
-BENCHMARK(BM_BulkReadFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// A frame's bytes in 0x40000-byte blocks from one frame buffer into another.
-void BM_Memcpy(benchmark::State& state) {
-  std::vector<uint8_t> source(kFrameBytes, 1), destination(kFrameBytes);
-  for (auto _ : state) {
-    for (size_t offset = 0; offset < source.size(); offset += kBulkReadSize)
-      std::memcpy(destination.data() + offset, source.data() + offset,
-                  std::min<size_t>(kBulkReadSize, source.size() - offset));
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
-}
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::RegisterPeerComparison("bulk_vs_memcpy", ReadRace);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  zecam::bench::CounterReporter reporter("bytes_per_second");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double bulk = reporter.Value("BM_BulkReadFrame/real_time") / 1e6;
-  const double copy = reporter.Value("BM_Memcpy/real_time") / 1e6;
-  std::printf("bulk_MBps=%.0f memcpy_MBps=%.0f\n", bulk, copy);
-  std::printf("bulk_vs_memcpy=%.2f\n", copy > 0 ? bulk / copy : 0.0);
+  benchmark::RunSpecifiedBenchmarks();
+  const bench::PeerFigures race = bench::PeerSummary("bulk_vs_memcpy");
+  const auto rate = [](double seconds) { return seconds > 0 ? kFrameBytes / seconds / 1e6 : 0.0; };
+  std::printf("bulk_MBps=%.0f memcpy_MBps=%.0f\n", rate(race.own_seconds), rate(race.peer_seconds));
+  // Rates are inverse times: the read's rate over memcpy's is memcpy's time
+  // over the read's.
+  std::printf("bulk_vs_memcpy=%.2f\n", race.ratio);
   return 0;
 }

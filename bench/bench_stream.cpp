@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -189,24 +190,36 @@ void BM_Stream(benchmark::State& state, const StreamModel& model, uint32_t index
                  std::to_string(wide ? model.wide_bits : 8) + "-bit");
 }
 
-// Prints the table and judges every run against its figure.
+// Prints the table and judges every run against its figure.  With
+// repetitions and --benchmark_report_aggregates_only the reporter sees no
+// single run but the statistics over them: every benchmark therefore also
+// has the least and the largest of each figure, which decide as the runs
+// themselves would (the least rate against the model's, the most lost
+// frames against none).
 class GoalReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
+      const bool single = run.run_type == Run::RT_Iteration;
+      const bool least = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+      const bool most = run.run_type == Run::RT_Aggregate && run.aggregate_name == "max";
+      if (!single && !least && !most) continue;
       ran_ = true;
       const auto value = [&](const char* name) {
         const auto it = run.counters.find(name);
         return it == run.counters.end() ? 0.0 : it->second.value;
       };
-      const auto sequence = run.counters.find("seq_lost");
-      const bool counts_agree =
-          sequence == run.counters.end() || sequence->second.value == value("lost");
-      if (run.error_occurred || value("fps") < value("model_fps") || value("lost") != 0 ||
-          !counts_agree)
-        met_ = false;
+      if (run.error_occurred) met_ = false;
+      if ((single || least) && value("fps") < value("model_fps")) met_ = false;
+      if (single || most) {
+        // Nothing lost, and where the trailers count, they count alike (at
+        // their largest, both are 0 when every run lost nothing).
+        const auto sequence = run.counters.find("seq_lost");
+        const bool counts_agree =
+            sequence == run.counters.end() || sequence->second.value == value("lost");
+        if (value("lost") != 0 || !counts_agree) met_ = false;
+      }
     }
   }
   bool met() const { return ran_ && met_; }
@@ -215,6 +228,13 @@ class GoalReporter : public benchmark::ConsoleReporter {
   bool ran_ = false;
   bool met_ = true;
 };
+
+double Least(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+double Most(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
 
 }  // namespace
 
@@ -229,7 +249,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(name.c_str(), BM_Stream, model, index, wide)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
-            ->MinTime(3.0);
+            ->MinTime(3.0)
+            ->ComputeStatistics("min", Least)
+            ->ComputeStatistics("max", Most);
       }
     }
   }

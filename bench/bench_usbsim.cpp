@@ -4,20 +4,23 @@
 // library: an unpaced QM01 at full resolution is read the way the library
 // reads it (four 0x40000-byte transfers in flight, each resubmitted from its
 // completion) and compared with memcpy of the same blocks between two large
-// buffers, which is what the emulator does for every byte it delivers.  The last line of output
-// reads "usbsim_MBps=<x> memcpy_MBps=<y>".
+// buffers, which is what the emulator does for every byte it delivers.  The
+// two race each other, 64 MiB a run, interleaved (peer_compare.h); the
+// last line gives the rates of their median runs and the median of the
+// emulator's rate over memcpy's:
+//   usbsim_MBps=<x> memcpy_MBps=<y> usbsim_vs_memcpy=<z>
 
 #include <benchmark/benchmark.h>
 #include <libusb.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
+#include <memory>
 #include <vector>
 
 #include "camera_plug.h"
 #include "device/usb_protocol.h"
+#include "peer_compare.h"
 #include "usbsim.h"
 
 namespace {
@@ -25,6 +28,7 @@ namespace {
 namespace proto = zecam::usbproto;
 constexpr int kBlock = 0x40000;
 constexpr int kInFlight = 4;
+constexpr uint64_t kChunk = 64ull << 20;
 
 // One camera streaming continuously, read by four transfers in flight.
 class Stream {
@@ -95,47 +99,30 @@ class Stream {
   bool stopping_ = false;
 };
 
-void BM_UsbsimBulk(benchmark::State& state) {
-  Stream stream;
-  constexpr uint64_t kChunk = 64ull << 20;
-  for (auto _ : state) stream.Read(kChunk);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kChunk));
+zecam::bench::PeerPair DeliveryRace() {
+  auto stream = std::make_shared<Stream>();
+  auto source = std::make_shared<std::vector<uint8_t>>(kChunk, 1);
+  auto destination = std::make_shared<std::vector<uint8_t>>(kChunk);
+  zecam::bench::PeerPair pair;
+  pair.own.run = [stream] { stream->Read(kChunk); };
+  pair.peer.run = [source, destination] {
+    for (size_t offset = 0; offset < source->size(); offset += kBlock)
+      std::memcpy(destination->data() + offset, source->data() + offset, kBlock);
+  };
+  return pair;
 }
-BENCHMARK(BM_UsbsimBulk)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same 64 MiB in 0x40000-byte blocks from one large buffer into another.
-void BM_Memcpy(benchmark::State& state) {
-  std::vector<uint8_t> source(64u << 20, 1), destination(64u << 20);
-  for (auto _ : state) {
-    for (size_t offset = 0; offset < source.size(); offset += kBlock)
-      std::memcpy(destination.data() + offset, source.data() + offset, kBlock);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
-}
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Keeps each benchmark's rate for the summary line.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value / 1e6;
-    }
-  }
-  std::map<std::string, double> rates;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  zecam::bench::RegisterPeerComparison("usbsim_vs_memcpy", DeliveryRace);
   benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("usbsim_MBps=%.0f memcpy_MBps=%.0f\n", reporter.rates["BM_UsbsimBulk/real_time"],
-              reporter.rates["BM_Memcpy/real_time"]);
+  const zecam::bench::PeerFigures race = zecam::bench::PeerSummary("usbsim_vs_memcpy");
+  const auto rate = [](double seconds) { return seconds > 0 ? kChunk / seconds / 1e6 : 0.0; };
+  std::printf("usbsim_MBps=%.0f memcpy_MBps=%.0f usbsim_vs_memcpy=%.2f\n", rate(race.own_seconds),
+              rate(race.peer_seconds), race.ratio);
   return 0;
 }

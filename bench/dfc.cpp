@@ -1,23 +1,24 @@
 // The application's dark-field engine on a 6064 x 4040 live frame (R, G, B
-// rows padded to 4 bytes), one thread:
+// rows padded to 4 bytes), one thread, raced against OpenCV on the same
+// buffers (peer_compare.h):
 //   - correction: VxDfc::dfc (saturating subtraction of the dark frame and
 //     the repair of 1,000 hot pixels) against OpenCV's saturating
 //     cv::subtract of the same dark frame;
 //   - summing: VxDfc::dfcRender adding a frame into the 16-bit sums of a
 //     capture against cv::add of the frame into a 16-bit image.
-// After the table the last line gives OpenCV's time over ours:
+// The last line gives OpenCV's time over ours, median of the rounds:
 //   dfc_correct_vs_opencv=<x> dfc_sum_vs_opencv=<y>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <random>
 #include <vector>
 
 #include "camera/vxdfc.h"
-#include "counter_reporter.h"
+#include "peer_compare.h"
 
 namespace {
 
@@ -44,79 +45,61 @@ struct DfcData {
   std::vector<uint8_t> dark;
 };
 
-void SetThroughput(benchmark::State& state) {
-  state.counters["Mpx/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kPixels / 1e6, benchmark::Counter::kIsRate);
-}
-
-void BM_OwnCorrect(benchmark::State& state) {
-  DfcData data;
-  VxDfc dfc;
-  dfc.initDfc(kWidth, kHeight, 1, nullptr, nullptr);
-  dfc.finishDfcSum();
-  dfc.setDfcData(data.dark.data());
-  dfc.enableDfc(true);
-  if (dfc.hotPixels().size() < 2000) state.SkipWithError("hot pixels not found");
-  for (auto _ : state) {
-    dfc.dfc(data.frame.data());
-    benchmark::DoNotOptimize(data.frame.data());
-  }
-  SetThroughput(state);
-}
-
-void BM_OpenCvSubtract(benchmark::State& state) {
-  cv::setNumThreads(1);
-  DfcData data;
-  cv::Mat frame(kHeight, kWidth, CV_8UC3, data.frame.data(), kRowBytes);
-  const cv::Mat dark(kHeight, kWidth, CV_8UC3, data.dark.data());
-  for (auto _ : state) {
+// The correction subtracts the dark frame from the live frame in place,
+// each side once a run: the frame only darkens towards 0, which costs
+// neither side more.
+zecam::bench::PeerPair CorrectionRace() {
+  struct Buffers {
+    DfcData data;
+    VxDfc dfc;
+  };
+  auto b = std::make_shared<Buffers>();
+  b->dfc.initDfc(kWidth, kHeight, 1, nullptr, nullptr);
+  b->dfc.finishDfcSum();
+  b->dfc.setDfcData(b->data.dark.data());
+  b->dfc.enableDfc(true);
+  if (b->dfc.hotPixels().size() < 2000) return {};
+  zecam::bench::PeerPair pair;
+  pair.own.run = [b] { b->dfc.dfc(b->data.frame.data()); };
+  pair.peer.run = [b] {
+    cv::setNumThreads(1);
+    cv::Mat frame(kHeight, kWidth, CV_8UC3, b->data.frame.data(), kRowBytes);
+    const cv::Mat dark(kHeight, kWidth, CV_8UC3, b->data.dark.data());
     cv::subtract(frame, dark, frame);
-    benchmark::DoNotOptimize(frame.data);
-  }
-  SetThroughput(state);
+  };
+  return pair;
 }
 
-void BM_OwnSum(benchmark::State& state) {
-  DfcData data;
-  VxDfc dfc;
-  for (auto _ : state) {
-    if (!dfc.isCapturing()) {
-      state.PauseTiming();
-      dfc.initDfc(kWidth, kHeight, VxDfc::kMaxFrames, nullptr, nullptr);
-      state.ResumeTiming();
-    }
-    benchmark::DoNotOptimize(dfc.dfcRender(data.frame.data()));
-  }
-  SetThroughput(state);
+// A capture adds each frame into 16-bit sums; a new capture starts, untimed,
+// when the last one has its frames.
+zecam::bench::PeerPair SumRace() {
+  struct Buffers {
+    DfcData data;
+    VxDfc dfc;
+    cv::Mat sums{kHeight, kWidth, CV_16UC3, cv::Scalar::all(0)};
+  };
+  auto b = std::make_shared<Buffers>();
+  zecam::bench::PeerPair pair;
+  pair.own.prepare = [b] {
+    if (!b->dfc.isCapturing()) b->dfc.initDfc(kWidth, kHeight, VxDfc::kMaxFrames, nullptr, nullptr);
+  };
+  pair.own.run = [b] { benchmark::DoNotOptimize(b->dfc.dfcRender(b->data.frame.data())); };
+  pair.peer.run = [b] {
+    cv::setNumThreads(1);
+    const cv::Mat frame(kHeight, kWidth, CV_8UC3, b->data.frame.data(), kRowBytes);
+    cv::add(frame, b->sums, b->sums, cv::noArray(), CV_16U);
+  };
+  return pair;
 }
-
-void BM_OpenCvAdd(benchmark::State& state) {
-  cv::setNumThreads(1);
-  DfcData data;
-  const cv::Mat frame(kHeight, kWidth, CV_8UC3, data.frame.data(), kRowBytes);
-  cv::Mat sums(kHeight, kWidth, CV_16UC3, cv::Scalar::all(0));
-  for (auto _ : state) {
-    cv::add(frame, sums, sums, cv::noArray(), CV_16U);
-    benchmark::DoNotOptimize(sums.data);
-  }
-  SetThroughput(state);
-}
-
-BENCHMARK(BM_OwnCorrect)->Name("dfc")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvSubtract)->Name("opencv_subtract")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OwnSum)->Name("dfcRender")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvAdd)->Name("opencv_add_16bit")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  zecam::bench::RegisterPeerComparison("dfc_correct_vs_opencv", CorrectionRace);
+  zecam::bench::RegisterPeerComparison("dfc_sum_vs_opencv", SumRace);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  zecam::bench::CounterReporter reporter("Mpx/s");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  // Rates are inverse times: ours over OpenCV's is OpenCV's time over ours.
-  std::printf("dfc_correct_vs_opencv=%.3f dfc_sum_vs_opencv=%.3f\n",
-              reporter.Ratio("dfc", "opencv_subtract"),
-              reporter.Ratio("dfcRender", "opencv_add_16bit"));
+  benchmark::RunSpecifiedBenchmarks();
+  zecam::bench::PrintPeerRatios();
   return 0;
 }

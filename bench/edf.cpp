@@ -10,10 +10,11 @@
 //                pyramids, per coefficient the largest magnitude, the
 //                residual averaged, one collapse at the end
 //
-// Frames per second are the sweep's frames over its time.  PSNR and SSIM
+// The two race each other sweep by sweep, interleaved (peer_compare.h).
+// Frames per second are the sweep's frames over its median time.  PSNR and SSIM
 // of both results against the stack's all-in-focus reference follow the
 // table; the last line reads
-//   edf_fps=<x> edf_speed_vs_opencv=<ours / peer> edf_psnr=<dB>
+//   edf_fps=<x> edf_speed_vs_opencv=<peer time / ours> edf_psnr=<dB>
 //   edf_psnr_minus_opencv=<dB> edf_ssim=<s>
 
 #include <benchmark/benchmark.h>
@@ -21,16 +22,16 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <string>
 #include <vector>
 
-#include "counter_reporter.h"
 #include "focus_stack.h"
 #include "imagepro_format.h"
 #include "liveedf/edfpro.h"
+#include "peer_compare.h"
 
 namespace {
 
@@ -117,17 +118,6 @@ class Feeder {
   bool failed_ = false;
 };
 
-void BM_Engine(benchmark::State& state) {
-  Data& d = data();
-  for (auto _ : state) {
-    Feeder feeder(d);
-    if (!feeder.sweep(d.ours)) state.SkipWithError("the engine failed");
-  }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(d.frames.size()) *
-                                                 static_cast<double>(state.iterations()),
-                                             benchmark::Counter::kIsRate);
-}
-
 // The peer: a whole-sweep Laplacian focus stack in OpenCV operations.
 void peerStack(const std::vector<cv::Mat>& frames, cv::Mat& out) {
   std::vector<cv::Mat> fused(3);
@@ -165,14 +155,6 @@ void peerStack(const std::vector<cv::Mat>& frames, cv::Mat& out) {
     cur.convertTo(fused[c], CV_8U, 255);
   }
   cv::merge(fused, out);
-}
-
-void BM_OpenCvPeer(benchmark::State& state) {
-  Data& d = data();
-  for (auto _ : state) peerStack(d.frames, d.peer);
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(d.frames.size()) *
-                                                 static_cast<double>(state.iterations()),
-                                             benchmark::Counter::kIsRate);
 }
 
 // Mean SSIM over the three channels (11 x 11 Gaussian windows, sigma 1.5).
@@ -219,38 +201,53 @@ void pinToCpus() {
   if (sched_setaffinity(0, sizeof pinned, &pinned) != 0) std::perror("sched_setaffinity");
 }
 
-constexpr int kSweeps = 3;
+// A sweep through the engine raced against the OpenCV stack of the same
+// frames; a sweep takes about a second, so fewer rounds.
+zecam::bench::PeerPair SweepRace() {
+  zecam::bench::PeerPair pair;
+  pair.own.run = [] {
+    Data& d = data();
+    Feeder feeder(d);
+    if (!feeder.sweep(d.ours)) {
+      std::fprintf(stderr, "bench_edf: the engine failed\n");
+      std::abort();
+    }
+  };
+  pair.peer.run = [] {
+    Data& d = data();
+    peerStack(d.frames, d.peer);
+  };
+  return pair;
+}
 
 }  // namespace
 
-BENCHMARK(BM_Engine)->Name("edf_engine")->Iterations(kSweeps)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenCvPeer)
-    ->Name("opencv_peer")
-    ->Iterations(kSweeps)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
 int main(int argc, char** argv) {
+  zecam::bench::PeerOptions options;
+  options.warmup_rounds = 1;
+  options.min_rounds = 5;
+  options.min_seconds = 1;
+  zecam::bench::RegisterPeerComparison("edf_speed_vs_opencv", SweepRace, options);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   pinToCpus();  // before any thread starts, so that all inherit it
   cv::setNumThreads(kCpus);
   Data& d = data();  // the stack is rendered before any timing
   std::printf("%d planes of %d x %d on %d CPUs\n", kPlanes, kFrame.width, kFrame.height, kCpus);
-  zecam::bench::CounterReporter reporter("fps");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto fps = [&](const char* name) {
-    return reporter.Value(std::string(name) + "/iterations:" + std::to_string(kSweeps) +
-                          "/real_time");
-  };
-  const double ours = fps("edf_engine"), peer = fps("opencv_peer");
+  benchmark::RunSpecifiedBenchmarks();
+  const zecam::bench::PeerFigures race = zecam::bench::PeerSummary("edf_speed_vs_opencv");
+  const double ours = race.own_seconds > 0 ? kPlanes / race.own_seconds : 0.0;
   if (d.ours.empty() || d.peer.empty()) return 1;
   const double psnr = cv::PSNR(d.ours, d.reference), peerPsnr = cv::PSNR(d.peer, d.reference);
   double bestFrame = 0;
-  for (const cv::Mat& frame : d.frames) bestFrame = std::max(bestFrame, cv::PSNR(frame, d.reference));
-  std::printf("psnr: engine %.2f dB, opencv %.2f dB, best frame %.2f dB; ssim: engine %.4f, opencv %.4f\n",
-              psnr, peerPsnr, bestFrame, ssim(d.ours, d.reference), ssim(d.peer, d.reference));
-  std::printf("edf_fps=%.2f edf_speed_vs_opencv=%.3f edf_psnr=%.2f edf_psnr_minus_opencv=%.2f edf_ssim=%.4f\n",
-              ours, peer > 0 ? ours / peer : 0.0, psnr, psnr - peerPsnr, ssim(d.ours, d.reference));
+  for (const cv::Mat& frame : d.frames)
+    bestFrame = std::max(bestFrame, cv::PSNR(frame, d.reference));
+  std::printf(
+      "psnr: engine %.2f dB, opencv %.2f dB, best frame %.2f dB; ssim: engine %.4f, opencv %.4f\n",
+      psnr, peerPsnr, bestFrame, ssim(d.ours, d.reference), ssim(d.peer, d.reference));
+  std::printf(
+      "edf_fps=%.2f edf_speed_vs_opencv=%.3f edf_psnr=%.2f edf_psnr_minus_opencv=%.2f "
+      "edf_ssim=%.4f\n",
+      ours, race.ratio, psnr, psnr - peerPsnr, ssim(d.ours, d.reference));
   return 0;
 }

@@ -1,25 +1,27 @@
-// Dark-field and flat-field correction of a full QM01 frame (6064 x 4040),
-// single-threaded, 8-bit and 12-bit raw samples:
-//   - ours: PL_ApplyDfc then PL_ApplyFfc (12-bit fixed-point gains), in
-//     place, with the fastest vector form of the processor;
-//   - OpenCV: cv::subtract of the dark frame then cv::multiply by a float
-//     gain map, in place;
+// Flat-field and dark-field correction of a full QM01 frame (6064 x 4040),
+// in the frame pass's order, single-threaded, 8-bit and 12-bit raw
+// samples, raced on the same buffers (peer_compare.h):
+//   - ours: PL_ApplyFfcDfc (12-bit fixed-point gains, then the dark frame
+//     floored at 0) in one pass, in place, with the fastest vector form of
+//     the processor;
+//   - OpenCV: cv::multiply by a float gain map then cv::subtract of the
+//     dark frame, in place;
 //   - our bilinear demosaic of the 8-bit mosaic, for the share the
 //     corrections add to a frame.
-// After the benchmark table the last line gives ours over OpenCV in
-// throughput and the corrections' time over the demosaic's:
+// The last line gives OpenCV's time over ours and the corrections' time
+// over the demosaic's, medians of the rounds:
 //   field_vs_opencv_8bit=<x> field_vs_opencv_16bit=<y> field_frac_of_demosaic=<z>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <random>
 #include <vector>
 
 #include "api/aligned_buffer.h"
-#include "counter_reporter.h"
+#include "peer_compare.h"
 #include "pipeline/bayer.h"
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/field_correction.h"
@@ -60,77 +62,53 @@ struct FieldData {
   cv::Mat gain_float;
 };
 
-void SetThroughput(benchmark::State& state) {
-  state.counters["Mpx/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kPixels / 1e6, benchmark::Counter::kIsRate);
-}
-
+// Both sides correct the same frame in place, once a run each: the gains
+// (1 to 1.5) brighten it and the dark frame takes a few levels off, so the
+// frame keeps a spread of values from run to run.
 template <typename T>
-void BM_OwnField(benchmark::State& state) {
+zecam::bench::PeerPair FieldRace() {
   const uint32_t bits = sizeof(T) == 1 ? 8 : 12;
-  FieldData<T> data(bits);
-  for (auto _ : state) {
-    zecam::PL_ApplyDfc(kPixels, data.Raw(), data.Dark(), true);
-    zecam::PL_ApplyFfc(kPixels, data.Raw(), bits, data.Gain(), true);
-    benchmark::DoNotOptimize(data.Raw());
-  }
-  SetThroughput(state);
-}
-
-template <typename T>
-void BM_OpenCvField(benchmark::State& state) {
-  cv::setNumThreads(1);
-  const int type = sizeof(T) == 1 ? CV_8U : CV_16U;
-  FieldData<T> data(sizeof(T) == 1 ? 8 : 12);
-  cv::Mat raw(kHeight, kWidth, type, data.Raw());
-  const cv::Mat dark(kHeight, kWidth, type, data.Dark());
-  for (auto _ : state) {
+  auto data = std::make_shared<FieldData<T>>(bits);
+  zecam::bench::PeerPair pair;
+  pair.own.run = [data, bits] {
+    zecam::PL_ApplyFfcDfc(kPixels, data->Raw(), bits, data->Gain(), data->Dark(), true);
+  };
+  pair.peer.run = [data] {
+    cv::setNumThreads(1);
+    const int type = sizeof(T) == 1 ? CV_8U : CV_16U;
+    cv::Mat raw(kHeight, kWidth, type, data->Raw());
+    const cv::Mat dark(kHeight, kWidth, type, data->Dark());
+    cv::multiply(raw, data->gain_float, raw, 1.0, type);
     cv::subtract(raw, dark, raw);
-    cv::multiply(raw, data.gain_float, raw, 1.0, type);
-    benchmark::DoNotOptimize(raw.data);
-  }
-  SetThroughput(state);
+  };
+  return pair;
 }
 
-void BM_OwnDemosaic(benchmark::State& state) {
-  FieldData<uint8_t> data(8);
-  std::vector<uint8_t> rgb(zecam::RowPitch<uint8_t>(kWidth, 3) * kHeight);
-  uint8_t codes[16];
-  zecam::BuildColorCodeTable(false, codes);
-  for (auto _ : state) {
-    zecam::DemosaicBilinear<uint8_t>(kBayerRggb, codes, kWidth, kHeight, data.Raw(), rgb.data(),
+// The 8-bit corrections against our bilinear demosaic of the same frame.
+zecam::bench::PeerPair ShareOfDemosaic() {
+  zecam::bench::PeerPair field = FieldRace<uint8_t>();
+  auto data = std::make_shared<FieldData<uint8_t>>(8);
+  auto rgb = std::make_shared<std::vector<uint8_t>>(zecam::RowPitch<uint8_t>(kWidth, 3) * kHeight);
+  zecam::bench::PeerPair pair;
+  pair.own.run = [data, rgb] {
+    uint8_t codes[16];
+    zecam::BuildColorCodeTable(false, codes);
+    zecam::DemosaicBilinear<uint8_t>(kBayerRggb, codes, kWidth, kHeight, data->Raw(), rgb->data(),
                                      8, 3, false, true);
-    benchmark::DoNotOptimize(rgb.data());
-  }
-  SetThroughput(state);
+  };
+  pair.peer = field.own;
+  return pair;
 }
-
-BENCHMARK_TEMPLATE(BM_OwnField, uint8_t)->Name("own_field_8bit")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_OpenCvField, uint8_t)
-    ->Name("opencv_field_8bit")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_OwnField, uint16_t)->Name("own_field_16bit")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_OpenCvField, uint16_t)
-    ->Name("opencv_field_16bit")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OwnDemosaic)->Name("own_bilinear")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  zecam::bench::RegisterPeerComparison("field_vs_opencv_8bit", FieldRace<uint8_t>);
+  zecam::bench::RegisterPeerComparison("field_vs_opencv_16bit", FieldRace<uint16_t>);
+  zecam::bench::RegisterPeerComparison("field_frac_of_demosaic", ShareOfDemosaic);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  zecam::bench::CounterReporter reporter("Mpx/s");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ratio = [&reporter](const char* numerator, const char* denominator) {
-    const double base = reporter.Value(denominator);
-    return base > 0 ? reporter.Value(numerator) / base : 0.0;
-  };
-  // Times are inverse throughputs: the corrections' time over the
-  // demosaic's is the demosaic's rate over theirs.
-  std::printf("field_vs_opencv_8bit=%.3f field_vs_opencv_16bit=%.3f field_frac_of_demosaic=%.3f\n",
-              ratio("own_field_8bit", "opencv_field_8bit"),
-              ratio("own_field_16bit", "opencv_field_16bit"),
-              ratio("own_bilinear", "own_field_8bit"));
+  benchmark::RunSpecifiedBenchmarks();
+  zecam::bench::PrintPeerRatios();
   return 0;
 }

@@ -1,8 +1,10 @@
-// Refilling the measurement list as a change of view tab does: the list
-// shown offscreen is emptied (rmShapeItem(-1)) and 500 rows are added one
-// by one, then one row is rewritten.  Next to it a plain 19-column
+// Refilling the measurement list as an opened layer does: the list shown
+// offscreen is emptied (rmShapeItem(-1)) and 500 rows are added one by
+// one, then one row is rewritten.  Next to it a plain 19-column
 // QTableWidget filled row by row with insertRow, 19 setItem and
-// scrollToBottom.  The last line:
+// scrollToBottom.  The two race each other, interleaved (peer_compare.h);
+// the last line gives the medians and the median of our time over the
+// plain table's:
 //   list_fill_ms=<x> plain_fill_ms=<y> list_vs_plain=<x/y>
 
 #include <benchmark/benchmark.h>
@@ -10,9 +12,10 @@
 #include <QApplication>
 #include <QTableWidget>
 #include <cstdio>
+#include <memory>
 
-#include "counter_reporter.h"
 #include "measure/vxmeasureinfo.h"
+#include "peer_compare.h"
 
 namespace {
 
@@ -37,53 +40,55 @@ tagShapeItem RowItem(int row) {
   return item;
 }
 
-void BM_List(benchmark::State& state) {
-  VxMeasureInfo list;
-  list.resize(1600, 300);
-  list.show();
-  for (auto _ : state) {
-    list.rmShapeItem(-1);
-    for (int row = 0; row < kRows; ++row) list.addShapeItem(RowItem(row));
+zecam::bench::PeerPair FillRace() {
+  struct Widgets {
+    VxMeasureInfo list;
+    QTableWidget table{0, kColumns};
+  };
+  auto w = std::make_shared<Widgets>();
+  w->list.resize(1600, 300);
+  w->list.show();
+  w->table.resize(1600, 300);
+  w->table.show();
+  zecam::bench::PeerPair pair;
+  pair.own.run = [w] {
+    w->list.rmShapeItem(-1);
+    for (int row = 0; row < kRows; ++row) w->list.addShapeItem(RowItem(row));
     tagShapeItem changed = RowItem(kRows / 2);
     changed.name = QStringLiteral("renamed");
-    list.updateShapeItem(changed);
+    w->list.updateShapeItem(changed);
     QApplication::processEvents();
-  }
-  state.counters["per_call"] = zecam::bench::SecondsPerCall(state);
-}
-
-void BM_Plain(benchmark::State& state) {
-  QTableWidget table(0, kColumns);
-  table.resize(1600, 300);
-  table.show();
-  for (auto _ : state) {
-    table.setRowCount(0);
+  };
+  pair.peer.run = [w] {
+    w->table.setRowCount(0);
     for (int row = 0; row < kRows; ++row) {
-      table.insertRow(row);
+      w->table.insertRow(row);
       for (int column = 0; column < kColumns; ++column)
-        table.setItem(row, column, new QTableWidgetItem(QString::number(row * kColumns + column)));
-      table.scrollToBottom();
+        w->table.setItem(row, column,
+                         new QTableWidgetItem(QString::number(row * kColumns + column)));
+      w->table.scrollToBottom();
     }
     QApplication::processEvents();
-  }
-  state.counters["per_call"] = zecam::bench::SecondsPerCall(state);
+  };
+  return pair;
 }
-
-BENCHMARK(BM_List)->Name("list_fill")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Plain)->Name("plain_fill")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // A refill takes a good part of a second: fewer rounds.
+  zecam::bench::PeerOptions options;
+  options.warmup_rounds = 1;
+  options.min_rounds = 5;
+  options.min_seconds = 1;
+  zecam::bench::RegisterPeerComparison("list_vs_plain", FillRace, options);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  zecam::bench::CounterReporter reporter("per_call");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double list = reporter.Value("list_fill/iterations:3/real_time") * 1e3;
-  const double plain = reporter.Value("plain_fill/iterations:3/real_time") * 1e3;
-  std::printf("list_fill_ms=%.3f plain_fill_ms=%.3f list_vs_plain=%.3f\n", list, plain,
-              plain > 0 ? list / plain : 0.0);
+  benchmark::RunSpecifiedBenchmarks();
+  const zecam::bench::PeerFigures race = zecam::bench::PeerSummary("list_vs_plain");
+  std::printf("list_fill_ms=%.3f plain_fill_ms=%.3f list_vs_plain=%.3f\n", race.own_seconds * 1e3,
+              race.peer_seconds * 1e3, race.ratio > 0 ? 1 / race.ratio : 0.0);
   return 0;
 }

@@ -1,19 +1,20 @@
-// Throughput of the multi-band blender against OpenCV's stitching blender on
-// the same data, one thread: two 1920 x 1080 frames of the synthetic scan
+// The multi-band blender raced against OpenCV's stitching blender on the
+// same data, one thread (peer_compare.h): two 1920 x 1080 frames of the synthetic scan
 // under a mask with a vertical seam, 6 bands.  Ours: one CVxMultiBandBlend
 // made and run per blend.  OpenCV: cv::detail::MultiBandBlender(false, 6),
 // prepared, fed both frames with complementary masks, blended.  Both end
-// with a 16-bit blended image.  The last line gives ours over OpenCV:
+// with a 16-bit blended image.  The last line gives OpenCV's time over
+// ours, median of the rounds:
 //   multiband_vs_opencv=<x>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/stitching/detail/blenders.hpp>
 
-#include "counter_reporter.h"
 #include "livestitch/vxmultiband.h"
+#include "peer_compare.h"
 #include "scan.h"
 
 namespace {
@@ -45,53 +46,38 @@ const Pair& Frames() {
   return pair;
 }
 
-void SetThroughput(benchmark::State& state) {
-  state.counters["Mpx/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * Frames().left.total() / 1e6,
-      benchmark::Counter::kIsRate);
-}
-
-void BM_Ours(benchmark::State& state) {
+zecam::bench::PeerPair BlendRace() {
   cv::setNumThreads(1);
-  const Pair& p = Frames();
-  for (auto _ : state) {
+  struct Buffers {
+    cv::Mat inverse, out, outMask;
+    cv::detail::MultiBandBlender blender{false, kBands};
+  };
+  auto b = std::make_shared<Buffers>();
+  cv::bitwise_not(Frames().mask, b->inverse);
+  zecam::bench::PeerPair pair;
+  pair.own.run = [b] {
+    const Pair& p = Frames();
     CVxMultiBandBlend blender(p.left, p.right, p.mask, kBands);
-    cv::Mat out = blender.blend();
-    benchmark::DoNotOptimize(out.data);
-  }
-  SetThroughput(state);
+    b->out = blender.blend();
+  };
+  pair.peer.run = [b] {
+    const Pair& p = Frames();
+    b->blender.prepare(cv::Rect(cv::Point(), p.left.size()));
+    b->blender.feed(p.left, p.mask, cv::Point());
+    b->blender.feed(p.right, b->inverse, cv::Point());
+    b->blender.blend(b->out, b->outMask);
+  };
+  return pair;
 }
-
-void BM_OpenCv(benchmark::State& state) {
-  cv::setNumThreads(1);
-  const Pair& p = Frames();
-  cv::Mat inverse;
-  cv::bitwise_not(p.mask, inverse);
-  cv::detail::MultiBandBlender blender(false, kBands);
-  for (auto _ : state) {
-    blender.prepare(cv::Rect(cv::Point(), p.left.size()));
-    blender.feed(p.left, p.mask, cv::Point());
-    blender.feed(p.right, inverse, cv::Point());
-    cv::Mat out, outMask;
-    blender.blend(out, outMask);
-    benchmark::DoNotOptimize(out.data);
-  }
-  SetThroughput(state);
-}
-
-BENCHMARK(BM_Ours)->Name("multiband_ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenCv)->Name("multiband_opencv")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  zecam::bench::RegisterPeerComparison("multiband_vs_opencv", BlendRace);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Frames();  // the scan is made before any timing
-  zecam::bench::CounterReporter reporter("Mpx/s");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double base = reporter.Value("multiband_opencv/real_time");
-  std::printf("multiband_vs_opencv=%.3f\n",
-              base > 0 ? reporter.Value("multiband_ours/real_time") / base : 0.0);
+  benchmark::RunSpecifiedBenchmarks();
+  zecam::bench::PrintPeerRatios();
   return 0;
 }

@@ -3,7 +3,9 @@
 // 3 px from its outline hits it.  Shapes: a freehand curve of 2,000 points
 // and an arc of radius 2,000 px.  Next to them Qt's way of asking the
 // same of the curve's closed outline: a QPainterPathStroker stroke of width
-// 10, then QPainterPath::contains.  The last line:
+// 10, then QPainterPath::contains.  Each shape races the stroker,
+// interleaved (peer_compare.h); the last line gives the medians and the
+// median of the curve's time over the stroker's:
 //   curve_hit_ms=<a> arc_hit_ms=<b> stroker_ms=<c> curve_vs_stroker=<a/c>
 
 #include <benchmark/benchmark.h>
@@ -13,11 +15,12 @@
 #include <QPainterPathStroker>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
-#include "counter_reporter.h"
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
+#include "peer_compare.h"
 
 namespace {
 
@@ -42,71 +45,71 @@ std::unique_ptr<VxShape> Make(eShapeType kind, const QList<QPointF>& points) {
   return shape;
 }
 
-// Moves the shape one pixel to and fro and asks for the hit each time.
-void HitAfterMove(benchmark::State& state, VxShape& shape, const QPointF& p) {
-  VxShape::m_fW = kSide;
-  VxShape::m_fH = kSide;
-  double step = 1;
-  for (auto _ : state) {
-    shape.moveDiff(QPointF(step, 0));
-    step = -step;
-    if (!shape.isMoved(p)) {
-      state.SkipWithError("the point does not hit the shape");
-      break;
-    }
-  }
-  state.counters["per_call"] = zecam::bench::SecondsPerCall(state);
+// Moves the shape one pixel to and fro and asks for the hit each time; a
+// miss ends the race as a fault of the benchmark.
+zecam::bench::PeerSide HitAfterMove(std::shared_ptr<VxShape> shape, const QPointF& p) {
+  auto step = std::make_shared<double>(1);
+  return {[shape, p, step] {
+            VxShape::m_fW = kSide;
+            VxShape::m_fH = kSide;
+            shape->moveDiff(QPointF(*step, 0));
+            *step = -*step;
+            if (!shape->isMoved(p)) {
+              std::fprintf(stderr, "the point does not hit the moved shape\n");
+              std::abort();
+            }
+          },
+          {}};
 }
 
-void BM_CurveHit(benchmark::State& state) {
-  auto curve = Make(eCurve, CurvePoints());
-  HitAfterMove(state, *curve, NearCurve());
+// Qt's stroke of the curve's outline, moved to and fro the same way.
+zecam::bench::PeerSide Stroker() {
+  auto shift = std::make_shared<double>(1);
+  return {[shift] {
+            static const QList<QPointF> points = CurvePoints();
+            QPainterPath outline;
+            outline.moveTo(points.first() + QPointF(*shift, 0));
+            for (int i = 1; i < points.size(); ++i)
+              outline.lineTo(points.at(i) + QPointF(*shift, 0));
+            outline.closeSubpath();
+            *shift = -*shift;
+            QPainterPathStroker stroker;
+            stroker.setWidth(10);
+            if (!stroker.createStroke(outline).contains(NearCurve())) {
+              std::fprintf(stderr, "the point does not hit the stroke\n");
+              std::abort();
+            }
+          },
+          {}};
 }
 
-void BM_ArcHit(benchmark::State& state) {
+zecam::bench::PeerPair CurveRace() {
+  return {HitAfterMove(Make(eCurve, CurvePoints()), NearCurve()), Stroker()};
+}
+
+zecam::bench::PeerPair ArcRace() {
   const QPointF c(2500, 2500);
-  auto arc = Make(eArc, {c + QPointF(2000, 0), c + QPointF(0, -2000), c + QPointF(-2000, 0)});
   const double diagonal = 2003 / std::sqrt(2.0);
-  HitAfterMove(state, *arc, c + QPointF(diagonal, -diagonal));
+  return {
+      HitAfterMove(Make(eArc, {c + QPointF(2000, 0), c + QPointF(0, -2000), c + QPointF(-2000, 0)}),
+                   c + QPointF(diagonal, -diagonal)),
+      Stroker()};
 }
-
-void BM_Stroker(benchmark::State& state) {
-  const QList<QPointF> points = CurvePoints();
-  const QPointF p = NearCurve();
-  double shift = 1;
-  for (auto _ : state) {
-    QPainterPath outline;
-    outline.moveTo(points.first() + QPointF(shift, 0));
-    for (int i = 1; i < points.size(); ++i) outline.lineTo(points.at(i) + QPointF(shift, 0));
-    outline.closeSubpath();
-    shift = -shift;
-    QPainterPathStroker stroker;
-    stroker.setWidth(10);
-    if (!stroker.createStroke(outline).contains(p)) {
-      state.SkipWithError("the point does not hit the stroke");
-      break;
-    }
-  }
-  state.counters["per_call"] = zecam::bench::SecondsPerCall(state);
-}
-
-BENCHMARK(BM_CurveHit)->Name("curve_hit")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ArcHit)->Name("arc_hit")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Stroker)->Name("stroker")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  zecam::bench::RegisterPeerComparison("curve_vs_stroker", CurveRace);
+  zecam::bench::RegisterPeerComparison("arc_vs_stroker", ArcRace);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  zecam::bench::CounterReporter reporter("per_call");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double curve = reporter.Value("curve_hit/real_time") * 1e3;
-  const double arc = reporter.Value("arc_hit/real_time") * 1e3;
-  const double stroker = reporter.Value("stroker/real_time") * 1e3;
-  std::printf("curve_hit_ms=%.4f arc_hit_ms=%.4f stroker_ms=%.4f curve_vs_stroker=%.4f\n", curve,
-              arc, stroker, stroker > 0 ? curve / stroker : 0.0);
+  benchmark::RunSpecifiedBenchmarks();
+  const zecam::bench::PeerFigures curve = zecam::bench::PeerSummary("curve_vs_stroker");
+  const zecam::bench::PeerFigures arc = zecam::bench::PeerSummary("arc_vs_stroker");
+  std::printf("curve_hit_ms=%.4f arc_hit_ms=%.4f stroker_ms=%.4f curve_vs_stroker=%.4f\n",
+              curve.own_seconds * 1e3, arc.own_seconds * 1e3, curve.peer_seconds * 1e3,
+              curve.ratio > 0 ? 1 / curve.ratio : 0.0);
   return 0;
 }

@@ -1,5 +1,6 @@
 // Sharpening and rotation of a full QM01 frame (6064 x 4040), single
-// threaded, next to OpenCV doing the same work on the same image:
+// threaded, raced against OpenCV doing the same work on the same image
+// (peer_compare.h):
 //   - the unsharp mask (strength 100, radius 2, threshold 0) of the RGB24
 //     image and of the RGB48 one with 12-bit samples, with the optimised
 //     library's Gaussian and with the own one, against OpenCV's unsharp mask
@@ -7,13 +8,13 @@
 //     borders), then addWeighted(src, 2, blurred, -1, 0);
 //   - turns by 90 and 180 degrees of the RGB24 image (the engine's step,
 //     scratch copy included) against cv::rotate;
-//   - our bilinear demosaic of the frame, the yardstick of a frame's work.
-// Every row starts from the same image: the in-place stages get it back
-// between iterations, outside the timing.  After the benchmark table the
-// last line gives ours over OpenCV in throughput and our stages' time over
-// the bilinear demosaic's:
-//   usm_vs_opencv=<x> usm16_vs_opencv=<x> rotate90_vs_opencv=<x>
-//   usm_per_bilinear=<x> rotate90_per_bilinear=<x>
+//   - the unsharp mask and the quarter turn against our bilinear demosaic
+//     of the frame, the yardstick of a frame's work.
+// The in-place sharpening gets its image back before every run, untimed.
+// The last line gives the median ratios, OpenCV's time over ours and the
+// stages' time over the demosaic's:
+//   usm_vs_opencv=<x> ... rotate90_vs_opencv=<x> ... usm_per_bilinear=<x>
+//   rotate90_per_bilinear=<x>
 
 #include <benchmark/benchmark.h>
 
@@ -28,8 +29,9 @@
 #include <random>
 #include <vector>
 
+#include "api/aligned_buffer.h"
 #include "api/model_table.h"
-#include "counter_reporter.h"
+#include "peer_compare.h"
 #include "pipeline/bayer.h"
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/flip_rotate.h"
@@ -38,6 +40,11 @@
 #include "pipeline/unsharp_mask.h"
 
 namespace {
+
+using zecam::bench::PeerOptions;
+using zecam::bench::PeerPair;
+using zecam::bench::PeerSide;
+using zecam::bench::RegisterPeerComparison;
 
 constexpr int kWidth = 6064;
 constexpr int kHeight = 4040;
@@ -79,12 +86,6 @@ const std::vector<T>& Rgb() {
   return image;
 }
 
-void SetThroughput(benchmark::State& state) {
-  state.counters["Mpx/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
-                         benchmark::Counter::kIsRate);
-}
-
 const zecam::ModelDesc* Qm01() {
   for (size_t i = 0; i < zecam::ModelRowCount(); ++i) {
     const zecam::ModelDesc& row = zecam::ModelRow(i);
@@ -111,153 +112,135 @@ std::unique_ptr<zecam::PlEngine<T>> FrameEngine() {
   return engine;
 }
 
+// What an unsharp-mask run needs: the engine set for strength 100, radius 2
+// and threshold 0, the image it works on in place, and OpenCV's outputs.
+template <typename T>
+struct UsmBuffers {
+  std::unique_ptr<zecam::PlEngine<T>> engine = FrameEngine<T>();
+  std::vector<T> image = Rgb<T>();
+  cv::Mat blurred, sharpened;
+};
+
 // `ipp`: the optimised library's Gaussian, else the own one.
 template <typename T>
-void BM_OwnUnsharpMask(benchmark::State& state, bool ipp) {
-  auto engine = FrameEngine<T>();
-  if (!engine) {
-    state.SkipWithError("no engine for QM01's frame");
-    return;
-  }
-  engine->settings.procFlags =
-      (engine->settings.procFlags & ~zecam::kProcUsmMask) | (100u << zecam::kProcUsmShift);
-  engine->usmRadius = 2;
-  engine->usmThreshold = 0;
-  engine->ippEnabled = ipp;
-  engine->simdEnabled = 1;
-  std::vector<T> image = Rgb<T>();
-  zecam::PL_UnsharpMask(*engine, image.data(), kWidth, kHeight);  // buffers and Gaussian made
-  for (auto _ : state) {
-    state.PauseTiming();
-    image = Rgb<T>();
-    state.ResumeTiming();
-    zecam::PL_UnsharpMask(*engine, image.data(), kWidth, kHeight);
-    benchmark::DoNotOptimize(image.data());
-  }
-  SetThroughput(state);
+PeerPair UnsharpMaskRace(bool ipp) {
+  auto data = std::make_shared<UsmBuffers<T>>();
+  if (!data->engine) return {};
+  zecam::PlEngine<T>& e = *data->engine;
+  e.settings.procFlags =
+      (e.settings.procFlags & ~zecam::kProcUsmMask) | (100u << zecam::kProcUsmShift);
+  e.usmRadius = 2;
+  e.usmThreshold = 0;
+  e.ippEnabled = ipp;
+  e.simdEnabled = 1;
+  PeerPair pair;
+  // Every run starts from the demosaiced frame, put back untimed.
+  pair.own.prepare = [data] { data->image = Rgb<T>(); };
+  pair.own.run = [data] {
+    zecam::PL_UnsharpMask(*data->engine, data->image.data(), kWidth, kHeight);
+  };
+  pair.peer.run = [data] {
+    cv::setNumThreads(1);
+    const cv::Mat src(kHeight, kWidth, sizeof(T) == 1 ? CV_8UC3 : CV_16UC3,
+                      const_cast<T*>(Rgb<T>().data()), zecam::RowPitch<T>(kWidth, 3) * sizeof(T));
+    cv::GaussianBlur(src, data->blurred, cv::Size(5, 5), 1.1, 1.1, cv::BORDER_REPLICATE);
+    cv::addWeighted(src, 2, data->blurred, -1, 0, data->sharpened);
+  };
+  return pair;
 }
 
-void BM_OwnUnsharpMask8(benchmark::State& state, bool ipp) {
-  BM_OwnUnsharpMask<uint8_t>(state, ipp);
-}
+// The engine's step turning the RGB24 frame in place (a quarter turn swaps
+// the sides, so each run turns what the one before left), against
+// cv::rotate of the frame into an image of its own.  Every image lies in
+// frame buffers of the library's allocator, as the stream's do, OpenCV's
+// too: both sides get the same pages.
+struct TurnBuffers {
+  static constexpr size_t kBytes = zecam::RowPitch<uint8_t>(kWidth, 3) * kHeight;
+  static constexpr size_t kTurnedBytes = zecam::RowPitch<uint8_t>(kHeight, 3) * kWidth;
 
-void BM_OwnUnsharpMask16(benchmark::State& state, bool ipp) {
-  BM_OwnUnsharpMask<uint16_t>(state, ipp);
-}
-
-template <typename T>
-void BM_OpenCvUnsharpMask(benchmark::State& state) {
-  cv::setNumThreads(1);
-  const int type = sizeof(T) == 1 ? CV_8UC3 : CV_16UC3;
-  const cv::Mat src(kHeight, kWidth, type, const_cast<T*>(Rgb<T>().data()),
-                    zecam::RowPitch<T>(kWidth, 3) * sizeof(T));
-  cv::Mat blurred, sharpened;
-  for (auto _ : state) {
-    cv::GaussianBlur(src, blurred, cv::Size(5, 5), 1.1, 1.1, cv::BORDER_REPLICATE);
-    cv::addWeighted(src, 2, blurred, -1, 0, sharpened);
-    benchmark::DoNotOptimize(sharpened.data);
-  }
-  SetThroughput(state);
-}
-
-// The engine's step turning the RGB24 frame; a quarter turn swaps the
-// sides, so each iteration turns what the one before left.
-void BM_OwnRotate(benchmark::State& state, uint32_t rotation) {
-  auto engine = FrameEngine<uint8_t>();
-  if (!engine) {
-    state.SkipWithError("no engine for QM01's frame");
-    return;
-  }
-  engine->settings.procFlags |= rotation;
-  const bool quarter = rotation != zecam::kProcRotate180;
-  const std::vector<uint8_t>& rgb = Rgb<uint8_t>();
-  std::vector<uint8_t> image(std::max(rgb.size(), zecam::RowPitch<uint8_t>(kHeight, 3) * kWidth));
-  std::copy(rgb.begin(), rgb.end(), image.begin());
+  std::unique_ptr<zecam::PlEngine8> engine = FrameEngine<uint8_t>();
+  zecam::AlignedBytes image{zecam::AllocFrameBuffer(std::max(kBytes, kTurnedBytes))};
+  zecam::AlignedBytes source{zecam::AllocFrameBuffer(kBytes)};
+  zecam::AlignedBytes turned_bytes{zecam::AllocFrameBuffer(kTurnedBytes, true)};
   int width = kWidth, height = kHeight;
-  zecam::PL_FlipRotate(*engine, image.data(), nullptr, width, height);  // scratch made
-  if (quarter) std::swap(width, height);
-  for (auto _ : state) {
-    zecam::PL_FlipRotate(*engine, image.data(), nullptr, width, height);
-    if (quarter) std::swap(width, height);
-    benchmark::DoNotOptimize(image.data());
-  }
-  SetThroughput(state);
+};
+
+PeerPair TurnRace(uint32_t rotation, cv::RotateFlags peer_rotation) {
+  auto data = std::make_shared<TurnBuffers>();
+  if (!data->engine || !data->image || !data->source || !data->turned_bytes) return {};
+  data->engine->settings.procFlags |= rotation;
+  const std::vector<uint8_t>& rgb = Rgb<uint8_t>();
+  std::copy(rgb.begin(), rgb.end(), data->image.get());
+  std::copy(rgb.begin(), rgb.end(), data->source.get());
+  const bool quarter = rotation != zecam::kProcRotate180;
+  PeerPair pair;
+  pair.own.run = [data, quarter] {
+    zecam::PL_FlipRotate(*data->engine, data->image.get(), nullptr, data->width, data->height);
+    if (quarter) std::swap(data->width, data->height);
+  };
+  pair.peer.run = [data, peer_rotation, quarter] {
+    cv::setNumThreads(1);
+    const cv::Mat src(kHeight, kWidth, CV_8UC3, data->source.get(),
+                      zecam::RowPitch<uint8_t>(kWidth, 3));
+    cv::Mat turned = quarter ? cv::Mat(kWidth, kHeight, CV_8UC3, data->turned_bytes.get(),
+                                       zecam::RowPitch<uint8_t>(kHeight, 3))
+                             : cv::Mat(kHeight, kWidth, CV_8UC3, data->turned_bytes.get(),
+                                       zecam::RowPitch<uint8_t>(kWidth, 3));
+    cv::rotate(src, turned, peer_rotation);
+  };
+  return pair;
 }
 
-void BM_OpenCvRotate(benchmark::State& state, cv::RotateFlags rotation) {
-  cv::setNumThreads(1);
-  const cv::Mat src(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(Rgb<uint8_t>().data()),
-                    zecam::RowPitch<uint8_t>(kWidth, 3));
-  cv::Mat turned;
-  for (auto _ : state) {
-    cv::rotate(src, turned, rotation);
-    benchmark::DoNotOptimize(turned.data);
-  }
-  SetThroughput(state);
+// Our bilinear demosaic of the mosaic, the yardstick of a frame's work.
+PeerSide Bilinear() {
+  auto rgb = std::make_shared<std::vector<uint8_t>>(zecam::RowPitch<uint8_t>(kWidth, 3) * kHeight);
+  return {[rgb] {
+            uint8_t codes[16];
+            zecam::BuildColorCodeTable(false, codes);
+            zecam::DemosaicBilinear<uint8_t>(kBayerRggb, codes, kWidth, kHeight,
+                                             Mosaic<uint8_t>().data(), rgb->data(), 8, 3, false,
+                                             true);
+          },
+          {}};
 }
 
-void BM_OwnBilinear(benchmark::State& state) {
-  std::vector<uint8_t> rgb(zecam::RowPitch<uint8_t>(kWidth, 3) * kHeight);
-  uint8_t codes[16];
-  zecam::BuildColorCodeTable(false, codes);
-  for (auto _ : state) {
-    zecam::DemosaicBilinear<uint8_t>(kBayerRggb, codes, kWidth, kHeight, Mosaic<uint8_t>().data(),
-                                     rgb.data(), 8, 3, false, true);
-    benchmark::DoNotOptimize(rgb.data());
-  }
-  SetThroughput(state);
+void RegisterRaces() {
+  // A sharpening run and its restore take a fifth of a second and more.
+  PeerOptions slow;
+  slow.min_rounds = 11;
+  RegisterPeerComparison(
+      "usm_vs_opencv", [] { return UnsharpMaskRace<uint8_t>(true); }, slow);
+  RegisterPeerComparison(
+      "usm_own_gauss_vs_opencv", [] { return UnsharpMaskRace<uint8_t>(false); }, slow);
+  RegisterPeerComparison(
+      "usm16_vs_opencv", [] { return UnsharpMaskRace<uint16_t>(true); }, slow);
+  RegisterPeerComparison(
+      "usm16_own_gauss_vs_opencv", [] { return UnsharpMaskRace<uint16_t>(false); }, slow);
+  RegisterPeerComparison("rotate90_vs_opencv",
+                         [] { return TurnRace(zecam::kProcRotate90, cv::ROTATE_90_CLOCKWISE); });
+  RegisterPeerComparison("rotate180_vs_opencv",
+                         [] { return TurnRace(zecam::kProcRotate180, cv::ROTATE_180); });
+  // A stage's time over the demosaic's: the demosaic races the stage.
+  RegisterPeerComparison(
+      "usm_per_bilinear",
+      [] {
+        PeerPair pair = UnsharpMaskRace<uint8_t>(true);
+        return PeerPair{Bilinear(), pair.own};
+      },
+      slow);
+  RegisterPeerComparison("rotate90_per_bilinear", [] {
+    PeerPair pair = TurnRace(zecam::kProcRotate90, cv::ROTATE_90_CLOCKWISE);
+    return PeerPair{Bilinear(), pair.own};
+  });
 }
-
-BENCHMARK_CAPTURE(BM_OwnUnsharpMask8, library, true)
-    ->Name("own_usm_ipp")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OwnUnsharpMask8, own, false)
-    ->Name("own_usm_own")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_OpenCvUnsharpMask, uint8_t)
-    ->Name("opencv_usm")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OwnUnsharpMask16, library, true)
-    ->Name("own_usm16_ipp")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OwnUnsharpMask16, own, false)
-    ->Name("own_usm16_own")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_OpenCvUnsharpMask, uint16_t)
-    ->Name("opencv_usm16")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OwnRotate, turn90, zecam::kProcRotate90)
-    ->Name("own_rotate90")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OpenCvRotate, turn90, cv::ROTATE_90_CLOCKWISE)
-    ->Name("opencv_rotate90")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OwnRotate, turn180, zecam::kProcRotate180)
-    ->Name("own_rotate180")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OpenCvRotate, turn180, cv::ROTATE_180)
-    ->Name("opencv_rotate180")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OwnBilinear)->Name("own_bilinear")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterRaces();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  zecam::bench::CounterReporter reporter("Mpx/s");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ratio = [&reporter](const char* numerator, const char* denominator) {
-    const double base = reporter.Value(denominator);
-    return base > 0 ? reporter.Value(numerator) / base : 0.0;
-  };
-  // Times are inverse throughputs: a stage's time over the demosaic's is
-  // the demosaic's rate over the stage's.
-  std::printf(
-      "usm_vs_opencv=%.3f usm16_vs_opencv=%.3f rotate90_vs_opencv=%.3f usm_per_bilinear=%.3f "
-      "rotate90_per_bilinear=%.3f\n",
-      ratio("own_usm_ipp", "opencv_usm"), ratio("own_usm16_ipp", "opencv_usm16"),
-      ratio("own_rotate90", "opencv_rotate90"), ratio("own_bilinear", "own_usm_ipp"),
-      ratio("own_bilinear", "own_rotate90"));
+  benchmark::RunSpecifiedBenchmarks();
+  zecam::bench::PrintPeerRatios();
   return 0;
 }

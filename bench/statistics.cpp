@@ -1,28 +1,29 @@
 // Frame statistics and raw gain tables on a full QM01 frame (6064 x 4040),
-// single-threaded, next to OpenCV doing the same work:
+// single-threaded, raced against OpenCV doing the same work on the same
+// buffers (peer_compare.h):
 //   - the colour histogram (luma, red, green, blue) of the RGB24 image,
 //     against a conversion to grey and four calcHist calls;
 //   - the white-balance tables on the raw mosaic (ApplyBayerLuts) against
 //     cv::LUT over the same mosaic;
 //   - our bilinear demosaic of the mosaic, for the share a histogram adds to
 //     a frame.
-// After the benchmark table the last line gives ours over OpenCV in
-// throughput and the histogram's time over the demosaic's:
+// The last line gives OpenCV's time over ours and the histogram's time over
+// the demosaic's, medians of the rounds:
 //   hist_vs_opencv=<x> bayer_lut_vs_opencv=<y> hist_frac_of_demosaic=<z>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <vector>
 
 #include "api/model_table.h"
-#include "counter_reporter.h"
+#include "peer_compare.h"
 #include "pipeline/bayer.h"
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/histogram.h"
@@ -76,12 +77,6 @@ std::vector<uint8_t> PermutationTable(unsigned multiplier, unsigned offset) {
   return table;
 }
 
-void SetThroughput(benchmark::State& state) {
-  state.counters["Mpx/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
-                         benchmark::Counter::kIsRate);
-}
-
 // A controller without a device around the QM01 model's 8-bit engine.
 class BenchPipeline : public zecam::PlBase {
  public:
@@ -97,105 +92,88 @@ const zecam::ModelDesc* Qm01() {
   return nullptr;
 }
 
-void BM_OwnHistogram(benchmark::State& state) {
+// The histogram of the RGB24 image against a conversion to grey and four
+// calcHist calls.
+zecam::bench::PeerPair HistogramRace() {
   const zecam::ModelDesc* model = Qm01();
-  if (!model) {
-    state.SkipWithError("no QM01 row in the model table");
-    return;
-  }
-  BenchPipeline pl;
-  pl.PlbConstruct(*model, nullptr, kBayerRggb, 4, 0);
-  pl.PlbNew(nullptr);
-  if (!pl.engine8) {
-    state.SkipWithError("no 8-bit engine");
-    return;
-  }
-  const std::vector<uint8_t>& rgb = Rgb24();
-  zecam::HistogramCounts counts;
-  for (auto _ : state) {
-    zecam::PL_Histogram(*pl.engine8, false, rgb.data(), kWidth, kHeight, true, counts);
-    benchmark::DoNotOptimize(counts);
-  }
-  SetThroughput(state);
-}
-
-void BM_OpenCvHistogram(benchmark::State& state) {
-  cv::setNumThreads(1);
-  const cv::Mat rgb(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(Rgb24().data()),
-                    zecam::RowPitch<uint8_t>(kWidth, 3));
-  cv::Mat grey, hist[4];
-  const int bins = 256;
-  const float range[] = {0, 256};
-  const float* ranges[] = {range};
-  for (auto _ : state) {
-    cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
+  if (!model) return {};
+  struct Buffers {
+    BenchPipeline pl;
+    zecam::HistogramCounts counts;
+    cv::Mat grey, hist[4];
+  };
+  auto b = std::make_shared<Buffers>();
+  b->pl.PlbConstruct(*model, nullptr, kBayerRggb, 4, 0);
+  b->pl.PlbNew(nullptr);
+  if (!b->pl.engine8) return {};
+  zecam::bench::PeerPair pair;
+  pair.own.run = [b] {
+    zecam::PL_Histogram(*b->pl.engine8, false, Rgb24().data(), kWidth, kHeight, true, b->counts);
+    benchmark::DoNotOptimize(b->counts);
+  };
+  pair.peer.run = [b] {
+    cv::setNumThreads(1);
+    const cv::Mat rgb(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(Rgb24().data()),
+                      zecam::RowPitch<uint8_t>(kWidth, 3));
+    const int bins = 256;
+    const float range[] = {0, 256};
+    const float* ranges[] = {range};
+    cv::cvtColor(rgb, b->grey, cv::COLOR_RGB2GRAY);
     const int zero = 0;
-    cv::calcHist(&grey, 1, &zero, cv::Mat(), hist[0], 1, &bins, ranges);
-    for (int c = 0; c < 3; ++c) cv::calcHist(&rgb, 1, &c, cv::Mat(), hist[c + 1], 1, &bins, ranges);
-    benchmark::DoNotOptimize(hist[3].data);
-  }
-  SetThroughput(state);
+    cv::calcHist(&b->grey, 1, &zero, cv::Mat(), b->hist[0], 1, &bins, ranges);
+    for (int c = 0; c < 3; ++c)
+      cv::calcHist(&rgb, 1, &c, cv::Mat(), b->hist[c + 1], 1, &bins, ranges);
+  };
+  return pair;
 }
 
-void BM_OwnBayerLuts(benchmark::State& state) {
-  std::vector<uint8_t> raw = Mosaic();  // changed in place
-  const std::vector<uint8_t> red = PermutationTable(5, 3), green = PermutationTable(7, 1),
-                             blue = PermutationTable(3, 11);
-  std::vector<uint16_t> pairs(2 * zecam::kBayerPairEntries);  // as the 8-bit engine holds it
-  for (auto _ : state) {
-    zecam::ApplyBayerLuts<uint8_t>(kBayerRggb, red.data(), green.data(), blue.data(), kWidth,
-                                   kHeight, raw.data(), pairs.data());
-    benchmark::DoNotOptimize(raw.data());
-  }
-  SetThroughput(state);
+// The white-balance tables on the mosaic, in place, against cv::LUT of the
+// same mosaic into an image of its own.
+zecam::bench::PeerPair BayerLutRace() {
+  struct Buffers {
+    std::vector<uint8_t> raw = Mosaic();
+    std::vector<uint8_t> red = PermutationTable(5, 3), green = PermutationTable(7, 1),
+                         blue = PermutationTable(3, 11);
+    std::vector<uint16_t> pairs = std::vector<uint16_t>(2 * zecam::kBayerPairEntries);
+    cv::Mat dst;
+  };
+  auto b = std::make_shared<Buffers>();
+  zecam::bench::PeerPair pair;
+  pair.own.run = [b] {
+    zecam::ApplyBayerLuts<uint8_t>(kBayerRggb, b->red.data(), b->green.data(), b->blue.data(),
+                                   kWidth, kHeight, b->raw.data(), b->pairs.data());
+  };
+  pair.peer.run = [b] {
+    cv::setNumThreads(1);
+    const cv::Mat lut(1, 256, CV_8UC1, b->red.data());
+    cv::LUT(cv::Mat(kHeight, kWidth, CV_8UC1, b->raw.data()), lut, b->dst);
+  };
+  return pair;
 }
 
-void BM_OpenCvLut(benchmark::State& state) {
-  cv::setNumThreads(1);
-  const cv::Mat src(kHeight, kWidth, CV_8UC1, const_cast<uint8_t*>(Mosaic().data()));
-  std::vector<uint8_t> table = PermutationTable(5, 3);
-  const cv::Mat lut(1, 256, CV_8UC1, table.data());
-  cv::Mat dst;
-  for (auto _ : state) {
-    cv::LUT(src, lut, dst);
-    benchmark::DoNotOptimize(dst.data);
-  }
-  SetThroughput(state);
-}
-
-void BM_OwnDemosaic(benchmark::State& state) {
-  std::vector<uint8_t> rgb(zecam::RowPitch<uint8_t>(kWidth, 3) * kHeight);
-  uint8_t codes[16];
-  zecam::BuildColorCodeTable(false, codes);
-  for (auto _ : state) {
+// Our bilinear demosaic of the mosaic, raced by the histogram.
+zecam::bench::PeerPair ShareOfDemosaic() {
+  auto rgb = std::make_shared<std::vector<uint8_t>>(zecam::RowPitch<uint8_t>(kWidth, 3) * kHeight);
+  zecam::bench::PeerPair pair = HistogramRace();
+  pair.peer = pair.own;
+  pair.own.run = [rgb] {
+    uint8_t codes[16];
+    zecam::BuildColorCodeTable(false, codes);
     zecam::DemosaicBilinear<uint8_t>(kBayerRggb, codes, kWidth, kHeight, Mosaic().data(),
-                                     rgb.data(), 8, 3, false, true);
-    benchmark::DoNotOptimize(rgb.data());
-  }
-  SetThroughput(state);
+                                     rgb->data(), 8, 3, false, true);
+  };
+  return pair;
 }
-
-BENCHMARK(BM_OwnHistogram)->Name("own_histogram")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvHistogram)->Name("opencv_histogram")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OwnBayerLuts)->Name("own_bayer_luts")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvLut)->Name("opencv_lut")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OwnDemosaic)->Name("own_bilinear")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  zecam::bench::RegisterPeerComparison("hist_vs_opencv", HistogramRace);
+  zecam::bench::RegisterPeerComparison("bayer_lut_vs_opencv", BayerLutRace);
+  zecam::bench::RegisterPeerComparison("hist_frac_of_demosaic", ShareOfDemosaic);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  zecam::bench::CounterReporter reporter("Mpx/s");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ratio = [&reporter](const char* numerator, const char* denominator) {
-    const double base = reporter.Value(denominator);
-    return base > 0 ? reporter.Value(numerator) / base : 0.0;
-  };
-  // Times are inverse throughputs: histogram time over demosaic time is the
-  // demosaic's rate over the histogram's.
-  std::printf("hist_vs_opencv=%.3f bayer_lut_vs_opencv=%.3f hist_frac_of_demosaic=%.3f\n",
-              ratio("own_histogram", "opencv_histogram"), ratio("own_bayer_luts", "opencv_lut"),
-              ratio("own_bilinear", "own_histogram"));
+  benchmark::RunSpecifiedBenchmarks();
+  zecam::bench::PrintPeerRatios();
   return 0;
 }

@@ -1,11 +1,14 @@
 // What a slider move costs at the deepest width: the tone-table rebuild of
 // a contrast/gamma change (gamma away from 100, so every entry takes a
 // pow()) and the colour-table rebuild of a hue change, both on a 16-bit
-// engine working at 16 bits (65,536-entry tables), each including its
-// publication; and building the vignetting tables of a full QM01 frame
-// (6064 x 4040), as switching vignetting on does.  After the benchmark
-// table the last line gives the three costs:
-//   tone16_rebuild_ms=<x> color16_rebuild_ms=<y> vignet_qm01_build_ms=<z>
+// engine working at 16 bits (65,536-entry tables), and a move of the
+// vignetting amount on an 8-bit engine of QM01's full frame (6064 x 4040)
+// with vignetting on, each including its publication; and building both
+// vignetting tables of that frame anew, as switching vignetting on first
+// and every still capture do (the first touch of the 98 MB radius index
+// included).  After the benchmark table the last line gives the costs:
+//   tone16_rebuild_ms=<x> color16_rebuild_ms=<y> vignet_slider_ms=<v>
+//   vignet_qm01_build_ms=<z>
 
 #include <benchmark/benchmark.h>
 
@@ -81,6 +84,30 @@ void BM_ColorRebuild16(benchmark::State& state) {
 }
 BENCHMARK(BM_ColorRebuild16)->Name("color16_rebuild")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_VignetSlider(benchmark::State& state) {
+  const zecam::ModelDesc* model = Qm01();
+  if (!model) {
+    state.SkipWithError("no QM01 row in the model table");
+    return;
+  }
+  zecam::PlEngineSetup setup;
+  setup.model = model;
+  setup.pixelFormat = 0;
+  setup.formatSupported[0] = 1;
+  setup.outputFormat = zecam::kOutRgb24;
+  setup.outWidth = setup.rawWidth = static_cast<int>(model->pub.res[0].width);
+  setup.outHeight = setup.rawHeight = static_cast<int>(model->pub.res[0].height);
+  auto engine = zecam::PL_New<uint8_t>(setup, nullptr);
+  if (!engine || !zecam::PL_SetVignetEnable(engine.get(), true)) {
+    state.SkipWithError("no 8-bit engine with vignetting");
+    return;
+  }
+  int i = 0;
+  for (auto _ : state) zecam::PL_SetVignet(engine.get(), (++i & 1) ? 40.0 : 60.0, 0.125);
+  state.counters["ms"] = MsPerIteration(state);
+}
+BENCHMARK(BM_VignetSlider)->Name("vignet_slider")->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_VignetBuildQm01(benchmark::State& state) {
   const zecam::ModelDesc* model = Qm01();
   if (!model) {
@@ -110,9 +137,10 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   zecam::bench::CounterReporter reporter("ms");
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("tone16_rebuild_ms=%.3f color16_rebuild_ms=%.3f vignet_qm01_build_ms=%.3f\n",
-              reporter.Value("tone16_rebuild/real_time"),
-              reporter.Value("color16_rebuild/real_time"),
-              reporter.Value("vignet_qm01_build/real_time"));
+  std::printf(
+      "tone16_rebuild_ms=%.3f color16_rebuild_ms=%.3f vignet_slider_ms=%.3f "
+      "vignet_qm01_build_ms=%.3f\n",
+      reporter.Value("tone16_rebuild/real_time"), reporter.Value("color16_rebuild/real_time"),
+      reporter.Value("vignet_slider/real_time"), reporter.Value("vignet_qm01_build/real_time"));
   return 0;
 }

@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.clear();
     if (op == 0) {
       if (pos >= size) break;
-      const size_t n = std::min<size_t>(data[pos++], size - pos);
+      const uint8_t length = data[pos++];
+      const size_t n = std::min<size_t>(length, size - pos);
       d.assign(data + pos, data + pos + n);
       pos += n;
     } else if (op == 1) {

@@ -1,9 +1,21 @@
-// Fuzz target: a settings file (NELVA.conf) read for its application keys.
-// Whatever the file holds, reading ends quickly and gives 25 shape defaults
-// with widths and styles in their ranges, one state per measurement column
-// and only calibrations with a usable resolution.
+// Fuzz target: the settings file (NELVA.conf) as the window opens it from
+// the user's configuration folder, read for its application keys.  An
+// input whose first line is "#kind=<k>" lays the folder out first and is
+// written back as at a close: "fifo", "device" (a link to /dev/zero) or
+// "folder" in place of the file, "fifo-lock" in place of its lock file,
+// "fifo-fallback" in place of the organisation's file beside it; the rest
+// is the file's content wherever a file is written.  Whatever the file
+// holds or is, reading and writing end quickly; reading gives 25 shape
+// defaults with widths and styles in their ranges, one state per
+// measurement column and only calibrations with a usable resolution; and a
+// file of another kind is still that kind afterwards.
 
+#include <sys/stat.h>
+
+#include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -13,18 +25,35 @@
 #include <cstdlib>
 
 #include "shell/appsettings.h"
+#include "shell/settingsfile.h"
 #include "shell/vxutils.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static QTemporaryDir folder;
-  const QString path = folder.filePath(QStringLiteral("NELVA.conf"));
-  {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) abort();
-    file.write(reinterpret_cast<const char*>(data), qint64(size));
-  }
-  QSettings file(path, QSettings::IniFormat);
-  const AppSettings s = readAppSettings(file, QLocale::c());
+namespace {
+
+// The configuration folders, set before Qt first looks for them.
+QTemporaryDir& Folders() {
+  static QTemporaryDir folders;
+  static const bool set = [] {
+    qputenv("XDG_CONFIG_HOME", folders.filePath("user").toLocal8Bit());
+    qputenv("XDG_CONFIG_DIRS", folders.filePath("system").toLocal8Bit());
+    return true;
+  }();
+  (void)set;
+  return folders;
+}
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+void Clear(const QString& path) {
+  if (!QFile::remove(path)) QDir(path).removeRecursively();
+}
+
+bool IsFifo(const QString& path) {
+  struct stat status;
+  return stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+void Check(const AppSettings& s) {
   if (s.shapeProperties.size() != kStoredShapeDefaults) abort();
   if (s.measureStates.size() != getInfoList(false).size()) abort();
   for (const tagShapeProperty& p : s.shapeProperties)
@@ -32,5 +61,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const Calibration& c : s.calibrations)
     if (!std::isfinite(c.resolution) || c.resolution <= 0) abort();
   if (s.panelWidth < 320 || s.panelWidth > 640 || s.language.isEmpty()) abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const QtMessageHandler installed = qInstallMessageHandler(quiet);
+  (void)installed;
+  const QString user = Folders().filePath(QStringLiteral("user"));
+  const QString file = user + QStringLiteral("/Halvorn/NELVA.conf");
+  const QString lock = file + QStringLiteral(".lock");
+  const QString fallback = user + QStringLiteral("/Halvorn.conf");
+  for (const QString& path : {file, lock, fallback}) Clear(path);
+  QDir().mkpath(user + QStringLiteral("/Halvorn"));
+
+  QByteArray content(reinterpret_cast<const char*>(data), int(size));
+  QByteArray kind;
+  if (content.startsWith("#kind=")) {
+    const int end = content.indexOf('\n');
+    kind = content.mid(6, end < 0 ? -1 : end - 6).trimmed();
+    content = end < 0 ? QByteArray() : content.mid(end + 1);
+  }
+  // What takes the place of which file; an unknown kind lays out nothing.
+  const bool fifo = kind == "fifo" || kind == "fifo-lock" || kind == "fifo-fallback";
+  QString hostile;
+  if (kind == "fifo" || kind == "device" || kind == "folder") hostile = file;
+  if (kind == "fifo-lock") hostile = lock;
+  if (kind == "fifo-fallback") hostile = fallback;
+  if (hostile != file) {
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) abort();
+    out.write(content);
+  }
+  if (kind == "device") {
+    if (!QFile::link(QStringLiteral("/dev/zero"), file)) abort();
+  } else if (kind == "folder") {
+    if (!QDir().mkdir(file)) abort();
+  } else if (fifo) {
+    if (mkfifo(QFile::encodeName(hostile).constData(), 0600) != 0) abort();
+  }
+
+  const AppSettings s = readAppSettings(*openApplicationSettings(), QLocale::c());
+  Check(s);
+  // The write-back syncs the file to disk: only where the layout is
+  // hostile, so plain contents are fuzzed at full speed.
+  if (!kind.isEmpty()) writeAppSettings(*openApplicationSettings(), s);
+  if (fifo && !IsFifo(hostile)) abort();
+  if (kind == "device" && !QFileInfo(file).isSymLink()) abort();
+  if (kind == "folder" && !QFileInfo(file).isDir()) abort();
   return 0;
 }

@@ -5,7 +5,7 @@
 // The input is a list of 17-byte records, a kind byte and 16 bytes of
 // answer; each call the device code makes takes the next record of its
 // kind, and answers like a plain working driver once its kind has none
-// left (one YUYV format of 640 x 480 and 320 x 240, the buffers asked for,
+// left (one YUYV format of 8 x 6 and 4 x 3, the buffers asked for,
 // full frames, no controls).  Poll ends streaming with POLLERR after a few
 // calls.  The harness traps on a descriptor closed twice or not open, a
 // mapping unmapped twice or not mapped, and on anything left open or
@@ -52,7 +52,11 @@ enum Kind : uint8_t {
 
 constexpr size_t kRecord = 17;
 constexpr int kPollLimit = 12;
-constexpr size_t kLargestMapping = size_t(64) << 20;
+// Frames are small: every path of the capture code is reached by a frame of
+// a few pixels, and the input rate is what finds faults.  A larger mapping
+// fails as a driver's would.
+constexpr uint32_t kWidth = 8, kHeight = 6;
+constexpr size_t kLargestMapping = size_t(16) << 10;
 
 struct Answer {
   uint8_t b[16];
@@ -145,13 +149,13 @@ int answerIoctl(Driver& d, unsigned long request, void* arg) {
         s->type = a.b[1] == 1   ? V4L2_FRMSIZE_TYPE_STEPWISE
                   : a.b[1] == 2 ? V4L2_FRMSIZE_TYPE_CONTINUOUS
                                 : V4L2_FRMSIZE_TYPE_DISCRETE;
-        s->discrete = {a.u16(2) ? a.u16(2) : 640u, a.u16(4) ? a.u16(4) : 480u};
+        s->discrete = {a.u16(2) ? a.u16(2) : kWidth, a.u16(4) ? a.u16(4) : kHeight};
         return 0;
       }
       if (s->index > 1) return EINVAL;
       s->type = V4L2_FRMSIZE_TYPE_DISCRETE;
-      s->discrete =
-          s->index == 0 ? v4l2_frmsize_discrete{640, 480} : v4l2_frmsize_discrete{320, 240};
+      s->discrete = s->index == 0 ? v4l2_frmsize_discrete{kWidth, kHeight}
+                                  : v4l2_frmsize_discrete{kWidth / 2, kHeight / 2};
       return 0;
     }
     case VIDIOC_ENUM_FRAMEINTERVALS: {
@@ -329,9 +333,19 @@ int fakePoll(pollfd* fds, nfds_t, int) {
         break;
     }
   }
+  // A wait for nothing but a failure (the pause after a failed dequeue)
+  // ends at once, as its time-out would.
+  if (!(fds[0].events & POLLIN)) return 0;
   fds[0].revents = POLLIN;
   return 1;
 }
+
+// The capture loop runs on the fuzzer's thread: a thread started for every
+// input would cost more than the input itself.
+struct InlineCapture : SCamLinux {
+  using SCamLinux::runOnCallingThread;
+  using SCamLinux::SCamLinux;
+};
 
 }  // namespace
 
@@ -362,8 +376,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     device.setPreviewResolution(1);
   }
   {
-    SCamLinux capture(&record);
-    if (capture.startRunning()) capture.wait();
+    InlineCapture capture(&record);
+    capture.runOnCallingThread();
     capture.takeFrame();
     capture.getPreviewResolution();
     capture.stopRunning();

@@ -59,6 +59,8 @@ inline const char* FormName(KernelForm form) {
       return "SSE4.1";
     case KernelForm::kAvx2:
       return "AVX2";
+    case KernelForm::kAvx512:
+      return "AVX-512";
   }
   return "?";
 }

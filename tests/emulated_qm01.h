@@ -3,8 +3,9 @@
 //
 // `EmulatedQM01` plugs an unpaced QM01 whose sensor responds to its
 // exposure ("light", tests/usbsim/README.md), builds it with the model's
-// factory at resolution 2 (2016 x 1342) and pulls its images as RGB24.
-// `CentreMean` is the brightness the tests compare.
+// factory at resolution 2 (2016 x 1342) and pulls its images as RGB24,
+// also past the images a change cannot have reached yet.  `CentreMean` is
+// the brightness the tests compare.
 #ifndef ZECAM_TESTS_EMULATED_QM01_H
 #define ZECAM_TESTS_EMULATED_QM01_H
 
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/baseimpl.h"
@@ -76,6 +78,15 @@ class EmulatedQM01 : public EmulatedBusTest {
     ASSERT_EQ(StartPull(*cam_, log_), S_OK);
   }
 
+  // Streams in pull mode with automatic exposure off, 10 ms, no flicker.
+  void StartManual(double light = 1, usbsim::DeviceConfig config = {}) {
+    ASSERT_NO_FATAL_FAILURE(Open(light, std::move(config)));
+    ASSERT_EQ(cam_->put_AutoExpoEnable(0), S_OK);
+    ASSERT_EQ(cam_->put_HZ(2), S_OK);
+    ASSERT_EQ(cam_->put_ExpoTime(10000), S_OK);
+    ASSERT_EQ(StartPull(*cam_, log_), S_OK);
+  }
+
   // Pulls the next image into `image_`; true when one of `width` x `height`
   // came in time.
   bool Pull(uint32_t width = kWidth, uint32_t height = kHeight) {
@@ -85,6 +96,20 @@ class EmulatedQM01 : public EmulatedBusTest {
     return cam_->PullImageV3(image_.data(), 24, -1, &info) == S_OK && info.width == width &&
            info.height == height;
   }
+
+  // Pulls `n` images of `width` x `height` and keeps the last.
+  bool PullSome(int n, uint32_t width = kWidth, uint32_t height = kHeight) {
+    for (int i = 0; i < n; ++i)
+      if (!Pull(width, height)) return false;
+    return true;
+  }
+
+  // Pulls the images begun before a change of the grab thread's work (the
+  // exposure, the defect repair) that the queues may still hold, one in
+  // each front-buffer record and back-end buffer and the frame the camera
+  // began before a record was taken for it, and one more, which shows the
+  // change.
+  bool PullPastAChange() { return PullSome(cam_->frontendLength + cam_->backendLength + 2); }
 
   BaseImpl* cam_ = nullptr;
   usbsim::DeviceId id_ = usbsim::kNoDevice;

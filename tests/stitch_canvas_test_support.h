@@ -136,8 +136,7 @@ class ScanFrames {
   // The frame whose top-left lies at `at` on the specimen, with `gain`.
   cv::Mat at(cv::Point at, double gain = 1.0, uint64_t noiseKey = 1) const {
     return scan_.render(imagegen::FrameTruth{double(at.x), double(at.y), gain, 0}, noiseKey)
-        .image()
-        .clone();
+        .image();
   }
   // A place well inside the specimen with room around it.
   cv::Point centre() const {

@@ -64,8 +64,8 @@ class AeEmulatedLight : public AeEmulated, public ::testing::WithParamInterface<
 TEST_P(AeEmulatedLight, BringsTheImageToTheTarget) {
   ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
   ASSERT_GT(PullUntilStable(20), 0) << "event 13 within 20 frames";
-  // The frames after it were taken with the stable exposure.
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Pull());
+  // The frames begun after it were taken with the stable exposure.
+  ASSERT_TRUE(PullPastAChange());
   EXPECT_NEAR(CentreMean(image_, kWidth, kHeight), kTarget, 8);
   const uint32_t time = Pl().sentExpoTime, gain = Pl().sentGain;
   // It stays: no further hand-over while the scene holds.

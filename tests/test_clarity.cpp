@@ -145,6 +145,29 @@ TEST(Clarity, EveryLayoutAgreesWithTheTwoPassReference) {
   }
 }
 
+TEST(Clarity, EveryFormGivesThePlainSums) {
+  // Widths around the vector forms' steps of 32 pixels, and one past a
+  // run of 32768 pixels, whose sums are flushed.
+  for (int samples : {1, 3, 4}) {
+    for (uint32_t w : {2u, 31u, 32u, 33u, 95u, 301u, 32800u}) {
+      const int bits = 8 * samples;
+      Bitmap b = Random(w, 3, bits, w + samples);
+      for (uint32_t left : {0u, 1u}) {
+        if (left + 2 > w) continue;
+        const double plain = ClarityVariance8Form(KernelForm::kPlain, b.bytes.data(), samples, w, 3,
+                                                  left, 0, w - left, 3);
+        for (KernelForm form : {KernelForm::kAvx2, KernelForm::kAvx512}) {
+          if (!KernelFormAvailable(form)) continue;
+          EXPECT_EQ(ClarityVariance8Form(form, b.bytes.data(), samples, w, 3, left, 0, w - left, 3),
+                    plain)
+              << samples << " samples, width " << w << " from " << left << ", form "
+              << static_cast<int>(form);
+        }
+      }
+    }
+  }
+}
+
 TEST(Clarity, SharpOverBlurredInTheOrderOfTheLaplacian) {
   // A textured full-HD picture: noise over bars and discs.
   cv::Mat sharp(1080, 1920, CV_8UC3);

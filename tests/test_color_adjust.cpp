@@ -279,8 +279,11 @@ TEST(VignetTable, FullHdFrame) {
 }
 
 TEST(VignetTable, IndexIsTheTruncatedDistanceFromTheCentre) {
+  // Odd and even sides each way: the rows below the centre are those above
+  // it, mirrored, and the middle row of an odd height has no twin.
   for (const auto& [w, h] :
-       {std::pair{37, 23}, std::pair{8, 8}, std::pair{1, 1}, std::pair{2, 9}}) {
+       {std::pair{37, 23}, std::pair{8, 8}, std::pair{1, 1}, std::pair{2, 9}, std::pair{36, 24},
+        std::pair{1, 2}, std::pair{64, 1}, std::pair{5, 3}}) {
     std::vector<int32_t> index;
     BuildVignetIndex(w, h, index);
     const int n = VignetRadiusCount(w, h);

@@ -53,23 +53,9 @@ struct Pixel {
   int r, g, b;
 };
 
+// Manual exposure (StartManual): the bars come out at 200 and 16.
 class ColourEmulated : public EmulatedQM01 {
  protected:
-  // Streams in pull mode with automatic exposure off, 10 ms, no flicker:
-  // the bars come out at 200 and 16.
-  void StartManual() {
-    ASSERT_NO_FATAL_FAILURE(Open(1));
-    ASSERT_EQ(cam_->put_AutoExpoEnable(0), S_OK);
-    ASSERT_EQ(cam_->put_HZ(2), S_OK);
-    ASSERT_EQ(cam_->put_ExpoTime(10000), S_OK);
-    ASSERT_EQ(StartPull(*cam_, log_), S_OK);
-  }
-  // Pulls `n` images and keeps the last.
-  bool PullSome(int n) {
-    for (int i = 0; i < n; ++i)
-      if (!Pull()) return false;
-    return true;
-  }
   // Pulls until the image kept was processed after a setting changed: the
   // images queued for pulling (three) and the one in the pass come first.
   bool PullChanged() { return PullSome(5); }

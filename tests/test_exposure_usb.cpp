@@ -48,23 +48,7 @@ size_t FpgaWrites(sim::DeviceId id, uint16_t address) {
   return WritesTo(id, sim::JournalKind::kFpgaWrite, address).size();
 }
 
-class ExposureEmulated : public EmulatedQM01 {
- protected:
-  // Streams in pull mode with automatic exposure off, 10 ms, no flicker.
-  void StartManual(double light) {
-    ASSERT_NO_FATAL_FAILURE(Open(light));
-    ASSERT_EQ(cam_->put_AutoExpoEnable(0), S_OK);
-    ASSERT_EQ(cam_->put_HZ(2), S_OK);
-    ASSERT_EQ(cam_->put_ExpoTime(10000), S_OK);
-    ASSERT_EQ(StartPull(*cam_, log_), S_OK);
-  }
-  // Pulls `n` images and keeps the last.
-  bool PullSome(int n, uint32_t width = kWidth, uint32_t height = kHeight) {
-    for (int i = 0; i < n; ++i)
-      if (!Pull(width, height)) return false;
-    return true;
-  }
-};
+using ExposureEmulated = EmulatedQM01;
 
 TEST_F(ExposureEmulated, TimeAndGainAreSentOncePerChange) {
   ASSERT_NO_FATAL_FAILURE(StartManual(1));
@@ -106,7 +90,7 @@ TEST_F(ExposureEmulated, GainBrightensThePulledImages) {
   const double at100 = CentreMean(image_, kWidth, kHeight);
   ASSERT_EQ(cam_->put_ExpoAGain(300), S_OK);
   // Frames already on their way were taken at the old gain.
-  ASSERT_TRUE(PullSome(6));
+  ASSERT_TRUE(PullPastAChange());
   const double at300 = CentreMean(image_, kWidth, kHeight);
   EXPECT_GE(at300, 1.3 * at100) << at100 << " -> " << at300;
   EXPECT_GT(at100, 20.0);

@@ -26,7 +26,8 @@ class FieldForms : public ::testing::Test {};
 using SampleTypes = ::testing::Types<uint8_t, uint16_t>;
 TYPED_TEST_SUITE(FieldForms, SampleTypes);
 
-constexpr KernelForm kForms[] = {KernelForm::kPlain, KernelForm::kSse41, KernelForm::kAvx2};
+constexpr KernelForm kForms[] = {KernelForm::kPlain, KernelForm::kSse41, KernelForm::kAvx2,
+                                 KernelForm::kAvx512};
 constexpr size_t kLengths[] = {0, 1, 7, 8, 15, 16, 17, 31, 32, 33, 63, 100, 1001};
 
 // Samples over the whole type (above the work depth too) and gains up to
@@ -95,6 +96,37 @@ TYPED_TEST(FieldForms, DarkFieldFormsEqualTheScalarFormAtAnyAlignment) {
           ASSERT_EQ(std::vector<T>(raw_at, raw_at + n + 8), expected)
               << "form " << static_cast<int>(form) << " n " << n << " offsets " << raw_offset
               << ", " << dark_offset;
+        }
+      }
+}
+
+// Both corrections in one pass give the samples of the flat field's plain
+// form followed by the dark field's, in every form, at every length and
+// offset, with samples above the work depth and gains at the limit.
+TYPED_TEST(FieldForms, OnePassFormsEqualTheFlatThenTheDarkField) {
+  using T = TypeParam;
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<uint32_t> level(0, sizeof(T) == 1 ? 255 : 65535);
+  for (uint32_t bits :
+       sizeof(T) == 1 ? std::vector<uint32_t>{8} : std::vector<uint32_t>{10, 12, 16})
+    for (size_t n : kLengths)
+      for (size_t offset : {0, 1, 3}) {
+        std::vector<T> raw, dark(n + offset);
+        std::vector<uint32_t> gain;
+        RandomFrame(rng, n + offset, bits, &raw, &gain);
+        for (T& d : dark) d = static_cast<T>(level(rng) >> 2);
+        std::vector<T> expected = raw;
+        ASSERT_TRUE(PL_ApplyFfcForm(KernelForm::kPlain, n, expected.data() + offset, bits,
+                                    gain.data() + offset));
+        ASSERT_TRUE(
+            PL_ApplyDfcForm(KernelForm::kPlain, n, expected.data() + offset, dark.data() + offset));
+        for (KernelForm form : kForms) {
+          std::vector<T> got = raw;
+          if (!PL_ApplyFfcDfcForm(form, n, got.data() + offset, bits, gain.data() + offset,
+                                  dark.data() + offset))
+            continue;
+          ASSERT_EQ(got, expected) << "form " << static_cast<int>(form) << " bits " << bits << " n "
+                                   << n << " offset " << offset;
         }
       }
 }
@@ -320,6 +352,50 @@ TEST_P(FieldDepth, DarkCaptureListsTheHotPixelsOfEveryColourAndTheNextFrameRepai
       const int left = raw[h.y * kW + h.x - 2];
       EXPECT_NEAR(at, left, 2 * scale) << h.x << ", " << h.y;
     }
+  });
+}
+
+// With both corrections on the frame pass does them in one pass: the raw
+// frame it leaves is the one the flat field's and then the dark field's
+// own kernels give, hot pixels repaired after both.
+TEST_P(FieldDepth, BothCorrectionsInTheFramePassEqualTheFlatThenTheDarkField) {
+  FieldRig r(GetParam(), false);
+  r.With([&](auto& e) {
+    using T = std::remove_reference_t<decltype(e.darkFrame.data()[0])>;
+    std::mt19937 rng(17);
+    const uint32_t top = FieldMaxSample<T>(e.workBits);
+    std::vector<T> raw(kW * kH);
+    for (T& s : raw) s = static_cast<T>(rng() % (top + 1));
+    {
+      MutexLock flat(e.ffcLock);
+      MutexLock dark(e.dfcLock);
+      ASSERT_TRUE(e.ffcGain.Allocate(kW, kH, 1));
+      ASSERT_TRUE(e.darkFrame.Allocate(kW, kH, 1));
+      for (int i = 0; i < kW * kH; ++i) {
+        e.ffcGain.data()[i] = 2048 + rng() % 10240;
+        e.darkFrame.data()[i] = static_cast<T>(rng() % (top / 8 + 1));
+      }
+      e.darkFrame.data()[10 * kW + 10] = static_cast<T>(top);
+      e.hotPixels = {{10, 10}};
+      e.ffcPresent = e.dfcPresent = 1;
+      e.ffcEnabled = e.dfcEnabled = 1;
+    }
+    std::vector<T> expected = raw;
+    ASSERT_TRUE(PL_ApplyFfcForm(KernelForm::kPlain, expected.size(), expected.data(), e.workBits,
+                                e.ffcGain.data()));
+    ASSERT_TRUE(
+        PL_ApplyDfcForm(KernelForm::kPlain, expected.size(), expected.data(), e.darkFrame.data()));
+    RepairHotPixels(e.hotPixels, kW, kH, false, expected.data());
+    {
+      MutexLock lock(e.settingsLock);
+      e.settings.procFlags |= kProcHotPixelRepair;
+    }
+    std::vector<uint8_t> out(OutputRowBytes(kOutRgb24, kW) * kH);
+    if constexpr (sizeof(T) == 1)
+      PL_ProcessFrame(&r.rig.pl, raw.data(), out.data(), nullptr, 1, false);
+    else
+      PL_ProcessFrame(&r.rig.pl, raw.data(), out.data(), nullptr, nullptr, 1, false);
+    EXPECT_EQ(raw, expected);
   });
 }
 

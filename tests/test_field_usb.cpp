@@ -43,13 +43,6 @@ std::string ReadAll(const std::filesystem::path& path) {
 
 class FieldEmulated : public EmulatedQM01 {
  protected:
-  void StartManual(usbsim::DeviceConfig config = {}) {
-    ASSERT_NO_FATAL_FAILURE(Open(1, std::move(config)));
-    ASSERT_EQ(cam_->put_AutoExpoEnable(0), S_OK);
-    ASSERT_EQ(cam_->put_HZ(2), S_OK);
-    ASSERT_EQ(cam_->put_ExpoTime(10000), S_OK);
-    ASSERT_EQ(StartPull(*cam_, log_), S_OK);
-  }
   // Pulls images until `code` was raised `count` times (frames are made
   // only while the caller takes them).
   bool PullUntilEvents(uint32_t code, size_t count) {
@@ -63,11 +56,6 @@ class FieldEmulated : public EmulatedQM01 {
     cam_ = nullptr;
     usbsim::RemoveAllDevices();
     pulled_ = log_.Count(kEventImage);
-  }
-  bool PullSomeFrames(int n) {
-    for (int i = 0; i < n; ++i)
-      if (!Pull()) return false;
-    return true;
   }
   // The brightest sample of the pixel at raw (x, y) less that of the pixel
   // six columns right, in the last image pulled (rows bottom up).
@@ -97,7 +85,7 @@ TEST_F(FieldEmulated, FlatCaptureOfThreeFramesRaisesThreeEventsAndExportsItsGain
   ASSERT_EQ(cam_->put_FfcStatus(static_cast<int32_t>(0xFF000003u)), S_OK);
   ASSERT_EQ(cam_->FfcOnce(), S_OK);
   ASSERT_TRUE(PullUntilEvents(kEventFfcDone, 3));
-  ASSERT_TRUE(PullSomeFrames(3));
+  ASSERT_TRUE(PullSome(3));
   EXPECT_EQ(log_.Count(kEventFfcDone), 3u);
   int32_t status = -1;
   ASSERT_EQ(cam_->get_FfcStatus(&status), S_OK);
@@ -173,15 +161,15 @@ TEST_F(FieldEmulated, ListedHotPixelsAreRepairedOnTheGrabThread) {
   DefectBlockShape shape;
   shape.info = "QM230115093000A1B2C3D4E5F6G7H8I";
   config.defect = DefectBlockOf(table.bytes(), shape);
-  ASSERT_NO_FATAL_FAILURE(StartManual(config));
+  ASSERT_NO_FATAL_FAILURE(StartManual(1, config));
   char date[16] = {};
   ASSERT_EQ(cam_->get_ProductionDate(date), S_OK);
   EXPECT_STREQ(date, "20230115");
 
-  ASSERT_TRUE(PullSomeFrames(5));
+  ASSERT_TRUE(PullSome(5));
   for (const auto& [x, y] : kHot) EXPECT_LT(Spike(x, y), 20) << x << ", " << y;
   ASSERT_EQ(cam_->put_Option(static_cast<uint32_t>(VexocamOption::DEFECT_PIXEL), 0), S_OK);
-  ASSERT_TRUE(PullSomeFrames(5));
+  ASSERT_TRUE(PullPastAChange());
   for (const auto& [x, y] : kHot) EXPECT_GT(Spike(x, y), 80) << x << ", " << y;
 }
 
@@ -212,7 +200,7 @@ TEST_F(FieldEmulated, CapturesAndImportsWhileFramesRun) {
       if (Failed(cam_->get_DfcStatus(&status))) ++failures;
     }
   });
-  const bool pulled = PullSomeFrames(12);
+  const bool pulled = PullSome(12);
   stop = true;
   caller.join();
   EXPECT_TRUE(pulled);

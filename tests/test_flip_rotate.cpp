@@ -119,10 +119,11 @@ Source SourceOf(Op op, int x, int y, int w, int h) {
   return {0, 0};
 }
 
-// `fast`: the optimised library's mirror for flips, the vector form for
-// turns.
+// With a vector `form` the optimised library's mirror for flips, that form
+// for turns.
 template <typename S>
-void Run(Op op, Image<S>& image, bool fast) {
+void Run(Op op, Image<S>& image, KernelForm form) {
+  const bool fast = form != KernelForm::kPlain;
   const int w = image.width, h = image.height, c = image.channels;
   std::vector<S> scratch(RowPitch<S>(w, c) * h);
   switch (op) {
@@ -136,13 +137,13 @@ void Run(Op op, Image<S>& image, bool fast) {
       MirrorImage<S>(kFlipHorizontal | kFlipVertical, w, h, image.data(), c, fast);
       break;
     case Op::kRotate90:
-      Rotate90(image.data(), scratch.data(), w, h, c, fast);
+      Rotate90(image.data(), scratch.data(), w, h, c, form);
       break;
     case Op::kRotate180:
       Rotate180(image.data(), w, h, c);
       break;
     case Op::kRotate270:
-      Rotate270(image.data(), scratch.data(), w, h, c, fast);
+      Rotate270(image.data(), scratch.data(), w, h, c, form);
       break;
   }
 }
@@ -154,23 +155,29 @@ TYPED_TEST_SUITE(FlipRotateKernels, SampleTypes);
 
 TYPED_TEST(FlipRotateKernels, EverySampleGoesWhereTheIndexArithmeticSays) {
   using S = TypeParam;
-  // Odd sizes, and sizes with whole and partial blocks of eight.
-  const Source sizes[] = {{1, 1}, {3, 2}, {2, 3}, {5, 3}, {7, 5}, {33, 17}, {16, 8}, {40, 25}};
+  // Odd sizes, sizes with whole and partial blocks of eight and sixteen,
+  // and one of more than a tile of 256 rows by 64 columns each way.
+  const Source sizes[] = {{1, 1},   {3, 2},   {2, 3},   {5, 3},   {7, 5},    {33, 17}, {16, 8},
+                          {40, 25}, {16, 16}, {48, 33}, {17, 64}, {70, 260}, {261, 67}};
+  std::vector<KernelForm> forms;
+  for (KernelForm form : {KernelForm::kPlain, KernelForm::kAvx2, KernelForm::kAvx512})
+    if (KernelFormAvailable(form)) forms.push_back(form);
   for (Op op :
        {Op::kFlipH, Op::kFlipV, Op::kFlipBoth, Op::kRotate90, Op::kRotate180, Op::kRotate270}) {
     for (const Source& size : sizes) {
       for (int c : {1, 3, 4}) {
-        for (bool fast : {false, true}) {
+        for (KernelForm form : forms) {
           const int w = size.x, h = size.y;
           SCOPED_TRACE(std::string(OpName(op)) + " " + std::to_string(w) + "x" + std::to_string(h) +
-                       " c" + std::to_string(c) + (fast ? " fast" : ""));
+                       " c" + std::to_string(c) + " form " +
+                       std::to_string(static_cast<int>(form)));
           // Room behind the image for the turned layout, and a guard.
           const size_t turned = RowPitch<S>(h, c) * w * sizeof(S);
           const size_t upright = RowPitch<S>(w, c) * h * sizeof(S);
           Image<S> image(w, h, c, (turned > upright ? turned - upright : 0) + 16);
           image.FillPattern();
           const Image<S> input = image;
-          Run(op, image, fast);
+          Run(op, image, form);
           const int ow = Turns(op) ? h : w, oh = Turns(op) ? w : h;
           const size_t out_pitch = RowPitch<S>(ow, c);
           for (int y = 0; y < oh; ++y)
@@ -181,7 +188,13 @@ TYPED_TEST(FlipRotateKernels, EverySampleGoesWhereTheIndexArithmeticSays) {
                     << "pixel " << x << ", row " << y << ", sample " << k;
             }
           if (Turns(op)) {
-            // Nothing behind the turned image is written.
+            // Neither the padding of the turned rows nor anything behind
+            // the turned image is written: those bytes keep what the
+            // input had there.
+            const size_t row_bytes = out_pitch * sizeof(S), used = ow * c * sizeof(S);
+            for (int y = 0; y < oh; ++y)
+              for (size_t b = y * row_bytes + used; b < (y + 1) * row_bytes; ++b)
+                ASSERT_EQ(image.bytes[b], input.bytes[b]) << "padding byte " << b;
             for (size_t b = turned; b < image.bytes.size(); ++b)
               ASSERT_EQ(image.bytes[b], input.bytes[b]) << "byte " << b;
           } else {

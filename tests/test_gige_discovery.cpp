@@ -445,9 +445,17 @@ TEST_F(GigeDiscovery, AFloodOfRepliesStarvesNeitherCommandsNorBroadcasts) {
 
 // --- Registration while others read the table ------------------------------
 
+// Two readers walk the table while rows are added.  The writer adds its
+// rows in batches and, after each, waits until both readers finished a pass
+// begun after it, so every reader provably read the table between
+// registrations and saw rows that were new to it.
 TEST(GigeRegistration, RowsAppearWholeWhileOtherThreadsReadTheTable) {
+  struct Reader {
+    std::atomic<uint64_t> passes{0};
+    std::atomic<size_t> most{0};  // the longest list seen
+  };
   std::atomic<bool> done{false};
-  auto reader = [&](size_t* seen) {
+  auto read = [&](Reader* reader) {
     while (!done.load()) {
       const VexocamModelV2** list = Zecam_all_Model();
       size_t n = 0;
@@ -461,28 +469,39 @@ TEST(GigeRegistration, RowsAppearWholeWhileOtherThreadsReadTheTable) {
       const size_t count = ModelRowCount();
       for (size_t i = 0; i < count; ++i) ASSERT_EQ(ModelRowOf(&ModelRow(i).pub), &ModelRow(i));
       EXPECT_EQ(FindModelRow(kVendorId, 0), nullptr);
-      *seen = std::max(*seen, n);
+      reader->most = std::max(reader->most.load(), n);
+      ++reader->passes;
     }
   };
-  size_t seenA = 0, seenB = 0;
-  std::thread a(reader, &seenA);
-  std::thread b(reader, &seenB);
+  Reader a, b;
+  // A reader that fails stops passing; the writer's wait then ends the test.
+  const auto bothReadSinceNow = [&] {
+    const uint64_t fromA = a.passes.load() + 1, fromB = b.passes.load() + 1;
+    return Eventually([&] { return a.passes.load() > fromA && b.passes.load() > fromB; });
+  };
   const size_t start = ModelRowCount();
+  std::thread readerA(read, &a);
+  std::thread readerB(read, &b);
   GCamInfo info;
   info.product = "reg";
   info.flag = uint64_t{1} << 45;
   info.res = {GResolution{320, 240}};
-  for (int32_t i = 0; i < 200; ++i) {
+  constexpr int32_t kRows = 200, kBatch = 20;
+  bool readersKeptUp = true;
+  for (int32_t i = 0; i < kRows && readersKeptUp; ++i) {
     info.para = {GPara{12, 100, 200 + i, 100}};
     ASSERT_NE(RegisterGigeCamera(info), nullptr);
     ASSERT_EQ(RegisterGigeCamera(info), &ModelRow(ModelRowCount() - 1).pub);  // shared
+    if (i % kBatch == kBatch - 1) readersKeptUp = bothReadSinceNow();
   }
   done = true;
-  a.join();
-  b.join();
-  EXPECT_GE(seenA, start);
-  EXPECT_GE(seenB, start);
-  EXPECT_EQ(ModelRowCount(), start + 200);
+  readerA.join();
+  readerB.join();
+  ASSERT_TRUE(readersKeptUp) << "a reader stopped reading the table";
+  EXPECT_EQ(ModelRowCount(), start + kRows);
+  // Each saw the rows of the last batch.
+  EXPECT_GE(a.most.load(), start + kRows);
+  EXPECT_GE(b.most.load(), start + kRows);
 }
 
 // --- The export ---------------------------------------------------------------

@@ -71,6 +71,18 @@ TEST(ImageGen, SameSeedGivesTheSameBytes) {
   EXPECT_EQ(a.frame(7).bytes, Scan(smallScan()).frame(7).bytes);
 }
 
+// The image of a frame that ends with the statement is kept past it: it
+// owns its bytes, which later frames then cannot take over.
+TEST(ImageGen, AnImageKeptFromAPassingFrameOwnsItsBytes) {
+  const Scan scan(smallScan());
+  const cv::Mat kept = scan.frame(3).image();
+  const ScanFrame others[] = {scan.frame(4), scan.frame(5)};
+  const ScanFrame again = scan.frame(3);
+  ASSERT_NE(kept.u, nullptr) << "a header over freed bytes";
+  EXPECT_TRUE(sameBytes(kept, again.image()));
+  EXPECT_FALSE(sameBytes(kept, others[0].image()));
+}
+
 TEST(ImageGen, CleanFramesSampleTheSpecimen) {
   ScanOptions o = smallScan();
   o.noise = o.vignetting = o.gain = false;
@@ -328,7 +340,7 @@ TEST(ImageGen, SeamMetricSeesPasteSteps) {
     std::vector<cv::Rect2d> rects;
     const cv::Point2d origin(Scan::kMargin, Scan::kMargin);
     for (size_t i = 0; i < scan.size(); ++i) {
-      frames.push_back(scan.frame(i).image().clone());
+      frames.push_back(scan.frame(i).image());
       places.emplace_back(scan.truth()[i].x - origin.x, scan.truth()[i].y - origin.y);
       rects.emplace_back(places.back(), cv::Size2d(frames.back().size()));
     }

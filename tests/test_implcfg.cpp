@@ -22,6 +22,7 @@
 #include "api/implcfg.h"
 #include "api/regular_file.h"
 #include "cfbz_test_support.h"
+#include "device_node.h"
 #include "export_test_support.h"
 #include "file_text.h"
 #include "temp_dir.h"
@@ -36,6 +37,9 @@ void WriteAll(const fs::path& path, const std::string& text) {
 }
 
 using test::TempDir;
+
+using test::FolderEntries;
+using test::InodeOf;
 
 struct ParamCase {
   const char* params;
@@ -255,6 +259,52 @@ TEST(Implcfg, BrokenIniFileIsKeptBeforeTheWriteBack) {
   EXPECT_EQ(test::ReadFile(file.string() + ".broken"), "kept");
 }
 
+// Every refusal keeps the refused file by renaming it (the same file, not
+// a copy): the newest as .broken, the earlier ones moved on, the oldest
+// beyond kKeptCopies dropped.  The new file keeps the refused one's
+// permission bits.
+TEST(Implcfg, EachRefusedFileIsRenamedAsideAndEarlierCopiesStay) {
+  TempDir dir;
+  const fs::path file = dir / "cam.ini";
+  const auto refused_text = [](int round) { return "[unterminated " + std::to_string(round); };
+  for (int round = 0; round <= kKeptCopies; ++round) {
+    fs::remove(file);
+    WriteAll(file, refused_text(round));
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    const ino_t refused = InodeOf(file);
+    Implcfg cfg("QH01", ("ini=" + file.string()).c_str());
+    cfg.PutInt("Gamma", round);
+    ASSERT_EQ(cfg.dump(nullptr), S_OK) << round;
+    EXPECT_EQ(InodeOf(file.string() + ".broken"), refused) << round;
+    EXPECT_EQ(test::ReadFile(file), "Gamma=" + std::to_string(round) + "\n");
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+  }
+  std::vector<std::string> expected = {"cam.ini", "cam.ini.broken"};
+  EXPECT_EQ(test::ReadFile(file.string() + ".broken"), refused_text(kKeptCopies));
+  for (int i = 1; i < kKeptCopies; ++i) {
+    const std::string name = "cam.ini.broken." + std::to_string(i);
+    EXPECT_EQ(test::ReadFile(dir / name.c_str()), refused_text(kKeptCopies - i)) << name;
+    expected.push_back(name);
+  }
+  EXPECT_EQ(FolderEntries(dir.path()), expected) << "the first refused file was dropped";
+}
+
+// A sparse settings file of 4 GiB is refused unread and kept without a
+// byte of it being read or written again.
+TEST(Implcfg, AHugeSparseFileIsKeptWhole) {
+  TempDir dir;
+  const fs::path file = dir / "huge.ini";
+  WriteAll(file, "");
+  fs::resize_file(file, uintmax_t{4} << 30);
+  const ino_t refused = InodeOf(file);
+  Implcfg cfg("QH01", ("ini=" + file.string()).c_str());
+  cfg.PutInt("Gamma", 80);
+  ASSERT_EQ(cfg.dump(nullptr), S_OK);
+  EXPECT_EQ(InodeOf(file.string() + ".broken"), refused);
+  EXPECT_EQ(fs::file_size(file.string() + ".broken"), uintmax_t{4} << 30);
+  EXPECT_EQ(test::ReadFile(file), "Gamma=80\n");
+}
+
 TEST(Implcfg, BrokenFileThatCannotBeKeptIsNotOverwritten) {
   TempDir dir;
   const fs::path file = dir / "broken.json";
@@ -437,6 +487,7 @@ TEST_P(RefusedSource, LeavesTheDefaults) {
   const RefusedCase& c = GetParam();
   TempDir dir;
   const std::string path = c.make(dir);
+  if (path.empty()) GTEST_SKIP() << test::kNoDeviceNode;
   const std::string before = c.kept ? test::ReadFile(path) : "";
   test::TraceLog::Get().Take();
   Implcfg cfg("QH01", (std::string(c.kind == 'j' ? "json=" : "ini=") + path).c_str());
@@ -459,19 +510,31 @@ TEST_P(RefusedSource, LeavesTheDefaults) {
     Implcfg again("QH01", (std::string(c.kind == 'j' ? "json=" : "ini=") + path).c_str());
     EXPECT_EQ(again.GetIntOr("Gamma", -1), 80);
   } else {
+    struct stat st_before {};
+    lstat(path.c_str(), &st_before);
     EXPECT_EQ(cfg.dump(nullptr), E_INVALIDARG) << "never written";
     EXPECT_FALSE(fs::exists(path + ".broken"));
+    struct stat st_after {};
+    ASSERT_EQ(lstat(path.c_str(), &st_after), 0);
+    EXPECT_EQ(st_after.st_mode, st_before.st_mode);
+    EXPECT_EQ(st_after.st_ino, st_before.st_ino);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedSource,
     testing::Values(
-        RefusedCase{"Device", 'i', [](const TempDir&) { return std::string("/dev/zero"); },
+        // Empty where no device node can be made.
+        RefusedCase{"Device", 'i',
+                    [](const TempDir& d) {
+                      const std::string path = (d / "zero.ini").string();
+                      return test::MakeZeroDeviceNode(path) ? path : "";
+                    },
                     "not a regular file", false},
         RefusedCase{"LinkToADevice", 'i',
                     [](const TempDir& d) {
-                      fs::create_symlink("/dev/zero", d / "zero.ini");
+                      if (!test::MakeZeroDeviceNode((d / "zero").string())) return std::string();
+                      fs::create_symlink(d / "zero", d / "zero.ini");
                       return (d / "zero.ini").string();
                     },
                     "not a regular file", false},
@@ -763,13 +826,6 @@ TEST(ImplcfgBlock, WriterLimits) {
 
 // --- Replacing settings files -----------------------------------------------------------------
 
-std::vector<std::string> FolderEntries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(ImplcfgReplace, KeepsPermissionBitsAndWritesThroughALink) {
   TempDir dir;
   const fs::path real = dir / "real.ini";
@@ -815,18 +871,122 @@ TEST(ImplcfgReplace, FailureAtAnyStepLeavesTheOldFile) {
   EXPECT_EQ(Implcfg("QH01", ("json=" + file.string()).c_str()).GetIntOr("Hue", -1), 7);
 }
 
+// A failure at any step of a write that keeps a refused file aside leaves
+// the refused file where it was and no copy of it.
+TEST(ImplcfgReplace, FailureAtAnyStepOfAKeepingWriteLeavesTheRefusedFile) {
+  TempDir dir;
+  const fs::path file = dir / "cam.ini";
+  WriteAll(file, "[unterminated\n");
+  Implcfg cfg("QH01", ("ini=" + file.string()).c_str());
+  cfg.PutInt("Gamma", 80);
+  for (int step = 0; step < 5; ++step) {
+    FailFileReplaceStepAfterForTesting(step);
+    EXPECT_EQ(cfg.dump(nullptr), E_INVALIDARG) << step;
+    FailFileReplaceStepAfterForTesting(-1);
+    EXPECT_EQ(test::ReadFile(file), "[unterminated\n") << step;
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"cam.ini"}) << step;
+  }
+  ASSERT_EQ(cfg.dump(nullptr), S_OK);
+  EXPECT_EQ(test::ReadFile(file.string() + ".broken"), "[unterminated\n");
+}
+
 TEST(ImplcfgReplace, RefusesWhatIsNotARegularFile) {
   TempDir dir;
   fs::create_directories(dir / "folder.ini");
   EXPECT_EQ(ReplaceRegularFile((dir / "folder.ini").string(), "x"), "not a regular file");
-  fs::create_symlink("/dev/null", dir / "null.ini");
-  EXPECT_EQ(ReplaceRegularFile((dir / "null.ini").string(), "x"), "not a regular file");
-  EXPECT_TRUE(fs::is_symlink(dir / "null.ini"));
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(ReplaceRegularFile((dir / "fifo").string(), "x"), "not a regular file");
+  fs::create_symlink("fifo", dir / "fifo.ini");
+  EXPECT_EQ(ReplaceRegularFile((dir / "fifo.ini").string(), "x"), "not a regular file");
+  EXPECT_TRUE(fs::is_symlink(dir / "fifo.ini"));
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
   fs::create_symlink("loop.ini", dir / "loop.ini");
   EXPECT_NE(ReplaceRegularFile((dir / "loop.ini").string(), "x"), "");
   EXPECT_EQ(FolderEntries(dir.path()),
-            (std::vector<std::string>{"folder.ini", "loop.ini", "null.ini"}));
+            (std::vector<std::string>{"fifo", "fifo.ini", "folder.ini", "loop.ini"}));
 }
+
+// A path that changes kind after it was looked at: between the check and
+// a rename a FIFO takes the place of what was there (a regular file, or
+// nothing), of the refused file about to be kept, or of a kept copy's
+// place.  Nothing lands on the FIFO, which stays, and every regular file
+// not swapped away is where it was.
+struct ChangedKindCase {
+  const char* name;
+  bool file_there;  // "cam.ini" holds "old"
+  bool older_copy;  // "cam.ini.broken" holds "older"
+  Replaced replaced;
+  const char* when;                  // the rename onto this name...
+  const char* swapped;               // ...finds this name made a FIFO since its check
+  std::vector<std::string> entries;  // the folder afterwards
+};
+
+void PrintTo(const ChangedKindCase& c, std::ostream* os) { *os << c.name; }
+
+std::string g_swap_when, g_swap_path;
+
+void SwapInAFifo(const std::string& destination) {
+  if (destination != g_swap_when) return;
+  g_swap_when.clear();
+  unlink(g_swap_path.c_str());
+  mkfifo(g_swap_path.c_str(), 0600);
+}
+
+class ChangedKind : public testing::TestWithParam<ChangedKindCase> {
+ protected:
+  void TearDown() override { SetBeforeRenameHookForTesting(nullptr); }
+};
+
+TEST_P(ChangedKind, NothingLandsOnWhatIsNoLongerARegularFile) {
+  const ChangedKindCase& c = GetParam();
+  TempDir dir;
+  const fs::path file = dir / "cam.ini";
+  if (c.file_there) WriteAll(file, "old");
+  if (c.older_copy) WriteAll(dir / "cam.ini.broken", "older");
+  g_swap_when = (dir / c.when).string();
+  g_swap_path = (dir / c.swapped).string();
+  SetBeforeRenameHookForTesting(SwapInAFifo);
+  EXPECT_EQ(ReplaceRegularFile(file.string(), "new", c.replaced), "not a regular file");
+  EXPECT_TRUE(g_swap_when.empty()) << "the hook ran";
+  EXPECT_TRUE(fs::is_fifo(dir / c.swapped));
+  EXPECT_EQ(FolderEntries(dir.path()), c.entries);
+  if (c.file_there && std::string(c.swapped) != "cam.ini") {
+    EXPECT_EQ(test::ReadFile(file), "old");
+  }
+  if (c.older_copy) {
+    EXPECT_EQ(test::ReadFile(dir / "cam.ini.broken"), "older");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChangedKind,
+    testing::Values(
+        ChangedKindCase{
+            "RegularFile", true, false, Replaced::kDropped, "cam.ini", "cam.ini", {"cam.ini"}},
+        ChangedKindCase{
+            "Nothing", false, false, Replaced::kDropped, "cam.ini", "cam.ini", {"cam.ini"}},
+        ChangedKindCase{"RefusedFileAboutToBeKept",
+                        true,
+                        false,
+                        Replaced::kKept,
+                        "cam.ini.broken",
+                        "cam.ini",
+                        {"cam.ini"}},
+        ChangedKindCase{"KeptCopysPlace",
+                        true,
+                        false,
+                        Replaced::kKept,
+                        "cam.ini.broken",
+                        "cam.ini.broken",
+                        {"cam.ini", "cam.ini.broken"}},
+        ChangedKindCase{"OlderCopysPlace",
+                        true,
+                        true,
+                        Replaced::kKept,
+                        "cam.ini.broken.1",
+                        "cam.ini.broken.1",
+                        {"cam.ini", "cam.ini.broken", "cam.ini.broken.1"}}),
+    [](const auto& info) { return info.param.name; });
 
 // A writer killed at any moment leaves a file that parses as the tree it
 // replaced or the one it wrote.

@@ -17,6 +17,8 @@
 #include "api/zecam.h"
 #include "camera_plug.h"
 #include "device/sony.h"
+#include "device_node.h"
+#include "temp_dir.h"
 #include "usbsim.h"
 
 namespace zecam {
@@ -98,14 +100,17 @@ TEST_F(OpenTest, ParameterTailReachesTheConfiguration) {
   EXPECT_EQ(cfg.wb_temptint, 1) << "the plain defaults come first";
 }
 
-// A device named as the settings file is not read (/dev/zero never ends):
-// the camera opens with its defaults.
+// A device named as the settings file is not read (a zero device never
+// ends): the camera opens with its defaults.
 TEST_F(OpenTest, SettingsFileThatIsADeviceOpensWithDefaults) {
+  test::TempDir dir;
+  const std::string node = (dir / "zero").string();
+  if (!test::MakeZeroDeviceNode(node)) GTEST_SKIP() << test::kNoDeviceNode;
   Plug(5);
-  const Camera camera = Take(Zecam_Open("vx-2-5-1351-4836;ini=/dev/zero"));
+  const Camera camera = Take(Zecam_Open(("vx-2-5-1351-4836;ini=" + node).c_str()));
   ASSERT_NE(camera, nullptr);
   const Implcfg& cfg = *Impl(camera).configuration;
-  EXPECT_EQ(cfg.source_path, "/dev/zero");
+  EXPECT_EQ(cfg.source_path, node);
   EXPECT_TRUE(cfg.HasTree());
   EXPECT_EQ(cfg.GetIntOr("Gamma", -1), -1);
 }

@@ -249,27 +249,48 @@ TEST_F(EmulatedOptions, ByteOrderSwapsRedAndBlueOfPulledPixels) {
 }
 
 // Frames wait in the front buffer while every back-end buffer holds an
-// image nobody pulled; each pull lets one more through.
+// image nobody pulled, and the fill thread waits with the next one for a
+// buffer; each pull lets one more through.
 TEST_F(EmulatedOptions, QueueCountsFollowThePulls) {
   BaseImpl& cam = Start(11);
   // No pulls: the back end fills, then the front buffer.
   ASSERT_TRUE(Eventually([&] { return Get(70) == 3 && Get(69) >= 1; }));
   sim::HoldFrames(id_);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // A frame read before the hold may still be on its way in.
-  int32_t front = 0;
-  ASSERT_TRUE(Eventually([&] {
-    front = Get(69);
-    return front >= 1 && Get(62) == front;
-  })) << "every frame not handed on waits in the front buffer";
+  // Where the frames are once they stopped moving: every frame sent was
+  // grabbed; those not handed on wait in the front buffer (pending), those
+  // handed on are images or the one the fill thread holds.
+  struct Places {
+    int32_t front = -1, back = -1, filling = -1;
+  };
+  const auto still = [&](Places* places) {
+    uint32_t grabbed = 0;
+    EXPECT_EQ(cam.get_FrameRate(nullptr, nullptr, &grabbed), S_OK);
+    const int32_t pending = Get(62);
+    places->front = Get(69);
+    places->back = Get(70);
+    const int64_t handedOn = int64_t{grabbed} - pending;
+    places->filling =
+        static_cast<int32_t>(handedOn - static_cast<int64_t>(log_.Count(kEventImage)));
+    return grabbed == sim::FramesSent(id_) && pending == places->front;
+  };
+  Places now;
+  // The frame the camera was sending when held still comes in.
+  ASSERT_TRUE(Eventually([&] { return still(&now) && now.front >= 1 && now.back == 3; }));
+  ASSERT_EQ(now.filling, 1) << "the fill thread waits with a frame";
+  const int32_t front = now.front;
   for (int32_t i = 1; i <= front; ++i) {
     ASSERT_EQ(cam.PullImageV3(image_.data(), 24, 0, nullptr), S_OK);
-    // The fill thread takes a frame off the front buffer, then fills the
-    // place the pull freed.
+    // The held frame takes the place the pull freed, the fill thread takes
+    // the next frame off the front buffer.
     ASSERT_TRUE(Eventually([&] {
-      return Get(69) == front - i && Get(62) == front - i && Get(70) == 3;
-    })) << i;
+      return still(&now) && now.front == front - i && now.back == 3 && now.filling == 1;
+    })) << i
+        << ": " << now.front << " " << now.back << " " << now.filling;
   }
+  ASSERT_EQ(cam.PullImageV3(image_.data(), 24, 0, nullptr), S_OK);
+  ASSERT_TRUE(Eventually([&] { return still(&now) && now.back == 3 && now.filling == 0; }))
+      << "the last frame held goes in: " << now.back << " " << now.filling;
+  // Nothing is left to come in.
   for (int32_t left = 2; left >= 0; --left) {
     ASSERT_EQ(cam.PullImageV3(image_.data(), 24, 0, nullptr), S_OK);
     EXPECT_EQ(Get(70), left);

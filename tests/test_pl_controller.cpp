@@ -115,8 +115,17 @@ TEST(PlBaseGeometry, FrameTimeoutAndWideness) {
   Rig rig(m.desc);
   rig.pl.expoMax = 2000000;
   EXPECT_EQ(rig.pl.PlbFrameTimeout(), 5000);
+  // A no-frame time-out of the caller's own limits a read's wait for data
+  // to the current exposure and that time-out; none, or automatic, does not.
+  EXPECT_EQ(rig.pl.PlbFrameQuietLimit(), -1);
+  rig.pl.sentExpoTime = 20500;
+  rig.pl.noFrameTimeoutMs = 1000;
+  EXPECT_EQ(rig.pl.PlbFrameQuietLimit(), 1020);
+  rig.pl.sentExpoTime = 3600000000u;
+  EXPECT_EQ(rig.pl.PlbFrameQuietLimit(), 3601000);
   rig.cam.trigger_mode = 1;
   EXPECT_EQ(rig.pl.PlbFrameTimeout(), -1);
+  EXPECT_EQ(rig.pl.PlbFrameQuietLimit(), -1);
   EXPECT_FALSE(rig.pl.PlbIsWide());
   rig.pl.pixelFormat = 2;
   EXPECT_TRUE(rig.pl.PlbIsWide());

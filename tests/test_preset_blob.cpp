@@ -83,6 +83,33 @@ TEST(PresetBlob, RefusedTexts) {
   }
 }
 
+// The current layout's header is longer than the older ones': a blob cut
+// below its own header and checksum is refused before its name is read
+// (the decoded bytes are exactly the blob, so a read past it is caught),
+// and an empty list of either layout at its exact length is taken.
+TEST(PresetBlob, ABlobShorterThanItsOwnHeaderAndChecksumIsRefused) {
+  const std::vector<uint8_t> current = BlobOf(kPresetBlobId, "QH01", 64, {});
+  static const uint8_t kOlderId[16] = {0x17, 0xb9, 0x2e, 0xe6, 0x4c, 0x50, 0x6f, 0x4a,
+                                       0xb9, 0x23, 0xc1, 0x22, 0x6c, 0xcd, 0x06, 0x58};
+  const std::vector<uint8_t> older = BlobOf(kOlderId, "QH01", 32, {});
+  ASSERT_EQ(current.size(), 84u);
+  ASSERT_EQ(older.size(), 52u);
+  const auto cut = [](const std::vector<uint8_t>& blob, size_t size) {
+    return HexOf(std::vector<uint8_t>(blob.begin(), blob.begin() + static_cast<ptrdiff_t>(size)));
+  };
+  const struct {
+    const std::vector<uint8_t>& blob;
+    size_t size;
+  } refused[] = {{current, 16}, {current, 52}, {current, 83}, {older, 20}, {older, 51}};
+  for (const auto& c : refused) {
+    const PresetBlobRead read = ReadPresetBlob(cut(c.blob, c.size), "QH01");
+    EXPECT_TRUE(read.records.empty()) << c.size;
+    EXPECT_EQ(read.refusal, "too short, " + std::to_string(c.size) + " bytes") << c.size;
+  }
+  EXPECT_EQ(ReadPresetBlob(HexOf(current), "QH01").refusal, "");
+  EXPECT_EQ(ReadPresetBlob(HexOf(older), "QH01").refusal, "");
+}
+
 // A stored name that fills its field has no terminator; it is read to the
 // field's end and is not the set's name of 63 characters.
 TEST(PresetBlob, ASetNameFillingItsFieldIsRefused) {

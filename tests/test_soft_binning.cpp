@@ -52,17 +52,17 @@ struct Depth {
 
 template <typename T>
 void CheckAgainstReference(std::mt19937& random, uint32_t w, uint32_t h, int f, int bits,
-                           bool bayer, uint8_t mode, bool vector) {
+                           bool bayer, uint8_t mode, KernelForm form) {
   SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " f=" + std::to_string(f) +
                " bits=" + std::to_string(bits) + (bayer ? " bayer" : " plain") +
-               " mode=" + std::to_string(mode) + (vector ? " vector" : ""));
+               " mode=" + std::to_string(mode) + " form " + std::to_string(static_cast<int>(form)));
   const uint32_t top = (1u << bits) - 1;
   std::vector<T> frame(size_t{w} * h);
   for (T& s : frame) s = static_cast<T>(random() % (top + 1));
   const std::vector<T> want = ReferenceBin(frame, w, h, f, mode, bits, bayer);
   std::vector<T> got = frame;
-  SoftBinning(got.data(), w, h, static_cast<uint8_t>(f), mode, static_cast<uint8_t>(bits), bayer,
-              vector);
+  ASSERT_TRUE(SoftBinningForm(form, got.data(), w, h, static_cast<uint8_t>(f), mode,
+                              static_cast<uint8_t>(bits), bayer));
   // W' x H' samples at the start, nothing written behind them.
   ASSERT_EQ(std::vector<T>(got.begin(), got.begin() + static_cast<ptrdiff_t>(want.size())), want);
   EXPECT_TRUE(std::equal(got.begin() + static_cast<ptrdiff_t>(want.size()), got.end(),
@@ -70,9 +70,13 @@ void CheckAgainstReference(std::mt19937& random, uint32_t w, uint32_t h, int f, 
 }
 
 // Every factor on sizes around the factor's multiples, on frames wider than
-// a chunk of output, and on frames too small to give any output.
+// a chunk of output (and than many vector steps), and on frames too small
+// to give any output; in every form the processor has.
 TEST(SoftBinning, EqualsTheReferenceForEveryFactorLayoutModeAndDepth) {
   std::mt19937 random(35);
+  std::vector<KernelForm> forms;
+  for (KernelForm form : {KernelForm::kPlain, KernelForm::kAvx2, KernelForm::kAvx512})
+    if (KernelFormAvailable(form)) forms.push_back(form);
   for (int f = 2; f <= 8; ++f) {
     std::vector<std::pair<uint32_t, uint32_t>> sizes = {
         {uint32_t(2 * f), uint32_t(2 * f)},
@@ -84,11 +88,11 @@ TEST(SoftBinning, EqualsTheReferenceForEveryFactorLayoutModeAndDepth) {
       for (const Depth d : {Depth{8, false}, Depth{12, true}, Depth{16, true}})
         for (const bool bayer : {false, true})
           for (const uint8_t mode : {kBinSaturatingSum, kBinPlainSum, kBinAverage})
-            for (const bool vector : {false, true}) {
+            for (const KernelForm form : forms) {
               if (d.words)
-                CheckAgainstReference<uint16_t>(random, w, h, f, d.bits, bayer, mode, vector);
+                CheckAgainstReference<uint16_t>(random, w, h, f, d.bits, bayer, mode, form);
               else
-                CheckAgainstReference<uint8_t>(random, w, h, f, d.bits, bayer, mode, vector);
+                CheckAgainstReference<uint8_t>(random, w, h, f, d.bits, bayer, mode, form);
             }
   }
 }

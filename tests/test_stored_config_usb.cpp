@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,8 +24,11 @@
 #include "api/zecam.h"
 #include "camera_plug.h"
 #include "cfbz_test_support.h"
+#include "device_node.h"
 #include "emulated_bus_test.h"
 #include "file_text.h"
+#include "pipeline/plbase.h"
+#include "pipeline/preset_blob.h"
 #include "stream_test_support.h"
 #include "temp_dir.h"
 #include "usbsim.h"
@@ -89,23 +94,11 @@ std::vector<uint8_t> EepromWith(uint32_t address, const std::vector<uint8_t>& bl
   return image;
 }
 
-std::vector<std::string> FolderEntries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-ino_t Inode(const fs::path& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
 TEST_F(StoredConfigUsb, SettingsFileIsRestoredAndReplacedAtStop) {
   TempDir dir;
   const fs::path ini = dir / "cam.ini";
   std::ofstream(ini) << "PreviewSize=2\nTECTarget=-500\n";
-  const ino_t before = Inode(ini);
+  const ino_t before = InodeOf(ini);
   ASSERT_NO_FATAL_FAILURE(PlugAndOpen(";ini=" + ini.string()));
   EXPECT_EQ(FirstImageSize(), std::make_pair(2016u, 1342u));
   ASSERT_EQ(Zecam_Stop(h_), S_OK);
@@ -114,7 +107,7 @@ TEST_F(StoredConfigUsb, SettingsFileIsRestoredAndReplacedAtStop) {
   for (const char* line : {"PreviewSize=2\n", "TECTarget=-300\n", "Binning=1\n",
                            "FrameRate=", "Gamma=", "ExposureTime=", "AutoExposureEnable="})
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
-  EXPECT_NE(Inode(ini), before) << "renamed into place";
+  EXPECT_NE(InodeOf(ini), before) << "renamed into place";
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"cam.ini"});
 }
 
@@ -184,6 +177,87 @@ TEST_F(StoredConfigUsb, UnparsableBlockIsKeptAtStop) {
   uint32_t index = 9;
   ASSERT_EQ(Zecam_get_eSize(h_, &index), S_OK);
   EXPECT_EQ(index, 2u);
+}
+
+// A device node named as the settings file stays a device through every
+// write-back: one there at open, and one that takes a regular file's place
+// between the open and the writes.  The settings change, the camera dumps
+// them on request (refused) and streams, and the stop at close writes
+// nothing either.
+TEST_F(StoredConfigUsb, ADeviceNamedAsTheSettingsFileStaysADevice) {
+  for (const bool there_at_open : {true, false}) {
+    SCOPED_TRACE(there_at_open ? "there at open" : "put there after the open");
+    TempDir dir;
+    const std::string node = (dir / "cam.ini").string();
+    if (there_at_open) {
+      if (!MakeZeroDeviceNode(node)) GTEST_SKIP() << kNoDeviceNode;
+    } else {
+      std::ofstream(node) << "PreviewSize=1\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(PlugAndOpen(";ini=" + node));
+    if (!there_at_open) {
+      fs::remove(node);
+      if (!MakeZeroDeviceNode(node)) GTEST_SKIP() << kNoDeviceNode;
+    }
+    ASSERT_EQ(Zecam_put_eSize(h_, 2), S_OK);
+    ASSERT_EQ(Zecam_put_Option(h_, 63 /* DUMP_CFG */, -1), E_INVALIDARG);
+    EXPECT_EQ(FirstImageSize(), std::make_pair(2016u, 1342u));
+    Zecam_Close(h_);
+    h_ = nullptr;
+    EXPECT_TRUE(IsZeroDeviceNode(node));
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"cam.ini"});
+    sim::RemoveAllDevices();
+  }
+}
+
+// A refused settings file is renamed aside at the stop (the same file, so
+// even a huge one costs nothing), each refusal keeping the earlier copies.
+TEST_F(StoredConfigUsb, RefusedSettingsFilesAreRenamedAsideAtTheStop) {
+  TempDir dir;
+  const fs::path ini = dir / "cam.ini";
+  const std::vector<std::string> refused = {"[first\n", "[second\n"};
+  for (const std::string& text : refused) {
+    std::ofstream(ini) << text;
+    const ino_t inode = InodeOf(ini);
+    ASSERT_NO_FATAL_FAILURE(PlugAndOpen(";ini=" + ini.string()));
+    ASSERT_EQ(Zecam_put_eSize(h_, 2), S_OK);
+    EXPECT_EQ(FirstImageSize(), std::make_pair(2016u, 1342u));
+    Zecam_Close(h_);
+    h_ = nullptr;
+    EXPECT_EQ(InodeOf(ini.string() + ".broken"), inode) << text;
+    EXPECT_NE(ReadFile(ini).find("PreviewSize=2\n"), std::string::npos);
+    fs::remove(ini);
+    sim::RemoveAllDevices();
+  }
+  EXPECT_EQ(ReadFile(ini.string() + ".broken"), refused[1]);
+  EXPECT_EQ(ReadFile(ini.string() + ".broken.1"), refused[0]);
+}
+
+// A stored preset list of the current layout cut to the older layouts'
+// header and checksum (52 bytes, checksum right) is refused at open from
+// either source, without a read past its end, and stays where it was.
+TEST_F(StoredConfigUsb, APresetListShorterThanItsHeaderIsRefusedAndKept) {
+  std::vector<uint8_t> blob(kPresetBlobId, kPresetBlobId + 16);
+  blob.resize(48);
+  std::memcpy(blob.data() + 16, "QH01", 4);
+  const uint32_t crc = static_cast<uint32_t>(crc32(0L, blob.data(), 48));
+  for (int i = 0; i < 4; ++i) blob.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+  const std::string text = Implcfg::HexText(blob.data(), blob.size());
+
+  TempDir dir;
+  const fs::path ini = dir / "cam.ini";
+  std::ofstream(ini) << "pgt=" << text << "\n";
+  ASSERT_NO_FATAL_FAILURE(PlugAndOpen(";ini=" + ini.string()));
+  EXPECT_EQ(Camera().pl->presets.size(), 0u);
+  EXPECT_EQ(Camera().configuration->FindText("pgt"), text);
+  Zecam_Close(h_);
+  h_ = nullptr;
+  EXPECT_EQ(Implcfg("QH01", ("ini=" + ini.string()).c_str()).FindText("pgt"), text);
+
+  sim::RemoveAllDevices();
+  ASSERT_NO_FATAL_FAILURE(PlugAndOpen(";eeprom", EepromWith(0, BlockOf("pgt=" + text + "\n"))));
+  EXPECT_EQ(Camera().pl->presets.size(), 0u);
+  EXPECT_EQ(Camera().configuration->FindText("pgt"), text);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,27 @@ TEST_F(EmulatedStream, FramesArriveAsPulledImagesAndGapsAreCounted) {
   }));
   EXPECT_EQ(cam.sequenceGap, 1u);
   ASSERT_EQ(cam.Stop(), S_OK);
+}
+
+// A no-frame time-out of 1 s set through the exports: once the camera's
+// frames stop (its bulk data held for ten minutes) the event comes, on a
+// model whose longest exposure would make a frame's own wait an hour.
+TEST_F(EmulatedStream, NoFrameTimeOutRaisesItsEventOnceFramesStop) {
+  const HZecam h = OpenByExports(8);
+  ASSERT_EQ(Zecam_put_AutoExpoEnable(h, 0), S_OK);
+  ASSERT_EQ(Zecam_put_ExpoTime(h, 20000), S_OK);
+  ASSERT_EQ(Zecam_put_Option(h, 1 /* NOFRAME_TIMEOUT */, 1000), S_OK);
+  EventLog log;
+  // The event comes again after every empty wait: the stream stops before
+  // the log goes, however the test ends.
+  const std::unique_ptr<void, void (*)(void*)> stop(h, [](void* camera) {
+    Zecam_Stop(static_cast<HZecam>(camera));
+  });
+  ASSERT_EQ(Zecam_StartPullModeWithCallback(h, &EventLog::Callback, &log), S_OK);
+  ASSERT_TRUE(log.WaitFor(kEventImage));
+  EXPECT_EQ(log.Count(kEventNoFrame), 0u);
+  sim::InjectFault(ids_.back(), {sim::FaultKind::kDelay, sim::kAnyRequest, 0x81, 0, 0, 600000});
+  EXPECT_TRUE(log.WaitFor(kEventNoFrame));
 }
 
 TEST_F(EmulatedStream, UnplugInTheMiddleOfAFrameEndsTheStreamOnce) {

@@ -120,9 +120,9 @@ class BulkRead : public testing::Test {
     frame_.assign(w.FrameBytes(), 0);
   }
 
-  int32_t Read(uint32_t timeout_ms = kGenerousMs) {
+  int32_t Read(uint32_t timeout_ms = kGenerousMs, uint32_t quiet_ms = kWaitForever) {
     return dev_->BulkReadFrame(frame_.data(), frame_.size(), &running_, window_.FrameBytes(),
-                               timeout_ms);
+                               timeout_ms, quiet_ms);
   }
 
   // Words 4 (retries) and 5 (failed packets) of the sensor information.
@@ -286,6 +286,59 @@ INSTANTIATE_TEST_SUITE_P(
                     // time-out: only the running flag ends the read.
                     SilenceCase{"TriggerModeWaitsUntilStopped", 1, 1000, kWaitForever, 0}),
     [](const testing::TestParamInfo<SilenceCase>& info) { return std::string(info.param.name); });
+
+// A read with a quiet limit and no time-out of its own: data that stops,
+// in the middle of a frame or before its first block, ends it as empty once
+// none came for the limit; data that keeps coming, with pauses shorter than
+// the limit, keeps it going for longer than the limit in all.  A stopper far
+// beyond the limit tells the limit's end from a stop.
+struct QuietCase {
+  const char* name;
+  std::vector<sim::Fault> faults;
+  int32_t expected;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
+
+class Quiet : public BulkRead, public testing::WithParamInterface<QuietCase> {};
+
+// The limit, in library time (ten times real time here): 1 s of real time.
+constexpr uint32_t kQuietMs = 10000;
+
+TEST_P(Quiet, NoDataForTheQuietLimitEndsTheReadAsEmpty) {
+  const QuietCase& c = GetParam();
+  StartStreaming({1764, 743});
+  for (const sim::Fault& fault : c.faults) sim::InjectFault(id_, fault);
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    for (int i = 0; i < 600 && running_.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stopped = running_.exchange(0) != 0;
+  });
+  EXPECT_EQ(Read(kWaitForever, kQuietMs), c.expected);
+  running_.store(0);
+  stopper.join();
+  EXPECT_FALSE(stopped.load()) << "ended by the stopper, not by the limit";
+  EXPECT_EQ(dev_->TransfersInFlight(), 0);
+}
+
+// Faults on the frame endpoint; delays in real milliseconds.
+sim::Fault DelayOfBlock(uint32_t block, uint32_t ms) {
+  return {sim::FaultKind::kDelay, sim::kAnyRequest, 0x81, block, 0, ms};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, Quiet,
+    testing::Values(QuietCase{"DataStopsInTheMiddle", {DelayOfBlock(2, 600000)}, 0},
+                    QuietCase{"NothingComes",
+                              {{sim::FaultKind::kSilence, sim::kAnyRequest, 0, 0, 0, 600000}},
+                              0},
+                    // Five pauses of 300 ms: 1.5 s in all, each far below 1 s.
+                    QuietCase{"PausesShorterThanTheLimit",
+                              {DelayOfBlock(0, 300), DelayOfBlock(1, 300), DelayOfBlock(2, 300),
+                               DelayOfBlock(3, 300), DelayOfBlock(4, 300)},
+                              1}),
+    [](const testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.name); });
 
 // A transfer the camera never answers lets the next one complete first, with
 // the data meant for it: such a block is not placed anywhere, it is a bad

@@ -5,7 +5,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <strings.h>
@@ -20,6 +19,7 @@ extern "C" {
 #include <vector>
 
 #include "api/thread_annotations.h"
+#include "rgb_to_yuv.h"
 
 namespace zenam {
 namespace {
@@ -64,13 +64,12 @@ struct FrameFree {
 struct PacketFree {
   void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
-struct SwsFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
-// One queued frame: the copied pixels and its presentation time.
+// One queued frame: its picture, converted to YUV when it was written,
+// and its presentation time.  The picture's buffers are the encoder's to
+// reference while it takes the picture in.
 struct Slot {
-  std::vector<uint8_t> pixels;
+  std::unique_ptr<AVFrame, FrameFree> picture;
   int64_t pts = 0;
 };
 
@@ -89,8 +88,6 @@ struct VideoWriter::Impl {
   AVFormatContext* mux = nullptr;
   AVStream* stream = nullptr;
   std::unique_ptr<AVCodecContext, CodecContextFree> encoder;
-  std::unique_ptr<SwsContext, SwsFree> converter;
-  std::unique_ptr<AVFrame, FrameFree> picture;  // YUV, handed to the encoder
   std::unique_ptr<AVPacket, PacketFree> packet;
 
   // Each slot belongs to whoever holds its index: the caller from taking it
@@ -165,33 +162,22 @@ bool VideoWriter::Impl::Setup() {
   if (!stream || avcodec_parameters_from_context(stream->codecpar, c) < 0) return false;
   stream->time_base = c->time_base;
 
-  SwsContext* sws = sws_alloc_context();
-  if (!sws) return false;
-  converter.reset(sws);
-  const AVPixelFormat rgb = format.order == PixelOrder::kRgb ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_BGR24;
-  av_opt_set_int(sws, "srcw", format.width, 0);
-  av_opt_set_int(sws, "srch", format.height, 0);
-  av_opt_set_int(sws, "src_format", rgb, 0);
-  av_opt_set_int(sws, "dstw", format.width, 0);
-  av_opt_set_int(sws, "dsth", format.height, 0);
-  av_opt_set_int(sws, "dst_format", yuv, 0);
-  av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
-  av_opt_set_int(sws, "threads", 0, 0);  // one slice per processor
-  if (sws_init_context(sws, nullptr, nullptr) < 0) return false;
-  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-  sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-
-  picture.reset(av_frame_alloc());
   packet.reset(av_packet_alloc());
-  if (!picture || !packet) return false;
-  picture->format = yuv;
-  picture->width = format.width;
-  picture->height = format.height;
-  picture->color_range = c->color_range;
-  picture->colorspace = c->colorspace;
-  picture->color_primaries = c->color_primaries;
-  picture->color_trc = c->color_trc;
-  if (av_frame_get_buffer(picture.get(), 0) < 0) return false;
+  if (!packet) return false;
+  slots.resize(kQueueSlots);
+  for (Slot& slot : slots) {
+    slot.picture.reset(av_frame_alloc());
+    AVFrame* picture = slot.picture.get();
+    if (!picture) return false;
+    picture->format = yuv;
+    picture->width = format.width;
+    picture->height = format.height;
+    picture->color_range = c->color_range;
+    picture->colorspace = c->colorspace;
+    picture->color_primaries = c->color_primaries;
+    picture->color_trc = c->color_trc;
+    if (av_frame_get_buffer(picture, 0) < 0) return false;
+  }
 
   // The file is created only once everything else is ready.  The "file:"
   // protocol takes the path as it stands, whatever it looks like.
@@ -202,7 +188,6 @@ bool VideoWriter::Impl::Setup() {
     return false;
   }
 
-  slots.resize(kQueueSlots);
   MutexLock hold(lock);
   for (size_t i = kQueueSlots; i-- > 0;) vacant.push_back(i);
   return true;
@@ -228,26 +213,12 @@ bool VideoWriter::Impl::SendToEncoder(const AVFrame* frame) {
 }
 
 bool VideoWriter::Impl::Encode(const Slot& slot) {
-  if (av_frame_make_writable(picture.get()) < 0) return false;
-  // The slot is wrapped, not copied: the converter reads it in place.
-  std::unique_ptr<AVFrame, FrameFree> source(av_frame_alloc());
-  if (!source) return false;
-  source->format = format.order == PixelOrder::kRgb ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_BGR24;
-  source->width = format.width;
-  source->height = format.height;
-  source->buf[0] = av_buffer_create(const_cast<uint8_t*>(slot.pixels.data()), slot.pixels.size(),
-                                    [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
-  if (!source->buf[0]) return false;
-  source->data[0] = source->buf[0]->data;
-  source->linesize[0] = static_cast<int>(rowBytes);
-  if (sws_scale_frame(converter.get(), picture.get(), source.get()) < 0) return false;
-
   if (sentAny) lastInterval = slot.pts - lastSentPts;
   sentAny = true;
   lastSentPts = slot.pts;
   pendingPts.push_back(slot.pts);
-  picture->pts = slot.pts;
-  return SendToEncoder(picture.get());
+  slot.picture->pts = slot.pts;
+  return SendToEncoder(slot.picture.get());
 }
 
 bool VideoWriter::Impl::Finish() {
@@ -322,12 +293,24 @@ bool VideoWriter::Write(const uint8_t* frame, uint32_t milliseconds) {
     d.lastMs = milliseconds;
     pts = d.lastPts;
   }
+  // The encoder gave its references to the picture back when it took the
+  // picture in; should it still hold one, the picture gets buffers of its
+  // own first.
   Slot& slot = d.slots[index];
-  slot.pixels.assign(frame, frame + d.rowBytes * d.format.height);
+  AVFrame* picture = slot.picture.get();
+  const bool writable = av_frame_make_writable(picture) >= 0;
+  if (writable) {
+    const YuvPlanes planes{{picture->data[0], picture->data[1], picture->data[2]},
+                           {picture->linesize[0], picture->linesize[1], picture->linesize[2]}};
+    RgbToYuv(FastestConversionForm(), frame, d.rowBytes, d.format.order, d.format.width,
+             d.format.height, picture->format == AV_PIX_FMT_YUV420P, planes);
+  }
   slot.pts = pts;
   MutexLock hold(d.lock);
-  if (d.closed) {  // closed meanwhile from another thread
+  if (d.closed || !writable) {  // closed meanwhile from another thread, or no memory
+    if (!writable) d.failed = true;
     d.vacant.push_back(index);
+    d.changed.notify_all();
     return false;
   }
   d.filled.push_back(index);

@@ -1,8 +1,8 @@
 // The video writer: 24-bit frames in, H.264 in an MP4 file out.
 //
-// The caller's thread only copies a frame into a short queue; a thread of
-// the writer's own converts it to YUV (libswscale), encodes it (libx264
-// through libavcodec) and muxes it (libavformat).  A full queue makes the
+// The caller's thread only converts a frame to YUV (rgb_to_yuv.h) into a
+// short queue; a thread of the writer's own encodes it (libx264 through
+// libavcodec) and muxes it (libavformat).  A full queue makes the
 // caller wait: frames are never dropped.
 //
 // Frame times are the caller's milliseconds.  The file keeps them exactly
@@ -48,8 +48,9 @@ class VideoWriter {
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // Copies one frame (rows of PaddedRowBytes(width)) into the queue, waiting
-  // while the queue is full.  False after Close or after the file failed.
+  // Converts one frame (rows of PaddedRowBytes(width)) into the queue,
+  // waiting while the queue is full.  False after Close or after the file
+  // failed.
   bool Write(const uint8_t* frame, uint32_t milliseconds);
 
   // Encodes the queued frames, drains the encoder and writes the file's

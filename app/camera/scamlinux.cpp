@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "camera/v4l2calls.h"
+#include "camera/yuyvrgb.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr uint32_t kBuffersRequested = 4;
 constexpr uint32_t kFewestBuffers = 2;
 // A dequeue that failed for another reason than the node's loss is tried
 // again after this pause, so that a driver in trouble costs no full core.
-constexpr unsigned long kFailedDequeuePauseMs = 10;
+constexpr int kFailedDequeuePauseMs = 10;
 
 int xioctl(int fd, unsigned long request, void* arg) { return v4l2Calls().ioctl(fd, request, arg); }
 
@@ -35,49 +36,6 @@ uint8_t clampByte(int value) { return uint8_t(std::min(255, std::max(0, value)))
 int redOf(int y, int v) { return int(y + 1.370705 * (v - 128)); }
 int greenOf(int y, int u, int v) { return int(y - 0.698001 * (v - 128) - 0.337633 * (u - 128)); }
 int blueOf(int y, int u) { return int(y + 1.732446 * (u - 128)); }
-
-// Floor of a whole number of millionths.
-int floorMillionths(long long millionths) {
-  long long q = millionths / 1000000;
-  if (millionths % 1000000 != 0 && millionths < 0) --q;
-  return int(q);
-}
-
-// Offsets that give the formula's bytes without a multiplication: each
-// channel is Y plus a constant of (U, V), clamped.  Red's constant
-// 1.370705 (V - 128) and blue's 1.732446 (U - 128) are whole only at 128,
-// where they are exactly 0; elsewhere they lie a millionth or more from a
-// whole number, far beyond the doubles' rounding, so truncating Y plus the
-// constant is Y plus its floor (a sum below 0 clamps to 0 either way).
-// Green's constant -(0.698001 (V - 128) + 0.337633 (U - 128)) can be whole
-// at other (U, V) too, where the doubles' rounding may land just below it:
-// those pairs take the formula itself.
-struct YuyvTables {
-  static constexpr int16_t kByFormula = INT16_MIN;
-  int16_t redOffset[256];         // [v]
-  int16_t blueOffset[256];        // [u]
-  int16_t greenOffset[256][256];  // [u][v]
-  uint8_t clip[1024];             // [value + 512]
-
-  YuyvTables() {
-    for (int c = 0; c < 256; ++c) {
-      redOffset[c] = int16_t(floorMillionths(1370705LL * (c - 128)));
-      blueOffset[c] = int16_t(floorMillionths(1732446LL * (c - 128)));
-    }
-    for (int u = 0; u < 256; ++u)
-      for (int v = 0; v < 256; ++v) {
-        const long long millionths = 698001LL * (v - 128) + 337633LL * (u - 128);
-        greenOffset[u][v] =
-            millionths % 1000000 == 0 ? kByFormula : int16_t(floorMillionths(-millionths));
-      }
-    for (int i = 0; i < 1024; ++i) clip[i] = clampByte(i - 512);
-  }
-};
-
-const YuyvTables& yuyvTables() {
-  static const YuyvTables tables;
-  return tables;
-}
 
 }  // namespace
 
@@ -140,32 +98,7 @@ void SCamLinux::convert_yuv_to_rgb_pixel(int y, int u, int v, uint8_t* rgb) {
 
 void SCamLinux::convert_yuv_to_rgb_buffer(const uint8_t* yuyv, int inStride, uint8_t* rgb,
                                           int outStride, int width, int height) {
-  const YuyvTables& t = yuyvTables();
-  const int pairs = width / 2;
-  for (int row = 0; row < height; ++row) {
-    const uint8_t* in = yuyv + ptrdiff_t(row) * inStride;
-    uint8_t* out = rgb + ptrdiff_t(row) * outStride;
-    for (int p = 0; p < pairs; ++p, in += 4, out += 6) {
-      const int y0 = in[0], u = in[1], y1 = in[2], v = in[3];
-      const int offset = t.greenOffset[u][v];
-      if (offset == YuyvTables::kByFormula) {
-        convert_yuv_to_rgb_pixel(y0, u, v, out);
-        convert_yuv_to_rgb_pixel(y1, u, v, out + 3);
-        continue;
-      }
-      const uint8_t* clip = t.clip + 512;
-      const int red = t.redOffset[v], blue = t.blueOffset[u];
-      out[0] = clip[y0 + red];
-      out[1] = clip[y0 + offset];
-      out[2] = clip[y0 + blue];
-      out[3] = clip[y1 + red];
-      out[4] = clip[y1 + offset];
-      out[5] = clip[y1 + blue];
-    }
-    // An odd width leaves one pixel without its V byte: it is taken as
-    // neutral.
-    if (width % 2) convert_yuv_to_rgb_pixel(in[0], in[1], 128, out);
-  }
+  convertYuyvToRgb(fastestYuyvForm(), yuyv, inStride, rgb, outStride, width, height);
 }
 
 // --- Capture thread ---------------------------------------------------------------
@@ -305,6 +238,12 @@ bool SCamLinux::startRunning() {
   return true;
 }
 
+void SCamLinux::runOnCallingThread() {
+  if (!isSetUp() || isRunning()) return;
+  running_ = true;
+  run();
+}
+
 void SCamLinux::stopRunning() {
   running_ = false;
   stop_capture();
@@ -398,7 +337,11 @@ void SCamLinux::run() {
       return;
     }
     if (result == FrameResult::Nothing) {
-      QThread::msleep(kFailedDequeuePauseMs);
+      // The pause waits on the node for nothing but its failure, through
+      // the call table like every other wait here, so that a node lost
+      // meanwhile ends it and an emulated node sets its length.
+      pollfd pause{fd, 0, 0};
+      v4l2Calls().poll(&pause, 1, kFailedDequeuePauseMs);
       continue;
     }
     // A frame shorter than the format says is dropped.

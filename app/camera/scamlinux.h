@@ -107,6 +107,12 @@ class SCamLinux : public QThread {
 
  protected:
   void run() override;
+  // Runs the capture loop on the calling thread, as the thread of
+  // startRunning runs it, until the node fails or stopRunning is called
+  // from elsewhere; nothing when the node is not set up.  For a subclass
+  // that drives the node without a thread of its own (the fuzz target,
+  // which would otherwise start one for every input).
+  void runOnCallingThread();
 
  private:
   enum class FrameResult { Frame, Nothing, Lost };

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -149,11 +150,25 @@ VxCamera::~VxCamera() {
 int VxCamera::camType() const { return 0; }
 QString VxCamera::displayName() const { return QString(); }
 
+QString VxCamera::videoTitle(const QString& cameraName) {
+  return MapLoader::text("ids_video") + QLatin1Char('[') + cameraName + QLatin1Char(']');
+}
+
 QString VxCamera::fpsInfo() const {
-  return QString::asprintf("%s: %.1f, %s: %u",
-                           MapLoader::text("ids_framerate").toUtf8().constData(),
-                           static_cast<double>(frameRate),
-                           MapLoader::text("ids_frame").toUtf8().constData(), frameTotal);
+  const QString frames =
+      QString::asprintf("%s: %u", MapLoader::text("ids_frame").toUtf8().constData(), frameTotal);
+  // A rate measured before the frames stopped (trigger mode, a camera
+  // gone, a stream restarting) would not be true now.
+  if (!framesArriving()) return frames;
+  return QString::asprintf("%s: %.1f, ", MapLoader::text("ids_framerate").toUtf8().constData(),
+                           static_cast<double>(frameRate)) +
+         frames;
+}
+
+bool VxCamera::framesArriving() const {
+  if (!lastFrame_.isValid()) return false;
+  const double frameMs = frameRate > 0.0f ? 1000.0 / static_cast<double>(frameRate) : 0.0;
+  return static_cast<double>(lastFrame_.elapsed()) < std::max(2000.0, 3.0 * frameMs);
 }
 
 int VxCamera::openDevice() { return 1; }
@@ -329,9 +344,10 @@ QString VxCamera::autoCapText(int count, int seconds, int number, int totalSecon
 
 QString VxCamera::autoCapInfo() const {
   if (!autoCaptureOn) return QString();
-  // The main window's capture count and total time join here with its
-  // capture settings; until then a series has neither limit.
-  return autoCapText(autoCapCount, autoCapSeconds, 0, -1);
+  // The limits the series runs to, as the capture itself reads them.
+  const VxAppContext& context = VxAppContext::current();
+  return autoCapText(autoCapCount, autoCapSeconds, context.getCaptureNum(),
+                     context.getCaptureTotalTime());
 }
 
 QString VxCamera::tempInfo(bool withLabel) const {

@@ -56,8 +56,11 @@ class VxCamera : public QObject {
   // --- Virtual operations, in this order ----------------------------------
   // 0 for the base; 1 USB, 2 network, 3 video device.
   virtual int camType() const;
+  // "Video[QH01]": the title of the live tab of a camera of that name.
   virtual QString displayName() const;
-  // "Frame rate: 25.0, Frames: 0".
+  static QString videoTitle(const QString& cameraName);
+  // "Frame rate: 25.0, Frames: 120" while frames arrive, "Frames: 120"
+  // while none does.
   virtual QString fpsInfo() const;
   // 0 when the camera streams, else a failure (1 in the base).
   virtual int openDevice();
@@ -174,6 +177,17 @@ class VxCamera : public QObject {
   // the camera inside this call, so the caller touches nothing afterwards.
   void onEventUsbError();
 
+  // A back-end received a frame: the frame rate is true again.
+  void noteFrame() { lastFrame_.start(); }
+  // The stream starts again: no frame counted, none arriving yet.
+  void restartFrameCount() {
+    frameTotal = 0;
+    lastFrame_.invalidate();
+  }
+  // Whether frames still arrive: one came within the last two seconds, or
+  // within three frame times of a slow camera.
+  bool framesArriving() const;
+
   // The per-camera settings: 34 current values stored under the group, or
   // read into a set (a missing key reads as the slot's own value; every
   // value is clamped to its slot's range).
@@ -207,7 +221,9 @@ class VxCamera : public QObject {
   // False when an engine took the frame: no still is made of it.
   bool doImageLive(void* buffer, int width, int height);
   void enableAutoCapture(bool on);
-  // Starts the processing of the mode, or stops the one that runs.
+  // Starts the processing of the mode, or stops the one that runs.  A run
+  // switches automatic exposure off; its end switches it on again when it
+  // was on before.
   void doProcess(eAdvMode mode);
   void stopProcess();
   // A stitching or depth-of-field engine exists.
@@ -223,7 +239,8 @@ class VxCamera : public QObject {
   // Saves a frame under a generated name while the live view is current:
   // ".fits" as pixels only, else with the live view's watermark and its
   // shapes (as a layer or burnt in) or, for a still of another resolution,
-  // with the calibration scaled to it.  A failed save is silent.
+  // with the calibration scaled to it.  The user is told where the file
+  // went, or that it could not be written.
   void quickSaveFrame(QImage image);
   // Timed capture's light: on now, off again after twice the light time.
   void startLight();
@@ -330,6 +347,10 @@ class VxCamera : public QObject {
   uint8_t* edfResult = nullptr;    // malloc
 
  private:
+  // Switches automatic exposure off for a processing run, remembering
+  // whether it was on.
+  void holdAutoExposure();
+
   // The depth-of-field run's result layout, fixed when it starts: results
   // of another layout (a late one of an earlier run) are ignored.
   int edfResultW_ = 0;
@@ -338,12 +359,16 @@ class VxCamera : public QObject {
   // An engine failure is being reported: the run's later events and
   // results are dropped.
   bool processFailing_ = false;
+  // Automatic exposure was on when the processing run started.
+  bool autoExposureBeforeRun_ = false;
   // Numbers the processing runs; read by the engines' callbacks on their
   // threads, so that queued reports of an earlier run are told apart.
   std::atomic<int> run_{0};
   // Counts timed-capture starts: a light single shot of an earlier start
   // does nothing.
   int autoCapRun_ = 0;
+  // Since the last frame received; invalid before the first.
+  QElapsedTimer lastFrame_;
 };
 
 #endif  // NELVA_CAMERA_VXCAMERA_H

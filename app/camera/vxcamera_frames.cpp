@@ -106,30 +106,35 @@ void VxCamera::quickSaveFrame(QImage image) {
     // their length.
     if (image.format() != QImage::Format_RGB888)
       image = image.convertToFormat(QImage::Format_RGB888);
-    CFits::io().write(QFile::encodeName(name).constData(), image.width(), image.height(),
-                      image.bits(), 3, 8, image.bytesPerLine());
+    const bool written =
+        CFits::io().write(QFile::encodeName(name).constData(), image.width(), image.height(),
+                          image.bits(), 3, 8, image.bytesPerLine());
+    context.showSaved(name, written);
     return;
   }
   VxExiv2Manager& layer = VxExiv2Manager::sharedInstance();
   layer.burnWatermark(view->getWatermark(), image);
+  bool written = false;
   if (currentParams[eParamSnapRes].val == currentParams[eParamPreviewRes].val) {
     VxMeasureManager* manager = view->getMManager();
     const QList<VxShape*> shapes = manager ? manager->getShapeListRef() : QList<VxShape*>();
     if (context.withLayer()) {
-      if (image.save(name, nullptr, 100)) layer.save(name, context.getResolution(), shapes);
+      written = image.save(name, nullptr, 100);
+      if (written) layer.save(name, context.getResolution(), shapes);
     } else {
       layer.burn(shapes, image);
-      image.save(name, nullptr, 100);
+      written = image.save(name, nullptr, 100);
     }
-    return;
+  } else {
+    // A still of another resolution: the shapes were drawn on the preview,
+    // so only the calibration, scaled to the still, goes with it.
+    const double ratio =
+        getResolutionRatio(static_cast<unsigned>(currentParams[eParamSnapRes].val)) /
+        getResolutionRatio(static_cast<unsigned>(currentParams[eParamPreviewRes].val));
+    written = image.save(name, nullptr, 100);
+    if (written) layer.save(name, ratio * context.getResolution(), QList<VxShape*>());
   }
-  // A still of another resolution: the shapes were drawn on the preview,
-  // so only the calibration, scaled to the still, goes with it.
-  const double ratio =
-      getResolutionRatio(static_cast<unsigned>(currentParams[eParamSnapRes].val)) /
-      getResolutionRatio(static_cast<unsigned>(currentParams[eParamPreviewRes].val));
-  if (image.save(name, nullptr, 100))
-    layer.save(name, ratio * context.getResolution(), QList<VxShape*>());
+  context.showSaved(name, written);
 }
 
 // --- Timed capture -------------------------------------------------------------------------

@@ -67,7 +67,7 @@ void VxCamera::doProcess(eAdvMode mode) {
                                    &VxCamera::stitchEventCallback, this, IMAGEPRO_RGB24);
     stitchView->installProcessor(vxProcessor);
     vxProcessor->startProcess();
-    emit sendEvent(eEvtAutoExposure, 0);
+    holdAutoExposure();
   } else if (mode == eAdvEdf) {
     QPointer<VxProView> view = context.createEdfView(ePosBottomLeft);
     auto* edfView = qobject_cast<VxEdfView*>(view.data());
@@ -92,7 +92,7 @@ void VxCamera::doProcess(eAdvMode mode) {
     edfPro = new CEdfPro(IMAGEPRO_EDF_PYRAMID_MAX, &VxCamera::edfCallback,
                          &VxCamera::edfEventCallback, this, IMAGEPRO_RGB24);
     edfPro->startProcess();
-    emit sendEvent(eEvtAutoExposure, 0);
+    holdAutoExposure();
   }
 }
 
@@ -103,7 +103,15 @@ void VxCamera::doImageProcess(void* buffer, int width, int height, int bits) {
     edfPro->pushBack(buffer, width, height, bits, 0);
 }
 
+void VxCamera::holdAutoExposure() {
+  // The engines join frames of one exposure; the user's choice comes back
+  // when the run ends (stopProcess).
+  autoExposureBeforeRun_ = currentParams[eParamAutoExpo].val != 0;
+  emit sendEvent(eEvtAutoExposure, 0);
+}
+
 void VxCamera::stopProcess() {
+  const bool ran = isProcessing();
   VxAppContext::current().endProcessing();
   if (vxProcessor) {
     delete vxProcessor;
@@ -120,6 +128,10 @@ void VxCamera::stopProcess() {
     emit sendEvent(eEvtDfcInvalid, 0);
     delete dfc;
     dfc = nullptr;
+  }
+  if (ran && autoExposureBeforeRun_) {
+    autoExposureBeforeRun_ = false;
+    emit sendEvent(eEvtAutoExposure, 1);
   }
 }
 

@@ -6,6 +6,23 @@
 #include <cstring>
 
 #include "shell/main.h"
+#include "shell/regularfile.h"
+
+namespace {
+
+// The names QLibrary tries for a library given without its suffix: as
+// given and with ".so", on processors with AVX2 first in a subfolder
+// "haswell".  It opens the first that exists, and the open of a FIFO
+// blocks for good: a library is loaded only when each of them is a
+// regular file or absent.
+bool mayLoad(const QString& folder, const QString& name) {
+  for (const QString& place : {folder, folder + QStringLiteral("/haswell")})
+    for (const QString& file : {name, name + QStringLiteral(".so")})
+      if (!isRegularFileOrAbsent(place + QLatin1Char('/') + file)) return false;
+  return true;
+}
+
+}  // namespace
 
 const char* VXLibLoader::funPrefix = nullptr;
 char VXLibLoader::newstr[128];
@@ -32,9 +49,11 @@ bool VXLibLoader::initLoader() { return initLoader(QCoreApplication::application
 bool VXLibLoader::initLoader(const QString& folder) {
   g_lib = this;
   funPrefix = nullptr;
-  const QString base = folder + QStringLiteral("/lib");
+  const QString vexocam = QStringLiteral("lib") + QString::fromUtf8(get__LIB_VEXOCAM());
+  const QString vexonam = QStringLiteral("lib") + QString::fromUtf8(get__LIB_VEXONAM());
 
-  vexocamLib = new QLibrary(base + QString::fromUtf8(get__LIB_VEXOCAM()));
+  if (!mayLoad(folder, vexocam)) return false;
+  vexocamLib = new QLibrary(folder + QLatin1Char('/') + vexocam);
   vexocamLib->load();
   if (!vexocamLib->isLoaded()) return false;
   using PrefixFunction = decltype(&::DllPrefix);
@@ -53,7 +72,8 @@ bool VXLibLoader::initLoader(const QString& folder) {
   VX_VEXOCAM_PLAIN(VX_ENTRY)
 #undef VX_ENTRY
 
-  vexonamLib = new QLibrary(base + QString::fromUtf8(get__LIB_VEXONAM()));
+  if (!mayLoad(folder, vexonam)) return false;
+  vexonamLib = new QLibrary(folder + QLatin1Char('/') + vexonam);
   vexonamLib->load();
   if (!vexonamLib->isLoaded()) return false;
 #define VX_ENTRY(name, called) name = reinterpret_cast<decltype(name)>(vexonamLib->resolve(#name));

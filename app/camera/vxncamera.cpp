@@ -10,7 +10,6 @@
 
 #include "camera/vxlibloader.h"
 #include "shell/main.h"
-#include "shell/maploader.h"
 #include "shell/vxutils.h"
 
 namespace {
@@ -89,10 +88,7 @@ QByteArray VxNCamera::settingsGroup() const {
   return QByteArray(name, static_cast<int>(strnlen(name, kNameBytes)));
 }
 
-QString VxNCamera::displayName() const {
-  return MapLoader::text("ids_video") + QLatin1Char('[') + QString::fromUtf8(settingsGroup()) +
-         QLatin1Char(']');
-}
+QString VxNCamera::displayName() const { return videoTitle(QString::fromUtf8(settingsGroup())); }
 
 bool VxNCamera::isWBSupp() const { return handle && currentParams[eParamChrome].supported; }
 bool VxNCamera::isWBROISupp() const { return (device.flag & VEXONAM_FLAG_WB_ROI) != 0; }
@@ -181,7 +177,7 @@ void VxNCamera::closeDevice() {
   std::free(frameBuffer);
   frameBuffer = nullptr;
   handle = nullptr;
-  frameTotal = 0;
+  restartFrameCount();
 }
 
 // --- The parameter set -------------------------------------------------------------------------
@@ -283,6 +279,7 @@ void VxNCamera::onFrameReady() {
   frameRate = elapsed > 0 ? static_cast<float>(frameTotal) * 1000.0f / static_cast<float>(elapsed)
                           : 0.0f;
   averageFrameRate = frameRate;
+  noteFrame();
   bgr2rgb(frameBuffer, width, height);
 
   if (!doImageLive(frameBuffer, width, height)) return;
@@ -331,7 +328,7 @@ void VxNCamera::reopen(int run) {
     emit sendEvent(eEvtError, 0);
     return;
   }
-  frameTotal = 0;
+  restartFrameCount();
   reCalAuxRect();
   put(VEXONAM_PARA_CHROME, static_cast<int>(currentParams[eParamChrome].val));
   emit sendEvent(eEvtPreviewResolution, 0);

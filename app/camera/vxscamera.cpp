@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "camera/vxscmoslinux.h"
-#include "shell/maploader.h"
 #include "shell/vxutils.h"
 
 namespace {
@@ -108,9 +107,7 @@ int VxSCamera::powerDeviceToIndex(int value) {
 
 int VxSCamera::camType() const { return device_ ? device_->kind() : kV4l2Kind; }
 
-QString VxSCamera::displayName() const {
-  return MapLoader::text("ids_video") + QLatin1Char('[') + name_ + QLatin1Char(']');
-}
+QString VxSCamera::displayName() const { return videoTitle(name_); }
 
 QByteArray VxSCamera::settingsGroup() const { return name_.toUtf8(); }
 
@@ -180,7 +177,7 @@ void VxSCamera::closeDevice() {
     delete monitor_;
     monitor_ = nullptr;
   }
-  frameTotal = 0;
+  restartFrameCount();
 }
 
 // --- The parameter set ---------------------------------------------------------------------
@@ -355,6 +352,7 @@ void VxSCamera::onImageCome(void* data, int w, int h) {
   const qint64 ms = frameTimer.isValid() ? frameTimer.elapsed() : 0;
   frameRate = ms > 0 ? float(frameTotal) * 1000.0f / float(ms) : 0.0f;
   averageFrameRate = frameRate;
+  noteFrame();
 }
 
 // --- Monitor -----------------------------------------------------------------------------------

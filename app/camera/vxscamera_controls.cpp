@@ -244,7 +244,7 @@ void VxSCamera::onCurPreviewResIndexChanged(int index) {
   currentParams[eParamSnapRes].val = index;
   device_->setPreviewResolution(index);
   sizeFrame();
-  frameTotal = 0;
+  restartFrameCount();
   loadAuxRect();
   emit sendEvent(eEvtPreviewResolution, 0);
   frameTimer.restart();

@@ -11,7 +11,6 @@
 #include "camera/vxdfc.h"
 #include "camera/vxlibloader.h"
 #include "shell/main.h"
-#include "shell/maploader.h"
 
 namespace {
 
@@ -136,10 +135,7 @@ VxUCamera::~VxUCamera() {
 
 int VxUCamera::camType() const { return 1; }
 
-QString VxUCamera::displayName() const {
-  return MapLoader::text("ids_video") + QLatin1Char('[') + QString::fromUtf8(settingsGroup()) +
-         QLatin1Char(']');
-}
+QString VxUCamera::displayName() const { return videoTitle(QString::fromUtf8(settingsGroup())); }
 
 QByteArray VxUCamera::settingsGroup() const {
   return QByteArray(device.displayname,
@@ -264,7 +260,7 @@ void VxUCamera::closeDevice() {
   std::free(frameBuffer);
   frameBuffer = nullptr;
   handle = nullptr;
-  frameTotal = 0;
+  restartFrameCount();
   pulledFrames = 0;
 }
 
@@ -541,6 +537,7 @@ void VxUCamera::onFrameReady() {
     frameRate = ms ? static_cast<float>(frames) * 1000.0f / static_cast<float>(ms) : 0.0f;
     frameTotal = total;
   }
+  noteFrame();
   ++pulledFrames;
   const qint64 elapsed = frameTimer.isValid() ? frameTimer.elapsed() : 0;
   averageFrameRate =

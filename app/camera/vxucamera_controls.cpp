@@ -424,7 +424,7 @@ void VxUCamera::onCurPreviewResIndexChanged(int index) {
     emit sendEvent(eEvtError, 1);
     return;
   }
-  frameTotal = 0;
+  restartFrameCount();
   pulledFrames = 0;
 
   int32_t width = 0, height = 0;

@@ -77,17 +77,30 @@ void VxMeasureInfo::addShapeItem(const tagShapeItem& item) {
   m_shapeItems.insert(row, item);
   renumberFrom(row);
   table_->insertRow(row);
-  syncEditors();
+  // A shape drawn alone has its editors at once.  A layer opened adds its
+  // rows one message each in one go: they wait for the one sync after the
+  // last, or each would lay out editors against rows not yet placed.
+  if (!scrollPending_) syncEditors();
+  scrollToBottomSoon();
+}
+
+void VxMeasureInfo::setShapeItems(const QList<tagShapeItem>& items) {
+  m_shapeItems = items;
+  renumberFrom(0);
+  table_->setRowCount(0);
+  table_->setRowCount(m_shapeItems.size());
+  if (!scrollPending_) syncEditors();
   scrollToBottomSoon();
 }
 
 void VxMeasureInfo::scrollToBottomSoon() {
-  // A refill adds its rows in one go and scrolls once, when it is done.
   if (scrollPending_) return;
   scrollPending_ = true;
   QTimer::singleShot(0, this, [this] {
     scrollPending_ = false;
+    // Lays the rows out first, so the rows in view are the ones shown.
     table_->scrollToBottom();
+    syncEditors();
   });
 }
 
@@ -97,14 +110,21 @@ void VxMeasureInfo::scrollToBottomSoon() {
 // their editors; a row gets them, filled from its item, as it comes into
 // view, before it is painted.
 void VxMeasureInfo::syncEditors() {
-  if (syncing_) return;
+  // A hidden list paints nothing; it syncs as its view is shown.
+  if (syncing_ || !table_->isVisible()) return;
   syncing_ = true;
   constexpr int kMargin = 2;
   const int rows = table_->rowCount();
-  const int height = table_->viewport()->height();
-  int first = qMax(table_->rowAt(0), 0);
-  int last = height > 0 ? table_->rowAt(height - 1) : first;
-  if (last < 0) last = rows - 1;
+  const int height = qMax(table_->viewport()->height(), 0);
+  // Rows are all one height, so the view holds at most this many.  Until
+  // the table has laid out rows just added, its offset can still be an
+  // earlier list's: the view then seems to start past the rows or to reach
+  // beyond them, and the range must not grow with the rows.
+  const int inView = height / qMax(table_->verticalHeader()->defaultSectionSize(), 1) + 1;
+  int first = table_->rowAt(0);
+  if (first < 0) first = qMax(rows - inView, 0);
+  int last = table_->rowAt(height - 1);
+  if (last < first || last > first + inView) last = first + inView;
   first = qMax(first - kMargin, 0);
   last = qMin(last + kMargin, rows - 1);
   const int current = table_->currentRow();

@@ -38,6 +38,8 @@ class VxMeasureInfo : public QWidget {
   // A row for a new shape: at its index when that lies within the list,
   // else appended.
   void addShapeItem(const tagShapeItem& item);
+  // Every row anew, one per item in order (the shapes of another view).
+  void setShapeItems(const QList<tagShapeItem>& items);
   // Rewrites the row given by the item's index, posting nothing.
   void updateShapeItem(const tagShapeItem& item);
   // Removes row `row`; a negative row removes every row.
@@ -77,7 +79,8 @@ class VxMeasureInfo : public QWidget {
   InfoTable* table() const { return table_; }
   // The property dialog; null before the first double click.
   InfoDialog* infoDialog() const { return dialog_; }
-  // The editor of a cell; null for a row out of view.
+  // The editor of a cell; null for a row out of view (a hidden list gives
+  // no row new editors).
   VxMeasureItem* cellEditor(int row, int column) const;
 
   // One item per row, in row order.
@@ -99,6 +102,8 @@ class VxMeasureInfo : public QWidget {
   // Index of every item from `row` on = its row.
   void renumberFrom(int row);
   void connectRow(int row, bool connected);
+  // Once the rows added now are all in: scrolls to the bottom and gives the
+  // rows then in view their editors.
   void scrollToBottomSoon();
   // Gives the rows in view their cell editors and takes them from the
   // others.

@@ -28,6 +28,7 @@
 #include "shell/maploader.h"
 #include "shell/vxappcontext.h"
 #include "shell/vxutils.h"
+#include "views/vxpresentview.h"
 
 namespace {
 
@@ -211,6 +212,8 @@ void VxCtrlPanel::loadPanelsStatus() {
 
 void VxCtrlPanel::closeView(eViewType type) {
   if (type == eLiveView) {
+    // Only the open camera's own tab closes it.
+    if (sender() && sender() != liveView_) return;
     closeDevice();
     capturePanel->clearComBox();
   }
@@ -253,9 +256,11 @@ void VxCtrlPanel::onDfcCaptureCallback(int step, int total) {
     dfcPanel->setProgressInfo(QString::asprintf("%u / %u", unsigned(step), unsigned(total)));
     return;
   }
-  dfcPanel->setProgressInfo(QStringLiteral(" "));
+  // The end: the user sees that the dark field is there to switch on.
+  const bool ready = camera->dfc && camera->dfc->isDfcReady();
+  dfcPanel->setProgressInfo(ready ? MapLoader::text("ids_dfcdone") : QString());
   dfcPanel->setBtnText(MapLoader::text("ids_capture"));
-  dfcPanel->setCheckBoxEnabled(camera->dfc && camera->dfc->isDfcReady());
+  dfcPanel->setCheckBoxEnabled(ready);
 }
 
 void VxCtrlPanel::onDfcEnabled(bool on) {

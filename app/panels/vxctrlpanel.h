@@ -12,8 +12,9 @@
 //
 // The dock lists the cameras (camera-library devices told apart by their
 // id, equal names numbered " (2)", " (3)"), opens the one clicked with a
-// live view tab, and closes it when its tab closes, when it is unplugged or
-// when it fails.
+// live view tab titled by its entry, and closes it when its tab closes,
+// when it is unplugged or when it fails; a camera that goes away takes its
+// live tab with it, so no tab is left that shows a camera no longer open.
 //
 // Panels never call the camera and the camera never calls the panels:
 // after each open the dock fits its panels to the camera, wires their
@@ -27,6 +28,7 @@
 #include <QImage>
 #include <QList>
 #include <QMetaType>
+#include <QPointer>
 #include <QString>
 #include <QVector>
 #include <QWidget>
@@ -66,6 +68,7 @@ class VxSamplePanel;
 class VxTWBPanel;
 class VxTecPanel;
 class VxTriggerPanel;
+class VxVideoView;
 class VxWBPanel;
 
 // Errors the dock reports to the main window, which names them to the user.
@@ -106,7 +109,8 @@ class VxCtrlPanel : public QWidget {
   void savePanelsStatus();
   // Applies the stored states, then enables the panels.
   void loadPanelsStatus();
-  // A view tab closed: a live view closes the camera.
+  // A view tab closed: the open camera's live view closes the camera (a
+  // call that comes from another view's signal changes nothing).
   void closeView(eViewType type);
   // The OEM capture panel of the organisation (`org` "Morla"), else null.
   VxCapturePanel* makeCaptureOem(const char* org);
@@ -268,6 +272,10 @@ class VxCtrlPanel : public QWidget {
 
   // Whether the open camera is among the devices enumerated last.
   bool cameraStillListed() const;
+  // The open camera went away or failed: it is closed, its live tab ends
+  // and the panels empty as when the user closes the tab; then the user
+  // is told `error`.
+  void loseCamera(eErrors error);
   // The white-balance, colour and histogram events; false for any other.
   bool handleColourEvent(eEvent event, int value);
   // The main window's current view when it is the live view, else null.
@@ -281,6 +289,9 @@ class VxCtrlPanel : public QWidget {
   QScrollArea* scrollArea_ = nullptr;
   // The connections of connectSignals, in the order they were made.
   QList<QMetaObject::Connection> wiring_;
+  // The live view of the open camera, and the camera list's name for it.
+  QPointer<VxVideoView> liveView_;
+  QString cameraName_;
 };
 
 #endif  // NELVA_PANELS_VXCTRLPANEL_H

@@ -3,7 +3,6 @@
 // and trigger mode, the I/O settings and counter of the options dialog,
 // flips that mirror the live view's shapes, the watermark, quick save and
 // the OEM panel's timed capture.
-#include <QStatusBar>
 
 #include "camera/vxcamera.h"
 #include "measure/vxmeasuremanager.h"
@@ -134,7 +133,7 @@ void VxCtrlPanel::onQuickSaveImage() {
   VxView* view = currentLiveView();
   if (!view) return;
   const QString saved = view->saveImage(true, g_mw->withLayer());
-  g_mw->statusBar()->showMessage(saved);
+  if (!saved.isEmpty()) g_mw->showSaved(saved, true);
 }
 
 void VxCtrlPanel::onStartCapture(bool start) {

@@ -16,6 +16,8 @@
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
+#include "shell/vxappcontext.h"
+#include "shell/vxtabwidget.h"
 #include "views/vxpresentview.h"
 
 namespace {
@@ -100,10 +102,7 @@ void VxCtrlPanel::onEventHotPlug(QString) {
   enumCamList(false);
   // The open camera went away only when its own id is missing: another
   // camera's arrival or removal leaves it open.
-  if (camera && !cameraStillListed()) {
-    closeDevice();
-    emit errorOccured(eErrSurpriseRemoval);
-  }
+  if (camera && !cameraStillListed()) loseCamera(eErrSurpriseRemoval);
 }
 
 void VxCtrlPanel::notifyEvent(uint event, uint para) {
@@ -116,14 +115,16 @@ void VxCtrlPanel::notifyEvent(uint event, uint para) {
 
 void VxCtrlPanel::onEventEnum() {
   enumCamList(false);
-  if (camera && camera->camType() == 2 && !cameraStillListed()) {
-    closeDevice();
-    emit errorOccured(eErrSurpriseRemoval);
-  }
+  if (camera && camera->camType() == 2 && !cameraStillListed()) loseCamera(eErrSurpriseRemoval);
 }
 
 void VxCtrlPanel::onCamClicked(VXCamList entry) {
-  if (camera) return;
+  if (camera) {
+    // One camera at a time: the click is refused, and the user told why.
+    if (entry.kind != 0)
+      VxAppContext::current().showMessage(MapLoader::text("ids_closecamerafirst"));
+    return;
+  }
   switch (entry.kind) {
     case 1:
       if (entry.index < 0 || entry.index >= devCount) return;
@@ -147,6 +148,7 @@ void VxCtrlPanel::onCamClicked(VXCamList entry) {
     default:
       return;
   }
+  cameraName_ = entry.name;
   openCamera();
 }
 
@@ -166,8 +168,13 @@ void VxCtrlPanel::openCamera() {
     return;
   }
   const Calibration calibration = g_mw->getCurCalibration();
-  g_mw->addViewTab(view, camera->displayName(), camera->frameHeader.biWidth,
-                   camera->frameHeader.biHeight, calibration.resolution, true);
+  // Titled as the list names the camera: two of one model have tabs of
+  // their own names.
+  const QString title =
+      cameraName_.isEmpty() ? camera->displayName() : VxCamera::videoTitle(cameraName_);
+  liveView_ = view;
+  g_mw->addViewTab(view, title, camera->frameHeader.biWidth, camera->frameHeader.biHeight,
+                   calibration.resolution, true);
   g_mw->resetAdvStatus(true);
   g_mw->enableAutoCap(true);
   if (!reConfigPanels()) return;
@@ -205,5 +212,22 @@ void VxCtrlPanel::closeDevice() {
     camera->deleteLater();
     camera = nullptr;
   }
+  liveView_ = nullptr;
+  cameraName_.clear();
+  // The status texts told of the camera that is gone.
+  emit notifyFpsInfo(QString());
+  emit notifyTempInfo(QString());
+  emit notifyRecordInfo(QString());
+  emit notifyAutoCapInfo(QString());
   enablePanels(false);
+}
+
+void VxCtrlPanel::loseCamera(eErrors error) {
+  const QPointer<VxVideoView> view = liveView_;
+  closeDevice();
+  capturePanel->clearComBox();
+  // The live tab goes without its close signal: the camera it would close
+  // is closed already.
+  if (view && g_mw) g_mw->tabWidget->dropPage(view);
+  emit errorOccured(error);
 }

@@ -3,7 +3,6 @@
 // started and stopped, and the stills it hands back (a snap opens a tab, a
 // timed capture is saved).
 #include <QFile>
-#include <QStatusBar>
 
 #include "camera/vxcamera.h"
 #include "measure/vxexiv2manager.h"
@@ -27,16 +26,18 @@ void VxCtrlPanel::handleEvent(eEvent event, int value) {
   if (handleColourEvent(event, value)) return;
   switch (event) {
     case eEvtError:
-      // The camera is gone or unusable: closed before the user is told.
-      closeDevice();
-      emit errorOccured(static_cast<eErrors>(value));
+      // The camera is gone or unusable: closed, with its tab, before the
+      // user is told.
+      loseCamera(static_cast<eErrors>(value));
       break;
     case eEvtWarning:
       emit warnOccured(static_cast<eWarnings>(value));
       break;
     case eEvtDfcInvalid:
+      // The dark field is gone, and with it what the panel said of it.
       dfcPanel->setCheckBoxChecked(false);
       dfcPanel->setCheckBoxEnabled(false);
+      dfcPanel->setProgressInfo(QString());
       break;
     case eEvtAutoExposure:
       expPanel->setAutoExp(value != 0);
@@ -145,7 +146,7 @@ void VxCtrlPanel::onStopedRecVideo(int result, QString path) {
     emit errorOccured(eErrRecordStop);
     return;
   }
-  if (g_mw) g_mw->statusBar()->showMessage(path);
+  if (g_mw) g_mw->showSaved(path, true);
 }
 
 void VxCtrlPanel::onImageCaptured(QImage image) {

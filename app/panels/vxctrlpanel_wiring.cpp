@@ -128,8 +128,7 @@ bool VxCtrlPanel::reConfigPanels() {
   fitPanelWidth();
   if (!connectSignals()) {
     // A camera the panels cannot reach is closed like one that failed.
-    closeDevice();
-    emit errorOccured(eErrOpenFailed);
+    loseCamera(eErrOpenFailed);
     return false;
   }
   reSetParamRange();

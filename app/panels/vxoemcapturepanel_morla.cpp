@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
@@ -22,17 +21,13 @@
 #include "panels/vxctrlpanel.h"
 #include "shell/main.h"
 #include "shell/maploader.h"
+#include "shell/settingsfile.h"
 #include "shell/vxmessagebox.h"
 
 namespace {
 
 // The OK button of the message box.
 constexpr unsigned kButtonOk = 0x80;
-
-QSettings applicationSettings() {
-  return QSettings(QSettings::NativeFormat, QSettings::UserScope,
-                   QString::fromUtf8(get__APP_ORG_NAME()), QString::fromUtf8(get__CFG_NAME()));
-}
 
 QLabel* textLabel(const char* key) { return new QLabel(MapLoader::text(key)); }
 
@@ -360,7 +355,8 @@ void VxOemCapturePanel_MORLA::startInfoTimer(bool on) {
 // --- Stored settings ---------------------------------------------------------------------------
 
 void VxOemCapturePanel_MORLA::loadCapParams() {
-  QSettings settings = applicationSettings();
+  const std::unique_ptr<QSettings> file = openApplicationSettings();
+  QSettings& settings = *file;
   const auto number = [&settings](const char* key, int fallback) {
     return settings.value(QLatin1String(key), fallback).toInt();
   };
@@ -384,7 +380,8 @@ void VxOemCapturePanel_MORLA::loadCapParams() {
 }
 
 void VxOemCapturePanel_MORLA::saveCapParams() {
-  QSettings settings = applicationSettings();
+  const std::unique_ptr<QSettings> file = openApplicationSettings();
+  QSettings& settings = *file;
   settings.setValue(QStringLiteral("OemCaptureTime"), getCapTime());
   settings.setValue(QStringLiteral("OemCaptureNumber"), countSpin->value());
   settings.setValue(QStringLiteral("OemCaptureTotalTime"),

@@ -8,6 +8,8 @@
 #include "camera/vxlibloader.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
+#include "shell/regularfile.h"
+#include "shell/windowmanager.h"
 
 #ifndef NELVA_ORG_DOMAIN
 #define NELVA_ORG_DOMAIN "halvorn.example"
@@ -69,8 +71,11 @@ void placeStartupWindow(QWidget& window) {
   // Without an explicit size a window opens at its size hint cut to two
   // thirds of the screen, or smaller.
   window.resize(1000, 800);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    window.move(startupWindowPosition(screen->virtualGeometry()));
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen) window.move(startupWindowPosition(screen->virtualGeometry()));
+  // Where nothing would maximise it, the window takes the screen's
+  // available area itself.
+  if (screen && !windowSystemMaximises()) window.setGeometry(screen->availableGeometry());
   window.setWindowState(Qt::WindowMaximized);
 }
 
@@ -83,8 +88,10 @@ int exe_main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
 
   QApplication app(argc, argv);
-  // A missing icon file gives an empty icon, silently.
-  QApplication::setWindowIcon(QIcon(QCoreApplication::applicationFilePath() + ".png"));
+  // Without its icon file the program has an empty icon, silently; one
+  // that is no regular file would block the first paint of the window.
+  const QString icon = QCoreApplication::applicationFilePath() + ".png";
+  if (isRegularFile(icon)) QApplication::setWindowIcon(QIcon(icon));
 
   VXLibLoader loader;
   // A library without a function the application calls would crash it at

@@ -22,7 +22,8 @@ int exe_main(int argc, char** argv);
 QPoint startupWindowPosition(const QRect& desktop);
 // Gives the window its start-up geometry and state, as the program shows
 // it: 1000 x 800 at `startupWindowPosition`, then maximised.  Where nothing
-// maximises it (an X server without a window manager), it keeps that size.
+// maximises it (an X server without a window manager, the offscreen
+// platform), it is given the primary screen's available area instead.
 void placeStartupWindow(QWidget& window);
 
 // Build constants.

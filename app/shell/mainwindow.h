@@ -132,6 +132,7 @@ class MainWindow : public QMainWindow, public VxAppContext {
   bool withLayer() const override { return withLayer_; }
   IOParam triggerIoParam() const override { return ioParam; }
   QWidget* dialogParent() const override { return const_cast<MainWindow*>(this); }
+  void showMessage(const QString& text) override;
 
   // The camera library's hot-plug callback (a library thread): tells the
   // camera dock, queued.

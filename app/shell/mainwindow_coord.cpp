@@ -2,8 +2,8 @@
 // status bar.
 #include <QAction>
 #include <QLocale>
-#include <QSettings>
 #include <QSpinBox>
+#include <QStatusBar>
 
 #include "camera/vxcamera.h"
 #include "camera/vxucamera.h"
@@ -13,6 +13,7 @@
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
+#include "shell/settingsfile.h"
 #include "shell/vxautocapturedlg.h"
 #include "shell/vxdockbar.h"
 #include "shell/vxmessagebox.h"
@@ -26,15 +27,16 @@
 namespace {
 
 constexpr unsigned kOk = 0x80;
-
+// How long a passing message stays in the status bar: long enough to read
+// a path, short enough not to be taken for the state of things.
+constexpr int kMessageMs = 6000;
 
 }  // namespace
 
 // --- Settings ----------------------------------------------------------------------------------
 
 void MainWindow::loadSettings() {
-  QSettings file(QString::fromUtf8(get__APP_ORG_NAME()), QString::fromUtf8(get__CFG_NAME()));
-  const AppSettings s = readAppSettings(file, QLocale::system());
+  const AppSettings s = readAppSettings(*openApplicationSettings(), QLocale::system());
   defaultWorkDir_ = s.defaultWorkDir;
   defaultImgFmt_ = s.defaultImgFmt;
   triggerShowMode = s.triggerShowMode;
@@ -63,8 +65,7 @@ void MainWindow::saveSettings() {
   s.measureStates = measureStates;
   s.shapeProperties = shapeProperties;
   s.calibrations = calibrations;
-  QSettings file(QString::fromUtf8(get__APP_ORG_NAME()), QString::fromUtf8(get__CFG_NAME()));
-  writeAppSettings(file, s);
+  writeAppSettings(*openApplicationSettings(), s);
 }
 
 tagShapeProperty MainWindow::shapeProperty(eShapeType type) const {
@@ -244,6 +245,8 @@ void MainWindow::handleWarning(eWarnings code) {
   if (text.isEmpty()) return;
   VxMessageBox(this, text, kOk, kOk).display();
 }
+
+void MainWindow::showMessage(const QString& text) { statusBar()->showMessage(text, kMessageMs); }
 
 void MainWindow::updateStatusBar() {
   if (!currentView_) {

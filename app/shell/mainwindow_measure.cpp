@@ -157,29 +157,30 @@ void MainWindow::onRecvTableMsg(eMMsg msg, int value) {
 }
 
 void MainWindow::resetMeasureStatus() {
-  measureInfo->rmShapeItem(-1);
   measureBar->setEnabled(currentView_ && currentView_->supportMeasure());
   // A calibration runs on one view at a time: while its dialog is open the
   // tools stay off on every tab, so no second one starts elsewhere.
   if (calibrationDlg) measureBar->enableBtn(false);
+  QList<tagShapeItem> items;
   if (VxMeasureManager* manager = managerOf(currentView_)) {
     manager->setMeasureMode(eModeSelect);
-    QList<tagShapeItem> items;
     manager->getShapeItemList(items);
-    for (const tagShapeItem& item : qAsConst(items)) measureInfo->addShapeItem(item);
   }
+  measureInfo->setShapeItems(items);
 }
 
 void MainWindow::addMMInfoItem(int index) {
   VxMeasureManager* manager = managerOf(currentView_);
   if (!manager) return;
   const QList<VxShape*> shapes = manager->getShapeListRef();
-  VxShape* shape = index >= 0 && index < shapes.size() ? shapes.at(index) : manager->curShape();
+  const bool inList = index >= 0 && index < shapes.size();
+  VxShape* shape = inList ? shapes.at(index) : manager->curShape();
   if (shape) {
     // The row number is the shape's place in the list, also when the
-    // index given was outside it.
+    // index given was outside it.  A layer posts one add per shape: the
+    // search is only for that outside case.
     tagShapeItem item;
-    shape->getInfo(manager->indexOf(shape), &item);
+    shape->getInfo(inList ? index : manager->indexOf(shape), &item);
     measureInfo->addShapeItem(item);
   }
   measureBar->setEnable(measureInfo->shapeItemCount() > 0);

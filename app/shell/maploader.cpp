@@ -6,12 +6,13 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
-#include <QFile>
 #include <QFileInfo>
+#include <QXmlStreamReader>
 #include <iterator>
 
 #include "shell/main.h"
 #include "shell/mainwindow.h"
+#include "shell/regularfile.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ const FormatKey kFormatKeys[] = {
     {"ids_videozoomfloat", "f"},
     {"ids_bits", "i"},
     {"ids_savefilefail2", "s"},
+    {"ids_savedto", "s"},
     {"ids_calibratedlgmagnificationexists", "s"},
     {"ids_exptimeoutofrange", "ss"},
     {"ids_openimagefail", "ss"},
@@ -33,6 +35,43 @@ const FormatKey kFormatKeys[] = {
 
 // The one text whose literal \r\n pairs are line breaks.
 const char kLineBreakKey[] = "ids_videocalibratemax1";
+
+// A language file is a few dozen kilobytes.
+constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+
+// The format needs four levels (root, section, dialog group, entry), and a
+// section may stand inside other elements: four times that is plenty.  The
+// document tree is built and torn down recursively, and some ten thousand
+// levels overflow the stack.
+constexpr int kMaxDepth = 16;
+
+void warnNotALanguageFile(const QString& name, qint64 line, qint64 column, const QString& why) {
+  qWarning().noquote() << QStringLiteral("%1:%2:%3: not a language file: %4")
+                              .arg(name)
+                              .arg(line)
+                              .arg(column)
+                              .arg(why.simplified());
+}
+
+// Whether the document tree may be built from the content: it must be
+// well-formed and no deeper than the format needs.  The stream reader
+// keeps its own stack of open elements, so any depth is safe to scan.
+bool scansAsLanguageFile(const QByteArray& content, const QString& name) {
+  QXmlStreamReader reader(content);
+  int depth = 0;
+  while (!reader.atEnd()) {
+    const QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::StartElement && ++depth > kMaxDepth) {
+      warnNotALanguageFile(name, reader.lineNumber(), reader.columnNumber(),
+                           QStringLiteral("nested deeper than %1 elements").arg(kMaxDepth));
+      return false;
+    }
+    if (token == QXmlStreamReader::EndElement) --depth;
+  }
+  if (!reader.hasError()) return true;
+  warnNotALanguageFile(name, reader.lineNumber(), reader.columnNumber(), reader.errorString());
+  return false;
+}
 
 QList<QDomElement> childElements(const QDomElement& parent, const QString& name) {
   QList<QDomElement> children;
@@ -66,24 +105,24 @@ void MapLoader::init(const QString& language, const QString& programFolder) {
 }
 
 void MapLoader::loadXML(const QString& path, bool onlyIfAbsent) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return;
-  const QByteArray content = file.readAll();
-  file.close();
+  QByteArray content;
+  QString refusal;
+  if (!readRegularFile(path, kMaxFileBytes, &content, &refusal)) {
+    if (!refusal.isEmpty())
+      qWarning().noquote() << QStringLiteral("%1: not a language file: %2").arg(path, refusal);
+    return;
+  }
   loadXML(content, path, onlyIfAbsent);
 }
 
 void MapLoader::loadXML(const QByteArray& content, const QString& name, bool onlyIfAbsent) {
+  if (!scansAsLanguageFile(content, name)) return;
   QDomDocument document;
   QString error;
   int line = 0;
   int column = 0;
   if (!document.setContent(content, &error, &line, &column)) {
-    qWarning().noquote() << QStringLiteral("%1:%2:%3: not a language file: %4")
-                                .arg(name)
-                                .arg(line)
-                                .arg(column)
-                                .arg(error.simplified());
+    warnNotALanguageFile(name, line, column, error);
     return;
   }
   const QString str = QStringLiteral("str");

@@ -4,8 +4,11 @@
 // beside the program (or beside the program itself when that folder is
 // missing): the file of the chosen language first, then "en.xml" for every
 // key it leaves out.  Only the codes of the language table name a file; any
-// other code loads English alone.  A file that does not parse adds nothing
-// and leaves one line on stderr naming the file, line and column.
+// other code loads English alone.  Only a regular file of at most 4 MiB is
+// read (a FIFO or a device there would block start-up or never end).  A
+// file that does not parse, or nests elements deeper than 16 levels, adds
+// nothing and leaves one line on stderr naming the file, line and column;
+// one that is not read at all leaves a line naming the file and why.
 //
 // File format: any root; the first element named "all", "string", "dialog"
 // and "menu" (read in that order, wherever it stands) gives one entry per
@@ -22,6 +25,7 @@
 //                                          in percent
 //   "ids_bits"                             1 integer: bits per sample
 //   "ids_savefilefail2"                    1 text: the path
+//   "ids_savedto"                          1 text: the path
 //   "ids_calibratedlgmagnificationexists"  1 text: the calibration's name
 //   "ids_exptimeoutofrange"                2 texts: the minimum, then the
 //                                          maximum exposure time
@@ -58,7 +62,8 @@ class MapLoader {
   // The same for a given code and program folder.
   void init(const QString& language, const QString& programFolder);
 
-  // Reads one language file (missing or unreadable: nothing).
+  // Reads one language file (missing or unreadable: nothing; not a regular
+  // file or too large: nothing, and a line on stderr).
   void loadXML(const QString& path, bool onlyIfAbsent);
   // Reads the content of one language file; `name` names it in the message
   // about a file that does not parse.

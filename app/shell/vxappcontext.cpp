@@ -3,6 +3,8 @@
 
 #include <QDir>
 
+#include "shell/main.h"
+#include "shell/maploader.h"
 #include "shell/vxutils.h"
 #include "views/vxproview.h"
 
@@ -47,6 +49,11 @@ VxAppContext::~VxAppContext() {
 VxProView* VxAppContext::createEdfView(ePOS) { return nullptr; }
 
 void VxAppContext::addViewTab(VxView* view, QString, int, int, double, bool) { delete view; }
+
+void VxAppContext::showSaved(const QString& path, bool written) {
+  const char* key = written ? "ids_savedto" : "ids_savefilefail2";
+  showMessage(g_ml ? g_ml->format(key, {QDir::toNativeSeparators(path)}) : path);
+}
 
 VxAppContext& VxAppContext::current() {
   static NeutralContext neutral;

@@ -6,8 +6,8 @@
 // calibration (resolution 0, unit pixel), each kind's colour from
 // getDefColor with width 0 and a solid pen, the home folder, "*.jpg", the
 // layer kept, no generated file name and no dialog parent; no timed
-// capture (interval 0, no count, no total time, no light), no result views
-// and no processing bar.  GUI thread only.
+// capture (interval 0, no count, no total time, no light), no result views,
+// no processing bar and nowhere to show a message.  GUI thread only.
 #ifndef NELVA_SHELL_VXAPPCONTEXT_H
 #define NELVA_SHELL_VXAPPCONTEXT_H
 
@@ -77,6 +77,11 @@ class VxAppContext {
   virtual void endProcessing() {}
   // The processing bar's buttons go back to rest (and are enabled).
   virtual void resetAdvStatus(bool) {}
+  // A passing message for the user (the status bar's, for a few seconds).
+  virtual void showMessage(const QString&) {}
+  // The message that a generated file was written to `path`, or that it
+  // could not be.
+  void showSaved(const QString& path, bool written);
 
   // The installed context, or the neutral one.
   static VxAppContext& current();

@@ -12,8 +12,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "shell/maploader.h"
 #include "shell/vxmodal.h"
@@ -172,14 +174,43 @@ QString VxSavePanel::getFileName(bool video) {
   if (!QDir().mkpath(folder)) return QString();
 
   const int rule = video ? params_.videoRules : params_.imageRules;
+  if (rule == kNumberRule) number_ = nextNumber(video);
+  const QString name = fixDuplicate(video, baseName(video, number_));
+  updateExampleLabel();
+  return name;
+}
+
+int VxSavePanel::nextNumber(bool video) {
+  // Numbers beyond this are no running number of ours (and would overflow).
+  constexpr int kLargestNumber = 999999999;
+  const QString& prefix = video ? params_.videoPrefix : params_.imagePrefix;
+  const QString suffix = appendSuffix(video, QString());
+  const QRegularExpression numbered(QLatin1Char('^') + QRegularExpression::escape(prefix) +
+                                    QStringLiteral("(\\d+)(\\(\\d+\\))?") +
+                                    QRegularExpression::escape(suffix) + QLatin1Char('$'));
+  int last = number_;
+  const QStringList files =
+      QDir(getPath(video)).entryList({QLatin1Char('*') + suffix}, QDir::Files | QDir::Hidden);
+  for (const QString& file : files) {
+    const QRegularExpressionMatch match = numbered.match(file);
+    if (!match.hasMatch()) continue;
+    bool ok = false;
+    const int taken = match.captured(1).toInt(&ok);
+    if (ok && taken <= kLargestNumber) last = std::max(last, taken);
+  }
+  return last < kLargestNumber ? last + 1 : kLargestNumber;
+}
+
+QString VxSavePanel::baseName(bool video, int number) {
+  const int rule = video ? params_.videoRules : params_.imageRules;
   QString part;
   if (rule >= 0 && rule < kDateRules) {
     part = getRuleString(rule);
   } else if (rule == kNumberRule) {
-    part = QString::asprintf("%04d", ++number_);
+    part = QString::asprintf("%04d", number);
   }
   const QString& prefix = video ? params_.videoPrefix : params_.imagePrefix;
-  return fixDuplicate(video, folder + QLatin1Char('/') + prefix + part);
+  return getPath(video) + QLatin1Char('/') + prefix + part;
 }
 
 QString VxSavePanel::getPath(bool video) {
@@ -228,9 +259,8 @@ QString VxSavePanel::fixDuplicate(bool video, QString const& name) {
 void VxSavePanel::updateExampleLabel() {
   const bool video = videoButton_->isChecked();
   const int rule = video ? params_.videoRules : params_.imageRules;
-  const QString& prefix = video ? params_.videoPrefix : params_.imagePrefix;
-  exampleLabel_->setText(getPath(video) + QLatin1Char('/') + prefix + getRuleString(rule) +
-                         appendSuffix(video, QString()));
+  const int number = rule == kNumberRule ? nextNumber(video) : number_;
+  exampleLabel_->setText(fixDuplicate(video, baseName(video, number)));
 }
 
 void VxSavePanel::onBrowsePath() {

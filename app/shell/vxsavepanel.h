@@ -16,9 +16,11 @@
 //            videos: 0 ".mp4", else ".ser"
 //
 // The folder is created before a name is made.  The running number is one
-// counter for both halves; it is not stored, so every run of the program
-// counts from "0001" again.  A prefix never holds "/" or NUL, so a name
-// always stays inside its folder.  GUI thread.
+// counter for both halves; it is not stored, but it runs past the numbers
+// of the files of the same prefix and type already in the folder, so a new
+// series continues the files there rather than doubling their names.  The
+// example shows the name the next file gets.  A prefix never holds "/" or
+// NUL, so a name always stays inside its folder.  GUI thread.
 #ifndef NELVA_SHELL_VXSAVEPANEL_H
 #define NELVA_SHELL_VXSAVEPANEL_H
 
@@ -59,8 +61,12 @@ class VxSavePanel : public QWidget {
   // A full file name not yet taken, for an image (false) or a video
   // (true); null when the folder cannot be created.
   QString getFileName(bool video);
-  // The running number starts again: the next name is "0001".
-  void resetNumber() { number_ = 0; }
+  // The running number starts again: the next name is "0001" unless the
+  // folder holds that number or a higher one.
+  void resetNumber() {
+    number_ = 0;
+    updateExampleLabel();
+  }
   // Base folder + sub-folder of a half, for today.
   QString getPath(bool video);
   QString getSubPathString(int const& rule);
@@ -90,6 +96,13 @@ class VxSavePanel : public QWidget {
   void setImageMode(bool image);
   // Where an edit goes: the half the image button selects.
   bool editsVideo() const;
+  // The running number the next name of a half takes: past the last one
+  // given and past every number its folder already holds under the half's
+  // prefix and type ("<prefix>0007.jpg", "<prefix>0007(1).jpg").
+  int nextNumber(bool video);
+  // The next name of a half before the check for a taken name: folder,
+  // prefix and the rule's part (`number` for the running number).
+  QString baseName(bool video, int number);
 
   bool showMode_;
   SSParam params_;

@@ -58,6 +58,13 @@ void VxTabWidget::closeWidgetAt(int index) {
   delete view;
 }
 
+void VxTabWidget::dropPage(QWidget* page) {
+  const int index = indexOf(page);
+  if (index < 0) return;
+  removeTab(index);
+  page->deleteLater();
+}
+
 void VxTabWidget::onCloseAct() { closeWidgetAt(currentIndex()); }
 
 void VxTabWidget::onCloseOtherAct() { closeAll(currentIndex()); }

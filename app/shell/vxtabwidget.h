@@ -30,6 +30,10 @@ class VxTabWidget : public QTabWidget {
   int closeAll(int except);
   // Marks (true) or unmarks the current tab's title.
   void setToSave(bool const& unsaved);
+  // Removes the page's tab without asking and without its view's close,
+  // and deletes the page once control is back in the event loop: for a
+  // live view whose camera has gone.
+  void dropPage(QWidget* page);
 
   // The tab bar's context menu: "close", "close others".
   QMenu* contextMenu() const { return menu_; }

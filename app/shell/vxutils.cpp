@@ -3,7 +3,6 @@
 #include "shell/vxutils.h"
 
 #include <QRegularExpression>
-#include <QSettings>
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -16,6 +15,7 @@
 
 #include "shell/main.h"
 #include "shell/maploader.h"
+#include "shell/settingsfile.h"
 
 namespace {
 
@@ -84,14 +84,6 @@ void appendTitles(QStringList& titles, const Measure (&columns)[N], bool transla
   for (const Measure& column : columns)
     titles << (translated ? MapLoader::text(column.key) : QString::fromLatin1(column.name));
 }
-
-// The application's settings file.
-class ApplicationSettings : public QSettings {
- public:
-  ApplicationSettings()
-      : QSettings(QSettings::NativeFormat, QSettings::UserScope,
-                  QString::fromUtf8(get__APP_ORG_NAME()), QString::fromUtf8(get__CFG_NAME())) {}
-};
 
 long clampToLong(double value) {
   // 2^63 is the first double above LONG_MAX.
@@ -264,19 +256,19 @@ QString singleByteCharSet(const QString& text) {
 }
 
 void cfgWrite(const char* group, const char* key, long long value) {
-  ApplicationSettings settings;
-  settings.beginGroup(QString::fromUtf8(group));
-  settings.setValue(QString::fromUtf8(key), QVariant(qlonglong(value)));
-  settings.endGroup();
+  const std::unique_ptr<QSettings> settings = openApplicationSettings();
+  settings->beginGroup(QString::fromUtf8(group));
+  settings->setValue(QString::fromUtf8(key), QVariant(qlonglong(value)));
+  settings->endGroup();
 }
 
 long long cfgRead(const char* group, const char* key, long long def, long long min,
                   long long max) {
-  ApplicationSettings settings;
-  settings.beginGroup(QString::fromUtf8(group));
+  const std::unique_ptr<QSettings> settings = openApplicationSettings();
+  settings->beginGroup(QString::fromUtf8(group));
   const QString name = QString::fromUtf8(key);
-  long long value = settings.contains(name) ? settings.value(name).toLongLong() : def;
-  settings.endGroup();
+  long long value = settings->contains(name) ? settings->value(name).toLongLong() : def;
+  settings->endGroup();
   // At or above the maximum gives the maximum, so a range whose minimum lies
   // above its maximum gives the maximum from there on and the minimum below.
   if (value >= max)

@@ -37,6 +37,7 @@
 #include "api/sync_event.h"
 #include "api/temperature_cache.h"
 #include "api/thread_annotations.h"
+#include "api/thread_state.h"
 #include "device/icam.h"
 
 namespace zecam {
@@ -602,8 +603,8 @@ class BaseImpl : public VexocamImplBase,
   std::atomic<uint8_t> errorFlag{0};
   std::atomic<uint8_t> triggerSyncWaiting{0};
   // Thread states: 0 stopped, 1 pause requested, 2 paused, 3 running.
-  std::atomic<int32_t> grabState{0};
-  std::atomic<int32_t> fillState{0};
+  ThreadState grabState;
+  ThreadState fillState;
   std::atomic<uint8_t> callbackThreadRun{0};
   std::atomic<uint8_t> eventThreadRun{0};
   // Handed to the device's frame reads so that a read can be abandoned.

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <sstream>
 #include <vector>
@@ -320,22 +319,6 @@ uint32_t Implcfg::SourceAddress() const {
   return static_cast<uint32_t>(std::strtoul(source_path.c_str(), nullptr, 10));
 }
 
-bool Implcfg::KeepBrokenSource() {
-  if (!source_broken_) return true;
-  const std::string backup = source_path + ".broken";
-  std::error_code ec;
-  std::filesystem::copy_file(source_path, backup, std::filesystem::copy_options::overwrite_existing,
-                             ec);
-  if (ec) {
-    ZLOG_ERROR("%s: cannot keep the unreadable %s as %s (%s), not overwriting it", "dump",
-               source_path.c_str(), backup.c_str(), ec.message().c_str());
-    return false;
-  }
-  ZLOG_ERROR("%s: the unreadable %s is kept as %s", "dump", source_path.c_str(), backup.c_str());
-  source_broken_ = false;
-  return true;
-}
-
 std::optional<std::string> Implcfg::TreeText(bool json, std::string* why) const {
   return TextOf(tree_->root, json, why);
 }
@@ -377,14 +360,14 @@ bool Implcfg::PutTextsWithinSource(
   return true;
 }
 
-HRESULT Implcfg::WriteTree(const std::string& path, bool json, const char* tag) {
+HRESULT Implcfg::WriteTree(const std::string& path, bool json, const char* tag, Replaced replaced) {
   std::string why;
   std::optional<std::string> text;
   {
     MutexLock lock(mutex_);
     text = TreeText(json, &why);
   }
-  if (text) why = ReplaceRegularFile(path, *text);
+  if (text) why = ReplaceRegularFile(path, *text, replaced);
   if (why.empty()) return S_OK;
   ZLOG_ERROR("%s: ex = %s", tag, why.c_str());
   return E_FAIL;
@@ -399,25 +382,32 @@ HRESULT Implcfg::Dump(const EepromWriter& write_eeprom, bool at_stop) {
   if (!has_tree_) return E_INVALIDARG;
   if (source_kind == 'e') return WriteBlock(write_eeprom, at_stop);
   if (source_path.empty() || (source_kind != 'i' && source_kind != 'j')) return E_INVALIDARG;
-  // A device or FIFO named as the settings file is neither read nor
-  // written: a write could block for ever or reach a disk.
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(source_path, ec);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    ZLOG_ERROR("%s: not a regular file, %s", "dump", source_path.c_str());
-    return E_INVALIDARG;
-  }
+  // One write-back at a time: the refused source is kept by the first.
+  MutexLock writing(write_mutex_);
+  bool keep = false;
   {
     MutexLock lock(mutex_);
-    if (!KeepBrokenSource()) return E_INVALIDARG;
+    keep = source_broken_;
   }
-  return Succeeded(WriteTree(source_path, source_kind == 'j', "dump")) ? S_OK : E_INVALIDARG;
+  // A device or FIFO named as the settings file is never written (a write
+  // could block for ever or reach a disk): the replacement refuses what is
+  // not a regular file at the moment it renames.
+  const HRESULT written = WriteTree(source_path, source_kind == 'j', "dump",
+                                    keep ? Replaced::kKept : Replaced::kDropped);
+  if (Failed(written)) return E_INVALIDARG;
+  if (keep) {
+    ZLOG_ERROR("%s: the unreadable %s is kept as %s.broken", "dump", source_path.c_str(),
+               source_path.c_str());
+    MutexLock lock(mutex_);
+    source_broken_ = false;
+  }
+  return S_OK;
 }
 
 HRESULT Implcfg::WriteFile(const char* path) {
   if (!has_tree_) return E_NOTIMPL;
   ZLOG_DEBUG("%s: %s", "dump_to_file", path);
-  return WriteTree(path, EndsWithJson(path), "dump_to_file");
+  return WriteTree(path, EndsWithJson(path), "dump_to_file", Replaced::kDropped);
 }
 
 HRESULT Implcfg::dump_to_eeprom(const EepromWriter& write_eeprom) {

@@ -25,6 +25,7 @@
 
 #include "api/clamp.h"
 #include "api/hresult.h"
+#include "api/regular_file.h"
 #include "api/thread_annotations.h"
 
 namespace zecam {
@@ -92,9 +93,10 @@ class Implcfg {
   // Writes the tree to its source on request: the EEPROM block (as
   // dump_to_eeprom) or the INI/JSON file.  E_INVALIDARG without a tree,
   // without a usable source, when the source is there but not a regular
-  // file, or when the file cannot be written.  A source file that was
-  // refused or failed to parse at open is first kept as "<path>.broken"
-  // next to it.
+  // file at the moment of writing, or when the file cannot be written.  A
+  // source file that was refused or failed to parse at open is renamed to
+  // "<path>.broken" by the write that replaces it, earlier copies moving on
+  // to ".broken.1" and up (kKeptCopies in all).
   HRESULT dump(const EepromWriter& write_eeprom);
   // The write-back at the stop of a stream: as dump, except that an EEPROM
   // block is written only when it changes what the camera holds, and never
@@ -150,16 +152,18 @@ class Implcfg {
   // The tree as INI or JSON text; none, with the reason, when the tree
   // cannot be written so.
   std::optional<std::string> TreeText(bool json, std::string* why) const ZECAM_REQUIRES(mutex_);
-  HRESULT WriteTree(const std::string& path, bool json, const char* tag);
-  bool KeepBrokenSource() ZECAM_REQUIRES(mutex_);
+  HRESULT WriteTree(const std::string& path, bool json, const char* tag, Replaced replaced);
   HRESULT Dump(const EepromWriter& write_eeprom, bool at_stop);
   HRESULT WriteBlock(const EepromWriter& write_eeprom, bool at_stop);
 
   mutable Mutex mutex_;
+  // Held by a write-back to the settings file from the look at
+  // `source_broken_` to the end of the write; taken before `mutex_`.
+  Mutex write_mutex_;
   bool has_tree_ = false;  // fixed after construction
   std::unique_ptr<Tree> tree_ ZECAM_PT_GUARDED_BY(mutex_);
-  // The source file existed but was refused or did not parse; it is kept
-  // before the first write-back replaces it.
+  // The source file existed but was refused or did not parse; the first
+  // write-back keeps it by renaming it aside (see ReplaceRegularFile).
   bool source_broken_ ZECAM_GUARDED_BY(mutex_) = false;
   // The INI text of the camera's block when it was read or written here.
   std::optional<std::string> block_text_ ZECAM_GUARDED_BY(mutex_);

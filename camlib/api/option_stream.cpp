@@ -37,6 +37,9 @@ HRESULT PutNoframeTimeout(BaseImpl& cam, uint32_t, int32_t value) {
   if (value < 0 || (value > 1 && value < kNoFrameTimeoutMinMs)) return E_INVALIDARG;
   if (cam.noframeTimeout.load() == value) return S_FALSE;
   cam.noframeTimeout = value;
+  // The automatic time-out is longer than any frame's wait; a time-out of
+  // the caller's own also shortens the wait for a frame's data.
+  if (cam.pl) cam.pl->noFrameTimeoutMs = value > 1 ? static_cast<uint32_t>(value) : 0;
   return S_OK;
 }
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -158,9 +159,98 @@ int CreateSibling(const std::string& target, std::string* name) {
   return -1;
 }
 
+std::atomic<void (*)(const std::string&)> g_before_rename{nullptr};
+
+// What is at `path`, a link not followed: false with the reason when it
+// cannot be looked at; `*exists` false when nothing is there.
+bool Look(const std::string& path, bool* exists, struct stat* st, std::string* why) {
+  *exists = ::lstat(path.c_str(), st) == 0;
+  if (*exists || errno == ENOENT) return true;
+  *why = ErrnoText("lstat", errno);
+  return false;
+}
+
+bool IsRegular(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Moves the regular file `from` to `to` when `to` is absent or a regular
+// file, deleting what was there; false, with nothing moved, otherwise.  The
+// check and the move are one step of the kernel where the file system can:
+// onto a regular file by exchanging the two names and undoing it when what
+// came out is not a regular file, onto nothing by a rename that replaces
+// nothing.  Where it cannot, a plain rename follows the check at once.
+bool RenameOntoRegularFile(const std::string& from, const std::string& to, std::string* why) {
+  // A destination that keeps changing between look and move is given up.
+  constexpr int kAttempts = 8;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    bool exists = false;
+    struct stat st {};
+    if (!Look(to, &exists, &st, why)) return false;
+    if (exists && !S_ISREG(st.st_mode)) {
+      *why = kNotRegular;
+      return false;
+    }
+    if (auto hook = g_before_rename.load()) hook(to);
+    const unsigned flags = exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0) {
+      // `from` now names what was at `to`, and `to` what was at `from`.
+      const bool displaced_regular = !exists || IsRegular(from);
+      if (!displaced_regular || !IsRegular(to)) {
+        // Undone: an exchange by another, a move by the move back.
+        if (exists)
+          ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+        else
+          ::renameat2(AT_FDCWD, to.c_str(), AT_FDCWD, from.c_str(), RENAME_NOREPLACE);
+        *why = kNotRegular;
+        return false;
+      }
+      if (exists) ::unlink(from.c_str());
+      return true;
+    }
+    // `to` changed since the look (unless `from` is what is missing).
+    if (errno == EEXIST || (errno == ENOENT && ::access(from.c_str(), F_OK) == 0)) continue;
+    if (errno != EINVAL && errno != ENOSYS) {
+      *why = ErrnoText("rename", errno);
+      return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    *why = ErrnoText("rename", errno);
+    return false;
+  }
+  *why = "rename: " + to + " keeps changing";
+  return false;
+}
+
+// The name of kept copy `index` of `file` (0 the newest).
+std::string KeptName(const std::string& file, int index) {
+  return file + ".broken" + (index == 0 ? "" : "." + std::to_string(index));
+}
+
+// Renames `file` to its first kept name after moving the earlier copies
+// one place on (the oldest is dropped); false, with the reason, when a
+// place holds anything but a regular file or a rename fails.
+bool KeepAside(const std::string& file, std::string* why) {
+  for (int index = kKeptCopies - 1; index > 0; --index) {
+    const std::string older = KeptName(file, index - 1);
+    bool exists = false;
+    struct stat st {};
+    if (!Look(older, &exists, &st, why)) return false;
+    if (!exists) continue;
+    if (!S_ISREG(st.st_mode)) {
+      *why = older + ": " + kNotRegular;
+      return false;
+    }
+    if (!RenameOntoRegularFile(older, KeptName(file, index), why)) return false;
+  }
+  return RenameOntoRegularFile(file, KeptName(file, 0), why);
+}
+
 }  // namespace
 
-std::string ReplaceRegularFile(const std::string& path, const std::string& text) {
+std::string ReplaceRegularFile(const std::string& path, const std::string& text,
+                               Replaced replaced) {
   std::string target, why;
   if (!FollowLinks(path, &target, &why)) return why;
   struct stat old {};
@@ -176,7 +266,8 @@ std::string ReplaceRegularFile(const std::string& path, const std::string& text)
       return;
     }
     errno = 0;
-    if (!action()) why = ErrnoText(what, errno != 0 ? errno : EIO);
+    // An action may give its own reason.
+    if (!action() && why.empty()) why = ErrnoText(what, errno != 0 ? errno : EIO);
   };
   std::string temp;
   int fd = -1;
@@ -188,9 +279,14 @@ std::string ReplaceRegularFile(const std::string& path, const std::string& text)
   step("write", [&] { return WriteAll(fd, text.data() + half, text.size() - half); });
   step("fsync", [&] { return ::fsync(fd) == 0; });
   if (::close(fd) != 0 && why.empty() && errno != EINTR) why = ErrnoText("close", errno);
-  step("rename", [&] { return ::rename(temp.c_str(), target.c_str()) == 0; });
+  bool kept = false;
+  if (why.empty() && replaced == Replaced::kKept && exists) kept = KeepAside(target, &why);
+  step("rename", [&] { return RenameOntoRegularFile(temp, target, &why); });
   if (!why.empty()) {
     ::unlink(temp.c_str());
+    // The kept file goes back where it was.
+    std::string ignored;
+    if (kept) RenameOntoRegularFile(KeptName(target, 0), target, &ignored);
     return why;
   }
   // The new name reaches the disk with its folder.
@@ -203,5 +299,9 @@ std::string ReplaceRegularFile(const std::string& path, const std::string& text)
 }
 
 void FailFileReplaceStepAfterForTesting(int successes) { g_replace_seam.FailAfter(successes); }
+
+void SetBeforeRenameHookForTesting(void (*hook)(const std::string& destination)) {
+  g_before_rename = hook;
+}
 
 }  // namespace zecam

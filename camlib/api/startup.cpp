@@ -14,6 +14,7 @@
 #include "api/hotplug.h"
 #include "api/log.h"
 #include "api/model_table.h"
+#include "api/processor_features.h"
 #include "pipeline/color_tables.h"
 
 namespace zecam {
@@ -37,6 +38,7 @@ void ReadCpuFeatures() {
   g_facts.ssse3 = __builtin_cpu_supports("ssse3");
   g_facts.sse41 = __builtin_cpu_supports("sse4.1");
   g_facts.avx2 = __builtin_cpu_supports("avx2");
+  g_facts.avx512 = ProcessorHasAvx512();
 }
 
 const char* LevelName() {

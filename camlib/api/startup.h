@@ -18,6 +18,7 @@ struct StartupFacts {
   bool ssse3 = false;
   bool sse41 = false;
   bool avx2 = false;
+  bool avx512 = false;  // every set of ZECAM_AVX512_TARGET (processor_features.h)
   int kernel[3] = {0, 0, 0};
 };
 

@@ -39,7 +39,6 @@ namespace {
 constexpr uint64_t Bit(int n) { return 1ull << n; }
 // Any readout deeper than 8 bits, as the factory frame size tells it.
 constexpr uint64_t kModelDeepReadout = kModelWideDepths | Bit(27) | Bit(28);
-constexpr int64_t kHandshakeStepMs = 2;
 
 // The camera this thread works for and as what; set at a stream thread's
 // entry.
@@ -47,17 +46,6 @@ thread_local const BaseImpl* t_owner = nullptr;
 thread_local StreamThread t_role = StreamThread::kNone;
 
 const char* TrueFalse(bool v) { return v ? "true" : "false"; }
-
-// Waits, in short sleeps, while `state` holds `value`; false when it still
-// does after kPauseHandshakeMs.
-bool WaitWhile(const std::atomic<int32_t>& state, int32_t value) {
-  const int64_t deadline = clk::NowMs() + kPauseHandshakeMs;
-  while (state.load() == value) {
-    if (clk::NowMs() >= deadline) return false;
-    clk::SleepMs(kHandshakeStepMs);
-  }
-  return true;
-}
 
 // THREAD_PRIORITY `value` (policy in the high 16 bits, priority in the low
 // ones; negative: not set) for `thread`.
@@ -397,6 +385,7 @@ void BaseImpl::stopThread(bool keep_callback_thread) {
   if (callbackEvent && !keep_callback_thread) callbackEvent->Signal();
   grabContinue = 0;
   stillContinue = 0;
+  if (usb) usb->WakeFrameRead();
 }
 
 void BaseImpl::stop_step() {
@@ -492,11 +481,12 @@ bool BaseImpl::interrupt_grab(bool pause) {
     int32_t expected = 3;
     if (!grabState.compare_exchange_strong(expected, 1)) return false;
     grabContinue = 0;
+    if (usb) usb->WakeFrameRead();
     // A grab thread asleep for a free buffer or a software trigger answers
     // only once it is woken.
     freeBufferEvent.Signal();
     if (triggerEvent) triggerEvent->Signal();
-    if (!WaitWhile(grabState, 1)) {
+    if (!grabState.WaitWhile(1, kPauseHandshakeMs)) {
       // No answer: withdraw the request unless it was just acknowledged.
       expected = 1;
       if (grabState.compare_exchange_strong(expected, 3)) {
@@ -526,7 +516,7 @@ int32_t BaseImpl::interrupt_fill(bool pause) {
       frameReadyEvent.Signal();
       { std::lock_guard<std::mutex> lock(backendMutex); }
       backendCond.notify_all();
-      if (!WaitWhile(fillState, 1)) {
+      if (!fillState.WaitWhile(1, kPauseHandshakeMs)) {
         int32_t expected = 1;
         if (fillState.compare_exchange_strong(expected, 3)) {
           ZLOG_ERROR("%s: no answer", "interrupt_fill");

@@ -109,11 +109,12 @@ void BaseImpl::thread_grab() {
     if (state == 0) break;
     if (state == 1) {
       grabState.compare_exchange_strong(state, 2);
-      clk::SleepMs(kHandshakeStepMs);
       continue;
     }
+    // A paused hand-shake ends the moment the state changes; the caller's
+    // pause flag is looked at again after each step.
     if (paused.load() || state == 2) {
-      clk::SleepMs(kPausedStepMs);
+      grabState.WaitWhile(state, kPausedStepMs);
       continue;
     }
     bool trigger_taken = false;
@@ -238,11 +239,10 @@ void BaseImpl::still_grab() {
     if (state == 0) return;
     if (state == 1) {
       fillState.compare_exchange_strong(state, 2);
-      clk::SleepMs(kHandshakeStepMs);
       continue;
     }
     if (state == 2) {
-      clk::SleepMs(kPausedStepMs);
+      fillState.WaitWhile(state, kPausedStepMs);
       continue;
     }
 

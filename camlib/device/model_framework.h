@@ -169,9 +169,11 @@ class PlUsb : public PlBase {
       return E_INVALIDARG;
     }
     const int timeout = PlbFrameTimeout();
+    const int quiet = PlbFrameQuietLimit();
     const int32_t result =
         d.BulkReadFrame(frame.data, frame.capacity, running, bytes,
-                        timeout < 0 ? kWaitForever : static_cast<uint32_t>(timeout));
+                        timeout < 0 ? kWaitForever : static_cast<uint32_t>(timeout),
+                        quiet < 0 ? kWaitForever : static_cast<uint32_t>(quiet));
     if (result != 1) return result;
     frame.size = bytes;
     if (trailer == kCountingTrailerBytes && Device::kSpec.timestamp_divisor > 0)

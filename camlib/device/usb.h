@@ -167,15 +167,23 @@ class CUsb : public ICam, public FlashPages {
   // Reads one raw frame of `frame_bytes` (payload and trailer) into `dst`,
   // which holds `dst_bytes`.  Waits at most `timeout_ms` (kWaitForever:
   // until `running` turns 0); in video mode the no-packet time-out shortens
-  // the wait.  Returns 1 for a complete frame, 0 when none arrived (stopped,
-  // timed out, retries exhausted), -3 when the no-packet time-out expired,
+  // the wait.  Unless `quiet_ms` is kWaitForever the read also ends, as
+  // timed out, once no data came for that long (since it began or since its
+  // last data), while a frame still coming in keeps it going.  Returns 1 for
+  // a complete frame, 0 when none arrived (stopped, timed out or quiet,
+  // retries exhausted), -3 when the no-packet time-out expired,
   // -2 when the device is gone, or a negative HRESULT when the read cannot
   // start: E_UNEXPECTED without open transfer slots (and on a transport of
   // transfer size 0), E_POINTER, or E_INVALIDARG for a frame larger than
   // `dst_bytes`.  Runs on one thread per device (the grab thread); no
   // transfer of the read is in flight when it returns.
   int32_t BulkReadFrame(uint8_t* dst, size_t dst_bytes, const RunFlag* running,
-                        uint32_t frame_bytes, uint32_t timeout_ms);
+                        uint32_t frame_bytes, uint32_t timeout_ms,
+                        uint32_t quiet_ms = kWaitForever);
+  // Wakes a read waiting in the transport's event handling, which looks at
+  // its running flag only between events: a read of a camera between
+  // frames would otherwise see a cleared flag a whole slice late.
+  void WakeFrameRead();
 
   // --- Control requests ------------------------------------------------------
   // One vendor request on endpoint 0 (1000 ms time-out): 0 or a negative

@@ -207,7 +207,10 @@ void LIBUSB_CALL CUsb::grab_callback(libusb_transfer* transfer) {
   }
 
   frame.lengths[i].store(static_cast<uint32_t>(std::max(transfer->actual_length, 0)));
-  if (transfer->actual_length > 0) dev.packets_.fetch_add(1, std::memory_order_relaxed);
+  if (transfer->actual_length > 0) {
+    dev.packets_.fetch_add(1, std::memory_order_relaxed);
+    frame.last_data_ms.store(clk::NowMs());
+  }
   if (!bad && dev.OnGrabPacket(frame, i, 0)) {
     if (frame.nReaded.load() == frame.nBlockNum) {
       frame.completed.store(1);
@@ -254,8 +257,12 @@ void CUsb::ResetPipe() {
   clk::SleepMs(kPipeResetPauseMs);
 }
 
+void CUsb::WakeFrameRead() {
+  if (ctx_ != nullptr) libusb_interrupt_event_handler(ctx_);
+}
+
 int32_t CUsb::BulkReadFrame(uint8_t* dst, size_t dst_bytes, const RunFlag* running,
-                            uint32_t frame_bytes, uint32_t timeout_ms) {
+                            uint32_t frame_bytes, uint32_t timeout_ms, uint32_t quiet_ms) {
   // A transport built without a transfer size (the name-block devices) has
   // no buffers to read into.
   if (handle_ == nullptr || xfer_size_ == 0 || buf_[kTransferCount - 1] == nullptr) {
@@ -284,6 +291,7 @@ int32_t CUsb::BulkReadFrame(uint8_t* dst, size_t dst_bytes, const RunFlag* runni
   frame.dst = dst;
   frame.running = running;
   frame.timeout_ms = timeout_ms;
+  frame.last_data_ms.store(start);
   frame.transfer_timeout =
       timeout_ms == kWaitForever ? 0 : static_cast<uint32_t>(clk::RealMs(timeout_ms));
   frame.timeout_state = clipped ? -3 : 0;
@@ -306,9 +314,14 @@ int32_t CUsb::BulkReadFrame(uint8_t* dst, size_t dst_bytes, const RunFlag* runni
       break;
     }
     HandleUsbEventSlice(ctx_, nullptr);
-    if (timeout_ms != kWaitForever && frame.state.load() > 0 && frame.completed.load() == 0 &&
-        clk::NowMs() - start >= timeout_ms) {
+    if (frame.state.load() <= 0 || frame.completed.load() != 0) continue;
+    const int64_t now = clk::NowMs();
+    if (timeout_ms != kWaitForever && now - start >= timeout_ms) {
       LeaveRunning(frame, frame.timeout_state);
+      break;
+    }
+    if (quiet_ms != kWaitForever && now - frame.last_data_ms.load() >= quiet_ms) {
+      LeaveRunning(frame, 0);
       break;
     }
   }

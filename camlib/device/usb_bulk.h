@@ -61,6 +61,9 @@ struct BulkFrameCtx {
   BulkXferCtx xfer[kTransferCount];
   std::atomic<uint32_t> nReading{0};  // reads handed out so far
   uint32_t timeout_ms = 0;            // of the whole read; kWaitForever: none
+  // When data of the read last came (its start until the first), on the
+  // library's clock.
+  std::atomic<int64_t> last_data_ms{0};
   uint32_t transfer_timeout = 0;      // libusb time-out of each transfer (real ms, 0: none)
   int32_t timeout_state = 0;          // the state the read ends with when its time-out expires
   uint32_t* retries = nullptr;        // restarts of this frame so far

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "pipeline/kernel_form.h"
+
 namespace zecam {
 
 // The variance of the luminance over the `w` x `h` pixels at (`left`,
@@ -29,6 +31,12 @@ double ClarityVariance8(const uint8_t* data, int samples, uint32_t width, uint32
                         uint32_t left, uint32_t top, uint32_t w, uint32_t h);
 double ClarityVariance16(const uint16_t* data, int samples, uint32_t width, uint32_t height,
                          uint32_t left, uint32_t top, uint32_t w, uint32_t h);
+
+// ClarityVariance8 with the byte kernel of `form` whatever the vector
+// flag says; -1 also when the processor lacks the form.  Every form gives
+// the same sums.
+double ClarityVariance8Form(KernelForm form, const uint8_t* data, int samples, uint32_t width,
+                            uint32_t height, uint32_t left, uint32_t top, uint32_t w, uint32_t h);
 
 }  // namespace zecam
 

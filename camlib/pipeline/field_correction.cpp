@@ -1,5 +1,6 @@
-// Flat-field and dark-field kernels with their SSE4.1 and AVX2 forms, and
-// the gain, dark-frame and hot-pixel computations.
+// Flat-field and dark-field kernels with their SSE4.1 and AVX2 forms, both
+// in one pass with an AVX-512 form too, and the gain, dark-frame and
+// hot-pixel computations.
 
 #include "pipeline/field_correction.h"
 
@@ -7,6 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+
+#include "api/processor_features.h"
 
 namespace zecam {
 namespace {
@@ -96,10 +100,11 @@ __attribute__((target("sse4.1"))) void FfcBlocksSse41(uint8_t* raw, const uint32
   }
 }
 
-// Samples per block of each vector form: 32 bytes or 16 bytes of samples.
+// Samples per block of each vector form: 32 bytes or 16 bytes of samples
+// (the AVX2 kernels serve a processor with 512-bit vectors too).
 template <typename T>
 constexpr size_t FfcBlockSamples(KernelForm form) {
-  return (form == KernelForm::kAvx2 ? 32 : 16) / (sizeof(T) == 1 ? 1 : 2);
+  return (form == KernelForm::kSse41 ? 16 : 32) / (sizeof(T) == 1 ? 1 : 2);
 }
 
 // --- Dark field -------------------------------------------------------------------------------
@@ -153,9 +158,146 @@ void DfcVector(size_t count, T* raw, const T* dark, size_t bytes,
   DfcRun(count - end, raw + end, dark + end);
 }
 
+// --- Both, flat field first -------------------------------------------------------------------
+
+template <typename T>
+void FfcDfcRun(size_t count, T* raw, const uint32_t* gain, const T* dark, uint32_t max) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t s = std::min<uint32_t>(raw[i], max);
+    const uint32_t flat = std::min<uint32_t>((s * gain[i]) >> 12, max);
+    raw[i] = static_cast<T>(flat > dark[i] ? flat - dark[i] : 0);
+  }
+}
+
+// `blocks` blocks of kLanes samples, each sample's arithmetic in a 32-bit
+// lane: the same as FfcDfcRun.  Written with vector types, it takes the
+// instructions of the form it is inlined into.
+template <typename T, int kLanes>
+[[gnu::always_inline]] inline void FfcDfcBlocks(T* raw, const uint32_t* gain, const T* dark,
+                                                size_t blocks, uint32_t max) {
+  typedef T Samples __attribute__((vector_size(kLanes * sizeof(T))));
+  // Spelt through T for __builtin_convertvector between template-sized
+  // vectors; bytes are widened and narrowed by way of 16 bits, which the
+  // compiler turns into single instructions, not lane by lane.
+  using U16 = std::conditional_t<sizeof(T) == 1, uint16_t, uint16_t>;
+  using U32 = std::conditional_t<sizeof(T) == 1, uint32_t, uint32_t>;
+  typedef U16 Halves __attribute__((vector_size(kLanes * 2)));
+  typedef U32 Lanes __attribute__((vector_size(kLanes * 4)));
+  const Lanes top = Lanes{} + max;
+  for (size_t b = 0; b < blocks; ++b, raw += kLanes, gain += kLanes, dark += kLanes) {
+    Samples s, d;
+    Lanes g;
+    std::memcpy(&s, raw, sizeof s);
+    std::memcpy(&g, gain, sizeof g);
+    std::memcpy(&d, dark, sizeof d);
+    Lanes w = __builtin_convertvector(__builtin_convertvector(s, Halves), Lanes);
+    w = w < top ? w : top;
+    w = (w * g) >> 12;
+    w = w < top ? w : top;
+    Samples flat = __builtin_convertvector(__builtin_convertvector(w, Halves), Samples);
+    flat -= flat < d ? flat : d;
+    std::memcpy(raw, &flat, sizeof flat);
+  }
+}
+
+template <typename T>
+__attribute__((target("sse4.1"))) void FfcDfcBlocksSse41(T* raw, const uint32_t* gain,
+                                                         const T* dark, size_t blocks,
+                                                         uint32_t max) {
+  FfcDfcBlocks<T, 4>(raw, gain, dark, blocks, max);
+}
+
+template <typename T>
+__attribute__((target("avx2"))) void FfcDfcBlocksAvx2(T* raw, const uint32_t* gain, const T* dark,
+                                                      size_t blocks, uint32_t max) {
+  FfcDfcBlocks<T, 8>(raw, gain, dark, blocks, max);
+}
+
+ZECAM_AVX512_CODE_BEGIN
+
+// The AVX-512 form: blocks of 64 bytes of samples, the products in four
+// (bytes) or two (words) registers of 32-bit lanes, narrowed back with
+// unsigned saturation, which is the limit to 255 or 65535 (for bytes the
+// whole limit: their samples never exceed it, nor need it before the
+// product); the dark frame is a saturating subtraction.
+// Sixteen samples in 32-bit lanes times their gains, shifted.
+__attribute__((target(ZECAM_AVX512_TARGET), always_inline)) inline __m512i GainAvx512(
+    __m512i lanes, const uint32_t* gain) {
+  return _mm512_srli_epi32(_mm512_mullo_epi32(lanes, _mm512_loadu_si512(gain)), 12);
+}
+
+template <typename T>
+__attribute__((target(ZECAM_AVX512_TARGET))) void FfcDfcBlocksAvx512(T* raw, const uint32_t* gain,
+                                                                     const T* dark, size_t blocks,
+                                                                     uint32_t max) {
+  constexpr size_t kStep = 64 / sizeof(T), kAhead = 1024;
+  const __m512i top = _mm512_set1_epi16(static_cast<int16_t>(max));
+  for (size_t b = 0; b < blocks; ++b, raw += kStep, gain += kStep, dark += kStep) {
+    for (int line = 0; line < 4; ++line) __builtin_prefetch(gain + kAhead + 16 * line);
+    __builtin_prefetch(raw + kAhead, 1);
+    __builtin_prefetch(dark + kAhead);
+    if constexpr (sizeof(T) == 1) {
+      // Sixteen samples at a time, widened as they are read and narrowed
+      // back as they are written.
+      for (int k = 0; k < 4; ++k) {
+        const __m128i flat = _mm512_cvtusepi32_epi8(GainAvx512(
+            _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 16 * k))),
+            gain + 16 * k));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(raw + 16 * k),
+            _mm_subs_epu8(flat, _mm_loadu_si128(reinterpret_cast<const __m128i*>(dark + 16 * k))));
+      }
+    } else {
+      const __m512i limited = _mm512_min_epu16(_mm512_loadu_si512(raw), top);
+      const __m256i low = _mm512_cvtusepi32_epi16(
+          GainAvx512(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(limited)), gain));
+      const __m256i high = _mm512_cvtusepi32_epi16(
+          GainAvx512(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(limited, 1)), gain + 16));
+      const __m512i flat =
+          _mm512_min_epu16(_mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1), top);
+      _mm512_storeu_si512(raw, _mm512_subs_epu16(flat, _mm512_loadu_si512(dark)));
+    }
+  }
+}
+
+ZECAM_AVX512_CODE_END
+
 }  // namespace
 
 // --- Kernels ----------------------------------------------------------------------------------
+
+template <typename T>
+bool PL_ApplyFfcDfcForm(KernelForm form, size_t count, T* raw, uint32_t work_bits,
+                        const uint32_t* gain, const T* dark) {
+  if (!KernelFormAvailable(form)) return false;
+  const uint32_t max = FieldMaxSample<T>(work_bits);
+  void (*blocks_op)(T*, const uint32_t*, const T*, size_t, uint32_t) = nullptr;
+  size_t lanes = 0;
+  switch (form) {
+    case KernelForm::kAvx512:
+      blocks_op = FfcDfcBlocksAvx512<T>, lanes = 64 / sizeof(T);
+      break;
+    case KernelForm::kAvx2:
+      blocks_op = FfcDfcBlocksAvx2<T>, lanes = 8;
+      break;
+    case KernelForm::kSse41:
+      blocks_op = FfcDfcBlocksSse41<T>, lanes = 4;
+      break;
+    case KernelForm::kPlain:
+      break;
+  }
+  const size_t done = lanes ? count / lanes * lanes : 0;
+  if (blocks_op) blocks_op(raw, gain, dark, count / lanes, max);
+  FfcDfcRun(count - done, raw + done, gain + done, dark + done, max);
+  return true;
+}
+
+template <typename T>
+void PL_ApplyFfcDfc(size_t count, T* raw, uint32_t work_bits, const uint32_t* gain, const T* dark,
+                    bool use_vector) {
+  PL_ApplyFfcDfcForm(FastestKernelForm(use_vector, KernelForm::kAvx512), count, raw, work_bits,
+                     gain, dark);
+}
 
 template <typename T>
 bool PL_ApplyFfcForm(KernelForm form, size_t count, T* raw, uint32_t work_bits,
@@ -166,10 +308,10 @@ bool PL_ApplyFfcForm(KernelForm form, size_t count, T* raw, uint32_t work_bits,
   if (form != KernelForm::kPlain) {
     const size_t step = FfcBlockSamples<T>(form);
     const size_t blocks = count / step;
-    if (form == KernelForm::kAvx2)
-      FfcBlocksAvx2(raw, gain, blocks, max);
-    else
+    if (form == KernelForm::kSse41)
       FfcBlocksSse41(raw, gain, blocks, max);
+    else
+      FfcBlocksAvx2(raw, gain, blocks, max);
     done = blocks * step;
   }
   FfcRun(count - done, raw + done, gain + done, max);
@@ -184,7 +326,7 @@ void PL_ApplyFfc(size_t count, T* raw, uint32_t work_bits, const uint32_t* gain,
 template <typename T>
 bool PL_ApplyDfcForm(KernelForm form, size_t count, T* raw, const T* dark) {
   if (!KernelFormAvailable(form)) return false;
-  if (form == KernelForm::kAvx2)
+  if (form == KernelForm::kAvx2 || form == KernelForm::kAvx512)
     DfcVector(count, raw, dark, 32, DfcBlocksAvx2<T>);
   else if (form == KernelForm::kSse41)
     DfcVector(count, raw, dark, 16, DfcBlocksSse41<T>);
@@ -295,6 +437,9 @@ void RepairHotPixels(const std::vector<HotPixel>& pixels, int width, int height,
   template bool PL_ApplyFfcForm<T>(KernelForm, size_t, T*, uint32_t, const uint32_t*);    \
   template void PL_ApplyDfc<T>(size_t, T*, const T*, bool);                               \
   template bool PL_ApplyDfcForm<T>(KernelForm, size_t, T*, const T*);                     \
+  template void PL_ApplyFfcDfc<T>(size_t, T*, uint32_t, const uint32_t*, const T*, bool); \
+  template bool PL_ApplyFfcDfcForm<T>(KernelForm, size_t, T*, uint32_t, const uint32_t*,  \
+                                      const T*);                                          \
   template void AccumulateField<T>(size_t, const T*, uint32_t*);                          \
   template void AverageDarkFrame<T>(size_t, const uint32_t*, uint32_t, T*);               \
   template std::vector<HotPixel> FindHotPixels<T>(const T*, int, int, int, uint32_t);     \

@@ -51,6 +51,16 @@ void PL_ApplyDfc(size_t count, T* raw, const T* dark, bool use_vector);
 template <typename T>
 bool PL_ApplyDfcForm(KernelForm form, size_t count, T* raw, const T* dark);
 
+// The flat field, then the dark field, as the frame pass applies them,
+// in one pass over the samples: the samples of PL_ApplyFfc followed by
+// PL_ApplyDfc, each sample read and written once.
+template <typename T>
+void PL_ApplyFfcDfc(size_t count, T* raw, uint32_t work_bits, const uint32_t* gain, const T* dark,
+                    bool use_vector);
+template <typename T>
+bool PL_ApplyFfcDfcForm(KernelForm form, size_t count, T* raw, uint32_t work_bits,
+                        const uint32_t* gain, const T* dark);
+
 // sum[i] += raw[i] for every sample.
 template <typename T>
 void AccumulateField(size_t count, const T* raw, uint32_t* sum);

@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pipeline/kernel_form.h"
+
 namespace zecam {
 
 template <typename T>
@@ -56,10 +58,11 @@ void ReversePixels(S* image, size_t pitch, int width, int height, int channels, 
 // Turns the image by 90 degrees: output memory row width - 1 - x, pixel y
 // receives input memory row y, pixel x.  `scratch` holds `height` padded
 // rows of `width` pixels; the result has width `height` and height `width`.
-// With `use_vector` byte pixels of three and four samples move eight by
-// eight with AVX2 when the processor has it (the same image).
+// Byte pixels of three and four samples move in blocks of the vector
+// `form` when the processor has it (every form gives the same image).
 template <typename S>
-void Rotate90(S* image, S* scratch, int width, int height, int channels, bool use_vector = false);
+void Rotate90(S* image, S* scratch, int width, int height, int channels,
+              KernelForm form = KernelForm::kPlain);
 // In place: pixel x of memory row i trades places with pixel width - 1 - x
 // of memory row height - 1 - i.
 template <typename S>
@@ -67,7 +70,8 @@ void Rotate180(S* image, int width, int height, int channels);
 // Like Rotate90, the other way: output memory row x, pixel height - 1 - y
 // receives input memory row y, pixel x.
 template <typename S>
-void Rotate270(S* image, S* scratch, int width, int height, int channels, bool use_vector = false);
+void Rotate270(S* image, S* scratch, int width, int height, int channels,
+               KernelForm form = KernelForm::kPlain);
 
 // Bytes `rotateScratch` needs to turn an image of `sample_bytes` samples:
 // the largest padded image of the engine's frame and output sizes in

@@ -14,14 +14,16 @@ bool KernelFormAvailable(KernelForm form) {
       return Startup().sse41;
     case KernelForm::kAvx2:
       return Startup().avx2;
+    case KernelForm::kAvx512:
+      return Startup().avx512;
   }
   return false;
 }
 
-KernelForm FastestKernelForm(bool use_vector) {
+KernelForm FastestKernelForm(bool use_vector, KernelForm widest) {
   if (!use_vector) return KernelForm::kPlain;
-  if (KernelFormAvailable(KernelForm::kAvx2)) return KernelForm::kAvx2;
-  if (KernelFormAvailable(KernelForm::kSse41)) return KernelForm::kSse41;
+  for (KernelForm form : {KernelForm::kAvx512, KernelForm::kAvx2, KernelForm::kSse41})
+    if (form <= widest && KernelFormAvailable(form)) return form;
   return KernelForm::kPlain;
 }
 

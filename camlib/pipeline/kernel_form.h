@@ -12,16 +12,18 @@ namespace zecam {
 
 enum class KernelForm {
   kPlain,
-  kSse41,  // 128-bit vectors
-  kAvx2,   // 256-bit vectors
+  kSse41,   // 128-bit vectors
+  kAvx2,    // 256-bit vectors
+  kAvx512,  // 512-bit vectors, ZECAM_AVX512_TARGET (api/processor_features.h)
 };
 
 // True when the processor can run `form` (the plain form always).
 bool KernelFormAvailable(KernelForm form);
 
-// The widest form the processor has when `use_vector` is set, else the
-// plain one.
-KernelForm FastestKernelForm(bool use_vector);
+// The widest form up to `widest` the processor has when `use_vector` is
+// set, else the plain one.  A kernel without a 512-bit form keeps the
+// default.
+KernelForm FastestKernelForm(bool use_vector, KernelForm widest = KernelForm::kAvx2);
 
 }  // namespace zecam
 

@@ -119,18 +119,33 @@ void PL_CorrectDfc(PlEngine<T>& e, PlFrame<T>& f) {
 }
 
 template <typename T>
+void PL_CorrectFfcDfc(PlEngine<T>& e, PlFrame<T>& f) {
+  const bool flat_fits = e.ffcGain.SizeIs(f.width, f.height) && e.ffcGain.planes == 1;
+  const bool dark_fits = e.darkFrame.SizeIs(f.width, f.height) && e.darkFrame.planes == 1;
+  if (!flat_fits || !dark_fits) {
+    PL_CorrectFfc(e, f);
+    PL_CorrectDfc(e, f);
+    return;
+  }
+  PL_ApplyFfcDfc(PixelsOf(f), f.raw, e.workBits, e.ffcGain.data(), e.darkFrame.data(),
+                 e.simdEnabled != 0);
+  PL_RepairHotPixels(f.width, f.height, f.raw, e);
+}
+
+template <typename T>
 void PL_RepairHotPixels(int width, int height, T* raw, PlEngine<T>& e) {
   if (!(e.frameSettings.procFlags & kProcHotPixelRepair) || e.hotPixels.empty()) return;
   RepairHotPixels(e.hotPixels, width, height, e.IsMono(), raw);
 }
 
-#define ZECAM_INSTANTIATE_PL_FIELD(T)                                  \
-  template bool PL_CaptureFfc<T>(PlEngine<T>&, const PlFrame<T>&);     \
-  template void PL_FinishFfcMono<T>(PlEngine<T>&, int, int);           \
-  template void PL_FinishFfc<T>(PlEngine<T>&, int, int, int);          \
-  template void PL_CorrectFfc<T>(PlEngine<T>&, PlFrame<T>&);           \
-  template bool PL_CaptureDfc<T>(PlEngine<T>&, const PlFrame<T>&);     \
-  template void PL_CorrectDfc<T>(PlEngine<T>&, PlFrame<T>&);           \
+#define ZECAM_INSTANTIATE_PL_FIELD(T)                              \
+  template bool PL_CaptureFfc<T>(PlEngine<T>&, const PlFrame<T>&); \
+  template void PL_FinishFfcMono<T>(PlEngine<T>&, int, int);       \
+  template void PL_FinishFfc<T>(PlEngine<T>&, int, int, int);      \
+  template void PL_CorrectFfc<T>(PlEngine<T>&, PlFrame<T>&);       \
+  template bool PL_CaptureDfc<T>(PlEngine<T>&, const PlFrame<T>&); \
+  template void PL_CorrectDfc<T>(PlEngine<T>&, PlFrame<T>&);       \
+  template void PL_CorrectFfcDfc<T>(PlEngine<T>&, PlFrame<T>&);    \
   template void PL_RepairHotPixels<T>(int, int, T*, PlEngine<T>&);
 ZECAM_INSTANTIATE_PL_FIELD(uint8_t)
 ZECAM_INSTANTIATE_PL_FIELD(uint16_t)

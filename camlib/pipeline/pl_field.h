@@ -2,7 +2,8 @@
 // and correction on the engine's state.
 //
 // Each step runs on the fill thread with the kind's lock held (`ffcLock`,
-// `dfcLock`); the caller calls the kind's notification after releasing it.
+// `dfcLock`; both, the flat field's taken first, for the corrections in
+// one pass); the caller calls the kind's notification after releasing it.
 // Data belong to the frame size they were captured from or imported for:
 // a frame of another size is neither captured nor corrected, and the first
 // such frame is logged.
@@ -40,6 +41,13 @@ bool PL_CaptureDfc(PlEngine<T>& e, const PlFrame<T>& f);
 // The dark frame off the frame, then the hot pixels repaired.
 template <typename T>
 void PL_CorrectDfc(PlEngine<T>& e, PlFrame<T>& f);
+// Both corrections in one pass over the frame, the flat field first, then
+// the hot pixels repaired: the frame PL_CorrectFfc and then PL_CorrectDfc
+// give (`ffcEnabled`, `ffcPresent`, `dfcEnabled` and `dfcPresent` set).
+// Where either's data belong to another frame size the two steps run one
+// after the other, which log it.
+template <typename T>
+void PL_CorrectFfcDfc(PlEngine<T>& e, PlFrame<T>& f);
 // The listed hot pixels from their neighbours, when the frame's settings
 // switch defect repair on (`kProcHotPixelRepair`).
 template <typename T>

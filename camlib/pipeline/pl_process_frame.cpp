@@ -56,9 +56,20 @@ bool SetUpFrame(PlEngine<T>& e, PlFrame<T>& f, T* raw, void* output, const Rect*
 
 // Flat-field and dark-field steps shared by both passes, each kind under
 // its lock (a caller starts captures and swaps data in meanwhile); a
-// captured frame is notified once the lock is released.
+// captured frame is notified once the lock is released.  With both
+// corrections on and neither kind capturing, one pass over the frame does
+// both, in the same order.
 template <typename T>
 void FieldCorrections(PlEngine<T>& e, PlFrame<T>& f) {
+  {
+    MutexLock flat_lock(e.ffcLock);
+    MutexLock dark_lock(e.dfcLock);
+    if (!e.ffcCapturing && !e.dfcCapturing && e.ffcEnabled && e.ffcPresent && e.dfcEnabled &&
+        e.dfcPresent) {
+      StageFieldCorrect(e, f);
+      return;
+    }
+  }
   bool captured = false;
   {
     MutexLock lock(e.ffcLock);

@@ -69,6 +69,10 @@ template <typename T>
 void StageDfcCorrect(PlEngine<T>& e, PlFrame<T>& f) {
   PL_CorrectDfc(e, f);
 }
+template <typename T>
+void StageFieldCorrect(PlEngine<T>& e, PlFrame<T>& f) {
+  PL_CorrectFfcDfc(e, f);
+}
 
 namespace {
 
@@ -315,6 +319,7 @@ void StageNarrowOutput(const PlEngine<uint16_t>& e, uint16_t* work, int width, i
   template void StageFfcCorrect<T>(PlEngine<T>&, PlFrame<T>&);                                     \
   template bool StageDfcAccumulate<T>(PlEngine<T>&, PlFrame<T>&);                                  \
   template void StageDfcCorrect<T>(PlEngine<T>&, PlFrame<T>&);                                     \
+  template void StageFieldCorrect<T>(PlEngine<T>&, PlFrame<T>&);                                   \
   template void StageSubtractBlack<T>(PlEngine<T>&, PlFrame<T>&);                                  \
   template void StageSubtractBayerBlack<T>(PlEngine<T>&, PlFrame<T>&);                             \
   template void StageApplyBayerLuts<T>(PlEngine<T>&, PlFrame<T>&);                                 \

@@ -51,6 +51,9 @@ template <typename T>
 bool StageDfcAccumulate(PlEngine<T>& e, PlFrame<T>& f);
 template <typename T>
 void StageDfcCorrect(PlEngine<T>& e, PlFrame<T>& f);
+// Both corrections in one pass, under both locks.
+template <typename T>
+void StageFieldCorrect(PlEngine<T>& e, PlFrame<T>& f);
 // The settings this frame reads of those a caller changes while frames run
 // (`frameSettings`): taken under the settings lock when the pass begins,
 // and again after a stage of the pass changed one of them.

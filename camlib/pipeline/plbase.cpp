@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "api/aligned_buffer.h"
 #include "api/implcfg.h"
@@ -159,6 +160,13 @@ bool PlBase::PlbIsWide() const { return ModelHasWide(ModelFlags()) && PixFmtIsWi
 int PlBase::PlbFrameTimeout() {
   if (device && device->trigger_mode) return -1;
   return static_cast<int>(expoMax / 1000 + 3000);
+}
+
+int PlBase::PlbFrameQuietLimit() const {
+  const uint32_t limit = noFrameTimeoutMs.load();
+  if (limit == 0 || (device && device->trigger_mode)) return -1;
+  const uint64_t quiet = uint64_t{sentExpoTime.load()} / 1000 + limit;
+  return static_cast<int>(std::min<uint64_t>(quiet, std::numeric_limits<int>::max()));
 }
 
 // The fill thread asks for every frame while the ROTATE option may turn

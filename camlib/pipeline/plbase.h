@@ -109,6 +109,11 @@ class PlBase : public PlEngineHost, public Preset {
   void PlbFinalSize(int* width, int* height);
   bool PlbIsRotated90();
   int PlbFrameTimeout();
+  // How long a frame read may go without data before it ends as empty, so
+  // that a no-frame time-out the caller set is checked in time: the current
+  // exposure and that time-out, in ms; -1 (no such limit) without one or in
+  // trigger mode.
+  int PlbFrameQuietLimit() const;
   uint8_t PlbDefaultPixelFormat() const;
   bool PlbIsWide() const;
   void PlbInstallHistogram();
@@ -416,6 +421,9 @@ class PlBase : public PlEngineHost, public Preset {
 
   // --- Device state copies ---------------------------------------------------------
   std::atomic<uint8_t> deviceReady{0};
+  // The camera instance's no-frame time-out in ms when the caller set one
+  // (0: off or automatic), for the frame reader on the grab thread.
+  std::atomic<uint32_t> noFrameTimeoutMs{0};
   uint8_t hasIsp = 0;
   std::atomic<uint8_t> tecBusy{0};
 

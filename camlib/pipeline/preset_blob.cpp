@@ -209,7 +209,7 @@ PresetBlobRead ReadPresetBlob(std::string_view text, const char* set_name) {
   const std::optional<std::vector<uint8_t>> decoded = DecodeHex(text);
   if (!decoded) return Refused("not hex text");
   const std::vector<uint8_t>& blob = *decoded;
-  if (blob.size() < kOldHeaderBytes + kPresetBlobCrcBytes)
+  if (blob.size() < sizeof kPresetBlobId)
     return Refused("too short, " + std::to_string(blob.size()) + " bytes");
 
   const OldLayout* old = nullptr;
@@ -224,6 +224,10 @@ PresetBlobRead ReadPresetBlob(std::string_view text, const char* set_name) {
   const size_t header = old ? kOldHeaderBytes : kPresetBlobHeaderBytes;
   const size_t record_bytes = old ? old->record_bytes : kPresetRecordSize;
   const size_t name_field = old ? kOldNameField : kNameField;
+  // The layouts' headers differ in length: a blob is measured against its
+  // own before its name is read.
+  if (blob.size() < header + kPresetBlobCrcBytes)
+    return Refused("too short, " + std::to_string(blob.size()) + " bytes");
 
   // The stored name need not end inside its field.
   char name[kNameField + 1] = {};
@@ -231,8 +235,7 @@ PresetBlobRead ReadPresetBlob(std::string_view text, const char* set_name) {
   if (ComparePresetNames(name, set_name) != 0)
     return Refused(std::string("named \"") + name + "\", not \"" + set_name + "\"");
 
-  if (blob.size() < header + kPresetBlobCrcBytes ||
-      (blob.size() - header - kPresetBlobCrcBytes) % record_bytes != 0)
+  if ((blob.size() - header - kPresetBlobCrcBytes) % record_bytes != 0)
     return Refused("length " + std::to_string(blob.size()) + " is no whole number of records");
 
   const size_t body = blob.size() - kPresetBlobCrcBytes;

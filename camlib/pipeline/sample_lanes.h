@@ -284,8 +284,9 @@ struct OpsFor<T, 0> {
 
 // Runs job.template Run<kBytes>() built for the instructions of `form`:
 // with kBytes 32 inside a function built for AVX2, 16 for SSE4.1, 0 for
-// the plain form.  Run must be always inlined, so that its body is built
-// with the caller's instructions.
+// the plain form; the lanes are at most 32 bytes wide, so a processor with
+// 512-bit vectors runs the AVX2 form.  Run must be always inlined, so that
+// its body is built with the caller's instructions.
 template <class Job>
 __attribute__((target("avx2"))) void RunAvx2(const Job& job) {
   job.template Run<32>();
@@ -297,6 +298,7 @@ __attribute__((target("sse4.1"))) void RunSse41(const Job& job) {
 template <class Job>
 void RunInForm(KernelForm form, const Job& job) {
   switch (form) {
+    case KernelForm::kAvx512:
     case KernelForm::kAvx2:
       RunAvx2(job);
       break;

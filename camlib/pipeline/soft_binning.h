@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "pipeline/kernel_form.h"
 #include "pipeline/pixel_format.h"
 
 namespace zecam {
@@ -58,10 +59,14 @@ inline uint8_t BinningFactorFor(uint8_t factor, uint8_t pixel_format) {
 // Bins the `width` x `height` frame at `buffer` in place: byte samples
 // when `bits` is 8 or less, else 16-bit samples of `bits` significant bits.
 // A factor outside 2 to 8 leaves the buffer as it is.  `use_vector` lets
-// the AVX2 form run where the processor has it; every form gives the same
-// samples.
+// the widest vector form run that the processor has; every form gives the
+// same samples.
 void SoftBinning(void* buffer, uint32_t width, uint32_t height, uint8_t factor, uint8_t mode,
                  uint8_t bits, bool bayer, bool use_vector = true);
+// The same with the kernels of `form`; false, with nothing changed, when
+// the processor lacks it.
+bool SoftBinningForm(KernelForm form, void* buffer, uint32_t width, uint32_t height, uint8_t factor,
+                     uint8_t mode, uint8_t bits, bool bayer);
 
 }  // namespace zecam
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "device/frame_copy.h"
+
 namespace zecam {
 
 int VignetRadiusCount(int width, int height) {
@@ -23,18 +25,30 @@ void BuildVignetIndex(int width, int height, std::vector<int32_t>& index) {
   index.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   // The radius of |dx| = a on one row, a = 0..cx (the widest |dx|): the
   // integer square root of a^2 + dy^2, grown one step of a at a time.
-  std::vector<int32_t> by_dx(static_cast<size_t>(cx) + 1);
-  for (int y = 0; y < height; ++y) {
+  std::vector<int32_t> by_dx(static_cast<size_t>(cx) + 1), row(static_cast<size_t>(width));
+  const size_t row_bytes = sizeof(int32_t) * static_cast<size_t>(width);
+  // Rows as far below the centre as others are above it are the same:
+  // each is made once in `row` and streamed to both places, past the
+  // caches, which the table is far larger than.
+  for (int y = 0; y <= cy; ++y) {
     const int64_t dy = cy - y;
     int64_t d = dy * dy;
-    int64_t r = std::llabs(dy);
+    int64_t r = dy;
     for (int64_t a = 0; a <= cx; ++a) {
       if (a > 0) d += 2 * a - 1;
       while ((r + 1) * (r + 1) <= d) ++r;
       by_dx[static_cast<size_t>(a)] = static_cast<int32_t>(std::min<int64_t>(r, last));
     }
-    int32_t* row = index.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-    for (int x = 0; x < width; ++x) row[x] = by_dx[static_cast<size_t>(std::abs(cx - x))];
+    // row[x] = by_dx[|cx - x|]: backwards up to the centre, then forwards.
+    std::reverse_copy(by_dx.begin() + 1, by_dx.end(), row.begin());
+    std::copy(by_dx.begin(), by_dx.begin() + (width - cx), row.begin() + cx);
+    const auto put = [&](int at) {
+      StreamCopy(reinterpret_cast<uint8_t*>(index.data() + static_cast<size_t>(at) * width),
+                 reinterpret_cast<const uint8_t*>(row.data()), row_bytes);
+    };
+    put(y);
+    const int mirror = 2 * cy - y;
+    if (mirror != y && mirror < height) put(mirror);
   }
 }
 

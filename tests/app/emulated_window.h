@@ -3,12 +3,13 @@
 //
 // The test program links the emulator (libusb-1.0.so.0 through its run
 // path), so the libzecam.so bound here uses the emulated bus; cameras are
-// plugged with usbsim.h.  EmulatedLibraries binds the built camera and
-// network libraries once per program (`g_lib`) and holds the English text
-// table (`g_ml`).
+// plugged with usbsim.h.  EmulatedLibraries binds the camera and network
+// libraries once per program (`g_lib`) and holds the English text table
+// (`g_ml`).
 #ifndef NELVA_TESTS_APP_EMULATED_WINDOW_H
 #define NELVA_TESTS_APP_EMULATED_WINDOW_H
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -28,25 +29,101 @@ namespace nelva::test {
 
 namespace sim = zecam::usbsim;
 
+// Binds the libraries as nelva does, from one folder: the program's own
+// when libzecam.so lies beside it (a copy of the program with the
+// libraries it is to run against, their trace and texts beside them), else
+// a temporary folder with the built ones.
 class EmulatedLibraries {
  public:
-  // False when a library could not be bound.  `zenam` is the network
-  // library to bind (the emulated cameras' drop-in, say).
-  bool bind(const QString& zenam = QStringLiteral(ZENAM_LIBRARY_PATH)) {
+  enum class Trace { off, on };
+
+  // False when a library could not be bound.  `zenam`, when given, is the
+  // network library to bind instead (the emulated cameras' drop-in, say),
+  // put beside the camera library in a temporary folder.  With `Trace::on`
+  // the camera library writes its debug trace (libzecam.debug.log beside
+  // it, made empty here when it is missing), which `traceLines` reads.
+  bool bind(const QString& zenam = QString(), Trace trace = Trace::off) {
     g_zoomcnt = 13;
     g_langcnt = 19;
-    return libraries_.link(QStringLiteral("libzecam.so"), QStringLiteral(ZECAM_LIBRARY_PATH)) &&
-           libraries_.link(QStringLiteral("libzenam.so"), zenam) &&
-           loader_.initLoader(libraries_.path()) && loader_.missingCalledEntries().isEmpty();
+    const QDir own(QCoreApplication::applicationDirPath());
+    const bool beside = own.exists(QStringLiteral("libzecam.so"));
+    if (beside && zenam.isEmpty()) {
+      folder_ = own.path();
+    } else {
+      const QString zecam =
+          beside ? own.filePath(QStringLiteral("libzecam.so")) : QStringLiteral(ZECAM_LIBRARY_PATH);
+      const QString network = !zenam.isEmpty() ? zenam : QStringLiteral(ZENAM_LIBRARY_PATH);
+      // The library finds its log beside its real path: a traced one is a
+      // copy, so that the trace is this program's and not the build tree's.
+      const QString name = QStringLiteral("libzecam.so");
+      if (!(trace == Trace::on ? temporary_.copy(name, zecam) : temporary_.link(name, zecam)) ||
+          !temporary_.link(QStringLiteral("libzenam.so"), network))
+        return false;
+      folder_ = temporary_.path();
+    }
+    // The library looks for its log when it is loaded.
+    if (trace == Trace::on && !QFile::exists(tracePath())) {
+      QFile log(tracePath());
+      if (!log.open(QIODevice::WriteOnly)) return false;
+    }
+    return loader_.initLoader(folder_) && loader_.missingCalledEntries().isEmpty();
   }
-  // The English texts; the window's own init finds no language file beside
-  // the test program.
-  void loadTexts() { texts_.init(QStringLiteral("en"), programFolder()); }
+  // The lines of the camera library's trace so far; none without one.
+  QStringList traceLines() const {
+    QFile log(tracePath());
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+  // The English texts, from the language files beside the program when it
+  // has them, else beside the built nelva.
+  void loadTexts() {
+    const QDir own(QCoreApplication::applicationDirPath());
+    texts_.init(QStringLiteral("en"),
+                own.exists(QStringLiteral("i18n/en.xml")) ? own.path() : programFolder());
+  }
 
  private:
-  LibraryFolder libraries_;
+  QString tracePath() const { return folder_ + QStringLiteral("/libzecam.debug.log"); }
+
+  LibraryFolder temporary_;
+  QString folder_;
   VXLibLoader loader_;
   MapLoader texts_;
+};
+
+// While it lives, the bound library's enumeration lists each model record
+// as a copy changed by `edit` (the trigger kinds taken off, I/O lines
+// given); everything else is the real library.  The copies outlive it, as
+// the cameras opened from them may.
+class EditedModels {
+ public:
+  using Edit = void (*)(VexocamModelV2& model);
+  explicit EditedModels(Edit edit) : real_(g_lib->Zecam_EnumV2) {
+    edit_ = edit;
+    realEnum_ = real_;
+    g_lib->Zecam_EnumV2 = &enumerate;
+  }
+  ~EditedModels() { g_lib->Zecam_EnumV2 = real_; }
+  EditedModels(const EditedModels&) = delete;
+  EditedModels& operator=(const EditedModels&) = delete;
+
+ private:
+  static unsigned enumerate(VexocamDeviceV2* devices) {
+    const unsigned count = realEnum_(devices);
+    for (unsigned i = 0; i < count && i < ZECAM_MAX; ++i) {
+      if (!devices[i].model) continue;
+      models_[i] = *devices[i].model;
+      edit_(models_[i]);
+      devices[i].model = &models_[i];
+    }
+    return count;
+  }
+
+  decltype(VXLibLoader::Zecam_EnumV2) real_;
+  // The enumeration is a plain function: what it needs is the class's.
+  static inline decltype(VXLibLoader::Zecam_EnumV2) realEnum_ = nullptr;
+  static inline Edit edit_ = nullptr;
+  static inline VexocamModelV2 models_[ZECAM_MAX];
 };
 
 // The main window as the program's main builds and shows it: placed for the
@@ -95,6 +172,15 @@ inline VxLabel* entryLabel(const MainWindow& window, int position) {
   for (VxLabel* label : window.ctrlPanel->camListPanel->findChildren<VxLabel*>())
     if (label->position() == position) return label;
   return nullptr;
+}
+
+// Opens the camera listed at `position` by a click on its entry, as a user
+// does: the dock's camera, null when none opened.
+inline VxCamera* openEntry(MainWindow& window, int position) {
+  VxLabel* entry = entryLabel(window, position);
+  if (!entry) return nullptr;
+  QTest::mouseClick(entry, Qt::LeftButton);
+  return window.ctrlPanel->camera;
 }
 
 // The main of a test program that shows the window: on a display

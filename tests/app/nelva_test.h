@@ -2,10 +2,12 @@
 //
 // NELVA_TEST_MAIN(TestClass) is the main of a QtTest program: before Qt
 // starts it points the settings at a temporary folder (XDG_CONFIG_HOME and
-// QSettings::setPath), so no test reads or writes the user's own, and picks
-// the offscreen platform unless one is set; then it runs the test class
-// with a QApplication.  NELVA_TEST_MAIN_APPLESS does the same for a test
-// that makes its own QApplication (exe_main does).
+// QSettings::setPath), so no test reads or writes the user's own, picks
+// the offscreen platform unless one is set, keeps windows on a display off
+// GL and leaves a desktop's Qt settings out; then it runs the test class
+// with a QApplication.
+// NELVA_TEST_MAIN_APPLESS does the same for a test that makes its own
+// QApplication (exe_main does).
 //
 // LibraryFolder assembles a folder of libraries and programs for the
 // start-up tests.
@@ -33,6 +35,18 @@ class IsolatedSettings {
   IsolatedSettings() {
     qputenv("XDG_CONFIG_HOME", folder_.path().toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The application paints with QPainter only.  On a display Qt would
+    // still make every window through the machine's GL driver, whose own
+    // allocations then decide whether a test passes; the programs a test
+    // starts inherit the choice.
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    // A desktop's own Qt settings would change the fonts, sizes and plugins
+    // that the tests measure and draw with.
+    for (const char* desktop :
+         {"QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_FONT_DPI", "QT_SCALE_FACTOR",
+          "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING",
+          "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_DEVICE_PIXEL_RATIO"})
+      qunsetenv(desktop);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_.path());
   }

@@ -6,12 +6,14 @@
 // a user would: the automatic-exposure box, the exact-time dialog (run
 // through the modal seam and filled by the test), the gain and target
 // sliders and the defaults button; the library reads every value back and
-// the frames show the exposure.  Finally the camera is unplugged while the
-// exposure dialog is open, and the dialog's OK afterwards reaches nothing.
+// the frames show the exposure.  F9 starts and stops a recording, an MP4
+// that ffprobe reads as H.264 at the frame's size.  Finally the camera is
+// unplugged while the exposure dialog is open, and the dialog's OK
+// afterwards reaches nothing.
 //
 // Runs on a virtual X display (its ctest command starts xvfb-run).  With
-// NELVA_TEST_SHOTS set it leaves capture-panel.png, exposure-panel-auto.png
-// and dock.png there.
+// NELVA_TEST_SHOTS set it leaves capture-panel.png, exposure-panel-auto.png,
+// dock.png and record.mp4 there.
 #include <QCheckBox>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
@@ -19,42 +21,34 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSlider>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "camera/vxucamera.h"
 #include "camera_test_support.h"
 #include "emulated_window.h"
 #include "modal_answers.h"
-#include "text_fit.h"
 #include "panels/vxcapturepanel.h"
 #include "panels/vxexppanel.h"
 #include "panels/vxexptimeeditdialog.h"
+#include "text_fit.h"
+#include "video_probe.h"
 #include "views/vxpresentview.h"
 
 using namespace nelva::test;
 
 namespace {
 
-// The library's enumeration with the trigger bits (software, external and
-// the trigger I/O) taken off each model record, so the application offers
-// the plain capture panel and the exposure panel; everything else is the
-// real library.
-decltype(VXLibLoader::Zecam_EnumV2) realEnum = nullptr;
-VexocamModelV2 untriggeredModels[ZECAM_MAX];
-
-unsigned enumWithoutTrigger(VexocamDeviceV2* devices) {
-  const unsigned count = realEnum(devices);
-  for (unsigned i = 0; i < count && i < ZECAM_MAX; ++i) {
-    if (!devices[i].model) continue;
-    untriggeredModels[i] = *devices[i].model;
-    untriggeredModels[i].flag &= ~uint64_t(0x380000);
-    devices[i].model = &untriggeredModels[i];
-  }
-  return count;
-}
+// The trigger bits (software, external and the trigger I/O) taken off a
+// model record, so that the application offers the plain capture panel and
+// the exposure panel.
+void takeTriggerOff(VexocamModelV2& model) { model.flag &= ~uint64_t(0x380000); }
 
 // Mean of (R + 2G + B) / 4 over the middle of a frame (40 to 60 percent
 // of each side), rows padded to 4 bytes.
@@ -92,16 +86,16 @@ class TestAppCapture : public QObject {
   void initTestCase() {
     QVERIFY(libraries_.bind());
     libraries_.loadTexts();
-    realEnum = g_lib->Zecam_EnumV2;
-    g_lib->Zecam_EnumV2 = &enumWithoutTrigger;
+    untriggered_.emplace(&takeTriggerOff);
   }
-  void cleanupTestCase() { g_lib->Zecam_EnumV2 = realEnum; }
+  void cleanupTestCase() { untriggered_.reset(); }
 
   void theExposureControlsReachTheCamera() {
     applicationSettings().clear();
     {
       QSettings settings = applicationSettings();
       settings.setValue(QStringLiteral("QH01/PreviewResolution"), 2);
+      settings.setValue(QStringLiteral("SavePath_Video"), videos_.path());
     }
     sim::DeviceConfig config;
     config.model = "QM01";
@@ -117,10 +111,9 @@ class TestAppCapture : public QObject {
     VxLabel* label = entryLabel(*window, 0);
     QVERIFY(label);
     QCOMPARE(label->text(), QStringLiteral("QH01"));
-    QTest::mouseClick(label, Qt::LeftButton);
-    VxCtrlPanel* dock = window->ctrlPanel;
-    auto* camera = qobject_cast<VxUCamera*>(dock->camera);
+    auto* camera = qobject_cast<VxUCamera*>(openEntry(*window, 0));
     QVERIFY(camera);
+    VxCtrlPanel* dock = window->ctrlPanel;
     const HZecam handle = camera->handle;
     const auto waitFrames = [&camera](int n) {
       const int start = camera->pulledFrames;
@@ -254,6 +247,41 @@ class TestAppCapture : public QObject {
     wholeTexts(*dock->expPanel);
     QVERIFY(saveTestShot(*window->cameraDock, QStringLiteral("dock")));
 
+    // --- Recording by F9 ------------------------------------------------------------------------
+    // F9 is the record button's shortcut, which the active window takes;
+    // the button then clicks itself once its press is shown.
+    QPushButton* record = nullptr;
+    for (QPushButton* button : dock->findChildren<QPushButton*>())
+      if (button->shortcut() == QKeySequence(Qt::Key_F9) && button->isVisibleTo(dock))
+        record = button;
+    QVERIFY(record);
+    QSignalSpy stopped(camera, &VxCamera::stopedRecVideo);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_F9);
+    QTRY_VERIFY_WITH_TIMEOUT(camera->recording, 20000);
+    QCOMPARE(record->text(), g_ml->value("ids_stop"));
+    QVERIFY(waitFrames(10));
+    QTest::keyClick(window.get(), Qt::Key_F9);
+    QTRY_VERIFY_WITH_TIMEOUT(!camera->recording, 20000);
+    QCOMPARE(record->text(), g_ml->value("ids_reco"));
+    QCOMPARE(stopped.count(), 1);
+    const QString video = stopped.at(0).at(1).toString();
+    QVERIFY2(video.startsWith(videos_.path()) && video.endsWith(QStringLiteral(".mp4")),
+             qPrintable(video));
+    const std::map<std::string, std::string> probe = zenam::test::Ffprobe(video.toStdString());
+    QVERIFY2(!probe.empty(), qPrintable(QStringLiteral("ffprobe did not read ") + video));
+    QCOMPARE(QString::fromStdString(probe.at("codec_name")), QStringLiteral("h264"));
+    QCOMPARE(QString::fromStdString(probe.at("width")), QString::number(2016));
+    QCOMPARE(QString::fromStdString(probe.at("height")), QString::number(1342));
+    QVERIFY2(std::stoi(probe.at("nb_read_frames")) >= 10, probe.at("nb_read_frames").c_str());
+    const QString shots = qEnvironmentVariable("NELVA_TEST_SHOTS");
+    if (!shots.isEmpty()) {
+      const QString copy = QDir(shots).filePath(QStringLiteral("record.mp4"));
+      QFile::remove(copy);
+      QVERIFY(QFile::copy(video, copy));
+    }
+
     // --- Unplugged while the dialog is open ----------------------------------------------------
     answers.act([&](QDialog& shown) {
       sim::RemoveDevice(device);
@@ -275,14 +303,9 @@ class TestAppCapture : public QObject {
 
  private:
   EmulatedLibraries libraries_;
+  std::optional<EditedModels> untriggered_;
+  QTemporaryDir videos_;
 };
 
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "xcb");
-  nelva::test::IsolatedSettings settings;
-  QApplication app(argc, argv);
-  TestAppCapture test;
-  return QTest::qExec(&test, argc, argv);
-}
+NELVA_DISPLAY_TEST_MAIN(TestAppCapture)
 #include "test_app_capture.moc"

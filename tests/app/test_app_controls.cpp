@@ -251,14 +251,5 @@ class TestAppControls : public QObject {
   EmulatedLibraries libraries_;
 };
 
-// On a display (xvfb-run) the window system draws the window; elsewhere
-// the offscreen platform does.
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "xcb");
-  nelva::test::IsolatedSettings settings;
-  QApplication app(argc, argv);
-  TestAppControls test;
-  return QTest::qExec(&test, argc, argv);
-}
+NELVA_DISPLAY_TEST_MAIN(TestAppControls)
 #include "test_app_controls.moc"

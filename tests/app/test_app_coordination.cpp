@@ -5,8 +5,8 @@
 // - It opens at least 1000 x 800 on a 1920 x 1080 display.
 // - Time-lapse: a run started from the tool bar's action with the dialog
 //   answered (every second, three PNG images) saves 0001.png to 0003.png
-//   and is ended by the dock; a second run starts again at "0001", beside
-//   the first run's file: 0001(1).png.
+//   and is ended by the dock; a second run continues the numbers there:
+//   0004.png.
 // - Measurement: a quick-saved frame reopened as a still view, three lines
 //   of 100, 200 (hidden) and 300 pixels, the last named "a,b", calibrated
 //   through the calibration action ("10x", 1e6 pixels per metre, mm) and
@@ -44,6 +44,7 @@ namespace {
 
 constexpr unsigned kNo = 0x01;
 constexpr unsigned kYes = 0x02;
+constexpr unsigned kCalibrateAnyway = 0x10;  // the box's own button, as the window numbers it
 
 bool waitFor(const std::function<bool()>& done, int ms) {
   QElapsedTimer clock;
@@ -158,12 +159,12 @@ class TestAppCoordination : public QObject {
       const QImage image(timelapse.filePath(name));
       QCOMPARE(image.size(), QSize(2016, 1342));
     }
-    // A second run counts from "0001" again, beside the first run's file;
-    // a click ends it.
+    // A second run continues the numbers of the files there; a click
+    // ends it.
     answerTimeLapse(answers, timelapse.path());
     window->autoCapAction->trigger();
     QVERIFY(camera->autoCaptureOn);
-    QVERIFY(waitFor([&] { return timelapse.exists(QStringLiteral("0001(1).png")); }, 30000));
+    QVERIFY(waitFor([&] { return timelapse.exists(QStringLiteral("0004.png")); }, 30000));
     window->autoCapAction->trigger();
     QVERIFY(!camera->autoCaptureOn);
     QCOMPARE(window->autoCapAction->toolTip(), g_ml->value("ids_videostarttimelapse"));
@@ -186,9 +187,9 @@ class TestAppCoordination : public QObject {
     addLine(still, 300, 300, QStringLiteral("a,b"));
     still->getMManager()->setVisible(hidden, false);
 
-    // The camera is below its largest resolution (closed: calibrate
-    // anyway) and the still is shown zoomed (yes: calibrate anyway).
-    answers.closeWindow();
+    // The camera is below its largest resolution (calibrate anyway) and
+    // the still is shown zoomed (yes: calibrate anyway).
+    answers.pressButton(kCalibrateAnyway);
     answers.pressButton(kYes);
     const int boxesBefore = answers.boxes().size();
     window->measureBar->calibrationClicked();

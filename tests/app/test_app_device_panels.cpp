@@ -307,11 +307,12 @@ class TestAppDevicePanels : public QObject {
     QStringList expected;
     for (int k = 1; k < 10; ++k)
       expected << QStringLiteral("%1 / 10 [%2]").arg(k).arg(g_ml->value("ids_stop"));
-    expected << QStringLiteral("  [%1]").arg(g_ml->value("ids_capture"));
+    expected << QStringLiteral("%1 [%2]").arg(g_ml->value("ids_dfcdone"),
+                                              g_ml->value("ids_capture"));
     QCOMPARE(progressSeen, expected);
     QVERIFY(saveFrameShot(duringCapture, QStringLiteral("dfc")));
     QVERIFY(cutTexts(*dfc).isEmpty());
-    QCOMPARE(progress->text(), QStringLiteral(" "));
+    QCOMPARE(progress->text(), g_ml->value("ids_dfcdone"));
     QVERIFY(enable->isEnabled());
     clickButton(enable);
     QVERIFY(w.waitFrames(3));

@@ -82,14 +82,15 @@ class TestAppFrames : public QObject {
     QVERIFY(live);
     QTRY_VERIFY_WITH_TIMEOUT(camera->pulledFrames >= 3, 30000);
 
-    // About 3 s of video; every frame handled meanwhile is written.
+    // About 3 s of video (30 frames); every frame handled meanwhile is
+    // written.
     QSignalSpy started(camera, &VxCamera::startedRecVideo);
     QSignalSpy stopped(camera, &VxCamera::stopedRecVideo);
     camera->onRecordVideoClicked();
     QCOMPARE(started.count(), 1);
     QCOMPARE(started.at(0).at(0).toInt(), 0);
     const int firstFrame = camera->pulledFrames;
-    QTest::qWait(3000);
+    QTRY_VERIFY_WITH_TIMEOUT(camera->pulledFrames >= firstFrame + 30, 120000);
     camera->onRecordVideoClicked();
     const int written = camera->pulledFrames - firstFrame;
     QCOMPARE(stopped.count(), 1);

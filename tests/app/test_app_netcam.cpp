@@ -148,19 +148,25 @@ class TestAppNetcam : public QObject {
     QCOMPARE(cameraValue(*camera, VEXONAM_PARA_WBROI_WIDTH), 100);
     QCOMPARE(cameraValue(*camera, VEXONAM_PARA_WBROI_HEIGHT), 200);
 
-    // Two seconds recorded inside the library.
+    // A recording inside the library while eleven frames are shown: the
+    // first may have left the library before the recording started, so it
+    // holds at least ten.
     QSignalSpy stopped(camera, &VxCamera::stopedRecVideo);
     emit dock.capturePanel->clickedBtnRecord(true);
     QVERIFY(camera->recording);
-    QTest::qWait(2000);
+    const uint32_t framesAtStart = camera->frameTotal;
+    QTRY_VERIFY_WITH_TIMEOUT(camera->frameTotal >= framesAtStart + 11, 60000);
     emit dock.capturePanel->clickedBtnRecord(true);
+    const uint32_t shownWhileRecording = camera->frameTotal - framesAtStart;
     QCOMPARE(stopped.count(), 1);
     const QString video = stopped.at(0).at(1).toString();
     const zenam::test::VideoFacts facts = zenam::test::ProbeVideo(video.toStdString());
     QVERIFY2(facts.opened, qPrintable(video));
     QCOMPARE(facts.width, 641);
     QCOMPARE(facts.height, 480);
-    QVERIFY(facts.frames >= 10);
+    QVERIFY2(facts.frames >= 10, qPrintable(QStringLiteral("%1 frames recorded, %2 shown meanwhile")
+                                                .arg(facts.frames)
+                                                .arg(shownWhileRecording)));
     const auto probe = zenam::test::Ffprobe(video.toStdString());
     if (!probe.empty()) QCOMPARE(QString::fromStdString(probe.at("width")), QStringLiteral("641"));
     if (!qEnvironmentVariableIsEmpty("NELVA_TEST_SHOTS")) {

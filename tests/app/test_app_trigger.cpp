@@ -7,12 +7,19 @@
 // three frames, a loop frames until it is stopped; back in video mode the
 // stream and the video exposure return.  The frames are the camera's
 // library image events; the emulator's register journal shows the trigger
-// after the exposure.  A camera unplugged during a loop closes once, with
-// one message, and the panel ends idle.
+// after the exposure.  The options dialog has no I/O page for this camera.
+// A camera unplugged during a loop closes once, with one message, and the
+// panel ends idle.
+//
+// The same camera with two I/O lines and both trigger kinds in its model
+// record (the enumeration wrapped, everything else the real library): the
+// options dialog's OK with line 2 and a debouncer of 500 sends the thirteen
+// I/O-line settings, which the library's own trace shows in order.
 //
 // Prints "trigger_frames single=<n> sequence=<n> after_stop=<n>".  Runs on a
 // virtual X display; with NELVA_TEST_SHOTS set it leaves trigger-video.png,
-// trigger-mode.png, trigger-running.png and dock-trigger.png there.
+// trigger-mode.png, trigger-running.png, trigger-options.png,
+// trigger-options-io.png and dock-trigger.png there.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
@@ -20,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <cstdio>
 #include <memory>
 
@@ -29,6 +37,7 @@
 #include "modal_answers.h"
 #include "panel_test_support.h"
 #include "panels/vxtriggerpanel.h"
+#include "shell/vxtriggeroptiondlg.h"
 #include "text_fit.h"
 
 using namespace nelva::test;
@@ -39,6 +48,48 @@ constexpr uint kImageEvent = 0x0004;
 constexpr uint32_t kOptionTriggerMode = 11;
 constexpr uint16_t kTriggerRegister = 0x0A00;
 
+// Two I/O lines and both trigger kinds (software and external) in a model
+// record.
+void giveIoLines(VexocamModelV2& model) {
+  model.ioctrol = 2;
+  model.flag |= 0x180000;
+}
+
+// The trigger options dialog that the panel's option button opens through
+// the modal seam, its I/O page shown or not.
+VxTriggerOptionDlg* optionsDialog(QDialog& shown) {
+  auto* dialog = qobject_cast<VxTriggerOptionDlg*>(&shown);
+  if (dialog) dialog->show();
+  return dialog;
+}
+
+void pressDialogButton(QDialog& dialog, const char* textKey) {
+  for (QPushButton* button : dialog.findChildren<QPushButton*>())
+    if (button->text() == g_ml->value(textKey)) QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// The calls the library's trace shows from its line `first` on, as
+// "Zecam_IoControl: arg = (<handle>, 2, 12, 500, (nil))" (its own log
+// lines left out).
+QStringList calls(const QStringList& trace, int first) {
+  QStringList made;
+  for (int i = first; i < trace.size(); ++i) {
+    const int at = trace[i].indexOf(QLatin1String("]Zecam_"));
+    if (at >= 0) made << trace[i].mid(at + 1);
+  }
+  return made;
+}
+
+// The place in `made` of the first call of `name` whose last argument is
+// `last`; -1 when there is none.
+int callOf(const QStringList& made, const QString& name, const QString& last) {
+  for (int i = 0; i < made.size(); ++i)
+    if (made[i].startsWith(name + QStringLiteral(": ")) &&
+        made[i].endsWith(QStringLiteral(", ") + last + QLatin1Char(')')))
+      return i;
+  return -1;
+}
+
 }  // namespace
 
 class TestAppTrigger : public QObject {
@@ -46,23 +97,22 @@ class TestAppTrigger : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(libraries_.bind());
+    QVERIFY(libraries_.bind(QString(), EmulatedLibraries::Trace::on));
     libraries_.loadTexts();
+  }
+  void init() {
+    applicationSettings().clear();
+    applicationSettings().setValue(QStringLiteral("QH01/PreviewResolution"), 2);
   }
 
   void triggeredFramesFromTheEmulatedCamera() {
-    applicationSettings().clear();
-    applicationSettings().setValue(QStringLiteral("QH01/PreviewResolution"), 2);
     const sim::DeviceId device = plugQM01(12);
     ModalAnswers answers;
     std::unique_ptr<MainWindow> window = showMainWindow();
     QVERIFY(window);
-    VxLabel* entry = entryLabel(*window, 0);
-    QVERIFY(entry);
-    QTest::mouseClick(entry, Qt::LeftButton);
-    VxCtrlPanel* dock = window->ctrlPanel;
-    auto* camera = qobject_cast<VxUCamera*>(dock->camera);
+    auto* camera = qobject_cast<VxUCamera*>(openEntry(*window, 0));
     QVERIFY(camera);
+    VxCtrlPanel* dock = window->ctrlPanel;
     int frames = 0;
     connect(camera, &VxCamera::eventOccurred, this, [&frames](uint event, uint) {
       if (event == kImageEvent) ++frames;
@@ -114,6 +164,7 @@ class TestAppTrigger : public QObject {
     QCOMPARE(panel->getTriggerTimeValue(), 200000LL);
     auto* single = control<QPushButton>(*panel, "single");
     sim::ClearJournal(device);
+    const int tracedBeforeSingle = libraries_.traceLines().size();
     int before = frames;
     QTest::mousePress(single, Qt::LeftButton);
     QTest::mouseRelease(single, Qt::LeftButton);
@@ -132,6 +183,12 @@ class TestAppTrigger : public QObject {
         triggered = triggered || exposureWritten;
     }
     QVERIFY2(triggered, "the trigger register was not written after the exposure");
+    // So the library was given them.
+    const QStringList made = calls(libraries_.traceLines(), tracedBeforeSingle);
+    const int exposed =
+        callOf(made, QStringLiteral("Zecam_put_ExpoTime"), QStringLiteral("200000"));
+    const int trigger = callOf(made, QStringLiteral("Zecam_Trigger"), QStringLiteral("1"));
+    QVERIFY2(exposed >= 0 && trigger > exposed, qPrintable(made.join(QLatin1Char('\n'))));
 
     // --- 4. A sequence of 3, then a loop ------------------------------------------------------
     control<QSpinBox>(*panel, "triggerNumber")->setValue(3);
@@ -157,7 +214,19 @@ class TestAppTrigger : public QObject {
     const int afterStop = framesWithin(1000);
     QCOMPARE(afterStop, 0);
 
-    // --- 5. Back to video mode ----------------------------------------------------------------
+    // --- 5. The options dialog: no I/O page for a camera without I/O lines ---------------------
+    int pages = -1;
+    answers.act([&pages](QDialog& shown) {
+      VxTriggerOptionDlg* dialog = optionsDialog(shown);
+      QVERIFY(dialog);
+      pages = dialog->findChild<QTabWidget*>()->count();
+      QVERIFY(saveTestShot(*dialog, QStringLiteral("trigger-options")));
+      pressDialogButton(*dialog, "ids_cancel");
+    });
+    clickButton(control<QPushButton>(*panel, "option"));
+    QCOMPARE(pages, 1);
+
+    // --- 6. Back to video mode ----------------------------------------------------------------
     clickButton(control<QRadioButton>(*panel, "videoMode"));
     QCOMPARE(option(kOptionTriggerMode), 0);
     QCOMPARE(exposure(), videoExposure);
@@ -187,16 +256,71 @@ class TestAppTrigger : public QObject {
     sim::RemoveAllDevices();
   }
 
+  // The options dialog's OK on a camera with I/O lines reaches the library
+  // as the thirteen settings of the chosen line, in order.
+  void theOptionsDialogSetsTheIoLinesInTheLibrary() {
+    const EditedModels withIoLines(&giveIoLines);
+    plugQM01(13);
+    ModalAnswers answers;
+    std::unique_ptr<MainWindow> window = showMainWindow();
+    QVERIFY(window);
+    auto* camera = qobject_cast<VxUCamera*>(openEntry(*window, 0));
+    QVERIFY(camera);
+    VxCtrlPanel* dock = window->ctrlPanel;
+    QCOMPARE(camera->model().ioctrol, 2u);
+    auto* panel = qobject_cast<VxTriggerPanel*>(dock->capturePanel);
+    QVERIFY(panel);
+    // External sources 0 to 4 and the software one.
+    QCOMPARE(control<QComboBox>(*panel, "triggerSource")->count(), 6);
+    clickButton(control<QRadioButton>(*panel, "triggerMode"));
+    QVERIFY(panel->isTriggerMode());
+
+    int pages = -1;
+    answers.act([&pages](QDialog& shown) {
+      VxTriggerOptionDlg* dialog = optionsDialog(shown);
+      QVERIFY(dialog);
+      auto* tabs = dialog->findChild<QTabWidget*>();
+      pages = tabs->count();
+      tabs->setCurrentIndex(tabs->count() - 1);
+      control<QComboBox>(*dialog, "line")->setCurrentIndex(2);
+      control<QSpinBox>(*dialog, "debouncer")->setValue(500);
+      QVERIFY(saveTestShot(*dialog, QStringLiteral("trigger-options-io")));
+      pressDialogButton(*dialog, "ids_ok");
+    });
+    const int traced = libraries_.traceLines().size();
+    clickButton(control<QPushButton>(*panel, "option"));
+    QCOMPARE(pages, 2);
+    QCOMPARE(answers.dialogs(), QStringList{QStringLiteral("VxTriggerOptionDlg")});
+
+    // Line 2 takes its own debouncer time; the settings without a line go
+    // to line 0.
+    const QStringList made = calls(libraries_.traceLines(), traced);
+    QStringList io;
+    for (const QString& call : made)
+      if (call.startsWith(QLatin1String("Zecam_IoControl: "))) io << call;
+    QVERIFY2(io.size() == 13, qPrintable(made.join(QLatin1Char('\n'))));
+    const QList<int> types{4, 8, 10, 38, 12, 20, 22, 32, 40, 34, 36, 16, 30};
+    const QList<int> onLine2{4, 8, 10, 12, 20, 32, 30};
+    for (int i = 0; i < types.size(); ++i) {
+      const QStringList arguments = io[i].section(QLatin1Char('('), 1).split(QStringLiteral(", "));
+      QCOMPARE(arguments.value(2).toInt(), types[i]);
+      QCOMPARE(arguments.value(1).toInt(), onLine2.contains(types[i]) ? 2 : 0);
+    }
+    QVERIFY2(io[4].contains(QLatin1String(", 2, 12, 500, ")), qPrintable(io[4]));
+    // Nothing else reached the library between them.
+    const int firstIo = made.indexOf(io.first());
+    QCOMPARE(made.mid(firstIo, 13), io);
+
+    clickButton(control<QRadioButton>(*panel, "videoMode"));
+    window->ctrlPanel->closeDevice();
+    qApp->removeEventFilter(window.get());
+    window.reset();
+    sim::RemoveAllDevices();
+  }
+
  private:
   EmulatedLibraries libraries_;
 };
 
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "xcb");
-  nelva::test::IsolatedSettings settings;
-  QApplication app(argc, argv);
-  TestAppTrigger test;
-  return QTest::qExec(&test, argc, argv);
-}
+NELVA_DISPLAY_TEST_MAIN(TestAppTrigger)
 #include "test_app_trigger.moc"

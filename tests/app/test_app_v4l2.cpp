@@ -45,6 +45,7 @@ QImage patternFrame(int w, int h, uint64_t n) {
 
 // Whether the picture is one of the pattern's frames.
 bool isPatternFrame(const QImage& picture) {
+  if (picture.isNull()) return false;
   const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
   for (uint64_t n = 0; n < 256; ++n)
     if (rgb == patternFrame(rgb.width(), rgb.height(), n)) return true;
@@ -114,7 +115,8 @@ class TestAppV4l2 : public QObject {
       QVERIFY(live);
       QCOMPARE(camera->frameHeader.biWidth, 640);
       QTRY_VERIFY_WITH_TIMEOUT(camera->frameTotal >= 3, 30000);
-      QTest::qWait(200);
+      // The view takes the frame through its event queue.
+      QTRY_VERIFY_WITH_TIMEOUT(isPatternFrame(live->paintWidget()->image()), 30000);
       const QImage picture = live->paintWidget()->image().copy();
       QVERIFY(isPatternFrame(picture));
       QVERIFY(saveShot(picture, QString::fromLatin1(d.shot)));

@@ -65,7 +65,8 @@ class TestCamListEmulated : public QObject {
       QVERIFY(dock.camera);
       QCOMPARE(QByteArray(dock.curUDev.id), QByteArray(dock.devTable[position].id));
       QCOMPARE(window_->tabWidget->count(), 1);
-      QCOMPARE(window_->tabWidget->tabText(0), QStringLiteral("Video[QH01]"));
+      QCOMPARE(window_->tabWidget->tabText(0),
+               QStringLiteral("Video[%1]").arg(names(*window_).at(position)));
       QVERIFY(window_->autoCapAction->isEnabled());
       closeTab(*window_, 0);
       QVERIFY(!dock.camera);

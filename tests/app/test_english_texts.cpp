@@ -67,6 +67,7 @@ const char* const kKeys[] = {
     "ids_video", "ids_videocalibratemax1", "ids_videostarttimelapse", "ids_videostoptimelapse",
     "ids_videozoomfloat", "ids_vline", "ids_watermark", "ids_whitebalance",
     "ids_width", "ids_year", "ids_yes", "ids_zoom",
+    "ids_closecamerafirst", "ids_dfcdone", "ids_savedto",
     "IDD_AUTO.base", "IDD_AUTO.cm", "IDD_AUTO.dir",
     "IDD_AUTO.ef", "IDD_AUTO.for", "IDD_AUTO.pre",
     "IDD_AUTO.sd", "IDD_AUTO.sub", "IDD_AUTO.sv",
@@ -114,13 +115,13 @@ class TestEnglishTexts : public QObject {
   }
 
   void everyKeyIsThereAndNoOther() {
-    QCOMPARE(int(std::size(kKeys)), 304);
+    QCOMPARE(int(std::size(kKeys)), 307);
     QSet<QString> expected;
     for (const char* key : kKeys) {
       QVERIFY2(!texts_.value(key).trimmed().isEmpty(), key);
       expected.insert(QString::fromLatin1(key));
     }
-    QCOMPARE(expected.size(), 304);
+    QCOMPARE(expected.size(), 307);
     const QStringList loaded = texts_.keys();
     QCOMPARE(QSet<QString>(loaded.begin(), loaded.end()), expected);
   }

@@ -19,10 +19,8 @@ struct Seen {
   bool ran = false;
   bool visible = false;
   Qt::WindowStates state;
-  QPoint restoredAt;
-  QPoint centred;
-  QSize restoredSize;
-  QSize shownSize;
+  QRect shown;
+  QRect available;
   bool icon = false;
   QString okText;  // a text of the table the window loaded
 };
@@ -40,12 +38,9 @@ void CloseOnceRunning() {
     gSeen.visible = g_mw->isVisible();
     gSeen.state = g_mw->windowState();
     // Nothing maximises a window here, as on an X server without a window
-    // manager: the window stays where it was placed, its frame at the
-    // position.
-    gSeen.restoredAt = g_mw->frameGeometry().topLeft();
-    gSeen.centred = startupWindowPosition(QGuiApplication::primaryScreen()->virtualGeometry());
-    gSeen.restoredSize = g_mw->normalGeometry().size();
-    gSeen.shownSize = g_mw->size();
+    // manager: the program gives it the screen's available area itself.
+    gSeen.shown = g_mw->geometry();
+    gSeen.available = QGuiApplication::primaryScreen()->availableGeometry();
     gSeen.icon = !QApplication::windowIcon().isNull();
     gSeen.okText = g_ml ? g_ml->value("ids_ok") : QStringLiteral("(no table)");
     g_mw->close();
@@ -78,10 +73,8 @@ class TestExeMain : public QObject {
     QVERIFY(gSeen.ran);
     QVERIFY(gSeen.visible);
     QVERIFY(gSeen.state & Qt::WindowMaximized);
-    QCOMPARE(gSeen.restoredAt, gSeen.centred);
-    // It has the size it was centred for, not two thirds of the screen.
-    QCOMPARE(gSeen.restoredSize, QSize(1000, 800));
-    QCOMPARE(gSeen.shownSize, QSize(1000, 800));
+    // (The offscreen platform puts a frame of its own around it.)
+    QCOMPARE(gSeen.shown.size(), gSeen.available.size());
     QVERIFY(gSeen.icon);
     QCOMPARE(g_langcnt, 19);
     QCOMPARE(g_zoomcnt, 13);

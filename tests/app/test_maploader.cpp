@@ -24,6 +24,14 @@ QByteArray all(const QList<QPair<QString, QString>>& entries) {
   return xml + "</all></texts>\n";
 }
 
+// A language file whose entry "a" (in "all") is `levels` elements deep, the
+// root counted: the root, then wrappers, then the section and the entry.
+QByteArray nested(int levels, const QByteArray& text) {
+  const int wrappers = levels - 3;
+  return "<texts>" + QByteArray("<x>").repeated(wrappers) + "<all><str id=\"a\" val=\"" + text +
+         "\"/></all>" + QByteArray("</x>").repeated(wrappers) + "</texts>";
+}
+
 // A program folder holding the given files.
 class ProgramFolder {
  public:
@@ -139,6 +147,38 @@ class TestMapLoader : public QObject {
         << Files{{"i18n/xx.xml", all({{"a", "xx"}})},
                  {"i18n/en.xml", all({{"a", "1"}, {"a", "2"}})}}
         << "xx" << Texts{{"a", "2"}};
+    // The format needs four levels; a file is refused beyond sixteen, before
+    // the document tree (which recursion builds) is made of it.
+    QTest::newRow("de.xml 16 levels deep is read")
+        << Files{{"i18n/de.xml", nested(16, "A-de")}, {"i18n/en.xml", all({{"a", "A-en"}})}}
+        << "de" << Texts{{"a", "A-de"}};
+    QTest::newRow("de.xml 17 levels deep: English")
+        << Files{{"i18n/de.xml", nested(17, "A-de")}, {"i18n/en.xml", all({{"a", "A-en"}})}}
+        << "de" << Texts{{"a", "A-en"}};
+    QTest::newRow("de.xml 30,000 levels deep: English")
+        << Files{{"i18n/de.xml", nested(30000, "A-de")}, {"i18n/en.xml", all({{"a", "A-en"}})}}
+        << "de" << Texts{{"a", "A-en"}};
+    QTest::newRow("en.xml 30,000 levels deep: nothing")
+        << Files{{"i18n/en.xml", nested(30000, "A-en")}} << "en" << Texts{{"a", ""}};
+    QTest::newRow("de.xml deep through its entities: English")
+        << Files{{"i18n/de.xml",
+                  "<!DOCTYPE texts [<!ENTITY e0 \"<x><all><str id='a' val='A-de'/></all></x>\">"
+                  "<!ENTITY e1 \"<x><x><x>&e0;</x></x></x>\">"
+                  "<!ENTITY e2 \"<x><x><x>&e1;</x></x></x>\">"
+                  "<!ENTITY e3 \"<x><x><x>&e2;</x></x></x>\">"
+                  "<!ENTITY e4 \"<x><x><x>&e3;</x></x></x>\">"
+                  "<!ENTITY e5 \"<x><x><x>&e4;</x></x></x>\">]><texts>&e5;</texts>"},
+                 {"i18n/en.xml", all({{"a", "A-en"}})}}
+        << "de" << Texts{{"a", "A-en"}};
+    // A language file is a few dozen kilobytes; 4 MiB is read, more is not.
+    QTest::newRow("de.xml of 4 MiB is read")
+        << Files{{"i18n/de.xml", all({{"a", "A-de"}}).leftJustified(4 << 20, ' ')},
+                 {"i18n/en.xml", all({{"a", "A-en"}})}}
+        << "de" << Texts{{"a", "A-de"}};
+    QTest::newRow("de.xml over 4 MiB: English")
+        << Files{{"i18n/de.xml", all({{"a", "A-de"}}).leftJustified((4 << 20) + 1, ' ')},
+                 {"i18n/en.xml", all({{"a", "A-en"}})}}
+        << "de" << Texts{{"a", "A-en"}};
     QTest::newRow("ptbr is a code of the table")
         << Files{{"i18n/ptbr.xml", all({{"a", "pt-BR"}})}, {"i18n/en.xml", all({{"a", "en"}})}}
         << "ptbr" << Texts{{"a", "pt-BR"}};
@@ -155,16 +195,37 @@ class TestMapLoader : public QObject {
       QCOMPARE(table.value(text.key().toUtf8().constData()), text.value());
   }
 
-  void aFileThatDoesNotParseLeavesOneLineNamingItsPlace() {
-    const ProgramFolder program(
-        {{"i18n/de.xml", "<t>\n<all>\n  <str id=\"a\" val=\"1\"/>\n  <str id=\"b\" </all>"},
-         {"i18n/en.xml", all({{"a", "A-en"}})}});
+  // A refused de.xml leaves one line naming its place (line and column
+  // where it stopped parsing: for a file nested too deep, the element one
+  // level too deep) and why; English fills its texts.
+  void aRefusedFileLeavesOneLineNamingIt_data() {
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<QString>("start");  // of the line, after the folder
+    QTest::addColumn<QString>("reason");
+    const QByteArray english = all({{"a", "A-en"}});
+    QTest::newRow("does not parse")
+        << Files{{"i18n/de.xml", "<t>\n<all>\n  <str id=\"a\" val=\"1\"/>\n  <str id=\"b\" </all>"},
+                 {"i18n/en.xml", english}}
+        << "/i18n/de.xml:4:" << "not a language file";
+    QTest::newRow("17 levels")
+        << Files{{"i18n/de.xml", nested(17, "A-de")}, {"i18n/en.xml", english}}
+        << "/i18n/de.xml:1:" << "nested deeper than 16";
+    QTest::newRow("a folder") << Files{{"i18n/de.xml/x", all({{"a", "A-de"}})},
+                                       {"i18n/en.xml", english}}
+                              << "/i18n/de.xml: " << "not a regular file";
+  }
+  void aRefusedFileLeavesOneLineNamingIt() {
+    QFETCH(Files, files);
+    QFETCH(QString, start);
+    QFETCH(QString, reason);
+    const ProgramFolder program(files);
     Warnings warnings;
     MapLoader table;
     table.init("de", program.path());
     QCOMPARE(warnings.lines().size(), 1);
     const QString line = warnings.lines().first();
-    QVERIFY2(line.startsWith(program.path() + "/i18n/de.xml:4:"), qPrintable(line));
+    QVERIFY2(line.startsWith(program.path() + start), qPrintable(line));
+    QVERIFY2(line.contains(reason), qPrintable(line));
     QVERIFY(!line.contains('\n'));
     QCOMPARE(table.value("a"), QStringLiteral("A-en"));
   }

@@ -1,7 +1,13 @@
 // The nelva program itself, copied into a folder with some of its
 // libraries: whatever is missing or broken, it ends at once with exit code
 // 255 and shows no window (it never reaches its event loop, where it would
-// wait); it links neither library.
+// wait); it links neither library.  With every library, and a hostile file
+// where it reads at start-up (a FIFO, a device, a folder, a language file
+// nested 30,000 levels deep), it reaches its window all the same, with the
+// English texts where its language file is refused, and leaves the file as
+// it was.
+#include <sys/stat.h>
+
 #include <QProcess>
 
 #include "nelva_test.h"
@@ -11,9 +17,13 @@ using nelva::test::LibraryFolder;
 
 namespace {
 
+// Made in place of a library to link: a FIFO.
+const QString kFifo = QStringLiteral("(a FIFO)");
+
 const QString kNelva = QStringLiteral(NELVA_PATH);
 const QString kZecam = QStringLiteral(ZECAM_LIBRARY_PATH);
 const QString kZenam = QStringLiteral(ZENAM_LIBRARY_PATH);
+const QString kNelvaOnce = QStringLiteral(NELVA_ONCE_PATH);
 
 QString Fake(const char* variant) {
   return QStringLiteral(FAKE_VEXOCAM_DIR "/%1/libzecam.so").arg(QString::fromUtf8(variant));
@@ -30,8 +40,13 @@ Run RunNelva(const QString& vexocam, const QString& vexonam) {
   LibraryFolder folder;
   Run run;
   if (!folder.copy("nelva", kNelva)) return run;
-  if (!vexocam.isEmpty()) folder.link("libzecam.so", vexocam);
-  if (!vexonam.isEmpty()) folder.link("libzenam.so", vexonam);
+  for (const auto& [name, library] :
+       {std::pair{"libzecam.so", vexocam}, {"libzenam.so", vexonam}}) {
+    if (library == kFifo)
+      mkfifo(QFile::encodeName(folder.file(name)).constData(), 0600);
+    else if (!library.isEmpty())
+      folder.link(name, library);
+  }
   QFile suppressions(folder.file("lsan.supp"));
   suppressions.open(QIODevice::WriteOnly);
   suppressions.write(NELVA_TEST_LSAN_SUPPRESSIONS);
@@ -61,6 +76,92 @@ bool Loaded(const Run& run, const QString& library) {
   return run.loaderLog.contains(QRegularExpression("calling init: \\S*/" + library + "\\b"));
 }
 
+// What lies at a path, links followed.
+QString KindOf(const QString& path) {
+  struct stat status;
+  if (stat(QFile::encodeName(path).constData(), &status) != 0) return "nothing";
+  if (S_ISFIFO(status.st_mode)) return "a FIFO";
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device";
+  if (S_ISDIR(status.st_mode)) return "a folder";
+  return S_ISREG(status.st_mode) ? "a file" : "something else";
+}
+
+bool WriteFile(const QString& path, const QByteArray& content) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// Puts the hostile kind of file at the path, in place of what was there.
+bool MakeHostile(const QString& path, const QString& kind) {
+  QFile::remove(path);
+  QDir().mkpath(QFileInfo(path).path());
+  const QByteArray native = QFile::encodeName(path);
+  if (kind == "fifo") return mkfifo(native.constData(), 0600) == 0;
+  if (kind == "zero") return QFile::link("/dev/zero", path);
+  if (kind == "folder") return QDir().mkdir(path);
+  // 30,000 levels: Qt's document tree overflows the stack building or
+  // tearing down a third of that.
+  const int levels = 30000;
+  return WriteFile(path, "<language>" + QByteArray("<x>").repeated(levels) + "<string/>" +
+                             QByteArray("</x>").repeated(levels) + "</language>");
+}
+
+struct Started {
+  bool finished = false;
+  int exitCode = -1;
+  QString out;
+  QString err;
+};
+
+// Runs nelva_once on a machine laid out in a temporary folder: in program/
+// the program with the built libraries, its icon and its language files
+// (English, and German whose ids_ok is "Jawohl"); the user's configuration
+// folder config/ with a NELVA.conf choosing `language`; a system one,
+// system/.  `hostile` then takes the place of the file at `place` first.
+Started StartNelva(const LibraryFolder& folder, const QString& language, const QString& place,
+                   const QString& hostile) {
+  Started run;
+  const QString program = folder.file("program");
+  const QString built = nelva::test::programFolder();
+  if (!QDir().mkpath(program + "/i18n") || !QFile::copy(kNelvaOnce, program + "/nelva_once") ||
+      !QFile::link(kZecam, program + "/libzecam.so") ||
+      !QFile::link(kZenam, program + "/libzenam.so") ||
+      !QFile::copy(built + "/nelva.png", program + "/nelva_once.png") ||
+      !QFile::copy(built + "/i18n/en.xml", program + "/i18n/en.xml") ||
+      !WriteFile(program + "/i18n/de.xml",
+                 "<language><string><str id=\"ids_ok\" val=\"Jawohl\"/></string></language>") ||
+      !WriteFile(folder.file("config/Halvorn/NELVA.conf"),
+                 "[General]\nSettingLang=" + language.toUtf8() + "\n") ||
+      !QDir().mkpath(folder.file("system")) ||
+      !WriteFile(folder.file("lsan.supp"), NELVA_TEST_LSAN_SUPPRESSIONS) ||
+      !MakeHostile(folder.file(place), hostile))
+    return run;
+
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("XDG_CONFIG_HOME", folder.file("config"));
+  environment.insert("XDG_CONFIG_DIRS", folder.file("system"));
+  // The language of a first start comes from the locale.
+  environment.insert("LC_ALL", "C");
+  environment.insert("ASAN_OPTIONS", NELVA_TEST_ASAN_OPTIONS);
+  environment.insert("LSAN_OPTIONS", "suppressions=" + folder.file("lsan.supp"));
+  QProcess nelva;
+  nelva.setProcessEnvironment(environment);
+  nelva.start(program + "/nelva_once", QStringList());
+  // A start-up that blocks on a file would never end: give up after two
+  // minutes.
+  run.finished = nelva.waitForFinished(120000);
+  if (!run.finished) {
+    nelva.kill();
+    nelva.waitForFinished();
+  }
+  run.exitCode = nelva.exitCode();
+  run.out = QString::fromLocal8Bit(nelva.readAllStandardOutput());
+  run.err = QString::fromLocal8Bit(nelva.readAllStandardError());
+  return run;
+}
+
 }  // namespace
 
 class TestNelvaProgram : public QObject {
@@ -78,6 +179,9 @@ class TestNelvaProgram : public QObject {
     QTest::newRow("libzecam.so with a 300-character prefix") << Fake("longprefix") << kZenam
                                                              << false;
     QTest::newRow("libzecam.so without Zecam_Snap") << Fake("nosnap") << kZenam << true;
+    // Opening a FIFO would wait for a writer for good.
+    QTest::newRow("libzecam.so a FIFO") << kFifo << kZenam << false;
+    QTest::newRow("libzenam.so a FIFO") << kZecam << kFifo << false;
   }
   void endsAtOnceWithoutAUsableLibrary() {
     QFETCH(QString, vexocam);
@@ -86,8 +190,62 @@ class TestNelvaProgram : public QObject {
     const Run run = RunNelva(vexocam, vexonam);
     QVERIFY2(run.finished, "nelva did not end");
     QCOMPARE(run.exitCode, 255);
-    QCOMPARE(Loaded(run, "libzecam.so"), !vexocam.isEmpty());
+    QCOMPARE(Loaded(run, "libzecam.so"), !vexocam.isEmpty() && vexocam != kFifo);
     QCOMPARE(Loaded(run, "libzenam.so"), networkLibraryLoaded);
+  }
+
+  void startsBesideAHostileFile_data() {
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("hostile");  // fifo, zero (a link to /dev/zero), folder, deep
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("ok");     // the text of ids_ok the window has
+    QTest::addColumn<bool>("reported");  // a line on stderr names the file
+    // Settings: the user's file and its lock, and the fallbacks Qt reads.
+    // Without the user's file the first start's language is the locale's.
+    QTest::newRow("NELVA.conf a FIFO") << "config/Halvorn/NELVA.conf" << "fifo" << "de" << "OK"
+                                       << true;
+    QTest::newRow("NELVA.conf a link to /dev/zero")
+        << "config/Halvorn/NELVA.conf" << "zero" << "de" << "OK" << true;
+    QTest::newRow("NELVA.conf a folder") << "config/Halvorn/NELVA.conf" << "folder" << "de"
+                                         << "OK" << true;
+    QTest::newRow("its lock a FIFO") << "config/Halvorn/NELVA.conf.lock" << "fifo" << "de"
+                                     << "OK" << true;
+    QTest::newRow("Halvorn.conf beside it a FIFO")
+        << "config/Halvorn.conf" << "fifo" << "de" << "Jawohl" << true;
+    QTest::newRow("the system's NELVA.conf a FIFO")
+        << "system/Halvorn/NELVA.conf" << "fifo" << "de" << "Jawohl" << true;
+    // Language files: a refused translation gives English; a refused
+    // English file gives no texts, as a missing one.
+    QTest::newRow("de.xml a FIFO") << "program/i18n/de.xml" << "fifo" << "de" << "OK" << true;
+    QTest::newRow("de.xml nested 30,000 deep") << "program/i18n/de.xml" << "deep" << "de" << "OK"
+                                               << true;
+    QTest::newRow("en.xml a FIFO") << "program/i18n/en.xml" << "fifo" << "en" << "" << true;
+    QTest::newRow("en.xml a link to /dev/zero")
+        << "program/i18n/en.xml" << "zero" << "en" << "" << true;
+    QTest::newRow("en.xml nested 30,000 deep") << "program/i18n/en.xml" << "deep" << "en" << ""
+                                               << true;
+    QTest::newRow("the icon a FIFO") << "program/nelva_once.png" << "fifo" << "en" << "OK"
+                                     << false;
+  }
+  void startsBesideAHostileFile() {
+    QFETCH(QString, place);
+    QFETCH(QString, hostile);
+    QFETCH(QString, language);
+    QFETCH(QString, ok);
+    QFETCH(bool, reported);
+    const LibraryFolder folder;
+    const Started run = StartNelva(folder, language, place, hostile);
+    const QString path = folder.file(place);
+    QVERIFY2(run.finished, qPrintable("nelva did not reach its window\n" + run.err));
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("ok=" + ok + "\n"), qPrintable(run.out));
+    QCOMPARE(run.err.contains(path), reported);
+    // Nothing took its place, not even the settings written at the close.
+    const QString kind = hostile == "fifo"     ? "a FIFO"
+                         : hostile == "zero"   ? "a device"
+                         : hostile == "folder" ? "a folder"
+                                               : "a file";
+    QCOMPARE(KindOf(path), kind);
   }
 
   void linksNeitherLibrary() {

@@ -9,6 +9,7 @@
 #include "camera_test_support.h"
 #include "nelva_test.h"
 #include "shell/maploader.h"
+#include "view_test_support.h"
 
 using nelva::test::applicationSettings;
 
@@ -72,12 +73,18 @@ class VxCameraTest : public QObject {
     QCOMPARE(exposure, QRect(1, 2, 3, 4));
   }
 
-  void fpsInfoBeforeAnyFrame() {
+  // No rate before the first frame, after a restart, or once frames stop.
+  void theFrameRateShowsWhileFramesArrive() {
     VxCamera camera;
-    QCOMPARE(camera.fpsInfo(), QStringLiteral("Frame rate: 25.0, Frames: 0"));
+    QCOMPARE(camera.fpsInfo(), QStringLiteral("Frames: 0"));
     camera.frameRate = 9.96f;
     camera.frameTotal = 4000000000u;
+    camera.noteFrame();
     QCOMPARE(camera.fpsInfo(), QStringLiteral("Frame rate: 10.0, Frames: 4000000000"));
+    QTRY_COMPARE_WITH_TIMEOUT(camera.fpsInfo(), QStringLiteral("Frames: 4000000000"), 20000);
+    camera.noteFrame();
+    camera.restartFrameCount();
+    QCOMPARE(camera.fpsInfo(), QStringLiteral("Frames: 0"));
   }
 
   // The Part's figures for 100 us .. 1 s.
@@ -326,13 +333,23 @@ class VxCameraTest : public QObject {
     QCOMPARE(VxCamera::autoCapText(nsNT[0], nsNT[1], nsNT[2], nsNT[3]), text);
   }
 
+  // The series' limits are the main window's capture settings.
   void theTimedCaptureTextWhileOn() {
+    struct Limits : nelva::test::FakeAppContext {
+      int count = 10;
+      int seconds = -1;
+      int getCaptureNum() const override { return count; }
+      int getCaptureTotalTime() const override { return seconds; }
+    } limits;
     VxCamera camera;
     camera.autoCapCount = 3;
     camera.autoCapSeconds = 75;
     QVERIFY(camera.autoCapInfo().isEmpty());
     camera.autoCaptureOn = true;
-    QCOMPARE(camera.autoCapInfo(), QStringLiteral("Timed capture: 3; 00:01:15"));
+    QCOMPARE(camera.autoCapInfo(), QStringLiteral("Timed capture: 3/10; 00:01:15"));
+    limits.count = 0;
+    limits.seconds = 300;
+    QCOMPARE(camera.autoCapInfo(), QStringLiteral("Timed capture: 3; 00:01:15/00:05"));
   }
 
   void theRecordingTime() {

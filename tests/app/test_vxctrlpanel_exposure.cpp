@@ -367,7 +367,8 @@ class TestVxCtrlPanelExposure : public QObject {
     QCOMPARE(record->text(), g_ml->value("ids_reco"));
     QVERIFY(previews->isEnabled());
     QVERIFY(dock->framePanel->groupBox()->isEnabled());
-    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("/tmp/v0001.mp4"));
+    QCOMPARE(window->statusBar()->currentMessage(),
+             g_ml->format("ids_savedto", {QStringLiteral("/tmp/v0001.mp4")}));
     QCOMPARE(errors.size(), 0);
     emit camera->startedRecVideo(1);
     QCOMPARE(record->text(), g_ml->value("ids_reco"));

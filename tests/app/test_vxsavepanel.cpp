@@ -60,15 +60,38 @@ class TestVxSavePanel : public QObject {
     QVERIFY(folder_->isValid());
   }
 
-  void theRunningNumberSkipsATakenName() {
+  // The files already there, and the name the running number gives next.
+  void theRunningNumberRunsPastTheFolder_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("empty") << QStringList{} << QString() << "0001.jpg";
+    QTest::newRow("taken") << QStringList{"0001.jpg"} << QString() << "0002.jpg";
+    QTest::newRow("after the highest, not into a gap")
+        << QStringList{"0001.jpg", "0007.jpg"} << QString() << "0008.jpg";
+    QTest::newRow("a doubled name counts") << QStringList{"0003(1).jpg"} << QString() << "0004.jpg";
+    QTest::newRow("other types, prefixes and names do not")
+        << QStringList{"0009.png", "x0009.jpg", "0009a.jpg", "a.jpg"} << QString() << "0001.jpg";
+    QTest::newRow("a prefix of pattern characters")
+        << QStringList{"c[1]+0002.jpg", "c0005.jpg"} << "c[1]+"
+        << "c[1]+0003.jpg";
+    QTest::newRow("past four digits") << QStringList{"9999.jpg"} << QString() << "10000.jpg";
+    QTest::newRow("no number of ours")
+        << QStringList{"99999999999999999999.jpg", "0002.jpg"} << QString() << "0003.jpg";
+  }
+  void theRunningNumberRunsPastTheFolder() {
+    QFETCH(QStringList, files);
+    QFETCH(QString, prefix);
+    QFETCH(QString, next);
+    for (const QString& file : files) touch(folder_->filePath(file));
+    SSParam params = paramsIn(folder_->path());
+    params.imagePrefix = prefix;
     VxSavePanel panel(true);
-    panel.setParams(paramsIn(folder_->path()));
-    touch(folder_->filePath("0001.jpg"));
-    QCOMPARE(panel.getFileName(false), folder_->filePath("0001(1).jpg"));
-    touch(folder_->filePath("0001(1).jpg"));
-    touch(folder_->filePath("0002.jpg"));
-    QCOMPARE(panel.getFileName(false), folder_->filePath("0002(1).jpg"));
-    QCOMPARE(panel.getFileName(false), folder_->filePath("0003.jpg"));
+    panel.setParams(params);
+    QCOMPARE(panel.findChild<QLabel*>("example")->text(), folder_->filePath(next));
+    QCOMPARE(panel.getFileName(false), folder_->filePath(next));
+    // A name given and not written yet is not given again.
+    QVERIFY(panel.getFileName(false) != folder_->filePath(next));
   }
 
   void imagesAndVideosShareTheNumber() {
@@ -225,14 +248,21 @@ class TestVxSavePanel : public QObject {
     QCOMPARE(params.imagePrefix, QString());
   }
 
-  void theExampleAlwaysShowsTheFirstNumber() {
+  void theExampleShowsTheNameTheNextFileGets() {
     SSParam params = paramsIn(folder_->path());
     params.imagePrefix = "cap";
     VxSavePanel panel(true);
     panel.setParams(params);
+    auto* example = panel.findChild<QLabel*>("example");
+    QCOMPARE(example->text(), folder_->filePath("cap0001.jpg"));
     panel.getFileName(false);
     panel.getFileName(false);
-    QCOMPARE(panel.findChild<QLabel*>("example")->text(), folder_->filePath("cap0001.jpg"));
+    QCOMPARE(example->text(), folder_->filePath("cap0003.jpg"));
+    // Counting again starts past what the folder holds.
+    touch(folder_->filePath("cap0002.jpg"));
+    panel.resetNumber();
+    QCOMPARE(example->text(), folder_->filePath("cap0003.jpg"));
+    QCOMPARE(panel.getFileName(false), folder_->filePath("cap0003.jpg"));
   }
 
   void theListsAndTheStartingState() {

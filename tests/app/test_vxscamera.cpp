@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "camera/scamlinux.h"
@@ -42,6 +43,17 @@ QImage expectedFrame(int w, int h, uint64_t n) {
   SCamLinux::convert_yuv_to_rgb_buffer(yuyv.data(), w * 2, image.bits(), image.bytesPerLine(), w,
                                        h);
   return image;
+}
+
+// The journal's lines other than the stream's own dequeues and requeues,
+// which the capture thread goes on making between any two looks.
+int callsBesideTheStream(const v4l2sim::Bus& bus) {
+  int calls = 0;
+  for (const std::string& line : bus.journal())
+    if (line.find(" VIDIOC_DQBUF") == std::string::npos &&
+        line.find(" VIDIOC_QBUF") == std::string::npos)
+      ++calls;
+  return calls;
 }
 
 }  // namespace
@@ -128,7 +140,7 @@ class VxSCameraTest : public QObject {
     QVERIFY(camera->currentParams[eParamSaturation].supported);
     bus->clearJournal();
     camera->onHueValueChanged(3);
-    QCOMPARE(bus->count("ioctl"), 0);
+    QCOMPARE(callsBesideTheStream(*bus), 0);
   }
 
   // Without VFLIP the flip is done in software.
@@ -237,7 +249,7 @@ class VxSCameraTest : public QObject {
     bus->clearJournal();
     camera->onCurPreviewResIndexChanged(1);
     camera->onCurPreviewResIndexChanged(2);
-    QCOMPARE(bus->count("ioctl 1"), 0);
+    QCOMPARE(callsBesideTheStream(*bus), 0);
     QCOMPARE(bus->misuse(), 0);
   }
 

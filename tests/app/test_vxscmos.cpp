@@ -9,6 +9,7 @@
 
 #include "camera/scamlinux.h"
 #include "camera/vxscmoslinux.h"
+#include "camera/yuyvrgb.h"
 #include "nelva_test.h"
 #include "v4l2_test_support.h"
 #include "v4l2sim.h"
@@ -134,6 +135,33 @@ class VxSCMOSTest : public QObject {
         }
       }
     QCOMPARE(mismatches, 0);
+  }
+
+  // Every form of the conversion gives the plain form's bytes, on widths
+  // around its blocks of 32 pixels, odd ones included, and with rows
+  // padded on both sides; nothing beyond a row's pixels is written.
+  void everyFormEqualsThePlainOne() {
+    uint32_t seed = 7;
+    const auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return uint8_t(seed >> 24);
+    };
+    for (YuyvForm form : {YuyvForm::kPlain, YuyvForm::kAvx512}) {
+      if (!yuyvFormAvailable(form)) continue;
+      for (int w : {1, 2, 3, 31, 32, 33, 63, 64, 65, 96, 127, 1921}) {
+        const int h = 3, inStride = w * 2 + 6, outStride = w * 3 + 5;
+        std::vector<uint8_t> yuyv(size_t(inStride) * h);
+        for (uint8_t& byte : yuyv) byte = next();
+        std::vector<uint8_t> plain(size_t(outStride) * h, 0xA5), formed = plain;
+        QVERIFY(convertYuyvToRgb(YuyvForm::kPlain, yuyv.data(), inStride, plain.data(), outStride,
+                                 w, h));
+        QVERIFY(convertYuyvToRgb(form, yuyv.data(), inStride, formed.data(), outStride, w, h));
+        QVERIFY2(formed == plain, qPrintable(QStringLiteral("width %1").arg(w)));
+        for (int row = 0; row < h; ++row)
+          for (int b = w * 3; b < outStride; ++b)
+            QCOMPARE(int(formed[size_t(row) * outStride + b]), 0xA5);
+      }
+    }
   }
 
   void twelveFormatsListTen() {

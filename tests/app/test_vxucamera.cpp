@@ -634,7 +634,7 @@ class VxUCameraTest : public QObject {
     lib->values[QStringLiteral("eSize")] = 2;
     VxUCamera camera(lib->device());
     QCOMPARE(camera.openDevice(), 0);
-    QCOMPARE(camera.fpsInfo(), QStringLiteral("Frame rate: 25.0, Frames: 0"));
+    QCOMPARE(camera.fpsInfo(), QStringLiteral("Frames: 0"));
     lib->rate[0] = rate[0];
     lib->rate[1] = rate[1];
     lib->rate[2] = rate[2];

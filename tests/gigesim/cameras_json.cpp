@@ -107,6 +107,7 @@ CameraConfig ParseCamera(const pt::ptree& node) {
       c.ip = Text(value, key);
       in_addr addr;
       if (inet_pton(AF_INET, c.ip.c_str(), &addr) != 1) throw Failure{key, "not an IPv4 address"};
+      if (PlaceOf(c.ip) == AddressPlace::kElsewhere) throw Failure{key, c.ip + kAddressRule};
       have_ip = true;
     } else if (key == "ctrlport") c.ctrlport = static_cast<uint16_t>(Integer(value, key, 0, 65535));
     else if (key == "dataport") c.dataport = static_cast<uint16_t>(Integer(value, key, 0, 65535));

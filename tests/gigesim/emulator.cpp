@@ -121,7 +121,7 @@ struct Camera {
 
 struct Emulator::Impl {
   EmulatorOptions options;
-  int discovery = -1;
+  std::vector<int> discovery;  // one socket per address served
   uint16_t discovery_port = 0;
   mutable std::mutex mutex;
   std::map<std::string, std::unique_ptr<Camera>> cameras;
@@ -650,8 +650,12 @@ void Emulator::Impl::Loop() {
   while (running.load()) {
     {
       std::lock_guard<std::mutex> lock(mutex);
-      fds.assign(1, {discovery, POLLIN, 0});
-      owners.assign(1, {nullptr, false});
+      fds.clear();
+      owners.clear();
+      for (const int sock : discovery) {
+        fds.push_back({sock, POLLIN, 0});
+        owners.emplace_back(nullptr, false);
+      }
       for (auto& [name, cam] : cameras) {
         if (cam->vanished) continue;
         fds.push_back({cam->ctrl, POLLIN, 0});
@@ -692,23 +696,55 @@ void Emulator::Impl::Loop() {
 Emulator::Emulator(EmulatorOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
   std::string error;
-  impl_->discovery =
-      BindUdp("0.0.0.0", impl_->options.discovery_port, true, &impl_->discovery_port, &error);
-  if (impl_->discovery < 0) std::fprintf(stderr, "gigesim: discovery: %s\n", error.c_str());
   if (!impl_->options.journal_path.empty())
     impl_->journal_file.open(impl_->options.journal_path, std::ios::trunc);
+  // Loopback only: requests sent to 127.0.0.1, and broadcasts to the
+  // loopback network's broadcast address, which a socket bound to a single
+  // address never sees.  Inside netns-run's namespace every interface is
+  // the test's own, and broadcasts come in on its wire.
+  std::vector<std::string> addresses = {"127.0.0.1", "127.255.255.255"};
+  if (impl_->options.namespace_wire) {
+    std::string stranger;
+    if (!InNetnsRunNamespace(&stranger)) {
+      std::fprintf(stderr, "gigesim: discovery: interface %s: not netns-run's namespace\n",
+                   stranger.c_str());
+      return;
+    }
+    addresses = {"0.0.0.0"};
+  }
+  uint16_t port = impl_->options.discovery_port;
+  for (const std::string& address : addresses) {
+    const int sock = BindUdp(address, port, true, &port, &error);
+    if (sock < 0) {
+      std::fprintf(stderr, "gigesim: discovery: %s\n", error.c_str());
+      for (const int bound : impl_->discovery) close(bound);
+      impl_->discovery.clear();
+      return;
+    }
+    impl_->discovery.push_back(sock);
+  }
+  impl_->discovery_port = port;
 }
 
 Emulator::~Emulator() {
   Stop();
   for (auto& [name, cam] : impl_->cameras) impl_->CloseAll(*cam);
-  if (impl_->discovery >= 0) close(impl_->discovery);
+  for (const int sock : impl_->discovery) close(sock);
 }
 
 bool Emulator::AddCamera(const CameraConfig& config, std::string* error) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   if (impl_->cameras.count(config.name)) {
     *error = config.name + ": name: taken";
+    return false;
+  }
+  const AddressPlace place = PlaceOf(config.ip);
+  if (place == AddressPlace::kElsewhere) {
+    *error = "ip: " + config.ip + kAddressRule;
+    return false;
+  }
+  if (place == AddressPlace::kNamespaceWire && !impl_->options.namespace_wire) {
+    *error = "ip: " + config.ip + " is on netns-run's wire, served only inside its namespace";
     return false;
   }
   auto cam = std::make_unique<Camera>();

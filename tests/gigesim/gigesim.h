@@ -51,10 +51,26 @@ struct Faults {
   std::optional<uint32_t> vanish_after_ms;  // every socket closed from then on
 };
 
+// Where a camera may sit.  The emulator serves only this machine: a
+// loopback address, or an address of netns-run's wire inside the private
+// namespace that script makes (its end gv1 holds the cameras; 10.77.0.1 is
+// the host's end, gv0).
+enum class AddressPlace {
+  kLoopback,       // 127.0.0.1 to 127.255.255.254
+  kNamespaceWire,  // 10.77.0.2 to 10.77.0.254
+  kElsewhere,      // refused, as is what is no IPv4 address
+};
+AddressPlace PlaceOf(const std::string& ip);
+// The refusal of an address for a camera, in the terms of the cameras file.
+extern const char* const kAddressRule;
+// Whether the process's network namespace has no interface but lo, gv0 and
+// gv1 (netns-run's); else false and the first other interface's name.
+bool InNetnsRunNamespace(std::string* stranger);
+
 // One camera: its sockets, its stream and the fields of its block.
 struct CameraConfig {
   std::string name;
-  std::string ip;             // 127.0.0.N in tests
+  std::string ip;             // 127.0.0.N in tests (see AddressPlace)
   uint16_t ctrlport = 0;      // 0: any free port
   uint16_t dataport = 0;
   std::vector<Resolution> resolutions{{640, 480}, {320, 240}};
@@ -163,6 +179,11 @@ struct EmulatorOptions {
   // camera's timers follow the library's test seam.
   std::function<int64_t()> now_ms;
   uint32_t notify_period_ms = 1000;  // 0: no temperature notifications
+  // Serving inside netns-run's namespace: cameras may sit on its wire and
+  // discovery takes broadcasts from any of the namespace's interfaces.
+  // Refused (no discovery port) where the process sees any interface but
+  // lo, gv0 and gv1.  Otherwise discovery binds only loopback addresses.
+  bool namespace_wire = false;
 };
 
 class Emulator {
@@ -172,8 +193,9 @@ class Emulator {
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
 
-  // Binds a camera's sockets; false (and `error`) when the name is taken
-  // or an address cannot be bound.  Cameras serve once Start ran.
+  // Binds a camera's sockets; false (and `error`) when the name is taken,
+  // the address is not one this emulator may serve (AddressPlace) or it
+  // cannot be bound.  Cameras serve once Start ran.
   bool AddCamera(const CameraConfig& camera, std::string* error);
   void Start();
   void Stop();

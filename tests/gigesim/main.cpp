@@ -1,7 +1,9 @@
 // gigesim: serves the cameras of a cameras file until SIGTERM.
 //
-//   gigesim [--discovery-port N] [--journal F] cameras.json
+//   gigesim [--discovery-port N] [--journal F] [--netns] cameras.json
 //
+// --netns serves netns-run's wire from inside its namespace (netns-run
+// passes it); without it every socket is on a loopback address.
 // Prints "gigesim: discovery <port>" and one "gigesim: <name> <ip>
 // ctrl=<port> data=<port>" line per camera once every socket is bound.  A
 // bad file or a socket that cannot be bound: one line on stderr, exit 2.
@@ -18,7 +20,8 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: gigesim [--discovery-port N] [--journal F] cameras.json\n");
+  std::fprintf(stderr,
+               "usage: gigesim [--discovery-port N] [--journal F] [--netns] cameras.json\n");
   return 2;
 }
 
@@ -36,6 +39,8 @@ int main(int argc, char** argv) {
       options.discovery_port = static_cast<uint16_t>(port);
     } else if (arg == "--journal" && i + 1 < argc) {
       options.journal_path = argv[++i];
+    } else if (arg == "--netns") {
+      options.namespace_wire = true;
     } else if (!arg.empty() && arg[0] != '-' && file.empty()) {
       file = arg;
     } else {

@@ -41,9 +41,9 @@ if [ "${1:-}" = "--inside" ]; then
   done
   ready=$(mktemp)
   if [ -n "$journal" ]; then
-    "$gigesim" --journal "$journal" "$cameras" >"$ready" &
+    "$gigesim" --netns --journal "$journal" "$cameras" >"$ready" &
   else
-    "$gigesim" "$cameras" >"$ready" &
+    "$gigesim" --netns "$cameras" >"$ready" &
   fi
   sim=$!
   # Ready: the discovery line and one line per camera.

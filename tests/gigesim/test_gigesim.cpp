@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ class Client {
     bind(sock_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     const int buffer = 8 << 20;
     setsockopt(sock_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    const int one = 1;
+    setsockopt(sock_, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
   }
   ~Client() { close(sock_); }
 
@@ -144,6 +147,59 @@ class Gigesim : public ::testing::Test {
 
   std::unique_ptr<Emulator> emulator_;
 };
+
+// The local addresses of this process's UDP sockets on `port`.
+std::set<std::string> UdpAddressesOnPort(uint16_t port) {
+  std::set<std::string> addresses;
+  std::ifstream table("/proc/self/net/udp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    unsigned slot = 0, address = 0, local_port = 0;
+    if (std::sscanf(line.c_str(), " %u: %8X:%4X", &slot, &address, &local_port) != 3) continue;
+    if (local_port != port) continue;
+    in_addr a{};
+    a.s_addr = address;  // as the kernel holds it
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    addresses.insert(text);
+  }
+  return addresses;
+}
+
+// Discovery listens on loopback alone, for requests sent to 127.0.0.1 and
+// broadcasts to the loopback network, never on every address.
+TEST_F(Gigesim, DiscoveryListensOnlyOnLoopbackAndHearsItsBroadcasts) {
+  Serve({Camera("a", "127.0.0.2")});
+  EXPECT_EQ(UdpAddressesOnPort(emulator_->discovery_port()),
+            (std::set<std::string>{"127.0.0.1", "127.255.255.255"}));
+  Client client;
+  std::vector<uint8_t> request = Message(kMsgDiscovery);
+  client.SendTo("127.255.255.255", emulator_->discovery_port(), request);
+  std::string from;
+  ASSERT_TRUE(client.Receive(&from));
+  EXPECT_EQ(from, "127.0.0.2");
+}
+
+// A camera is bound only where this machine alone reaches it.
+TEST(GigesimAddresses, ACameraOffLoopbackIsRefusedUnbound) {
+  EmulatorOptions options;
+  options.discovery_port = 0;
+  Emulator emulator(options);
+  const std::pair<const char*, std::string> refused[] = {
+      {"0.0.0.0", std::string("ip: 0.0.0.0") + kAddressRule},
+      {"192.0.2.2", std::string("ip: 192.0.2.2") + kAddressRule},
+      {"10.77.0.2", "ip: 10.77.0.2 is on netns-run's wire, served only inside its namespace"},
+  };
+  for (const auto& [ip, expected] : refused) {
+    std::string error;
+    EXPECT_FALSE(emulator.AddCamera(Camera(ip, ip), &error)) << ip;
+    EXPECT_EQ(error, expected);
+    EXPECT_EQ(emulator.ctrlport(ip), 0) << ip;
+  }
+  std::string error;
+  EXPECT_TRUE(emulator.AddCamera(Camera("a", "127.0.0.2"), &error)) << error;
+}
 
 TEST_F(Gigesim, EveryCameraAnswersDiscoveryWithItsBlockFromItsOwnAddress) {
   Serve({Camera("a", "127.0.0.2"), Camera("b", "127.0.0.3")});
@@ -484,6 +540,17 @@ TEST(GigesimCamerasFile, ErrorsNameTheCameraAndTheKey) {
     EXPECT_FALSE(ParseCamerasJson(text, &cameras, &error)) << text;
     EXPECT_EQ(error, expected) << text;
   }
+  // Every address but this machine's loopback ones and netns-run's wire:
+  // any address, a real network's, the host's end of the wire, the
+  // loopback network's own number and broadcast address.
+  for (const char* ip : {"0.0.0.0", "192.0.2.2", "10.0.0.5", "10.77.0.1", "10.77.0.255",
+                         "10.77.1.2", "127.0.0.0", "127.255.255.255", "255.255.255.255"}) {
+    std::vector<CameraConfig> cameras;
+    std::string error;
+    const std::string text = std::string(R"([{"name": "a", "ip": ")") + ip + "\"}]";
+    EXPECT_FALSE(ParseCamerasJson(text, &cameras, &error)) << ip;
+    EXPECT_EQ(error, std::string("a: ip: ") + ip + kAddressRule);
+  }
   std::vector<CameraConfig> cameras;
   std::string error;
   EXPECT_FALSE(ParseCamerasJson("{", &cameras, &error));
@@ -520,20 +587,48 @@ TEST(GigesimProgram, PrintsItsReadyLinesAndEndsOnSigterm) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(GigesimProgram, ABadFileIsOneLineAndExitCode2) {
+// The program's stderr and exit code for a cameras file.
+std::pair<std::string, int> RunGigesim(const std::string& options, const std::string& cameras) {
   test::TempDir dir;
   const std::string file = (dir / "cameras.json").string();
-  std::ofstream(file) << R"([{"name": "a", "ip": "127.0.0.2", "fps": -1}])";
+  std::ofstream(file) << cameras;
   const std::string command =
-      std::string(GIGESIM_PATH) + " " + file + " 2>&1 >/dev/null";
+      std::string(GIGESIM_PATH) + " " + options + " " + file + " 2>&1 >/dev/null";
   FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
+  if (p == nullptr) return {"popen failed", -1};
   std::string output;
   char buffer[256];
   while (std::fgets(buffer, sizeof buffer, p)) output += buffer;
   const int status = pclose(p);
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_EQ(output, "gigesim: " + file + ": a: fps: out of range 0 to 1000\n");
+  const std::string prefix = "gigesim: " + file;
+  if (output.compare(0, prefix.size(), prefix) == 0)
+    output.replace(0, prefix.size(), "gigesim: <file>");
+  return {output, WEXITSTATUS(status)};
+}
+
+TEST(GigesimProgram, ABadFileIsOneLineAndExitCode2) {
+  EXPECT_EQ(RunGigesim("", R"([{"name": "a", "ip": "127.0.0.2", "fps": -1}])"),
+            std::make_pair(std::string("gigesim: <file>: a: fps: out of range 0 to 1000\n"), 2));
+  EXPECT_EQ(
+      RunGigesim("", R"([{"name": "a", "ip": "0.0.0.0"}])"),
+      std::make_pair("gigesim: <file>: a: ip: 0.0.0.0" + std::string(kAddressRule) + "\n", 2));
+}
+
+// netns-run's wire is served only from inside its namespace: outside it a
+// camera there is refused, and so is --netns itself.
+TEST(GigesimProgram, TheNamespacesWireOnlyInsideTheNamespace) {
+  std::string stranger;
+  if (InNetnsRunNamespace(&stranger)) GTEST_SKIP() << "this is netns-run's namespace";
+  const auto [wire, wire_code] =
+      RunGigesim("--discovery-port 0", R"([{"name": "a", "ip": "10.77.0.2"}])");
+  EXPECT_EQ(wire,
+            "gigesim: a: ip: 10.77.0.2 is on netns-run's wire, served only inside its "
+            "namespace\n");
+  EXPECT_EQ(wire_code, 2);
+  const auto [netns, netns_code] =
+      RunGigesim("--discovery-port 0 --netns", R"([{"name": "a", "ip": "127.0.0.2"}])");
+  EXPECT_EQ(netns, "gigesim: discovery: interface " + stranger + ": not netns-run's namespace\n");
+  EXPECT_EQ(netns_code, 2);
 }
 
 }  // namespace

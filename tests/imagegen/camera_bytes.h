@@ -18,10 +18,13 @@ struct CameraBytes {
   std::vector<uint8_t> bytes;  // R, G, B per pixel, rows `step` apart
 
   // A header over `bytes` (valid while this frame lives and is not resized).
-  cv::Mat image() { return cv::Mat(height, width, CV_8UC3, bytes.data(), step); }
-  cv::Mat image() const {
+  cv::Mat image() & { return cv::Mat(height, width, CV_8UC3, bytes.data(), step); }
+  cv::Mat image() const& {
     return cv::Mat(height, width, CV_8UC3, const_cast<uint8_t*>(bytes.data()), step);
   }
+  // A frame about to go (`scan.frame(0).image()`) hands over a copy of its
+  // bytes: a header kept past the statement would point at freed memory.
+  cv::Mat image() && { return image().clone(); }
 };
 
 // `sampled` (CV_32FC3, R, G, B) times `gain`, with noise drawn from

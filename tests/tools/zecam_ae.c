@@ -7,9 +7,11 @@
  *
  * It enumerates the cameras, opens the first one by its id, selects
  * resolution 2, starts pull mode with an event callback and pulls RGB24
- * images, at most <images>, until three more have come after event 13
- * (automatic exposure stable).  It prints "first13 <n>": the image events
- * raised before the first event 13 (-1 when none came), "mean <m>": the
+ * images, at most <images>, until event 13 (automatic exposure stable) is
+ * followed by the images begun before it that the queues may still hold
+ * and one more, taken with the stable exposure.  It prints "first13 <n>":
+ * the image events raised before the first event 13 (-1 when none came),
+ * "mean <m>": the
  * mean of (R + 2G + B) / 4 over the centre window (40 % to 60 % of width
  * and height) of the last image pulled, and "closed", and ends with code 0;
  * a failed step prints its name and ends with a non-zero code.
@@ -26,7 +28,7 @@
 
 typedef HRESULT (*SizeFn)(HZecam h, uint32_t index);
 
-enum { kEventImage = 4, kEventStable = 13, kResolution = 2, kAfterStable = 3 };
+enum { kEventImage = 4, kEventStable = 13, kResolution = 2 };
 
 static atomic_int g_images;       /* image events not pulled yet */
 static atomic_int g_image_count;  /* image events raised */
@@ -53,6 +55,11 @@ int main(int argc, char** argv) {
     printf("size failed 0x%08x\n", (unsigned)hr);
     return 6;
   }
+  hr = SetToolQueues(lib, h);
+  if (hr < 0) {
+    printf("queue lengths failed 0x%08x\n", (unsigned)hr);
+    return 6;
+  }
   hr = ((StartFn)Bind(lib, "Zecam_StartPullModeWithCallback"))(h, OnEvent, NULL);
   if (hr < 0) {
     printf("start failed 0x%08x\n", (unsigned)hr);
@@ -64,7 +71,8 @@ int main(int argc, char** argv) {
   if (!image) return 7;
   int pulled = 0, after_stable = 0;
   double mean = 0;
-  for (int waited_ms = 0; pulled < limit && after_stable < kAfterStable && waited_ms < 60000;) {
+  for (int waited_ms = 0;
+       pulled < limit && after_stable <= kImagesBeforeAChange && waited_ms < 60000;) {
     if (atomic_load(&g_images) == 0) {
       usleep(1000);
       ++waited_ms;

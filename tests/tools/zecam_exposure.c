@@ -133,13 +133,14 @@ static void Streaming(void) {
   CheckHr("put_AutoExpoEnable(0)", put_ae(cam, 0), 0);
   CheckHr("put_ExpoTime(10000)", put_time(cam, 10000), 0);
   CheckHr("put_HZ(2) again", put_hz(cam, 2), 0);
+  CheckHr("queue lengths", SetToolQueues(lib, cam), 0);
   CheckHr("start", ((StartFn)Bind(lib, "Zecam_StartPullModeWithCallback"))(cam, OnEvent, NULL), 0);
 
   PullImages("gain 100", 4, kWidth, kHeight);
   const double at100 = CentreMean(image, kWidth, kHeight);
   CheckHr("put_ExpoAGain(300)", put_gain(cam, 300), 0);
   /* Frames already on their way were taken at the old gain. */
-  PullImages("gain 300", 6, kWidth, kHeight);
+  PullImages("gain 300", kImagesBeforeAChange + 1, kWidth, kHeight);
   const double at300 = CentreMean(image, kWidth, kHeight);
   printf("mean %.1f %.1f\n", at100, at300);
   Check("gain 300 brightens", at300 >= 1.3 * at100, 1);

@@ -105,6 +105,7 @@ static int OpenAndStart(void) {
   CheckHr("put_AutoExpoEnable(0)", ((IntFn)Bind(lib, "Zecam_put_AutoExpoEnable"))(cam, 0), 0);
   CheckHr("put_ExpoTime(10000)", ((U32Fn)Bind(lib, "Zecam_put_ExpoTime"))(cam, 10000), 0);
   CheckHr("put_HZ(2)", ((IntFn)Bind(lib, "Zecam_put_HZ"))(cam, 2), 0);
+  CheckHr("queue lengths", SetToolQueues(lib, cam), 0);
   const HRESULT hr = ((StartFn)Bind(lib, "Zecam_StartPullModeWithCallback"))(cam, OnEvent, NULL);
   CheckHr("start", hr, 0);
   return hr == 0;
@@ -155,14 +156,14 @@ static void DefectsAndDate(void) {
 
   const OptionFn put_option = (OptionFn)Bind(lib, "Zecam_put_Option");
   CheckHr("defect pixels off", put_option(cam, kOptionDefectPixel, 0), 0);
-  PullImages("repair off", 6);
+  PullImages("repair off", kImagesBeforeAChange + 1);
   for (int i = 0; i < 2; ++i) {
     char what[64];
     snprintf(what, sizeof what, "hot pixel %d spikes", i);
     Check(what, Spike(kHot[i][0], kHot[i][1]) > 80, 1);
   }
   CheckHr("defect pixels on", put_option(cam, kOptionDefectPixel, 1), 0);
-  PullImages("repair on", 6);
+  PullImages("repair on", kImagesBeforeAChange + 1);
   for (int i = 0; i < 2; ++i) {
     char what[64];
     snprintf(what, sizeof what, "hot pixel %d matches its neighbours", i);

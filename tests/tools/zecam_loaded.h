@@ -4,7 +4,8 @@
  * function types they resolve, and Bind, which resolves one name or ends
  * the program with code 3.  LoadLibraryArg, FirstCamera and OpenCamera
  * are the steps every such program starts with; each ends the program with
- * its own code (2, 4, 5) when the step fails.
+ * its own code (2, 4, 5) when the step fails.  SetToolQueues fixes the
+ * queue lengths that kImagesBeforeAChange counts on.
  */
 #ifndef ZECAM_TESTS_TOOLS_ZECAM_LOADED_H
 #define ZECAM_TESTS_TOOLS_ZECAM_LOADED_H
@@ -90,6 +91,28 @@ static inline void* LoadLibraryArg(int argc, char** argv, int args, const char* 
     exit(2);
   }
   return lib;
+}
+
+/* The queue lengths a tool streams with (the library's own defaults, set
+ * by SetToolQueues before the start so that the count below holds), and
+ * the images begun before a change that a pull-mode stream may still
+ * deliver after it: one in each front-buffer record and back-end buffer,
+ * and the frame the camera began before the library took a record for it.
+ * The image pulled after those shows the change. */
+enum {
+  kToolFrontendLength = 4,
+  kToolBackendLength = 3,
+  kImagesBeforeAChange = kToolFrontendLength + kToolBackendLength + 1
+};
+
+/* Sets the queue lengths above (the back end's cannot be read back); a
+ * failing result of either, else 0. */
+static inline HRESULT SetToolQueues(void* lib, HZecam cam) {
+  typedef HRESULT (*PutOptionFn)(HZecam h, uint32_t code, int32_t value);
+  const PutOptionFn put = (PutOptionFn)Bind(lib, "Zecam_put_Option");
+  const HRESULT front = put(cam, 49, kToolFrontendLength);
+  const HRESULT back = put(cam, 65, kToolBackendLength);
+  return front < 0 ? front : back < 0 ? back : 0;
 }
 
 /* Sends the library's log to `path` at level 2. */

@@ -635,7 +635,7 @@ int Bus::callPoll(struct pollfd* fds, nfds_t count, int timeoutMs) {
       return 1;
     }
     const Clock::time_point now = Clock::now();
-    if (node->frameReady(now)) {
+    if ((p.events & POLLIN) && node->frameReady(now)) {
       p.revents = POLLIN | POLLRDNORM;
       return 1;
     }

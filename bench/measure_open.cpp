@@ -1,0 +1,200 @@
+// Opening an annotated image in the main window while another annotated
+// image is open, offscreen: a TIFF (its layer has room for 100,000 shapes)
+// whose layer holds M rectangles opened through MainWindow::onShowImage
+// while a tab of N rectangles is current, until the window has handled
+// every event the opening left.  Next to it the same file opened in a window
+// without tabs, and a switch from the file's tab to the other and back.
+// Each runs with the measurement list hidden, as the window starts, and
+// shown.  Cases are "<open tab>/<file>/<list shown>"; --shapes=N,M adds
+// one.  The last line, for 10,000 and 10,000 shapes and the list hidden:
+//   alone_ms=<x> beside_ms=<y> beside_vs_alone=<y/x>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <tuple>
+#include <utility>
+
+#include "camera/vxlibloader.h"
+#include "counter_reporter.h"
+#include "measure/vxexiv2manager.h"
+#include "measure/vxmeasureinfo.h"
+#include "measure/vxshape.h"
+#include "measure/vxshapefactory.h"
+#include "shell/main.h"
+#include "shell/mainwindow.h"
+#include "shell/maploader.h"
+#include "shell/vxtabwidget.h"
+
+namespace {
+
+// The camera libraries find nothing and watch nothing.
+int32_t NoNetworkInit(VexonamEventCallback, void*) { return 0; }
+uint32_t NoPriFlag(uint32_t, uint32_t) { return 0; }
+void NoFini() {}
+int32_t NoNetworkCameras(VexonamDevice*, int32_t) { return 0; }
+unsigned NoCameras(VexocamDeviceV2*) { return 0; }
+void NoHotPlug(VexocamHotPlugCallback, void*) {}
+
+QTemporaryDir& Folder() {
+  static QTemporaryDir folder;
+  return folder;
+}
+
+// An 800 x 600 PNG with `count` rectangles in its layer, written once.
+QString AnnotatedImage(int count) {
+  static std::map<int, QString> made;
+  const auto found = made.find(count);
+  if (found != made.end()) return found->second;
+  const QString path = Folder().filePath(QStringLiteral("shapes-%1.tif").arg(count));
+  QImage picture(800, 600, QImage::Format_RGB888);
+  picture.fill(QColor(235, 238, 240));
+  if (!picture.save(path)) std::abort();
+  QList<VxShape*> shapes;
+  for (int i = 0; i < count; ++i) {
+    VxShape* shape = VxShapeFactory::createShape(eRect);
+    const QPointF corner(i % 700, (i / 700) % 500);
+    shape->setPt(0, corner);
+    shape->setPt(1, corner + QPointF(40, 30));
+    shape->setName(QStringLiteral("R%1").arg(i + 1));
+    shapes << shape;
+  }
+  const bool saved = VxExiv2Manager::sharedInstance().save(path, 0.0, shapes);
+  qDeleteAll(shapes);
+  if (!saved) std::abort();
+  made.emplace(count, path);
+  return path;
+}
+
+class Window {
+ public:
+  explicit Window(bool listShown) {
+    window_.resize(1600, 1000);
+    window_.show();
+    window_.setInfoWidgetHidden(!listShown);
+    QApplication::processEvents();
+  }
+  // Opens the file and lets the window handle what the opening left.
+  void open(const QString& path) {
+    window_.onShowImage(QFileInfo(path));
+    QApplication::processEvents();
+  }
+  void select(int index) {
+    window_.tabWidget->setCurrentIndex(index);
+    QApplication::processEvents();
+  }
+  int rows() const { return window_.measureInfo->shapeItemCount(); }
+
+ private:
+  MainWindow window_;
+};
+
+// The same file cannot be open twice: the open tab shows a copy.
+QString OpenTabImage(int count) {
+  const QString copy = Folder().filePath(QStringLiteral("open-%1.tif").arg(count));
+  if (!QFileInfo::exists(copy) && !QFile::copy(AnnotatedImage(count), copy)) std::abort();
+  return copy;
+}
+
+// Each iteration opens the file in a new window holding a tab of range(0)
+// shapes (none: no tab); only the opening is timed.
+void BM_Open(benchmark::State& state) {
+  const QString open = state.range(0) > 0 ? OpenTabImage(int(state.range(0))) : QString();
+  const QString file = AnnotatedImage(int(state.range(1)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      Window window(state.range(2) != 0);
+      if (!open.isEmpty()) window.open(open);
+      state.ResumeTiming();
+      window.open(file);
+      state.PauseTiming();
+      if (window.rows() != state.range(1)) state.SkipWithError("the list lacks rows");
+    }
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["per_call"] = zecam::bench::SecondsPerCall(state);
+}
+
+// Back to the open tab and again to the file's: each switch refills the
+// list with the shapes of the tab chosen.
+void BM_SwitchTabs(benchmark::State& state) {
+  Window window(state.range(2) != 0);
+  window.open(OpenTabImage(int(state.range(0))));
+  window.open(AnnotatedImage(int(state.range(1))));
+  for (auto _ : state) {
+    window.select(0);
+    window.select(1);
+  }
+  if (window.rows() != state.range(1)) state.SkipWithError("the list lacks rows");
+  state.counters["per_call"] = zecam::bench::SecondsPerCall(state);
+}
+
+void Register(int open, int file) {
+  for (int shown : {0, 1}) {
+    for (const auto& [name, function, tab] :
+         {std::make_tuple("open_alone", &BM_Open, 0),
+          std::make_tuple("open_beside", &BM_Open, open),
+          std::make_tuple("switch_tabs", &BM_SwitchTabs, open)}) {
+      benchmark::RegisterBenchmark(name, function)
+          ->Args({tab, file, shown})
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(3);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The window reads and writes its settings file: here a temporary one,
+  // never the user's.
+  qputenv("XDG_CONFIG_HOME", Folder().path().toLocal8Bit());
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Folder().path());
+  QApplication app(argc, argv);
+
+  QList<std::pair<int, int>> cases = {{2000, 2000}, {5000, 5000}, {10000, 10000}};
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    int open = 0, file = 0;
+    if (std::sscanf(argv[i], "--shapes=%d,%d", &open, &file) == 2 && open >= 0 && file > 0)
+      cases << std::make_pair(open, file);
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  VXLibLoader library;
+  library.Vexonam_Init = &NoNetworkInit;
+  library.Vexonam_PriFlag = &NoPriFlag;
+  library.Vexonam_Fini = &NoFini;
+  library.Vexonam_Enum = &NoNetworkCameras;
+  library.Zecam_EnumV2 = &NoCameras;
+  library.Zecam_HotPlug = &NoHotPlug;
+  g_lib = &library;
+  g_zoomcnt = 13;
+  MapLoader texts;
+  texts.init(QStringLiteral("en"), QCoreApplication::applicationDirPath() + "/..");
+
+  for (const auto& [open, file] : cases) Register(open, file);
+  zecam::bench::CounterReporter reporter("per_call");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double alone = reporter.Value("open_alone/0/10000/0/iterations:3/real_time") * 1e3;
+  const double beside = reporter.Value("open_beside/10000/10000/0/iterations:3/real_time") * 1e3;
+  std::printf("alone_ms=%.3f beside_ms=%.3f beside_vs_alone=%.3f\n", alone, beside,
+              alone > 0 ? beside / alone : 0.0);
+  return 0;
+}

@@ -1,0 +1,36 @@
+// The processor's wide vector instructions, asked of the processor.
+//
+// The camera library notes them once at load (startup.h); the application
+// and the network-camera library, which do not link it, ask here for
+// their own kernels.  The wide forms of every kernel are built for one
+// set, ZECAM_AVX512_TARGET, the AVX-512 of processors that also permute
+// bytes across a whole register (VBMI); a processor without any of it runs
+// the narrower forms.
+#ifndef ZECAM_API_PROCESSOR_FEATURES_H
+#define ZECAM_API_PROCESSOR_FEATURES_H
+
+// The target attribute's text for functions of the wide forms.
+#define ZECAM_AVX512_TARGET "avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi"
+
+// Around the code of the wide forms: GCC 12 takes the undefined upper
+// halves that its own AVX-512 intrinsics start from for uninitialised
+// variables of the code that calls them.
+#define ZECAM_AVX512_CODE_BEGIN                                                        \
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wuninitialized\"") \
+      _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define ZECAM_AVX512_CODE_END _Pragma("GCC diagnostic pop")
+
+namespace zecam {
+
+// True when the processor, and the system saving its registers, have
+// every instruction set of ZECAM_AVX512_TARGET.
+inline bool ProcessorHasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+         __builtin_cpu_supports("avx512vbmi");
+}
+
+}  // namespace zecam
+
+#endif  // ZECAM_API_PROCESSOR_FEATURES_H
