@@ -207,10 +207,7 @@ class TestAppLanguages : public QObject {
 
     // The camera, live, with its panels in video mode and, for the trigger
     // panel, in trigger mode.
-    VxLabel* entry = entryLabel(*window, 0);
-    QVERIFY(entry);
-    QTest::mouseClick(entry, Qt::LeftButton);
-    auto* camera = qobject_cast<VxUCamera*>(dock->camera);
+    auto* camera = qobject_cast<VxUCamera*>(openEntry(*window, 0));
     QVERIFY(camera);
     QVERIFY(waitFor([&] { return camera->pulledFrames >= 2; }));
     auto* live = qobject_cast<VxVideoView*>(window->currentView());
