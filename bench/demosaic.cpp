@@ -1,20 +1,28 @@
-// Throughput of the own bilinear demosaic against OpenCV's Bayer-to-BGR
-// conversion on the same full-resolution mosaic, single-threaded, 8-bit and
-// 16-bit.  After the benchmark table one line gives ours over OpenCV:
-//   ratio_vs_opencv_8bit=<x> ratio_vs_opencv_16bit=<y>
-
-#include "pipeline/demosaic.h"
+// The own bilinear demosaic against OpenCV's Bayer-to-BGR conversion on the
+// same full-resolution mosaic, one thread, 8-bit and 16-bit, raced round by
+// round (peer_compare.h); against the memory floor (a memcpy of the
+// mosaic's bytes and a memset of the image's: below 1 the kernel is slower
+// than moving its bytes); and against itself with its output stored
+// through the caches, to show what the uncached stores of a frame larger
+// than the last-level cache give.  After the benchmark table one line
+// gives the median ratios (above 1: ours is faster):
+//   bilinear_8bit_vs_opencv=<x> bilinear_16bit_vs_opencv=<y>
+//   bilinear_8bit_vs_memory_floor=<f8> bilinear_16bit_vs_memory_floor=<f16>
+//   bilinear_8bit_vs_cached=<z> bilinear_16bit_vs_cached=<w>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "counter_reporter.h"
+#include "peer_compare.h"
+#include "pipeline/bayer.h"
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/image_layout.h"
 
@@ -25,77 +33,77 @@ constexpr int kHeight = 4040;
 constexpr int kBayerBggr = 2;  // B G / G R, OpenCV's "BayerBG" layout
 
 template <typename T>
-const std::vector<T>& Mosaic() {
-  static const std::vector<T> mosaic = [] {
-    std::vector<T> m(static_cast<size_t>(kWidth) * kHeight);
+struct Buffers {
+  std::vector<T> mosaic = std::vector<T>(static_cast<size_t>(kWidth) * kHeight);
+  std::vector<T> own = std::vector<T>(zecam::RowPitch<T>(kWidth, 3) * kHeight);
+  cv::Mat peer;
+  uint8_t codes[16] = {};
+
+  Buffers() {
     std::mt19937 random(7);
     const unsigned max_value = sizeof(T) == 1 ? 255 : 4095;
-    for (auto& v : m) v = static_cast<T>(random() % (max_value + 1));
-    return m;
-  }();
-  return mosaic;
+    for (auto& v : mosaic) v = static_cast<T>(random() % (max_value + 1));
+    zecam::BuildColorCodeTable(true, codes);
+  }
+  void Own(zecam::BilinearStores stores) {
+    zecam::DemosaicBilinearRows<T>(
+        codes + 4 * kBayerBggr, mosaic.data(), kWidth, kHeight, sizeof(T) == 1 ? 8 : 12, 3,
+        own.data(), static_cast<ptrdiff_t>(zecam::RowPitch<T>(kWidth, 3)),
+        zecam::FastestKernelForm(true, zecam::KernelForm::kAvx512), stores);
+  }
+};
+
+template <typename T>
+zecam::bench::PeerPair AgainstOpenCv() {
+  auto b = std::make_shared<Buffers<T>>();
+  zecam::bench::PeerPair pair;
+  pair.own.run = [b] { b->Own(zecam::BilinearStores::kBySize); };
+  pair.peer.run = [b] {
+    cv::setNumThreads(1);
+    const cv::Mat src(kHeight, kWidth, sizeof(T) == 1 ? CV_8UC1 : CV_16UC1, b->mosaic.data());
+    cv::cvtColor(src, b->peer, cv::COLOR_BayerBG2BGR);
+  };
+  return pair;
 }
 
-void SetThroughput(benchmark::State& state) {
-  state.counters["Mpx/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
-                         benchmark::Counter::kIsRate);
+// The memory floor of a frame: a memcpy of the mosaic's bytes and a memset
+// of the image's.
+template <typename T>
+zecam::bench::PeerPair AgainstMemoryFloor() {
+  auto b = std::make_shared<Buffers<T>>();
+  auto copy = std::make_shared<std::vector<T>>(b->mosaic.size());
+  zecam::bench::PeerPair pair;
+  pair.own.run = [b] { b->Own(zecam::BilinearStores::kBySize); };
+  pair.peer.run = [b, copy] {
+    std::memcpy(copy->data(), b->mosaic.data(), b->mosaic.size() * sizeof(T));
+    std::memset(b->own.data(), 0, b->own.size() * sizeof(T));
+  };
+  return pair;
 }
 
 template <typename T>
-void BM_OwnBilinear(benchmark::State& state) {
-  const std::vector<T>& src = Mosaic<T>();
-  std::vector<T> dst(zecam::RowPitch<T>(kWidth, 3) * kHeight);
-  uint8_t codes[16];
-  zecam::BuildColorCodeTable(true, codes);
-  const int bits = sizeof(T) == 1 ? 8 : 12;
-  for (auto _ : state) {
-    zecam::DemosaicBilinear<T>(kBayerBggr, codes, kWidth, kHeight, src.data(), dst.data(), bits, 3,
-                               true, true);
-    benchmark::DoNotOptimize(dst.data());
-  }
-  SetThroughput(state);
+zecam::bench::PeerPair AgainstCachedStores() {
+  auto b = std::make_shared<Buffers<T>>();
+  zecam::bench::PeerPair pair;
+  pair.own.run = [b] { b->Own(zecam::BilinearStores::kBySize); };
+  pair.peer.run = [b] { b->Own(zecam::BilinearStores::kCached); };
+  return pair;
 }
-
-template <typename T>
-void BM_OpenCvBayer(benchmark::State& state) {
-  cv::setNumThreads(1);
-  const int type = sizeof(T) == 1 ? CV_8UC1 : CV_16UC1;
-  const cv::Mat src(kHeight, kWidth, type, const_cast<T*>(Mosaic<T>().data()));
-  cv::Mat dst;
-  for (auto _ : state) {
-    cv::cvtColor(src, dst, cv::COLOR_BayerBG2BGR);
-    benchmark::DoNotOptimize(dst.data);
-  }
-  SetThroughput(state);
-}
-
-BENCHMARK_TEMPLATE(BM_OwnBilinear, uint8_t)
-    ->Name("own_bilinear_8bit")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_OpenCvBayer, uint8_t)
-    ->Name("opencv_bayer_8bit")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_OwnBilinear, uint16_t)
-    ->Name("own_bilinear_16bit")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_OpenCvBayer, uint16_t)
-    ->Name("opencv_bayer_16bit")
-    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  zecam::bench::RegisterPeerComparison("bilinear_8bit_vs_opencv", AgainstOpenCv<uint8_t>);
+  zecam::bench::RegisterPeerComparison("bilinear_16bit_vs_opencv", AgainstOpenCv<uint16_t>);
+  zecam::bench::RegisterPeerComparison("bilinear_8bit_vs_memory_floor",
+                                       AgainstMemoryFloor<uint8_t>);
+  zecam::bench::RegisterPeerComparison("bilinear_16bit_vs_memory_floor",
+                                       AgainstMemoryFloor<uint16_t>);
+  zecam::bench::RegisterPeerComparison("bilinear_8bit_vs_cached", AgainstCachedStores<uint8_t>);
+  zecam::bench::RegisterPeerComparison("bilinear_16bit_vs_cached", AgainstCachedStores<uint16_t>);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  zecam::bench::CounterReporter reporter("Mpx/s");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ratio = [&reporter](const char* own, const char* theirs) {
-    const double base = reporter.Value(theirs);
-    return base > 0 ? reporter.Value(own) / base : 0.0;
-  };
-  std::printf("ratio_vs_opencv_8bit=%.3f ratio_vs_opencv_16bit=%.3f\n",
-              ratio("own_bilinear_8bit", "opencv_bayer_8bit"),
-              ratio("own_bilinear_16bit", "opencv_bayer_16bit"));
+  benchmark::RunSpecifiedBenchmarks();
+  zecam::bench::PrintPeerRatios();
   return 0;
 }

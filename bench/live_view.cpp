@@ -1,8 +1,10 @@
 // The live view's cost per camera frame, offscreen: a 1920 x 1080 frame
 // handed to VxVideoView::present and the 1280 x 720 paint widget, fitted to
-// 50 %, repainted at once (rendered into an image).  Next to it the plain
-// path: the frame copied into an RGB888 QImage and drawn at 50 % into a
-// 1280 x 720 image with QPainter::drawImage.  The last line:
+// 50 %, repainted at once (rendered into an image), raced round by round
+// (peer_compare.h) against the plain path: the frame copied into an RGB888
+// QImage and drawn at 50 % into a 1280 x 720 image with
+// QPainter::drawImage.  The last lines:
+//   live_view_vs_plain=<plain's time / the view's>
 //   live_view_ms=<x> plain_ms=<y> live_vs_plain=<x/y>
 
 #include <benchmark/benchmark.h>
@@ -12,9 +14,10 @@
 #include <QPainter>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#include "counter_reporter.h"
+#include "peer_compare.h"
 #include "views/vxpresentview.h"
 #include "views/vxwidget.h"
 
@@ -32,53 +35,56 @@ const std::vector<uchar>& Frame() {
   return frame;
 }
 
-void BM_LiveView(benchmark::State& state) {
+struct LiveView {
   VxVideoView view;
-  view.layout()->setEnabled(false);
-  view.setInitSize(kWidth, kHeight);
-  view.setScale(0.5);
-  VxPresentWidget* widget = view.paintWidget();
-  widget->resize(1280, 720);
-  QImage screen(1280, 720, QImage::Format_RGB32);
-  void* data = const_cast<uchar*>(Frame().data());
-  for (auto _ : state) {
-    view.present(data, kWidth, kHeight);
-    widget->render(&screen);
-    benchmark::DoNotOptimize(screen.constBits());
-  }
-  state.counters["per_call"] = zecam::bench::SecondsPerCall(state);
-}
+  QImage screen{1280, 720, QImage::Format_RGB32};
 
-void BM_Plain(benchmark::State& state) {
-  QImage image(kWidth, kHeight, QImage::Format_RGB888);
-  QImage screen(1280, 720, QImage::Format_RGB32);
-  for (auto _ : state) {
+  LiveView() {
+    view.layout()->setEnabled(false);
+    view.setInitSize(kWidth, kHeight);
+    view.setScale(0.5);
+    view.paintWidget()->resize(1280, 720);
+  }
+  void Present() {
+    view.present(const_cast<uchar*>(Frame().data()), kWidth, kHeight);
+    view.paintWidget()->render(&screen);
+  }
+};
+
+struct PlainView {
+  QImage image{kWidth, kHeight, QImage::Format_RGB888};
+  QImage screen{1280, 720, QImage::Format_RGB32};
+
+  void Present() {
     for (int y = 0; y < kHeight; ++y)
       std::memcpy(image.scanLine(y), Frame().data() + size_t(y) * kStride, kWidth * 3);
     QPainter painter(&screen);
     painter.drawImage(QRectF(0, 0, kWidth / 2.0, kHeight / 2.0), image);
-    painter.end();
-    benchmark::DoNotOptimize(screen.constBits());
   }
-  state.counters["per_call"] = zecam::bench::SecondsPerCall(state);
-}
+};
 
-BENCHMARK(BM_LiveView)->Name("live_view")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Plain)->Name("plain")->Unit(benchmark::kMillisecond)->UseRealTime();
+zecam::bench::PeerPair AgainstPlain() {
+  auto live = std::make_shared<LiveView>();
+  auto plain = std::make_shared<PlainView>();
+  zecam::bench::PeerPair pair;
+  pair.own.run = [live] { live->Present(); };
+  pair.peer.run = [plain] { plain->Present(); };
+  return pair;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  zecam::bench::RegisterPeerComparison("live_view_vs_plain", AgainstPlain);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Frame();
-  zecam::bench::CounterReporter reporter("per_call");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double live = reporter.Value("live_view/real_time") * 1e3;
-  const double plain = reporter.Value("plain/real_time") * 1e3;
-  std::printf("live_view_ms=%.3f plain_ms=%.3f live_vs_plain=%.3f\n", live, plain,
-              plain > 0 ? live / plain : 0.0);
+  benchmark::RunSpecifiedBenchmarks();
+  zecam::bench::PrintPeerRatios();
+  const zecam::bench::PeerFigures figures = zecam::bench::PeerSummary("live_view_vs_plain");
+  std::printf("live_view_ms=%.3f plain_ms=%.3f live_vs_plain=%.3f\n", figures.own_seconds * 1e3,
+              figures.peer_seconds * 1e3, figures.ratio > 0 ? 1 / figures.ratio : 0.0);
   return 0;
 }

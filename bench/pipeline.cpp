@@ -1,31 +1,42 @@
-// Frame rate of the whole 8-bit frame pass on one full QM01 frame (6064 x
-// 4040 raw mosaic) into RGB24, through a started pipeline:
-//   - with default settings and 0, 1 and 3 worker threads;
+// The whole 8-bit frame pass on one full QM01 frame (6064 x 4040 raw mosaic)
+// into RGB24, through a started pipeline, raced round by round against a
+// peer on the same buffers (peer_compare.h):
 //   - with every stage live (white balance at 4500 K and tint 1100, so the
 //     raw gain tables run; hue 10, saturation 150; contrast 10, gamma 120;
-//     levels 8 to 245 on every channel) and 0, 1 and 3 worker threads;
-//   - the same chain in OpenCV on one thread: a look-up table per colour on
-//     the mosaic, the bilinear Bayer conversion, the 3 x 3 colour matrix and
-//     two look-up tables (tone, then levels).
-// After the benchmark table the last line gives the rates and ratios:
+//     levels 8 to 245 on every channel) with 1, 2 and 3 workers against the
+//     same pass with 0 workers (the ratio is the speed-up);
+//   - with default settings, 3 workers against 0;
+//   - live with 3 workers against the memory floor, a memcpy of the mosaic's
+//     bytes and a memset of the image's on one thread (below 1 the pass is
+//     slower than moving its bytes);
+//   - live with 0 workers against the same chain in OpenCV on one thread: a
+//     look-up table per colour on the mosaic, the bilinear Bayer conversion,
+//     the 3 x 3 colour matrix and two look-up tables (tone, then levels).
+// After the benchmark table the last lines give the median ratios and the
+// rates:
+//   live_3workers_vs_0workers=<s3> ... live_0workers_vs_opencv=<o>
 //   qm01_full_fps_3workers=<a> qm01_live_fps_0workers=<b>
-//   qm01_live_fps_3workers=<c> live_speedup_3v0=<c/b> live_vs_opencv_1thread=<b/opencv>
+//   qm01_live_fps_3workers=<c> live_speedup_3v0=<s3> live_vs_memory_floor=<c's time / floor's>
+//   live_vs_opencv_1thread=<o>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "api/model_table.h"
-#include "counter_reporter.h"
+#include "peer_compare.h"
 #include "pipeline/balance.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/level_range.h"
+#include "pipeline/pl_colour_pass.h"
 #include "pipeline/pl_process_frame.h"
 #include "pipeline/pl_table_builders.h"
 #include "pipeline/plbase.h"
@@ -33,6 +44,7 @@
 namespace {
 
 using zecam::PlBase;
+using zecam::bench::PeerPair;
 
 // The live settings.
 constexpr int32_t kTemp = 4500, kTint = 1100;
@@ -65,9 +77,6 @@ const std::vector<uint8_t>& Mosaic(int width, int height) {
   return mosaic;
 }
 
-// Processors that give `workers` worker threads to a colour model.
-unsigned CpusFor(int workers) { return workers == 0 ? 2 : workers == 1 ? 4 : 8; }
-
 void LiveSettings(zecam::PlEngine8& e) {
   int32_t gains[3];
   zecam::TempTintToGains(kTemp, kTint, gains);
@@ -84,138 +93,162 @@ void LiveSettings(zecam::PlEngine8& e) {
   zecam::PL_SetLevelRange(&e, low, high);
 }
 
-// A QM01 controller with its 8-bit engine, for `cpus` processors; false,
-// with the benchmark skipped, when there is none.
-bool SetUpQm01(benchmark::State& state, BenchPipeline& pl, unsigned cpus) {
-  const zecam::ModelDesc* model = Qm01();
-  if (!model) {
-    state.SkipWithError("no QM01 row in the model table");
-    return false;
-  }
-  pl.PlbConstruct(*model, nullptr, 1, 4, 0);
-  pl.cpuCount = cpus;
-  pl.PlbNew(nullptr);
-  if (!pl.engine8) {
-    state.SkipWithError("no 8-bit engine");
-    return false;
-  }
-  return true;
-}
-
-void RunPass(benchmark::State& state, bool live) {
-  const int workers = static_cast<int>(state.range(0));
+// A started QM01 pipeline with its 8-bit engine and `workers` workers, and
+// the frame's buffers.  The frame is processed in place, frame after frame:
+// the cost of every stage is the same whatever values the samples reach.
+struct Pass {
   BenchPipeline pl;
-  if (!SetUpQm01(state, pl, CpusFor(workers))) return;
-  pl.InitPipeLineStep1(0);
-  pl.InitPipeLineStep2();
-  if (pl.engine8->workers.Count() != static_cast<uint32_t>(workers)) {
-    state.SkipWithError("the engine did not start the asked workers");
-    pl.PL_Stop();
-    return;
-  }
-  if (live) {
-    LiveSettings(*pl.engine8);
-    const zecam::PlTableSet<uint8_t> t = pl.engine8->tables.Snapshot();
-    if (!t.wb->active || !t.colour->Due() || !t.tone->Due() || t.level->identity) {
-      state.SkipWithError("a live stage has nothing to do");
-      pl.PL_Stop();
-      return;
-    }
-  }
+  std::vector<uint8_t> raw, out;
   int width = 0, height = 0;
-  pl.OutputSize(&width, &height);
-  // Processed in place, frame after frame: the cost of every stage is the
-  // same whatever values the samples reach.
-  std::vector<uint8_t> raw = Mosaic(width, height);
-  std::vector<uint8_t> out(zecam::RowPitch<uint8_t>(width, 3) * height);
-  for (auto _ : state) {
-    zecam::PL_ProcessFrame(&pl, raw.data(), out.data(), nullptr, 1, false);
-    benchmark::DoNotOptimize(out.data());
+
+  ~Pass() { pl.PL_Stop(); }
+
+  // False, with the reason on stderr, when the pass cannot be set up as
+  // asked.
+  bool SetUp(unsigned workers, bool live) {
+    const zecam::ModelDesc* model = Qm01();
+    if (!model) return Fail("no QM01 row in the model table");
+    pl.PlbConstruct(*model, nullptr, 1, 4, 0);
+    pl.cpuCount = 2;  // no workers from the start: they are asked for below
+    pl.PlbNew(nullptr);
+    if (!pl.engine8) return Fail("no 8-bit engine");
+    pl.InitPipeLineStep1(0);
+    pl.InitPipeLineStep2();
+    zecam::PL_StartWorkers(*pl.engine8, workers);
+    if (pl.engine8->workers.Count() != workers) return Fail("the engine did not start the workers");
+    if (live) {
+      LiveSettings(*pl.engine8);
+      const zecam::PlTableSet<uint8_t> t = pl.engine8->tables.Snapshot();
+      if (!t.wb->active || !t.colour->Due() || !t.tone->Due() || t.level->identity)
+        return Fail("a live stage has nothing to do");
+    }
+    pl.OutputSize(&width, &height);
+    raw = Mosaic(width, height);
+    out.assign(zecam::RowPitch<uint8_t>(width, 3) * height, 0);
+    return true;
   }
-  pl.PL_Stop();
-  state.counters["fps"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+
+  void Run() { zecam::PL_ProcessFrame(&pl, raw.data(), out.data(), nullptr, 1, false); }
+
+  static bool Fail(const char* why) {
+    std::fprintf(stderr, "bench_pipeline: %s\n", why);
+    return false;
+  }
+};
+
+std::shared_ptr<Pass> MakePass(unsigned workers, bool live) {
+  auto pass = std::make_shared<Pass>();
+  if (!pass->SetUp(workers, live)) return nullptr;
+  return pass;
 }
 
-void BM_Qm01FullFrame(benchmark::State& state) { RunPass(state, false); }
-void BM_Qm01Live(benchmark::State& state) { RunPass(state, true); }
+PeerPair WorkersAgainstNone(unsigned workers, bool live) {
+  const std::shared_ptr<Pass> with = MakePass(workers, live), without = MakePass(0, live);
+  PeerPair pair;
+  if (!with || !without) return pair;
+  pair.own.run = [with] { with->Run(); };
+  pair.peer.run = [without] { without->Run(); };
+  return pair;
+}
+
+PeerPair AgainstMemoryFloor() {
+  const std::shared_ptr<Pass> pass = MakePass(3, true);
+  PeerPair pair;
+  if (!pass) return pair;
+  auto copy = std::make_shared<std::vector<uint8_t>>(pass->raw.size());
+  auto image = std::make_shared<std::vector<uint8_t>>(pass->out.size());
+  pair.own.run = [pass] { pass->Run(); };
+  pair.peer.run = [pass, copy, image] {
+    std::memcpy(copy->data(), pass->raw.data(), copy->size());
+    std::memset(image->data(), 0, image->size());
+  };
+  return pair;
+}
 
 // The live chain in OpenCV, one thread, with the engine's own tables and
 // matrix so that both do the same work.
-void BM_OpenCvLive(benchmark::State& state) {
-  cv::setNumThreads(1);
-  BenchPipeline pl;
-  if (!SetUpQm01(state, pl, 1)) return;
-  LiveSettings(*pl.engine8);
-  const zecam::PlTableSet<uint8_t> t = pl.engine8->tables.Snapshot();
-  int width = 0, height = 0;
-  pl.OutputSize(&width, &height);
+struct OpenCvChain {
+  // (Not braces: cv::Mat takes a brace list as its elements.)
+  cv::Mat rg_lut = cv::Mat(1, 256, CV_8UC2), gb_lut = cv::Mat(1, 256, CV_8UC2);
+  cv::Mat matrix = cv::Mat(3, 3, CV_32F), level_lut = cv::Mat(1, 256, CV_8UC3);
+  std::vector<uint8_t> tone, raw;
+  cv::Mat mosaic, even_rows, odd_rows, rgb, mixed, toned, out;
 
-  // Gains on the RGGB mosaic: even rows hold red and green pairs, odd rows
-  // green and blue pairs; each parity is one two-channel image.
-  cv::Mat rg_lut(1, 256, CV_8UC2), gb_lut(1, 256, CV_8UC2);
-  for (int v = 0; v < 256; ++v) {
-    rg_lut.at<cv::Vec2b>(v) = {t.wb->Table(0)[v], t.wb->Table(1)[v]};
-    gb_lut.at<cv::Vec2b>(v) = {t.wb->Table(1)[v], t.wb->Table(2)[v]};
+  explicit OpenCvChain(const Pass& pass) {
+    const zecam::PlTableSet<uint8_t> t = pass.pl.engine8->tables.Snapshot();
+    // Gains on the RGGB mosaic: even rows hold red and green pairs, odd
+    // rows green and blue pairs; each parity is one two-channel image.
+    for (int v = 0; v < 256; ++v) {
+      rg_lut.at<cv::Vec2b>(v) = {t.wb->Table(0)[v], t.wb->Table(1)[v]};
+      gb_lut.at<cv::Vec2b>(v) = {t.wb->Table(1)[v], t.wb->Table(2)[v]};
+      level_lut.at<cv::Vec3b>(v) = {t.level->Sample(0)[v], t.level->Sample(1)[v],
+                                    t.level->Sample(2)[v]};
+    }
+    for (int k = 0; k < 9; ++k)
+      matrix.at<float>(k / 3, k % 3) = t.colour->matrixFixed[k] / 16384.0f;
+    tone.assign(t.tone->lut.begin(), t.tone->lut.begin() + 256);
+    raw = pass.raw;
+    const int width = pass.width, height = pass.height;
+    mosaic = cv::Mat(height, width, CV_8UC1, raw.data());
+    const size_t pair_step = static_cast<size_t>(width) * 2;
+    even_rows = cv::Mat(height / 2, width / 2, CV_8UC2, raw.data(), pair_step);
+    odd_rows = cv::Mat(height / 2, width / 2, CV_8UC2, raw.data() + width, pair_step);
   }
-  cv::Mat matrix(3, 3, CV_32F);
-  for (int k = 0; k < 9; ++k) matrix.at<float>(k / 3, k % 3) = t.colour->matrixFixed[k] / 16384.0f;
-  const cv::Mat tone_lut(1, 256, CV_8UC1, const_cast<uint8_t*>(t.tone->lut.data()));
-  cv::Mat level_lut(1, 256, CV_8UC3);
-  for (int v = 0; v < 256; ++v)
-    level_lut.at<cv::Vec3b>(v) = {t.level->Sample(0)[v], t.level->Sample(1)[v],
-                                  t.level->Sample(2)[v]};
 
-  std::vector<uint8_t> raw = Mosaic(width, height);
-  const cv::Mat mosaic(height, width, CV_8UC1, raw.data());
-  const size_t pair_step = static_cast<size_t>(width) * 2;
-  const cv::Mat even_rows(height / 2, width / 2, CV_8UC2, raw.data(), pair_step);
-  const cv::Mat odd_rows(height / 2, width / 2, CV_8UC2, raw.data() + width, pair_step);
-  cv::Mat rgb, mixed, toned, out;
-  for (auto _ : state) {
+  void Run() {
+    cv::setNumThreads(1);
     cv::Mat even = even_rows, odd = odd_rows;
     cv::LUT(even_rows, rg_lut, even);
     cv::LUT(odd_rows, gb_lut, odd);
     cv::cvtColor(mosaic, rgb, cv::COLOR_BayerBG2RGB);
     cv::transform(rgb, mixed, matrix);
-    cv::LUT(mixed, tone_lut, toned);
+    cv::LUT(mixed, cv::Mat(1, 256, CV_8UC1, tone.data()), toned);
     cv::LUT(toned, level_lut, out);
-    benchmark::DoNotOptimize(out.data);
   }
-  state.counters["fps"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+};
+
+PeerPair AgainstOpenCv() {
+  const std::shared_ptr<Pass> pass = MakePass(0, true);
+  PeerPair pair;
+  if (!pass) return pair;
+  auto chain = std::make_shared<OpenCvChain>(*pass);
+  pair.own.run = [pass] { pass->Run(); };
+  pair.peer.run = [chain] { chain->Run(); };
+  return pair;
 }
 
-BENCHMARK(BM_Qm01FullFrame)
-    ->Name("qm01_full_8bit_workers")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_Qm01Live)
-    ->Name("qm01_live_8bit_workers")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_OpenCvLive)->Name("opencv_live_1thread")->Unit(benchmark::kMillisecond)->UseRealTime();
+double Fps(const std::string& name) {
+  const double seconds = zecam::bench::PeerSummary(name).own_seconds;
+  return seconds > 0 ? 1 / seconds : 0;
+}
+
+double PeerFps(const std::string& name) {
+  const double seconds = zecam::bench::PeerSummary(name).peer_seconds;
+  return seconds > 0 ? 1 / seconds : 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  using zecam::bench::RegisterPeerComparison;
+  RegisterPeerComparison("live_1worker_vs_0workers", [] { return WorkersAgainstNone(1, true); });
+  RegisterPeerComparison("live_2workers_vs_0workers", [] { return WorkersAgainstNone(2, true); });
+  RegisterPeerComparison("live_3workers_vs_0workers", [] { return WorkersAgainstNone(3, true); });
+  RegisterPeerComparison("default_3workers_vs_0workers",
+                         [] { return WorkersAgainstNone(3, false); });
+  RegisterPeerComparison("live_3workers_vs_memory_floor", AgainstMemoryFloor);
+  RegisterPeerComparison("live_0workers_vs_opencv", AgainstOpenCv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  zecam::bench::CounterReporter reporter("fps");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double live0 = reporter.Value("qm01_live_8bit_workers/0/real_time");
-  const double live3 = reporter.Value("qm01_live_8bit_workers/3/real_time");
-  const double opencv = reporter.Value("opencv_live_1thread/real_time");
+  benchmark::RunSpecifiedBenchmarks();
+  zecam::bench::PrintPeerRatios();
+  const double floor = zecam::bench::PeerSummary("live_3workers_vs_memory_floor").ratio;
   std::printf(
       "qm01_full_fps_3workers=%.2f qm01_live_fps_0workers=%.2f qm01_live_fps_3workers=%.2f "
-      "live_speedup_3v0=%.3f live_vs_opencv_1thread=%.3f\n",
-      reporter.Value("qm01_full_8bit_workers/3/real_time"), live0, live3,
-      live0 > 0 ? live3 / live0 : 0.0, opencv > 0 ? live0 / opencv : 0.0);
+      "live_speedup_3v0=%.3f live_vs_memory_floor=%.3f live_vs_opencv_1thread=%.3f\n",
+      Fps("default_3workers_vs_0workers"), PeerFps("live_3workers_vs_0workers"),
+      Fps("live_3workers_vs_0workers"),
+      zecam::bench::PeerSummary("live_3workers_vs_0workers").ratio, floor > 0 ? 1 / floor : 0.0,
+      zecam::bench::PeerSummary("live_0workers_vs_opencv").ratio);
   return 0;
 }

@@ -4,6 +4,7 @@
 #define ZECAM_TESTS_PL_TEST_SUPPORT_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "api/model_table.h"
 #include "device/icam.h"
+#include "eventually.h"
 #include "pipeline/balance.h"
 #include "pipeline/level_range.h"
 #include "pipeline/pl_process_frame.h"
@@ -262,9 +264,11 @@ struct SetterRace {
 
 // Two controls of two settings each, `first`(engine, i) and
 // `second`(engine, i) for i = 0 or 1.  Makes the image of each of the four
-// combinations, then 300 frames of `raw` (a `width` x `height` mosaic into
+// combinations, then frames of `raw` (a `width` x `height` mosaic into
 // RGB24) with three workers while another thread flips the controls in
-// turn, and compares.
+// turn, and compares: 300 frames, and more until two of them differ (the
+// setter has changed the tables under the frames) or the patience runs
+// out.
 template <typename First, typename Second>
 SetterRace RaceTwoSettings(const ModelDesc& model, const std::vector<uint8_t>& raw, int width,
                            int height, First first, Second second) {
@@ -298,7 +302,8 @@ SetterRace RaceTwoSettings(const ModelDesc& model, const std::vector<uint8_t>& r
     }
   });
   std::set<std::vector<uint8_t>> seen;
-  for (int f = 0; f < 300; ++f) {
+  const auto until = std::chrono::steady_clock::now() + kPatience;
+  for (int f = 0; f < 300 || (seen.size() < 2 && std::chrono::steady_clock::now() < until); ++f) {
     const std::vector<uint8_t> out = frame(rig.pl);
     race.mixed += expected.count(out) == 0;
     seen.insert(out);

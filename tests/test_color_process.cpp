@@ -282,45 +282,52 @@ TEST(ColorProcess, LevelAndCurveInThePassEqualTheirOwnPasses) {
   CheckComposedEqualsPasses<uint16_t>(12);
 }
 
-// The vector form gives the plain form's bytes: small factors (16-bit
-// products), large ones (32-bit products) and ones whose sums leave 32 bits
-// (the plain form alone), every width around the vector step, both byte
-// orders, three and four samples, with and without tables after the matrix.
-TEST(ColorProcess, VectorFormEqualsThePlainForm) {
-  if (!KernelFormAvailable(KernelForm::kAvx2)) GTEST_SKIP() << "no AVX2";
+// Each vector form the processor has gives the plain form's bytes: small
+// factors (16-bit products), large ones (32-bit products) and ones whose
+// sums leave 32 bits (the plain form alone), every width around the vector
+// steps, both byte orders, three and four samples (the fourth kept), with
+// and without tables after the matrix.
+TEST(ColorProcess, VectorFormsEqualThePlainForm) {
+  std::vector<KernelForm> forms;
+  for (KernelForm form : {KernelForm::kAvx2, KernelForm::kAvx512})
+    if (KernelFormAvailable(form)) forms.push_back(form);
+  if (forms.empty()) GTEST_SKIP() << "no AVX2";
+  const auto Name = [](KernelForm form) { return form == KernelForm::kAvx2 ? "AVX2" : "AVX-512"; };
   const int32_t ranges[] = {30000, 1 << 22, 1 << 30};
   std::vector<uint8_t> scratch(3 * 256);
-  for (int32_t range : ranges)
-    for (const KernelSettings& k : kKernelSettings)
-      for (int channels : {3, 4})
-        for (bool bgr : {false, true})
-          for (int finish = 0; finish < 4; ++finish) {
-            LiveTables<uint8_t> tables(8, range, static_cast<unsigned>(range) + finish);
-            auto p = tables.Params(8, channels, bgr);
-            const double hs_row[3] = {0.4, 0.35, 0.3};
-            p.hs_row = hs_row;
-            Apply(p, k);
-            for (int c = 0; c < 3; ++c)
-              p.level[c] = finish & 1 ? tables.level[k.grey ? 0 : c].data() : nullptr;
-            p.curve = finish & 2 ? tables.curve.data() : nullptr;
-            p.table_scratch = scratch.data();
-            for (int width : {1, 31, 34, 35, 36, 67, 68, 100, 131}) {
-              const auto original = RandomImage<uint8_t>(width, 2, channels, 255, width);
-              auto plain = original, vector = original;
-              p.form = KernelForm::kPlain;
-              PL_ColorProcess(p, width, 2, plain.data());
-              p.form = KernelForm::kAvx2;
-              PL_ColorProcess(p, width, 2, vector.data());
-              ASSERT_EQ(vector, plain)
-                  << k.name << ", factors up to " << range << ", " << channels << " samples, bgr "
-                  << bgr << ", finish " << finish << ", width " << width;
-              p.form = KernelForm::kPlain;
-              PL_ApplyLevelAndCurve(p, width, 2, plain.data());
-              p.form = KernelForm::kAvx2;
-              PL_ApplyLevelAndCurve(p, width, 2, vector.data());
-              ASSERT_EQ(vector, plain) << "level and curve alone, width " << width;
+  for (KernelForm form : forms)
+    for (int32_t range : ranges)
+      for (const KernelSettings& k : kKernelSettings)
+        for (int channels : {3, 4})
+          for (bool bgr : {false, true})
+            for (int finish = 0; finish < 4; ++finish) {
+              LiveTables<uint8_t> tables(8, range, static_cast<unsigned>(range) + finish);
+              auto p = tables.Params(8, channels, bgr);
+              const double hs_row[3] = {0.4, 0.35, 0.3};
+              p.hs_row = hs_row;
+              Apply(p, k);
+              for (int c = 0; c < 3; ++c)
+                p.level[c] = finish & 1 ? tables.level[k.grey ? 0 : c].data() : nullptr;
+              p.curve = finish & 2 ? tables.curve.data() : nullptr;
+              p.table_scratch = scratch.data();
+              for (int width : {1, 31, 34, 35, 36, 63, 64, 65, 67, 68, 100, 131, 200}) {
+                const auto original = RandomImage<uint8_t>(width, 2, channels, 255, width);
+                auto plain = original, vector = original;
+                p.form = KernelForm::kPlain;
+                PL_ColorProcess(p, width, 2, plain.data());
+                p.form = form;
+                PL_ColorProcess(p, width, 2, vector.data());
+                ASSERT_EQ(vector, plain) << Name(form) << ", " << k.name << ", factors up to "
+                                         << range << ", " << channels << " samples, bgr " << bgr
+                                         << ", finish " << finish << ", width " << width;
+                p.form = KernelForm::kPlain;
+                PL_ApplyLevelAndCurve(p, width, 2, plain.data());
+                p.form = form;
+                PL_ApplyLevelAndCurve(p, width, 2, vector.data());
+                ASSERT_EQ(vector, plain)
+                    << Name(form) << ", level and curve alone, width " << width;
+              }
             }
-          }
 }
 
 TEST(ToneApply, MonoLutLevelRangeAndCurve) {

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "pipeline/bayer.h"
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/image_layout.h"
+#include "pipeline/kernel_form.h"
 
 namespace zecam {
 namespace {
@@ -90,6 +93,61 @@ std::vector<T> Demosaic(const Frame& f, const std::vector<T>& src, bool vector) 
   return dst;
 }
 
+// The output image of a frame, untouched, with the cells of its layout and
+// its first row and step.
+template <typename T>
+struct Target {
+  explicit Target(const Frame& f)
+      : dst(RowPitch<T>(f.width, f.channels) * f.height, static_cast<T>(kUntouched)) {
+    BuildColorCodeTable(f.bgr, table);
+    cells = table + 4 * f.bayer;
+    first_row =
+        FirstImageRow(dst.data(), f.height, RowPitch<T>(f.width, f.channels), f.top_down, &step);
+  }
+  uint8_t table[16];
+  const uint8_t* cells;
+  std::vector<T> dst;
+  T* first_row;
+  ptrdiff_t step = 0;
+};
+
+// The frame in one form, its interior rows stored as `stores` asks.
+template <typename T>
+std::vector<T> DemosaicInForm(const Frame& f, const std::vector<T>& src, KernelForm form,
+                              BilinearStores stores) {
+  Target<T> t(f);
+  DemosaicBilinearRows<T>(t.cells, src.data(), f.width, f.height, f.bits, f.channels, t.first_row,
+                          t.step, form, stores);
+  return t.dst;
+}
+
+// The forms this processor has.
+std::vector<KernelForm> Forms() {
+  std::vector<KernelForm> forms;
+  for (KernelForm form : {KernelForm::kPlain, KernelForm::kAvx2, KernelForm::kAvx512})
+    if (KernelFormAvailable(form)) forms.push_back(form);
+  return forms;
+}
+
+// The frame demosaiced band by band, each band given only the mosaic rows
+// it may read (a copy of exactly those rows), split after the rows listed
+// in `ends`.
+template <typename T>
+std::vector<T> DemosaicInBands(const Frame& f, const std::vector<T>& src, KernelForm form,
+                               const std::vector<int>& ends) {
+  Target<T> t(f);
+  int first = 0;
+  for (int last : ends) {
+    const int from = std::max(first - 1, 0), to = std::min(last + 1, f.height);
+    const std::vector<T> window(src.begin() + size_t(from) * f.width,
+                                src.begin() + size_t(to) * f.width);
+    DemosaicBilinearBand<T>(t.cells, MosaicRows<T>{window.data(), from}, f.width, f.height, f.bits,
+                            f.channels, first, last, t.first_row + first * t.step, t.step, form);
+    first = last;
+  }
+  return t.dst;
+}
+
 template <typename T>
 std::vector<T> RandomMosaic(int width, int height, int bits, unsigned seed) {
   std::mt19937 random(seed);
@@ -119,11 +177,12 @@ void CheckSmallSizes(int bits) {
 TEST(DemosaicBilinear, SmallSizesFollowTheRules8) { CheckSmallSizes<uint8_t>(8); }
 TEST(DemosaicBilinear, SmallSizesFollowTheRules16) { CheckSmallSizes<uint16_t>(12); }
 
-// Wider frames reach the vector loop and its tail; every row phase, byte
-// order and depth must give the plain loop's samples.
+// Wider frames reach the vector loops and their tails; in every form the
+// processor has, with cached and with uncached stores, every row phase,
+// byte order and depth must give the rules' samples.
 template <typename T>
 void CheckWideFrames(int bits) {
-  for (int width : {36, 37, 67, 70, 101})
+  for (int width : {36, 37, 67, 70, 101, 140, 203})
     for (int bayer = 0; bayer < 4; ++bayer)
       for (bool bgr : {false, true})
         for (int channels : {3, 4}) {
@@ -132,13 +191,47 @@ void CheckWideFrames(int bits) {
           const auto expected = Reference(f, src);
           EXPECT_EQ(Demosaic(f, src, true), expected)
               << width << " bayer " << bayer << " bgr " << bgr;
-          EXPECT_EQ(Demosaic(f, src, false), expected)
-              << width << " bayer " << bayer << " bgr " << bgr;
+          for (KernelForm form : Forms())
+            for (BilinearStores stores : {BilinearStores::kCached, BilinearStores::kStreamed})
+              EXPECT_EQ(DemosaicInForm(f, src, form, stores), expected)
+                  << width << " bayer " << bayer << " bgr " << bgr << " form "
+                  << static_cast<int>(form) << " streamed "
+                  << (stores == BilinearStores::kStreamed);
         }
 }
 
 TEST(DemosaicBilinear, VectorRowsEqualPlainRows8) { CheckWideFrames<uint8_t>(8); }
 TEST(DemosaicBilinear, VectorRowsEqualPlainRows16) { CheckWideFrames<uint16_t>(16); }
+
+// A frame split into bands gives the whole frame's image whatever the
+// split: in two at every row, and row by row; each band reads no mosaic
+// row beyond the one above and the one below it.
+template <typename T>
+void CheckBands(int bits) {
+  for (int width : {4, 5, 6, 37, 70})
+    for (int height : {4, 5, 6, 7, 9, 12})
+      for (int channels : {3, 4})
+        for (bool top_down : {false, true})
+          for (KernelForm form : Forms()) {
+            const Frame f{height % 4, width, height, bits, channels, top_down, width % 2 == 1};
+            const auto src = RandomMosaic<T>(width, height, bits, width * 31 + height);
+            const auto expected = Reference(f, src);
+            const std::string what = std::to_string(width) + "x" + std::to_string(height) +
+                                     " channels " + std::to_string(channels) + " top_down " +
+                                     std::to_string(top_down) + " form " +
+                                     std::to_string(static_cast<int>(form));
+            std::vector<int> every_row;
+            for (int split = 1; split <= height; ++split) {
+              every_row.push_back(split);
+              ASSERT_EQ(DemosaicInBands(f, src, form, {split, height}), expected)
+                  << what << ", split after row " << split;
+            }
+            ASSERT_EQ(DemosaicInBands(f, src, form, every_row), expected) << what << ", rows";
+          }
+}
+
+TEST(DemosaicBilinear, BandsGiveTheWholeFrame8) { CheckBands<uint8_t>(8); }
+TEST(DemosaicBilinear, BandsGiveTheWholeFrame16) { CheckBands<uint16_t>(12); }
 
 TEST(DemosaicBilinear, FlatFrameIsFlat) {
   for (int bayer = 0; bayer < 4; ++bayer) {

@@ -1,7 +1,9 @@
-// The colour stages split over worker threads: 0, 1 and 3 workers give the
-// same image and histogram with every stage live, a frame sees one table
-// set while setters run, the stop releases a fill thread waiting for its
-// bands, and a worker that cannot be woken is never waited for.
+// The per-pixel stages of a frame split over worker threads: every worker
+// count and combination of stages gives the one-thread frame and histogram,
+// which is the frame of the stages run one after the other on the whole
+// frame; a frame sees one table set while setters run, the stop releases a
+// fill thread waiting for its bands, and a worker that cannot be woken is
+// never waited for.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,10 @@
 #include <vector>
 
 #include "eventually.h"
+#include "pipeline/bayer.h"
+#include "pipeline/demosaic.h"
 #include "pipeline/level_range.h"
+#include "pipeline/pl_colour_pass.h"
 #include "pipeline/pl_frame.h"
 #include "pipeline/pl_process_frame.h"
 #include "pipeline/pl_table_builders.h"
@@ -40,14 +45,26 @@ void Capture(const float* luma, const float* red, const float* green, const floa
   ++capture->calls;
 }
 
+// What a frame of the table runs besides its geometry.
+enum Stage : unsigned {
+  kLive = 1,              // LiveSettings: raw gains, matrix, tone, levels, vignetting
+  kCurve = 2,             // the filmic curve
+  kBlack = 4,             // a black level per colour
+  kLinear = 8,            // a caller's linear table
+  kHistogram = 16,        // a histogram every frame
+  kGreyChrome = 32,       // grey output of three samples
+  kTopDownBgr = 64,       // rows top-down, samples B, G, R
+  kEdgeDirected = 128,    // the edge-directed demosaic, which reads the whole frame
+  kHardwareLevels = 256,  // a model that sets the level range in the camera
+};
+
 struct Shape {
   const char* name;
-  uint64_t flags;  // besides pixel format 0
+  unsigned stages;
   int width, height;
   Rect roi;  // empty: none
   uint8_t bin;
-  bool curve;
-  bool wide;  // the 16-bit engine (12-bit samples) into RGB48
+  uint32_t output;  // kOutRgb24, kOutRgb32, kOutGrey8, or kOutRgb48 (the 16-bit engine)
 };
 
 struct Result {
@@ -71,29 +88,69 @@ std::vector<T> RawFrame(int width, int height, int bits) {
   return raw;
 }
 
+// The bilinear demosaic as the whole-frame stage gives it, installed as the
+// caller's routine: the frame then takes the stages one after the other on
+// the whole frame, as they ran before they were fused into bands.
 template <typename T>
-Result RunFrame(const Shape& shape, unsigned workers) {
-  TestModel m(shape.flags | kFormat0 | (shape.wide ? Bit(13) : 0), shape.width, shape.height);
-  m.desc.curve_supported = shape.curve;
-  Rig rig(m.desc, nullptr, CpusFor(workers));
+void WholeFrameBilinear(uint32_t label, uint32_t width, uint32_t height, const void* src, void* dst,
+                        int bits, void* context) {
+  const PlEngine<T>& e = *static_cast<const PlEngine<T>*>(context);
+  int bayer = 0;
+  while (bayer < 3 && BayerLabel(bayer) != label) ++bayer;
+  DemosaicParams<T> p;
+  p.bits = bits;
+  p.channels = e.outChannels;
+  p.top_down = e.upsideDown != 0;
+  p.bgr = e.bgr != 0;
+  LumaTablePointers(e, p.luma);
+  PL_Demosaic(p, bayer, e.colorCodes, 0, static_cast<int>(width), static_cast<int>(height),
+              static_cast<const T*>(src), static_cast<T*>(dst));
+}
+
+template <typename T>
+Result RunFrame(const Shape& shape, unsigned workers, bool whole_frame) {
+  constexpr bool kWide = sizeof(T) == 2;
+  uint64_t flags = kFormat0 | (kWide ? Bit(13) : 0);
+  if (shape.stages & kHardwareLevels) flags |= kModelLevelRangeHw;
+  TestModel m(flags, shape.width, shape.height);
+  m.desc.curve_supported = (shape.stages & kCurve) != 0;
+  Rig rig(m.desc);
   Result result;
   rig.pl.hooks.histogram = Capture;
   rig.pl.hooks.histogramContext = &result.histogram;
-  rig.pl.hooks.histogramCount = 2;
-  if (shape.wide) {
-    rig.pl.pixelFormat = 2;
-    rig.pl.rgb = kOutRgb48;
+  rig.pl.hooks.histogramCount = (shape.stages & kHistogram) ? 2 : 0;
+  if (kWide) rig.pl.pixelFormat = 2;
+  rig.pl.rgb = shape.output;
+  if (shape.stages & kTopDownBgr) {
+    rig.pl.upsideDown = 1;
+    rig.pl.bgr = 1;
   }
   rig.Start();
   PlEngine<T>* e = nullptr;
-  if constexpr (sizeof(T) == 1)
-    e = rig.pl.engine8.get();
-  else
+  if constexpr (kWide)
     e = rig.pl.engine16.get();
+  else
+    e = rig.pl.engine8.get();
   EXPECT_NE(e, nullptr);
   if (!e) return result;
+  PL_StartWorkers(*e, workers);
   EXPECT_EQ(e->workers.Count(), workers);
-  LiveSettings(*e, shape.curve);
+  if (shape.stages & kLive) LiveSettings(*e, (shape.stages & kCurve) != 0);
+  std::vector<T> linear(PlEngine<T>::kTableSize);
+  for (size_t v = 0; v < linear.size(); ++v)
+    linear[v] = static_cast<T>(std::min<size_t>(linear.size() - 1, v * 5 / 4 + 3));
+  if (shape.stages & kLinear) e->linearLut = linear.data();
+  {
+    MutexLock lock(e->settingsLock);
+    if (shape.stages & kBlack)
+      for (int c = 0; c < 3; ++c) e->settings.blackBalance[c] = static_cast<uint16_t>(3 + 4 * c);
+    if (shape.stages & kGreyChrome) e->settings.chrome = 1;
+    if (shape.stages & kEdgeDirected) e->settings.videoDemosaic = 2;
+    if (whole_frame) {
+      e->hooks.demosaic = WholeFrameBilinear<T>;
+      e->hooks.demosaicContext = e;
+    }
+  }
 
   const bool roi = shape.roi.Width() > 0;
   const int w = BinnedSize(roi ? shape.roi.Width() : shape.width, shape.bin);
@@ -101,50 +158,77 @@ Result RunFrame(const Shape& shape, unsigned workers) {
   std::vector<T> raw = RawFrame<T>(w, h, e->workBits);
   result.image.assign(OutputRowBytes(rig.pl.rgb, w) * h, 0xEE);
   const size_t raw_bytes = raw.size() * sizeof(T);
-  if constexpr (sizeof(T) == 1)
-    PL_ProcessFrame(&rig.pl, raw.data(), result.image.data(), roi ? &shape.roi : nullptr, shape.bin,
-                    false, raw_bytes);
-  else
+  if constexpr (kWide)
     PL_ProcessFrame(&rig.pl, raw.data(), result.image.data(), nullptr, roi ? &shape.roi : nullptr,
                     shape.bin, false, raw_bytes);
+  else
+    PL_ProcessFrame(&rig.pl, raw.data(), result.image.data(), roi ? &shape.roi : nullptr, shape.bin,
+                    false, raw_bytes);
   rig.pl.PL_Stop();
   return result;
 }
 
+Result RunFrame(const Shape& shape, unsigned workers, bool whole_frame = false) {
+  return shape.output == kOutRgb48 ? RunFrame<uint16_t>(shape, workers, whole_frame)
+                                   : RunFrame<uint8_t>(shape, workers, whole_frame);
+}
+
 class WorkerSplit : public ::testing::TestWithParam<Shape> {};
 
-TEST_P(WorkerSplit, ZeroOneAndThreeWorkersGiveTheSameImageAndHistogram) {
+// Every worker count gives the image and the histogram of the frame the
+// splitting thread makes alone, and that is the image the stages make one
+// after the other on the whole frame.
+TEST_P(WorkerSplit, EveryWorkerCountGivesTheOneThreadFrame) {
   const Shape& shape = GetParam();
-  std::vector<Result> results;
-  for (unsigned workers : {0u, 1u, 3u})
-    results.push_back(shape.wide ? RunFrame<uint16_t>(shape, workers)
-                                 : RunFrame<uint8_t>(shape, workers));
-  ASSERT_EQ(results[0].histogram.calls, 1);
-  for (size_t i = 1; i < results.size(); ++i) {
-    EXPECT_EQ(results[i].image, results[0].image) << "workers " << (i == 1 ? 1 : 3);
-    EXPECT_EQ(results[i].histogram.calls, 1);
-    EXPECT_EQ(results[i].histogram.tables, results[0].histogram.tables)
-        << "workers " << (i == 1 ? 1 : 3);
+  const Result alone = RunFrame(shape, 0);
+  const bool histogram = (shape.stages & kHistogram) != 0;
+  ASSERT_EQ(alone.histogram.calls, histogram ? 1 : 0);
+  if (!(shape.stages & kEdgeDirected)) {
+    const Result whole = RunFrame(shape, 0, true);
+    EXPECT_EQ(alone.image, whole.image) << "against the whole-frame stages";
+    EXPECT_EQ(alone.histogram.tables, whole.histogram.tables) << "against the whole-frame stages";
+  }
+  for (unsigned workers = 1; workers <= kMaxWorkers; ++workers) {
+    const Result split = RunFrame(shape, workers);
+    EXPECT_EQ(split.image, alone.image) << workers << " workers";
+    EXPECT_EQ(split.histogram.calls, alone.histogram.calls) << workers << " workers";
+    EXPECT_EQ(split.histogram.tables, alone.histogram.tables) << workers << " workers";
   }
   // The histogram covers the whole frame: each table sums to 1.
-  for (int t = 0; t < 4; ++t) {
+  for (int t = 0; histogram && t < 4; ++t) {
     double sum = 0;
-    for (int i = 0; i < 256; ++i) sum += results[0].histogram.tables[t * 256 + i];
+    for (int i = 0; i < 256; ++i) sum += alone.histogram.tables[t * 256 + i];
     EXPECT_NEAR(sum, 1.0, 1e-4) << "table " << t;
   }
 }
 
+constexpr unsigned kAllLive = kLive | kCurve | kBlack | kLinear | kHistogram;
+
 INSTANTIATE_TEST_SUITE_P(
     Shapes, WorkerSplit,
-    ::testing::Values(Shape{"FullHd", 0, 1920, 1080, {}, 1, false, false},
-                      Shape{"FullHdOddHeight", 0, 1920, 1081, {}, 1, false, false},
-                      Shape{"ThreeRows", 0, 64, 3, {}, 1, false, false},
-                      Shape{"Curve", 0, 256, 61, {}, 1, true, false},
-                      Shape{
-                          "HardwareLevelsColour", kModelLevelRangeHw, 256, 61, {}, 1, false, false},
-                      Shape{"RegionOfInterest", 0, 320, 200, {33, 21, 289, 170}, 1, false, false},
-                      Shape{"BinningTwo", 0, 320, 202, {}, 2, false, false},
-                      Shape{"SixteenBit", 0, 320, 203, {}, 1, false, true}),
+    ::testing::Values(
+        Shape{"Default", kHistogram, 333, 201, {}, 1, kOutRgb24},
+        Shape{"Live", kLive | kHistogram, 333, 201, {}, 1, kOutRgb24},
+        Shape{"EveryRawTable", kAllLive, 334, 203, {}, 1, kOutRgb24},
+        Shape{"BlackAlone", kBlack, 128, 97, {}, 1, kOutRgb24},
+        Shape{"LinearAlone", kLinear, 128, 97, {}, 1, kOutRgb24},
+        Shape{"WideFrame", kAllLive, 1920, 301, {}, 1, kOutRgb24},
+        Shape{"FullHd", kAllLive, 1920, 1080, {}, 1, kOutRgb24},
+        Shape{"FullHdOddHeight", kAllLive, 1920, 1081, {}, 1, kOutRgb24},
+        Shape{"HardwareLevelsColour", kAllLive | kHardwareLevels, 256, 61, {}, 1, kOutRgb24},
+        Shape{"GreyChrome", kAllLive | kGreyChrome, 200, 131, {}, 1, kOutRgb24},
+        Shape{"GreyOutput", kAllLive, 200, 131, {}, 1, kOutGrey8},
+        Shape{"FourSamples", kAllLive, 200, 131, {}, 1, kOutRgb32},
+        Shape{"TopDownBgr", kAllLive | kTopDownBgr, 201, 130, {}, 1, kOutRgb24},
+        Shape{"RegionOfInterest", kAllLive, 320, 200, {33, 21, 289, 170}, 1, kOutRgb24},
+        Shape{"BinningTwo", kAllLive, 320, 202, {}, 2, kOutRgb24},
+        Shape{"EdgeDirected", kAllLive | kEdgeDirected, 160, 99, {}, 1, kOutRgb24},
+        Shape{
+            "EdgeDirectedRegion", kAllLive | kEdgeDirected, 160, 99, {3, 5, 150, 90}, 1, kOutRgb24},
+        Shape{"SmallestWholeFrame", kAllLive, 5, 5, {}, 1, kOutRgb24},
+        Shape{"ThreeRows", kAllLive, 64, 3, {}, 1, kOutRgb24},
+        Shape{"SixteenBit", kAllLive, 320, 203, {}, 1, kOutRgb48},
+        Shape{"SixteenBitTopDownBgr", kAllLive | kTopDownBgr, 161, 77, {}, 1, kOutRgb48}),
     [](const auto& info) { return info.param.name; });
 
 // Hue and the level range: every frame made while a setter flips them must
@@ -180,9 +264,9 @@ std::vector<uint8_t> ReferenceFrame(const TestModel& m, const std::vector<uint8_
   return out;
 }
 
-// A worker held inside its band keeps the fill thread waiting; a stop then
-// comes.  The stop lets the band finish, the fill thread is released with
-// the whole frame processed, and both return.
+// A worker held inside its part of the frame keeps the fill thread
+// waiting; a stop then comes.  The stop lets the part finish, the fill
+// thread is released with the whole frame processed, and both return.
 TEST(WorkerStop, StopDuringTheWaitReleasesTheFillThread) {
   constexpr int kW = 96, kH = 64;
   TestModel m(kFormat0, kW, kH);
@@ -192,9 +276,15 @@ TEST(WorkerStop, StopDuringTheWaitReleasesTheFillThread) {
   std::mutex mutex;
   std::condition_variable cond;
   bool held = false, release = false;
-  ObserveWorkerBandsForTesting([&](unsigned worker) {
-    if (worker != 0) return;
+  ObserveWorkerBandsForTesting([&](unsigned thread) {
     std::unique_lock<std::mutex> lock(mutex);
+    if (thread == kMaxWorkers) {
+      // The fill thread takes rows only once a worker has taken part, so
+      // that the first worker to come finds rows left.
+      cond.wait_for(lock, kPatience, [&] { return held; });
+      return;
+    }
+    if (held) return;
     held = true;
     cond.notify_all();
     cond.wait(lock, [&] { return release; });

@@ -232,6 +232,27 @@ TEST(KernelRelease, ParsesAndDecidesZeroCopy) {
   }
 }
 
+TEST(CpuInfo, CacheSizeFromTheKernelsText) {
+  struct Case {
+    const char* text;
+    size_t bytes;
+  } cases[] = {
+      {"32768K\n", size_t{32} << 20},
+      {"1M", size_t{1} << 20},
+      {"512", 512},
+      {"2G\n", size_t{2} << 30},
+      {"", 0},
+      {"K", 0},
+      {"12 K", 0},
+      {"4KB", 0},
+      {"0K", 0},
+      {"-1K", 0},
+      {"99999999999999999999G", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.bytes, ParseCacheSize(c.text)) << c.text;
+  EXPECT_EQ(0u, ParseCacheSize(nullptr));
+}
+
 TEST(CpuInfo, ModelNameFromOddInputs) {
   struct Case {
     const char* text;

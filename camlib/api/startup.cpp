@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "api/gige_enable.h"
 #include "api/hotplug.h"
@@ -33,12 +35,44 @@ std::string OwnLibraryPath() {
   return real;
 }
 
+// The size of the highest data or unified cache level of processor 0, from
+// the kernel's description, else from the C library.
+size_t LastLevelCacheBytes() {
+  int best_level = 0;
+  size_t best = 0;
+  for (int index = 0; index < 16; ++index) {
+    const std::string dir =
+        "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/";
+    char level[16] = {}, type[32] = {}, size[32] = {};
+    const auto read = [&dir](const char* name, char* text, int bytes) {
+      FILE* file = fopen((dir + name).c_str(), "r");
+      if (!file) return false;
+      const bool got = fgets(text, bytes, file) != nullptr;
+      fclose(file);
+      return got;
+    };
+    if (!read("level", level, sizeof level)) break;
+    if (!read("type", type, sizeof type) || !read("size", size, sizeof size)) continue;
+    if (std::strncmp(type, "Instruction", 11) == 0) continue;
+    const int l = std::atoi(level);
+    const size_t bytes = ParseCacheSize(size);
+    if (l > best_level && bytes) {
+      best_level = l;
+      best = bytes;
+    }
+  }
+  if (best) return best;
+  const long l3 = sysconf(_SC_LEVEL3_CACHE_SIZE);
+  return l3 > 0 ? static_cast<size_t>(l3) : 0;
+}
+
 void ReadCpuFeatures() {
   __builtin_cpu_init();
   g_facts.ssse3 = __builtin_cpu_supports("ssse3");
   g_facts.sse41 = __builtin_cpu_supports("sse4.1");
   g_facts.avx2 = __builtin_cpu_supports("avx2");
   g_facts.avx512 = ProcessorHasAvx512();
+  g_facts.last_level_cache = LastLevelCacheBytes();
 }
 
 const char* LevelName() {
@@ -101,6 +135,31 @@ bool ParseKernelRelease(const char* release, int version[3]) {
 
 bool KernelSupportsZeroCopy(const int version[3]) {
   return version[0] > 4 || (version[0] == 4 && version[1] > 5);
+}
+
+size_t ParseCacheSize(const char* text) {
+  if (!text) return 0;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (end == text || value == 0) return 0;
+  unsigned shift = 0;
+  switch (*end) {
+    case 'K':
+      shift = 10;
+      break;
+    case 'M':
+      shift = 20;
+      break;
+    case 'G':
+      shift = 30;
+      break;
+    default:
+      break;
+  }
+  if (shift) ++end;
+  if (*end != '\0' && *end != '\n') return 0;
+  if (value > (SIZE_MAX >> shift)) return 0;
+  return static_cast<size_t>(value) << shift;
 }
 
 std::string CpuModelName(FILE* cpuinfo) {

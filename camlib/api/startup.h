@@ -7,6 +7,7 @@
 #ifndef ZECAM_API_STARTUP_H
 #define ZECAM_API_STARTUP_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -19,6 +20,8 @@ struct StartupFacts {
   bool sse41 = false;
   bool avx2 = false;
   bool avx512 = false;  // every set of ZECAM_AVX512_TARGET (processor_features.h)
+  // Bytes of the processor's last-level cache; 0 when unknown.
+  size_t last_level_cache = 0;
   int kernel[3] = {0, 0, 0};
 };
 
@@ -28,6 +31,10 @@ const StartupFacts& Startup();
 // (numbers that did parse are kept, the rest stay 0).
 bool ParseKernelRelease(const char* release, int version[3]);
 bool KernelSupportsZeroCopy(const int version[3]);
+
+// A cache size as the kernel's cache description gives it ("32768K",
+// "1M", "512"), in bytes; 0 for anything else.
+size_t ParseCacheSize(const char* text);
 
 // The processor name from the first "model name" line of a cpuinfo text;
 // empty when there is none or nothing follows its ":".

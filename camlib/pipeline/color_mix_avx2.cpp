@@ -1,10 +1,8 @@
-// The vector form of the colour kernel for byte images.
-
-#include "pipeline/color_mix_avx2.h"
+// The AVX2 form of the colour kernel for byte images.
 
 #include <immintrin.h>
 
-#include <cstdlib>
+#include "pipeline/color_mix.h"
 
 namespace zecam {
 namespace {
@@ -92,9 +90,7 @@ ZECAM_AVX2 __m256i WideRow(const __m256i* f, __m256i r, __m256i g, __m256i b) {
       _mm256_mullo_epi32(b, f[2]));
 }
 
-enum class Matrix { kNone, kPairs, kWide };
-
-template <int kChannels, bool kBgr, Matrix kMatrix, bool kTable>
+template <int kChannels, bool kBgr, ByteMatrix kMatrix, bool kTable>
 __attribute__((target("avx2"))) int MixRow(const ByteMix& mix, uint8_t* row, int width) {
   constexpr int kRed = kBgr ? 2 : 0, kBlue = 2 - kRed;
   constexpr int kGroupBytes = 8 * kChannels;
@@ -105,18 +101,9 @@ __attribute__((target("avx2"))) int MixRow(const ByteMix& mix, uint8_t* row, int
   const __m256i take_blue = PixelMask(kChannels, kBlue, -1, -1, -1);
   const __m256i take_red_green = PixelMask(kChannels, kRed, -1, 1, -1);
   // Factors as locals, so that the stores do not make the compiler load
-  // them again: pairs (red, green) and (blue, 0) of 16 bits, or single.
+  // them again.
   __m256i f[9];
-  if constexpr (kMatrix == Matrix::kPairs) {
-    for (int k = 0; k < 3; ++k) {
-      const int32_t* m = mix.factors + 3 * k;
-      f[2 * k] = _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(m[0]) & 0xFFFF) |
-                                                        (static_cast<uint32_t>(m[1]) << 16)));
-      f[2 * k + 1] = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(m[2]) & 0xFFFF));
-    }
-  } else if constexpr (kMatrix == Matrix::kWide) {
-    for (int i = 0; i < 9; ++i) f[i] = _mm256_set1_epi32(mix.factors[i]);
-  }
+  for (int i = 0; i < 9; ++i) f[i] = _mm256_set1_epi32(mix.laneFactors[i]);
   int x = 0;
   for (; x <= last; x += 32) {
     uint8_t* p = row + x * kChannels;
@@ -125,7 +112,7 @@ __attribute__((target("avx2"))) int MixRow(const ByteMix& mix, uint8_t* row, int
       loaded[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + g * kGroupBytes));
       const __m256i h = Halves<kChannels>(loaded[g]);
       __m256i out_r, out_g, out_b;
-      if constexpr (kMatrix == Matrix::kPairs) {
+      if constexpr (kMatrix == ByteMatrix::kPairs) {
         const __m256i rg = _mm256_shuffle_epi8(h, take_red_green);
         const __m256i b = _mm256_shuffle_epi8(h, take_blue);
         out_r = _mm256_add_epi32(_mm256_madd_epi16(rg, f[0]), _mm256_madd_epi16(b, f[1]));
@@ -135,7 +122,7 @@ __attribute__((target("avx2"))) int MixRow(const ByteMix& mix, uint8_t* row, int
         const __m256i r = _mm256_shuffle_epi8(h, take_red);
         const __m256i gr = _mm256_shuffle_epi8(h, take_green);
         const __m256i b = _mm256_shuffle_epi8(h, take_blue);
-        if constexpr (kMatrix == Matrix::kWide) {
+        if constexpr (kMatrix == ByteMatrix::kWide) {
           out_r = WideRow(f, r, gr, b);
           out_g = WideRow(f + 3, r, gr, b);
           out_b = WideRow(f + 6, r, gr, b);
@@ -145,7 +132,7 @@ __attribute__((target("avx2"))) int MixRow(const ByteMix& mix, uint8_t* row, int
           out_b = b;
         }
       }
-      if constexpr (kMatrix != Matrix::kNone) {
+      if constexpr (kMatrix != ByteMatrix::kNone) {
         out_r = _mm256_srai_epi32(out_r, 14);
         out_g = _mm256_srai_epi32(out_g, 14);
         out_b = _mm256_srai_epi32(out_b, 14);
@@ -156,7 +143,7 @@ __attribute__((target("avx2"))) int MixRow(const ByteMix& mix, uint8_t* row, int
     }
     __m256i packed[3];
     for (int s = 0; s < 3; ++s) {
-      packed[s] = Pack<kMatrix != Matrix::kNone>(sample[s]);
+      packed[s] = Pack<kMatrix != ByteMatrix::kNone>(sample[s]);
       if constexpr (kTable) packed[s] = Lookup(mix.parts[s], packed[s]);
     }
     const __m256i zero = _mm256_setzero_si256();
@@ -185,58 +172,12 @@ __attribute__((target("avx2"))) int MixRow(const ByteMix& mix, uint8_t* row, int
   return x;
 }
 
-template <int kChannels, bool kBgr>
-int MixRowFor(const ByteMix& mix, uint8_t* row, int width) {
-  const bool table = mix.tables[0] != nullptr;
-  if (!mix.factors)
-    return table ? MixRow<kChannels, kBgr, Matrix::kNone, true>(mix, row, width) : 0;
-  if (mix.pairs)
-    return table ? MixRow<kChannels, kBgr, Matrix::kPairs, true>(mix, row, width)
-                 : MixRow<kChannels, kBgr, Matrix::kPairs, false>(mix, row, width);
-  return table ? MixRow<kChannels, kBgr, Matrix::kWide, true>(mix, row, width)
-               : MixRow<kChannels, kBgr, Matrix::kWide, false>(mix, row, width);
-}
-
 }  // namespace
 
-bool ByteMixFitsLanes(const int32_t factors[9]) {
-  for (int k = 0; k < 3; ++k) {
-    int64_t bound = 0;
-    for (int j = 0; j < 3; ++j) bound += std::llabs(int64_t{factors[3 * k + j]}) * 255;
-    if (bound > INT32_MAX) return false;
-  }
-  return true;
-}
-
-void PrepareByteMixAvx2(ByteMix& mix) {
-  mix.pairs = false;
-  if (mix.factors) {
-    mix.pairs = true;
-    for (int i = 0; i < 9; ++i)
-      if (mix.factors[i] < INT16_MIN || mix.factors[i] > INT16_MAX) mix.pairs = false;
-  }
-  if (!mix.tables[0]) return;
-  for (int s = 0; s < 3; ++s) {
-    const uint8_t* table = mix.tables[s];
-    for (int part = 0; part < 16; ++part) {
-      // Parts 0..7 cover entries 0..127, parts 8..15 entries 128..255; the
-      // first part of each half is stored as it is.
-      const int first = 16 * part;
-      const bool half_start = part % 8 == 0;
-      for (int l = 0; l < 16; ++l) {
-        const uint8_t v = table[first + l] ^ (half_start ? 0 : table[first - 16 + l]);
-        mix.parts[s][part][l] = mix.parts[s][part][16 + l] = v;
-      }
-    }
-  }
-}
-
 int MixByteRowAvx2(const ByteMix& mix, uint8_t* row, int width) {
-  if (mix.channels == 3)
-    return mix.bgr ? MixRowFor<3, true>(mix, row, width) : MixRowFor<3, false>(mix, row, width);
-  if (mix.channels == 4)
-    return mix.bgr ? MixRowFor<4, true>(mix, row, width) : MixRowFor<4, false>(mix, row, width);
-  return 0;
+  return WithByteMixCase(mix, [&](auto channels, auto bgr, auto matrix, auto table) {
+    return MixRow<channels(), bgr(), matrix(), table()>(mix, row, width);
+  });
 }
 
 }  // namespace zecam

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "pipeline/color_mix_avx2.h"
+#include "pipeline/color_mix.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/luma.h"
 #include "pipeline/tone_apply.h"
@@ -14,13 +14,7 @@ namespace zecam {
 
 namespace {
 
-// How a pixel's samples are formed before the per-sample table.
-enum class Mix {
-  kNone,        // the samples stay
-  kMatrix,      // colour matrix, clamped to 0..M
-  kGreyClamp,   // all three samples = min(M, Y)
-  kGreyHueSat,  // all three = Y x (hue/saturation row sum), clamped
-};
+using Mix = ColourMix;
 
 // What the kernel does, chosen once per call: the mix, and whether the tone
 // table follows it.
@@ -190,16 +184,17 @@ void ColourRow(const ColorProcessParams<T>& p, const SampleTables<T>& tables, co
   }
 }
 
-// The vector form's job for byte pixels, when the call has one: a mix the
-// vector form does (the matrix, or none before a table) on three or four
-// samples, on a processor with AVX2.
+// The vector form's job for byte pixels, when the kernel has one: a mix the
+// vector forms do (the matrix, or none before a table) on three or four
+// samples, in the AVX2 or AVX-512 form the parameters allow and the
+// processor has.
 template <typename T>
 bool VectorJob(const ColorProcessParams<T>& p, Plan plan, const SampleTables<T>& tables,
                ByteMix* job) {
   if constexpr (sizeof(T) != 1) {
     return false;
   } else {
-    if (p.form != KernelForm::kAvx2 || !KernelFormAvailable(KernelForm::kAvx2)) return false;
+    if (p.form < KernelForm::kAvx2 || !KernelFormAvailable(p.form)) return false;
     if (p.channels != 3 && p.channels != 4) return false;
     if (plan.mix == Mix::kMatrix) {
       if (!p.matrix_fixed || !ByteMixFitsLanes(p.matrix_fixed)) return false;
@@ -210,22 +205,20 @@ bool VectorJob(const ColorProcessParams<T>& p, Plan plan, const SampleTables<T>&
     for (int s = 0; s < 3; ++s) job->tables[s] = tables.table[s];
     job->channels = p.channels;
     job->bgr = p.bgr;
-    PrepareByteMixAvx2(*job);
+    PrepareByteMix(*job, p.form);
     return true;
   }
 }
 
 template <typename T, Mix kMix, bool kTable>
-void ColourImage(const ColorProcessParams<T>& p, Plan plan, const SampleTables<T>& tables,
-                 const Limits& limits, int width, int height, T* image) {
+void ColourImage(const ColorProcessParams<T>& p, const SampleTables<T>& tables,
+                 const Limits& limits, const ByteMix* vector, int width, int height, T* image) {
   const size_t pitch = RowPitch<T>(width, p.channels);
-  ByteMix job;
-  const bool vector = VectorJob(p, plan, tables, &job);
   for (int y = 0; y < height; ++y) {
     T* row = image + y * pitch;
     int first = 0;
     if constexpr (sizeof(T) == 1) {
-      if (vector) first = MixByteRowAvx2(job, row, width);
+      if (vector) first = MixByteRow(*vector, row, width);
     }
     if (p.bgr)
       ColourRow<T, kMix, kTable, 2>(p, tables, limits, first, width, row);
@@ -235,8 +228,8 @@ void ColourImage(const ColorProcessParams<T>& p, Plan plan, const SampleTables<T
 }
 
 template <typename T, Mix kMix, bool kTable>
-void RunMix(const ColorProcessParams<T>& p, Plan plan, const SampleTables<T>& tables,
-            const Limits& limits, int width, int height, T* image) {
+void RunMix(const ColorProcessParams<T>& p, const SampleTables<T>& tables, const Limits& limits,
+            const ByteMix* vector, int width, int height, T* image) {
   if (p.channels == 1) {
     // A one-sample image holds luma: the matrix has nothing to mix.
     if constexpr (kMix == Mix::kMatrix) {
@@ -246,16 +239,16 @@ void RunMix(const ColorProcessParams<T>& p, Plan plan, const SampleTables<T>& ta
     }
     return;
   }
-  ColourImage<T, kMix, kTable>(p, plan, tables, limits, width, height, image);
+  ColourImage<T, kMix, kTable>(p, tables, limits, vector, width, height, image);
 }
 
 template <typename T, Mix kMix>
-void RunPlan(const ColorProcessParams<T>& p, Plan plan, const SampleTables<T>& tables,
-             const Limits& limits, int width, int height, T* image) {
+void RunPlan(const ColorProcessParams<T>& p, const SampleTables<T>& tables, const Limits& limits,
+             const ByteMix* vector, int width, int height, T* image) {
   if (tables.Any())
-    RunMix<T, kMix, true>(p, plan, tables, limits, width, height, image);
+    RunMix<T, kMix, true>(p, tables, limits, vector, width, height, image);
   else
-    RunMix<T, kMix, false>(p, plan, tables, limits, width, height, image);
+    RunMix<T, kMix, false>(p, tables, limits, vector, width, height, image);
 }
 
 // The level range and the curve of `p` as passes of their own.
@@ -266,62 +259,94 @@ void LevelAndCurvePasses(const ColorProcessParams<T>& p, int width, int height, 
   PL_ApplyCurve(p.curve, width, height, image, p.channels);
 }
 
-bool ShapeValid(const void* image, int width, int height, int channels) {
-  return image && width > 0 && height > 0 && (channels == 1 || channels == 3 || channels == 4);
-}
+bool ChannelsValid(int channels) { return channels == 1 || channels == 3 || channels == 4; }
 
 }  // namespace
 
 template <typename T>
-void PL_ApplyLevelAndCurve(const ColorProcessParams<T>& params, int width, int height, T* image) {
-  if (!ShapeValid(image, width, height, params.channels)) return;
-  if (!params.table_scratch) return LevelAndCurvePasses(params, width, height, image);
-  const Plan plan{Mix::kNone, false};
+ColourKernel<T>::ColourKernel(const ColorProcessParams<T>& params, bool level_and_curve_only)
+    : params_(params) {
+  if (!ChannelsValid(params.channels)) return;
+  const bool colour_pixels = params.channels != 1;
   const auto max_value = static_cast<int32_t>(SampleMax<T>(params.work_bits));
-  const SampleTables<T> tables =
-      ComposeTables(params, plan, static_cast<uint32_t>(max_value), params.channels == 1);
-  if (!tables.Any()) return;
-  RunPlan<T, Mix::kNone>(params, plan, tables, Limits{max_value, 0}, width, height, image);
+  maxValue_ = max_value;
+  Plan plan;
+  SampleTables<T> tables;
+  if (level_and_curve_only) {
+    if (!params.table_scratch) {
+      step_ = Step::kLevelAndCurvePasses;
+      return;
+    }
+    tables = ComposeTables(params, plan, static_cast<uint32_t>(max_value), !colour_pixels);
+    if (!tables.Any()) return;
+  } else {
+    plan = ChoosePlan(params);
+    if (!TablesPresent(params, plan, colour_pixels)) return;
+    if ((LevelGiven(params) || params.curve) && !params.table_scratch) {
+      // No room to compose: the level range and the curve as passes of
+      // their own after the mix.
+      step_ = Step::kMixThenPasses;
+      return;
+    }
+    const bool one_table = IsGrey(plan.mix) || !colour_pixels;
+    tables = ComposeTables(params, plan, static_cast<uint32_t>(max_value), one_table);
+    if (plan.mix == Mix::kNone && !tables.Any()) return;
+    if (plan.mix == Mix::kMatrix && !colour_pixels && !tables.Any()) return;
+    if (plan.mix == Mix::kGreyHueSat)
+      hueSaturationFactor_ = params.hs_row[0] + params.hs_row[1] + params.hs_row[2];
+  }
+  step_ = Step::kComposed;
+  mix_ = plan.mix;
+  for (int k = 0; k < 3; ++k) tables_[k] = tables.table[k];
+  vectorSet_ = VectorJob(params, plan, tables, &vector_);
+}
+
+template <typename T>
+void ColourKernel<T>::Run(int width, int rows, T* image) const {
+  if (!image || width <= 0 || rows <= 0) return;
+  switch (step_) {
+    case Step::kNothing:
+      return;
+    case Step::kLevelAndCurvePasses:
+      return LevelAndCurvePasses(params_, width, rows, image);
+    case Step::kMixThenPasses: {
+      ColorProcessParams<T> alone = params_;
+      alone.level[0] = alone.level[1] = alone.level[2] = nullptr;
+      alone.curve = nullptr;
+      ColourKernel<T>(alone, false).Run(width, rows, image);
+      return LevelAndCurvePasses(params_, width, rows, image);
+    }
+    case Step::kComposed:
+      break;
+  }
+  SampleTables<T> tables;
+  for (int k = 0; k < 3; ++k) tables.table[k] = tables_[k];
+  const Limits limits{maxValue_, hueSaturationFactor_};
+  const ByteMix* vector = vectorSet_ ? &vector_ : nullptr;
+  switch (mix_) {
+    case Mix::kNone:
+      return RunPlan<T, Mix::kNone>(params_, tables, limits, vector, width, rows, image);
+    case Mix::kMatrix:
+      return RunPlan<T, Mix::kMatrix>(params_, tables, limits, vector, width, rows, image);
+    case Mix::kGreyClamp:
+      return RunPlan<T, Mix::kGreyClamp>(params_, tables, limits, vector, width, rows, image);
+    case Mix::kGreyHueSat:
+      return RunPlan<T, Mix::kGreyHueSat>(params_, tables, limits, vector, width, rows, image);
+  }
+}
+
+template <typename T>
+void PL_ApplyLevelAndCurve(const ColorProcessParams<T>& params, int width, int height, T* image) {
+  ColourKernel<T>(params, true).Run(width, height, image);
 }
 
 template <typename T>
 void PL_ColorProcess(const ColorProcessParams<T>& params, int width, int height, T* image) {
-  if (!ShapeValid(image, width, height, params.channels)) return;
-  const bool colour_pixels = params.channels != 1;
-  const Plan plan = ChoosePlan(params);
-  if (!TablesPresent(params, plan, colour_pixels)) return;
-  const bool level_or_curve = LevelGiven(params) || params.curve;
-  if (level_or_curve && !params.table_scratch) {
-    // No room to compose: the level range and the curve as passes of their
-    // own.
-    ColorProcessParams<T> alone = params;
-    alone.level[0] = alone.level[1] = alone.level[2] = nullptr;
-    alone.curve = nullptr;
-    PL_ColorProcess(alone, width, height, image);
-    return LevelAndCurvePasses(params, width, height, image);
-  }
-  const auto max_value = static_cast<int32_t>(SampleMax<T>(params.work_bits));
-  const bool one_table = IsGrey(plan.mix) || !colour_pixels;
-  const SampleTables<T> tables =
-      ComposeTables(params, plan, static_cast<uint32_t>(max_value), one_table);
-  if (plan.mix == Mix::kNone && !tables.Any()) return;
-  if (plan.mix == Mix::kMatrix && !colour_pixels && !tables.Any()) return;
-  Limits limits{max_value, 0};
-  if (plan.mix == Mix::kGreyHueSat) {
-    limits.hue_saturation_factor = params.hs_row[0] + params.hs_row[1] + params.hs_row[2];
-  }
-  switch (plan.mix) {
-    case Mix::kNone:
-      return RunPlan<T, Mix::kNone>(params, plan, tables, limits, width, height, image);
-    case Mix::kMatrix:
-      return RunPlan<T, Mix::kMatrix>(params, plan, tables, limits, width, height, image);
-    case Mix::kGreyClamp:
-      return RunPlan<T, Mix::kGreyClamp>(params, plan, tables, limits, width, height, image);
-    case Mix::kGreyHueSat:
-      return RunPlan<T, Mix::kGreyHueSat>(params, plan, tables, limits, width, height, image);
-  }
+  ColourKernel<T>(params, false).Run(width, height, image);
 }
 
+template class ColourKernel<uint8_t>;
+template class ColourKernel<uint16_t>;
 template void PL_ColorProcess<uint8_t>(const ColorProcessParams<uint8_t>&, int, int, uint8_t*);
 template void PL_ColorProcess<uint16_t>(const ColorProcessParams<uint16_t>&, int, int, uint16_t*);
 template void PL_ApplyLevelAndCurve<uint8_t>(const ColorProcessParams<uint8_t>&, int, int,

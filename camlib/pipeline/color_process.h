@@ -10,16 +10,18 @@
 // one table per output sample first, so they cost one look-up together and
 // give exactly what the three stages give one after the other.
 //
-// The vector form (AVX2, byte images of three or four samples) multiplies
-// by the factors the matrix tables were built from instead of looking them
-// up, in 32-bit lanes when no sum can leave that range, and gives exactly
-// the plain form's image.  The kernel writes only the rows it is given, so
-// bands of one image may be processed on several threads at once.
+// The vector forms (AVX2 and AVX-512, byte images of three or four
+// samples) multiply by the factors the matrix tables were built from
+// instead of looking them up, in 32-bit lanes when no sum can leave that
+// range, and give exactly the plain form's image.  The kernel writes only
+// the rows it is given, so bands of one image may be processed on several
+// threads at once.
 #ifndef ZECAM_PIPELINE_COLOR_PROCESS_H
 #define ZECAM_PIPELINE_COLOR_PROCESS_H
 
 #include <cstdint>
 
+#include "pipeline/color_mix.h"
 #include "pipeline/kernel_form.h"
 
 namespace zecam {
@@ -60,6 +62,46 @@ struct ColorProcessParams {
   // range and the curve follow as passes of their own).
   T* table_scratch = nullptr;
   KernelForm form = KernelForm::kPlain;
+};
+
+// How a pixel's samples are formed before the per-sample tables (the
+// kernel's plan, chosen once from its parameters).
+enum class ColourMix {
+  kNone,        // the samples stay
+  kMatrix,      // colour matrix, clamped to 0..M
+  kGreyClamp,   // all three samples = min(M, Y)
+  kGreyHueSat,  // all three = Y x (hue/saturation row sum), clamped
+};
+
+// The colour kernel of one set of parameters, prepared once for any number
+// of runs on rows of one or more images (the strips of a frame's bands):
+// the plan is chosen, the tone, level and curve tables are composed into
+// the parameters' `table_scratch` and the vector form is set up.  The
+// parameters' tables and scratch must not change while it is used.
+template <typename T>
+class ColourKernel {
+ public:
+  // `level_and_curve_only`: only the level range and the curve, the mix and
+  // the tone table left out (PL_ApplyLevelAndCurve).
+  ColourKernel(const ColorProcessParams<T>& params, bool level_and_curve_only);
+
+  // `rows` rows of `width` pixels of `image` (rows padded, image_layout.h),
+  // in place.
+  void Run(int width, int rows, T* image) const;
+
+ private:
+  enum class Step { kNothing, kLevelAndCurvePasses, kMixThenPasses, kComposed };
+
+  ColorProcessParams<T> params_;
+  Step step_ = Step::kNothing;
+  ColourMix mix_ = ColourMix::kNone;
+  // The table each sample goes through after the mix (null: the mixed
+  // value is stored), and the grey mixes' limits.
+  const T* tables_[3] = {};
+  int32_t maxValue_ = 0;
+  double hueSaturationFactor_ = 0;
+  ByteMix vector_;
+  bool vectorSet_ = false;
 };
 
 // Processes `height` rows of `width` pixels of `image` (rows padded,

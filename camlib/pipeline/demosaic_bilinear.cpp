@@ -9,42 +9,134 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
 #include "api/startup.h"
 #include "pipeline/bayer.h"
 #include "pipeline/image_layout.h"
+#include "pipeline/permute_avx512.h"
+#include "pipeline/prefetch.h"
+#include "pipeline/sample_lanes.h"
+#include "pipeline/stream_store.h"
 
 namespace zecam {
 
 namespace {
 
+// Mosaic rows y - 1, y and y + 1, null outside the frame.
 template <typename T>
-void BorderPixel(const uint8_t cell_codes[4], const T* src, int width, int height, int x, int y,
+struct RowsAround {
+  const T* row[3];
+
+  RowsAround(const MosaicRows<T>& mosaic, int width, int height, int y) {
+    for (int d = -1; d <= 1; ++d)
+      row[d + 1] = y + d >= 0 && y + d < height ? mosaic.Row(y + d, width) : nullptr;
+  }
+};
+
+// A sum of a few samples over their count, truncated: the same integer as
+// the truncated floating-point quotient, which is never within 1 / count of
+// the next integer when it is not one itself.
+template <typename T>
+void BorderPixel(const uint8_t cell_codes[4], const RowsAround<T>& around, int width, int x, int y,
                  uint32_t max_value, int channels, T* out) {
   const int centre = cell_codes[CellIndex(x, y)];
-  uint32_t sum[3] = {0, 0, 0};
-  uint32_t count[3] = {0, 0, 0};
+  // Slot 3 takes the neighbours that count for no channel: the centre's
+  // colour and codes beyond the three channels.
+  uint32_t sum[4] = {0, 0, 0, 0};
+  uint32_t count[4] = {0, 0, 0, 0};
   for (int dy = -1; dy <= 1; ++dy) {
-    const int ny = y + dy;
-    if (ny < 0 || ny >= height) continue;
+    const T* row = around.row[dy + 1];
+    if (!row) continue;
     for (int dx = -1; dx <= 1; ++dx) {
       const int nx = x + dx;
       if ((dx == 0 && dy == 0) || nx < 0 || nx >= width) continue;
-      const int code = cell_codes[CellIndex(nx, ny)];
-      if (code == centre || code > 2) continue;
-      sum[code] += src[static_cast<size_t>(ny) * width + nx];
-      ++count[code];
+      const int code = cell_codes[CellIndex(nx, y + dy)];
+      const int slot = code == centre || code > 2 ? 3 : code;
+      sum[slot] += row[nx];
+      ++count[slot];
     }
   }
   const int written = channels < 3 ? channels : 3;
   for (int c = written - 1; c >= 0; --c) {
     if (c == centre) {
-      out[c] = src[static_cast<size_t>(y) * width + x];
+      out[c] = around.row[1][x];
     } else if (count[c] == 0) {
       out[c] = 0;  // no neighbour of that colour (frames under 2 x 2)
     } else {
-      const double mean = static_cast<double>(sum[c]) / count[c];
-      out[c] = mean > max_value ? static_cast<T>(max_value) : static_cast<T>(mean);
+      const uint32_t mean = sum[c] / count[c];
+      out[c] = static_cast<T>(mean > max_value ? max_value : mean);
     }
+  }
+}
+
+// BorderPixel for the columns `from` to `to` - 1 of image row y, none of
+// them in the first or the last column, in a Bayer cell: a green pixel's
+// horizontal neighbours hold the colour of its row, its vertical ones the
+// other colour, its diagonal ones green; a red or blue pixel's direct
+// neighbours are green and its diagonal ones the other colour.  The rows
+// beside (the one above, the one below or both) are the same for every
+// pixel, and so are the counts of each mean; there is at least one.
+template <typename T>
+void BorderColumns(const uint8_t cell_codes[4], const RowsAround<T>& around, int y, int from,
+                   int to, uint32_t max_value, int channels, T* row) {
+  const T* mid = around.row[1];
+  const T* beside[2] = {around.row[0], around.row[2]};
+  if (!beside[0]) std::swap(beside[0], beside[1]);
+  const uint32_t rows_beside = beside[1] ? 2 : 1;
+  const auto cap = [max_value](uint32_t v) {
+    return static_cast<T>(v > max_value ? max_value : v);
+  };
+  for (int x = from; x < to; ++x) {
+    const int centre = cell_codes[CellIndex(x, y)];
+    T* px = row + static_cast<ptrdiff_t>(x) * channels;
+    const uint32_t horizontal = uint32_t{mid[x - 1]} + mid[x + 1];
+    uint32_t vertical = beside[0][x], diagonal = uint32_t{beside[0][x - 1]} + beside[0][x + 1];
+    if (rows_beside == 2) {
+      vertical += beside[1][x];
+      diagonal += uint32_t{beside[1][x - 1]} + beside[1][x + 1];
+    }
+    if (centre == kGreenChannel) {
+      px[cell_codes[CellIndex(x + 1, y)]] = cap(horizontal / 2);
+      px[cell_codes[CellIndex(x, y + 1)]] = cap(vertical / rows_beside);
+      px[kGreenChannel] = mid[x];
+    } else {
+      px[kGreenChannel] = cap((horizontal + vertical) / (2 + rows_beside));
+      px[2 - centre] = cap(diagonal / (2 * rows_beside));
+      px[centre] = mid[x];
+    }
+  }
+}
+
+// The border pixels of image row y: all of the first two and the last two
+// rows, the first two and the last two of any other.
+template <typename T>
+void BorderRow(const uint8_t cell_codes[4], const MosaicRows<T>& mosaic, int width, int height,
+               int y, uint32_t max_value, int channels, T* row) {
+  const RowsAround<T> around(mosaic, width, height, y);
+  const bool whole_row = y < 2 || y >= height - 2;
+  if (width >= 4 && height >= 2 && channels >= 3 && IsBayerCell(cell_codes)) {
+    // The outermost columns lack neighbours on one side; the rest of the
+    // border has every column beside it.
+    BorderPixel(cell_codes, around, width, 0, y, max_value, channels, row);
+    if (whole_row) {
+      BorderColumns(cell_codes, around, y, 1, width - 1, max_value, channels, row);
+    } else {
+      BorderColumns(cell_codes, around, y, 1, 2, max_value, channels, row);
+      BorderColumns(cell_codes, around, y, width - 2, width - 1, max_value, channels, row);
+    }
+    BorderPixel(cell_codes, around, width, width - 1, y, max_value, channels,
+                row + static_cast<ptrdiff_t>(width - 1) * channels);
+    return;
+  }
+  for (int x = 0; x < width; ++x) {
+    if (!whole_row && x == 2) x = width - 2 > 2 ? width - 2 : 2;
+    if (x >= width) break;
+    BorderPixel(cell_codes, around, width, x, y, max_value, channels,
+                row + static_cast<ptrdiff_t>(x) * channels);
   }
 }
 
@@ -77,62 +169,76 @@ __attribute__((always_inline)) inline void InteriorRow(const T* __restrict up,
   }
 }
 
-// AVX2 form of InteriorRow for three channels.  A 256-bit load holds 32
-// byte or 16 word samples; they are split into even and odd columns in lanes
-// twice as wide (16-bit lanes for bytes, 32-bit for words), so the sums of
-// InteriorRow fit and both forms give the same samples.  Pairs left over at
-// the end of a row go through InteriorRow.
-template <typename T>
-struct WideLanes {
-  static constexpr int kPairsPerStep = 16 / static_cast<int>(sizeof(T));
-  static constexpr int kLaneBits = 16 * static_cast<int>(sizeof(T));
+// The vector forms of InteriorRow for three channels.  A vector of kBytes
+// bytes of samples is split into even and odd columns in lanes twice as
+// wide (16-bit lanes for bytes, 32-bit for words), so the sums of
+// InteriorRow fit and every form gives the same samples.  The formulas are
+// written once with the compiler's vector types and take the instructions
+// of the form they are inlined into; the forms differ in how they spread
+// the three planes of a step over the pixels.  Pairs before the first step
+// (`head`) and after the last go through InteriorRow.
+template <typename T, int kBytes>
+struct PairVectors {
+  using Lane = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
+  typedef Lane V __attribute__((vector_size(kBytes)));
+  static constexpr int kPairsPerStep = kBytes / static_cast<int>(sizeof(Lane));
+  static constexpr int kHalf = 8 * static_cast<int>(sizeof(T));
 
-  __attribute__((target("avx2"), always_inline)) static __m256i Add(__m256i a, __m256i b) {
-    if constexpr (sizeof(T) == 1) return _mm256_add_epi16(a, b);
-    return _mm256_add_epi32(a, b);
+  struct Pairs {
+    V even;    // samples at even offsets 2k
+    V odd;     // at 2k + 1
+    V before;  // at 2k - 1
+    V after;   // at 2k + 2
+  };
+
+  static ZECAM_LANES_INLINE V Load(const T* p) {
+    V v;
+    std::memcpy(&v, p, kBytes);
+    return v;
   }
-  template <int kShift>
-  __attribute__((target("avx2"), always_inline)) static __m256i ShiftRight(__m256i a) {
-    if constexpr (sizeof(T) == 1) return _mm256_srli_epi16(a, kShift);
-    return _mm256_srli_epi32(a, kShift);
+  static ZECAM_LANES_INLINE Pairs LoadPairs(const T* p) {
+    const V low = V{} + static_cast<Lane>((1u << kHalf) - 1);
+    const V at = Load(p);
+    return {at & low, at >> kHalf, Load(p - 1) & low, Load(p + 1) >> kHalf};
   }
-  template <int kShift>
-  __attribute__((target("avx2"), always_inline)) static __m256i ShiftLeft(__m256i a) {
-    if constexpr (sizeof(T) == 1) return _mm256_slli_epi16(a, kShift);
-    return _mm256_slli_epi32(a, kShift);
-  }
-  __attribute__((target("avx2"), always_inline)) static __m256i LowHalf(__m256i a) {
-    if constexpr (sizeof(T) == 1) return _mm256_and_si256(a, _mm256_set1_epi16(0x00FF));
-    return _mm256_and_si256(a, _mm256_set1_epi32(0xFFFF));
-  }
-  __attribute__((target("avx2"), always_inline)) static __m256i Mean2(__m256i a, __m256i b) {
-    return ShiftRight<1>(Add(a, b));
-  }
-  __attribute__((target("avx2"), always_inline)) static __m256i Mean4(__m256i a, __m256i b,
-                                                                      __m256i c, __m256i d) {
-    return ShiftRight<2>(Add(Add(a, b), Add(c, d)));
-  }
-  // Even columns back into the low half of each lane, odd into the high.
-  __attribute__((target("avx2"), always_inline)) static __m256i Join(__m256i even, __m256i odd) {
-    return _mm256_or_si256(even, ShiftLeft<kLaneBits / 2>(odd));
+  static ZECAM_LANES_INLINE V Mean2(V a, V b) { return (a + b) >> 1; }
+  static ZECAM_LANES_INLINE V Mean4(V a, V b, V c, V d) { return ((a + b) + (c + d)) >> 2; }
+
+  // Channel c of the pixels of kPairsPerStep pairs as plane c: pixel 2k in
+  // the low half of lane k, pixel 2k + 1 in its high half.
+  template <bool kGreenFirst, int kOwn>
+  static ZECAM_LANES_INLINE void Planes(const T* up, const T* mid, const T* down, V planes[3]) {
+    constexpr int kOther = 2 - kOwn;
+    const Pairs u = LoadPairs(up), m = LoadPairs(mid), d = LoadPairs(down);
+    V even[3], odd[3];
+    if constexpr (kGreenFirst) {
+      even[kGreenChannel] = Mean2(m.even, u.before);
+      even[kOwn] = Mean2(m.before, m.odd);
+      even[kOther] = Mean2(u.even, d.even);
+      odd[kOwn] = m.odd;
+      odd[kGreenChannel] = Mean4(m.even, m.after, u.odd, d.odd);
+      odd[kOther] = Mean4(u.even, u.after, d.even, d.after);
+    } else {
+      even[kOwn] = m.even;
+      even[kGreenChannel] = Mean4(m.before, m.odd, u.even, d.even);
+      even[kOther] = Mean4(u.before, u.odd, d.before, d.odd);
+      odd[kGreenChannel] = Mean2(m.odd, u.even);
+      odd[kOwn] = Mean2(m.even, m.after);
+      odd[kOther] = Mean2(u.odd, d.odd);
+    }
+    for (int c = 0; c < 3; ++c) planes[c] = even[c] | (odd[c] << kHalf);
   }
 };
 
-struct PairLanes {
-  __m256i even;    // samples at even offsets 2k
-  __m256i odd;     // at 2k + 1
-  __m256i before;  // at 2k - 1
-  __m256i after;   // at 2k + 2
-};
-
-template <typename T>
-__attribute__((target("avx2"), always_inline)) inline PairLanes LoadPairs(const T* p) {
-  using L = WideLanes<T>;
-  const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
-  const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-  return {L::LowHalf(at), L::template ShiftRight<L::kLaneBits / 2>(at), L::LowHalf(left),
-          L::template ShiftRight<L::kLaneBits / 2>(right)};
+// Pairs of a row before the first whose output starts on a `kAlign`-byte
+// boundary, so that the steps' uncached stores are aligned; all of them
+// when no step's pair does (a pair is 6 samples).
+template <typename T, int kBytes>
+int StreamHead(const T* out, int pairs) {
+  const auto address = reinterpret_cast<uintptr_t>(out);
+  for (int k = 0; k < PairVectors<T, kBytes>::kPairsPerStep && k < pairs; ++k)
+    if ((address + 6 * sizeof(T) * k) % kBytes == 0) return k;
+  return pairs;
 }
 
 // Byte shuffles that spread three planes of samples over interleaved
@@ -156,60 +262,88 @@ struct Interleave3Masks {
 template <typename T>
 constexpr Interleave3Masks<T> kInterleave3{};
 
-template <typename T>
-__attribute__((target("avx2"), always_inline)) inline __m256i Mask(int v, int c) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kInterleave3<T>.mask[v][c]));
+// Of the three mosaic rows a step reads, the one below comes from memory
+// for the first time; the line this far on in it is asked for a step
+// ahead.
+constexpr int kPrefetchBytes = 1024;
+
+// `steps` steps of pairs from the first pair on, in AVX2; kStream: their
+// stores bypass the caches.
+template <typename T, bool kGreenFirst, int kOwn, bool kStream>
+__attribute__((target("avx2"))) void InteriorSteps3Avx2(const T* up, const T* mid, const T* down,
+                                                        T* out, int steps) {
+  using P = PairVectors<T, 32>;
+  __m256i mask[3][3];
+  for (int v = 0; v < 3; ++v)
+    for (int c = 0; c < 3; ++c)
+      mask[v][c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kInterleave3<T>.mask[v][c]));
+  for (int step = 0; step < steps; ++step) {
+    const int k = step * P::kPairsPerStep;
+    PrefetchAhead(down + 2 * k, kPrefetchBytes);
+    typename P::V planes[3];
+    P::template Planes<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, planes);
+    // One plane per channel, first half of the pixels in the low lane.
+    __m256i block[3];
+    for (int v = 0; v < 3; ++v)
+      block[v] = _mm256_or_si256(
+          _mm256_or_si256(_mm256_shuffle_epi8(reinterpret_cast<__m256i>(planes[0]), mask[v][0]),
+                          _mm256_shuffle_epi8(reinterpret_cast<__m256i>(planes[1]), mask[v][1])),
+          _mm256_shuffle_epi8(reinterpret_cast<__m256i>(planes[2]), mask[v][2]));
+    // Low lanes hold the first 48 bytes, high lanes the next 48.
+    const __m256i o[3] = {_mm256_permute2x128_si256(block[0], block[1], 0x20),
+                          _mm256_permute2x128_si256(block[2], block[0], 0x30),
+                          _mm256_permute2x128_si256(block[1], block[2], 0x31)};
+    auto* at = reinterpret_cast<__m256i*>(out + 6 * k);
+    for (int i = 0; i < 3; ++i) {
+      if constexpr (kStream)
+        _mm256_stream_si256(at + i, o[i]);
+      else
+        _mm256_storeu_si256(at + i, o[i]);
+    }
+  }
 }
 
-template <typename T, bool kGreenFirst, int kOwn>
-__attribute__((target("avx2"))) void InteriorRow3Avx2(const T* up, const T* mid, const T* down,
-                                                      T* out, int pairs) {
-  using L = WideLanes<T>;
-  constexpr int kOther = 2 - kOwn;
-  const __m256i m00 = Mask<T>(0, 0), m01 = Mask<T>(0, 1), m02 = Mask<T>(0, 2);
-  const __m256i m10 = Mask<T>(1, 0), m11 = Mask<T>(1, 1), m12 = Mask<T>(1, 2);
-  const __m256i m20 = Mask<T>(2, 0), m21 = Mask<T>(2, 1), m22 = Mask<T>(2, 2);
-  int k = 0;
-  for (; k + L::kPairsPerStep <= pairs; k += L::kPairsPerStep) {
-    const PairLanes u = LoadPairs(up + 2 * k);
-    const PairLanes m = LoadPairs(mid + 2 * k);
-    const PairLanes d = LoadPairs(down + 2 * k);
-    __m256i even[3];
-    __m256i odd[3];
-    if constexpr (kGreenFirst) {
-      even[kGreenChannel] = L::Mean2(m.even, u.before);
-      even[kOwn] = L::Mean2(m.before, m.odd);
-      even[kOther] = L::Mean2(u.even, d.even);
-      odd[kOwn] = m.odd;
-      odd[kGreenChannel] = L::Mean4(m.even, m.after, u.odd, d.odd);
-      odd[kOther] = L::Mean4(u.even, u.after, d.even, d.after);
-    } else {
-      even[kOwn] = m.even;
-      even[kGreenChannel] = L::Mean4(m.before, m.odd, u.even, d.even);
-      even[kOther] = L::Mean4(u.before, u.odd, d.before, d.odd);
-      odd[kGreenChannel] = L::Mean2(m.odd, u.even);
-      odd[kOwn] = L::Mean2(m.even, m.after);
-      odd[kOther] = L::Mean2(u.odd, d.odd);
+// The same in AVX-512: planes of 64 bytes spread over the pixels by two
+// permutes a register (permute_avx512.h); with kStream every store fills
+// a whole cache line past the caches.
+template <typename T, bool kGreenFirst, int kOwn, bool kStream>
+ZECAM_AVX512_FUNCTION void InteriorSteps3Avx512(const T* up, const T* mid, const T* down, T* out,
+                                                int steps) {
+  using P = PairVectors<T, 64>;
+  for (int step = 0; step < steps; ++step) {
+    const int k = step * P::kPairsPerStep;
+    PrefetchAhead(down + 2 * k, kPrefetchBytes);
+    typename P::V planes[3];
+    P::template Planes<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, planes);
+    const __m512i plane[3] = {reinterpret_cast<__m512i>(planes[0]),
+                              reinterpret_cast<__m512i>(planes[1]),
+                              reinterpret_cast<__m512i>(planes[2])};
+    auto* at = reinterpret_cast<__m512i*>(out + 6 * k);
+    for (int r = 0; r < 3; ++r) {
+      const __m512i pixels = avx512::ScatterPlanes<T, 3>(plane, r);
+      if constexpr (kStream)
+        _mm512_stream_si512(at + r, pixels);
+      else
+        _mm512_storeu_si512(at + r, pixels);
     }
-    // One plane per channel, first half of the pixels in the low lane.
-    const __m256i p0 = L::Join(even[0], odd[0]);
-    const __m256i p1 = L::Join(even[1], odd[1]);
-    const __m256i p2 = L::Join(even[2], odd[2]);
-    const __m256i b0 =
-        _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, m00), _mm256_shuffle_epi8(p1, m01)),
-                        _mm256_shuffle_epi8(p2, m02));
-    const __m256i b1 =
-        _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, m10), _mm256_shuffle_epi8(p1, m11)),
-                        _mm256_shuffle_epi8(p2, m12));
-    const __m256i b2 =
-        _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, m20), _mm256_shuffle_epi8(p1, m21)),
-                        _mm256_shuffle_epi8(p2, m22));
-    // Low lanes hold the first 48 bytes, high lanes the next 48.
-    auto* o = reinterpret_cast<__m256i*>(out + 6 * k);
-    _mm256_storeu_si256(o, _mm256_permute2x128_si256(b0, b1, 0x20));
-    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(b2, b0, 0x30));
-    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(b1, b2, 0x31));
   }
+}
+
+template <typename T>
+using StepFunction = void (*)(const T*, const T*, const T*, T*, int);
+
+// A row of three-sample pixels in a vector form: as many whole steps of
+// kBytes-byte vectors (kSteps) as fit after the head, which takes the
+// pairs before the first pair whose output is aligned for uncached stores
+// (none with cached ones), and InteriorRow on the head and on the rest.
+template <typename T, bool kGreenFirst, int kOwn, int kBytes, bool kStream, StepFunction<T> kSteps>
+void InteriorRow3Vector(const T* up, const T* mid, const T* down, T* out, int pairs) {
+  constexpr int kPerStep = PairVectors<T, kBytes>::kPairsPerStep;
+  const int head = kStream ? StreamHead<T, kBytes>(out, pairs) : 0;
+  const int steps = (pairs - head) / kPerStep;
+  InteriorRow<T, 3, kGreenFirst, kOwn>(up, mid, down, out, head);
+  kSteps(up + 2 * head, mid + 2 * head, down + 2 * head, out + 6 * head, steps);
+  const int k = head + steps * kPerStep;
   InteriorRow<T, 3, kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, out + 6 * k,
                                        pairs - k);
 }
@@ -230,58 +364,41 @@ void InteriorRowBaseline(const T* up, const T* mid, const T* down, T* out, int p
 template <typename T>
 using RowFunction = void (*)(const T*, const T*, const T*, T*, int);
 
-// Row functions indexed by 2 x green_first + (own == 2).
-template <typename T, int C>
-void PickRowFunctions(bool avx2, RowFunction<T> rows[4]) {
-  if (!avx2) {
-    rows[0] = InteriorRowBaseline<T, C, false, 0>;
-    rows[1] = InteriorRowBaseline<T, C, false, 2>;
-    rows[2] = InteriorRowBaseline<T, C, true, 0>;
-    rows[3] = InteriorRowBaseline<T, C, true, 2>;
-  } else if constexpr (C == 3) {
-    rows[0] = InteriorRow3Avx2<T, false, 0>;
-    rows[1] = InteriorRow3Avx2<T, false, 2>;
-    rows[2] = InteriorRow3Avx2<T, true, 0>;
-    rows[3] = InteriorRow3Avx2<T, true, 2>;
-  } else {
-    rows[0] = InteriorRowAvx2<T, C, false, 0>;
-    rows[1] = InteriorRowAvx2<T, C, false, 2>;
-    rows[2] = InteriorRowAvx2<T, C, true, 0>;
-    rows[3] = InteriorRowAvx2<T, C, true, 2>;
-  }
-}
-
 struct RowKind {
   bool green_first;
   int own;
-  int Index() const { return 2 * green_first + (own == 2); }
 };
 
-struct InteriorJob {
-  RowKind even_row;  // kind of the cells' first rows (even image rows)
-  RowKind odd_row;
-  int width;
-  int last_cell_row;
-  int pairs;
-  ptrdiff_t step;
-};
-
+// The row function of `kind` in `form` (the AVX2 loop stands for both
+// vector forms with four channels); `stream` picks the uncached stores
+// where the form has them.
 template <typename T, int C>
-void InteriorCells(const InteriorJob& job, bool avx2, const T* src, T* first_row) {
-  RowFunction<T> rows[4];
-  PickRowFunctions<T, C>(avx2, rows);
-  const RowFunction<T> even_row = rows[job.even_row.Index()];
-  const RowFunction<T> odd_row = rows[job.odd_row.Index()];
-  const size_t w = static_cast<size_t>(job.width);
-  for (int y = 2; y <= job.last_cell_row; y += 2) {
-    const T* above = src + (y - 1) * w + 2;
-    const T* top = above + w;
-    const T* bottom = top + w;
-    const T* below = bottom + w;
-    T* out_top = first_row + y * job.step + 2 * C;
-    even_row(above, top, bottom, out_top, job.pairs);
-    odd_row(top, bottom, below, out_top + job.step, job.pairs);
-  }
+RowFunction<T> RowFunctionOf(RowKind kind, KernelForm form, bool stream) {
+  const auto pick = [&](auto green_first, auto own) -> RowFunction<T> {
+    constexpr bool kGreenFirst = decltype(green_first)::value;
+    constexpr int kOwn = decltype(own)::value;
+    if (form < KernelForm::kAvx2) return InteriorRowBaseline<T, C, kGreenFirst, kOwn>;
+    if constexpr (C == 3) {
+      if (form == KernelForm::kAvx512)
+        return stream ? InteriorRow3Vector<T, kGreenFirst, kOwn, 64, true,
+                                           InteriorSteps3Avx512<T, kGreenFirst, kOwn, true>>
+                      : InteriorRow3Vector<T, kGreenFirst, kOwn, 64, false,
+                                           InteriorSteps3Avx512<T, kGreenFirst, kOwn, false>>;
+      return stream ? InteriorRow3Vector<T, kGreenFirst, kOwn, 32, true,
+                                         InteriorSteps3Avx2<T, kGreenFirst, kOwn, true>>
+                    : InteriorRow3Vector<T, kGreenFirst, kOwn, 32, false,
+                                         InteriorSteps3Avx2<T, kGreenFirst, kOwn, false>>;
+    } else {
+      return InteriorRowAvx2<T, C, kGreenFirst, kOwn>;
+    }
+  };
+  using GreenFirst = std::true_type;
+  using ColourFirst = std::false_type;
+  using Red = std::integral_constant<int, 0>;
+  using Blue = std::integral_constant<int, 2>;
+  if (kind.green_first)
+    return kind.own == 2 ? pick(GreenFirst{}, Blue{}) : pick(GreenFirst{}, Red{});
+  return kind.own == 2 ? pick(ColourFirst{}, Blue{}) : pick(ColourFirst{}, Red{});
 }
 
 // The kind of the interior rows of one parity, or false when the cell is no
@@ -293,6 +410,75 @@ bool RowKindOf(const uint8_t cell_codes[4], int row_parity, RowKind* kind) {
   kind->own = kind->green_first ? odd_column : even_column;
   const int other = kind->green_first ? even_column : odd_column;
   return other == kGreenChannel && (kind->own == 0 || kind->own == 2);
+}
+
+// The interior of a frame: 2 x 2 cells from row and column 2 on, each row
+// computed from the mosaic rows above, at and below it by the function of
+// its parity.
+template <typename T>
+struct Interior {
+  RowFunction<T> even_row = nullptr;  // image rows 2, 4, ...
+  RowFunction<T> odd_row = nullptr;
+  int last_row = -1;  // the last row the cells cover
+  int pairs = 0;
+  int channels = 0;
+
+  // False, with no interior, when the frame or the cell has none.
+  bool Set(const uint8_t cell_codes[4], int width, int height, int channels_, KernelForm form,
+           bool stream) {
+    RowKind even{}, odd{};
+    if (width < 5 || height < 5 || !RowKindOf(cell_codes, 0, &even) ||
+        !RowKindOf(cell_codes, 1, &odd))
+      return false;
+    channels = channels_;
+    if (channels == 3) {
+      even_row = RowFunctionOf<T, 3>(even, form, stream);
+      odd_row = RowFunctionOf<T, 3>(odd, form, stream);
+    } else if (channels == 4) {
+      even_row = RowFunctionOf<T, 4>(even, form, stream);
+      odd_row = RowFunctionOf<T, 4>(odd, form, stream);
+    } else {
+      return false;
+    }
+    last_row = 3 + ((height - 5) & ~1);
+    pairs = ((width - 5) >> 1) + 1;
+    return true;
+  }
+
+  void Row(const MosaicRows<T>& mosaic, int width, int y, T* row) const {
+    if (y < 2 || y > last_row) return;
+    (y & 1 ? odd_row : even_row)(mosaic.Row(y - 1, width) + 2, mosaic.Row(y, width) + 2,
+                                 mosaic.Row(y + 1, width) + 2, row + 2 * channels, pairs);
+  }
+};
+
+// Border and interior of image rows first to last - 1 (row r at
+// out + (r - first) x step).  Row by row the border comes first, so that
+// the interior overwrites it where an odd size makes them overlap.
+template <typename T>
+void BilinearRows(const uint8_t cell_codes[4], const MosaicRows<T>& mosaic, int width, int height,
+                  int bits, int channels, int first, int last, T* out, ptrdiff_t step,
+                  KernelForm form, bool stream) {
+  if (!KernelFormAvailable(form)) form = KernelForm::kPlain;
+  Interior<T> interior;
+  const bool has_interior = interior.Set(cell_codes, width, height, channels, form, stream);
+  const uint32_t max_value = SampleMax<T>(bits);
+  for (int y = first; y < last; ++y) {
+    T* row = out + static_cast<ptrdiff_t>(y - first) * step;
+    // The border's few pixels at both ends of a row would each wait for a
+    // line from memory: their lines are asked for some rows ahead.
+    if (y + 8 < last) {
+      T* ahead = row + 8 * step;
+      __builtin_prefetch(ahead, 1);
+      __builtin_prefetch(ahead + width * channels - 1, 1);
+      const T* below = mosaic.Row(y + 4, width);
+      __builtin_prefetch(below);
+      __builtin_prefetch(below + width - 1);
+    }
+    BorderRow(cell_codes, mosaic, width, height, y, max_value, channels, row);
+    if (has_interior) interior.Row(mosaic, width, y, row);
+  }
+  if (stream) _mm_sfence();  // the uncached stores before anything that follows
 }
 
 }  // namespace
@@ -309,43 +495,33 @@ template <typename T>
 void DemosaicBorderRows(const uint8_t cell_codes[4], const T* src, int width, int height, int bits,
                         int channels, T* first_row, ptrdiff_t step) {
   if (!cell_codes || !src || !first_row || width <= 0 || height <= 0 || channels <= 0) return;
+  const MosaicRows<T> mosaic{src, 0};
   const uint32_t max_value = SampleMax<T>(bits);
-  for (int y = 0; y < height; ++y) {
-    T* row = first_row + y * step;
-    const bool whole_row = y < 2 || y >= height - 2;
-    for (int x = 0; x < width; ++x) {
-      if (!whole_row && x == 2) x = width - 2 > 2 ? width - 2 : 2;
-      if (x >= width) break;
-      BorderPixel(cell_codes, src, width, height, x, y, max_value, channels,
-                  row + static_cast<ptrdiff_t>(x) * channels);
-    }
-  }
-}
-
-template <typename T>
-void DemosaicInteriorRows(const uint8_t cell_codes[4], const T* src, int width, int height,
-                          int channels, T* first_row, ptrdiff_t step, bool use_vector) {
-  if (!cell_codes || !src || !first_row || width < 5 || height < 5) return;
-  InteriorJob job{};
-  if (!RowKindOf(cell_codes, 0, &job.even_row) || !RowKindOf(cell_codes, 1, &job.odd_row)) return;
-  job.width = width;
-  job.last_cell_row = 2 + ((height - 5) & ~1);
-  job.pairs = ((width - 5) >> 1) + 1;
-  job.step = step;
-  const bool avx2 = use_vector && Startup().avx2;
-  if (channels == 3) {
-    InteriorCells<T, 3>(job, avx2, src, first_row);
-  } else if (channels == 4) {
-    InteriorCells<T, 4>(job, avx2, src, first_row);
-  }
+  for (int y = 0; y < height; ++y)
+    BorderRow(cell_codes, mosaic, width, height, y, max_value, channels, first_row + y * step);
 }
 
 template <typename T>
 void DemosaicBilinearRows(const uint8_t cell_codes[4], const T* src, int width, int height,
-                          int bits, int channels, T* first_row, ptrdiff_t step, bool use_vector) {
-  if (width < 4 || height < 4) return;
-  DemosaicBorderRows(cell_codes, src, width, height, bits, channels, first_row, step);
-  DemosaicInteriorRows(cell_codes, src, width, height, channels, first_row, step, use_vector);
+                          int bits, int channels, T* first_row, ptrdiff_t step, KernelForm form,
+                          BilinearStores stores) {
+  if (width < 4 || height < 4 || !cell_codes || !src || !first_row || channels <= 0) return;
+  const size_t output_bytes = static_cast<size_t>(step < 0 ? -step : step) * height * sizeof(T);
+  const bool stream = stores == BilinearStores::kStreamed ||
+                      (stores == BilinearStores::kBySize && LargerThanLastLevelCache(output_bytes));
+  BilinearRows(cell_codes, MosaicRows<T>{src, 0}, width, height, bits, channels, 0, height,
+               first_row, step, form, stream);
+}
+
+template <typename T>
+void DemosaicBilinearBand(const uint8_t cell_codes[4], MosaicRows<T> mosaic, int width, int height,
+                          int bits, int channels, int first, int last, T* out, ptrdiff_t step,
+                          KernelForm form) {
+  if (width < 4 || height < 4 || !cell_codes || !mosaic.rows || !out || channels <= 0) return;
+  first = first < 0 ? 0 : first;
+  last = last > height ? height : last;
+  BilinearRows(cell_codes, mosaic, width, height, bits, channels, first, last, out, step, form,
+               false);
 }
 
 template <typename T>
@@ -364,16 +540,16 @@ void DemosaicBilinear(int bayer, const uint8_t* color_codes, int width, int heig
   ptrdiff_t step = 0;
   T* first = FirstImageRow(dst, height, RowPitch<T>(width, channels), top_down, &step);
   DemosaicBilinearRows(color_codes + 4 * bayer, src, width, height, bits, channels, first, step,
-                       use_vector);
+                       FastestKernelForm(use_vector, KernelForm::kAvx512));
 }
 
 #define ZECAM_INSTANTIATE_BILINEAR(T)                                                            \
   template void DemosaicBorderRows<T>(const uint8_t*, const T*, int, int, int, int, T*,          \
                                       ptrdiff_t);                                                \
-  template void DemosaicInteriorRows<T>(const uint8_t*, const T*, int, int, int, T*, ptrdiff_t,  \
-                                        bool);                                                   \
   template void DemosaicBilinearRows<T>(const uint8_t*, const T*, int, int, int, int, T*,        \
-                                        ptrdiff_t, bool);                                        \
+                                        ptrdiff_t, KernelForm, BilinearStores);                  \
+  template void DemosaicBilinearBand<T>(const uint8_t*, MosaicRows<T>, int, int, int, int, int,  \
+                                        int, T*, ptrdiff_t, KernelForm);                         \
   template void DemosaicBorder<T>(int, const uint8_t*, const T*, T*, int, int, int, int, bool);  \
   template void DemosaicBilinear<T>(int, const uint8_t*, int, int, const T*, T*, int, int, bool, \
                                     bool);

@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pipeline/kernel_form.h"
+
 namespace zecam {
 
 // Border fill into rows of `step` samples from `first_row` (image row r at
@@ -32,6 +34,16 @@ template <typename T>
 void DemosaicBorderRows(const uint8_t cell_codes[4], const T* src, int width, int height, int bits,
                         int channels, T* first_row, ptrdiff_t step);
 
+// How the vector rows of the interior store three-channel pixels: past the
+// caches when the output is larger than the last-level cache (nothing
+// reads it before it would have left the cache, and cached stores would
+// read every line before writing it), always cached, or always past them.
+enum class BilinearStores { kBySize, kCached, kStreamed };
+
+// Border then interior into rows of `step` samples from `first_row`:
+// frames below 4 x 4 get nothing, frames of 4 rows or columns the border
+// only.  Every choice of `stores` gives the same image.
+//
 // The interior in 2 x 2 cells: cells start at row and column 2 and cover the
 // image up to its last two rows and columns (with an odd size the last cell
 // overlaps the border and overwrites it).  A green pixel gets the truncated
@@ -39,18 +51,34 @@ void DemosaicBorderRows(const uint8_t cell_codes[4], const T* src, int width, in
 // horizontal and of its vertical neighbours as the other two colours; a red
 // or blue pixel keeps its sample, green is the mean of its four direct
 // neighbours and the other colour the mean of its four diagonal ones.
-// Needs width and height of at least 5 and 3 or 4 channels, else does
-// nothing.  `use_vector` allows the AVX2 build of the loop (same result).
-template <typename T>
-void DemosaicInteriorRows(const uint8_t cell_codes[4], const T* src, int width, int height,
-                          int channels, T* first_row, ptrdiff_t step, bool use_vector);
-
-// Border then interior into rows of `step` samples from `first_row`:
-// frames below 4 x 4 get nothing, frames of 4 rows or columns the border
-// only.
+// Needs width and height of at least 5 and 3 or 4 channels.  Every form
+// the processor has gives the same image (AVX-512 and AVX2 rows for three
+// channels, the AVX2 build of the plain loop for four); a form it lacks
+// runs as the plain one.
 template <typename T>
 void DemosaicBilinearRows(const uint8_t cell_codes[4], const T* src, int width, int height,
-                          int bits, int channels, T* first_row, ptrdiff_t step, bool use_vector);
+                          int bits, int channels, T* first_row, ptrdiff_t step, KernelForm form,
+                          BilinearStores stores = BilinearStores::kBySize);
+
+// The mosaic rows a band of the frame reads: row y at
+// `rows + (y - first) x width` (rows packed), for the rows the band needs.
+template <typename T>
+struct MosaicRows {
+  const T* rows = nullptr;
+  int first = 0;
+
+  const T* Row(int y, int width) const { return rows + static_cast<ptrdiff_t>(y - first) * width; }
+};
+
+// Image rows `first` to `last` - 1 of what DemosaicBilinearRows writes, into
+// rows of `step` samples from `out` (image row r at out + (r - first) x
+// step), in cached stores: the rows of a frame split into bands, each
+// demosaiced where the next stage reads it.  Reads the mosaic rows
+// first - 1 to `last` that lie inside the frame, and nothing else.
+template <typename T>
+void DemosaicBilinearBand(const uint8_t cell_codes[4], MosaicRows<T> mosaic, int width, int height,
+                          int bits, int channels, int first, int last, T* out, ptrdiff_t step,
+                          KernelForm form);
 
 // The engine's entry points.  `src`: width x height samples, rows packed;
 // `dst`: rows of width x channels samples padded (image_layout.h), image row

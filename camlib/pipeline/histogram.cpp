@@ -63,6 +63,20 @@ template <typename T>
 void CountHistogram(const HistogramShape& shape, const double* const luma[3], bool grey,
                     const T* image, int width, int rows, HistogramCounts counts) {
   std::memset(counts, 0, sizeof(HistogramCounts));
+  AddToHistogram(shape, luma, grey, image, width, rows, counts);
+}
+
+template <typename T>
+void PL_AddToHistogram(const PlEngine<T>& e, bool grey, const T* image, int width, int rows,
+                       HistogramCounts counts) {
+  const double* luma[3];
+  LumaTablePointers(e, luma);
+  AddToHistogram(ShapeOf(e), luma, grey, image, width, rows, counts);
+}
+
+template <typename T>
+void AddToHistogram(const HistogramShape& shape, const double* const luma[3], bool grey,
+                    const T* image, int width, int rows, HistogramCounts counts) {
   if (!image || width <= 0 || rows <= 0) return;
   const unsigned shift = ShiftTo8<T>(shape.workBits);
   const size_t pitch = RowPitch<T>(width, shape.channels);
@@ -140,6 +154,10 @@ void PL_RawHistogram(PlEngine<T>& e, const T* image, int width, int height, bool
 #define ZECAM_INSTANTIATE_HISTOGRAM(T)                                                             \
   template void CountHistogram<T>(const HistogramShape&, const double* const*, bool, const T*,     \
                                   int, int, HistogramCounts);                                      \
+  template void AddToHistogram<T>(const HistogramShape&, const double* const*, bool, const T*,     \
+                                  int, int, HistogramCounts);                                      \
+  template void PL_AddToHistogram<T>(const PlEngine<T>&, bool, const T*, int, int,                 \
+                                     HistogramCounts);                                             \
   template void PL_Histogram<T>(PlEngine<T>&, bool, const T*, int, int, bool, HistogramCounts);    \
   template void PL_NormaliseHistogram<T>(PlEngine<T>&, const HistogramSet*, size_t, double, bool); \
   template void PL_HistogramFromHardware<T>(PlEngine<T>&, const uint64_t*, double);                \

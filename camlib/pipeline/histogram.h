@@ -33,12 +33,23 @@ struct HistogramShape {
   bool bgr = false;  // red is the third sample
 };
 
-// Clears `counts` and counts `width` x `rows` pixels of `image` (rows of
-// RowPitch<T>(width, channels) samples).  `grey`, or an image of one sample
-// per pixel, counts the first sample into luma alone.
+// Adds the counts of `width` x `rows` pixels of `image` (rows of
+// RowPitch<T>(width, channels) samples) to `counts`.  `grey`, or an image
+// of one sample per pixel, counts the first sample into luma alone.
+template <typename T>
+void AddToHistogram(const HistogramShape& shape, const double* const luma[3], bool grey,
+                    const T* image, int width, int rows, HistogramCounts counts);
+
+// Clears `counts`, then AddToHistogram.
 template <typename T>
 void CountHistogram(const HistogramShape& shape, const double* const luma[3], bool grey,
                     const T* image, int width, int rows, HistogramCounts counts);
+
+// AddToHistogram of rows of the engine's work image: the strips of a band
+// add up to the band's counts.
+template <typename T>
+void PL_AddToHistogram(const PlEngine<T>& engine, bool grey, const T* image, int width, int rows,
+                       HistogramCounts counts);
 
 // Counts a band of the engine's work image; with `normalise` the counts are
 // those of the whole processed frame (`width` x `height`) and become the

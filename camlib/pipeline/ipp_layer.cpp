@@ -336,7 +336,7 @@ int CfaToRgb(const T* src, Rect roi, Size src_size, int src_step, T* dst, int ds
   uint8_t cells[4];
   GridCellCodes(grid, false, cells);
   DemosaicBilinearRows(cells, src, roi.width, roi.height, kSampleBits<T>, 3, dst,
-                       SampleStep<T>(dst_step), true);
+                       SampleStep<T>(dst_step), FastestKernelForm(true, KernelForm::kAvx512));
   return kStatusOk;
 }
 

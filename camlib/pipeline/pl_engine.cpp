@@ -12,6 +12,7 @@
 #include "pipeline/balance.h"
 #include "pipeline/bayer.h"
 #include "pipeline/luma.h"
+#include "pipeline/pl_colour_pass.h"
 #include "pipeline/pl_engine_settings.h"
 #include "pipeline/pl_table_builders.h"
 #include "pipeline/raw_colour.h"
@@ -68,6 +69,7 @@ void AllocateWorkBuffers(PlEngine<T>& e) {
     const size_t out = RowPitch<T>(e.outWidth, ch) * e.outHeight;
     e.workBuffer.assign(std::max(raw, out), 0);
   }
+  PL_AllocateBandScratch(e);
   if (!e.IsMono() && ch == 1)
     e.greyRgb.assign(
         RowPitch<T>(std::max(e.rawWidth, e.outWidth), 3) * std::max(e.rawHeight, e.outHeight), 0);

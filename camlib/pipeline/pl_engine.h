@@ -184,8 +184,6 @@ struct PlEngine {
   std::atomic<const uint16_t*> userCurve16{nullptr};
 
   PlWorkers workers;
-  // The colour stages every band of the frame in progress runs.
-  ColourBandJob<T> bandJob;
   uint8_t histogramThisFrame = 0;
   // The frame in progress counts its histogram for the caller's request
   // (not only for automatic levels); on the fill thread only.
@@ -229,6 +227,15 @@ struct PlEngine {
   // tables, 3 x (MaxSample() + 1) samples for each worker and one more for
   // the thread that splits the frame.
   std::vector<T> bandTables;
+  // Colour engines, for the same band slots (pl_colour_pass.h): the mosaic
+  // rows a band reads through the raw tables, the strip of the image it
+  // demosaics and finishes before storing it, and for grey output the
+  // strip's three-channel demosaic; `band...Samples` samples a slot.
+  std::vector<T> bandMosaic, bandStrip, bandStripRgb;
+  size_t bandMosaicSamples = 0, bandStripSamples = 0, bandStripRgbSamples = 0;
+  // The per-colour raw tables of the frame in progress, composed when more
+  // than one raw stage applies: 3 x kTableSize.
+  std::vector<T> rawTables;
   // The full-depth histogram's counts: three arrays of kTableSize.
   std::vector<uint32_t> rawHistCounts;
   // Room for the 8-bit engine's two-sample white-balance look-up

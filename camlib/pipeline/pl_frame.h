@@ -12,7 +12,9 @@ namespace zecam {
 
 template <typename T>
 struct PlFrame {
-  T* raw = nullptr;  // width x height samples, rows packed; changed in place
+  // width x height samples, rows packed; the raw-domain stages may change
+  // them in place.
+  T* raw = nullptr;
   // Hardware statistics block behind the pixel data (models with an ISP or
   // hardware levels), or null, and how many of its bytes the device placed.
   const uint8_t* statistics = nullptr;
@@ -23,7 +25,7 @@ struct PlFrame {
   const Rect* roi = nullptr;
   uint8_t bin = 1;
   bool still = false;
-  int bayer = 0;                    // Bayer order adjusted for the region
+  int bayer = 0;  // Bayer order adjusted for the region
   // The frame came as packed colour: `work` holds its RGB image from the
   // start and the raw-domain stages read that image instead of `raw`.
   bool rgbInput = false;

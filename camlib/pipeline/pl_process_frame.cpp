@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "api/log.h"
+#include "pipeline/pixel_format.h"
 #include "pipeline/pl_colour_pass.h"
 #include "pipeline/pl_one_push.h"
 #include "pipeline/pl_rgb_pass.h"
 #include "pipeline/pl_stages.h"
-#include "pipeline/pixel_format.h"
 #include "pipeline/plbase.h"
 #include "pipeline/resize_output.h"
 
@@ -127,18 +127,18 @@ void ColourPass(PlEngine<T>& e, PlFrame<T>& f, int unbinned_w, int unbinned_h) {
     OnePushBlackBalance(e, f, unbinned_w, unbinned_h);
     StageTakeSettings(e);
   }
-  if (!e.hasIsp && (s.blackBalance[0] || s.blackBalance[1] || s.blackBalance[2]))
-    StageSubtractBayerBlack(e, f);
-  if (e.awbPending.exchange(0)) {
+  const bool black = !e.hasIsp && (s.blackBalance[0] || s.blackBalance[1] || s.blackBalance[2]);
+  // A white balance measured on this frame sees it with its black levels
+  // off; otherwise they are one of the frame's raw tables.
+  const bool measure_white = e.awbPending.exchange(0) != 0;
+  if (measure_white) {
+    if (black) StageSubtractBayerBlack(e, f);
     OnePushWhiteBalance(e, f, unbinned_w, unbinned_h);
   }
   // The gains just measured (or set meanwhile) apply from this frame on: no
   // stage has read a table yet.
   StageTakeTables(e);
-  if (WbGainsDue(e)) StageApplyBayerLuts(e, f);
-  if (LinearTableDue(e)) StageLinearTable(e, f);
-  StageDemosaic(e, f);
-  RunColourStages(e, f);
+  RunFrameStages(e, f, black && !measure_white);
   if (e.histogramThisFrame) {
     e.histogramThisFrame = 0;
     StageHistogramCallback(e);

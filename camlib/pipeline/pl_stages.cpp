@@ -8,15 +8,15 @@
 #include "api/implcfg.h"
 #include "pipeline/bayer.h"
 #include "pipeline/color_process.h"
+#include "pipeline/defect_pixels.h"
 #include "pipeline/demosaic.h"
 #include "pipeline/flip_rotate.h"
 #include "pipeline/histogram.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/level_range.h"
 #include "pipeline/mono_expand.h"
-#include "pipeline/defect_pixels.h"
-#include "pipeline/pl_field.h"
 #include "pipeline/narrow.h"
+#include "pipeline/pl_field.h"
 #include "pipeline/pl_table_builders.h"
 #include "pipeline/raw_colour.h"
 #include "pipeline/region_marker.h"
@@ -76,12 +76,6 @@ void StageFieldCorrect(PlEngine<T>& e, PlFrame<T>& f) {
 
 namespace {
 
-// The frame's black-balance value of colour `c` as a sample.
-template <typename T>
-T BlackOf(const PlEngine<T>& e, int c) {
-  return static_cast<T>(std::min<uint32_t>(e.frameSettings.blackBalance[c], e.MaxSample()));
-}
-
 // The caller's demosaic routine, taken whole: a caller replaces it while
 // frames run.
 template <typename T>
@@ -95,12 +89,12 @@ void TakeDemosaicHook(PlEngine<T>& e, DemosaicCallback* callback, void** context
 
 template <typename T>
 void StageSubtractBlack(PlEngine<T>& e, PlFrame<T>& f) {
-  PL_SubtractBlack(f.width, f.height, f.raw, BlackOf(e, 0), e.simdEnabled != 0);
+  PL_SubtractBlack(f.width, f.height, f.raw, FrameBlackLevel(e, 0), e.simdEnabled != 0);
 }
 
 template <typename T>
 void StageSubtractBayerBlack(PlEngine<T>& e, PlFrame<T>& f) {
-  const T black[3] = {BlackOf(e, 0), BlackOf(e, 1), BlackOf(e, 2)};
+  const T black[3] = {FrameBlackLevel(e, 0), FrameBlackLevel(e, 1), FrameBlackLevel(e, 2)};
   SubtractBayerBlack(f.bayer, black, f.width, f.height, f.raw);
 }
 
@@ -109,7 +103,8 @@ void StageApplyBayerLuts(PlEngine<T>& e, PlFrame<T>& f) {
   const PlWbTables<T>* wb = e.frameTables.wb.get();
   if (!wb) return;
   ApplyBayerLuts(f.bayer, wb->Table(0), wb->Table(1), wb->Table(2), f.width, f.height, f.raw,
-                 e.bayerPairs.empty() ? nullptr : e.bayerPairs.data());
+                 e.bayerPairs.empty() ? nullptr : e.bayerPairs.data(),
+                 FastestKernelForm(e.simdEnabled != 0, KernelForm::kAvx512));
 }
 
 template <typename T>
@@ -202,22 +197,23 @@ ColorProcessParams<T> ColourParams(const PlEngine<T>& e, uint8_t grey, const T* 
     for (int k = 0; k < 3; ++k) p.level[k] = level[k];
   p.curve = curve;
   p.table_scratch = scratch;
-  p.form = FastestKernelForm(e.simdEnabled != 0);
+  p.form = FastestKernelForm(e.simdEnabled != 0, KernelForm::kAvx512);
   return p;
 }
 
 }  // namespace
 
 template <typename T>
-void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey,
-                       const T* const* level, const T* curve, T* scratch) {
-  PL_ColorProcess(ColourParams(e, grey, level, curve, scratch), width, rows, band);
+ColourKernel<T> StageColourKernel(const PlEngine<T>& e, uint8_t grey, const T* const* level,
+                                  const T* curve, T* scratch, bool level_and_curve_only) {
+  return ColourKernel<T>(ColourParams(e, level_and_curve_only ? 0 : grey, level, curve, scratch),
+                         level_and_curve_only);
 }
 
 template <typename T>
-void StageLevelAndCurve(PlEngine<T>& e, T* band, int width, int rows, const T* const* level,
-                        const T* curve, T* scratch) {
-  PL_ApplyLevelAndCurve(ColourParams(e, 0, level, curve, scratch), width, rows, band);
+void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey,
+                       const T* const* level, const T* curve, T* scratch) {
+  StageColourKernel(e, grey, level, curve, scratch, false).Run(width, rows, band);
 }
 
 template <typename T>
@@ -329,7 +325,8 @@ void StageNarrowOutput(const PlEngine<uint16_t>& e, uint16_t* work, int width, i
   template void StageDemosaic<T>(PlEngine<T>&, PlFrame<T>&);                                       \
   template void StageVignette<T>(PlEngine<T>&, T*, int, int, int);                                 \
   template void StageVignette<T>(PlEngine<T>&, T*, int, int, const int32_t*, const double*);       \
-  template void StageLevelAndCurve<T>(PlEngine<T>&, T*, int, int, const T* const*, const T*, T*);  \
+  template ColourKernel<T> StageColourKernel<T>(const PlEngine<T>&, uint8_t, const T* const*,      \
+                                                const T*, T*, bool);                               \
   template void StageColorProcess<T>(PlEngine<T>&, T*, int, int, uint8_t, const T* const*,         \
                                      const T*, T*);                                                \
   template void StageToneGrey<T>(PlEngine<T>&, PlFrame<T>&);                                       \

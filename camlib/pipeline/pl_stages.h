@@ -19,8 +19,10 @@
 #ifndef ZECAM_PIPELINE_PL_STAGES_H
 #define ZECAM_PIPELINE_PL_STAGES_H
 
+#include <algorithm>
 #include <cstdint>
 
+#include "pipeline/color_process.h"
 #include "pipeline/pl_engine.h"
 #include "pipeline/pl_frame.h"
 #include "pipeline/pl_table_builders.h"
@@ -68,6 +70,12 @@ template <typename T>
 void StageTakeTables(PlEngine<T>& e) {
   e.frameTables = e.tables.Snapshot();
   e.frameCurve = PL_CurveTable<T>(e, e.workBits);
+}
+// The frame's black-balance value of colour `c` (0 red, 1 green, 2 blue)
+// as a sample.
+template <typename T>
+T FrameBlackLevel(const PlEngine<T>& e, int c) {
+  return static_cast<T>(std::min<uint32_t>(e.frameSettings.blackBalance[c], e.MaxSample()));
 }
 // The first black-balance value off every sample (monochrome frames).
 template <typename T>
@@ -124,18 +132,20 @@ void StageVignette(PlEngine<T>& e, T* band, int width, int rows, int first_row);
 template <typename T>
 void StageVignette(PlEngine<T>& e, T* band, int width, int rows, const int32_t* index,
                    const double* gain);
-// The colour kernel on a band, followed in the same pass by the level
-// tables `level` (null: none) and the curve `curve` (null: none), composed
-// in `scratch` (3 x (M + 1) samples; null: they run as passes of their
-// own).  The vector form runs when the engine's vector flag and the
-// processor allow it.
+// The colour kernel of the frame's tables, prepared for the rows of a
+// band: grey by `grey`, followed in the same pass by the level tables
+// `level` (null: none) and the curve `curve` (null: none), composed in
+// `scratch` (3 x (M + 1) samples; null: they run as passes of their own);
+// with `level_and_curve_only` those two alone (after a histogram).  The
+// vector forms run when the engine's vector flag and the processor allow
+// them.
+template <typename T>
+ColourKernel<T> StageColourKernel(const PlEngine<T>& e, uint8_t grey, const T* const* level,
+                                  const T* curve, T* scratch, bool level_and_curve_only);
+// StageColourKernel's kernel (the mix and what follows it) run on a band.
 template <typename T>
 void StageColorProcess(PlEngine<T>& e, T* band, int width, int rows, uint8_t grey,
                        const T* const* level, const T* curve, T* scratch);
-// The level tables and the curve alone, in one pass (after a histogram).
-template <typename T>
-void StageLevelAndCurve(PlEngine<T>& e, T* band, int width, int rows, const T* const* level,
-                        const T* curve, T* scratch);
 // The tone table of a grey frame is due: the software tone stage runs (no
 // ISP, or one that skips its gamma) and the frame's table is not the
 // identity.

@@ -1,18 +1,23 @@
-// Worker threads of a colour engine.
+// Worker threads of a colour engine and the hand-over of rows to them.
 //
-// A colour engine may split the per-pixel colour stages of a frame into
-// horizontal bands: up to three workers each take one band while the fill
-// thread processes the last band itself.  Threads are created once when the
-// stream starts and parked on their own wake object between frames; one
-// shared "done" object counts finished bands.  0 workers means the fill
-// thread does all the work.
+// A colour engine splits the per-pixel stages of a frame into runs of rows
+// that the workers and the thread that splits the frame take one after the
+// other as each gets to them, so that a thread the machine runs late takes
+// fewer runs instead of holding the frame up.  Up to three workers are
+// created once when the stream starts and parked on their own wake object
+// between hand-overs; one shared "done" object counts the workers that
+// have finished.  0 workers means the splitting thread does all the work.
+// What the rows get is a BandTask, set before any worker is woken; a frame
+// may hand over more than once.
 //
-// Hand-over and stop meet under `handOver`: the fill thread wakes workers
-// only while they run, and only those it can wake (a worker counts once its
-// wake object and thread exist).  A worker finishes any band it was handed
-// before it ends, so a fill thread waiting for its bands is released when a
-// stop comes, and it never reads the work image while a worker still
-// writes it.
+// Hand-over and stop meet under `handOver`: the splitting thread wakes
+// workers only while they run, and only those it can wake (a worker counts
+// once its wake object and thread exist).  A worker takes part in a
+// hand-over only while rows are left, and the splitting thread takes runs
+// until none are left and then waits for every worker that took part, so
+// it never reads the image while a worker still writes it; a worker
+// finishes the runs it took before it ends, which releases a waiting
+// splitting thread when a stop comes.
 #ifndef ZECAM_PIPELINE_PL_WORKERS_H
 #define ZECAM_PIPELINE_PL_WORKERS_H
 
@@ -51,47 +56,71 @@ struct SyncObject {
   bool HasWaiter();
 };
 
-// What every band of one frame's colour stages does: set by the thread that
-// splits the frame before it wakes any worker, read by every band.
-template <typename T>
-struct ColourBandJob {
-  uint8_t grey = 0;  // grey output (`chrome`)
-  // Vignetting: the radius index of the image's first row (width entries a
-  // row) and the gain of each index, or null when it does not run.
-  const int32_t* vignetIndex = nullptr;
-  const double* vignetGain = nullptr;
-  bool histogram = false;  // each band counts its histogram
-  // The level tables of output samples 0..2 (a grey image's table in all
-  // three), or null; the curve table, or null.
-  const T* level[3] = {};
-  const T* curve = nullptr;
+// The rows of one hand-over, handed out a run at a time.
+class BandRows {
+ public:
+  // The next run: rows `*first` to *first + *rows - 1; false when none is
+  // left.
+  virtual bool Next(int* first, int* rows) = 0;
+
+ protected:
+  ~BandRows() = default;
 };
 
-// The engine's worker bookkeeping and the per-frame hand-over.  The fill
-// thread writes the hand-over fields before it signals the wake objects,
-// whose mutexes publish them to the workers.
+// The work of one hand-over.  Run(slot, rows) processes runs taken from
+// `rows` until none is left; `slot` is the worker's index, or kMaxWorkers
+// for the splitting thread, so that each thread has scratch of its own.
+// The threads of one hand-over run at the same time, each Run once.
+class BandTask {
+ public:
+  virtual void Run(unsigned slot, BandRows& rows) const = 0;
+
+ protected:
+  ~BandTask() = default;
+};
+
+// The engine's worker bookkeeping and the per-hand-over fields.  The
+// splitting thread writes the hand-over fields before it signals the wake
+// objects, whose mutexes publish them to the workers.
 struct PlWorkers {
   std::atomic<uint8_t> running{0};  // `workersRunning`
-  // Orders a frame's hand-over with the start and the stop.
+  // Orders a hand-over with the start and the stop.
   Mutex handOver;
   uint32_t count ZECAM_GUARDED_BY(handOver) = 0;  // threads actually created
   std::array<std::thread, kMaxWorkers> threads;
   std::array<std::unique_ptr<SyncObject>, kMaxWorkers> wake;
-  // Made by the first start and kept for the engine's life: a fill thread
-  // may still be leaving its wait when a stop has ended.
+  // Made by the first start and kept for the engine's life: a splitting
+  // thread may still be leaving its wait when a stop has ended.
   std::unique_ptr<SyncObject> done;
 
-  // Per-frame hand-over.
-  std::array<void*, kMaxWorkers> bandStart{};
-  std::array<uint32_t, kMaxWorkers> bandRows{};
-  std::array<uint32_t, kMaxWorkers> bandFirstRow{};
-  uint32_t bandWidth = 0;  // pixels of every band row
+  // Per hand-over: the task, the rows not yet handed out and the workers
+  // that took part (bit j: worker j).
+  const BandTask* task ZECAM_GUARDED_BY(handOver) = nullptr;
+  int nextRow ZECAM_GUARDED_BY(handOver) = 0;
+  int endRow ZECAM_GUARDED_BY(handOver) = 0;
+  int runRows ZECAM_GUARDED_BY(handOver) = 1;
+  uint32_t joined ZECAM_GUARDED_BY(handOver) = 0;
 
   uint32_t Count() ZECAM_EXCLUDES(handOver) {
     MutexLock lock(handOver);
     return count;
   }
 };
+
+// Starts up to `count` workers (at most kMaxWorkers); only those actually
+// created (with their wake objects) are counted, in order, so worker j
+// always exists for j below the count.
+void StartWorkers(PlWorkers& workers, unsigned count);
+
+// Wakes and joins the workers, each after the band it was handed, if any.
+void StopWorkers(PlWorkers& workers);
+
+// Runs `task` on `rows` rows, handed out to the calling thread and to the
+// running workers in runs of at most `run_rows` (fewer when a frame has
+// too few rows to give each thread several runs), and returns once all
+// are done: the workers that took part (bit j: worker j), whose slots hold
+// this hand-over's results.
+uint32_t RunBands(PlWorkers& workers, int rows, int run_rows, const BandTask& task);
 
 // Worker threads for a stream: none on monochrome models, models with an
 // ISP, machines with fewer than 4 processors or engines without the
@@ -102,8 +131,10 @@ unsigned SelectWorkerCount(uint64_t model_flags, unsigned cpu_count, bool multi_
 // fails, until called again with -1 (never fail).
 void FailWorkerWakeAfterForTesting(int successes);
 
-// Test seam: `observer` runs on a worker with its index before each band it
-// processes (an empty function removes it).  Set it while no worker runs.
+// Test seam: `observer` runs on a worker with its index when it takes part
+// in a hand-over, before it takes any rows, and on the splitting thread
+// with kMaxWorkers before that thread takes its first rows (an empty
+// function removes it).  Set it while no worker runs.
 void ObserveWorkerBandsForTesting(std::function<void(unsigned)> observer);
 
 }  // namespace zecam

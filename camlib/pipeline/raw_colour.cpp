@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "api/startup.h"
+#include "pipeline/permute_avx512.h"
+#include "pipeline/prefetch.h"
 
 namespace zecam {
 namespace {
@@ -46,16 +48,18 @@ void ForEachRow(int bayer, int width, int height, T* raw, RowOp&& row_op) {
 }
 
 template <typename T>
-void LookUpRow(T* row, int width, const T* even, const T* odd) {
+void LookUpRow(const T* in, T* out, int width, const T* even, const T* odd, size_t ahead) {
+  constexpr int kPerLine = 64 / sizeof(T);
   int x = 0;
   for (; x + 3 < width; x += 4) {
-    const T a = even[row[x]], b = odd[row[x + 1]], c = even[row[x + 2]], d = odd[row[x + 3]];
-    row[x] = a;
-    row[x + 1] = b;
-    row[x + 2] = c;
-    row[x + 3] = d;
+    if (x % kPerLine == 0) PrefetchAhead(in + x, ahead);
+    const T a = even[in[x]], b = odd[in[x + 1]], c = even[in[x + 2]], d = odd[in[x + 3]];
+    out[x] = a;
+    out[x + 1] = b;
+    out[x + 2] = c;
+    out[x + 3] = d;
   }
-  for (; x < width; ++x) row[x] = ((x & 1) ? odd : even)[row[x]];
+  for (; x < width; ++x) out[x] = ((x & 1) ? odd : even)[in[x]];
 }
 
 // Byte samples two at a time: the 16-bit word of an even and the following
@@ -69,16 +73,36 @@ void BuildPairTable(const uint8_t* even, const uint8_t* odd, uint16_t* pairs) {
     pairs[word] = static_cast<uint16_t>(even[word & 0xFF] | odd[word >> 8] << 8);
 }
 
-void LookUpRowPairs(uint8_t* row, int width, const uint16_t* pairs, const uint8_t* even,
-                    const uint8_t* odd) {
+void LookUpRowPairs(const uint8_t* in, uint8_t* out, int width, const uint16_t* pairs,
+                    const uint8_t* even, const uint8_t* odd, size_t ahead) {
   int x = 0;
   for (; x + 8 <= width; x += 8) {
+    if (x % 64 == 0) PrefetchAhead(in + x, ahead);
     uint16_t words[4];
-    std::memcpy(words, row + x, sizeof words);
+    std::memcpy(words, in + x, sizeof words);
     for (uint16_t& w : words) w = pairs[w];
-    std::memcpy(row + x, words, sizeof words);
+    std::memcpy(out + x, words, sizeof words);
   }
-  for (; x < width; ++x) row[x] = ((x & 1) ? odd : even)[row[x]];
+  for (; x < width; ++x) out[x] = ((x & 1) ? odd : even)[in[x]];
+}
+
+// 64 byte samples a step: both tables looked up for every sample, the odd
+// columns' results kept from the odd table.  The row's end takes masked
+// loads and stores.
+ZECAM_AVX512_FUNCTION void LookUpRowAvx512(const uint8_t* in, uint8_t* out, int width,
+                                           const uint8_t* even, const uint8_t* odd, size_t ahead) {
+  const avx512::ByteTable even_table = avx512::LoadByteTable(even);
+  const avx512::ByteTable odd_table = avx512::LoadByteTable(odd);
+  constexpr __mmask64 kOddColumns = 0xAAAAAAAAAAAAAAAAull;
+  for (int x = 0; x < width; x += 64) {
+    PrefetchAhead(in + x, ahead);
+    const __mmask64 inside = avx512::FirstBytes(width - x);
+    const __m512i samples = _mm512_maskz_loadu_epi8(inside, in + x);
+    const __m512i looked_up =
+        _mm512_mask_blend_epi8(kOddColumns, avx512::LookUpBytes(even_table, samples),
+                               avx512::LookUpBytes(odd_table, samples));
+    _mm512_mask_storeu_epi8(out + x, inside, looked_up);
+  }
 }
 
 template <typename T>
@@ -141,25 +165,60 @@ void SubtractVector(T* samples, size_t count, T black, size_t bytes,
 }  // namespace
 
 template <typename T>
-void ApplyBayerLuts(int bayer, const T* red, const T* green, const T* blue, int width, int height,
-                    T* raw, uint16_t* pair_tables) {
+BayerLookUp<T> PrepareBayerLookUp(int bayer, const T* red, const T* green, const T* blue,
+                                  KernelForm form, uint16_t* pair_tables) {
   const T* const tables[3] = {red, green, blue};
+  BayerLookUp<T> look_up;
+  for (int parity = 0; parity < 2; ++parity) {
+    const RowColours c = ColoursOfRow(bayer, parity);
+    look_up.even[parity] = tables[c.even];
+    look_up.odd[parity] = tables[c.odd];
+  }
   if constexpr (sizeof(T) == 1) {
-    if (pair_tables && raw && width > 0 && height > 0) {
+    if (form >= KernelForm::kAvx512 && KernelFormAvailable(KernelForm::kAvx512)) {
+      look_up.form = KernelForm::kAvx512;
+    } else if (pair_tables) {
       for (int parity = 0; parity < 2; ++parity) {
-        const RowColours c = ColoursOfRow(bayer, parity);
-        BuildPairTable(tables[c.even], tables[c.odd], pair_tables + parity * kBayerPairEntries);
+        uint16_t* pairs = pair_tables + parity * kBayerPairEntries;
+        BuildPairTable(look_up.even[parity], look_up.odd[parity], pairs);
+        look_up.pairs[parity] = pairs;
       }
-      ForEachRow(bayer, width, height, raw, [&](T* row, int y, RowColours c) {
-        LookUpRowPairs(row, width, pair_tables + (y & 1) * kBayerPairEntries, tables[c.even],
-                       tables[c.odd]);
-      });
-      return;
     }
   }
-  ForEachRow(bayer, width, height, raw, [&](T* row, int, RowColours c) {
-    LookUpRow(row, width, tables[c.even], tables[c.odd]);
-  });
+  return look_up;
+}
+
+template <typename T>
+void LookUpBayerRows(const BayerLookUp<T>& look_up, int first, int rows, int width, const T* in,
+                     T* out, int prefetch_rows) {
+  const size_t ahead = static_cast<size_t>(std::max(prefetch_rows, 0)) * width * sizeof(T);
+  if (!in || !out || width <= 0) return;
+  for (int i = 0; i < rows; ++i) {
+    const int parity = (first + i) & 1;
+    const T* from = in + static_cast<size_t>(i) * width;
+    T* to = out + static_cast<size_t>(i) * width;
+    const T* even = look_up.even[parity];
+    const T* odd = look_up.odd[parity];
+    if constexpr (sizeof(T) == 1) {
+      if (look_up.form == KernelForm::kAvx512) {
+        LookUpRowAvx512(from, to, width, even, odd, ahead);
+        continue;
+      }
+      if (look_up.pairs[parity]) {
+        LookUpRowPairs(from, to, width, look_up.pairs[parity], even, odd, ahead);
+        continue;
+      }
+    }
+    LookUpRow(from, to, width, even, odd, ahead);
+  }
+}
+
+template <typename T>
+void ApplyBayerLuts(int bayer, const T* red, const T* green, const T* blue, int width, int height,
+                    T* raw, uint16_t* pair_tables, KernelForm form) {
+  if (!raw || width <= 0 || height <= 0) return;
+  const BayerLookUp<T> look_up = PrepareBayerLookUp(bayer, red, green, blue, form, pair_tables);
+  LookUpBayerRows(look_up, 0, height, width, raw, raw);
 }
 
 template <typename T>
@@ -203,7 +262,11 @@ void PL_SubtractBlack(int width, int height, T* raw, T black, bool use_vector) {
 }
 
 #define ZECAM_INSTANTIATE_RAW_COLOUR(T)                                                        \
-  template void ApplyBayerLuts<T>(int, const T*, const T*, const T*, int, int, T*, uint16_t*); \
+  template BayerLookUp<T> PrepareBayerLookUp<T>(int, const T*, const T*, const T*, KernelForm, \
+                                                uint16_t*);                                    \
+  template void LookUpBayerRows<T>(const BayerLookUp<T>&, int, int, int, const T*, T*, int);   \
+  template void ApplyBayerLuts<T>(int, const T*, const T*, const T*, int, int, T*, uint16_t*,  \
+                                  KernelForm);                                                 \
   template void SubtractBayerBlack<T>(int, const T*, int, int, T*);                            \
   template void PL_SubtractBlack<T>(int, int, T*, T, bool);                                    \
   template bool PL_SubtractBlackForm<T>(SubtractForm, int, int, T*, T);

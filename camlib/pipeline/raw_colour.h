@@ -13,20 +13,52 @@
 
 #include <cstdint>
 
+#include "pipeline/kernel_form.h"
+
 namespace zecam {
 
 // Entries of each of the two tables that let ApplyBayerLuts look up two
 // byte samples at once.
 constexpr uint32_t kBayerPairEntries = 65536;
 
-// sample = table_of_its_colour[sample].  Tables have an entry for every
-// value of T (256 or 65,536), so any sample indexes inside them.  Byte
-// samples with `pair_tables` (room for 2 x kBayerPairEntries, overwritten)
-// are looked up two at a time through tables built there for the frame;
-// the result is the same.  16-bit samples take no pair tables.
+// The look-up of each sample of a Bayer frame through the table of its
+// colour, prepared once for any rows of the frame.  Tables have an entry
+// for every value of T (256 or 65,536), so any sample indexes inside them.
+// Byte samples in the AVX-512 form take 64 samples at a time from tables
+// held in registers; otherwise, with room for pair tables, two at a time
+// through tables built there for the frame.  Every way gives the same
+// samples.
+template <typename T>
+struct BayerLookUp {
+  // Per row parity: the tables of the even and of the odd columns, and the
+  // pair table of byte samples (null: none).
+  const T* even[2] = {};
+  const T* odd[2] = {};
+  const uint16_t* pairs[2] = {};
+  KernelForm form = KernelForm::kPlain;
+};
+
+// `form` is the widest the caller allows (kAvx512 or anything narrower);
+// `pair_tables`, room for 2 x kBayerPairEntries entries or null, is
+// overwritten when the look-up takes pairs.
+template <typename T>
+BayerLookUp<T> PrepareBayerLookUp(int bayer, const T* red, const T* green, const T* blue,
+                                  KernelForm form, uint16_t* pair_tables);
+
+// Frame rows `first` to first + rows - 1 of `width` samples through the
+// look-up, from `in` into `out` (which may be `in`): row first + i at
+// in + i x width.  With `prefetch_rows`, the input `prefetch_rows` rows
+// further on is asked for from memory meanwhile (it is not read).
+template <typename T>
+void LookUpBayerRows(const BayerLookUp<T>& look_up, int first, int rows, int width, const T* in,
+                     T* out, int prefetch_rows = 0);
+
+// sample = table_of_its_colour[sample] on the whole frame, in place, in the
+// widest form up to `form`, through pair tables in `pair_tables` when it
+// is given (see BayerLookUp).
 template <typename T>
 void ApplyBayerLuts(int bayer, const T* red, const T* green, const T* blue, int width, int height,
-                    T* raw, uint16_t* pair_tables = nullptr);
+                    T* raw, uint16_t* pair_tables = nullptr, KernelForm form = KernelForm::kPlain);
 
 // sample = sample - black_of_its_colour when greater, else 0.  `black` is
 // red, green, blue.

@@ -1,0 +1,24 @@
+// Asking for memory a kernel reads soon.
+//
+// Where a kernel streams a frame from memory faster than the processor
+// fetches it on its own, it asks for the line it reads some way ahead.
+// The address is only asked for, never read, so it may lie past the end
+// of the frame; it is formed as a number, not as a pointer beyond the
+// buffer.
+#ifndef ZECAM_PIPELINE_PREFETCH_H
+#define ZECAM_PIPELINE_PREFETCH_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zecam {
+
+// Asks for the line `ahead` bytes past `p` (nothing for 0).
+inline void PrefetchAhead(const void* p, size_t ahead) {
+  if (ahead)
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + ahead));
+}
+
+}  // namespace zecam
+
+#endif  // ZECAM_PIPELINE_PREFETCH_H
