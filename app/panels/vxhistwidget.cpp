@@ -3,12 +3,13 @@
 
 #include <QComboBox>
 #include <QFontMetrics>
-#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygonF>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -236,13 +237,18 @@ void VxHistPanel::initGroupBox() {
   connect(defaultsButton_, &QPushButton::clicked, this, &VxHistPanel::clickedHisDft);
   connect(autoButton_, &QPushButton::clicked, this, &VxHistPanel::clickedHisAuto);
 
-  auto* grid = new QGridLayout;
-  grid->addWidget(widget_, 0, 0, 7, 8);
-  grid->addWidget(channelBox_, 7, 0, 1, 2);
-  grid->addWidget(defaultsButton_, 7, 2, 1, 3);
-  grid->addWidget(autoButton_, 7, 5, 1, 3);
+  // The channel list above the buttons, which share their row evenly: in
+  // the dock's narrow column the three side by side leave a long name of a
+  // channel or a button no room in some languages.
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(defaultsButton_, 1);
+  buttons->addWidget(autoButton_, 1);
+  auto* column = new QVBoxLayout;
+  column->addWidget(widget_);
+  column->addWidget(channelBox_);
+  column->addLayout(buttons);
   groupBox_ = new QGroupBox;
-  groupBox_->setLayout(grid);
+  groupBox_->setLayout(column);
 }
 
 void VxHistPanel::hideStatusChanged() { emit histPanelHideStatusChanged(9); }

@@ -3,6 +3,7 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,20 +33,24 @@ void VxTecPanel::initGroupBox() {
   offRadio_->setObjectName(QStringLiteral("tecOff"));
   auto* targetLabel = new QLabel(MapLoader::text("ids_ttemp") + QStringLiteral("(") +
                                  MapLoader::text("ids_ucelsius") + QStringLiteral("):"));
-  // Beside the box and the button in the dock's narrow column: a long text
-  // breaks rather than being cut.
+  // A line of its own above the box and the button: in the dock's narrow
+  // column a long name (in some languages one compound word, which cannot
+  // break) leaves them no room beside it.  It breaks rather than being cut.
   targetLabel->setWordWrap(true);
   targetBox_ = new QSpinBox;
   targetBox_->setObjectName(QStringLiteral("tecTarget"));
   applyButton_ = new QPushButton(MapLoader::text("ids_apply"));
   applyButton_->setObjectName(QStringLiteral("tecApply"));
-  auto* coolerGrid = new QGridLayout;
-  coolerGrid->addWidget(onRadio_, 0, 0, Qt::AlignLeft);
-  coolerGrid->addWidget(targetLabel, 1, 0, 1, 2, Qt::AlignLeft);
-  coolerGrid->addWidget(targetBox_, 1, 2, Qt::AlignRight);
-  coolerGrid->addWidget(applyButton_, 1, 3, Qt::AlignRight);
-  coolerGrid->addWidget(offRadio_, 2, 0, Qt::AlignLeft);
-  cooler->setLayout(coolerGrid);
+  auto* targetRow = new QHBoxLayout;
+  targetRow->addWidget(targetBox_);
+  targetRow->addWidget(applyButton_);
+  targetRow->addStretch(1);
+  auto* coolerColumn = new QVBoxLayout;
+  coolerColumn->addWidget(onRadio_);
+  coolerColumn->addWidget(targetLabel);
+  coolerColumn->addLayout(targetRow);
+  coolerColumn->addWidget(offRadio_);
+  cooler->setLayout(coolerColumn);
 
   auto* fan = new QGroupBox(MapLoader::text("ids_fan"));
   fanSlider_ = new QSlider(Qt::Horizontal);

@@ -64,6 +64,8 @@ void PropTreeItem::setPen(int width, const QColor& color, ePenStyle style) {
 
 VxShapeSetPanel::VxShapeSetPanel(QWidget* parent) : QWidget(parent) {
   auto* title = new QLabel(MapLoader::text("IDD_PROP.set"), this);
+  // The dialog's width is fixed: a long title breaks beside the button.
+  title->setWordWrap(true);
   defaultButton_ = new QPushButton(MapLoader::text("ids_default"), this);
   auto* top = new QHBoxLayout;
   top->addWidget(title, 1);

@@ -3,10 +3,12 @@
 // holding two calibrations.  The option action opens the dialog; edits
 // made as a user makes them on every page and confirmed reach the
 // measurement list, the tool bar and the generated file names at once and
-// the settings file at the close, and a second window on that file shows
-// them again; the same edits cancelled change nothing, in memory or in the
-// file.  The program itself starts and stays up with any stored language,
-// one outside the table too.
+// the settings file at the close; the program started again on that file
+// (a new text table and window, as exe_main makes them) shows them again,
+// in the German the edits chose, and a second language chosen there
+// (Japanese) shows at the next start.  The same edits cancelled change
+// nothing, in memory or in the file.  The program itself starts and stays
+// up with any stored language, one outside the table too.
 //
 // Runs on a virtual X display (its ctest command starts xvfb-run).  With
 // NELVA_TEST_SHOTS set it leaves prefs-save.png, prefs-lang.png,
@@ -21,6 +23,7 @@
 
 #include "camera_test_support.h"
 #include "emulated_window.h"
+#include "language_test_support.h"
 #include "measure/vxmeasurebar.h"
 #include "measure/vxmeasureinfo.h"
 #include "modal_answers.h"
@@ -53,6 +56,25 @@ QStringList magnifications(const VxMeasureBar& bar) {
   for (int i = 0; i < list->count(); ++i) entries << list->itemText(i);
   return entries;
 }
+
+// The entry of Japanese in the language table.
+constexpr int kJapanese = 7;
+
+// One start of the program: its text table, filled by its window from the
+// stored language.
+struct Start {
+  bool close() {
+    const bool closed = window->close();
+    qApp->removeEventFilter(window.get());
+    return closed;
+  }
+  ~Start() {
+    if (window) qApp->removeEventFilter(window.get());
+  }
+
+  StartupTexts texts;
+  std::unique_ptr<MainWindow> window = showMainWindow();
+};
 
 // Opens the dialog as a user does, through the option action.
 void openPreferences(MainWindow& window) { window.optionAction->trigger(); }
@@ -99,6 +121,7 @@ class TestAppPreferences : public QObject {
     pictures_.reset(new QTemporaryDir);
     applicationSettings().clear();
     QSettings settings = applicationSettings();
+    settings.setValue(QStringLiteral("SettingLang"), QStringLiteral("en"));
     settings.setValue(QStringLiteral("SavePath_Image"), pictures_->path());
     storeCalibrations(settings);
   }
@@ -159,13 +182,16 @@ class TestAppPreferences : public QObject {
       }
     }
 
-    // A second window on the same file shows all of it; German is checked
-    // but the texts stay English (only English ships).
-    window = showMainWindow();
-    QVERIFY(window);
+    // The program started again on the same file shows all of it, in
+    // German.
+    auto german = std::make_unique<Start>();
+    QVERIFY(german->window);
+    QCOMPARE(german->window->optionAction->text(), shippedText("de", "ids_option"));
+    QVERIFY(german->window->optionAction->text() != QStringLiteral("Options"));
     answers.act([](QDialog& d) {
       auto& dialog = static_cast<VxSetDlg&>(d);
-      QCOMPARE(dialog.pageButtons()->button(0)->text(), QStringLiteral("Save"));
+      QCOMPARE(dialog.windowTitle(), shippedText("de", "ids_option"));
+      QCOMPARE(dialog.pageButtons()->button(0)->text(), shippedText("de", "ids_save"));
       QCOMPARE(dialog.langPanel()->getLanguage(), QStringLiteral("de"));
       QVERIFY(dialog.langPanel()->buttons().at(4)->isChecked());
       const SSParam save = dialog.savePanel()->getParams();
@@ -179,9 +205,38 @@ class TestAppPreferences : public QObject {
       QCOMPARE(dialog.calibPanel()->calibrations().size(), 2);
       QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton);
     });
-    openPreferences(*window);
+    openPreferences(*german->window);
     QCOMPARE(answers.unanswered(), 0);
-    qApp->removeEventFilter(window.get());
+
+    // A second language chosen there, in another script, and the program
+    // started again: Japanese, with the rest kept.
+    answers.act([](QDialog& d) {
+      auto& dialog = static_cast<VxSetDlg&>(d);
+      showPage(dialog, 1);
+      QRadioButton* japanese = dialog.langPanel()->buttons().at(kJapanese);
+      QTest::mouseClick(japanese, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(8, japanese->height() / 2));
+      QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
+    });
+    openPreferences(*german->window);
+    QCOMPARE(german->window->language, QStringLiteral("ja"));
+    // Until the program starts again it stays German.
+    QCOMPARE(german->window->optionAction->text(), shippedText("de", "ids_option"));
+    QVERIFY(german->close());
+    german.reset();
+    Start japanese;
+    QVERIFY(japanese.window);
+    QCOMPARE(japanese.window->language, QStringLiteral("ja"));
+    QCOMPARE(japanese.window->optionAction->text(), shippedText("ja", "ids_option"));
+    answers.act([](QDialog& d) {
+      auto& dialog = static_cast<VxSetDlg&>(d);
+      QCOMPARE(dialog.pageButtons()->button(1)->text(), shippedText("ja", "ids_misclang"));
+      QVERIFY(dialog.langPanel()->buttons().at(kJapanese)->isChecked());
+      QCOMPARE(dialog.savePanel()->getParams().imagePrefix, QStringLiteral("cap_"));
+      QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton);
+    });
+    openPreferences(*japanese.window);
+    QCOMPARE(answers.unanswered(), 0);
   }
 
   void cancelledEditsChangeNothing() {
