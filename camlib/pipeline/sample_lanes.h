@@ -4,8 +4,8 @@
 // `L` with a value type `L::V`: `PlainOps` computes one pixel in `int`, and
 // `Lanes<T, kBytes>` computes a vector of kBytes bytes of pixels with the
 // compiler's generic vector types.  The same source therefore gives the
-// plain form and, expanded inside functions built for SSE4.1 or AVX2, the
-// vector forms.  Every helper is always inlined, so that a vector value
+// plain form and, expanded inside functions built for SSE4.1, AVX2 or
+// AVX-512, the vector forms.  Every helper is always inlined, so that a vector value
 // never crosses a call between code built for different processors.
 //
 // A lane is twice as wide as a sample (16 bits for 8-bit samples, 32 for
