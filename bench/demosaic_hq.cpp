@@ -16,15 +16,21 @@
 // the layout OpenCV's COLOR_BayerBG2BGR_VNG and _EA read (OpenCV names a
 // layout by the second and third pixels of its second row).
 //
-// Each row gives Mpx/s and the PSNR of the result against the chart (R, G
-// and B, a frame of 4 pixels left out).  The last line sums up, speeds as
-// ours over OpenCV's:
-//   vng_speed_vs_opencv=<x> vng_psnr_minus_opencv=<dB>
-//   edge_speed_vs_opencv_ea=<x> edge16_speed_vs_opencv_ea=<x>
-//   edge_psnr_minus_opencv_ea=<dB> ahd_speed_vs_opencv_vng=<x>
+// Each kernel that has a peer races it through the shared harness
+// (peer_compare.h): both write their own preallocated image from the same
+// mosaic, interleaved round by round, and the figure is the median of the
+// rounds' peer time over ours.  The kernels without a peer (bilinear, the
+// 16-bit VNG and AHD) are plain rows with Mpx/s.  Every image's PSNR
+// against the chart (R, G and B, a frame of 4 pixels left out) is taken
+// once, outside timing.  Two summary lines follow the table, the ratios
+//   vng_vs_opencv_vng=<x> edge_vs_opencv_ea=<x> edge16_vs_opencv_ea=<x>
+//   ahd_vs_opencv_vng=<x>
+// and the PSNR differences at 8 bits, and of the 16-bit edge-directed
+// image at 12 bits:
+//   vng_psnr_minus_opencv=<dB> edge_psnr_minus_opencv_ea=<dB>
+//   edge16_psnr_minus_opencv_ea=<dB> ahd_psnr_minus_opencv_vng=<dB>
 //   ahd_psnr_minus_bilinear=<dB> ahd_psnr_minus_opencv_best=<dB>
 //   opencv_ea_psnr=<dB>
-// (one line; PSNR differences at 8 bits).
 
 #include <benchmark/benchmark.h>
 
@@ -33,13 +39,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "counter_reporter.h"
+#include "peer_compare.h"
 #include "pipeline/bayer.h"
 #include "pipeline/demosaic.h"
 #include "pipeline/demosaic_workspace.h"
@@ -302,70 +309,103 @@ std::map<std::string, double>& PsnrOf() {
   return psnr;
 }
 
-void Report(benchmark::State& state, const char* name, double psnr) {
-  state.counters["Mpx/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
-                         benchmark::Counter::kIsRate);
-  state.counters["PSNR"] = psnr;
-  PsnrOf()[name] = psnr;
-}
-
 // ---- Benchmarks -----------------------------------------------------------
 
 enum Method { kBilinear = 0, kVng = 1, kEdge = 2, kAhd = 3 };
 
-template <typename T, int kMethod>
-void BM_Own(benchmark::State& state, const char* name) {
-  const T* src = Mosaic<T>();
-  const size_t pitch = zecam::RowPitch<T>(kWidth, 3);
-  std::vector<T> dst(pitch * kHeight);
+// One of our kernels with its own output image and work memory.
+template <typename T>
+struct OwnDemosaic {
+  int method;
+  size_t pitch = zecam::RowPitch<T>(kWidth, 3);
+  std::vector<T> dst = std::vector<T>(pitch * kHeight);
   zecam::DemosaicWorkspace work;
   zecam::DemosaicParams<T> params;
-  params.bits = sizeof(T) == 1 ? 8 : kHighBits;
-  params.channels = 3;
-  params.top_down = true;
-  params.bgr = true;
-  params.simd_enabled = true;
-  params.work = &work;
   uint8_t codes[16];
-  zecam::BuildColorCodeTable(true, codes);
-  for (auto _ : state) {
-    zecam::PL_Demosaic(params, kBayerRggb, codes, kMethod, kWidth, kHeight, src, dst.data());
-    benchmark::DoNotOptimize(dst.data());
+
+  explicit OwnDemosaic(int m) : method(m) {
+    params.bits = sizeof(T) == 1 ? 8 : kHighBits;
+    params.channels = 3;
+    params.top_down = true;
+    params.bgr = true;
+    params.simd_enabled = true;
+    params.work = &work;
+    zecam::BuildColorCodeTable(true, codes);
   }
-  Report(state, name, Psnr(dst.data(), pitch));
+  void Run() {
+    zecam::PL_Demosaic(params, kBayerRggb, codes, method, kWidth, kHeight, Mosaic<T>(), dst.data());
+  }
+  double Psnr() const { return ::Psnr(dst.data(), pitch); }
+};
+
+// OpenCV's demosaic `code` into an image made once, so that no round
+// allocates.
+template <typename T>
+struct OpenCvDemosaic {
+  int code;
+  cv::Mat src = cv::Mat(kHeight, kWidth, sizeof(T) == 1 ? CV_8UC1 : CV_16UC1,
+                        const_cast<T*>(Mosaic<T>()));
+  cv::Mat dst = cv::Mat(kHeight, kWidth, sizeof(T) == 1 ? CV_8UC3 : CV_16UC3);
+
+  explicit OpenCvDemosaic(int c) : code(c) {}
+  void Run() { cv::cvtColor(src, dst, code); }
+  double Psnr() const { return ::Psnr(dst.ptr<T>(), dst.step1()); }
+};
+
+// Runs a side once, untimed, for its PSNR under `name`.
+template <class Side>
+void TakePsnr(Side& side, const std::string& name) {
+  side.Run();
+  PsnrOf()[name] = side.Psnr();
 }
 
-template <typename T, int kCode>
-void BM_OpenCv(benchmark::State& state, const char* name) {
-  cv::setNumThreads(1);
-  const cv::Mat src(kHeight, kWidth, sizeof(T) == 1 ? CV_8UC1 : CV_16UC1,
-                    const_cast<T*>(Mosaic<T>()));
-  cv::Mat dst;
-  for (auto _ : state) {
-    cv::cvtColor(src, dst, kCode);
-    benchmark::DoNotOptimize(dst.data);
-  }
-  Report(state, name, Psnr(dst.ptr<T>(), dst.step1()));
+template <typename T>
+void RegisterRace(const std::string& name, int method, const std::string& own_name, int peer_code,
+                  const std::string& peer_name) {
+  zecam::bench::RegisterPeerComparison(name, [=] {
+    auto own = std::make_shared<OwnDemosaic<T>>(method);
+    auto peer = std::make_shared<OpenCvDemosaic<T>>(peer_code);
+    TakePsnr(*own, own_name);
+    TakePsnr(*peer, peer_name);
+    zecam::bench::PeerPair pair;
+    pair.own.run = [own] { own->Run(); };
+    pair.peer.run = [peer] { peer->Run(); };
+    return pair;
+  });
 }
 
-template <typename Function>
-void Register(const char* name, Function function) {
-  benchmark::RegisterBenchmark(name, function, name)->Unit(benchmark::kMillisecond);
+template <typename T>
+void BM_Own(benchmark::State& state, int method, const char* name) {
+  OwnDemosaic<T> own(method);
+  TakePsnr(own, name);
+  for (auto _ : state) {
+    own.Run();
+    benchmark::DoNotOptimize(own.dst.data());
+  }
+  state.counters["Mpx/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+                         benchmark::Counter::kIsRate);
+  state.counters["PSNR"] = PsnrOf()[name];
+}
+
+template <typename T>
+void RegisterOwn(const char* name, int method) {
+  benchmark::RegisterBenchmark(name, BM_Own<T>, method, name)->Unit(benchmark::kMillisecond);
 }
 
 void RegisterAll() {
-  Register("own_bilinear_8bit", BM_Own<uint8_t, kBilinear>);
-  Register("own_vng_8bit", BM_Own<uint8_t, kVng>);
-  Register("own_edge_8bit", BM_Own<uint8_t, kEdge>);
-  Register("own_ahd_8bit", BM_Own<uint8_t, kAhd>);
-  Register("opencv_vng_8bit", BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR_VNG>);
-  Register("opencv_ea_8bit", BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR_EA>);
-  Register("own_bilinear_16bit", BM_Own<uint16_t, kBilinear>);
-  Register("own_vng_16bit", BM_Own<uint16_t, kVng>);
-  Register("own_edge_16bit", BM_Own<uint16_t, kEdge>);
-  Register("own_ahd_16bit", BM_Own<uint16_t, kAhd>);
-  Register("opencv_ea_16bit", BM_OpenCv<uint16_t, cv::COLOR_BayerBG2BGR_EA>);
+  RegisterRace<uint8_t>("vng_vs_opencv_vng", kVng, "own_vng_8bit", cv::COLOR_BayerBG2BGR_VNG,
+                        "opencv_vng_8bit");
+  RegisterRace<uint8_t>("edge_vs_opencv_ea", kEdge, "own_edge_8bit", cv::COLOR_BayerBG2BGR_EA,
+                        "opencv_ea_8bit");
+  RegisterRace<uint16_t>("edge16_vs_opencv_ea", kEdge, "own_edge_16bit",
+                         cv::COLOR_BayerBG2BGR_EA, "opencv_ea_16bit");
+  RegisterRace<uint8_t>("ahd_vs_opencv_vng", kAhd, "own_ahd_8bit", cv::COLOR_BayerBG2BGR_VNG,
+                        "opencv_vng_8bit");
+  RegisterOwn<uint8_t>("own_bilinear_8bit", kBilinear);
+  RegisterOwn<uint16_t>("own_bilinear_16bit", kBilinear);
+  RegisterOwn<uint16_t>("own_vng_16bit", kVng);
+  RegisterOwn<uint16_t>("own_ahd_16bit", kAhd);
 }
 
 }  // namespace
@@ -374,24 +414,28 @@ int main(int argc, char** argv) {
   RegisterAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  cv::setNumThreads(1);
   TheChart();  // made before any timing
-  zecam::bench::CounterReporter reporter("Mpx/s");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto speed = [&reporter](const char* own, const char* theirs) {
-    const double base = reporter.Value(theirs);
-    return base > 0 ? reporter.Value(own) / base : 0.0;
+  benchmark::RunSpecifiedBenchmarks();
+  zecam::bench::PrintPeerRatios();
+  // A difference with a side that did not run is printed as 0.
+  const auto psnr = [](const char* name) {
+    const auto it = PsnrOf().find(name);
+    return it == PsnrOf().end() ? 0.0 : it->second;
   };
-  const auto psnr = [](const char* name) { return PsnrOf()[name]; };
+  const auto minus = [&](const char* ours, double theirs) {
+    return psnr(ours) > 0 && theirs > 0 ? psnr(ours) - theirs : 0.0;
+  };
   std::printf(
-      "vng_speed_vs_opencv=%.3f vng_psnr_minus_opencv=%.2f edge_speed_vs_opencv_ea=%.3f "
-      "edge16_speed_vs_opencv_ea=%.3f edge_psnr_minus_opencv_ea=%.2f "
-      "ahd_speed_vs_opencv_vng=%.3f ahd_psnr_minus_bilinear=%.2f "
+      "vng_psnr_minus_opencv=%.2f edge_psnr_minus_opencv_ea=%.2f edge16_psnr_minus_opencv_ea=%.2f "
+      "ahd_psnr_minus_opencv_vng=%.2f ahd_psnr_minus_bilinear=%.2f "
       "ahd_psnr_minus_opencv_best=%.2f opencv_ea_psnr=%.2f\n",
-      speed("own_vng_8bit", "opencv_vng_8bit"), psnr("own_vng_8bit") - psnr("opencv_vng_8bit"),
-      speed("own_edge_8bit", "opencv_ea_8bit"), speed("own_edge_16bit", "opencv_ea_16bit"),
-      psnr("own_edge_8bit") - psnr("opencv_ea_8bit"), speed("own_ahd_8bit", "opencv_vng_8bit"),
-      psnr("own_ahd_8bit") - psnr("own_bilinear_8bit"),
-      psnr("own_ahd_8bit") - std::max(psnr("opencv_vng_8bit"), psnr("opencv_ea_8bit")),
+      minus("own_vng_8bit", psnr("opencv_vng_8bit")),
+      minus("own_edge_8bit", psnr("opencv_ea_8bit")),
+      minus("own_edge_16bit", psnr("opencv_ea_16bit")),
+      minus("own_ahd_8bit", psnr("opencv_vng_8bit")),
+      minus("own_ahd_8bit", psnr("own_bilinear_8bit")),
+      minus("own_ahd_8bit", std::max(psnr("opencv_vng_8bit"), psnr("opencv_ea_8bit"))),
       psnr("opencv_ea_8bit"));
   return 0;
 }

@@ -65,10 +65,11 @@ inline const char* FormName(KernelForm form) {
   return "?";
 }
 
-// The vector forms this processor can run.
+// The vector forms this processor can run (a kernel without a 512-bit
+// form runs its AVX2 one for kAvx512).
 inline std::vector<KernelForm> VectorForms() {
   std::vector<KernelForm> forms;
-  for (KernelForm form : {KernelForm::kSse41, KernelForm::kAvx2})
+  for (KernelForm form : {KernelForm::kSse41, KernelForm::kAvx2, KernelForm::kAvx512})
     if (KernelFormAvailable(form)) forms.push_back(form);
   return forms;
 }

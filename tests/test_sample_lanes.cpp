@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "api/processor_features.h"
+#include "pipeline/kernel_form.h"
 #include "pipeline/sample_lanes.h"
 
 namespace zecam::lanes {
@@ -49,10 +51,9 @@ TEST(SampleLanes, SmallDivisionsAreExact8) { CheckSmallDivisions<uint8_t>(8 * 25
 TEST(SampleLanes, SmallDivisionsAreExact16) { CheckSmallDivisions<uint16_t>(8 * 65535); }
 
 // a x b / d of differences of samples, the edge-directed kernel's
-// interpolation.
-template <typename T>
-void CheckProductQuotients(int max_value, unsigned seed) {
-  using L = Lanes<T, 16>;
+// interpolation, by `mul_div` on vectors of L.
+template <class L, class MulDiv>
+void CheckProductQuotients(int max_value, unsigned seed, const MulDiv& mul_div) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> difference(-max_value, max_value);
   std::vector<int> a, b, d;
@@ -78,7 +79,7 @@ void CheckProductQuotients(int max_value, unsigned seed) {
       vd[k] = static_cast<typename L::Lane>(d[i + k]);
     }
     // Quotients that fit a lane (in the kernel |b| < |d|).
-    const auto got = L::MulDiv(va, vb, vd);
+    const typename L::V got = mul_div(va, vb, vd);
     for (int k = 0; k < L::kCount; ++k) {
       const int64_t q = int64_t{a[i + k]} * b[i + k] / d[i + k];
       if (q < std::numeric_limits<typename L::Lane>::min() ||
@@ -90,8 +91,52 @@ void CheckProductQuotients(int max_value, unsigned seed) {
   }
 }
 
+template <typename T>
+void CheckProductQuotients(int max_value, unsigned seed) {
+  using L = Lanes<T, 16>;
+  CheckProductQuotients<L>(max_value, seed, [](typename L::V a, typename L::V b, typename L::V d) {
+    return L::MulDiv(a, b, d);
+  });
+}
+
 TEST(SampleLanes, ProductQuotientsAreExact8) { CheckProductQuotients<uint8_t>(255, 1); }
 TEST(SampleLanes, ProductQuotientsAreExact16) { CheckProductQuotients<uint16_t>(65535, 2); }
+
+// The 8-bit lanes of AVX2 and AVX-512 form the products by pairwise
+// multiply-adds of their own; the same check built for those processors.
+using Lanes8x32 = Lanes<uint8_t, 32>;
+using Lanes8x64 = Lanes<uint8_t, 64>;
+using Lanes16x64 = Lanes<uint16_t, 64>;
+
+__attribute__((target("avx2"))) void MulDivAvx2(const Lanes8x32::V* a, const Lanes8x32::V* b,
+                                                const Lanes8x32::V* d, Lanes8x32::V* q) {
+  *q = Lanes8x32::MulDiv(*a, *b, *d);
+}
+template <class L>
+__attribute__((target(ZECAM_AVX512_TARGET))) void MulDivAvx512(const typename L::V* a,
+                                                               const typename L::V* b,
+                                                               const typename L::V* d,
+                                                               typename L::V* q) {
+  *q = L::MulDiv(*a, *b, *d);
+}
+
+// mul_div through `kernel`, a function built for other instructions.
+template <class L, class Kernel>
+auto Through(Kernel kernel) {
+  return [kernel](typename L::V a, typename L::V b, typename L::V d) {
+    typename L::V q;
+    kernel(&a, &b, &d, &q);
+    return q;
+  };
+}
+
+TEST(SampleLanes, WideProductQuotientsAreExact) {
+  if (KernelFormAvailable(KernelForm::kAvx2))
+    CheckProductQuotients<Lanes8x32>(255, 3, Through<Lanes8x32>(MulDivAvx2));
+  if (!KernelFormAvailable(KernelForm::kAvx512)) GTEST_SKIP() << "no AVX-512";
+  CheckProductQuotients<Lanes8x64>(255, 4, Through<Lanes8x64>(MulDivAvx512<Lanes8x64>));
+  CheckProductQuotients<Lanes16x64>(65535, 5, Through<Lanes16x64>(MulDivAvx512<Lanes16x64>));
+}
 
 // Integer square roots of sums of two squares of differences: every sum
 // of 8-bit ones, and a spread of 16-bit ones with the squares and their

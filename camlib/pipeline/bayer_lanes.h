@@ -75,14 +75,6 @@ struct PlainWindow {
   int operator()(int dy, int dx) const { return centre[dy * width + dx]; }
 };
 
-// s(dy, dx) of the pixel at `column`, read from rows[kRadius + dy].
-template <typename T, int kRadius>
-struct PlainRows {
-  const T* const* rows;
-  int column;
-  int operator()(int dy, int dx) const { return rows[kRadius + dy][column + dx]; }
-};
-
 // s(dy, dx) for the lanes of one kind: lane k holds the pixel at column
 // `column` + 2k.  `rows[kRadius + dy]` is the row dy below the block's row.
 // Each sample is loaded where it is read (the compiler merges repeated
@@ -104,16 +96,11 @@ struct LaneWindow {
 template <class L, typename T>
 ZECAM_LANES_INLINE void StoreBayerBlock(const BayerRow& row, const typename L::V green[3],
                                         const typename L::V colour[3], int channels, T* out) {
-  constexpr int kPixels = 2 * L::kCount;
-  T planes[3][kPixels];
-  for (int c = 0; c < 3; ++c) {
-    if (row.green_parity == 0) {
-      L::StorePairs(green[c], colour[c], planes[c]);
-    } else {
-      L::StorePairs(colour[c], green[c], planes[c]);
-    }
-  }
-  lanes::InterleavePlanes<kPixels>(planes, channels, out);
+  typename L::Pixels planes[3];
+  for (int c = 0; c < 3; ++c)
+    planes[c] =
+        row.green_parity == 0 ? L::Pairs(green[c], colour[c]) : L::Pairs(colour[c], green[c]);
+  lanes::StoreChannels(planes, channels, out);
 }
 
 }  // namespace zecam

@@ -637,9 +637,12 @@ struct RowForm {
   // The choice of row y, into the chosen row and the refinement's block.
   ZECAM_LANES_INLINE void Choose(int y, int block_row) const {
     ChooseRow(y);
+    // The frame's sizes in locals: the compiler cannot tell that the
+    // stores of samples leave them alone, and reloads them every pixel.
+    const int width = f.width;
     for (int c = 0; c < 3; ++c) {
       const T* chosen = ring.Chosen(c);
-      for (int x = 0; x < f.width; ++x) skewed.At(c, x, block_row) = chosen[x];
+      for (int x = 0; x < width; ++x) skewed.At(c, x, block_row) = chosen[x];
     }
   }
 
@@ -738,18 +741,20 @@ struct RowForm {
         }
       }
     }
+    const int width = f.width, channels = f.channels;  // as in Choose
     for (int j = 0; j < lanes; ++j) {
       T* out = first_row + (first + j) * f.step;
-      for (int x = 2; x < f.width - 2; ++x)
+      for (int x = 2; x < width - 2; ++x)
         for (int c = 0; c < 3; ++c)
-          out[static_cast<ptrdiff_t>(x) * f.channels + c] = skewed.At(c, x, j + 1);
+          out[static_cast<ptrdiff_t>(x) * channels + c] = skewed.At(c, x, j + 1);
     }
   }
 
   // The block's last two rows become the first two of the next block.
   void NextBlock(int lanes) const {
+    const int width = f.width;  // as in Choose
     for (int c = 0; c < 3; ++c)
-      for (int x = 0; x < f.width; ++x) {
+      for (int x = 0; x < width; ++x) {
         skewed.At(c, x, 0) = skewed.At(c, x, lanes);
         skewed.At(c, x, 1) = skewed.At(c, x, lanes + 1);
       }

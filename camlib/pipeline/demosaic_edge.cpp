@@ -4,14 +4,19 @@
 // The formulas are written once over an operation set (sample_lanes.h).
 // The plain form visits the frame three times with a single running index
 // and reads pass-1 greens back from the output image.  The vector forms
-// compute the pass-1 greens of one row ahead into a ring of three rows and
-// then finish the row before it: its green pixels and its red and blue
-// pixels in separate vectors (bayer_lanes.h), the pixels the blocks leave
-// at the end of a row one by one with the same formulas.
+// (SSE4.1, AVX2 and AVX-512) split each raw row by column parity into a
+// ring of six rows, compute the pass-1 greens of one row ahead into a ring
+// of three split rows and then finish the row before it: its green pixels
+// and its red and blue pixels in separate vectors, every neighbour of a
+// vector one plain load away, the results interleaved into pixels by whole
+// register shuffles.  The last column of an odd width is done alone with
+// the same formulas.
 
 #include "pipeline/demosaic_edge.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <type_traits>
 
 #include "pipeline/bayer.h"
 #include "pipeline/bayer_lanes.h"
@@ -25,6 +30,9 @@ namespace {
 
 using lanes::Abs;
 using lanes::Clamp;
+using lanes::Less;
+using lanes::Max;
+using lanes::Min;
 using lanes::PlainOps;
 using lanes::Select;
 
@@ -32,12 +40,13 @@ template <class L>
 ZECAM_LANES_INLINE typename L::V Interpolate(typename L::V a, typename L::V b, typename L::V d,
                                              typename L::V c1, typename L::V c2) {
   using V = typename L::V;
-  const auto between = ((a < b) & (b < d)) | ((d < b) & (b < a));
+  const auto between = Less(Min(a, d), b) & Less(b, Max(a, d));
   const V zero = L::Splat(0);
   // Outside the span the quotient is not used; 0 / 1 keeps it harmless.
   const V inside =
       c1 + L::MulDiv(c2 - c1, Select(between, b - a, zero), Select(between, d - a, L::Splat(1)));
-  const V outside = (2 * b - a - d) / 4 + (c1 + c2) / 2;
+  // c1 and c2 are samples, never negative: halving is a shift.
+  const V outside = (2 * b - a - d) / 4 + ((c1 + c2) >> 1);
   return Select(between, inside, outside);
 }
 
@@ -49,18 +58,20 @@ ZECAM_LANES_INLINE typename L::V GreenAtColour(const S& s, typename L::V max) {
   const V vertical = Abs(s(-1, 0) - s(1, 0));
   const V horizontal = Abs(s(0, -1) - s(0, 1));
   V best = 2 * Abs(s(-2, 0) - t) + vertical;
-  V green = (t + 3 * s(-1, 0) + s(1, 0) - s(-2, 0)) / 4;
+  // Four times the estimates.  The quarter is clamped at 0, so flooring it
+  // (a shift) gives the truncated quotient's result.
+  V green = t + 3 * s(-1, 0) + s(1, 0) - s(-2, 0);
   const V gradients[3] = {2 * Abs(s(0, 2) - t) + horizontal, 2 * Abs(s(0, -2) - t) + horizontal,
                           2 * Abs(s(2, 0) - t) + vertical};
-  const V estimates[3] = {(t + 3 * s(0, 1) + s(0, -1) - s(0, 2)) / 4,
-                          (t + 3 * s(0, -1) + s(0, 1) - s(0, -2)) / 4,
-                          (t + 3 * s(1, 0) + s(-1, 0) - s(2, 0)) / 4};
+  const V estimates[3] = {t + 3 * s(0, 1) + s(0, -1) - s(0, 2),
+                          t + 3 * s(0, -1) + s(0, 1) - s(0, -2),
+                          t + 3 * s(1, 0) + s(-1, 0) - s(2, 0)};
   for (int d = 0; d < 3; ++d) {
     const auto smoother = gradients[d] < best;  // equal keeps the earlier direction
     best = Select(smoother, gradients[d], best);
     green = Select(smoother, estimates[d], green);
   }
-  return Clamp(green, max);
+  return Clamp(green >> 2, max);
 }
 
 // Pass 2 at a green pixel: the colours of its horizontal and of its
@@ -132,122 +143,269 @@ void PlainPasses(const Frame& f, const T* src, T* first_row) {
   }
 }
 
-// The row forms: pass-1 greens of image row y into `green` (width
-// samples); border rows and columns copy the border's greens.
-template <typename T, int kBytes>
-ZECAM_LANES_INLINE void GreenRow(const Frame& f, const T* src, const T* first_row, int y,
-                                 T* green) {
-  const T* out = first_row + y * f.step;
-  const auto border_green = [&](int x) {
-    green[x] = out[static_cast<ptrdiff_t>(x) * f.channels + kGreenChannel];
-  };
-  if (y < 2 || y >= f.height - 2) {
-    for (int x = 0; x < f.width; ++x) border_green(x);
-    return;
+// ---- The vector forms ------------------------------------------------------
+
+// Rows split by column parity: half h of a row holds the samples of
+// columns h, h + 2, h + 4, ... as lanes, so that the lanes of one kind of
+// pixel and every neighbour of theirs are one plain load away.  A ring of
+// `rows` such rows, `pitch` lanes a half.
+template <typename Lane>
+struct SplitRing {
+  Lane* lanes;
+  size_t pitch;
+  int rows;
+
+  Lane* Half(int row, int half) const {
+    return lanes + (static_cast<size_t>(row % rows) * 2 + half) * pitch;
   }
-  for (int x : {0, 1, f.width - 2, f.width - 1}) border_green(x);
-  const BayerRow row = BayerRowOf(f.cells, y);
-  const FiveRows<T> raw(src, f.width, y);
-  const T* const* rows = raw.rows;
-  int x = 2;
-  if constexpr (kBytes > 0) {
-    using L = lanes::Lanes<T, kBytes>;
-    using V = typename L::V;
-    constexpr int kPixels = 2 * L::kCount;
+};
+
+// s(dy, dx) for lanes of column parity kParity from lane `first`: lane i
+// is the pixel of column 2 (first + i) + kParity, rows[kRadius + dy] the
+// halves of the row dy below.
+template <class L, int kParity, int kRadius>
+struct SplitWindow {
+  using Lane = typename L::Lane;
+  const Lane* const (*rows)[2];
+  int first;
+
+  ZECAM_LANES_INLINE typename L::V operator()(int dy, int dx) const {
+    const int column = kParity + dx;  // relative to 2 first; -2 to 3
+    return L::LoadLanes(rows[kRadius + dy][column & 1] + first + (column >> 1));
+  }
+};
+
+// s(dy, dx) of the pixel in column x, from split rows as SplitWindow's.
+template <typename Lane, int kRadius>
+struct SplitPixel {
+  const Lane* const (*rows)[2];
+  int x;
+
+  int operator()(int dy, int dx) const {
+    const int column = x + dx;
+    return rows[kRadius + dy][column & 1][column >> 1];
+  }
+};
+
+// Raw rows split one ahead of the greens, which run one row ahead of the
+// finished rows: raw rows y - 2 .. y + 3 and greens y - 1 .. y + 1 live at
+// once.
+constexpr int kRawRows = 6;
+constexpr int kGreenRows = 3;
+
+template <typename T, int kBytes>
+struct VectorRows {
+  using L = lanes::Lanes<T, kBytes>;
+  using V = typename L::V;
+  using Lane = typename L::Lane;
+  static constexpr int kCount = L::kCount;  // pixels of one kind in a block
+
+  const Frame& f;
+  const T* src;
+  T* first_row;
+  SplitRing<Lane> raw, green;
+
+  // The first lane of the last block: blocks of 2 kCount pixels from even
+  // columns cover columns 2 to width - 3, the last one overlapping the one
+  // before it, but for the last column of an odd width, which is left to
+  // the pixel formulas.
+  int LastBlock() const { return (f.width - 2 - 2 * kCount) / 2; }
+  bool LastColumnAlone() const { return f.width % 2 == 1; }
+
+  template <class Body>
+  ZECAM_LANES_INLINE void Blocks(const Body& body) const {
+    const int last = LastBlock();
+    for (int first = 1;; first += kCount) {
+      if (first > last) first = last;
+      body(first);
+      if (first == last) break;
+    }
+  }
+
+  void SplitRaw(int y) const {
+    const T* row = src + static_cast<ptrdiff_t>(y) * f.width;
+    Lane* halves[2] = {raw.Half(y, 0), raw.Half(y, 1)};
+    int x = 0;
+    for (; x + 2 * kCount <= f.width; x += 2 * kCount) {
+      V even, odd;
+      L::LoadPairs(row + x, &even, &odd);
+      L::StoreLanes(even, halves[0] + x / 2);
+      L::StoreLanes(odd, halves[1] + x / 2);
+    }
+    for (; x < f.width; ++x) halves[x & 1][x >> 1] = row[x];
+  }
+
+  // Pass-1 greens of row y; border rows and columns take the border's.
+  template <int kGreenParity>
+  ZECAM_LANES_INLINE void Greens(int y) const {
+    Lane* out[2] = {green.Half(y, 0), green.Half(y, 1)};
+    const T* image = first_row + y * f.step;
+    const auto border_green = [&](int x) {
+      out[x & 1][x >> 1] = image[static_cast<ptrdiff_t>(x) * f.channels + kGreenChannel];
+    };
+    if (y < 2 || y >= f.height - 2) {
+      for (int x = 0; x < f.width; ++x) border_green(x);
+      return;
+    }
+    const Lane* rows[5][2];
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int h = 0; h < 2; ++h) rows[dy + 2][h] = raw.Half(y + dy, h);
     const V max = L::Splat(f.max);
-    for (; x + kPixels + 3 <= f.width; x += kPixels) {
-      const V own = L::LoadEven(rows[2] + x + row.green_parity);
-      const V estimate = GreenAtColour<L>(LaneWindow<L, T, 2>{rows, x + 1 - row.green_parity}, max);
-      if (row.green_parity == 0) {
-        L::StorePairs(own, estimate, green + x);
+    Blocks([&](int first) ZECAM_LANES_INLINE_LAMBDA {
+      const SplitWindow<L, 1 - kGreenParity, 2> colour{rows, first};
+      L::StoreLanes(L::LoadLanes(rows[2][kGreenParity] + first), out[kGreenParity] + first);
+      L::StoreLanes(GreenAtColour<L>(colour, max), out[1 - kGreenParity] + first);
+    });
+    if (LastColumnAlone()) {
+      const int x = f.width - 3;
+      const SplitPixel<Lane, 2> s{rows, x};
+      out[x & 1][x >> 1] =
+          static_cast<Lane>((x & 1) == kGreenParity ? s(0, 0) : GreenAtColour<PlainOps>(s, f.max));
+    }
+    for (int x : {0, 1, f.width - 2, f.width - 1}) border_green(x);
+  }
+
+  // Passes 2 and 3 of interior row y, the row's colour pixels in channel
+  // kOwn.
+  template <int kGreenParity, int kOwn>
+  ZECAM_LANES_INLINE void Finish(int y) const {
+    constexpr int kOther = 2 - kOwn;
+    const Lane* rows[5][2];
+    const Lane* greens[3][2];
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int h = 0; h < 2; ++h) rows[dy + 2][h] = raw.Half(y + dy, h);
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int h = 0; h < 2; ++h) greens[dy + 1][h] = green.Half(y + dy, h);
+    const V max = L::Splat(f.max);
+    const BayerRow row = BayerRowOf(f.cells, y);
+    T* out = first_row + y * f.step;
+    // The frame and the output are far larger than the caches and the
+    // processor's own prefetching brings them late, so each block asks for
+    // the raw samples SplitRaw takes two rows on and for the output of the
+    // next row, and each row for the border greens Greens reads three rows
+    // on; this is worth about a seventh of the 8-bit time.
+    const T* raw_ahead = src + static_cast<ptrdiff_t>(std::min(y + 5, f.height - 1)) * f.width;
+    T* out_ahead = first_row + std::min(y + 1, f.height - 1) * f.step;
+    const T* border_ahead = first_row + std::min(y + 4, f.height - 1) * f.step;
+    __builtin_prefetch(border_ahead);
+    __builtin_prefetch(border_ahead + static_cast<ptrdiff_t>(f.width - 1) * f.channels);
+    constexpr int kLine = 64;
+    const int block_bytes = 2 * kCount * f.channels * static_cast<int>(sizeof(T));
+    Blocks([&](int first) ZECAM_LANES_INLINE_LAMBDA {
+      for (int at = 0; at < kBytes; at += kLine)
+        __builtin_prefetch(reinterpret_cast<const char*>(raw_ahead + 2 * first) + at);
+      char* const block_out =
+          reinterpret_cast<char*>(out_ahead + static_cast<ptrdiff_t>(2 * first) * f.channels);
+      for (int at = 0; at < block_bytes; at += kLine) __builtin_prefetch(block_out + at, 1);
+      const SplitWindow<L, kGreenParity, 1> green_raw{rows + 1, first};
+      const SplitWindow<L, kGreenParity, 1> green_g{greens, first};
+      const SplitWindow<L, 1 - kGreenParity, 2> colour_raw{rows, first};
+      const SplitWindow<L, 1 - kGreenParity, 1> colour_g{greens, first};
+      V at_green[3], at_colour[3];
+      at_green[kGreenChannel] = green_raw(0, 0);
+      AtGreen<L>(green_raw, green_g, max, &at_green[kOwn], &at_green[kOther]);
+      at_colour[kOwn] = colour_raw(0, 0);
+      at_colour[kGreenChannel] = colour_g(0, 0);
+      at_colour[kOther] = AtColour<L>(colour_raw, colour_g, max);
+      StoreBayerBlock<L>(row, at_green, at_colour, f.channels,
+                         out + static_cast<ptrdiff_t>(2 * first) * f.channels);
+    });
+    if (LastColumnAlone()) {
+      const int x = f.width - 3;
+      const SplitPixel<Lane, 2> s{rows, x};
+      const SplitPixel<Lane, 1> g{greens, x};
+      T* px = out + static_cast<ptrdiff_t>(x) * f.channels;
+      if ((x & 1) == kGreenParity) {
+        int horizontal = 0, vertical = 0;
+        AtGreen<PlainOps>(s, g, f.max, &horizontal, &vertical);
+        px[kGreenChannel] = static_cast<T>(s(0, 0));
+        px[kOwn] = static_cast<T>(horizontal);
+        px[kOther] = static_cast<T>(vertical);
       } else {
-        L::StorePairs(estimate, own, green + x);
+        px[kOwn] = static_cast<T>(s(0, 0));
+        px[kGreenChannel] = static_cast<T>(g(0, 0));
+        px[kOther] = static_cast<T>(AtColour<PlainOps>(s, g, f.max));
       }
     }
   }
-  for (; x < f.width - 2; ++x) {
-    const PlainRows<T, 2> s{rows, x};
-    green[x] = static_cast<T>(
-        f.cells[CellIndex(x, y)] == kGreenChannel ? s(0, 0) : GreenAtColour<PlainOps>(s, f.max));
-  }
-}
 
-// Passes 2 and 3 of interior row y; `greens` are the pass-1 greens of rows
-// y - 1, y and y + 1.
-template <typename T, int kBytes>
-ZECAM_LANES_INLINE void FinishRow(const Frame& f, const T* src, const T* const greens[3], int y,
-                                  T* out) {
-  const BayerRow row = BayerRowOf(f.cells, y);
-  const FiveRows<T> raw(src, f.width, y);
-  const T* const* rows = raw.rows;
-  int x = 2;
-  if constexpr (kBytes > 0) {
-    using L = lanes::Lanes<T, kBytes>;
-    using V = typename L::V;
-    constexpr int kPixels = 2 * L::kCount;
-    const V max = L::Splat(f.max);
-    for (; x + kPixels + 3 <= f.width; x += kPixels) {
-      const int green_column = x + row.green_parity, colour_column = x + 1 - row.green_parity;
-      const LaneWindow<L, T, 1> green_raw{rows + 1, green_column};
-      const LaneWindow<L, T, 1> green_g{greens, green_column};
-      const LaneWindow<L, T, 2> colour_raw{rows, colour_column};
-      const LaneWindow<L, T, 1> colour_g{greens, colour_column};
-      V green[3], colour[3];
-      green[kGreenChannel] = green_raw(0, 0);
-      AtGreen<L>(green_raw, green_g, max, &green[row.own], &green[row.other]);
-      colour[row.own] = colour_raw(0, 0);
-      colour[kGreenChannel] = colour_g(0, 0);
-      colour[row.other] = AtColour<L>(colour_raw, colour_g, max);
-      StoreBayerBlock<L>(row, green, colour, f.channels,
-                         out + static_cast<ptrdiff_t>(x) * f.channels);
-    }
-  }
-  for (; x < f.width - 2; ++x) {
-    const PlainRows<T, 2> s{rows, x};
-    const PlainRows<T, 1> g{greens, x};
-    T* px = out + static_cast<ptrdiff_t>(x) * f.channels;
-    if (f.cells[CellIndex(x, y)] == kGreenChannel) {
-      int horizontal = 0, vertical = 0;
-      AtGreen<PlainOps>(s, g, f.max, &horizontal, &vertical);
-      px[kGreenChannel] = static_cast<T>(s(0, 0));
-      px[row.own] = static_cast<T>(horizontal);
-      px[row.other] = static_cast<T>(vertical);
+  // Runs body(integral_constant<green parity>) for row y.
+  template <class Body>
+  ZECAM_LANES_INLINE void WithParity(int y, const Body& body) const {
+    if (BayerRowOf(f.cells, y).green_parity == 0) {
+      body(std::integral_constant<int, 0>{});
     } else {
-      px[row.own] = static_cast<T>(s(0, 0));
-      px[kGreenChannel] = static_cast<T>(g(0, 0));
-      px[row.other] = static_cast<T>(AtColour<PlainOps>(s, g, f.max));
+      body(std::integral_constant<int, 1>{});
     }
   }
-}
 
-// The interior one row at a time, the greens one row ahead in a ring of
-// three rows.
-template <typename T, int kBytes>
-ZECAM_LANES_INLINE void RowInterior(const Frame& f, const T* src, T* first_row, T* ring) {
-  const auto ring_row = [&](int y) { return ring + static_cast<ptrdiff_t>(y % 3) * f.width; };
-  GreenRow<T, kBytes>(f, src, first_row, 1, ring_row(1));
-  GreenRow<T, kBytes>(f, src, first_row, 2, ring_row(2));
-  for (int y = 2; y < f.height - 2; ++y) {
-    GreenRow<T, kBytes>(f, src, first_row, y + 1, ring_row(y + 1));
-    const T* const greens[3] = {ring_row(y - 1), ring_row(y), ring_row(y + 1)};
-    FinishRow<T, kBytes>(f, src, greens, y, first_row + y * f.step);
+  ZECAM_LANES_INLINE void GreensOf(int y) const {
+    WithParity(y, [&](auto parity) ZECAM_LANES_INLINE_LAMBDA { Greens<parity()>(y); });
   }
+
+  ZECAM_LANES_INLINE void FinishOf(int y) const {
+    const bool own_first = BayerRowOf(f.cells, y).own == 0;
+    WithParity(y, [&](auto parity) ZECAM_LANES_INLINE_LAMBDA {
+      if (own_first) {
+        Finish<parity(), 0>(y);
+      } else {
+        Finish<parity(), 2>(y);
+      }
+    });
+  }
+
+  ZECAM_LANES_INLINE void Run() const {
+    for (int y = 0; y < 5; ++y) SplitRaw(y);
+    GreensOf(1);
+    GreensOf(2);
+    for (int y = 2; y < f.height - 2; ++y) {
+      if (y + 3 < f.height) SplitRaw(y + 3);
+      GreensOf(y + 1);
+      FinishOf(y);
+    }
+  }
+
+  // The narrowest frame the blocks fit.
+  static bool Fits(int width) { return width >= 2 * kCount + 4; }
+
+  static size_t Pitch(int width) { return (static_cast<size_t>(width) / 2 + 1 + 15) / 16 * 16; }
+  static size_t Bytes(int width) {
+    return (kRawRows + kGreenRows) * 2 * Pitch(width) * sizeof(Lane) + 64;
+  }
+};
+
+// The widest lanes any vector form takes, for the size of its memory.
+template <typename T>
+size_t VectorBytes(int width) {
+  return VectorRows<T, 64>::Bytes(width);
 }
 
 template <typename T>
 struct Interior {
+  static constexpr bool kHasAvx512Form = true;
   const Frame& f;
   const T* src;
   T* first_row;
-  T* ring;  // three rows of greens; null for the plain form
+  void* memory;  // VectorBytes; null for the plain form
 
   template <int kBytes>
   ZECAM_LANES_INLINE void Run() const {
-    if constexpr (kBytes == 0) {
-      PlainPasses(f, src, first_row);
-    } else {
-      RowInterior<T, kBytes>(f, src, first_row, ring);
+    if constexpr (kBytes > 0) {
+      using Rows = VectorRows<T, kBytes>;
+      using Lane = typename Rows::Lane;
+      if (memory && Rows::Fits(f.width)) {
+        const size_t pitch = Rows::Pitch(f.width);
+        auto* lanes = reinterpret_cast<Lane*>((reinterpret_cast<uintptr_t>(memory) + 63) / 64 * 64);
+        Rows{f,
+             src,
+             first_row,
+             {lanes, pitch, kRawRows},
+             {lanes + kRawRows * 2 * pitch, pitch, kGreenRows}}
+            .Run();
+        return;
+      }
     }
+    PlainPasses(f, src, first_row);
   }
 };
 
@@ -265,13 +423,13 @@ bool DemosaicEdgeRows(const uint8_t cell_codes[4], const T* src, int width, int 
   Frame frame{};
   if (!BorderThenInterior(cell_codes, src, width, height, bits, channels, first_row, step, &frame))
     return true;
-  T* ring = nullptr;
+  void* memory = nullptr;
   DemosaicWorkspace temporary;
   if (form != KernelForm::kPlain) {
-    DemosaicWorkspace& memory = work ? *work : temporary;
-    ring = static_cast<T*>(memory.Reserve(3 * static_cast<size_t>(width) * sizeof(T)));
+    DemosaicWorkspace& owned = work ? *work : temporary;
+    memory = owned.Reserve(VectorBytes<T>(width));
   }
-  lanes::RunInForm(ring ? form : KernelForm::kPlain, Interior<T>{frame, src, first_row, ring});
+  lanes::RunInForm(memory ? form : KernelForm::kPlain, Interior<T>{frame, src, first_row, memory});
   return true;
 }
 
@@ -283,7 +441,7 @@ void DemosaicEdge(int bayer, const uint8_t* color_codes, int width, int height, 
   ptrdiff_t step = 0;
   T* first = FirstImageRow(dst, height, RowPitch<T>(width, channels), top_down, &step);
   DemosaicEdgeRows(color_codes + 4 * bayer, src, width, height, bits, channels, first, step,
-                   FastestKernelForm(use_vector), work);
+                   FastestKernelForm(use_vector, KernelForm::kAvx512), work);
 }
 
 #define ZECAM_INSTANTIATE_EDGE(T)                                                                  \

@@ -4,8 +4,8 @@
 // `L` with a value type `L::V`: `PlainOps` computes one pixel in `int`, and
 // `Lanes<T, kBytes>` computes a vector of kBytes bytes of pixels with the
 // compiler's generic vector types.  The same source therefore gives the
-// plain form and, expanded inside functions built for SSE4.1 or AVX2, the
-// vector forms.  Every helper is always inlined, so that a vector value
+// plain form and, expanded inside functions built for SSE4.1, AVX2 or
+// AVX-512, the vector forms.  Every helper is always inlined, so that a vector value
 // never crosses a call between code built for different processors.
 //
 // A lane is twice as wide as a sample (16 bits for 8-bit samples, 32 for
@@ -33,6 +33,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "api/processor_features.h"
 #include "pipeline/kernel_form.h"
 
 #define ZECAM_LANES_INLINE __attribute__((always_inline)) inline
@@ -43,9 +44,30 @@ namespace zecam::lanes {
 
 // Operations shared by plain integers and lane vectors: on vectors the
 // comparisons give lane masks and the choice is made per lane.
+// A choice of whole registers of 64 bytes is spelt in bits: GCC 12 expands
+// `mask ? yes : no` of such vectors lane by lane when the mask is not a
+// comparison written in place, and makes one masked blend of the bits.
 template <typename V>
 ZECAM_LANES_INLINE V Select(decltype(V{} < V{}) condition, V yes, V no) {
-  return condition ? yes : no;
+  if constexpr (sizeof(V) == 64) {
+    const V mask = reinterpret_cast<V>(condition);
+    return (yes & mask) | (no & ~mask);
+  } else {
+    return condition ? yes : no;
+  }
+}
+// a < b as a lane mask (a bool for one pixel), for masks that are
+// combined by & or | before a Select: GCC 12 expands such a combination of
+// 64-byte comparisons lane by lane when it is written outside a function
+// built for AVX-512, so on those vectors the mask is the sign of a - b,
+// which needs a - b to fit a lane (differences of sums of samples do).
+template <typename V>
+ZECAM_LANES_INLINE auto Less(V a, V b) {
+  if constexpr (sizeof(V) == 64) {
+    return (a - b) >> (8 * sizeof(a[0]) - 1);
+  } else {
+    return a < b;
+  }
 }
 template <typename V>
 ZECAM_LANES_INLINE V Min(V a, V b) {
@@ -83,7 +105,6 @@ struct Lanes {
   static_assert(std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t>);
   using Lane = std::conditional_t<sizeof(T) == 1, int16_t, int32_t>;
   using Bits = std::make_unsigned_t<Lane>;
-  using Real = std::conditional_t<sizeof(T) == 1, float, double>;
   // Element types spelt through T: GCC rejects __builtin_convertvector
   // between template-sized vectors whose element type does not depend on a
   // template parameter.
@@ -96,7 +117,6 @@ struct Lanes {
   typedef Lane V __attribute__((vector_size(kBytes)));
   typedef Bits U __attribute__((vector_size(kBytes)));
   typedef T Samples __attribute__((vector_size(kBytes / 2)));
-  typedef Real R __attribute__((vector_size(kCount * sizeof(Real))));
   typedef Int32 I32 __attribute__((vector_size(kCount * 4)));
   typedef Float F __attribute__((vector_size(kCount * 4)));
 
@@ -110,16 +130,35 @@ struct Lanes {
     return __builtin_convertvector(__builtin_convertvector(quotient, I32), V);
   }
   static ZECAM_LANES_INLINE V MulDiv(V a, V b, V d) {
-    return Truncate(Real_(a) * Real_(b) / Real_(d));
-  }
-
-  // Through 32-bit integers, which the processors convert to and from
-  // floating point directly.
-  static ZECAM_LANES_INLINE R Real_(V v) {
-    return __builtin_convertvector(__builtin_convertvector(v, I32), R);
-  }
-  static ZECAM_LANES_INLINE V Truncate(R r) {
-    return __builtin_convertvector(__builtin_convertvector(r, I32), V);
+    if constexpr (sizeof(T) == 1 && kBytes >= 32) {
+      // 16-bit lanes: the even and the odd lanes' products and divisors
+      // straight into 32-bit lanes, each a multiply-add of lane pairs with
+      // one lane of every pair cleared, instead of widening every operand.
+      const V even = EvenLanes(std::make_index_sequence<kCount>{});
+      const V ones = Splat(1);
+      const Pair product_even = MultiplyPairs(a & even, b);
+      const Pair product_odd = MultiplyPairs(a & ~even, b);
+      const Pair quotient_even = Quotient(product_even, MultiplyPairs(d, even & ones));
+      const Pair quotient_odd = Quotient(product_odd, MultiplyPairs(d, ~even & ones));
+      return reinterpret_cast<V>((quotient_even & 0xFFFF) | (quotient_odd << 16));
+    } else if constexpr (sizeof(T) == 2) {
+      // In doubles one register at a time: GCC 12 fails to build the
+      // unoptimised form of two-register double vectors inside a function
+      // built for AVX-512.
+      DoublePart product[kDoubleParts], factor[kDoubleParts], divisor[kDoubleParts];
+      ToDoubles(a, product);
+      ToDoubles(b, factor);
+      ToDoubles(d, divisor);
+      for (int p = 0; p < kDoubleParts; ++p) product[p] = product[p] * factor[p] / divisor[p];
+      return FromDoubles(product);
+    } else {
+      // Through 32-bit integers, which the processors convert to and from
+      // floating point directly.
+      const auto real = [](V v) ZECAM_LANES_INLINE_LAMBDA {
+        return __builtin_convertvector(__builtin_convertvector(v, I32), F);
+      };
+      return __builtin_convertvector(__builtin_convertvector(real(a) * real(b) / real(d), I32), V);
+    }
   }
 
   // The lanes as doubles, in kDoubleParts vectors of one register each
@@ -155,6 +194,19 @@ struct Lanes {
     std::memcpy(&u, p, sizeof u);
     return reinterpret_cast<V>(u & static_cast<Bits>((1u << kSampleBits) - 1));
   }
+  // Every other sample into two vectors: even[k] = p[2k], odd[k] = p[2k + 1]
+  // (reads 2 kCount samples).
+  static ZECAM_LANES_INLINE void LoadPairs(const T* p, V* even, V* odd) {
+    U u;
+    std::memcpy(&u, p, sizeof u);
+    *even = reinterpret_cast<V>(u & static_cast<Bits>((1u << kSampleBits) - 1));
+    *odd = reinterpret_cast<V>(u >> kSampleBits);
+  }
+  static ZECAM_LANES_INLINE V LoadLanes(const Lane* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
   static ZECAM_LANES_INLINE void StoreLanes(V v, Lane* p) { std::memcpy(p, &v, sizeof v); }
   static ZECAM_LANES_INLINE V LoadInt32(const int32_t* p) {
     I32 i;
@@ -166,14 +218,54 @@ struct Lanes {
     const Samples s = __builtin_convertvector(v, Samples);
     std::memcpy(p, &s, sizeof s);
   }
+  // 2 kCount samples in column order, one register.
+  typedef T Pixels __attribute__((vector_size(kBytes)));
   // Two vectors of samples at even and odd offsets back into 2 kCount
-  // samples in order: p[2k] = even[k], p[2k + 1] = odd[k].
-  static ZECAM_LANES_INLINE void StorePairs(V even, V odd, T* p) {
-    const U u = reinterpret_cast<U>(even) | (reinterpret_cast<U>(odd) << kSampleBits);
-    std::memcpy(p, &u, sizeof u);
+  // samples in order: pixels[2k] = even[k], pixels[2k + 1] = odd[k].
+  static ZECAM_LANES_INLINE Pixels Pairs(V even, V odd) {
+    if constexpr (kBytes == 64) {
+      // One byte or word permute of the two registers.
+      return Alternate(reinterpret_cast<Pixels>(even), reinterpret_cast<Pixels>(odd),
+                       std::make_index_sequence<2 * kCount>{});
+    } else {
+      return reinterpret_cast<Pixels>(reinterpret_cast<U>(even) |
+                                      (reinterpret_cast<U>(odd) << kSampleBits));
+    }
   }
 
  private:
+  // Pairs of 16-bit lanes as one 32-bit lane, and its float.
+  typedef Int32 Pair __attribute__((vector_size(kBytes)));
+  typedef Float PairReal __attribute__((vector_size(kBytes)));
+
+  template <size_t... kIndex>
+  static ZECAM_LANES_INLINE V EvenLanes(std::index_sequence<kIndex...>) {
+    return V{static_cast<Lane>(kIndex % 2 == 0 ? -1 : 0)...};
+  }
+  // a[2k] b[2k] + a[2k + 1] b[2k + 1] in lane k: the processors' pairwise
+  // multiply-add of 16-bit lanes, which generic vectors cannot spell; the
+  // forms that take this path are built for AVX2 or AVX-512, where the
+  // instruction exists at every width.
+  static ZECAM_LANES_INLINE Pair MultiplyPairs(V a, V b) {
+    Pair sum;
+    asm("vpmaddwd %2, %1, %0" : "=v"(sum) : "v"(a), "v"(b));
+    return sum;
+  }
+  // Products of two 8-bit differences and divisors are exact in float, and
+  // so is the truncated quotient (see the top of this file).
+  static ZECAM_LANES_INLINE Pair Quotient(Pair product, Pair divisor) {
+    return __builtin_convertvector(
+        __builtin_convertvector(product, PairReal) / __builtin_convertvector(divisor, PairReal),
+        Pair);
+  }
+  // Samples 0, 2, 4, ... of `even` and of `odd` (the low halves of their
+  // lanes) alternately.
+  template <size_t... kIndex>
+  static ZECAM_LANES_INLINE Pixels Alternate(Pixels even, Pixels odd,
+                                             std::index_sequence<kIndex...>) {
+    constexpr int n = sizeof...(kIndex);
+    return __builtin_shufflevector(even, odd, (kIndex % 2 == 0 ? kIndex : n + kIndex - 1)...);
+  }
   // Lanes p n .. p n + n - 1 of a vector of kCount lanes, n = kDoublesPerPart.
   template <size_t... kPart>
   static ZECAM_LANES_INLINE void Split(I32 wide, DoublePart parts[],
@@ -283,10 +375,20 @@ struct OpsFor<T, 0> {
 };
 
 // Runs job.template Run<kBytes>() built for the instructions of `form`:
-// with kBytes 32 inside a function built for AVX2, 16 for SSE4.1, 0 for
-// the plain form; the lanes are at most 32 bytes wide, so a processor with
-// 512-bit vectors runs the AVX2 form.  Run must be always inlined, so that
-// its body is built with the caller's instructions.
+// with kBytes 64 inside a function built for ZECAM_AVX512_TARGET, 32 for
+// AVX2, 16 for SSE4.1, 0 for the plain form.  A job has a 64-byte form
+// when it says so (kHasAvx512Form, below); the others run their AVX2 form
+// on a processor with 512-bit vectors.  Run must be always inlined, so
+// that its body is built with the caller's instructions.
+template <class Job, class = void>
+struct HasAvx512Form : std::false_type {};
+template <class Job>
+struct HasAvx512Form<Job, std::enable_if_t<Job::kHasAvx512Form>> : std::true_type {};
+
+template <class Job>
+__attribute__((target(ZECAM_AVX512_TARGET))) void RunAvx512(const Job& job) {
+  job.template Run<64>();
+}
 template <class Job>
 __attribute__((target("avx2"))) void RunAvx2(const Job& job) {
   job.template Run<32>();
@@ -299,6 +401,11 @@ template <class Job>
 void RunInForm(KernelForm form, const Job& job) {
   switch (form) {
     case KernelForm::kAvx512:
+      if constexpr (HasAvx512Form<Job>::value) {
+        RunAvx512(job);
+        break;
+      }
+      [[fallthrough]];
     case KernelForm::kAvx2:
       RunAvx2(job);
       break;
@@ -311,22 +418,68 @@ void RunInForm(KernelForm form, const Job& job) {
   }
 }
 
-// Channels 0 to 2 of kPixels pixels of `channels` samples from three
-// planes; a fourth sample is left as it was.
-template <int kPixels, typename T>
-ZECAM_LANES_INLINE void InterleavePlanes(const T (&planes)[3][kPixels], int channels, T* out) {
+// Channels 0 to 2 of pixels of `channels` samples, 3 or 4, from one
+// register of each channel (`planes`, n samples each) into 3 or 4
+// registers of memory from `out`; a fourth sample is left as it was.  The
+// channels are interleaved by shuffles of whole registers, which the wide
+// forms make of byte and word permutes.
+namespace detail {
+
+// Sample i of output register j: channel (j n + i) % channels of pixel
+// (j n + i) / channels; first from channels 0 and 1 (indexes into the
+// pair), then channel 2 into the rest.
+constexpr int FromFirstTwo(int n, int j, int i, int channels) {
+  const int at = j * n + i, c = at % channels, pixel = at / channels;
+  return c == 0 ? pixel : c == 1 ? n + pixel : 0;
+}
+constexpr int WithThird(int n, int j, int i, int channels) {
+  const int at = j * n + i, c = at % channels, pixel = at / channels;
+  return c == 2 ? n + pixel : i;
+}
+
+template <int kChannels, int kRegister, typename P, size_t... kIndex>
+ZECAM_LANES_INLINE P Interleaved(const P planes[3], std::index_sequence<kIndex...>) {
+  constexpr int n = sizeof...(kIndex);
+  const P two = __builtin_shufflevector(planes[0], planes[1],
+                                        FromFirstTwo(n, kRegister, kIndex, kChannels)...);
+  return __builtin_shufflevector(two, planes[2], WithThird(n, kRegister, kIndex, kChannels)...);
+}
+
+// Lanes of the fourth sample of 4-sample pixels (n is a multiple of 4).
+template <typename P, size_t... kIndex>
+ZECAM_LANES_INLINE auto FourthSamples(std::index_sequence<kIndex...>) {
+  using Sample = std::remove_reference_t<decltype(P{}[0])>;
+  using Signed = std::make_signed_t<Sample>;
+  typedef Signed Mask __attribute__((vector_size(sizeof(P))));
+  return Mask{static_cast<Signed>(kIndex % 4 == 3 ? -1 : 0)...};
+}
+
+template <int kChannels, typename P, typename T, size_t... kRegister>
+ZECAM_LANES_INLINE void StoreInterleaved(const P planes[3], T* out,
+                                         std::index_sequence<kRegister...>) {
+  constexpr int n = sizeof(P) / sizeof(T);
+  using Index = std::make_index_sequence<n>;
+  const auto store = [&](const P mixed, T* at) ZECAM_LANES_INLINE_LAMBDA {
+    if constexpr (kChannels == 3) {
+      std::memcpy(at, &mixed, sizeof mixed);
+    } else {
+      P kept;
+      std::memcpy(&kept, at, sizeof kept);
+      const P stored = Select(FourthSamples<P>(Index{}), kept, mixed);
+      std::memcpy(at, &stored, sizeof stored);
+    }
+  };
+  (store(Interleaved<kChannels, kRegister>(planes, Index{}), out + kRegister * n), ...);
+}
+
+}  // namespace detail
+
+template <typename P, typename T>
+ZECAM_LANES_INLINE void StoreChannels(const P planes[3], int channels, T* out) {
   if (channels == 3) {
-    for (int i = 0; i < kPixels; ++i) {
-      out[3 * i] = planes[0][i];
-      out[3 * i + 1] = planes[1][i];
-      out[3 * i + 2] = planes[2][i];
-    }
+    detail::StoreInterleaved<3>(planes, out, std::make_index_sequence<3>{});
   } else {
-    for (int i = 0; i < kPixels; ++i) {
-      out[4 * i] = planes[0][i];
-      out[4 * i + 1] = planes[1][i];
-      out[4 * i + 2] = planes[2][i];
-    }
+    detail::StoreInterleaved<4>(planes, out, std::make_index_sequence<4>{});
   }
 }
 
