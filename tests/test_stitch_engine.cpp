@@ -7,6 +7,8 @@
 // waited for with time-outs.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <condition_variable>
@@ -415,6 +417,62 @@ TEST(StitchEngineQueue, TheSharpestOfTheOldestSixIsChosenAndOlderOnesGo) {
   ASSERT_TRUE(gate.awaitChosen(4));
   EXPECT_EQ(gate.marks()[3], firstSample(marked(soft, 10)));
   EXPECT_EQ(engine->queueLength(), 6u);
+}
+
+// Minor page faults the calling thread took so far.
+long threadPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+// A frame registration is done with lends its buffer to a frame pushed
+// later: the caller's copy then writes pages already there, where a fresh
+// frame-sized buffer faults in each of its pages on the caller's thread
+// (the camera's GUI thread).  No buffer a frame still holds is written.
+TEST(StitchEngineQueue, FramesPushedLaterReuseTheBuffersRegistrationLetGo) {
+  // Blocks of a frame's size come as fresh mappings, as the camera's
+  // frames of tens of megabytes do.
+  struct FreshMappings {
+    FreshMappings() { mallopt(M_MMAP_THRESHOLD, 64 * 1024); }
+    ~FreshMappings() { mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
+  } freshMappings;
+  Recorder recorder;
+  auto engine = makeEngine(recorder);
+  ProcessGate gate(*engine);
+  const cv::Mat base = scanFrames().at(scanFrames().centre());
+  constexpr int kFrames = 8;
+  std::vector<cv::Mat> frames;
+  for (int k = 0; k < kFrames; ++k) frames.push_back(marked(base, k));
+  engine->startProcess();
+  // One frame at a time: once the hook holds frame k, registration is done
+  // with frame k - 1 and has handed back the buffers nothing holds (frame
+  // k - 1 stays held as the newest placed frame, so the first frames to
+  // find a buffer free come from the fifth on).
+  long laterFaults = 0;
+  for (int k = 0; k < kFrames; ++k) {
+    const long before = threadPageFaults();
+    push(*engine, frames[size_t(k)]);
+    if (k >= 4) laterFaults += threadPageFaults() - before;
+    ASSERT_TRUE(gate.awaitChosen(size_t(k) + 1)) << k;
+    gate.pass();
+  }
+  ASSERT_TRUE(recorder.awaitReports(kFrames));
+  std::vector<int> expected;
+  for (const cv::Mat& frame : frames) expected.push_back(firstSample(frame));
+  EXPECT_EQ(gate.marks(), expected);  // each frame as it was pushed
+  // Four copies fault in fewer pages than one fresh frame has.  Under
+  // ThreadSanitizer every copied byte also writes the checker's own shadow
+  // memory, paged in fresh whatever the buffer, so only the frames' marks
+  // and the absence of races count there.
+#if !defined(__SANITIZE_THREAD__)
+  const long framePages = long(base.total() * base.elemSize()) / 4096;
+  EXPECT_LT(laterFaults, framePages);
+#else
+  static_cast<void>(laterFaults);
+#endif
+  for (const Recorder::Report& report : recorder.reports())
+    EXPECT_EQ(report.quality, IMAGEPRO_STITCH_GOOD);
 }
 
 TEST(StitchEngineQueue, PushesOutsideARunChangeNothing) {

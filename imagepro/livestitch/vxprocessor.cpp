@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t kMostQueued = 20;  // more than this many waiting: the oldest goes
 constexpr size_t kMostRanked = 6;   // frames ranked per step
+constexpr size_t kMostSpare = 2;    // frame buffers kept for pushBack
 constexpr auto kIdleWait = std::chrono::milliseconds(20);
 
 }  // namespace
@@ -113,13 +114,45 @@ void CVxProcessor::stopProcess() {
 void CVxProcessor::pushBack(void* data, int width, int height, int bits, int step) {
   if (!m_running || data == nullptr || cv::Size(width, height) != m_frame) return;
   cv::Mat frame = infmtmat(m_format, data, width, height, step, true);
-  if (frame.data == static_cast<uchar*>(data)) frame = frame.clone();
+  if (frame.data == static_cast<uchar*>(data)) frame = copyIntoSpareBuffer(frame);
   {
     zecam::MutexLock lock(m_queueMutex);
     if (m_queue.size() > kMostQueued) m_queue.pop_front();
     m_queue.push_back(std::move(frame));
   }
   m_queueChanged.notify_all();
+}
+
+cv::Mat CVxProcessor::copyIntoSpareBuffer(const cv::Mat& frame) {
+  cv::Mat buffer;
+  {
+    zecam::MutexLock lock(m_bufferMutex);
+    if (!m_spareBuffers.empty()) {
+      buffer = std::move(m_spareBuffers.back());
+      m_spareBuffers.pop_back();
+    }
+  }
+  if (buffer.size() != frame.size() || buffer.type() != frame.type()) return frame.clone();
+  frame.copyTo(buffer);
+  return buffer;
+}
+
+void CVxProcessor::returnUnheldFrames() {
+  std::vector<cv::Mat> unheld;
+  for (auto it = m_takenFrames.begin(); it != m_takenFrames.end();) {
+    // Only this list holds it: neither the reference nor the newest placed
+    // frame, nor a copy a test's hook kept.
+    if (it->u && __atomic_load_n(&it->u->refcount, __ATOMIC_ACQUIRE) == 1) {
+      unheld.push_back(std::move(*it));
+      it = m_takenFrames.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (unheld.empty()) return;
+  zecam::MutexLock lock(m_bufferMutex);
+  for (cv::Mat& buffer : unheld)
+    if (m_spareBuffers.size() < kMostSpare) m_spareBuffers.push_back(std::move(buffer));
 }
 
 size_t CVxProcessor::queueLength() {
@@ -190,6 +223,8 @@ void CVxProcessor::threadProcess() {
       }
       if (hook) hook(frame);
       processBuffer(frame);
+      m_takenFrames.push_back(std::move(frame));
+      returnUnheldFrames();
     } catch (...) {
       fail(isLackOfMemory(std::current_exception()) ? IMAGEPRO_STITCH_NO_MEMORY
                                                     : IMAGEPRO_STITCH_FAILED);
@@ -215,6 +250,7 @@ bool CVxProcessor::takeSharpest(cv::Mat& chosen) {
     }
   }
   chosen = std::move(m_queue[best]);
+  for (size_t i = 0; i < best; ++i) m_takenFrames.push_back(std::move(m_queue[i]));
   m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(best) + 1);
   m_curSharpness = bestSharpness;
   return true;

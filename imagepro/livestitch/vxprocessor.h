@@ -5,9 +5,10 @@
 // frame to its owner.
 //
 // Frames: pushBack copies each frame into a queue of at most 21, oldest
-// first.  The registration thread ranks up to 6 of the oldest by their
-// sharpness at 1/10 size, takes the sharpest (ties keep the older) and
-// drops every older one, so it follows the live position when it falls
+// first, into a buffer registration is done with where there is one.  The
+// registration thread ranks up to 6 of the oldest by their sharpness at
+// 1/10 size, takes the sharpest (ties keep the older) and drops every
+// older one, so it follows the live position when it falls
 // behind.  The first frame becomes the reference and is blended at the
 // canvas's start point; every later one is registered against the
 // reference (doRegister), reported through the stitch callback with its
@@ -350,6 +351,17 @@ class CVxProcessor {
   void* m_context;
 
   std::deque<cv::Mat> m_queue ZECAM_GUARDED_BY(m_queueMutex);
+  // Buffers for pushBack to copy frames into.  A fresh frame-sized buffer
+  // is a fresh mapping whose first touch faults in every page on the
+  // caller's thread (the camera's GUI thread), which was most of a frame's
+  // copy; so the buffers of frames registration is done with come back.
+  zecam::Mutex m_bufferMutex;
+  std::vector<cv::Mat> m_spareBuffers ZECAM_GUARDED_BY(m_bufferMutex);
+  // The frames registration took from the queue that the reference or the
+  // newest placed frame may still hold; the registration thread's alone.
+  std::vector<cv::Mat> m_takenFrames;
+  cv::Mat copyIntoSpareBuffer(const cv::Mat& frame) ZECAM_EXCLUDES(m_bufferMutex);
+  void returnUnheldFrames() ZECAM_EXCLUDES(m_bufferMutex);
   std::function<void(const cv::Mat&)> m_processHook ZECAM_GUARDED_BY(m_queueMutex);
   std::atomic<int> m_state{0};
 
