@@ -15,10 +15,16 @@
 // Around the code of the wide forms: GCC 12 takes the undefined upper
 // halves that its own AVX-512 intrinsics start from for uninitialised
 // variables of the code that calls them.
+// Clang has no such warning and warns of the unknown group.
+#if defined(__clang__)
+#define ZECAM_AVX512_CODE_BEGIN
+#define ZECAM_AVX512_CODE_END
+#else
 #define ZECAM_AVX512_CODE_BEGIN                                                        \
   _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wuninitialized\"") \
       _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
 #define ZECAM_AVX512_CODE_END _Pragma("GCC diagnostic pop")
+#endif
 
 namespace zecam {
 

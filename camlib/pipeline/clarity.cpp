@@ -94,13 +94,16 @@ struct ChannelIndex {
 template <int kSamples>
 constexpr ChannelIndex<kSamples> kChannelIndex;
 
+// The permute's result keeps its even bytes, the channel's, and zeroes the
+// high byte of each lane.
+constexpr __mmask64 kEvenBytes = 0x5555555555555555ull;
+
 // Byte c of each of 32 pixels, whose 32 kSamples bytes begin `low` and
 // continue in `high`, as 16-bit lanes.
 template <int kSamples>
 __attribute__((target(ZECAM_AVX512_TARGET), always_inline)) inline __m512i Channel(__m512i low,
                                                                                    __m512i high,
                                                                                    int c) {
-  constexpr __mmask64 kEvenBytes = 0x5555555555555555ull;
   return _mm512_maskz_permutex2var_epi8(kEvenBytes, low,
                                         _mm512_loadu_si512(kChannelIndex<kSamples>.index[c]), high);
 }
