@@ -247,9 +247,18 @@ struct Lanes {
   // forms that take this path are built for AVX2 or AVX-512, where the
   // instruction exists at every width.
   static ZECAM_LANES_INLINE Pair MultiplyPairs(V a, V b) {
+#if defined(__clang__)
+    // Clang checks the operand's width against the enclosing function's own
+    // instruction sets, before it is inlined into a wide form, so it spells
+    // the same sums with each 16-bit lane sign-extended in place (the
+    // products are small, see the top of this file): the fuzz builds use it.
+    const Pair pairs_a = reinterpret_cast<Pair>(a), pairs_b = reinterpret_cast<Pair>(b);
+    return ((pairs_a << 16) >> 16) * ((pairs_b << 16) >> 16) + (pairs_a >> 16) * (pairs_b >> 16);
+#else
     Pair sum;
     asm("vpmaddwd %2, %1, %0" : "=v"(sum) : "v"(a), "v"(b));
     return sum;
+#endif
   }
   // Products of two 8-bit differences and divisors are exact in float, and
   // so is the truncated quotient (see the top of this file).
