@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "api/processor_features.h"
+#include "pipeline/kernel_form.h"
 
 namespace zenam {
 namespace {
@@ -185,10 +186,9 @@ bool ConversionFormAvailable(ConversionForm form) {
 }
 
 ConversionForm FastestConversionForm() {
-  static const ConversionForm fastest = ConversionFormAvailable(ConversionForm::kAvx512)
-                                            ? ConversionForm::kAvx512
-                                            : ConversionForm::kPlain;
-  return fastest;
+  return zecam::FastestKernelForm(true, zecam::KernelForm::kAvx512) == zecam::KernelForm::kAvx512
+             ? ConversionForm::kAvx512
+             : ConversionForm::kPlain;
 }
 
 bool RgbToYuv(ConversionForm form, const uint8_t* frame, size_t row_bytes, PixelOrder order,

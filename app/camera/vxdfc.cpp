@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pipeline/kernel_form.h"
+
 namespace {
 
 // Luminance weights as byte tables: no multiplication per pixel.
@@ -24,15 +26,15 @@ const LumaTables& lumaTables() {
   return tables;
 }
 
-// 32 bytes at a time with the compiler's vector types, built for AVX2 and
-// for plain x86-64 and chosen when the program loads, so the per-frame
-// subtraction does not wait on the optimiser's choices.
+// 32 bytes at a time with the compiler's vector types, so the per-frame
+// subtraction does not wait on the optimiser's choices; built for AVX2 and
+// for plain x86-64, one of them chosen a frame through the kernel form
+// choice (pipeline/kernel_form.h).
 using Bytes32 = uint8_t __attribute__((vector_size(32)));
 
 // dst = max(0, dst - src) over n bytes.
-__attribute__((target_clones("avx2", "default"))) void subtractSaturating(uint8_t* dst,
-                                                                           const uint8_t* src,
-                                                                           size_t n) {
+[[gnu::always_inline]] inline void subtractSaturatingRun(uint8_t* dst, const uint8_t* src,
+                                                         size_t n) {
   size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     Bytes32 a, b;
@@ -42,6 +44,17 @@ __attribute__((target_clones("avx2", "default"))) void subtractSaturating(uint8_
     std::memcpy(dst + i, &r, 32);
   }
   for (; i < n; ++i) dst[i] = dst[i] < src[i] ? 0 : dst[i] - src[i];
+}
+
+using SubtractRow = void (*)(uint8_t* dst, const uint8_t* src, size_t n);
+
+void subtractSaturatingPlain(uint8_t* dst, const uint8_t* src, size_t n) {
+  subtractSaturatingRun(dst, src, n);
+}
+
+__attribute__((target("avx2"))) void subtractSaturatingAvx2(uint8_t* dst, const uint8_t* src,
+                                                            size_t n) {
+  subtractSaturatingRun(dst, src, n);
 }
 
 // sum += bytes over n values, eight at a time widened to 16 bits.
@@ -185,8 +198,11 @@ void VxDfc::dfc(uint8_t* frame) const {
   const size_t rowBytes = frameRowBytes();
   const size_t packed = static_cast<size_t>(width_) * 3;
   const uint8_t* dark = dark_.get();
+  const SubtractRow subtract = zecam::FastestKernelForm(true) >= zecam::KernelForm::kAvx2
+                                   ? subtractSaturatingAvx2
+                                   : subtractSaturatingPlain;
   for (long y = 0; y < height_; ++y, dark += packed) {
-    subtractSaturating(frame + static_cast<size_t>(y) * rowBytes, dark, packed);
+    subtract(frame + static_cast<size_t>(y) * rowBytes, dark, packed);
   }
   for (size_t i = 0; i + 1 < hotPixels_.size(); i += 2) {
     const size_t x = static_cast<size_t>(hotPixels_[i]);

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "api/processor_features.h"
+#include "pipeline/kernel_form.h"
 
 namespace {
 
@@ -144,9 +145,9 @@ bool yuyvFormAvailable(YuyvForm form) {
 }
 
 YuyvForm fastestYuyvForm() {
-  static const YuyvForm fastest =
-      yuyvFormAvailable(YuyvForm::kAvx512) ? YuyvForm::kAvx512 : YuyvForm::kPlain;
-  return fastest;
+  return zecam::FastestKernelForm(true, zecam::KernelForm::kAvx512) == zecam::KernelForm::kAvx512
+             ? YuyvForm::kAvx512
+             : YuyvForm::kPlain;
 }
 
 bool convertYuyvToRgb(YuyvForm form, const uint8_t* yuyv, int inStride, uint8_t* rgb, int outStride,
