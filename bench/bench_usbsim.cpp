@@ -21,6 +21,7 @@
 #include "camera_plug.h"
 #include "device/usb_protocol.h"
 #include "peer_compare.h"
+#include "run_context.h"
 #include "usbsim.h"
 
 namespace {
@@ -115,6 +116,7 @@ zecam::bench::PeerPair DeliveryRace() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   zecam::bench::RegisterPeerComparison("usbsim_vs_memcpy", DeliveryRace);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

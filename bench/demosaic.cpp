@@ -25,6 +25,7 @@
 #include "pipeline/bayer.h"
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/image_layout.h"
+#include "run_context.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ zecam::bench::PeerPair AgainstCachedStores() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   zecam::bench::RegisterPeerComparison("bilinear_8bit_vs_opencv", AgainstOpenCv<uint8_t>);
   zecam::bench::RegisterPeerComparison("bilinear_16bit_vs_opencv", AgainstOpenCv<uint16_t>);
   zecam::bench::RegisterPeerComparison("bilinear_8bit_vs_memory_floor",

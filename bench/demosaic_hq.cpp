@@ -51,6 +51,7 @@
 #include "pipeline/demosaic.h"
 #include "pipeline/demosaic_workspace.h"
 #include "pipeline/image_layout.h"
+#include "run_context.h"
 
 namespace {
 
@@ -411,6 +412,7 @@ void RegisterAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   RegisterAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

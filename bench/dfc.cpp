@@ -19,6 +19,7 @@
 
 #include "camera/vxdfc.h"
 #include "peer_compare.h"
+#include "run_context.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ zecam::bench::PeerPair SumRace() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   zecam::bench::RegisterPeerComparison("dfc_correct_vs_opencv", CorrectionRace);
   zecam::bench::RegisterPeerComparison("dfc_sum_vs_opencv", SumRace);
   benchmark::Initialize(&argc, argv);

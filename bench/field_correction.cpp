@@ -26,6 +26,7 @@
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/field_correction.h"
 #include "pipeline/image_layout.h"
+#include "run_context.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ zecam::bench::PeerPair ShareOfDemosaic() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   zecam::bench::RegisterPeerComparison("field_vs_opencv_8bit", FieldRace<uint8_t>);
   zecam::bench::RegisterPeerComparison("field_vs_opencv_16bit", FieldRace<uint16_t>);
   zecam::bench::RegisterPeerComparison("field_frac_of_demosaic", ShareOfDemosaic);

@@ -29,6 +29,7 @@
 #include "measure/vxmeasureinfo.h"
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
+#include "run_context.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
@@ -157,6 +158,7 @@ void Register(int open, int file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // The window reads and writes its settings file: here a temporary one,
   // never the user's.

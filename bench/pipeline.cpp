@@ -40,6 +40,7 @@
 #include "pipeline/pl_process_frame.h"
 #include "pipeline/pl_table_builders.h"
 #include "pipeline/plbase.h"
+#include "run_context.h"
 
 namespace {
 
@@ -230,6 +231,7 @@ double PeerFps(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   using zecam::bench::RegisterPeerComparison;
   RegisterPeerComparison("live_1worker_vs_0workers", [] { return WorkersAgainstNone(1, true); });
   RegisterPeerComparison("live_2workers_vs_0workers", [] { return WorkersAgainstNone(2, true); });

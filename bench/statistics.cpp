@@ -30,6 +30,7 @@
 #include "pipeline/image_layout.h"
 #include "pipeline/plbase.h"
 #include "pipeline/raw_colour.h"
+#include "run_context.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ zecam::bench::PeerPair ShareOfDemosaic() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   zecam::bench::RegisterPeerComparison("hist_vs_opencv", HistogramRace);
   zecam::bench::RegisterPeerComparison("bayer_lut_vs_opencv", BayerLutRace);
   zecam::bench::RegisterPeerComparison("hist_frac_of_demosaic", ShareOfDemosaic);

@@ -38,6 +38,7 @@
 #include "counter_reporter.h"
 #include "livestitch/stitchcodes.h"
 #include "replay.h"
+#include "run_context.h"
 #include "scan.h"
 #include "scans_registration.h"
 
@@ -183,6 +184,7 @@ double meanOverSeeds(const std::map<uint64_t, Outcome>& outcomes, Figure figure)
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (!pinToTwoCpus()) std::printf("warning: could not pin the process to two CPUs\n");

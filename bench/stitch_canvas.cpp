@@ -27,6 +27,7 @@
 
 #include "counter_reporter.h"
 #include "livestitch/vxblend.h"
+#include "run_context.h"
 #include "scan.h"
 
 namespace {
@@ -166,6 +167,7 @@ BENCHMARK(BM_Resize)
     ->UseRealTime();
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   cv::setNumThreads(1);

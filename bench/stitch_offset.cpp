@@ -37,6 +37,7 @@
 
 #include "counter_reporter.h"
 #include "livestitch/vxprocessor.h"
+#include "run_context.h"
 #include "scan.h"
 #include "scans_registration.h"
 
@@ -221,6 +222,7 @@ void addAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   cv::setNumThreads(1);
