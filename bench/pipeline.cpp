@@ -6,18 +6,20 @@
 //     levels 8 to 245 on every channel) with 1, 2 and 3 workers against the
 //     same pass with 0 workers (the ratio is the speed-up);
 //   - with default settings, 3 workers against 0;
-//   - live with 3 workers against the memory floor, a memcpy of the mosaic's
-//     bytes and a memset of the image's on one thread (below 1 the pass is
-//     slower than moving its bytes);
+//   - live with 3 workers against its memory floor (memory_floor.h): the
+//     mosaic read once and the image written once, past the caches as the
+//     pass stores a frame larger than the last-level cache, on 4 threads,
+//     the workers and the thread that hands them the frame; the ratio is
+//     the floor's time over the pass's, 1.0 at the floor;
 //   - live with 0 workers against the same chain in OpenCV on one thread: a
 //     look-up table per colour on the mosaic, the bilinear Bayer conversion,
 //     the 3 x 3 colour matrix and two look-up tables (tone, then levels).
 // After the benchmark table the last lines give the median ratios and the
 // rates:
-//   live_3workers_vs_0workers=<s3> ... live_0workers_vs_opencv=<o>
+//   live_3workers_vs_0workers=<s3> ... live_3workers_floor_over_own=<f>
+//   live_0workers_vs_opencv=<o>
 //   qm01_full_fps_3workers=<a> qm01_live_fps_0workers=<b>
-//   qm01_live_fps_3workers=<c> live_speedup_3v0=<s3> live_vs_memory_floor=<c's time / floor's>
-//   live_vs_opencv_1thread=<o>
+//   qm01_live_fps_3workers=<c> live_speedup_3v0=<s3> live_vs_opencv_1thread=<o>
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "api/model_table.h"
+#include "memory_floor.h"
 #include "peer_compare.h"
 #include "pipeline/balance.h"
 #include "pipeline/image_layout.h"
@@ -40,6 +43,7 @@
 #include "pipeline/pl_process_frame.h"
 #include "pipeline/pl_table_builders.h"
 #include "pipeline/plbase.h"
+#include "pipeline/stream_store.h"
 #include "run_context.h"
 
 namespace {
@@ -152,17 +156,23 @@ PeerPair WorkersAgainstNone(unsigned workers, bool live) {
   return pair;
 }
 
-PeerPair AgainstMemoryFloor() {
-  const std::shared_ptr<Pass> pass = MakePass(3, true);
+// The pass's own bytes on as many threads as the pass runs on: the mosaic
+// read once, the image written once with the stores the pass picks by the
+// image's size.
+PeerPair AgainstMemoryFloor(unsigned workers) {
+  const std::shared_ptr<Pass> pass = MakePass(workers, true);
   PeerPair pair;
   if (!pass) return pair;
-  auto copy = std::make_shared<std::vector<uint8_t>>(pass->raw.size());
-  auto image = std::make_shared<std::vector<uint8_t>>(pass->out.size());
+  zecam::bench::FloorPlan plan;
+  plan.inputs = {{pass->raw.data(), pass->raw.size()}};
+  plan.output = {pass->out.data(), pass->out.size()};
+  plan.stores = zecam::LargerThanLastLevelCache(plan.output.bytes)
+                    ? zecam::bench::FloorStores::kPastCaches
+                    : zecam::bench::FloorStores::kCached;
+  plan.threads = workers + 1;
+  auto floor = std::make_shared<zecam::bench::MemoryFloor>(plan);
   pair.own.run = [pass] { pass->Run(); };
-  pair.peer.run = [pass, copy, image] {
-    std::memcpy(copy->data(), pass->raw.data(), copy->size());
-    std::memset(image->data(), 0, image->size());
-  };
+  pair.peer.run = [floor] { floor->Run(); };
   return pair;
 }
 
@@ -238,19 +248,18 @@ int main(int argc, char** argv) {
   RegisterPeerComparison("live_3workers_vs_0workers", [] { return WorkersAgainstNone(3, true); });
   RegisterPeerComparison("default_3workers_vs_0workers",
                          [] { return WorkersAgainstNone(3, false); });
-  RegisterPeerComparison("live_3workers_vs_memory_floor", AgainstMemoryFloor);
+  RegisterPeerComparison("live_3workers_floor_over_own", [] { return AgainstMemoryFloor(3); });
   RegisterPeerComparison("live_0workers_vs_opencv", AgainstOpenCv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   zecam::bench::PrintPeerRatios();
-  const double floor = zecam::bench::PeerSummary("live_3workers_vs_memory_floor").ratio;
   std::printf(
       "qm01_full_fps_3workers=%.2f qm01_live_fps_0workers=%.2f qm01_live_fps_3workers=%.2f "
-      "live_speedup_3v0=%.3f live_vs_memory_floor=%.3f live_vs_opencv_1thread=%.3f\n",
+      "live_speedup_3v0=%.3f live_vs_opencv_1thread=%.3f\n",
       Fps("default_3workers_vs_0workers"), PeerFps("live_3workers_vs_0workers"),
       Fps("live_3workers_vs_0workers"),
-      zecam::bench::PeerSummary("live_3workers_vs_0workers").ratio, floor > 0 ? 1 / floor : 0.0,
+      zecam::bench::PeerSummary("live_3workers_vs_0workers").ratio,
       zecam::bench::PeerSummary("live_0workers_vs_opencv").ratio);
   return 0;
 }
