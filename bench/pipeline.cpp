@@ -35,6 +35,7 @@
 
 #include "api/model_table.h"
 #include "memory_floor.h"
+#include "opencv_bayer_tables.h"
 #include "peer_compare.h"
 #include "pipeline/balance.h"
 #include "pipeline/image_layout.h"
@@ -180,37 +181,36 @@ PeerPair AgainstMemoryFloor(unsigned workers) {
 // matrix so that both do the same work.
 struct OpenCvChain {
   // (Not braces: cv::Mat takes a brace list as its elements.)
-  cv::Mat rg_lut = cv::Mat(1, 256, CV_8UC2), gb_lut = cv::Mat(1, 256, CV_8UC2);
   cv::Mat matrix = cv::Mat(3, 3, CV_32F), level_lut = cv::Mat(1, 256, CV_8UC3);
   std::vector<uint8_t> tone, raw;
-  cv::Mat mosaic, even_rows, odd_rows, rgb, mixed, toned, out;
+  int width, height;
+  // Gains on the RGGB mosaic.
+  zecam::bench::OpenCvBayerTables gains;
+  cv::Mat mosaic, rgb, mixed, toned, out;
 
-  explicit OpenCvChain(const Pass& pass) {
+  explicit OpenCvChain(const Pass& pass)
+      : raw(pass.raw),
+        width(pass.width),
+        height(pass.height),
+        gains(Gains(pass)),
+        mosaic(pass.height, pass.width, CV_8UC1, raw.data()) {
     const zecam::PlTableSet<uint8_t> t = pass.pl.engine8->tables.Snapshot();
-    // Gains on the RGGB mosaic: even rows hold red and green pairs, odd
-    // rows green and blue pairs; each parity is one two-channel image.
-    for (int v = 0; v < 256; ++v) {
-      rg_lut.at<cv::Vec2b>(v) = {t.wb->Table(0)[v], t.wb->Table(1)[v]};
-      gb_lut.at<cv::Vec2b>(v) = {t.wb->Table(1)[v], t.wb->Table(2)[v]};
+    for (int v = 0; v < 256; ++v)
       level_lut.at<cv::Vec3b>(v) = {t.level->Sample(0)[v], t.level->Sample(1)[v],
                                     t.level->Sample(2)[v]};
-    }
     for (int k = 0; k < 9; ++k)
       matrix.at<float>(k / 3, k % 3) = t.colour->matrixFixed[k] / 16384.0f;
     tone.assign(t.tone->lut.begin(), t.tone->lut.begin() + 256);
-    raw = pass.raw;
-    const int width = pass.width, height = pass.height;
-    mosaic = cv::Mat(height, width, CV_8UC1, raw.data());
-    const size_t pair_step = static_cast<size_t>(width) * 2;
-    even_rows = cv::Mat(height / 2, width / 2, CV_8UC2, raw.data(), pair_step);
-    odd_rows = cv::Mat(height / 2, width / 2, CV_8UC2, raw.data() + width, pair_step);
+  }
+
+  static zecam::bench::OpenCvBayerTables Gains(const Pass& pass) {
+    const zecam::PlTableSet<uint8_t> t = pass.pl.engine8->tables.Snapshot();
+    return {t.wb->Table(0), t.wb->Table(1), t.wb->Table(2)};
   }
 
   void Run() {
     cv::setNumThreads(1);
-    cv::Mat even = even_rows, odd = odd_rows;
-    cv::LUT(even_rows, rg_lut, even);
-    cv::LUT(odd_rows, gb_lut, odd);
+    gains.Apply(raw.data(), width, height);
     cv::cvtColor(mosaic, rgb, cv::COLOR_BayerBG2RGB);
     cv::transform(rgb, mixed, matrix);
     cv::LUT(mixed, cv::Mat(1, 256, CV_8UC1, tone.data()), toned);
