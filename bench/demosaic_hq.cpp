@@ -27,9 +27,10 @@
 // Quality is quoted against OpenCV's best demosaic on the chart, the
 // highest PSNR of its bilinear, VNG and edge-aware ones (bilinear and
 // edge-aware at 12 bits, where it has no VNG), not against the peer a
-// kernel races: OpenCV's VNG is far off on its own (on a smooth chart
-// about 16.7 dB where its bilinear gives 33.6 dB), so "dB above OpenCV's
-// VNG" would flatter any kernel.  Three summary lines follow the table,
+// kernel races: OpenCV's VNG is far off on its own (on this chart 23.1 dB
+// where its bilinear gives 30.1 dB; on a smooth one 16.7 where its
+// bilinear gives 33.6), so "dB above OpenCV's VNG" would flatter any
+// kernel.  Three summary lines follow the table,
 // the ratios
 //   vng_vs_opencv_vng=<x> edge_vs_opencv_ea=<x> edge16_vs_opencv_ea=<x>
 //   ahd_vs_opencv_vng=<x>
