@@ -66,9 +66,9 @@ struct FloorOutput {
 struct FloorPlan {
   // Each read once; 4 at most, 3 apart from the output.
   std::vector<FloorInput> inputs;
-  FloorOutput output;  // written once; may be one of the inputs
-  FloorStores stores = FloorStores::kCached;
-  unsigned threads = 1;  // the calling thread and threads - 1 helpers
+  FloorOutput output;                         // written once; may be one of the inputs
+  FloorStores stores = FloorStores::kCached;  // an in-place output's: cached
+  unsigned threads = 1;                       // the calling thread and threads - 1 helpers
 };
 
 #pragma GCC diagnostic push
@@ -266,7 +266,9 @@ class MemoryFloor {
     // was just loaded is kept.
     const V zero = V{} + static_cast<long long>(zero_.load(std::memory_order_relaxed));
     const bool in_place = in_place_ >= 0;
-    const bool past_caches = plan_.stores == FloorStores::kPastCaches;
+    // An in-place output's lines are in the caches once loaded: stored
+    // through them.
+    const bool past_caches = plan_.stores == FloorStores::kPastCaches && !in_place;
     // The inputs read apart from the output (none past the count), and the
     // output.
     const uint8_t* in[kMaxInputs - 1] = {};
@@ -311,7 +313,6 @@ class MemoryFloor {
     const auto with_stores = [&](auto reads) ZECAM_FLOOR_INLINE_LAMBDA {
       using Yes = std::true_type;
       using No = std::false_type;
-      if (in_place && past_caches) return units_of(reads, Yes{}, Yes{});
       if (in_place) return units_of(reads, Yes{}, No{});
       if (past_caches) return units_of(reads, No{}, Yes{});
       units_of(reads, No{}, No{});
