@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 
+#include "measure/vxmeasurelayer.h"
+
 class VxShape;
 
 class VxExiv2Manager {
@@ -23,8 +25,9 @@ class VxExiv2Manager {
   bool save(const QString& path, const double& resolution, QList<VxShape*> shapes);
   // The shapes stored in the file, new objects the caller owns; resolution
   // receives the stored one when a layer was found and is left alone
-  // otherwise.
-  QList<VxShape*> load(const QString& path, double& resolution);
+  // otherwise; content, when given, tells what the file held.
+  QList<VxShape*> load(const QString& path, double& resolution,
+                       vxlayer::Content* content = nullptr);
   // Draws the shapes at their image coordinates, without handles.
   void burn(QList<VxShape*> shapes, QImage& image);
   // Draws the text 20 pixels from the image's lower right corner.
