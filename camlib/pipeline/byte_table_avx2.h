@@ -25,22 +25,36 @@ inline void SplitByteTable(const uint8_t* table, ByteTableParts* parts) {
     for (int l = 0; l < 16; ++l) parts->part[p][l] = parts->part[p][16 + l] = table[16 * p + l];
 }
 
+namespace byte_table_avx2 {
+
+// Entries of parts `first` to first + kParts - 1 for the index's low four
+// bits `low`, chosen by its bits from bit 4 on (`choose[b]`: bit 4 + b
+// moved into bit 7 of its byte), depth first, so that few values are live
+// at once.
+template <int kParts>
+__attribute__((target("avx2"), always_inline)) inline __m256i Pick(const __m256i* part, int first,
+                                                                   __m256i low,
+                                                                   const __m256i choose[4]) {
+  if constexpr (kParts == 1) {
+    return _mm256_shuffle_epi8(_mm256_load_si256(part + first), low);
+  } else {
+    constexpr int kLevel = kParts == 2 ? 0 : kParts == 4 ? 1 : kParts == 8 ? 2 : 3;
+    const __m256i below = Pick<kParts / 2>(part, first, low, choose);
+    const __m256i above = Pick<kParts / 2>(part, first + kParts / 2, low, choose);
+    return _mm256_blendv_epi8(below, above, choose[kLevel]);
+  }
+}
+
+}  // namespace byte_table_avx2
+
 __attribute__((target("avx2"), always_inline)) inline __m256i LookUpBytesAvx2(
     const ByteTableParts& parts, __m256i x) {
-  const auto* part = reinterpret_cast<const __m256i*>(parts.part);
-  // The low four bits with bit 7 clear, which the shuffles read.
+  // The low four bits with bit 7 clear, which the shuffles read; a shift
+  // of the words moves no bit into bit 7 from the other byte.
   const __m256i low = _mm256_and_si256(x, _mm256_set1_epi8(0x0F));
-  __m256i found[16];
-  for (int p = 0; p < 16; ++p) found[p] = _mm256_shuffle_epi8(_mm256_load_si256(part + p), low);
-  // Level b chooses by bit 4 + b of the index, moved into bit 7 of its
-  // byte (a shift of the words moves no bit into bit 7 from the other
-  // byte).
-  for (int level = 0, n = 16; level < 4; ++level, n /= 2) {
-    const __m256i choose = _mm256_slli_epi16(x, 3 - level);
-    for (int p = 0; p < n / 2; ++p)
-      found[p] = _mm256_blendv_epi8(found[2 * p], found[2 * p + 1], choose);
-  }
-  return found[0];
+  const __m256i choose[4] = {_mm256_slli_epi16(x, 3), _mm256_slli_epi16(x, 2),
+                             _mm256_slli_epi16(x, 1), x};
+  return byte_table_avx2::Pick<16>(reinterpret_cast<const __m256i*>(parts.part), 0, low, choose);
 }
 
 }  // namespace zecam
