@@ -49,11 +49,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Pick(const __m256i
 
 __attribute__((target("avx2"), always_inline)) inline __m256i LookUpBytesAvx2(
     const ByteTableParts& parts, __m256i x) {
-  // The low four bits with bit 7 clear, which the shuffles read; a shift
-  // of the words moves no bit into bit 7 from the other byte.
+  // The low four bits with bit 7 clear, which the shuffles read, and bits
+  // 4 to 7 each moved into bit 7 by doubling the bytes.
   const __m256i low = _mm256_and_si256(x, _mm256_set1_epi8(0x0F));
-  const __m256i choose[4] = {_mm256_slli_epi16(x, 3), _mm256_slli_epi16(x, 2),
-                             _mm256_slli_epi16(x, 1), x};
+  __m256i choose[4];
+  choose[3] = x;
+  for (int b = 2; b >= 0; --b) choose[b] = _mm256_add_epi8(choose[b + 1], choose[b + 1]);
   return byte_table_avx2::Pick<16>(reinterpret_cast<const __m256i*>(parts.part), 0, low, choose);
 }
 
