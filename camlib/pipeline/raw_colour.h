@@ -37,7 +37,8 @@ struct BayerLookUp {
   const T* even[2] = {};
   const T* odd[2] = {};
   const uint16_t* pairs[2] = {};
-  // The AVX2 form's even and odd tables per row parity.
+  // Per row parity, the even and the odd columns' tables as the AVX2 form
+  // of byte samples reads them.
   ByteTableParts parts[2][2];
   KernelForm form = KernelForm::kPlain;
 };
