@@ -19,6 +19,7 @@
 #include "shell/main.h"
 #include "shell/vxappcontext.h"
 #include "shell/vxutils.h"
+#include "views/imagesave.h"
 #include "views/vxview.h"
 
 namespace nelva::test {
@@ -94,9 +95,9 @@ class TestView : public VxView {
     return QPointF(canvasSize.width() / 2.0 + offset.x(), canvasSize.height() / 2.0 + offset.y());
   }
   QImage getCurImage() override { return image; }
-  bool saveWithFilePath(const QString& path, const bool& withLayer) override {
+  WriteResult saveWithFilePath(const QString& path, const bool& withLayer) override {
     writes << qMakePair(path, withLayer);
-    return image.save(path, nullptr, 100);
+    return saveImageFile(image, path);
   }
 
   QScrollBar* vBar() const { return verticalBar(); }
