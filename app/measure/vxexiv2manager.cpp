@@ -131,6 +131,7 @@ WriteResult VxExiv2Manager::save(const QString& path, const double& resolution,
       case Exiv2::kerFileContainsUnknownImageType:
       case Exiv2::kerUnsupportedImageType:
       case Exiv2::kerWritingImageFormatUnsupported:
+      case Exiv2::kerInvalidSettingForImage:
       case Exiv2::kerTooLargeJpegSegment:
         return noLayerInThisType();
       default:

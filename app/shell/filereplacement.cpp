@@ -40,6 +40,59 @@ QString temporaryBeside(const QString& destination) {
   }
 }
 
+// A file being written, as the writers' device.  Its first error stays
+// and is the result: a writer that seeks (TIFF) would clear the error of
+// a QFile, and some go on after a failed write as if all was well.  Once a
+// write has failed, later ones are taken without being made, so every
+// encoder runs to its end (Qt's PNG writer leaks a row when a write fails
+// under it).
+class NewFile : public QIODevice {
+ public:
+  explicit NewFile(int fd) : fd_(fd) { open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
+  ~NewFile() override { finish(); }
+
+  bool isSequential() const override { return false; }
+  qint64 size() const override {
+    struct stat status;
+    return ::fstat(fd_, &status) == 0 ? qint64(status.st_size) : 0;
+  }
+  // Closes the file; the system's error number of the first failure, or 0.
+  int finish() {
+    if (fd_ >= 0) {
+      if (::close(fd_) != 0 && error_ == 0 && errno != EINTR) error_ = errno;
+      fd_ = -1;
+      QIODevice::close();
+    }
+    return error_;
+  }
+
+ protected:
+  qint64 readData(char* data, qint64 length) override {
+    for (;;) {
+      const ssize_t read = ::pread(fd_, data, size_t(length), off_t(pos()));
+      if (read >= 0 || errno != EINTR) return read;
+    }
+  }
+  qint64 writeData(const char* data, qint64 length) override {
+    if (error_ != 0) return length;
+    for (qint64 done = 0; done < length;) {
+      const ssize_t written =
+          ::pwrite(fd_, data + done, size_t(length - done), off_t(pos() + done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        error_ = written < 0 ? errno : EIO;
+        return length;
+      }
+      done += written;
+    }
+    return length;
+  }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
 // Syncs the written file, gives it the replaced file's permissions and
 // renames it over the destination; then syncs the folder, so the new name
 // survives a crash too (a failure there changes nothing that was saved).
@@ -96,14 +149,12 @@ WriteResult replaceFile(const QString& target,
 }
 
 WriteResult writeNewFile(const QString& path, const std::function<WriteResult(QIODevice&)>& fill) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-    return WriteResult::failure(file.errorString());
+  const int fd = ::open(QFile::encodeName(path).constData(),
+                        O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return WriteResult::systemError(errno);
+  NewFile file(fd);
   const WriteResult filled = fill(file);
-  if (file.error() != QFileDevice::NoError) return WriteResult::failure(file.errorString());
-  if (!filled) return filled;
-  if (!file.flush()) return WriteResult::failure(file.errorString());
-  file.close();
-  if (file.error() != QFileDevice::NoError) return WriteResult::failure(file.errorString());
-  return WriteResult();
+  const int error = file.finish();
+  if (error != 0) return WriteResult::systemError(error);
+  return filled;
 }

@@ -50,9 +50,10 @@ WriteResult replaceFile(const QString& target,
                         const std::function<WriteResult(const QString& temporary)>& write);
 
 // Creates the file `path`, where nothing may exist yet, and lets `fill`
-// write into it.  The result is the file's first error (the cause even
-// when `fill` gave up because of it), else `fill`'s, else that of flushing
-// and closing the file.
+// write into it through a device that writes at once (no buffer) and may
+// seek and read back.  The result is the file's first error, the cause
+// even when `fill` gave up because of it or went on regardless, else
+// `fill`'s.
 WriteResult writeNewFile(const QString& path, const std::function<WriteResult(QIODevice&)>& fill);
 
 #endif  // NELVA_SHELL_FILEREPLACEMENT_H

@@ -54,6 +54,7 @@ class FakeAppContext : public VxAppContext {
     return generatedNames.isEmpty() ? QString() : generatedNames.dequeue();
   }
   QWidget* dialogParent() const override { return parent; }
+  void showMessage(const QString& text) override { messages << text; }
 
   VxView* view = nullptr;
   double resolution = 0.0;
@@ -66,6 +67,7 @@ class FakeAppContext : public VxAppContext {
   QQueue<QString> generatedNames;  // answers of getSaveFileName, then ""
   QList<bool> nameRequests;        // the video flag of each request
   QWidget* parent = nullptr;
+  QStringList messages;  // the passing messages, in order
 };
 
 // A still view whose sizes, scale and offsets are fields.  It writes its
