@@ -104,6 +104,9 @@ bool CFits::write(const char* path, int width, int height, void* data, int chann
   errno = 0;
   fits_create_img(file, declaredBitpix(bitDepth), channels > 1 ? 3 : 2, axes, &status);
   note();
+  errno = 0;
+  fits_write_key_str(file, "ROWORDER", "TOP-DOWN", "first row is the top of the image", &status);
+  note();
 
   const size_t planePixels = size_t(width) * size_t(height);
   std::vector<unsigned char> plane(planePixels * sample);

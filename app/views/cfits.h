@@ -3,6 +3,10 @@
 // single channel is a plain two-axis image).  Only pixels are written: no
 // watermark, no measurement layer.
 //
+// Rows are stored as the buffer holds them, the top row first, and the
+// header says so (ROWORDER = 'TOP-DOWN'), as capture programs write it:
+// viewers that draw FITS row 1 at the bottom then turn the image upright.
+//
 // A path is taken literally (no extended file-name syntax), an existing
 // file is never replaced, and a failed write leaves no partial file.
 #ifndef NELVA_VIEWS_CFITS_H
