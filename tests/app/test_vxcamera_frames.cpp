@@ -62,6 +62,18 @@ std::vector<uint8_t> readFitsPlanes(const QString& path, long* axes) {
   return values;
 }
 
+// The live view of w x h as the current view, with the watermark "W" and
+// a line from (5, 5) to 14 and 8 pixels inside the lower right corner.
+void showWithWatermarkAndLine(FrameContext& context, VxVideoView& live, int width, int height) {
+  live.setInitSize(width, height);
+  live.setWatermark(QStringLiteral("W"));
+  context.view = &live;
+  VxShape* line = VxShapeFactory::createShape(eArbLine);
+  line->setPt(0, QPointF(5, 5));
+  line->setPt(1, QPointF(width - 14, height - 8));
+  live.getMManager()->addShape(line);
+}
+
 }  // namespace
 
 class VxCameraFramesTest : public QObject {
@@ -247,13 +259,7 @@ class VxCameraFramesTest : public QObject {
     const QString burnt = folder.filePath(QStringLiteral("burnt.png"));
     context.generatedNames << layered << burnt;
     VxVideoView live;
-    live.setInitSize(64, 48);
-    live.setWatermark(QStringLiteral("W"));
-    context.view = &live;
-    VxShape* line = VxShapeFactory::createShape(eArbLine);
-    line->setPt(0, QPointF(5, 5));
-    line->setPt(1, QPointF(50, 40));
-    live.getMManager()->addShape(line);
+    showWithWatermarkAndLine(context, live, 64, 48);
     FrameCamera camera(64, 48);
     camera.fill(128, 128, 128);
     const QImage frame = VxCamera::createImage(camera.frameBuffer, 64, 48, QImage::Format_RGB888);
@@ -297,13 +303,7 @@ class VxCameraFramesTest : public QObject {
     const QString path = folder.filePath(name);
     context.generatedNames << path << path;
     VxVideoView live;
-    live.setInitSize(400, 300);
-    live.setWatermark(QStringLiteral("W"));
-    context.view = &live;
-    VxShape* line = VxShapeFactory::createShape(eArbLine);
-    line->setPt(0, QPointF(5, 5));
-    line->setPt(1, QPointF(350, 240));
-    live.getMManager()->addShape(line);
+    showWithWatermarkAndLine(context, live, 400, 300);
     FrameCamera camera(400, 300);
     const QImage frame = nelva::test::noisePicture(400, 300);
     {
