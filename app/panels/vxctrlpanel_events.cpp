@@ -2,7 +2,6 @@
 // panel updates, errors and warnings, a new preview resolution, recording
 // started and stopped, and the stills it hands back (a snap opens a tab, a
 // timed capture is saved).
-
 #include "camera/vxcamera.h"
 #include "measure/vxexiv2manager.h"
 #include "measure/vxmeasuremanager.h"

@@ -100,7 +100,7 @@ WriteResult moveIntoPlace(const QByteArray& temporary, const QByteArray& destina
                           const struct stat* replaced) {
   const int fd = ::open(temporary.constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return WriteResult::systemError(errno);
-  if (replaced) (void)::fchmod(fd, replaced->st_mode & 07777);
+  if (replaced) (void)::fchmod(fd, replaced->st_mode & 0777);
   if (::fsync(fd) != 0) {
     const int error = errno;
     ::close(fd);

@@ -9,8 +9,9 @@
 // measure-window.png (the window with the list), measure-bar-menu.png (the
 // line tool's list of variants open), measure-property.png (the property
 // dialog of the line), drawn-by-drag.png (a rectangle and a line drawn by
-// dragging), keep-drawn.png (the question about a shape half drawn) and
-// reopened-layer.png (the list of a reopened layer).
+// dragging), keep-drawn.png (the question about a shape half drawn),
+// reopened-layer.png (the list of a reopened layer) and save-failed.png
+// (the message of a save the disk had no room for).
 #include <errno.h>
 
 #include <QApplication>
@@ -407,11 +408,18 @@ class TestMeasureWindow : public QObject {
             : 4096;
     ModalAnswers answers;
     answers.answerFile(path);
-    answers.pressButton(0x80);  // OK
+    QPixmap shown;
+    answers.act([&shown](QDialog& box) {
+      shown = box.grab();
+      box.accept();
+    });
     {
       nelva::test::FileSizeLimit full(limit);
       w.onSaveImage();
     }
+    // The box as the user reads it, once.
+    if (QTest::currentDataTag() == QByteArray("png"))
+      QVERIFY(savePicture(shown, folder_, QStringLiteral("save-failed.png")));
     QCOMPARE(fileBytes(path), before);
     QCOMPARE(entriesOf(folder.path()), QStringList{name});
     QCOMPARE(answers.boxes().size(), 1);
