@@ -113,8 +113,13 @@ WriteResult VxExiv2Manager::save(const QString& path, const double& resolution,
   Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
   int systemError = 0;
   try {
+    // This Exiv2 takes its file as a std::auto_ptr, which only has to be
+    // named here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     Exiv2::BasicIo::AutoPtr file(
         new CheckedFileIo(std::string(QFile::encodeName(path).constData()), &systemError));
+#pragma GCC diagnostic pop
     auto image = Exiv2::ImageFactory::open(file);
     if (!image.get()) return noLayerInThisType();
     Exiv2::DataValue data(Exiv2::undefined);
