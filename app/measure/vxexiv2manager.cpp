@@ -96,7 +96,9 @@ class CheckedFileIo : public Exiv2::FileIo {
 };
 
 // Why a file of this type holds no layer.
-WriteResult noLayerInThisType() { return WriteResult::failure(MapLoader::text("ids_savelayertype")); }
+WriteResult noLayerInThisType() {
+  return WriteResult::failure(MapLoader::text("ids_savelayertype"));
+}
 
 }  // namespace
 

@@ -27,9 +27,8 @@ QString destinationOf(const QString& target) {
 QString temporaryBeside(const QString& destination) {
   static std::atomic<unsigned> serial{0};
   const QFileInfo info(destination);
-  const QString name = QFile::encodeName(info.fileName()).size() > 200
-                           ? QStringLiteral("nelva")
-                           : info.fileName();
+  const QString name =
+      QFile::encodeName(info.fileName()).size() > 200 ? QStringLiteral("nelva") : info.fileName();
   for (;;) {
     const QString candidate = info.absolutePath() + QStringLiteral("/.") + name +
                               QStringLiteral(".%1.%2.part").arg(::getpid()).arg(++serial);
@@ -109,8 +108,8 @@ WriteResult moveIntoPlace(const QByteArray& temporary, const QByteArray& destina
   ::close(fd);
   if (::rename(temporary.constData(), destination.constData()) != 0)
     return WriteResult::systemError(errno);
-  const QByteArray folder = QFile::encodeName(
-      QFileInfo(QFile::decodeName(destination)).absolutePath());
+  const QByteArray folder =
+      QFile::encodeName(QFileInfo(QFile::decodeName(destination)).absolutePath());
   const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     (void)::fsync(dir);
@@ -121,9 +120,7 @@ WriteResult moveIntoPlace(const QByteArray& temporary, const QByteArray& destina
 
 }  // namespace
 
-WriteResult WriteResult::systemError(int code) {
-  return failure(qt_error_string(code));
-}
+WriteResult WriteResult::systemError(int code) { return failure(qt_error_string(code)); }
 
 WriteResult WriteResult::failure(const QString& reason) {
   WriteResult result;
@@ -149,8 +146,8 @@ WriteResult replaceFile(const QString& target,
 }
 
 WriteResult writeNewFile(const QString& path, const std::function<WriteResult(QIODevice&)>& fill) {
-  const int fd = ::open(QFile::encodeName(path).constData(),
-                        O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return WriteResult::systemError(errno);
   NewFile file(fd);
   const WriteResult filled = fill(file);

@@ -24,8 +24,8 @@ WriteResult writeFits(const QImage& image, const QString& path) {
   // The rows of a QImage are padded to 4 bytes; the writer is told so.
   QImage rgb = image.convertToFormat(QImage::Format_RGB888);
   int error = 0;
-  if (!CFits::io().write(QFile::encodeName(path).constData(), rgb.width(), rgb.height(),
-                         rgb.bits(), 3, 8, rgb.bytesPerLine(), &error))
+  if (!CFits::io().write(QFile::encodeName(path).constData(), rgb.width(), rgb.height(), rgb.bits(),
+                         3, 8, rgb.bytesPerLine(), &error))
     return WriteResult::systemError(error);
   return WriteResult();
 }
@@ -47,9 +47,8 @@ bool isFitsName(const QString& path) { return extensionOf(path) == QLatin1String
 
 WriteResult saveImageFile(const QImage& image, const QString& path, const MeasureLayer* layer) {
   if (image.isNull()) return WriteResult::systemError(ENODATA);
-  if (isFitsName(path)) return replaceFile(path, [&](const QString& temporary) {
-      return writeFits(image, temporary);
-    });
+  if (isFitsName(path))
+    return replaceFile(path, [&](const QString& temporary) { return writeFits(image, temporary); });
   const QByteArray format = extensionOf(path).toLatin1();
   return replaceFile(path, [&](const QString& temporary) {
     WriteResult written = writeEncoded(image, temporary, format);

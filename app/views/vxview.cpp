@@ -229,8 +229,7 @@ QString VxView::saveThroughDialog(bool withLayer) {
   if (path.isEmpty()) return QString();
   const WriteResult result = saveWithFilePath(path, withLayer);
   if (!result) {
-    const QString text =
-        g_ml ? g_ml->format("ids_savefilefail2", {path, result.reason()}) : path;
+    const QString text = g_ml ? g_ml->format("ids_savefilefail2", {path, result.reason()}) : path;
     VxMessageBox(this, text, kOk, kOk).display();
     return QString();
   }

@@ -42,7 +42,8 @@ class FileSizeLimit {
     QVERIFY(::sigaction(SIGXFSZ, &ignore, &previousAction_) == 0);
     QVERIFY(::getrlimit(RLIMIT_FSIZE, &previous_) == 0);
     struct rlimit limited = previous_;
-    limited.rlim_cur = previous_.rlim_max == RLIM_INFINITY ? bytes : qMin(bytes, previous_.rlim_max);
+    limited.rlim_cur =
+        previous_.rlim_max == RLIM_INFINITY ? bytes : qMin(bytes, previous_.rlim_max);
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
   }
   ~FileSizeLimit() {

@@ -13,8 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStatusBar>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <vector>
@@ -35,8 +35,8 @@
 #include "measure/vxshapefactory.h"
 #include "modal_answers.h"
 #include "nelva_test.h"
-#include "save_test_support.h"
 #include "panels/vxcamlistpanel.h"
+#include "save_test_support.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
@@ -690,8 +690,7 @@ class TestMainWindowCoordination : public QObject {
   void anUnwritableExportSaysSoAndKeepsTheEarlierFile() {
     QFETCH(QString, earlier);
     QFETCH(int, reason);
-    if (earlier == QLatin1String("protected") && ::geteuid() == 0)
-      QSKIP("root writes any file");
+    if (earlier == QLatin1String("protected") && ::geteuid() == 0) QSKIP("root writes any file");
     Window w;
     QTemporaryDir folder;
     VxImageView* view = addStill(*w);

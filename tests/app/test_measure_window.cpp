@@ -29,14 +29,13 @@
 #include <memory>
 
 #include "csv_reader.h"
-#include "save_test_support.h"
 #include "fake_camera_library.h"
 #include "measure/infodialog.h"
 #include "measure/infotable.h"
 #include "measure/texteditdialog.h"
+#include "measure/vxexiv2manager.h"
 #include "measure/vxmeasurebar.h"
 #include "measure/vxmeasureeditors.h"
-#include "measure/vxexiv2manager.h"
 #include "measure/vxmeasureinfo.h"
 #include "measure/vxmeasureitem.h"
 #include "measure/vxmeasuremanager.h"
@@ -44,6 +43,7 @@
 #include "measure/vxshapefactory.h"
 #include "modal_answers.h"
 #include "nelva_test.h"
+#include "save_test_support.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
@@ -53,13 +53,13 @@
 #include "views/vxpresentview.h"
 #include "views/vxwidget.h"
 
-using nelva::test::FakeCameraLibrary;
-using nelva::test::ModalAnswers;
-using nelva::test::readCsv;
 using nelva::test::encodedSize;
 using nelva::test::entriesOf;
+using nelva::test::FakeCameraLibrary;
 using nelva::test::fileBytes;
+using nelva::test::ModalAnswers;
 using nelva::test::noisePicture;
+using nelva::test::readCsv;
 
 namespace {
 

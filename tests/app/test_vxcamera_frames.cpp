@@ -4,12 +4,12 @@
 // snap, quick save, timed capture with its light, and the stitching and
 // depth-of-field hand-off.
 #include <errno.h>
+#include <fitsio.h>
 
 #include <QLibrary>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <fitsio.h>
 
 #include "camera/vxdfc.h"
 #include "camera/vxucamera.h"
