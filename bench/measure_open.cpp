@@ -8,7 +8,8 @@
 // shown, and the file is also opened in a window that is never shown
 // (open_unpainted), which leaves out the first painting of the shapes.
 // Cases are "<open tab>/<file>/<list shown>/<painted>"; --shapes=N,M adds
-// one (--shapes=0,400000 opens a layer of 400,000 rectangles, and
+// one, each count at most the 500,000 shapes a layer may bring
+// (--shapes=0,400000 opens a layer of 400,000 rectangles, and
 // --benchmark_filter=/0/400000/ runs only those).  The last line, for
 // 10,000 and 10,000 shapes and the list hidden:
 //   alone_ms=<x> beside_ms=<y> beside_vs_alone=<y/x>
@@ -21,6 +22,7 @@
 #include <QImage>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -31,6 +33,7 @@
 #include "counter_reporter.h"
 #include "measure/vxexiv2manager.h"
 #include "measure/vxmeasureinfo.h"
+#include "measure/vxmeasurelayer.h"
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
 #include "shell/main.h"
@@ -176,7 +179,10 @@ int main(int argc, char** argv) {
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     int open = 0, file = 0;
-    if (std::sscanf(argv[i], "--shapes=%d,%d", &open, &file) == 2 && open >= 0 && file > 0)
+    // A layer above the limit is refused with a message box, which would
+    // wait for a click.
+    if (std::sscanf(argv[i], "--shapes=%d,%d", &open, &file) == 2 && open >= 0 && file > 0 &&
+        std::max(open, file) <= vxlayer::kMaxShapes)
       cases << std::make_pair(open, file);
     else
       argv[kept++] = argv[i];
