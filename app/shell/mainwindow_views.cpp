@@ -176,12 +176,23 @@ void MainWindow::onShowImage(QFileInfo file) {
       return;
     }
   }
+  const auto refuse = [&](const QString& why) {
+    const QString text = g_ml ? g_ml->format("ids_openimagefail", {file.fileName(), why}) : QString();
+    VxMessageBox(this, text, kOk, kOk).display();
+  };
   ImageRefusal refusal;
   const QImage image = readImageFile(path, &refusal);
   if (image.isNull()) {
-    const QString text =
-        g_ml ? g_ml->format("ids_openimagefail", {file.fileName(), refusal.text()}) : QString();
-    VxMessageBox(this, text, kOk, kOk).display();
+    refuse(refusal.text());
+    return;
+  }
+  double resolution = 0.0;
+  vxlayer::Content layer = vxlayer::Content::kNoLayer;
+  const QList<VxShape*> shapes = VxExiv2Manager::sharedInstance().load(path, resolution, &layer);
+  if (layer == vxlayer::Content::kTooManyShapes) {
+    // Opened without its shapes, the image could be saved over its own
+    // layer: it is not opened at all.
+    refuse(g_ml ? g_ml->format("ids_layertoomanyshapes", {vxlayer::kMaxShapes}) : QString());
     return;
   }
 
@@ -196,8 +207,6 @@ void MainWindow::onShowImage(QFileInfo file) {
 
   VxImageView* view = createImageView(false);
   view->setFilePath(path);
-  double resolution = 0.0;
-  const QList<VxShape*> shapes = VxExiv2Manager::sharedInstance().load(path, resolution);
   addViewTab(view, title, image.width(), image.height(), resolution, true);
   view->present(image);
   if (VxMeasureManager* manager = view->getMManager()) manager->addExifShapes(shapes);

@@ -31,6 +31,7 @@ const FormatKey kFormatKeys[] = {
     {"ids_exptimeoutofrange", "ss"},
     {"ids_openimagefail", "ss"},
     {"ids_imagetoolarge", "iii"},
+    {"ids_layertoomanyshapes", "i"},
 };
 
 // The one text whose literal \r\n pairs are line breaks.
