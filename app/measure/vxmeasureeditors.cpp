@@ -222,6 +222,9 @@ void LockItem::setSelected(const bool& locked) {
 
 LabelItem::LabelItem(QWidget* parent) : QComboBox(parent) {
   setEditable(false);
+  // The entries change with the kind shown: the size asked for follows
+  // them, so that the list and the dialog make room for the widest.
+  setSizeAdjustPolicy(QComboBox::AdjustToContents);
   addItem(MapLoader::text("ids_labelnone"));
   connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &LabelItem::onCurrentIndexChanged);
