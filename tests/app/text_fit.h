@@ -80,13 +80,14 @@ inline bool toolButtonShowsText(const QToolButton& button) {
          (button.icon().isNull() && !button.text().isEmpty());
 }
 
-// The widest entry of a choice, and the room its field gives an entry.
+// The widest entry of a choice, by its ink as the choice measures its
+// entries for its size hint, and the room its field gives an entry.
 inline int choiceNeed(const QComboBox& box, QString* widest) {
   int need = 0;
   for (int i = 0; i < box.count(); ++i) {
     const QString text = box.itemText(i);
     if (text.isEmpty()) continue;
-    int width = box.fontMetrics().horizontalAdvance(text);
+    int width = box.fontMetrics().boundingRect(text).width();
     if (!box.itemIcon(i).isNull()) width += box.iconSize().width() + 4;
     if (width > need) {
       need = width;
@@ -108,7 +109,8 @@ inline int choiceRoom(const QComboBox& box) {
 }
 
 // What a header section needs for its title, as the header measures it
-// for its own size hints (in bold, the font of a highlighted section).
+// for its own size hints; in bold where the header highlights the sections
+// of the current row or column.
 inline int sectionNeed(const QHeaderView& header, int logical, const QString& text) {
   QStyleOptionHeader option;
   option.initFrom(&header);
@@ -119,7 +121,7 @@ inline int sectionNeed(const QHeaderView& header, int logical, const QString& te
   QFont font = header.font();
   const QVariant own = header.model()->headerData(logical, header.orientation(), Qt::FontRole);
   if (own.canConvert<QFont>()) font = qvariant_cast<QFont>(own);
-  font.setBold(true);
+  if (header.highlightSections()) font.setBold(true);
   option.fontMetrics = QFontMetrics(font);
   return header.style()
       ->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), &header)
