@@ -99,6 +99,8 @@ const char* const kKeys[] = {
     "ids_imageunreadable", "ids_jpegimage", "ids_keepshape", "ids_layertoomanyshapes",
     "ids_openimagefail", "ids_pngimage", "ids_tiffimage", "ids_saveimagetype",
     "ids_savelayertype",
+    // The label choices of a shape.
+    "ids_labelall", "ids_labelnone",
 };
 
 QString buildFolder() { return QFileInfo(QStringLiteral(NELVA_PATH)).path(); }
@@ -116,13 +118,13 @@ class TestEnglishTexts : public QObject {
   }
 
   void everyKeyIsThereAndNoOther() {
-    QCOMPARE(int(std::size(kKeys)), 310);
+    QCOMPARE(int(std::size(kKeys)), 312);
     QSet<QString> expected;
     for (const char* key : kKeys) {
       QVERIFY2(!texts_.value(key).trimmed().isEmpty(), key);
       expected.insert(QString::fromLatin1(key));
     }
-    QCOMPARE(expected.size(), 310);
+    QCOMPARE(expected.size(), 312);
     const QStringList loaded = texts_.keys();
     QCOMPARE(QSet<QString>(loaded.begin(), loaded.end()), expected);
   }
