@@ -70,6 +70,11 @@ class BlendGate {
     state_->open = true;
     state_->changed.notify_all();
   }
+  // The frames that reached the gate so far.
+  int entered() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->entered;
+  }
 
  private:
   struct State {
