@@ -765,17 +765,30 @@ struct Finished {
   }
 };
 
+// A running engine whose blending thread holds the first frame it took,
+// the scan's centre.
+struct HeldRun {
+  Recorder recorder;
+  std::unique_ptr<CVxProcessor> engine = makeEngine(recorder);
+  CVxBlend* canvas = startWithCanvas(*engine);
+  std::unique_ptr<BlendGate> blending;
+
+  bool start() {
+    if (canvas == nullptr) return false;
+    blending = std::make_unique<BlendGate>(*canvas);
+    push(*engine, scanFrames().at(scanFrames().centre()));
+    return blending->awaitEntered(1, std::chrono::duration_cast<std::chrono::milliseconds>(kPatience));
+  }
+};
+
 // Ending returns while a blend is held in progress; the finish comes on
 // the ending's thread once the blend is in the canvas, and the engine
 // goes after it.
 TEST(StitchEnding, EndingReturnsWhileABlendIsInProgress) {
-  Recorder recorder;
-  auto engine = makeEngine(recorder);
-  CVxBlend* canvas = startWithCanvas(*engine);
-  ASSERT_NE(canvas, nullptr);
-  BlendGate blending(*canvas);
-  push(*engine, scanFrames().at(scanFrames().centre()));
-  blending.awaitEntered(1);
+  HeldRun run;
+  ASSERT_TRUE(run.start());
+  std::unique_ptr<CVxProcessor>& engine = run.engine;
+  BlendGate& blending = *run.blending;
 
   auto finished = std::make_shared<Finished>();
   // Called on a thread of the test's, so that a call that waited for the
@@ -837,23 +850,18 @@ TEST(StitchEnding, TheLastFramesAreRegisteredUnlessCancelled) {
 // A cancelled ending blends the frame in work and drops the one waiting;
 // waitForAll returns once every ending's engine is gone.
 TEST(StitchEnding, ACancelledEndingBlendsNothingMore) {
-  Recorder recorder;
-  auto engine = makeEngine(recorder);
-  CVxBlend* canvas = startWithCanvas(*engine);
-  ASSERT_NE(canvas, nullptr);
-  BlendGate blending(*canvas);
-  const cv::Point centre = scanFrames().centre();
-  push(*engine, scanFrames().at(centre));
-  blending.awaitEntered(1);
+  HeldRun run;
+  ASSERT_TRUE(run.start());
   // Half a frame on: registered, moved enough and queued behind the first.
-  push(*engine, scanFrames().at(centre + cv::Point(ScanFrames::kWidth / 2, 0)));
-  ASSERT_TRUE(recorder.awaitReports(2));
-  ASSERT_EQ(canvas->waitingPositions().size(), 1u);
+  push(*run.engine, scanFrames().at(scanFrames().centre() + cv::Point(ScanFrames::kWidth / 2, 0)));
+  ASSERT_TRUE(run.recorder.awaitReports(2));
+  ASSERT_EQ(run.canvas->waitingPositions().size(), 1u);
 
   auto finished = std::make_shared<Finished>();
   const std::shared_ptr<StitchEnding> ending =
-      StitchEnding::begin(std::move(engine), finished->recorder(finished));
+      StitchEnding::begin(std::move(run.engine), finished->recorder(finished));
   ending->cancel();
+  BlendGate& blending = *run.blending;
   blending.open();
   StitchEnding::waitForAll();
   EXPECT_TRUE(ending->ended());

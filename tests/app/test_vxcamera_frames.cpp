@@ -9,12 +9,12 @@
 #include <QTemporaryDir>
 #include <fitsio.h>
 
+#include "blend_gate.h"
 #include "camera/vxdfc.h"
 #include "camera/vxucamera.h"
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
 #include "frames_test_support.h"
-#include "held_blend.h"
 #include "livestitch/vxblend.h"
 #include "livestitch/vxprocessor.h"
 #include "measure/vxexiv2manager.h"
@@ -33,12 +33,29 @@
 using nelva::test::FakeCameraLibrary;
 using nelva::test::FrameCamera;
 using nelva::test::FrameContext;
-using nelva::test::HeldBlend;
 using nelva::test::ModalAnswers;
+using zecam::test::BlendGate;
 
 Q_DECLARE_METATYPE(eViewType)
 
 namespace {
+
+// A held blend waits at most this long: a GUI call that waited for it
+// shows as a blend that went on unopened.
+constexpr auto kHold = BlendGate::kLongHold;
+
+// Starts a stitching run on `camera` and hands it one frame, whose blend
+// `blending` then holds; false when it did not come to that.
+bool startWithABlendHeld(FrameCamera& camera, std::unique_ptr<BlendGate>& blending) {
+  camera.texture(6);
+  camera.doProcess(eAdvStitch);
+  if (!camera.vxProcessor ||
+      !QTest::qWaitFor([&] { return camera.vxProcessor->canvas() != nullptr; }, 60000))
+    return false;
+  blending = std::make_unique<BlendGate>(*camera.vxProcessor->canvas(), kHold);
+  camera.doImageProcess(camera.frameBuffer, 320, 240, 8);
+  return blending->awaitEntered(1, kHold);
+}
 
 struct Owned {
   ~Owned() { qDeleteAll(shapes); }
@@ -674,23 +691,19 @@ class VxCameraFramesTest : public QObject {
   void endingARunReturnsWhileItsPanoramaIsFinished() {
     FrameContext context;
     FrameCamera camera(320, 240);
-    camera.texture(6);
-    camera.doProcess(eAdvStitch);
+    std::unique_ptr<BlendGate> blending;
+    QVERIFY(startWithABlendHeld(camera, blending));
     auto* view = qobject_cast<VxStitchView*>(context.view);
     QVERIFY(view);
-    QVERIFY(QTest::qWaitFor([&] { return camera.vxProcessor->canvas() != nullptr; }, 60000));
-    HeldBlend blending(*camera.vxProcessor->canvas());
-    camera.doImageProcess(camera.frameBuffer, 320, 240, 8);
-    QVERIFY(blending.awaitHeld());
 
     QSignalSpy ready(view, &VxView::resultReady);
     camera.doProcess(eAdvStitch);
-    QCOMPARE(blending.leftUnreleased(), 0);  // the end did not wait for the blend
+    QCOMPARE(blending->leftUnopened(), 0);  // the end did not wait for the blend
     QVERIFY(!camera.isProcessing());
     QVERIFY(!view->isProcessing());
     QVERIFY(view->isFinishing());
     QCOMPARE(context.endProcessingCalls, 1);
-    blending.release();
+    blending->open();
     QVERIFY(QTest::qWaitFor([&] { return !view->isFinishing(); }, 60000));
     QCOMPARE(ready.count(), 1);
     QCOMPARE(view->getCurImage(),
@@ -704,14 +717,10 @@ class VxCameraFramesTest : public QObject {
   void aNewRunStartsWhileTheLastIsFinished() {
     FrameContext context;
     FrameCamera camera(320, 240);
-    camera.texture(6);
-    camera.doProcess(eAdvStitch);
+    std::unique_ptr<BlendGate> blending;
+    QVERIFY(startWithABlendHeld(camera, blending));
     auto* first = qobject_cast<VxStitchView*>(context.view);
     QVERIFY(first);
-    QVERIFY(QTest::qWaitFor([&] { return camera.vxProcessor->canvas() != nullptr; }, 60000));
-    HeldBlend blending(*camera.vxProcessor->canvas());
-    camera.doImageProcess(camera.frameBuffer, 320, 240, 8);
-    QVERIFY(blending.awaitHeld());
     camera.doProcess(eAdvStitch);
     camera.doProcess(eAdvStitch);
 
@@ -723,7 +732,7 @@ class VxCameraFramesTest : public QObject {
     camera.doImageProcess(camera.frameBuffer, 320, 240, 8);
     QTRY_VERIFY_WITH_TIMEOUT(second->paintWidget()->isStitching(), 60000);
     QVERIFY(!first->paintWidget()->isStitching());
-    blending.release();
+    blending->open();
     QVERIFY(QTest::qWaitFor([&] { return !first->isFinishing(); }, 60000));
     QCOMPARE(first->getCurImage().size(), QSize(320, 240));
     QVERIFY(second->isProcessing());

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "held_blend.h"
+#include "blend_gate.h"
 #include "livestitch/stitchending.h"
 #include "livestitch/vxblend.h"
 #include "livestitch/vxprocessor.h"
@@ -23,7 +23,11 @@
 namespace {
 
 using nelva::test::FakeAppContext;
-using nelva::test::HeldBlend;
+using zecam::test::BlendGate;
+
+// A held blend waits at most this long: a GUI call that waited for it
+// shows as a blend that went on unopened.
+constexpr auto kHold = BlendGate::kLongHold;
 
 void noReport(void*, void*, int, int, int, int, int, int, int, int, eImageproStitchQuality, float,
               int, int) {}
@@ -309,18 +313,18 @@ class TestVxStitchView : public QObject {
     view.resize(400, 300);
     auto run = engine(640, 480, QSize(320, 240));
     QVERIFY(run->canvas());
-    HeldBlend blending(*run->canvas());
+    BlendGate blending(*run->canvas(), kHold);
     view.setProcessing(true);
     view.setInitSize(640, 480);
     view.installProcessor(run.get());
     std::vector<uchar> frame = greyFrame(320, 240, 200);
     run->pushBack(frame.data(), 320, 240, 8, 0);
-    QVERIFY(blending.awaitHeld());
+    QVERIFY(blending.awaitEntered(1, kHold));
 
     QSignalSpy ready(&view, &VxView::resultReady);
     view.finishPanorama(std::move(run));
     view.setProcessing(false);
-    QCOMPARE(blending.leftUnreleased(), 0);  // nothing above waited for the blend
+    QCOMPARE(blending.leftUnopened(), 0);  // nothing above waited for the blend
     QVERIFY(view.isFinishing());
     QVERIFY(view.getCurImage().isNull());
     QVERIFY(!view.closeView(true));  // nothing to save yet: the tab stays
@@ -337,7 +341,7 @@ class TestVxStitchView : public QObject {
     QVERIFY(countPixels(finishing, dark) > 1000);
     QVERIFY(countPixels(finishing, white) > 20);
 
-    blending.release();
+    blending.open();
     QVERIFY(QTest::qWaitFor([&] { return !view.isFinishing(); }, 60000));
     QCOMPARE(ready.count(), 1);
     const QImage panorama = view.getCurImage();
@@ -355,21 +359,21 @@ class TestVxStitchView : public QObject {
     auto view = std::make_unique<VxStitchView>();
     auto run = engine(640, 480, QSize(320, 240));
     QVERIFY(run->canvas());
-    HeldBlend blending(*run->canvas());
+    BlendGate blending(*run->canvas(), kHold);
     view->setProcessing(true);
     view->installProcessor(run.get());
     std::vector<uchar> frame = greyFrame(320, 240, 200);
     run->pushBack(frame.data(), 320, 240, 8, 0);
-    QVERIFY(blending.awaitHeld());
+    QVERIFY(blending.awaitEntered(1, kHold));
     view->finishPanorama(std::move(run));
     view->setProcessing(false);
     QVERIFY(StitchEnding::underWay() > 0);
     view.reset();
-    QCOMPARE(blending.leftUnreleased(), 0);  // the close did not wait for the blend
-    blending.release();
+    QCOMPARE(blending.leftUnopened(), 0);  // the close did not wait for the blend
+    blending.open();
     StitchEnding::waitForAll();
     QCOMPARE(StitchEnding::underWay(), 0);
-    QCOMPARE(blending.leftUnreleased(), 0);
+    QCOMPARE(blending.leftUnopened(), 0);
     // Nothing reaches the gone view: the events queued for it went with it.
     QCoreApplication::processEvents();
   }
