@@ -211,6 +211,8 @@ class MainWindow : public QMainWindow, public VxAppContext {
   void onCurZoomScaleIndexChanged(int index);
   void onCurTabChanged(int index);
   void onCanUndoChanged(bool canUndo);
+  // A result view's result arrived after its run ended.
+  void onResultReady();
 
   void onShapeClicked(eActType act);
   void onScaleBarClicked();
