@@ -82,9 +82,11 @@ class Window {
     window_.setInfoWidgetHidden(!listShown);
     QApplication::processEvents();
   }
-  // Opens the file and lets the window handle what the opening left.
+  // Opens the file, waits until it was read, and lets the window handle
+  // what the opening left.
   void open(const QString& path) {
     window_.onShowImage(QFileInfo(path));
+    while (window_.isReadingImages()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QApplication::processEvents();
   }
   void select(int index) {

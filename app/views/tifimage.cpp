@@ -4,7 +4,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <limits>
 
 #include "views/tinytiffreader.h"
 
@@ -27,23 +26,44 @@ TifJpegStream readTifJpegStream(TinyTIFFReaderFile* reader, ImageRefusal* refusa
   why = {ImageRefusal::Damaged};
   const TinyTIFFReaderFrame* frame = TinyTIFFReader_frame(reader);
   if (!frame || TinyTIFFReader_countFrames(reader) == 0) return {};
-  // The header's size first: nothing of a frame that large is read.
-  if (exceedsImageLimit(frame->width, frame->height)) {
-    why = {ImageRefusal::TooLarge, frame->width, frame->height};
+  // The header's size first: nothing of a frame whose picture alone is
+  // over the budget is read.
+  const qint64 headerBytes = decodedImageBytes(
+      frame->samplesPerPixel == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32, frame->width,
+      frame->height);
+  if (headerBytes > kImageOpenBudget) {
+    why = {ImageRefusal::TooLarge, frame->width, frame->height, headerBytes};
     return {};
   }
-  // The strips lie inside the file, so the size is at most the file's.
+  // Every strip lies inside the file, but strips that share their bytes
+  // add up to more than it holds: no JPEG stream is made of that, and
+  // nothing is allocated for it.
   const uint64_t size = TinyTIFFReader_getFrameDataSize(reader);
-  if (size == 0 || size >= uint64_t(std::numeric_limits<int>::max())) return {};
-  TifJpegStream stream{QByteArray(int(size), Qt::Uninitialized), QSize()};
+  if (size == 0 || size > TinyTIFFReader_getFileSize(reader)) return {};
+  // The stream is what the decode allocates first (and the budget is below
+  // a QByteArray's largest size).
+  if (size > uint64_t(kImageOpenBudget)) {
+    why = {ImageRefusal::TooLarge, frame->width, frame->height, qint64(size)};
+    return {};
+  }
+  TifJpegStream stream{QByteArray(int(size), Qt::Uninitialized), QSize(), qint64(size)};
   if (!TinyTIFFReader_getFrameData(reader, reinterpret_cast<uint8_t*>(stream.bytes.data())))
     return {};
-  // The JPEG stream claims its own size, which need not be the header's.
+  // The JPEG stream claims its own size, which need not be the header's;
+  // its decode holds the stream, the pixels and libjpeg's coefficients.
   QBuffer buffer(&stream.bytes);
   buffer.open(QIODevice::ReadOnly);
-  stream.claimed = QImageReader(&buffer, "jpg").size();
-  if (exceedsImageLimit(stream.claimed.width(), stream.claimed.height())) {
-    why = {ImageRefusal::TooLarge, stream.claimed.width(), stream.claimed.height()};
+  QImageReader jpeg(&buffer, "jpg");
+  stream.claimed = jpeg.size();
+  if (stream.claimed.isValid()) {
+    const qint64 image =
+        decodedImageBytes(jpeg.imageFormat(), stream.claimed.width(), stream.claimed.height());
+    const qint64 working = jpegWorkingBytes(stream.bytes);
+    stream.decodeBytes += image + (working < 0 ? image : working);
+  }
+  if (stream.decodeBytes > kImageOpenBudget) {
+    why = {ImageRefusal::TooLarge, stream.claimed.width(), stream.claimed.height(),
+           stream.decodeBytes};
     return {};
   }
   why = ImageRefusal();
