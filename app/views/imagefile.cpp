@@ -173,7 +173,7 @@ QString ImageRefusal::text() const {
   return QString();
 }
 
-QImage readImageFile(const QString& path, ImageRefusal* refusal) {
+QImage readImageFile(const QString& path, ImageRefusal* refusal, qint64 budget) {
   ImageRefusal kept;
   ImageRefusal& why = refusal ? *refusal : kept;
   why = ImageRefusal();
@@ -191,7 +191,7 @@ QImage readImageFile(const QString& path, ImageRefusal* refusal) {
   const QSize claimed = known ? reader.size() : QSize();
   if (claimed.width() > 0 && claimed.height() > 0) {
     const qint64 bytes = qtDecodeBytes(path, type, reader.imageFormat(), claimed);
-    if (bytes > kImageOpenBudget) {
+    if (bytes > budget) {
       why = {ImageRefusal::TooLarge, claimed.width(), claimed.height(), bytes};
       return QImage();
     }
@@ -200,7 +200,7 @@ QImage readImageFile(const QString& path, ImageRefusal* refusal) {
   }
   // Qt knows no such content, or could not decode it: a JPEG stream in a
   // TIFF file is the fallback's.
-  QImage image = loadTifImage(path, &why);
+  QImage image = loadTifImage(path, &why, budget);
   // Content nobody reads in a file named as a type that is shown (an empty
   // or cut "x.png") is a damaged file, not a file of another type.
   if (image.isNull() && why.reason == ImageRefusal::UnknownType &&

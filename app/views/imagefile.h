@@ -59,7 +59,9 @@ struct ImageRefusal {
 // The image of a regular, readable file of a type nelva shows (BMP, PNG,
 // JPEG, TIFF): Qt's reader, and for TIFF files whose strips Qt cannot
 // decode the fallback of tifimage.h.  A null image with *refusal filled
-// when there is none.
-QImage readImageFile(const QString& path, ImageRefusal* refusal);
+// when there is none.  `budget` is the open's (the fuzz target's is
+// smaller).
+QImage readImageFile(const QString& path, ImageRefusal* refusal,
+                     qint64 budget = kImageOpenBudget);
 
 #endif  // NELVA_VIEWS_IMAGEFILE_H

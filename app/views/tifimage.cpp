@@ -4,10 +4,11 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <limits>
 
 #include "views/tinytiffreader.h"
 
-QImage loadTifImage(const QString& path, ImageRefusal* refusal) {
+QImage loadTifImage(const QString& path, ImageRefusal* refusal, qint64 budget) {
   ImageRefusal kept;
   ImageRefusal& why = refusal ? *refusal : kept;
   TinyTIFFReaderFile* reader = TinyTIFFReader_open(QFile::encodeName(path).constData());
@@ -15,12 +16,13 @@ QImage loadTifImage(const QString& path, ImageRefusal* refusal) {
     why = {ImageRefusal::UnknownType};
     return QImage();
   }
-  const TifJpegStream stream = readTifJpegStream(reader, &why);
+  const TifJpegStream stream = readTifJpegStream(reader, &why, budget);
   TinyTIFFReader_close(reader);
   return stream.bytes.isEmpty() ? QImage() : decodeTifJpegStream(stream, &why);
 }
 
-TifJpegStream readTifJpegStream(TinyTIFFReaderFile* reader, ImageRefusal* refusal) {
+TifJpegStream readTifJpegStream(TinyTIFFReaderFile* reader, ImageRefusal* refusal,
+                                qint64 budget) {
   ImageRefusal kept;
   ImageRefusal& why = refusal ? *refusal : kept;
   why = {ImageRefusal::Damaged};
@@ -31,7 +33,7 @@ TifJpegStream readTifJpegStream(TinyTIFFReaderFile* reader, ImageRefusal* refusa
   const qint64 headerBytes = decodedImageBytes(
       frame->samplesPerPixel == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32, frame->width,
       frame->height);
-  if (headerBytes > kImageOpenBudget) {
+  if (headerBytes > budget) {
     why = {ImageRefusal::TooLarge, frame->width, frame->height, headerBytes};
     return {};
   }
@@ -40,9 +42,9 @@ TifJpegStream readTifJpegStream(TinyTIFFReaderFile* reader, ImageRefusal* refusa
   // nothing is allocated for it.
   const uint64_t size = TinyTIFFReader_getFrameDataSize(reader);
   if (size == 0 || size > TinyTIFFReader_getFileSize(reader)) return {};
-  // The stream is what the decode allocates first (and the budget is below
-  // a QByteArray's largest size).
-  if (size > uint64_t(kImageOpenBudget)) {
+  // The stream is what the decode allocates first, and a QByteArray holds
+  // at most INT_MAX bytes.
+  if (size > uint64_t(budget) || size > uint64_t(std::numeric_limits<int>::max())) {
     why = {ImageRefusal::TooLarge, frame->width, frame->height, qint64(size)};
     return {};
   }
@@ -61,7 +63,7 @@ TifJpegStream readTifJpegStream(TinyTIFFReaderFile* reader, ImageRefusal* refusa
     const qint64 working = jpegWorkingBytes(stream.bytes);
     stream.decodeBytes += image + (working < 0 ? image : working);
   }
-  if (stream.decodeBytes > kImageOpenBudget) {
+  if (stream.decodeBytes > budget) {
     why = {ImageRefusal::TooLarge, stream.claimed.width(), stream.claimed.height(),
            stream.decodeBytes};
     return {};

@@ -16,7 +16,8 @@ struct TinyTIFFReaderFile;
 // UnknownType), would take more than the open's budget by its own header
 // or by its JPEG stream (TooLarge), or has no readable frame or no JPEG
 // stream in its strips (Damaged).
-QImage loadTifImage(const QString& path, ImageRefusal* refusal = nullptr);
+QImage loadTifImage(const QString& path, ImageRefusal* refusal = nullptr,
+                    qint64 budget = kImageOpenBudget);
 
 // The first frame's strips of an open reader (which stays the caller's)
 // as one JPEG stream, with the size the stream claims and what decoding it
@@ -30,7 +31,8 @@ struct TifJpegStream {
   QSize claimed;
   qint64 decodeBytes = 0;
 };
-TifJpegStream readTifJpegStream(TinyTIFFReaderFile* reader, ImageRefusal* refusal);
+TifJpegStream readTifJpegStream(TinyTIFFReaderFile* reader, ImageRefusal* refusal,
+                                qint64 budget = kImageOpenBudget);
 // The stream decoded; a null image (Damaged) when it is no JPEG picture.
 QImage decodeTifJpegStream(const TifJpegStream& stream, ImageRefusal* refusal);
 

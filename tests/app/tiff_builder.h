@@ -105,9 +105,9 @@ inline QByteArray sharedStripsTiff(uint32_t width, uint32_t height, uint16_t bit
   tiff.shortArray(258, {bits, bits, bits});
   tiff.shortValue(259, 1);
   tiff.shortValue(262, 2);
+  tiff.longArray(273, std::vector<uint32_t>(height, row));
   tiff.shortValue(277, 3);
   tiff.longValue(278, 1);
-  tiff.longArray(273, std::vector<uint32_t>(height, row));
   tiff.longArray(279, std::vector<uint32_t>(height, rowBytes));
   tiff.endIfd();
   return tiff.bytes;
