@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include "camera/vxcameratypes.h"
 #include "measure/vxcalibrationdlg.h"
@@ -270,6 +271,9 @@ class MainWindow : public QMainWindow, public VxAppContext {
   // large ones at once would take twice the memory an open may take): the
   // first is being read.
   QStringList imageQueue_;
+  // The thread that reads them, none while nothing is read.  Last: the
+  // window waits for a read in progress before anything else of it goes.
+  QThreadPool imageReader_;
 };
 
 #endif  // NELVA_SHELL_MAINWINDOW_H

@@ -204,7 +204,7 @@ void MainWindow::readNextImage() {
     showReadImage(path, std::move(read->image), read->refusal);
     if (!imageQueue_.isEmpty()) readNextImage();
   });
-  watcher->setFuture(QtConcurrent::run([path] {
+  watcher->setFuture(QtConcurrent::run(&imageReader_, [path] {
     auto read = std::make_shared<ImageFileRead>();
     read->image = readImageFile(path, &read->refusal);
     return read;
