@@ -22,14 +22,13 @@
 // into the image.  Pages of the file that Qt's TIFF reader maps are the
 // file's own and not counted.
 //
-// Chosen for the largest camera images: a 3 x 3 mosaic of QM19's
+// Chosen from the largest camera images: a 3 x 3 mosaic of QM19's
 // 8176 x 5616 frames in 8 bits is 1.65 GB as the 32-bit pixels Qt decodes
 // colour to, with room left for its decoder (a PNG, a baseline JPEG or a
-// TIFF of strips opens; a single-strip compressed TIFF or a progressive
-// JPEG of it does not), and a 16-bit colour QM19 frame is 0.37 GB at 64
-// bits a pixel (a 3 x 3 mosaic of those, 3.3 GB, does not open).  It stays
-// below the 2 GiB that many desktops can spare, and at it an open takes a
-// few seconds, off the GUI thread.
+// TIFF of strips of it opens; a progressive JPEG of it or a single
+// compressed strip does not), and a 16-bit colour QM19 frame is 0.37 GB at
+// 64 bits a pixel (a 3 x 3 mosaic of those, 3.3 GB, does not open).
+// Nothing a camera makes needs more.
 constexpr qint64 kImageOpenBudget = 2000000000;
 
 // The bytes of a decoded image, its rows padded as QImage pads them; the
