@@ -26,8 +26,6 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QProcess>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -36,37 +34,25 @@
 #include <string>
 #include <vector>
 
-#include "camera/vxlibloader.h"
-#include "shell/main.h"
 #include "shell/mainwindow.h"
-#include "shell/maploader.h"
 #include "shell/vxmessagebox.h"
 #include "shell/vxmodal.h"
 #include "shell/vxtabwidget.h"
 #include "tiff_builder.h"
 #include "views/vxview.h"
+#include "window_bench.h"
 
 namespace {
 
-// The camera libraries find nothing and watch nothing.
-int32_t NoNetworkInit(VexonamEventCallback, void*) { return 0; }
-uint32_t NoPriFlag(uint32_t, uint32_t) { return 0; }
-void NoFini() {}
-int32_t NoNetworkCameras(VexonamDevice*, int32_t) { return 0; }
-unsigned NoCameras(VexocamDeviceV2*) { return 0; }
-void NoHotPlug(VexocamHotPlugCallback, void*) {}
-
-QTemporaryDir& Folder() {
-  static QTemporaryDir folder;
-  return folder;
-}
+using zecam::bench::Folder;
 
 // A field of /proc/self/status in kB.
 long StatusKb(const char* field) {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field)) return line.mid(int(std::strlen(field))).trimmed().split(' ')[0].toLong();
+    if (line.startsWith(field))
+      return line.mid(int(std::strlen(field))).trimmed().split(' ')[0].toLong();
   return 0;
 }
 
@@ -133,8 +119,8 @@ struct Case {
   const char* file;
 };
 const Case kCases[] = {
-    {"strips16", "strips-16.tif"},       {"strips8", "strips-8.tif"},
-    {"jpeg_strips", "jpeg-strips.tif"},  {"qm19_16bit", "qm19-16bit.tif"},
+    {"strips16", "strips-16.tif"},      {"strips8", "strips-8.tif"},
+    {"jpeg_strips", "jpeg-strips.tif"}, {"qm19_16bit", "qm19-16bit.tif"},
     {"mosaic_3x3", "mosaic-3x3.jpg"},
 };
 
@@ -160,17 +146,7 @@ QString CaseFile(const Case& c) {
 
 // The child: opens the file in a window and prints what it saw.
 int OpenInWindow(const QString& path) {
-  VXLibLoader library;
-  library.Vexonam_Init = &NoNetworkInit;
-  library.Vexonam_PriFlag = &NoPriFlag;
-  library.Vexonam_Fini = &NoFini;
-  library.Vexonam_Enum = &NoNetworkCameras;
-  library.Zecam_EnumV2 = &NoCameras;
-  library.Zecam_HotPlug = &NoHotPlug;
-  g_lib = &library;
-  g_zoomcnt = 13;
-  MapLoader texts;
-  texts.init(QStringLiteral("en"), QCoreApplication::applicationDirPath() + "/..");
+  zecam::bench::NoCameras cameras;
   QString refusal;
   VxModal::setDialogAnswer([&refusal](QDialog& dialog) {
     if (auto* box = qobject_cast<VxMessageBox*>(&dialog)) refusal = box->text();
@@ -243,8 +219,9 @@ void BM_Open(benchmark::State& state, const Case& c) {
     double stallMs = 0, openMs = 0;
     char result[64] = {};
     const QByteArray out = child.readAllStandardOutput();
-    if (std::sscanf(out.constData(), "result=%63s peak_kb=%ld before_kb=%ld stall_ms=%lf open_ms=%lf",
-                    result, &peakKb, &beforeKb, &stallMs, &openMs) != 5) {
+    if (std::sscanf(out.constData(),
+                    "result=%63s peak_kb=%ld before_kb=%ld stall_ms=%lf open_ms=%lf", result,
+                    &peakKb, &beforeKb, &stallMs, &openMs) != 5) {
       state.SkipWithError("the child printed no figures");
       return;
     }
@@ -265,11 +242,7 @@ void BM_Open(benchmark::State& state, const Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // The window reads and writes its settings file: here a temporary one,
-  // never the user's.
-  qputenv("XDG_CONFIG_HOME", Folder().path().toLocal8Bit());
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Folder().path());
+  zecam::bench::PrepareWindowSettings();
   QApplication app(argc, argv);
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--open=", 7) == 0)
