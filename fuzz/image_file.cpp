@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QString>
+#include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,9 +20,14 @@ namespace {
 
 constexpr qint64 kBudget = 16 << 20;
 
+// Silences what Qt's readers and their libraries say of damaged files.
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const QtMessageHandler installed = qInstallMessageHandler(quiet);
+  (void)installed;
   static const int fd = memfd_create("image", 0);
   static const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
   if (fd < 0 || ftruncate(fd, 0) != 0) __builtin_trap();
