@@ -446,11 +446,11 @@ class TestMainWindow : public QObject {
   // is refused from its header before anything of it is decoded: the MB
   // named are what its pixels at their depth and its decoder's buffers
   // take.  Among them small files that claim gigabytes: TIFFs whose strips
-  // all share one row (8 and 16 bits; the 16-bit one under the old pixel
-  // limit), a progressive JPEG whose coefficients libjpeg would keep
-  // (below that limit too), the fallback's TIFF header and the JPEG
-  // stream in its strips, and 20,000 JPEG strips at one offset that claim
-  // more bytes than the file holds.
+  // all share one row (8 and 16 bits; the 16-bit one of 400 million
+  // pixels, fewer than a 3 x 3 mosaic of QM19 frames), a progressive JPEG
+  // of as many pixels whose coefficients libjpeg would keep, the
+  // fallback's TIFF header and the JPEG stream in its strips, and 20,000
+  // JPEG strips at one offset that claim more bytes than the file holds.
   void aFileThatGivesNoPictureSaysWhy() {
     TiffBuilder bogus(false);  // a strip of 0xFFFFFF00 bytes in a 200-byte file
     bogus.longValue(256, 32);
