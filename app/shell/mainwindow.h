@@ -186,6 +186,8 @@ class MainWindow : public QMainWindow, public VxAppContext {
   QList<tagShapeProperty> shapeProperties;
   int triggerShowMode = eTriggerShowLive;
   QList<Calibration> calibrations;
+  // Stored calibration entries that could not be read, kept for the file.
+  QList<QVariantMap> unusableCalibrations;
   int calibrationIndex = 1;
   QToolButton* infoButton = nullptr;
   VxMeasureInfo* measureInfo = nullptr;

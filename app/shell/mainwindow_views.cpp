@@ -213,10 +213,21 @@ void MainWindow::readNextImage() {
 
 void MainWindow::showReadImage(const QString& path, QImage&& image, const ImageRefusal& refusal) {
   const QFileInfo file(path);
-  if (image.isNull()) {
-    const QString text =
-        g_ml ? g_ml->format("ids_openimagefail", {file.fileName(), refusal.text()}) : QString();
+  const auto refuse = [&](const QString& why) {
+    const QString text = g_ml ? g_ml->format("ids_openimagefail", {file.fileName(), why}) : QString();
     VxMessageBox(this, text, kOk, kOk).display();
+  };
+  if (image.isNull()) {
+    refuse(refusal.text());
+    return;
+  }
+  double resolution = 0.0;
+  vxlayer::Content layer = vxlayer::Content::kNoLayer;
+  const QList<VxShape*> shapes = VxExiv2Manager::sharedInstance().load(path, resolution, &layer);
+  if (layer == vxlayer::Content::kTooManyShapes) {
+    // Opened without its shapes, the image could be saved over its own
+    // layer: it is not opened at all.
+    refuse(g_ml ? g_ml->format("ids_layertoomanyshapes", {vxlayer::kMaxShapes}) : QString());
     return;
   }
 
@@ -234,8 +245,6 @@ void MainWindow::showReadImage(const QString& path, QImage&& image, const ImageR
   const QSize size = image.size();
   // Before the tab: the view keeps the picture it is then given the size of.
   view->adopt(std::move(image));
-  double resolution = 0.0;
-  const QList<VxShape*> shapes = VxExiv2Manager::sharedInstance().load(path, resolution);
   addViewTab(view, title, size.width(), size.height(), resolution, true);
   if (VxMeasureManager* manager = view->getMManager()) manager->addExifShapes(shapes);
   defaultWorkDir_ = file.absolutePath();

@@ -96,8 +96,11 @@ const char* const kKeys[] = {
     // The texts of drawing, saving and opening images.
     "ids_calibrateanyway", "ids_csvfile", "ids_discardshape", "ids_drawnunfinished",
     "ids_fitsimage", "ids_imagedamaged", "ids_imagetoolarge", "ids_imagetype",
-    "ids_imageunreadable", "ids_jpegimage", "ids_keepshape", "ids_openimagefail",
-    "ids_pngimage", "ids_tiffimage",
+    "ids_imageunreadable", "ids_jpegimage", "ids_keepshape", "ids_layertoomanyshapes",
+    "ids_openimagefail", "ids_pngimage", "ids_tiffimage", "ids_saveimagetype",
+    "ids_savelayertype",
+    // The label choices of a shape.
+    "ids_labelall", "ids_labelnone",
 };
 
 QString buildFolder() { return QFileInfo(QStringLiteral(NELVA_PATH)).path(); }
@@ -115,13 +118,13 @@ class TestEnglishTexts : public QObject {
   }
 
   void everyKeyIsThereAndNoOther() {
-    QCOMPARE(int(std::size(kKeys)), 307);
+    QCOMPARE(int(std::size(kKeys)), 312);
     QSet<QString> expected;
     for (const char* key : kKeys) {
       QVERIFY2(!texts_.value(key).trimmed().isEmpty(), key);
       expected.insert(QString::fromLatin1(key));
     }
-    QCOMPARE(expected.size(), 307);
+    QCOMPARE(expected.size(), 312);
     const QStringList loaded = texts_.keys();
     QCOMPARE(QSet<QString>(loaded.begin(), loaded.end()), expected);
   }
