@@ -551,11 +551,15 @@ class TestMainWindow : public QObject {
     // writes count against the limit as much as any other.
     QByteArray value = vxlayer::encode({}, 0);
     constexpr int kData = 52, kRecord = 197;
+    const auto putInt32 = [](QByteArray& bytes, int at, int32_t v) {
+      const int32_t little = qToLittleEndian(v);
+      std::memcpy(bytes.data() + at, &little, sizeof little);
+    };
     QByteArray record(kRecord, '\0');
-    qToLittleEndian<int32_t>(kRecord, record.data());
-    qToLittleEndian<int32_t>(99, record.data() + 4);
+    putInt32(record, 0, kRecord);
+    putInt32(record, 4, 99);
     const int records = vxlayer::kMaxShapes + 1;
-    qToLittleEndian<int32_t>(records, value.data() + kData + 20);
+    putInt32(value, kData + 20, records);
     value.reserve(value.size() + qsizetype(records) * kRecord);
     for (int i = 0; i < records; ++i) value.append(record);
 
