@@ -30,7 +30,8 @@ const FormatKey kFormatKeys[] = {
     {"ids_calibratedlgmagnificationexists", "s"},
     {"ids_exptimeoutofrange", "ss"},
     {"ids_openimagefail", "ss"},
-    {"ids_imagetoolarge", "iii"},
+    {"ids_imagetoolarge", "iiii"},
+    {"ids_layertoomanyshapes", "i"},
 };
 
 // The one text whose literal \r\n pairs are line breaks.
