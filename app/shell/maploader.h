@@ -31,6 +31,7 @@
 //                                          maximum exposure time
 //   "ids_openimagefail"                    2 texts: the file's name, then
 //                                          why it cannot be opened
+//   "ids_promptsavenamed"                  1 text: the unsaved image's tab
 //   "ids_imagetoolarge"                    3 integers: the width and height
 //                                          an image file claims, the
 //                                          largest image in millions of

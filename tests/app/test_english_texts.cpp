@@ -98,6 +98,8 @@ const char* const kKeys[] = {
     "ids_fitsimage", "ids_imagedamaged", "ids_imagetoolarge", "ids_imagetype",
     "ids_imageunreadable", "ids_jpegimage", "ids_keepshape", "ids_openimagefail",
     "ids_pngimage", "ids_tiffimage",
+    // The question before closing names the unsaved image.
+    "ids_promptsavenamed",
 };
 
 QString buildFolder() { return QFileInfo(QStringLiteral(NELVA_PATH)).path(); }
@@ -115,13 +117,13 @@ class TestEnglishTexts : public QObject {
   }
 
   void everyKeyIsThereAndNoOther() {
-    QCOMPARE(int(std::size(kKeys)), 307);
+    QCOMPARE(int(std::size(kKeys)), 308);
     QSet<QString> expected;
     for (const char* key : kKeys) {
       QVERIFY2(!texts_.value(key).trimmed().isEmpty(), key);
       expected.insert(QString::fromLatin1(key));
     }
-    QCOMPARE(expected.size(), 307);
+    QCOMPARE(expected.size(), 308);
     const QStringList loaded = texts_.keys();
     QCOMPARE(QSet<QString>(loaded.begin(), loaded.end()), expected);
   }

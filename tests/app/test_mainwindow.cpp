@@ -316,6 +316,66 @@ class TestMainWindow : public QObject {
     QVERIFY(w.lib.callsOf({"Vexonam_Fini", "HotPlug null"}).isEmpty());
   }
 
+  // Quitting with unsaved images beside the live camera asks about each of
+  // them first, by its tab's name and with that tab shown; nothing closes,
+  // the camera least of all, until every answer is in, and a cancel keeps
+  // the window as it was.
+  void quittingAsksAboutEveryUnsavedImageBeforeClosingAnything_data() {
+    QTest::addColumn<QList<unsigned>>("presses");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("cancel") << QList<unsigned>{kCancel} << false;
+    QTest::newRow("no, then cancel") << QList<unsigned>{kNo, kCancel} << false;
+    QTest::newRow("no to both") << QList<unsigned>{kNo, kNo} << true;
+  }
+  void quittingAsksAboutEveryUnsavedImageBeforeClosingAnything() {
+    QFETCH(QList<unsigned>, presses);
+    QFETCH(bool, closed);
+    Window w;
+    VxProView* stitched = w->createStitchView();
+    w->addViewTab(stitched, MapLoader::text("ids_stitch"), 64, 48, 0.0, true);
+    const VXCamList entry = w->ctrlPanel->camListPanel->getCamList().value(0);
+    emit w->ctrlPanel->camListPanel->camClicked(entry);
+    QVERIFY(w->ctrlPanel->camera);
+    VxImageView* capture = w->createImageView(true);
+    w->addViewTab(capture, QString(), 64, 48, 0.0, false);
+    capture->present(picture(64, 48));
+    QCOMPARE(tabTitles(*w), (QStringList{"Stitch1*", "Video[QH01]", "1*"}));
+    QCOMPARE(w->tabWidget->currentIndex(), 1);
+
+    ModalAnswers answers;
+    QStringList shown;
+    QList<bool> cameraOpen;
+    for (unsigned code : presses)
+      answers.act([&, code](QDialog& dialog) {
+        shown << w->tabWidget->tabText(w->tabWidget->currentIndex());
+        cameraOpen << (w->ctrlPanel->camera != nullptr);
+        static_cast<VxMessageBox&>(dialog).button(code)->click();
+      });
+    w.lib.calls.clear();
+    w->show();
+    QCOMPARE(w->close(), closed);
+    QCOMPARE(answers.boxes().size(), presses.size());
+    QCOMPARE(answers.boxes().at(0).text,
+             w.texts.format("ids_promptsavenamed", {QStringLiteral("Stitch1")}));
+    QCOMPARE(shown.at(0), QStringLiteral("Stitch1*"));
+    if (presses.size() > 1) {
+      QCOMPARE(answers.boxes().at(1).text, w.texts.format("ids_promptsavenamed", {QStringLiteral("1")}));
+      QCOMPARE(shown.at(1), QStringLiteral("1*"));
+    }
+    QVERIFY(!cameraOpen.contains(false));
+    if (closed) {
+      QVERIFY(!w->ctrlPanel->camera);
+      QCOMPARE(w.lib.callsOf({"Close"}), QStringList{"Close"});
+      return;
+    }
+    QVERIFY(w->isVisible());
+    QVERIFY(w->ctrlPanel->camera);
+    QVERIFY(w.lib.callsOf({"Close", "Stop"}).isEmpty());
+    QCOMPARE(tabTitles(*w), (QStringList{"Stitch1*", "Video[QH01]", "1*"}));
+    QCOMPARE(w->tabWidget->currentIndex(), 1);
+    QCOMPARE(w->currentView()->type(), eLiveView);
+  }
+
   void anAcceptedCloseClosesTheCameraFirst() {
     Window w;
     const VXCamList entry = w->ctrlPanel->camListPanel->getCamList().value(0);
