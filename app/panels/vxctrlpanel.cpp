@@ -151,7 +151,9 @@ void VxCtrlPanel::reLayoutPanels() {
 }
 
 void VxCtrlPanel::enablePanels(bool enabled) {
-  capturePanel->enableUI(0, enabled);
+  // A snap is taken from the open camera whichever tab is current: the
+  // still opens a tab of its own.
+  capturePanel->enableUI(0, camera != nullptr);
   capturePanel->enableUI(1, enabled);
   capturePanel->enableUI(2, enabled && camera && camera->stillMatchesPreview);
   for (int group : {3, 4, 9, 6, 7, 8, 15}) capturePanel->enableUI(group, enabled);
