@@ -102,9 +102,9 @@ class VxCtrlPanel : public QWidget {
   // Puts every panel back in layout order and shows the shown ones (the
   // camera dock comes back from the side bar).
   void reLayoutPanels();
-  // Enables or disables the camera controls of all panels; the snap button
-  // follows whether a camera is open, and the dark-field panel the capture
-  // panel's trigger mode, instead.
+  // Enables or disables the camera controls of all panels.  The capture
+  // panel as a whole and its snap button follow whether a camera is open,
+  // and the dark-field panel whether one is open outside trigger mode.
   void enablePanels(bool enabled);
   // The collapsed state of each panel in "PanelStatus".
   void savePanelsStatus();
