@@ -279,6 +279,9 @@ class VxCtrlPanel : public QWidget {
   void loseCamera(eErrors error);
   // The white-balance, colour and histogram events; false for any other.
   bool handleColourEvent(eEvent event, int value);
+  // The camera list shows which entry is the open camera's (none while
+  // no camera is open).
+  void markOpenEntry();
   // The main window's current view when it is the live view, else null.
   VxView* currentLiveView() const;
   void initSubPanels();
@@ -290,9 +293,11 @@ class VxCtrlPanel : public QWidget {
   QScrollArea* scrollArea_ = nullptr;
   // The connections of connectSignals, in the order they were made.
   QList<QMetaObject::Connection> wiring_;
-  // The live view of the open camera, and the camera list's name for it.
+  // The live view of the open camera, and the camera list's name and kind
+  // for it.
   QPointer<VxVideoView> liveView_;
   QString cameraName_;
+  int cameraKind_ = 0;
 };
 
 #endif  // NELVA_PANELS_VXCTRLPANEL_H

@@ -4,8 +4,9 @@
 // - an unplugged camera ends its tab, empties the panels and greys the
 //   values it left there, and a camera opened next keeps streaming
 //   whatever other tab is closed;
-// - a click on a second camera while one is open says why nothing opens,
-//   and two cameras of one model have tabs named as their list entries;
+// - a click on a second camera while one is open says why nothing opens
+//   and leaves the open camera's entry the underlined one, and two cameras
+//   of one model have tabs named as their list entries;
 // - a new preview resolution chosen from the drop-down leaves no piece of
 //   the list on the screen while the camera restarts;
 // - a live stitching tab holds the automatic exposure off while it runs
@@ -207,13 +208,29 @@ class TestAppSession : public QObject {
     QVERIFY(second);
     QCOMPARE(tabTitles(*window_), QStringList{"Video[QH01 (2)]"});
 
+    // The list underlines the open camera's entry, not the one the mouse
+    // is on, whose click is refused.
+    VxLabel* refused = entryLabel(*window_, entryNamed(*window_, QStringLiteral("QH01")));
+    VxLabel* open = entryLabel(*window_, entryNamed(*window_, QStringLiteral("QH01 (2)")));
+    QVERIFY(refused && open);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(refused, &enter);
     clickEntry(*window_, QStringLiteral("QH01"));
     QCOMPARE(dock.camera, second);
     QCOMPARE(window_->tabWidget->count(), 1);
     QCOMPARE(window_->statusBar()->currentMessage(), g_ml->value("ids_closecamerafirst"));
+    refused->ensurePolished();
+    open->ensurePolished();
+    QVERIFY(!refused->font().underline());
+    QCOMPARE(refused->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(open->font().underline());
 
     emit window_->tabWidget->tabCloseRequested(0);
     QVERIFY(!dock.camera);
+    // No camera open: the entry under the mouse offers itself, no other.
+    QVERIFY(refused->font().underline());
+    QCOMPARE(refused->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(!open->font().underline());
     clickEntry(*window_, QStringLiteral("QH01"));
     QVERIFY(dock.camera);
     QCOMPARE(tabTitles(*window_), QStringList{"Video[QH01]"});
