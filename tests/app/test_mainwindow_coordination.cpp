@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextCodec>
+#include <algorithm>
 #include <vector>
 
 #include "camera/vxcamera.h"
@@ -338,6 +339,58 @@ class TestMainWindowCoordination : public QObject {
     QCOMPARE(rowIndexes(*w->measureInfo), (QList<int>{0, 1, 2}));
     renameRow(1, QStringLiteral("b2"));
     QCOMPARE(names(), (QStringList{"a", "b2", "c"}));
+  }
+
+  // A double click on another shape's row makes it the one chosen row, in
+  // the list as on the image: the row chosen before does not stay chosen,
+  // so the next Ctrl-click adds to the double-clicked row alone.
+  void aDoubleClickedRowIsTheOnlyChosenRow() {
+    Window w;
+    w->resize(1200, 900);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&*w));
+    w->setInfoWidgetHidden(false);
+    VxImageView* view = addStill(*w, 400, 300);
+    QList<VxShape*> lines;
+    for (int i = 0; i < 3; ++i)
+      lines << addLine(view, {50, 50.0 + 60 * i}, {300, 50.0 + 60 * i}, QString("L%1").arg(i));
+    QApplication::processEvents();
+    InfoTable* table = w->measureInfo->table();
+    const auto cell = [table](int row) {
+      return table->visualRect(table->model()->index(row, 3)).center();
+    };
+    const auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+      if (modifiers) QTest::keyPress(w->measureInfo, Qt::Key_Control);
+      QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, cell(row));
+      QVERIFY(table->singleClickTimer()->isActive());
+      QMetaObject::invokeMethod(table, "onSingleClicked");
+      if (modifiers) QTest::keyRelease(w->measureInfo, Qt::Key_Control);
+    };
+    const auto highlighted = [table] {
+      QList<int> rows;
+      for (const QModelIndex& index : table->selectionModel()->selectedRows()) rows << index.row();
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    const auto focused = [&lines] {
+      QList<int> rows;
+      for (int i = 0; i < lines.size(); ++i)
+        if (lines.at(i)->isFocused()) rows << i;
+      return rows;
+    };
+
+    click(0, Qt::NoModifier);
+    QCOMPARE(highlighted(), QList<int>{0});
+    ModalAnswers answers;
+    answers.act([](QDialog& dialog) { static_cast<InfoDialog&>(dialog).okButton()->click(); });
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell(1));
+    QCOMPARE(answers.dialogs(), QStringList{"InfoDialog"});
+    QCOMPARE(w->measureInfo->chosenRows(), QList<int>{1});
+    QCOMPARE(highlighted(), QList<int>{1});
+    QCOMPARE(focused(), QList<int>{1});
+    click(2, Qt::ControlModifier);
+    QCOMPARE(highlighted(), (QList<int>{1, 2}));
+    QCOMPARE(focused(), (QList<int>{1, 2}));
   }
 
   // --- Calibration ----------------------------------------------------------------------------
