@@ -67,7 +67,7 @@ QString AnnotatedImage(int count) {
     shape->setName(QStringLiteral("R%1").arg(i + 1));
     shapes << shape;
   }
-  const bool saved = VxExiv2Manager::sharedInstance().save(path, 0.0, shapes);
+  const bool saved = VxExiv2Manager::sharedInstance().save(path, 0.0, shapes).ok();
   qDeleteAll(shapes);
   if (!saved) std::abort();
   made.emplace(count, path);

@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 
+#include "shell/filereplacement.h"
+
 class VxShape;
 
 class VxExiv2Manager {
@@ -19,8 +21,12 @@ class VxExiv2Manager {
   static VxExiv2Manager& sharedInstance();
 
   // Stores the shapes and the resolution (pixels per metre, 0: none) into
-  // the file written at path.  True when the file holds them.
-  bool save(const QString& path, const double& resolution, QList<VxShape*> shapes);
+  // the image file just written at path, rewriting it; nothing when there
+  // is neither.  Written when the file holds them, else why not: the
+  // system's error of the rewrite (the file is then cut: write it beside
+  // its target, shell/filereplacement.h) or a file type that cannot hold
+  // the layer.
+  WriteResult save(const QString& path, const double& resolution, QList<VxShape*> shapes);
   // The shapes stored in the file, new objects the caller owns; resolution
   // receives the stored one when a layer was found and is left alone
   // otherwise.

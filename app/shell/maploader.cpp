@@ -25,7 +25,7 @@ const FormatKey kFormatKeys[] = {
     {"ids_videocalibratemax1", "iiii"},
     {"ids_videozoomfloat", "f"},
     {"ids_bits", "i"},
-    {"ids_savefilefail2", "s"},
+    {"ids_savefilefail2", "ss"},
     {"ids_savedto", "s"},
     {"ids_calibratedlgmagnificationexists", "s"},
     {"ids_exptimeoutofrange", "ss"},

@@ -24,7 +24,8 @@
 //   "ids_videozoomfloat"                   1 floating-point number: the zoom
 //                                          in percent
 //   "ids_bits"                             1 integer: bits per sample
-//   "ids_savefilefail2"                    1 text: the path
+//   "ids_savefilefail2"                    2 texts: the path, then why it
+//                                          could not be saved
 //   "ids_savedto"                          1 text: the path
 //   "ids_calibratedlgmagnificationexists"  1 text: the calibration's name
 //   "ids_exptimeoutofrange"                2 texts: the minimum, then the

@@ -28,7 +28,6 @@ class VxProView : public VxView {
   QSize getWidgetSize() const override { return QSize(-1, -1); }
   QSize getCanvasSize() const override { return QSize(-1, -1); }
   QSize getFrameSize() const override { return getCanvasSize(); }
-  bool saveWithFilePath(const QString&, const bool&) override { return false; }
   void setOffsetY(const int&) override {}
   void setOffsetX(const int&) override {}
   QPoint getOffsetPt() const override { return QPoint(0, 0); }

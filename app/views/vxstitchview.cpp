@@ -65,8 +65,8 @@ void VxStitchView::setProcessing(const bool& processing) {
   if (!processing) widget_->endStitch();
 }
 
-bool VxStitchView::saveWithFilePath(const QString& path, const bool& withLayer) {
-  const bool saved = widget_->saveImage(path, withLayer);
+WriteResult VxStitchView::saveWithFilePath(const QString& path, const bool& withLayer) {
+  const WriteResult saved = widget_->saveImage(path, withLayer);
   if (saved) setSaved(true);
   return saved;
 }

@@ -37,7 +37,7 @@ class VxStitchView : public VxProView {
   bool supportMeasure() const override { return true; }
   // Leaving the processing state ends the stitch (VxStitchWidget::endStitch).
   void setProcessing(const bool& processing) override;
-  bool saveWithFilePath(const QString& path, const bool& withLayer) override;
+  WriteResult saveWithFilePath(const QString& path, const bool& withLayer) override;
   QImage getCurImage() override;
 
   // The engine whose canvas the view reads (null: none).

@@ -1,15 +1,12 @@
 // The paint widgets: mapping, painting, mouse routing and saving.
 #include "views/vxwidget.h"
 
+#include <errno.h>
+
 #include <QAction>
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QImageWriter>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QUndoStack>
-#include <cstdio>
 #include <cstring>
 
 #include "camera/vxauxrect.h"
@@ -18,24 +15,11 @@
 #include "measure/vxshape.h"
 #include "shell/maploader.h"
 #include "shell/vxappcontext.h"
-#include "views/cfits.h"
+#include "views/imagesave.h"
 
 namespace {
 
 const QColor kBackground(171, 171, 171);
-
-// The extension compared as the writers see it: the text after the last
-// ".", case-sensitively.
-QString extensionOf(const QString& path) {
-  const int dot = path.lastIndexOf(QLatin1Char('.'));
-  return dot < 0 ? QString() : path.mid(dot + 1);
-}
-
-bool writeImage(const QImage& image, const QString& path) {
-  QImageWriter writer(path, extensionOf(path).toLatin1());
-  writer.setQuality(100);
-  return writer.write(image);
-}
 
 }  // namespace
 
@@ -82,31 +66,9 @@ void VxWidget::resetMManager() {
 
 double VxWidget::layerResolution() const { return manager_->resolution(); }
 
-bool VxWidget::saveImage(const QString& path, const bool& withLayer) {
-  if (image_.isNull()) return false;
-  const QString extension = extensionOf(path);
-  if (extension == QLatin1String("fits")) {
-    QImage rgb = image_.convertToFormat(QImage::Format_RGB888);
-    auto writeFits = [&rgb](const QString& target) {
-      return CFits::io().write(QFile::encodeName(target).constData(), rgb.width(), rgb.height(),
-                               rgb.bits(), 3, 8, rgb.bytesPerLine());
-    };
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink()) return writeFits(path);
-    // The writer replaces nothing: a confirmed overwrite writes beside the
-    // file and takes its place only once complete.
-    static int serial = 0;
-    const QString temporary =
-        info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-        QStringLiteral(".%1.%2.part").arg(QCoreApplication::applicationPid()).arg(++serial);
-    if (!writeFits(temporary)) return false;
-    if (std::rename(QFile::encodeName(temporary).constData(),
-                    QFile::encodeName(path).constData()) != 0) {
-      QFile::remove(temporary);
-      return false;
-    }
-    return true;
-  }
+WriteResult VxWidget::saveImage(const QString& path, const bool& withLayer) {
+  if (image_.isNull()) return WriteResult::systemError(ENODATA);
+  if (isFitsName(path)) return saveImageFile(image_, path);
   // Everything is drawn into a copy: the shown image and the shapes change
   // only once the file holds what they became.
   QImage written = image_.copy();
@@ -114,20 +76,20 @@ bool VxWidget::saveImage(const QString& path, const bool& withLayer) {
   layer.burnWatermark(watermark_, written);
   const QList<VxShape*> shapes = manager_->getShapeListRef();
   if (withLayer) {
-    if (!writeImage(written, path)) return false;
-    if (!shapes.isEmpty() || layerResolution() > 0) {
-      if (!layer.save(path, layerResolution(), shapes)) return false;
-    }
+    const MeasureLayer kept{layerResolution(), shapes};
+    const WriteResult result = saveImageFile(written, path, &kept);
+    if (!result) return result;
     image_ = written;
     manager_->undoStack()->clear();
   } else {
     layer.burn(shapes, written);
-    if (!writeImage(written, path)) return false;
+    const WriteResult result = saveImageFile(written, path);
+    if (!result) return result;
     image_ = written;
     manager_->reSetMMager();
   }
   update();
-  return true;
+  return WriteResult();
 }
 
 void VxWidget::onRecvMeasureMsg(eMMsg msg, int first, int second) {

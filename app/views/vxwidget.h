@@ -23,6 +23,7 @@
 
 #include "camera/vxcameratypes.h"
 #include "measure/vxshapetypes.h"
+#include "shell/filereplacement.h"
 
 class VxAuxRect;
 class VxMeasureManager;
@@ -44,10 +45,12 @@ class VxWidget : public QWidget {
   QPointF mapToImageCoord(const QPointF& point) const;
   // Publishes this widget's image size to the shapes when it differs.
   void resetMManager();
-  // Writes the image; "fits" as FITS, else through Qt's writer at quality
-  // 100 with the watermark, the shapes kept as a layer (withLayer) or burnt
-  // into the pixels.  True when the file holds all of it.
-  bool saveImage(const QString& path, const bool& withLayer);
+  // Writes the image in place of any file of that name (views/imagesave.h):
+  // "fits" as FITS, else through Qt's writer at quality 100 with the
+  // watermark, the shapes kept as a layer (withLayer) or burnt into the
+  // pixels.  Written when the file holds all of it; a failed save changes
+  // nothing, here or on the disk.
+  WriteResult saveImage(const QString& path, const bool& withLayer);
 
   const QImage& image() const { return image_; }
   QSize imageSize() const { return QSize(imageW_, imageH_); }

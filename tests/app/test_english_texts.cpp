@@ -97,7 +97,7 @@ const char* const kKeys[] = {
     "ids_calibrateanyway", "ids_csvfile", "ids_discardshape", "ids_drawnunfinished",
     "ids_fitsimage", "ids_imagedamaged", "ids_imagetoolarge", "ids_imagetype",
     "ids_imageunreadable", "ids_jpegimage", "ids_keepshape", "ids_openimagefail",
-    "ids_pngimage", "ids_tiffimage",
+    "ids_pngimage", "ids_tiffimage", "ids_saveimagetype", "ids_savelayertype",
     // The question before closing names the unsaved image.
     "ids_promptsavenamed",
 };
@@ -117,13 +117,13 @@ class TestEnglishTexts : public QObject {
   }
 
   void everyKeyIsThereAndNoOther() {
-    QCOMPARE(int(std::size(kKeys)), 308);
+    QCOMPARE(int(std::size(kKeys)), 310);
     QSet<QString> expected;
     for (const char* key : kKeys) {
       QVERIFY2(!texts_.value(key).trimmed().isEmpty(), key);
       expected.insert(QString::fromLatin1(key));
     }
-    QCOMPARE(expected.size(), 308);
+    QCOMPARE(expected.size(), 310);
     const QStringList loaded = texts_.keys();
     QCOMPARE(QSet<QString>(loaded.begin(), loaded.end()), expected);
   }

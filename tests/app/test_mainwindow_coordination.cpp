@@ -2,7 +2,9 @@
 // and keys reaching the current view's measurement manager, the list kept
 // in step, calibrations, the CSV export, time-lapse capture, frames of a
 // multiple trigger, the trigger options, the warnings and the about box.
+#include <errno.h>
 #include <fitsio.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <algorithm>
@@ -34,6 +37,7 @@
 #include "modal_answers.h"
 #include "nelva_test.h"
 #include "panels/vxcamlistpanel.h"
+#include "save_test_support.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
@@ -750,22 +754,50 @@ class TestMainWindowCoordination : public QObject {
     QVERIFY(answers.boxes().isEmpty());
   }
 
+  // An export that cannot replace the earlier file keeps it as it was,
+  // leaves nothing beside it and names the file and the reason.
+  void anUnwritableExportSaysSoAndKeepsTheEarlierFile_data() {
+    QTest::addColumn<QString>("earlier");  // what stands at the name
+    QTest::addColumn<int>("reason");
+    QTest::newRow("a folder in its place") << "folder" << EISDIR;
+    QTest::newRow("no room on the disk") << "file" << EFBIG;
+    QTest::newRow("a write-protected file") << "protected" << EACCES;
+  }
   void anUnwritableExportSaysSoAndKeepsTheEarlierFile() {
+    QFETCH(QString, earlier);
+    QFETCH(int, reason);
+    if (earlier == QLatin1String("protected") && ::geteuid() == 0) QSKIP("root writes any file");
     Window w;
     QTemporaryDir folder;
     VxImageView* view = addStill(*w);
     addLine(view, {10, 20}, {110, 20});
-    // A target that is a folder cannot be replaced by a file.
     const QString target = folder.filePath(QStringLiteral("taken.csv"));
-    QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
+    if (earlier == QLatin1String("folder")) {
+      // A target that is a folder cannot be replaced by a file.
+      QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
+    } else {
+      QFile file(target);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("earlier,export\n");
+      file.close();
+      if (earlier == QLatin1String("protected")) QVERIFY(file.setPermissions(QFile::ReadOwner));
+    }
     ModalAnswers answers;
     answers.answerFile(target);
-    w->defaultWorkDir();
     const QString before = w->defaultWorkDir();
-    w->onExportClicked();
+    {
+      // The header alone is more than the limit.
+      nelva::test::FileSizeLimit full(reason == EFBIG ? 16 : RLIM_INFINITY);
+      w->onExportClicked();
+    }
     QCOMPARE(answers.boxes().size(), 1);
-    QVERIFY(answers.boxes()[0].text.contains(target));
-    QVERIFY(QFileInfo(target + QStringLiteral("/inside")).isDir());
+    QCOMPARE(answers.boxes()[0].text,
+             g_ml->format("ids_savefilefail2", {target, qt_error_string(reason)}));
+    if (earlier == QLatin1String("folder"))
+      QVERIFY(QFileInfo(target + QStringLiteral("/inside")).isDir());
+    else
+      QCOMPARE(readAll(target), QByteArray("earlier,export\n"));
+    QCOMPARE(nelva::test::entriesOf(folder.path()), QStringList{"taken.csv"});
     QCOMPARE(w->defaultWorkDir(), before);
     // Cancelled: nothing written, nothing said.
     w->onExportClicked();
@@ -903,6 +935,54 @@ class TestMainWindowCoordination : public QObject {
     w->onMultiTrigger(picture(8, 8));
     QCOMPARE(answers.boxes().size(), 1);
     QCOMPARE(answers.boxes()[0].text, QStringLiteral("Failed to make path"));
+  }
+
+  // A time-lapse capture or a triggered frame the disk has no room for
+  // leaves no file, neither its own nor a part of one, and the status bar
+  // names the file and the reason; the next one with room is written.
+  void aGeneratedSaveWithoutRoomLeavesNothingAndSaysWhy_data() {
+    QTest::addColumn<bool>("timeLapse");
+    QTest::addColumn<int>("type");  // of the save panel: jpg, png, tif, fits
+    QTest::addColumn<QString>("name");
+    QTest::newRow("time-lapse png") << true << 1 << "0001.png";
+    QTest::newRow("time-lapse fits") << true << 3 << "0001.fits";
+    QTest::newRow("triggered jpeg") << false << 0 << "0001.jpg";
+    QTest::newRow("triggered tiff") << false << 2 << "0001.tif";
+  }
+  void aGeneratedSaveWithoutRoomLeavesNothingAndSaysWhy() {
+    QFETCH(bool, timeLapse);
+    QFETCH(int, type);
+    QFETCH(QString, name);
+    Window w;
+    VxCamera* camera = w.openCamera();
+    QVERIFY(camera);
+    QTemporaryDir folder;
+    SSParam params;
+    params.imagePath = folder.path();
+    params.imageType = type;
+    if (timeLapse) {
+      w->autoCaptureDlg->savePanel()->setParams(params);
+    } else {
+      w->triggerOptionDlg->savePanel()->setParams(params);
+      w->triggerShowMode = eTriggerShowSave;
+    }
+    const QImage frame = nelva::test::noisePicture(400, 300);
+    auto capture = [&] {
+      if (timeLapse)
+        emit camera->imageAutoCaptured(frame);
+      else
+        w->onMultiTrigger(frame);
+    };
+    {
+      nelva::test::FileSizeLimit full(4096);
+      capture();
+    }
+    QCOMPARE(nelva::test::entriesOf(folder.path()), QStringList());
+    const QString path = QDir::toNativeSeparators(folder.filePath(name));
+    QCOMPARE(w->statusBar()->currentMessage(),
+             g_ml->format("ids_savefilefail2", {path, qt_error_string(EFBIG)}));
+    capture();
+    QCOMPARE(nelva::test::entriesOf(folder.path()).size(), 1);
   }
 
   // --- Trigger options, warnings, about -------------------------------------------------------

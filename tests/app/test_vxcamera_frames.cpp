@@ -3,11 +3,13 @@
 // real video writer, image writers and processing engines: recording,
 // snap, quick save, timed capture with its light, and the stitching and
 // depth-of-field hand-off.
+#include <errno.h>
+#include <fitsio.h>
+
 #include <QLibrary>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <fitsio.h>
 
 #include "camera/vxdfc.h"
 #include "camera/vxucamera.h"
@@ -22,6 +24,7 @@
 #include "measure/vxshapefactory.h"
 #include "modal_answers.h"
 #include "nelva_test.h"
+#include "save_test_support.h"
 #include "shell/maploader.h"
 #include "video_probe.h"
 #include "views/vxedfview.h"
@@ -57,6 +60,18 @@ std::vector<uint8_t> readFitsPlanes(const QString& path, long* axes) {
   if (file) fits_close_file(file, &closeStatus);
   if (status != 0 || naxis != 3 || bitpix != 8) values.clear();
   return values;
+}
+
+// The live view of w x h as the current view, with the watermark "W" and
+// a line from (5, 5) to 14 and 8 pixels inside the lower right corner.
+void showWithWatermarkAndLine(FrameContext& context, VxVideoView& live, int width, int height) {
+  live.setInitSize(width, height);
+  live.setWatermark(QStringLiteral("W"));
+  context.view = &live;
+  VxShape* line = VxShapeFactory::createShape(eArbLine);
+  line->setPt(0, QPointF(5, 5));
+  line->setPt(1, QPointF(width - 14, height - 8));
+  live.getMManager()->addShape(line);
 }
 
 }  // namespace
@@ -244,13 +259,7 @@ class VxCameraFramesTest : public QObject {
     const QString burnt = folder.filePath(QStringLiteral("burnt.png"));
     context.generatedNames << layered << burnt;
     VxVideoView live;
-    live.setInitSize(64, 48);
-    live.setWatermark(QStringLiteral("W"));
-    context.view = &live;
-    VxShape* line = VxShapeFactory::createShape(eArbLine);
-    line->setPt(0, QPointF(5, 5));
-    line->setPt(1, QPointF(50, 40));
-    live.getMManager()->addShape(line);
+    showWithWatermarkAndLine(context, live, 64, 48);
     FrameCamera camera(64, 48);
     camera.fill(128, 128, 128);
     const QImage frame = VxCamera::createImage(camera.frameBuffer, 64, 48, QImage::Format_RGB888);
@@ -272,6 +281,42 @@ class VxCameraFramesTest : public QObject {
     none.shapes = VxExiv2Manager::sharedInstance().load(burnt, resolution);
     QVERIFY(none.shapes.isEmpty());
     QVERIFY(QFileInfo::exists(burnt));
+  }
+
+  // A quick save the disk has no room for leaves no file, neither its own
+  // nor a part of one, and the passing message names the file and why;
+  // with room, the message says where the picture went.
+  void aQuickSaveWithoutRoomLeavesNothingAndSaysWhy_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("withLayer");
+    QTest::newRow("png with the layer") << "0001.png" << true;
+    QTest::newRow("jpeg, the shapes burnt") << "0001.jpg" << false;
+    QTest::newRow("fits") << "0001.fits" << false;
+  }
+  void aQuickSaveWithoutRoomLeavesNothingAndSaysWhy() {
+    QFETCH(QString, name);
+    QFETCH(bool, withLayer);
+    FrameContext context;
+    context.layer = withLayer;
+    context.resolution = 1500.0;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    context.generatedNames << path << path;
+    VxVideoView live;
+    showWithWatermarkAndLine(context, live, 400, 300);
+    FrameCamera camera(400, 300);
+    const QImage frame = nelva::test::noisePicture(400, 300);
+    {
+      nelva::test::FileSizeLimit full(4096);
+      camera.quickSaveFrame(frame);
+    }
+    QCOMPARE(nelva::test::entriesOf(folder.path()), QStringList());
+    const QString shown = QDir::toNativeSeparators(path);
+    QCOMPARE(context.messages,
+             QStringList{g_ml->format("ids_savefilefail2", {shown, qt_error_string(EFBIG)})});
+    camera.quickSaveFrame(frame);
+    QCOMPARE(nelva::test::entriesOf(folder.path()), QStringList{name});
+    QCOMPARE(context.messages.value(1), g_ml->format("ids_savedto", {shown}));
   }
 
   void aStillOfAnotherResolutionTakesOnlyTheScaledCalibration() {

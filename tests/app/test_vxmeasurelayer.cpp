@@ -2,6 +2,8 @@
 // stand-in shapes of each kind and read back; the reader on damaged and
 // hostile values; the layer stored in and read from JPEG, PNG and TIFF
 // files, and refused where a file cannot hold it.
+#include <errno.h>
+
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -14,6 +16,7 @@
 #include "measure/vxmeasurelayer.h"
 #include "measure_test_support.h"
 #include "nelva_test.h"
+#include "shell/maploader.h"
 
 namespace {
 
@@ -431,14 +434,21 @@ class TestVxMeasureLayer : public QObject {
       line->setPt(1, QPointF(i % 60 + 3, 40));
       owned.shapes << line;
     }
+    // Each failure says why: too many shapes for a JPEG block, a type
+    // without metadata, no file at all.
+    MapLoader texts;  // g_ml while it lives
+    texts.insert("ids_savelayertype", "no layer in this type", false);
     const QString jpeg = folder.filePath("many.jpg");
     QVERIFY(image.save(jpeg, nullptr, 100));
-    QVERIFY(!VxExiv2Manager::sharedInstance().save(jpeg, 0, owned.shapes));
+    WriteResult result = VxExiv2Manager::sharedInstance().save(jpeg, 0, owned.shapes);
+    QCOMPARE(result.reason(), QStringLiteral("no layer in this type"));
     const QString bmp = folder.filePath("x.bmp");
     QVERIFY(image.save(bmp));
-    QVERIFY(!VxExiv2Manager::sharedInstance().save(bmp, 0, owned.shapes.mid(0, 1)));
-    QVERIFY(!VxExiv2Manager::sharedInstance().save(folder.filePath("none.png"), 0,
-                                                   owned.shapes.mid(0, 1)));
+    result = VxExiv2Manager::sharedInstance().save(bmp, 0, owned.shapes.mid(0, 1));
+    QCOMPARE(result.reason(), QStringLiteral("no layer in this type"));
+    result = VxExiv2Manager::sharedInstance().save(folder.filePath("none.png"), 0,
+                                                   owned.shapes.mid(0, 1));
+    QCOMPARE(result.reason(), qt_error_string(ENOENT));
     // Reading files without a layer leaves the resolution alone.
     double resolution = 7;
     QVERIFY(VxExiv2Manager::sharedInstance().load(bmp, resolution).isEmpty());

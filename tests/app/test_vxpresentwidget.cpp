@@ -282,6 +282,7 @@ class TestVxPresentWidget : public QObject {
     widget.setInitSize(32, 32);
     widget.getMManager()->addShape(line(QPointF(1, 1), QPointF(20, 20)));
     QVERIFY(!widget.saveImage(folder.filePath("x.bmp"), true));
+    QVERIFY(!QFileInfo::exists(folder.filePath("x.bmp")));  // not the picture without them
     QCOMPARE(widget.getMManager()->getShapeListRef().size(), 1);
     QVERIFY(widget.getMManager()->undoStack()->canUndo());
     // Nothing to store: the written image is all.

@@ -275,7 +275,7 @@ class Script {
 
   bool save(const QStringList& args) {
     if (args.size() != 2 || (args[1] != "layer" && args[1] != "burn")) return false;
-    const bool saved = view_->saveWithFilePath(args[0], args[1] == "layer");
+    const bool saved = view_->saveWithFilePath(args[0], args[1] == "layer").ok();
     out_ << (saved ? "saved " : "failed ") << args[0] << '\n';
     return true;
   }
