@@ -1,12 +1,17 @@
 // Opening an annotated image in the main window while another annotated
-// image is open, offscreen: a TIFF (its layer has room for 100,000 shapes)
-// whose layer holds M rectangles opened through MainWindow::onShowImage
-// while a tab of N rectangles is current, until the window has handled
+// image is open, offscreen: a TIFF whose layer holds M rectangles opened
+// through MainWindow::onShowImage while a tab of N rectangles is current,
+// until the window has handled
 // every event the opening left.  Next to it the same file opened in a window
 // without tabs, and a switch from the file's tab to the other and back.
 // Each runs with the measurement list hidden, as the window starts, and
-// shown.  Cases are "<open tab>/<file>/<list shown>"; --shapes=N,M adds
-// one.  The last line, for 10,000 and 10,000 shapes and the list hidden:
+// shown, and the file is also opened in a window that is never shown
+// (open_unpainted), which leaves out the first painting of the shapes.
+// Cases are "<open tab>/<file>/<list shown>/<painted>"; --shapes=N,M adds
+// one, each count at most the 500,000 shapes a layer may bring
+// (--shapes=0,400000 opens a layer of 400,000 rectangles, and
+// --benchmark_filter=/0/400000/ runs only those).  The last line, for
+// 10,000 and 10,000 shapes and the list hidden:
 //   alone_ms=<x> beside_ms=<y> beside_vs_alone=<y/x>
 
 #include <benchmark/benchmark.h>
@@ -17,6 +22,7 @@
 #include <QImage>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -27,6 +33,7 @@
 #include "counter_reporter.h"
 #include "measure/vxexiv2manager.h"
 #include "measure/vxmeasureinfo.h"
+#include "measure/vxmeasurelayer.h"
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
 #include "shell/main.h"
@@ -76,9 +83,11 @@ QString AnnotatedImage(int count) {
 
 class Window {
  public:
-  explicit Window(bool listShown) {
+  // A window that is never shown paints nothing: what its opening costs is
+  // the file's reading and the tab and list it fills.
+  explicit Window(bool listShown, bool shown = true) {
     window_.resize(1600, 1000);
-    window_.show();
+    if (shown) window_.show();
     window_.setInfoWidgetHidden(!listShown);
     QApplication::processEvents();
   }
@@ -105,14 +114,15 @@ QString OpenTabImage(int count) {
 }
 
 // Each iteration opens the file in a new window holding a tab of range(0)
-// shapes (none: no tab); only the opening is timed.
+// shapes (none: no tab); only the opening is timed.  range(3) is 0 for a
+// window that is never shown.
 void BM_Open(benchmark::State& state) {
   const QString open = state.range(0) > 0 ? OpenTabImage(int(state.range(0))) : QString();
   const QString file = AnnotatedImage(int(state.range(1)));
   for (auto _ : state) {
     state.PauseTiming();
     {
-      Window window(state.range(2) != 0);
+      Window window(state.range(2) != 0, state.range(3) != 0);
       if (!open.isEmpty()) window.open(open);
       state.ResumeTiming();
       window.open(file);
@@ -128,7 +138,7 @@ void BM_Open(benchmark::State& state) {
 // Back to the open tab and again to the file's: each switch refills the
 // list with the shapes of the tab chosen.
 void BM_SwitchTabs(benchmark::State& state) {
-  Window window(state.range(2) != 0);
+  Window window(state.range(2) != 0, state.range(3) != 0);
   window.open(OpenTabImage(int(state.range(0))));
   window.open(AnnotatedImage(int(state.range(1))));
   for (auto _ : state) {
@@ -141,12 +151,13 @@ void BM_SwitchTabs(benchmark::State& state) {
 
 void Register(int open, int file) {
   for (int shown : {0, 1}) {
-    for (const auto& [name, function, tab] :
-         {std::make_tuple("open_alone", &BM_Open, 0),
-          std::make_tuple("open_beside", &BM_Open, open),
-          std::make_tuple("switch_tabs", &BM_SwitchTabs, open)}) {
+    for (const auto& [name, function, tab, painted] :
+         {std::make_tuple("open_alone", &BM_Open, 0, 1),
+          std::make_tuple("open_beside", &BM_Open, open, 1),
+          std::make_tuple("switch_tabs", &BM_SwitchTabs, open, 1),
+          std::make_tuple("open_unpainted", &BM_Open, 0, 0)}) {
       benchmark::RegisterBenchmark(name, function)
-          ->Args({tab, file, shown})
+          ->Args({tab, file, shown, painted})
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
           ->Iterations(3);
@@ -168,7 +179,10 @@ int main(int argc, char** argv) {
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     int open = 0, file = 0;
-    if (std::sscanf(argv[i], "--shapes=%d,%d", &open, &file) == 2 && open >= 0 && file > 0)
+    // A layer above the limit is refused with a message box, which would
+    // wait for a click.
+    if (std::sscanf(argv[i], "--shapes=%d,%d", &open, &file) == 2 && open >= 0 && file > 0 &&
+        std::max(open, file) <= vxlayer::kMaxShapes)
       cases << std::make_pair(open, file);
     else
       argv[kept++] = argv[i];
@@ -192,8 +206,8 @@ int main(int argc, char** argv) {
   for (const auto& [open, file] : cases) Register(open, file);
   zecam::bench::CounterReporter reporter("per_call");
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double alone = reporter.Value("open_alone/0/10000/0/iterations:3/real_time") * 1e3;
-  const double beside = reporter.Value("open_beside/10000/10000/0/iterations:3/real_time") * 1e3;
+  const double alone = reporter.Value("open_alone/0/10000/0/1/iterations:3/real_time") * 1e3;
+  const double beside = reporter.Value("open_beside/10000/10000/0/1/iterations:3/real_time") * 1e3;
   std::printf("alone_ms=%.3f beside_ms=%.3f beside_vs_alone=%.3f\n", alone, beside,
               alone > 0 ? beside / alone : 0.0);
   return 0;

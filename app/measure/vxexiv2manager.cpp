@@ -152,13 +152,16 @@ WriteResult VxExiv2Manager::save(const QString& path, const double& resolution,
   return WriteResult();
 }
 
-QList<VxShape*> VxExiv2Manager::load(const QString& path, double& resolution) {
+QList<VxShape*> VxExiv2Manager::load(const QString& path, double& resolution,
+                                     vxlayer::Content* content) {
+  if (content) *content = vxlayer::Content::kNoLayer;
   const QByteArray value = readLayerValue(path);
   if (value.isEmpty()) return {};
   double stored = 0.0;
-  bool found = false;
+  vxlayer::Content found = vxlayer::Content::kNoLayer;
   QList<VxShape*> shapes = vxlayer::decode(value, stored, &found);
-  if (found) resolution = stored;
+  if (found != vxlayer::Content::kNoLayer) resolution = stored;
+  if (content) *content = found;
   return shapes;
 }
 

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include "measure/vxmeasurelayer.h"
 #include "shell/filereplacement.h"
 
 class VxShape;
@@ -29,8 +30,9 @@ class VxExiv2Manager {
   WriteResult save(const QString& path, const double& resolution, QList<VxShape*> shapes);
   // The shapes stored in the file, new objects the caller owns; resolution
   // receives the stored one when a layer was found and is left alone
-  // otherwise.
-  QList<VxShape*> load(const QString& path, double& resolution);
+  // otherwise; content, when given, tells what the file held.
+  QList<VxShape*> load(const QString& path, double& resolution,
+                       vxlayer::Content* content = nullptr);
   // Draws the shapes at their image coordinates, without handles.
   void burn(QList<VxShape*> shapes, QImage& image);
   // Draws the text 20 pixels from the image's lower right corner.

@@ -26,6 +26,7 @@
 #include "panels/vxpanel.h"
 #include "shell/main.h"
 #include "shell/maploader.h"
+#include "shell/qttranslations.h"
 #include "shell/vxautocapturedlg.h"
 #include "shell/vxdockbar.h"
 #include "shell/vxmessagebox.h"
@@ -37,8 +38,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   loadSettings();
   g_mw = this;
   VxAppContext::install(this);
-  // Every text key resolves from here on.
+  // Every text key resolves from here on, and Qt's own widgets (the file
+  // dialogs above all) speak the same language while the window lives.
   if (g_ml) g_ml->init();
+  installQtTranslations(language, this);
 
   setDlg = new VxSetDlg(this);
   triggerOptionDlg = new VxTriggerOptionDlg(this);

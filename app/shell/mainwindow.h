@@ -180,6 +180,8 @@ class MainWindow : public QMainWindow, public VxAppContext {
   QList<tagShapeProperty> shapeProperties;
   int triggerShowMode = eTriggerShowLive;
   QList<Calibration> calibrations;
+  // Stored calibration entries that could not be read, kept for the file.
+  QList<QVariantMap> unusableCalibrations;
   int calibrationIndex = 1;
   QToolButton* infoButton = nullptr;
   VxMeasureInfo* measureInfo = nullptr;
@@ -209,6 +211,8 @@ class MainWindow : public QMainWindow, public VxAppContext {
   void onCurZoomScaleIndexChanged(int index);
   void onCurTabChanged(int index);
   void onCanUndoChanged(bool canUndo);
+  // A result view's result arrived after its run ended.
+  void onResultReady();
 
   void onShapeClicked(eActType act);
   void onScaleBarClicked();

@@ -49,6 +49,7 @@ void MainWindow::loadSettings() {
   measureStates = s.measureStates;
   shapeProperties = s.shapeProperties;
   calibrations = s.calibrations;
+  unusableCalibrations = s.unusableCalibrations;
 }
 
 void MainWindow::saveSettings() {
@@ -65,6 +66,7 @@ void MainWindow::saveSettings() {
   s.measureStates = measureStates;
   s.shapeProperties = shapeProperties;
   s.calibrations = calibrations;
+  s.unusableCalibrations = unusableCalibrations;
   writeAppSettings(*openApplicationSettings(), s);
 }
 

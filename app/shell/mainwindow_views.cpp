@@ -74,6 +74,7 @@ void MainWindow::addViewTab(VxView* view, QString title, int width, int height,
   connect(view, QOverload<eViewType>::of(&VxView::close), ctrlPanel, &VxCtrlPanel::closeView);
   connect(view, &VxView::canvChanged, this, &MainWindow::updateStatusBar);
   connect(view, &VxView::canUndoChanged, this, &MainWindow::onCanUndoChanged);
+  connect(view, &VxView::resultReady, this, &MainWindow::onResultReady);
 
   if (title.isEmpty())
     title = QString::number(++viewCount);
@@ -117,9 +118,23 @@ void MainWindow::endProcessing() {
   if (advBar) advBar->clearRunning();
   if (view == currentView_) {
     view->fitWindow();
-    saveAction->setEnabled(view->saveEnabled());
+    saveAction->setEnabled(view->saveEnabled() && !view->isFinishing());
     updateStatusBar();
   }
+}
+
+void MainWindow::onResultReady() {
+  auto* view = qobject_cast<VxView*>(sender());
+  if (!view) return;
+  if (view != currentView_) {
+    // The result's size went to the shapes' canvas; it is the current
+    // view's again.
+    if (currentView_) currentView_->resetMManager();
+    return;
+  }
+  view->fitWindow();
+  saveAction->setEnabled(view->saveEnabled());
+  updateStatusBar();
 }
 
 void MainWindow::onCurTabChanged(int index) {
@@ -132,7 +147,8 @@ void MainWindow::onCurTabChanged(int index) {
     zoomComboBox->setEnabled(true);
     if (!currentView_->isFitted()) currentView_->fitWindow();
     zoomComboBox->setCurrentIndex(currentView_->getScaleIndex());
-    saveAction->setEnabled(currentView_->saveEnabled() && !currentView_->isProcessing());
+    saveAction->setEnabled(currentView_->saveEnabled() && !currentView_->isProcessing() &&
+                           !currentView_->isFinishing());
     quickSaveAction->setEnabled(currentView_->quickSaveEnabled());
     ctrlPanel->enablePanels(currentView_->type() == eLiveView);
     measureBar->setEnable(measureInfo->shapeItemCount() > 0);
@@ -176,12 +192,23 @@ void MainWindow::onShowImage(QFileInfo file) {
       return;
     }
   }
+  const auto refuse = [&](const QString& why) {
+    const QString text = g_ml ? g_ml->format("ids_openimagefail", {file.fileName(), why}) : QString();
+    VxMessageBox(this, text, kOk, kOk).display();
+  };
   ImageRefusal refusal;
   const QImage image = readImageFile(path, &refusal);
   if (image.isNull()) {
-    const QString text =
-        g_ml ? g_ml->format("ids_openimagefail", {file.fileName(), refusal.text()}) : QString();
-    VxMessageBox(this, text, kOk, kOk).display();
+    refuse(refusal.text());
+    return;
+  }
+  double resolution = 0.0;
+  vxlayer::Content layer = vxlayer::Content::kNoLayer;
+  const QList<VxShape*> shapes = VxExiv2Manager::sharedInstance().load(path, resolution, &layer);
+  if (layer == vxlayer::Content::kTooManyShapes) {
+    // Opened without its shapes, the image could be saved over its own
+    // layer: it is not opened at all.
+    refuse(g_ml ? g_ml->format("ids_layertoomanyshapes", {vxlayer::kMaxShapes}) : QString());
     return;
   }
 
@@ -196,8 +223,6 @@ void MainWindow::onShowImage(QFileInfo file) {
 
   VxImageView* view = createImageView(false);
   view->setFilePath(path);
-  double resolution = 0.0;
-  const QList<VxShape*> shapes = VxExiv2Manager::sharedInstance().load(path, resolution);
   addViewTab(view, title, image.width(), image.height(), resolution, true);
   view->present(image);
   if (VxMeasureManager* manager = view->getMManager()) manager->addExifShapes(shapes);

@@ -32,6 +32,7 @@ const FormatKey kFormatKeys[] = {
     {"ids_openimagefail", "ss"},
     {"ids_promptsavenamed", "s"},
     {"ids_imagetoolarge", "iii"},
+    {"ids_layertoomanyshapes", "i"},
 };
 
 // The one text whose literal \r\n pairs are line breaks.

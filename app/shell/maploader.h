@@ -37,6 +37,8 @@
 //                                          an image file claims, the
 //                                          largest image in millions of
 //                                          pixels
+//   "ids_layertoomanyshapes"               1 integer: the most shapes a
+//                                          stored layer may bring
 // A text with other conversions is dropped when it is inserted, so English
 // fills it; every caller fills these keys through `format`.
 #ifndef NELVA_SHELL_MAPLOADER_H

@@ -325,8 +325,9 @@ void VxPresentWidget::paintEvent(QPaintEvent* event) {
   painter.translate(-offset_.x(), -offset_.y());
   painter.drawImage(QRect(-centre_.x(), -centre_.y(), imageW_, imageH_), image_, image_.rect());
   if (live_) {
-    whiteBalance_->paint(painter, centre_);
-    exposure_->paint(painter, centre_);
+    // The exposure region's title keeps clear of the white balance's.
+    const QRectF whiteBalanceTitle = whiteBalance_->paint(painter, centre_);
+    exposure_->paint(painter, centre_, whiteBalanceTitle);
   }
   VxShape::m_offset = QPointF(-centre_.x(), -centre_.y());
   painter.setClipRect(QRect(QPoint(-centre_.x(), -centre_.y()),

@@ -18,12 +18,14 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <exiv2/exiv2.hpp>
 
 #include "camera/vxcamera.h"
 #include "camera/vxucamera.h"
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
 #include "measure/vxmeasurebar.h"
+#include "measure/vxmeasurelayer.h"
 #include "modal_answers.h"
 #include "nelva_test.h"
 #include "panels/vxcamlistpanel.h"
@@ -638,6 +640,42 @@ class TestMainWindow : public QObject {
     ModalAnswers answers;
     w->onOpenImage();
     QVERIFY(answers.boxes().isEmpty());
+  }
+
+  void aLayerOfMoreShapesThanTheLimitRefusesTheFile() {
+    // The shapes themselves do not matter: records of a kind no program
+    // writes count against the limit as much as any other.
+    QByteArray value = vxlayer::encode({}, 0);
+    constexpr int kData = 52, kRecord = 197;
+    QByteArray record(kRecord, '\0');
+    qToLittleEndian<int32_t>(kRecord, record.data());
+    qToLittleEndian<int32_t>(99, record.data() + 4);
+    const int records = vxlayer::kMaxShapes + 1;
+    qToLittleEndian<int32_t>(records, value.data() + kData + 20);
+    value.reserve(value.size() + qsizetype(records) * kRecord);
+    for (int i = 0; i < records; ++i) value.append(record);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("counted.tif"));
+    QVERIFY(picture(64, 48).save(path));
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    Exiv2::DataValue data(Exiv2::undefined);
+    data.read(reinterpret_cast<const Exiv2::byte*>(value.constData()), long(value.size()));
+    Exiv2::ExifData exif;
+    exif.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &data);
+    image->setExifData(exif);
+    image->writeMetadata();
+
+    Window w;
+    ModalAnswers answers;
+    answers.answerFile(path);
+    w->onOpenImage();
+    QCOMPARE(w->tabWidget->count(), 0);
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes().constFirst().text,
+             w.texts.format("ids_openimagefail",
+                            {QStringLiteral("counted.tif"),
+                             w.texts.format("ids_layertoomanyshapes", {vxlayer::kMaxShapes})}));
   }
 
   void theOpenDialogStartsInTheWorkingFolder() {
