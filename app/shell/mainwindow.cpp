@@ -35,6 +35,8 @@
 #include "shell/vxtriggeroptiondlg.h"
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+  imageReader_.setMaxThreadCount(1);
+  imageReader_.setExpiryTimeout(0);
   loadSettings();
   g_mw = this;
   VxAppContext::install(this);

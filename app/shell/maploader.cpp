@@ -31,7 +31,7 @@ const FormatKey kFormatKeys[] = {
     {"ids_exptimeoutofrange", "ss"},
     {"ids_openimagefail", "ss"},
     {"ids_promptsavenamed", "s"},
-    {"ids_imagetoolarge", "iii"},
+    {"ids_imagetoolarge", "iiii"},
     {"ids_layertoomanyshapes", "i"},
 };
 

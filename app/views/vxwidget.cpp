@@ -138,8 +138,16 @@ VxAuxRect* VxPresentWidget::auxRect(eAuxRectType type) const {
 
 void VxPresentWidget::setInitSize(int w, int h) {
   if (w <= 0 || h <= 0) return;
-  image_ = QImage(w, h, QImage::Format_RGB888);
-  image_.fill(kBackground);
+  // A still image of that size stays: an opened file's view is given the
+  // size of the image it already holds, which may take gigabytes.
+  if (live_ || image_.size() != QSize(w, h)) {
+    image_ = QImage(w, h, QImage::Format_RGB888);
+    image_.fill(kBackground);
+  }
+  setImageGeometry(w, h);
+}
+
+void VxPresentWidget::setImageGeometry(int w, int h) {
   imageW_ = w;
   imageH_ = h;
   offset_ = QPoint(0, 0);
@@ -164,11 +172,13 @@ void VxPresentWidget::present(void* data, int w, int h) {
   update();
 }
 
-void VxPresentWidget::present(const QImage& image) {
+void VxPresentWidget::present(const QImage& image) { adopt(image.copy()); }
+
+void VxPresentWidget::adopt(QImage&& image) {
   if (image.isNull()) return;
   if (image.width() != imageW_ || image.height() != imageH_)
-    setInitSize(image.width(), image.height());
-  image_ = image.copy();
+    setImageGeometry(image.width(), image.height());
+  image_ = std::move(image);
   update();
 }
 

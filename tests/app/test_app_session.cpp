@@ -164,6 +164,7 @@ class TestAppSession : public QObject {
     QVERIFY(dock.camera);
     QVERIFY(streams(*dock.camera));
     window_->onShowImage(QFileInfo(picture));
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isReadingImages(), 30000);
     QCOMPARE(tabTitles(*window_), (QStringList{"Video[QH01]", "still.png"}));
     window_->tabWidget->setCurrentIndex(0);
     VxPanel& capture = *dock.capturePanel;

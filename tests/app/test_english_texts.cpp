@@ -149,8 +149,8 @@ class TestEnglishTexts : public QObject {
     const QString failed =
         texts_.format("ids_openimagefail", {QStringLiteral("a.fits"), QStringLiteral("why")});
     QVERIFY(failed.contains("a.fits") && failed.endsWith("why"));
-    QVERIFY(texts_.format("ids_imagetoolarge", {100000, 100000, 413})
-                .contains(QRegularExpression("100000 x 100000.*413")));
+    QVERIFY(texts_.format("ids_imagetoolarge", {20000, 20000, 3201, 2000})
+                .contains(QRegularExpression("20000 x 20000.*3201 MB.*2000 MB")));
   }
 
   void theTextsTheProgramComparesDiffer() {

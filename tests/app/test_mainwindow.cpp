@@ -45,6 +45,7 @@
 using nelva::test::applicationSettings;
 using nelva::test::FakeCameraLibrary;
 using nelva::test::ModalAnswers;
+using nelva::test::sharedStripsTiff;
 using nelva::test::TiffBuilder;
 
 namespace {
@@ -140,10 +141,16 @@ QByteArray pngClaiming(quint32 width, quint32 height) {
          chunk("IDAT", QByteArray(16, '\0')) + chunk("IEND", QByteArray());
 }
 
-// A small JPEG whose frame header claims width x height.
-QByteArray jpegClaiming(quint16 width, quint16 height) {
-  QByteArray jpeg = encoded(picture(32, 16), "jpg");
-  const int frame = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+// A small JPEG, baseline or progressive, whose frame header claims width
+// x height.
+QByteArray jpegClaiming(quint16 width, quint16 height, bool progressive = false) {
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpg");
+  writer.setProgressiveScanWrite(progressive);
+  writer.write(picture(32, 16));
+  const int frame = jpeg.indexOf(QByteArray(progressive ? "\xFF\xC2" : "\xFF\xC0", 2));
   if (frame < 0) return QByteArray();
   // Marker, length, precision, then the height and the width.
   jpeg[frame + 5] = char(height >> 8);
@@ -170,9 +177,9 @@ QByteArray tiffClaiming(quint32 width, quint32 height) {
   return tiff.bytes;
 }
 
-// A TIFF whose strip is a JPEG stream, of the compression Qt does not
-// decode: the fallback's.
-QByteArray jpegInTiff(const QByteArray& jpeg, quint32 width, quint32 height) {
+// A TIFF whose strips are a JPEG stream, of the compression Qt does not
+// decode: the fallback's.  More than one strip are all that stream.
+QByteArray jpegInTiff(const QByteArray& jpeg, quint32 width, quint32 height, int strips = 1) {
   TiffBuilder tiff(false);
   const uint32_t strip = tiff.data(jpeg);
   tiff.longValue(256, width);
@@ -182,8 +189,8 @@ QByteArray jpegInTiff(const QByteArray& jpeg, quint32 width, quint32 height) {
   tiff.shortValue(262, 6);
   tiff.shortValue(277, 3);
   tiff.longValue(278, height);
-  tiff.longValue(273, strip);
-  tiff.longValue(279, uint32_t(jpeg.size()));
+  tiff.longArray(273, std::vector<uint32_t>(size_t(strips), strip));
+  tiff.longArray(279, std::vector<uint32_t>(size_t(strips), uint32_t(jpeg.size())));
   tiff.endIfd();
   return tiff.bytes;
 }
@@ -541,14 +548,24 @@ class TestMainWindow : public QObject {
     QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("b")));
     for (const char* name : {"a.png", "a/x.png", "b/x.png"})
       QVERIFY(picture(40, 30).save(folder.filePath(QString::fromLatin1(name))));
+    // Files are read off the GUI thread: the tab comes from the event loop,
+    // and a file asked for again while it is read opens once.
     w->onShowImage(QFileInfo(folder.filePath(QStringLiteral("a.png"))));
+    QVERIFY(w->isReadingImages());
+    QCOMPARE(w->tabWidget->count(), 0);
     w->onShowImage(QFileInfo(folder.filePath(QStringLiteral("a.png"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
     QCOMPARE(tabTitles(*w), QStringList({"a.png"}));
+    w->onShowImage(QFileInfo(folder.filePath(QStringLiteral("a.png"))));
+    QVERIFY(!w->isReadingImages());
+    // Tabs come in the order the files were asked for.
     w->onShowImage(QFileInfo(folder.filePath(QStringLiteral("a/x.png"))));
     w->onShowImage(QFileInfo(folder.filePath(QStringLiteral("b/x.png"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
     QCOMPARE(tabTitles(*w), QStringList({"a.png", "x.png", "x.png (2)"}));
     // Asking for an open file again selects its tab.
     w->onShowImage(QFileInfo(folder.filePath(QStringLiteral("a/x.png"))));
+    QVERIFY(!w->isReadingImages());
     QCOMPARE(w->tabWidget->currentIndex(), 1);
     QCOMPARE(w->currentView()->getFrameSize(), QSize(40, 30));
     QCOMPARE(w->defaultWorkDir(), QFileInfo(folder.filePath(QStringLiteral("b"))).absoluteFilePath());
@@ -561,6 +578,7 @@ class TestMainWindow : public QObject {
     writeFile(path, jpegInTiff(encoded(picture(32, 16), "jpg"), 32, 16));
     ModalAnswers answers;
     w->onShowImage(QFileInfo(path));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
     QVERIFY(answers.boxes().isEmpty());
     QCOMPARE(tabTitles(*w), QStringList({"jpeg.tif"}));
     QCOMPARE(w->currentView()->getFrameSize(), QSize(32, 16));
@@ -568,9 +586,15 @@ class TestMainWindow : public QObject {
 
   // Every file that gives no picture says so, with its name and why, and
   // opens no tab: missing, not a regular file, a type that is not shown,
-  // damaged, or claiming more pixels than the largest image, which is
-  // refused before anything of it is decoded (a PNG, a TIFF and a JPEG
-  // header, the TIFF fallback's header and the JPEG stream in its strips).
+  // damaged, or one whose decode would take more than an open may, which
+  // is refused from its header before anything of it is decoded: the MB
+  // named are what its pixels at their depth and its decoder's buffers
+  // take.  Among them small files that claim gigabytes: TIFFs whose strips
+  // all share one row (8 and 16 bits; the 16-bit one of 400 million
+  // pixels, fewer than a 3 x 3 mosaic of QM19 frames), a progressive JPEG
+  // of as many pixels whose coefficients libjpeg would keep, the
+  // fallback's TIFF header and the JPEG stream in its strips, and 20,000
+  // JPEG strips at one offset that claim more bytes than the file holds.
   void aFileThatGivesNoPictureSaysWhy() {
     TiffBuilder bogus(false);  // a strip of 0xFFFFFF00 bytes in a 200-byte file
     bogus.longValue(256, 32);
@@ -584,25 +608,47 @@ class TestMainWindow : public QObject {
     QByteArray noise;
     for (int i = 0; i < 4096; ++i) noise.append(char((i * 7919) >> 3));
     const QByteArray png = pngOf(picture(64, 48));
-    // The file, its bytes, and why: a text key or the "W x H" it claims.
+    // One white pixel; Qt reads GIF, nelva does not show it.
+    const QByteArray gif = QByteArray::fromHex(
+        "47494638396101000100800000000000ffffff21f90401000000002c000000000100010000020244"
+        "01003b");
+    const QByteArray jpegStrips = jpegInTiff(encoded(picture(32, 16), "jpg"), 32, 16, 20000);
+    // The file, its bytes, and why: a text key, and for a file too large
+    // the size it claims and the MB opening it would take.
     const struct {
       const char* name;
       QByteArray bytes;
       const char* reason;
+      int width = 0, height = 0, megabytes = 0;
     } files[] = {
         {"missing.png", {}, "ids_imageunreadable"},
         {"folder.png", {}, "ids_imageunreadable"},
         {"pipe.png", {}, "ids_imageunreadable"},
         {"image.fits", fits, "ids_imagetype"},
         {"noise.dat", noise, "ids_imagetype"},
+        {"picture.gif", gif, "ids_imagetype"},
         {"noise.png", noise, "ids_imagedamaged"},
         {"empty.jpg", {}, "ids_imagedamaged"},
         {"cut.png", png.left(png.size() / 2), "ids_imagedamaged"},
         {"huge.tif", bogus.bytes, "ids_imagedamaged"},
-        {"claims.png", pngClaiming(100000, 100000), "100000 x 100000"},
-        {"claims.jpg", jpegClaiming(60000, 60000), "60000 x 60000"},
-        {"claims.tif", tiffClaiming(100000, 100000), "100000 x 100000"},
-        {"jpeg-claims.tif", jpegInTiff(jpegClaiming(60000, 60000), 32, 16), "60000 x 60000"},
+        {"jpeg-strips.tif", jpegStrips, "ids_imagedamaged"},
+        // 4 bytes a pixel.
+        {"claims.png", pngClaiming(100000, 100000), "ids_imagetoolarge", 100000, 100000, 40000},
+        {"claims.jpg", jpegClaiming(60000, 60000), "ids_imagetoolarge", 60000, 60000, 14400},
+        // 1 byte a pixel, and a strip libtiff cuts from it.
+        {"claims.tif", tiffClaiming(100000, 100000), "ids_imagetoolarge", 100000, 100000, 10001},
+        // The fallback: the JPEG stream's pixels and the stream itself.
+        {"jpeg-claims.tif", jpegInTiff(jpegClaiming(60000, 60000), 32, 16), "ids_imagetoolarge",
+         60000, 60000, 14401},
+        // 8 bytes a pixel and a strip of one row: 3.2 GB from 280 KB.
+        {"strips-16.tif", sharedStripsTiff(20000, 20000, 16), "ids_imagetoolarge", 20000, 20000,
+         3201},
+        // 4 bytes a pixel: 2.3 GB from 260 KB.
+        {"strips-8.tif", sharedStripsTiff(24000, 24000, 8), "ids_imagetoolarge", 24000, 24000,
+         2305},
+        // 1.6 GB of pixels and 1.2 GB of coefficients (4:2:0).
+        {"progressive.jpg", jpegClaiming(20000, 20000, true), "ids_imagetoolarge", 20000, 20000,
+         2800},
     };
     Window w;
     QTemporaryDir folder;
@@ -614,31 +660,31 @@ class TestMainWindow : public QObject {
       } else if (name == "pipe.png") {
         QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
       } else if (name != "missing.png") {
+        QVERIFY2(!file.bytes.isEmpty() || name == "empty.jpg", file.name);
         writeFile(path, file.bytes);
       }
       ModalAnswers answers;
       answers.answerFile(path);
-      if (name == "claims.png")
+      if (name == "strips-16.tif")
         answers.act([](QDialog& box) {
           QVERIFY(nelva::test::saveTestShot(box, QStringLiteral("open-refused")));
         });
       w->onOpenImage();
+      QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
       QVERIFY2(w->tabWidget->count() == 0, file.name);
       QVERIFY2(answers.boxes().size() == 1, file.name);
       const ModalAnswers::ShownBox& box = answers.boxes().constFirst();
-      const QString reason = QString::fromLatin1(file.reason);
       const QString why =
-          reason.startsWith("ids_")
-              ? w.texts.value(file.reason)
-              : w.texts.format("ids_imagetoolarge",
-                               {reason.section(' ', 0, 0).toInt(), reason.section(' ', 2).toInt(),
-                                int(kMaxImagePixels / 1000000)});
+          file.width > 0 ? w.texts.format(file.reason, {file.width, file.height, file.megabytes,
+                                                        int(kImageOpenBudget / 1000000)})
+                         : w.texts.value(file.reason);
       QCOMPARE(box.text, w.texts.format("ids_openimagefail", {name, why}));
       QCOMPARE(box.codes, QList<unsigned>{0x80});
     }
     // A cancelled dialog says nothing.
     ModalAnswers answers;
     w->onOpenImage();
+    QVERIFY(!w->isReadingImages());
     QVERIFY(answers.boxes().isEmpty());
   }
 
@@ -647,11 +693,15 @@ class TestMainWindow : public QObject {
     // writes count against the limit as much as any other.
     QByteArray value = vxlayer::encode({}, 0);
     constexpr int kData = 52, kRecord = 197;
+    const auto putInt32 = [](QByteArray& bytes, int at, int32_t v) {
+      const int32_t little = qToLittleEndian(v);
+      std::memcpy(bytes.data() + at, &little, sizeof little);
+    };
     QByteArray record(kRecord, '\0');
-    qToLittleEndian<int32_t>(kRecord, record.data());
-    qToLittleEndian<int32_t>(99, record.data() + 4);
+    putInt32(record, 0, kRecord);
+    putInt32(record, 4, 99);
     const int records = vxlayer::kMaxShapes + 1;
-    qToLittleEndian<int32_t>(records, value.data() + kData + 20);
+    putInt32(value, kData + 20, records);
     value.reserve(value.size() + qsizetype(records) * kRecord);
     for (int i = 0; i < records; ++i) value.append(record);
 
@@ -670,6 +720,7 @@ class TestMainWindow : public QObject {
     ModalAnswers answers;
     answers.answerFile(path);
     w->onOpenImage();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
     QCOMPARE(w->tabWidget->count(), 0);
     QCOMPARE(answers.boxes().size(), 1);
     QCOMPARE(answers.boxes().constFirst().text,
@@ -686,6 +737,7 @@ class TestMainWindow : public QObject {
     ModalAnswers answers;
     answers.answerFile(folder.filePath(QStringLiteral("p.png")));
     w->onOpenImage();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
     QCOMPARE(answers.fileRequests().size(), 1);
     QCOMPARE(answers.fileRequests()[0].directory, QDir::homePath());
     QCOMPARE(tabTitles(*w), QStringList({"p.png"}));
