@@ -311,6 +311,10 @@ void VxMeasureInfo::modifyShapeItem(tagShapeItem item) {
 void VxMeasureInfo::onCellDoubleClicked(QModelIndex index) {
   const int row = index.row();
   if (row < 0 || row >= m_shapeItems.size()) return;
+  // The row is chosen alone, as a plain click would choose it: the rows
+  // chosen before must not come back with the next Ctrl or Shift click.
+  anchor_ = row;
+  addItem2List(row, true);
   emit postTableMsg(eMsgCurrent, row);
   // One dialog, made at the first double click and reused: every main
   // window has a list, and many never open it.

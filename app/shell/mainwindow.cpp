@@ -8,6 +8,7 @@
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QShortcut>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -21,6 +22,7 @@
 #include "measure/infodialog.h"
 #include "measure/vxmeasureinfo.h"
 #include "measure/vxmeasuremanager.h"
+#include "panels/vxcapturepanel.h"
 #include "panels/vxpanel.h"
 #include "shell/main.h"
 #include "shell/maploader.h"
@@ -130,6 +132,19 @@ void MainWindow::createControlPanel() {
   cameraDock->setWidget(ctrlPanel);
   cameraDock->raise();
   reLayoutActions();
+
+  // Snap and record are the window's keys, not their buttons': a button's
+  // own shortcut works only while the button is shown, and its panel may be
+  // collapsed or the dock hidden behind the side bar.
+  const auto key = [this](Qt::Key code) {
+    auto* shortcut = new QShortcut(QKeySequence(code), this);
+    shortcut->setAutoRepeat(false);
+    return shortcut;
+  };
+  connect(key(Qt::Key_F8), &QShortcut::activated, ctrlPanel,
+          [this] { ctrlPanel->capturePanel->pressSnap(); });
+  connect(key(Qt::Key_F9), &QShortcut::activated, ctrlPanel,
+          [this] { ctrlPanel->capturePanel->pressRecord(); });
 }
 
 void MainWindow::createDisplayPanel() {

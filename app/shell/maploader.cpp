@@ -30,6 +30,7 @@ const FormatKey kFormatKeys[] = {
     {"ids_calibratedlgmagnificationexists", "s"},
     {"ids_exptimeoutofrange", "ss"},
     {"ids_openimagefail", "ss"},
+    {"ids_promptsavenamed", "s"},
     {"ids_imagetoolarge", "iiii"},
     {"ids_layertoomanyshapes", "i"},
 };

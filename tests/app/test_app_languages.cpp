@@ -5,7 +5,8 @@
 // every panel of the dock expanded, and each dialog the tool bars and the
 // preferences reach is opened and closed, Qt's file dialog of the open
 // button among them; shapes of five kinds are put on the live image, and
-// the measurement list and each row's property dialog are looked at.  A
+// the measurement list and each row's property dialog are looked at; the
+// question about an unsaved image when the window closes is answered.  A
 // case fails where
 // - a text is cut: the dock's panels at its 320 px (the column must not
 //   have to grow for a language), the tool bars, the status bar, the
@@ -72,6 +73,7 @@ using namespace nelva::test;
 
 namespace {
 
+constexpr unsigned kNo = 0x01;
 constexpr unsigned kYes = 0x02;
 constexpr unsigned kCalibrateAnyway = 0x10;
 constexpr int kDockWidth = 320;
@@ -442,8 +444,17 @@ class TestAppLanguages : public QObject {
     QCOMPARE(answers.unanswered(), 0);
     QVERIFY(answers.dialogs().size() >= 17);
 
-    QVERIFY(findings.saveSheet());
+    // Quitting with an unsaved still: the question names its tab.
+    VxImageView* still = window->createImageView(true);
+    window->addViewTab(still, QString(), 64, 48, 0.0, false);
+    QImage picture(64, 48, QImage::Format_RGB888);
+    picture.fill(Qt::darkCyan);
+    still->present(picture);
+    expect("VxMessageBox", QStringLiteral("quitting"), press(kNo));
+
     QVERIFY(window->close());
+    QCOMPARE(answers.unanswered(), 0);
+    QVERIFY(findings.saveSheet());
     qApp->removeEventFilter(window.get());
     window.reset();
     QVERIFY2(findings.faults().isEmpty(),

@@ -101,6 +101,8 @@ const char* const kKeys[] = {
     "ids_savelayertype",
     // The label choices of a shape.
     "ids_labelall", "ids_labelnone",
+    // The question before closing names the unsaved image.
+    "ids_promptsavenamed",
 };
 
 QString buildFolder() { return QFileInfo(QStringLiteral(NELVA_PATH)).path(); }

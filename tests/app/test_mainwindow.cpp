@@ -9,6 +9,7 @@
 #include <QDockWidget>
 #include <QImageWriter>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
@@ -20,6 +21,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "camera/vxcamera.h"
+#include "camera/vxucamera.h"
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
 #include "measure/vxmeasurebar.h"
@@ -27,6 +29,7 @@
 #include "modal_answers.h"
 #include "nelva_test.h"
 #include "panels/vxcamlistpanel.h"
+#include "panels/vxcapturepanel.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
@@ -49,6 +52,8 @@ namespace {
 
 constexpr unsigned kNo = 0x01;
 constexpr unsigned kCancel = 0x40;
+// The camera library's event: a frame to pull.
+constexpr unsigned kFrameEvent = 4;
 
 // A window over the fake library with the English texts.
 struct Window {
@@ -323,6 +328,143 @@ class TestMainWindow : public QObject {
     QCOMPARE(w->tabWidget->count(), 1);
     QVERIFY(!applicationSettings().contains(QStringLiteral("DefaultWorkDir")));
     QVERIFY(w.lib.callsOf({"Vexonam_Fini", "HotPlug null"}).isEmpty());
+  }
+
+  // Quitting with unsaved images beside the live camera asks about each of
+  // them first, by its tab's name and with that tab shown; nothing closes,
+  // the camera least of all, until every answer is in, and a cancel keeps
+  // the window as it was.
+  void quittingAsksAboutEveryUnsavedImageBeforeClosingAnything_data() {
+    QTest::addColumn<QList<unsigned>>("presses");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("cancel") << QList<unsigned>{kCancel} << false;
+    QTest::newRow("no, then cancel") << QList<unsigned>{kNo, kCancel} << false;
+    QTest::newRow("no to both") << QList<unsigned>{kNo, kNo} << true;
+  }
+  void quittingAsksAboutEveryUnsavedImageBeforeClosingAnything() {
+    QFETCH(QList<unsigned>, presses);
+    QFETCH(bool, closed);
+    Window w;
+    VxProView* stitched = w->createStitchView();
+    w->addViewTab(stitched, MapLoader::text("ids_stitch"), 64, 48, 0.0, true);
+    const VXCamList entry = w->ctrlPanel->camListPanel->getCamList().value(0);
+    emit w->ctrlPanel->camListPanel->camClicked(entry);
+    QVERIFY(w->ctrlPanel->camera);
+    VxImageView* capture = w->createImageView(true);
+    w->addViewTab(capture, QString(), 64, 48, 0.0, false);
+    capture->present(picture(64, 48));
+    QCOMPARE(tabTitles(*w), (QStringList{"Stitch1*", "Video[QH01]", "1*"}));
+    QCOMPARE(w->tabWidget->currentIndex(), 1);
+
+    ModalAnswers answers;
+    QStringList shown;
+    QList<bool> cameraOpen;
+    for (unsigned code : presses)
+      answers.act([&, code](QDialog& dialog) {
+        shown << w->tabWidget->tabText(w->tabWidget->currentIndex());
+        cameraOpen << (w->ctrlPanel->camera != nullptr);
+        static_cast<VxMessageBox&>(dialog).button(code)->click();
+      });
+    w.lib.calls.clear();
+    w->show();
+    QCOMPARE(w->close(), closed);
+    QCOMPARE(answers.boxes().size(), presses.size());
+    QCOMPARE(answers.boxes().at(0).text,
+             w.texts.format("ids_promptsavenamed", {QStringLiteral("Stitch1")}));
+    QCOMPARE(shown.at(0), QStringLiteral("Stitch1*"));
+    if (presses.size() > 1) {
+      QCOMPARE(answers.boxes().at(1).text, w.texts.format("ids_promptsavenamed", {QStringLiteral("1")}));
+      QCOMPARE(shown.at(1), QStringLiteral("1*"));
+    }
+    QVERIFY(!cameraOpen.contains(false));
+    if (closed) {
+      QVERIFY(!w->ctrlPanel->camera);
+      QCOMPARE(w.lib.callsOf({"Close"}), QStringList{"Close"});
+      return;
+    }
+    QVERIFY(w->isVisible());
+    QVERIFY(w->ctrlPanel->camera);
+    QVERIFY(w.lib.callsOf({"Close", "Stop"}).isEmpty());
+    QCOMPARE(tabTitles(*w), (QStringList{"Stitch1*", "Video[QH01]", "1*"}));
+    QCOMPARE(w->tabWidget->currentIndex(), 1);
+    QCOMPARE(w->currentView()->type(), eLiveView);
+  }
+
+  // Every Snap takes a still from the open camera, wherever the user is:
+  // on the still the last snap opened, with the capture panel collapsed,
+  // or with the dock hidden behind the side bar; F8 is the window's key.
+  // F9 records the same way, whatever the record button's text.
+  void everySnapTakesAStillWhereverTheUserIs_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the snap button") << "button";
+    QTest::newRow("F8") << "F8";
+    QTest::newRow("F8, the panel collapsed") << "F8 collapsed";
+    QTest::newRow("F8, the dock behind the side bar") << "F8 side bar";
+    QTest::newRow("F8, a stitching run on show") << "F8 stitching";
+  }
+  void everySnapTakesAStillWhereverTheUserIs() {
+    QFETCH(QString, how);
+    Window w;
+    // A camera of one small resolution, whose frames the test hands over.
+    w.lib.model.preview = 1;
+    w.lib.model.still = 1;
+    w.lib.model.res[0] = {320, 240};
+    w.lib.results[QStringLiteral("get_Size")] = nelva::test::kNotImplemented;
+    const VXCamList entry = w->ctrlPanel->camListPanel->getCamList().value(0);
+    emit w->ctrlPanel->camListPanel->camClicked(entry);
+    auto* camera = qobject_cast<VxUCamera*>(w->ctrlPanel->camera);
+    QVERIFY(camera);
+    w->show();
+    QApplication::setActiveWindow(&*w);
+    QVERIFY(QTest::qWaitForWindowActive(&*w));
+    VxCapturePanel* panel = w->ctrlPanel->capturePanel;
+    auto* snap = panel->findChild<QPushButton*>(QStringLiteral("snap"));
+    QVERIFY(snap);
+    if (how.contains(QLatin1String("collapsed"))) panel->changePanelStatus();
+    if (how.contains(QLatin1String("side bar"))) w->onHideSideDocks();
+    // The frames go to the engine as well; a snap takes them all the same.
+    ModalAnswers answers;
+    const bool stitching = how.contains(QLatin1String("stitching"));
+    if (stitching) {
+      w->ctrlPanel->onProcess(eAdvStitch);
+      QVERIFY(camera->isProcessing());
+      QCOMPARE(w->currentView()->type(), eResultView);
+    }
+    QCOMPARE(snap->isVisible(), how == QLatin1String("button") || how == QLatin1String("F8") ||
+                                    stitching);
+
+    const auto frame = [&] {
+      w.lib.frames << FakeCameraLibrary::Frame{uint32_t(camera->frameHeader.biWidth),
+                                               uint32_t(camera->frameHeader.biHeight),
+                                               {20, 120, 200}};
+      camera->onEventCome(kFrameEvent, 0);
+    };
+    for (int still = 1; still <= 3; ++still) {
+      QVERIFY(snap->isEnabled());
+      if (how == QLatin1String("button"))
+        QTest::mouseClick(snap, Qt::LeftButton);
+      else
+        QTest::keyClick(&*w, Qt::Key_F8);
+      QTRY_VERIFY(camera->snapPending);
+      frame();
+      QCOMPARE(w->tabWidget->count(), 1 + (stitching ? 1 : 0) + still);
+      QCOMPARE(w->currentView()->type(), eStillView);
+      QCOMPARE(w->tabWidget->tabText(w->tabWidget->currentIndex()),
+               QStringLiteral("%1*").arg(still));
+    }
+
+    // F9 presses the record button from the last still as well, whose
+    // text may hold a mnemonic of its own (this library records nothing:
+    // the press is what counts).
+    QObject::disconnect(panel, &VxCapturePanel::clickedBtnRecord, camera, nullptr);
+    w.texts.insert("ids_stop", "&Stop", false);
+    panel->setRecordState(true);
+    panel->enableUI(1, true);
+    QSignalSpy records(panel, &VxCapturePanel::clickedBtnRecord);
+    QTest::keyClick(&*w, Qt::Key_F9);
+    QTRY_COMPARE(records.count(), 1);
+    if (stitching) QVERIFY(camera->isProcessing());
+    QCOMPARE(answers.boxes().size(), 0);
   }
 
   void anAcceptedCloseClosesTheCameraFirst() {
