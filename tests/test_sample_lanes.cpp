@@ -143,13 +143,14 @@ TEST(SampleLanes, WideProductQuotientsAreExact) {
 // neighbours.
 template <typename T>
 void CheckSquareRoots(const std::vector<int64_t>& sums) {
-  using W = WideLanes<T, 16>;
-  for (size_t i = 0; i + W::kCount <= sums.size(); i += W::kCount) {
-    typename W::Q m{};
-    for (int k = 0; k < W::kCount; ++k) m[k] = static_cast<typename W::Elem>(sums[i + k]);
-    const auto root = W::SqrtFloor(m);
-    for (int k = 0; k < W::kCount; ++k)
-      ASSERT_EQ(static_cast<int64_t>(root[k]), PlainWideOps::SqrtFloor(sums[i + k])) << sums[i + k];
+  using P = PairLanes<T, 16>;
+  constexpr int kLanes = sizeof(typename P::Q) / sizeof(typename P::Elem);
+  for (size_t i = 0; i + kLanes <= sums.size(); i += kLanes) {
+    typename P::Q m{};
+    for (int k = 0; k < kLanes; ++k) m[k] = static_cast<typename P::Elem>(sums[i + k]);
+    const auto root = P::SqrtFloor(m);
+    for (int k = 0; k < kLanes; ++k)
+      ASSERT_EQ(static_cast<int64_t>(root[k]), PlainPairOps::SqrtFloor(sums[i + k])) << sums[i + k];
   }
 }
 
@@ -163,7 +164,7 @@ TEST(SampleLanes, SquareRootsAreExact) {
   sums.push_back(2 * int64_t{65535} * 65535);
   while (sums.size() % 8) sums.push_back(0);
   CheckSquareRoots<uint16_t>(sums);
-  EXPECT_EQ(PlainWideOps::SqrtFloor(2 * int64_t{65535} * 65535), 65535);  // saturates
+  EXPECT_EQ(PlainPairOps::SqrtFloor(2 * int64_t{65535} * 65535), 65535);  // saturates
 }
 
 }  // namespace

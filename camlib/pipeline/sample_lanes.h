@@ -97,6 +97,14 @@ struct PlainOps {
   static V Div(V a, V n) { return a / n; }
   // a x b / d with the product in 64 bits, truncated towards zero.
   static V MulDiv(V a, V b, V d) { return static_cast<int>(static_cast<int64_t>(a) * b / d); }
+  template <typename T>
+  static V Load(const T* p) {
+    return *p;
+  }
+  template <typename T>
+  static void Store(V v, T* p) {
+    *p = static_cast<T>(v);
+  }
 };
 
 // kBytes / sizeof(Lane) pixels at a time from samples of type T.
@@ -172,6 +180,40 @@ struct Lanes {
     const I32 wide = __builtin_convertvector(v, I32);
     Split(wide, parts, std::make_index_sequence<kDoubleParts>{});
   }
+  // Samples p[0] to p[kCount - 1] as doubles.
+  static ZECAM_LANES_INLINE void LoadDoubles(const T* p, DoublePart parts[kDoubleParts]) {
+    for (int part = 0; part < kDoubleParts; ++part)
+      parts[part] = WidenToDoubles(p + part * kDoublesPerPart);
+  }
+  // The parts truncated towards zero and clamped to 0 and `max` (at most
+  // the sample maximum), as kCount samples.
+  static ZECAM_LANES_INLINE Samples DoublesToSamples(const DoublePart parts[kDoubleParts],
+                                                     Lane max) {
+#if !defined(__clang__)
+    if constexpr (kBytes == 32) {
+      // Truncated into 32-bit halves of registers, then packed with
+      // saturation at 0 and the sample maximum, which for 8-bit samples is
+      // `max`: the packs keep the order within a 16-byte register.
+      typedef Int32 Quad __attribute__((vector_size(16)));
+      Quad whole[kDoubleParts];
+      for (int part = 0; part < kDoubleParts; ++part)
+        whole[part] = __builtin_convertvector(parts[part], Quad);
+      Samples samples;
+      if constexpr (sizeof(T) == 1) {
+        Quad low = whole[0], high = whole[2];
+        asm("vpackssdw %2, %1, %0" : "=x"(low) : "x"(whole[0]), "x"(whole[1]));
+        asm("vpackssdw %2, %1, %0" : "=x"(high) : "x"(whole[2]), "x"(whole[3]));
+        asm("vpackuswb %2, %1, %0" : "=x"(samples) : "x"(low), "x"(high));
+      } else {
+        asm("vpackusdw %2, %1, %0" : "=x"(samples) : "x"(whole[0]), "x"(whole[1]));
+        const Samples largest = Samples{} + static_cast<T>(max);
+        samples = samples < largest ? samples : largest;
+      }
+      return samples;
+    }
+#endif
+    return __builtin_convertvector(Clamp(FromDoubles(parts), Splat(max)), Samples);
+  }
   // Truncated towards zero; the values must fit a lane.  The parts are
   // joined in registers: loading a vector written by several smaller
   // stores would stall.
@@ -181,8 +223,22 @@ struct Lanes {
     return __builtin_convertvector(Join(whole, std::make_index_sequence<kDoubleParts>{}), V);
   }
 
-  // Samples p[0], p[1], ..., p[kCount - 1].
+  // Samples p[0], p[1], ..., p[kCount - 1].  GCC 12 widens a register
+  // of samples into two a half at a time, so its wide forms spell the one
+  // instruction that loads and widens them.
   static ZECAM_LANES_INLINE V Load(const T* p) {
+#if !defined(__clang__)
+    if constexpr (kBytes >= 32) {
+      typedef T Aliased __attribute__((vector_size(kBytes / 2), may_alias));
+      V v;
+      if constexpr (sizeof(T) == 1) {
+        asm("vpmovzxbw %1, %0" : "=v"(v) : "m"(*reinterpret_cast<const Aliased*>(p)));
+      } else {
+        asm("vpmovzxwd %1, %0" : "=v"(v) : "m"(*reinterpret_cast<const Aliased*>(p)));
+      }
+      return v;
+    }
+#endif
     Samples s;
     std::memcpy(&s, p, sizeof s);
     return __builtin_convertvector(s, V);
@@ -233,19 +289,14 @@ struct Lanes {
     }
   }
 
- private:
-  // Pairs of 16-bit lanes as one 32-bit lane, and its float.
+  // Pairs of 16-bit lanes as one 32-bit lane.
   typedef Int32 Pair __attribute__((vector_size(kBytes)));
-  typedef Float PairReal __attribute__((vector_size(kBytes)));
 
-  template <size_t... kIndex>
-  static ZECAM_LANES_INLINE V EvenLanes(std::index_sequence<kIndex...>) {
-    return V{static_cast<Lane>(kIndex % 2 == 0 ? -1 : 0)...};
-  }
-  // a[2k] b[2k] + a[2k + 1] b[2k + 1] in lane k: the processors' pairwise
-  // multiply-add of 16-bit lanes, which generic vectors cannot spell; the
-  // forms that take this path are built for AVX2 or AVX-512, where the
-  // instruction exists at every width.
+  // a[2k] b[2k] + a[2k + 1] b[2k + 1] in lane k, for 8-bit samples: the
+  // processors' pairwise multiply-add of 16-bit lanes, which generic
+  // vectors cannot spell.  The 16-byte form is built for SSE4.1 and takes
+  // the instruction's SSE2 encoding, the wider ones the AVX2 and AVX-512
+  // encodings.
   static ZECAM_LANES_INLINE Pair MultiplyPairs(V a, V b) {
 #if defined(__clang__)
     // Clang checks the operand's width against the enclosing function's own
@@ -255,10 +306,48 @@ struct Lanes {
     const Pair pairs_a = reinterpret_cast<Pair>(a), pairs_b = reinterpret_cast<Pair>(b);
     return ((pairs_a << 16) >> 16) * ((pairs_b << 16) >> 16) + (pairs_a >> 16) * (pairs_b >> 16);
 #else
+    static_assert(sizeof(T) == 1);
     Pair sum;
-    asm("vpmaddwd %2, %1, %0" : "=v"(sum) : "v"(a), "v"(b));
+    if constexpr (kBytes == 16) {
+      sum = reinterpret_cast<Pair>(a);
+      asm("pmaddwd %1, %0" : "+x"(sum) : "x"(b));
+    } else {
+      asm("vpmaddwd %2, %1, %0" : "=v"(sum) : "v"(a), "v"(b));
+    }
     return sum;
 #endif
+  }
+
+ private:
+  typedef Float PairReal __attribute__((vector_size(kBytes)));
+
+  // kDoublesPerPart samples from p as doubles.  GCC 12 widens vectors of
+  // fewer than 16 bytes one element at a time and converts 32-bit integers
+  // into a register of doubles a half at a time, so its wide forms spell
+  // the two instructions that do it.
+  static ZECAM_LANES_INLINE DoublePart WidenToDoubles(const T* p) {
+    typedef T Few __attribute__((vector_size(kDoublesPerPart * sizeof(T)), may_alias));
+#if !defined(__clang__)
+    if constexpr (kBytes >= 32) {
+      Int32Part whole;
+      DoublePart real;
+      if constexpr (sizeof(T) == 1) {
+        asm("vpmovzxbd %1, %0" : "=v"(whole) : "m"(*reinterpret_cast<const Few*>(p)));
+      } else {
+        asm("vpmovzxwd %1, %0" : "=v"(whole) : "m"(*reinterpret_cast<const Few*>(p)));
+      }
+      asm("vcvtdq2pd %1, %0" : "=v"(real) : "v"(whole));
+      return real;
+    }
+#endif
+    Few few;
+    std::memcpy(&few, p, sizeof few);
+    return __builtin_convertvector(__builtin_convertvector(few, Int32Part), DoublePart);
+  }
+
+  template <size_t... kIndex>
+  static ZECAM_LANES_INLINE V EvenLanes(std::index_sequence<kIndex...>) {
+    return V{static_cast<Lane>(kIndex % 2 == 0 ? -1 : 0)...};
   }
   // Products of two 8-bit differences and divisors are exact in float, and
   // so is the truncated quotient (see the top of this file).
@@ -308,66 +397,109 @@ struct Lanes {
   }
 };
 
-// Lanes for sums of squares of sample differences (up to 2 x 65535^2).
-// One pixel at a time they are 64-bit integers; in vectors floats for
-// 8-bit samples (whose sums stay below 2^24) and doubles for 16-bit ones,
-// which hold them exactly and compare and multiply faster than the
-// processors' 32-bit integers.  A vector is one register wide: wider
-// generic vectors compare element by element.
-struct PlainWideOps {
+// Sums of the two squares of the differences of two sample pairs, a pair
+// being two adjacent samples (a pixel's Cb and Cr): up to 2 x 65535^2.
+// One pixel at a time they are 64-bit integers.  For the kCount pixels of
+// a vector of Lanes<T, kBytes> they come in kParts = 2 registers of
+// kCount / 2 lanes, the first for pixels 0 to kCount / 2 - 1: for 8-bit
+// samples 32-bit integers, each the pairwise multiply-add of a pair's two
+// 16-bit differences; for 16-bit samples doubles, which hold them
+// exactly.  Their integer square roots, squares and comparisons; a
+// comparison gives a mask in the sample lanes (Narrow).
+struct PlainPairOps {
   using Q = int64_t;
-  static constexpr int kCount = 1;
-  static Q Splat(int v) { return v; }
-  static Q Load(const int* p) { return *p; }
-  static void StoreInt32(Q v, int32_t* p) { *p = static_cast<int32_t>(v); }
+  struct Sums {
+    Q part[1];
+  };
+  static constexpr int kParts = 1;
+  template <typename T>
+  static Sums Distance(const T* a, const T* b) {
+    const Q first = a[0] - b[0], second = a[1] - b[1];
+    return {{first * first + second * second}};
+  }
   // The integer part of the square root, at most 65535.
   static Q SqrtFloor(Q m) {
     const double root = __builtin_sqrt(static_cast<double>(m));
     return static_cast<Q>(root < 65535.0 ? root : 65535.0);
   }
+  static bool Narrow(const bool masks[1]) { return masks[0]; }
 };
 
 template <typename T, int kBytes>
-struct WideLanes {
-  using Narrow = Lanes<T, kBytes>;
-  using Elem = std::conditional_t<sizeof(T) == 1, float, double>;
-  using Int32 = std::conditional_t<sizeof(T) == 1, int32_t, int32_t>;
-  static constexpr int kCount = kBytes / static_cast<int>(sizeof(Elem));
-
+struct PairLanes {
+  using Narrow_ = Lanes<T, kBytes>;
+  using V = typename Narrow_::V;
+  static constexpr int kParts = 2;
+  using Elem = std::conditional_t<sizeof(T) == 1, int32_t, double>;
+  static constexpr int kPartCount = Narrow_::kCount / 2;
   typedef Elem Q __attribute__((vector_size(kBytes)));
-  typedef Int32 I32 __attribute__((vector_size(kCount * 4)));
+  using Mask = decltype(Q{} < Q{});
+  struct Sums {
+    Q part[kParts];
+  };
 
-  static ZECAM_LANES_INLINE Q Splat(int v) { return Q{} + static_cast<Elem>(v); }
-  // Samples p[0] to p[kCount - 1] (reads Narrow::kCount samples): through
-  // the sample lanes and their 32-bit widening, whose first lanes are kept.
-  static ZECAM_LANES_INLINE Q Load(const T* p) {
-    const typename Narrow::I32 all = __builtin_convertvector(Narrow::Load(p), typename Narrow::I32);
-    return __builtin_convertvector(First(all, std::make_index_sequence<kCount>{}), Q);
+  // The sums of kCount pixels whose pairs start at a and b (reads 2 kCount
+  // samples from each).
+  static ZECAM_LANES_INLINE Sums Distance(const T* a, const T* b) {
+    Sums sums;
+    if constexpr (sizeof(T) == 1) {
+      for (int p = 0; p < kParts; ++p) {
+        const V difference = Narrow_::Load(a + p * Narrow_::kCount) -
+                             Narrow_::Load(b + p * Narrow_::kCount);
+        sums.part[p] = reinterpret_cast<Q>(Narrow_::MultiplyPairs(difference, difference));
+      }
+    } else {
+      V first_a, second_a, first_b, second_b;
+      Narrow_::LoadPairs(a, &first_a, &second_a);
+      Narrow_::LoadPairs(b, &first_b, &second_b);
+      typename Narrow_::DoublePart first[kParts], second[kParts];
+      Narrow_::ToDoubles(first_a - first_b, first);
+      Narrow_::ToDoubles(second_a - second_b, second);
+      for (int p = 0; p < kParts; ++p) sums.part[p] = first[p] * first[p] + second[p] * second[p];
+    }
+    return sums;
   }
-  static ZECAM_LANES_INLINE void StoreInt32(Q v, int32_t* p) {
-    const I32 i = __builtin_convertvector(v, I32);
-    std::memcpy(p, &i, sizeof i);
-  }
-  // As PlainWideOps::SqrtFloor, the lanes' square roots in their own
-  // precision.  For 8-bit samples the floats give the same integer part:
-  // a sum m below 2^17 is exact, a root of a square is exact, and any
-  // other root lies at least 1 / (2 sqrt(m) + 2) below the next integer,
-  // far more than half a unit in the last place of a float near it.
+  // As PlainPairOps::SqrtFloor.  For 8-bit samples in floats, which give
+  // the same integer part: a sum m below 2^17 is exact, a root of a square
+  // is exact, and any other root lies at least 1 / (2 sqrt(m) + 2) below
+  // the next integer, far more than half a unit in the last place of a
+  // float near it.  For 16-bit samples in doubles, by the same argument.
   static ZECAM_LANES_INLINE Q SqrtFloor(Q m) {
-    Q root = m;
-    for (int i = 0; i < kCount; ++i) root[i] = Root(root[i]);
-    const Q largest = Splat(65535);
-    return __builtin_convertvector(__builtin_convertvector(root < largest ? root : largest, I32),
-                                   Q);
+    if constexpr (sizeof(T) == 1) {
+      typedef float F __attribute__((vector_size(kBytes)));
+      // No sum reaches the 65535 cap.
+      return __builtin_convertvector(Root(__builtin_convertvector(m, F)), Q);
+    } else {
+      const Q root = Root(m);
+      const Q largest = Q{} + 65535.0;
+      typedef int32_t Whole __attribute__((vector_size(kBytes / 2)));
+      return __builtin_convertvector(
+          __builtin_convertvector(root < largest ? root : largest, Whole), Q);
+    }
+  }
+  // Lane k of the result is the mask of pixel k: the low halves of the
+  // parts' lanes, in order.
+  static ZECAM_LANES_INLINE V Narrow(const Mask masks[kParts]) {
+    return EvenHalves(reinterpret_cast<V>(masks[0]), reinterpret_cast<V>(masks[1]),
+                      std::make_index_sequence<Narrow_::kCount>{});
   }
 
  private:
-  template <typename V, size_t... kIndex>
-  static ZECAM_LANES_INLINE I32 First(V v, std::index_sequence<kIndex...>) {
-    return __builtin_shufflevector(v, v, kIndex...);
+  template <typename W>
+  static ZECAM_LANES_INLINE W Root(W v) {
+    for (int i = 0; i < static_cast<int>(sizeof(W) / sizeof(v[0])); ++i) {
+      if constexpr (sizeof(v[0]) == 4) {
+        v[i] = __builtin_sqrtf(v[i]);
+      } else {
+        v[i] = __builtin_sqrt(v[i]);
+      }
+    }
+    return v;
   }
-  static ZECAM_LANES_INLINE float Root(float v) { return __builtin_sqrtf(v); }
-  static ZECAM_LANES_INLINE double Root(double v) { return __builtin_sqrt(v); }
+  template <size_t... kIndex>
+  static ZECAM_LANES_INLINE V EvenHalves(V low, V high, std::index_sequence<kIndex...>) {
+    return __builtin_shufflevector(low, high, (2 * kIndex)...);
+  }
 };
 
 // The operation sets of vectors of kBytes bytes, or of one pixel at a time
@@ -375,12 +507,12 @@ struct WideLanes {
 template <typename T, int kBytes>
 struct OpsFor {
   using Type = Lanes<T, kBytes>;
-  using Wide = WideLanes<T, kBytes>;
+  using Pairs = PairLanes<T, kBytes>;
 };
 template <typename T>
 struct OpsFor<T, 0> {
   using Type = PlainOps;
-  using Wide = PlainWideOps;
+  using Pairs = PlainPairOps;
 };
 
 // Runs job.template Run<kBytes>() built for the instructions of `form`:
