@@ -127,15 +127,17 @@ ZECAM_LANES_INLINE typename L::V Homogeneous(const A& a, typename L::V epsilon_l
   using V = typename L::V;
   typename P::Sums limit;
   for (int p = 0; p < P::kParts; ++p) limit.part[p] = epsilon_c.part[p] * epsilon_c.part[p];
-  const V y = a.luma(0, 0), zero = L::Splat(0), one = L::Splat(1);
-  V count = zero;
-  // Below, right, left, above.
+  // Four less one for each neighbour below, right, left and above that is
+  // not homogeneous with the pixel.
+  const V y = a.luma(0, 0), zero = L::Splat(0), minus_one = L::Splat(-1);
+  V count = L::Splat(4);
   constexpr int kNeighbours[4][2] = {{1, 0}, {0, 1}, {0, -1}, {-1, 0}};
   for (const auto& n : kNeighbours) {
     const typename P::Sums distance = ChromaDistance<P>(a, n[0], n[1]);
     decltype(distance.part[0] < limit.part[0]) far[P::kParts];
     for (int p = 0; p < P::kParts; ++p) far[p] = distance.part[p] > limit.part[p];
-    count = count + Select((Abs(a.luma(n[0], n[1]) - y) > epsilon_l) | P::Narrow(far), zero, one);
+    count = count +
+            Select((Abs(a.luma(n[0], n[1]) - y) > epsilon_l) | P::Narrow(far), minus_one, zero);
   }
   return count;
 }
@@ -850,12 +852,14 @@ struct RowForm {
     }
     const V max = L::Splat(z.max);
     // At step s lane j refines pixel s - 2j of its row, which lies at
-    // skewed column s + 2 of place j + 1.
+    // skewed column s + 2 of place j + 1.  Its left neighbour is what the
+    // step before stored, kept in registers.
+    V left[3];
+    for (int c = 0; c < 3; ++c) left[c] = load(c, 3, 1);
     for (int s = 2; s <= z.width - 3 + 2 * (lanes - 1); ++s) {
       const auto p = [&](int c, int dy, int dx)
                          ZECAM_LANES_INLINE_LAMBDA { return load(c, s + 2 + dx + 2 * dy, 1 + dy); };
       const NeighbourOrders<V> o = OrdersWithoutLeft<L>(p);
-      const V left[3] = {p(0, 0, -1), p(kGreenChannel, 0, -1), p(2, 0, -1)};
       const V green = p(kGreenChannel, 0, 0);
       const V c0 = Clamp(green + MiddleMean(o.around[0][0], o.around[0][1], o.around[0][2],
                                             left[0] - left[kGreenChannel]),
@@ -875,9 +879,10 @@ struct RowForm {
       const V x = L::Splat(s) - 2 * lane;
       const auto active =
           (lane < L::Splat(lanes)) & (x >= L::Splat(2)) & (x <= L::Splat(z.width - 3));
-      for (int c = 0; c < 3; ++c)
-        L::Store(Select(active, refined[c], p(c, 0, 0)),
-                 const_cast<T*>(skewed.ColumnAt(c, s + 2)) + 1);
+      for (int c = 0; c < 3; ++c) {
+        left[c] = Select(active, refined[c], p(c, 0, 0));
+        L::Store(left[c], const_cast<T*>(skewed.ColumnAt(c, s + 2)) + 1);
+      }
     }
   }
 
