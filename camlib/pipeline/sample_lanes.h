@@ -329,15 +329,18 @@ struct Lanes {
     typedef T Few __attribute__((vector_size(kDoublesPerPart * sizeof(T)), may_alias));
 #if !defined(__clang__)
     if constexpr (kBytes >= 32) {
-      Int32Part whole;
-      DoublePart real;
+      // Each sample widened to 64 bits below the exponent of 2^52, then
+      // that power subtracted: the sample exactly, in the processors'
+      // adders rather than their slower integer conversion.
+      typedef uint64_t Bits64 __attribute__((vector_size(kBytes)));
+      Bits64 wide;
       if constexpr (sizeof(T) == 1) {
-        asm("vpmovzxbd %1, %0" : "=v"(whole) : "m"(*reinterpret_cast<const Few*>(p)));
+        asm("vpmovzxbq %1, %0" : "=v"(wide) : "m"(*reinterpret_cast<const Few*>(p)));
       } else {
-        asm("vpmovzxwd %1, %0" : "=v"(whole) : "m"(*reinterpret_cast<const Few*>(p)));
+        asm("vpmovzxwq %1, %0" : "=v"(wide) : "m"(*reinterpret_cast<const Few*>(p)));
       }
-      asm("vcvtdq2pd %1, %0" : "=v"(real) : "v"(whole));
-      return real;
+      constexpr uint64_t kTwoTo52 = 0x4330000000000000;
+      return reinterpret_cast<DoublePart>(wide | kTwoTo52) - 4503599627370496.0;
     }
 #endif
     Few few;
