@@ -483,6 +483,18 @@ struct PairLanes {
   // Lane k of the result is the mask of pixel k: the low halves of the
   // parts' lanes, in order.
   static ZECAM_LANES_INLINE V Narrow(const Mask masks[kParts]) {
+#if !defined(__clang__)
+    if constexpr (sizeof(T) == 1 && kBytes == 32) {
+      // A pack with saturation keeps -1 and 0 and takes the 64-bit quarters
+      // of the two parts alternately; one permute puts them in order.
+      V packed;
+      asm("vpackssdw %2, %1, %0" : "=x"(packed) : "x"(masks[0]), "x"(masks[1]));
+      typedef int64_t Quarters __attribute__((vector_size(32)));
+      return reinterpret_cast<V>(__builtin_shufflevector(reinterpret_cast<Quarters>(packed),
+                                                         reinterpret_cast<Quarters>(packed), 0,
+                                                         2, 1, 3));
+    }
+#endif
     return EvenHalves(reinterpret_cast<V>(masks[0]), reinterpret_cast<V>(masks[1]),
                       std::make_index_sequence<Narrow_::kCount>{});
   }
