@@ -59,19 +59,24 @@ ZECAM_LANES_INLINE typename L::V GreenAlongColumn(const S& s, typename L::V max)
   return Clamp((2 * (s(-1, 0) + s(0, 0) + s(1, 0)) - s(-2, 0) - s(2, 0)) / 4, max);
 }
 
-// Step 3 from one candidate's greens `g`: at a green pixel the colour of
-// its horizontal neighbours and of its vertical ones, at a red or blue
-// pixel the colour on its diagonals.
-template <class L, class S, class G>
-ZECAM_LANES_INLINE void CandidateColours(const S& s, const G& g, typename L::V max,
-                                         typename L::V* horizontal, typename L::V* vertical,
-                                         typename L::V* diagonal) {
+// Step 3 from one candidate's greens `g` at a green pixel or a red or blue
+// one (`green`, a bool or a lane mask): `own` gets the colour of the row's
+// other pixels (at a green pixel from its horizontal neighbours, at a red
+// or blue one its own sample) and `other` the colour of the rows above and
+// below (from a green pixel's vertical neighbours, a red or blue pixel's
+// diagonal ones).  The candidate green of a green pixel is its sample, so
+// that the differences s - g vanish at green pixels: at a green pixel the
+// diagonal terms are 0, at a red or blue one the vertical ones, and
+// `other` sums both.
+template <class L, class S, class G, class Green>
+ZECAM_LANES_INLINE void CandidateColours(const S& s, const G& g, Green green, typename L::V max,
+                                         typename L::V* own, typename L::V* other) {
   const typename L::V centre = g(0, 0);
-  *horizontal = Clamp(centre + (s(0, -1) - g(0, -1)) / 2 + (s(0, 1) - g(0, 1)) / 2, max);
-  *vertical = Clamp(centre + (s(-1, 0) - g(-1, 0)) / 2 + (s(1, 0) - g(1, 0)) / 2, max);
-  *diagonal = Clamp(centre + (s(-1, -1) - g(-1, -1)) / 4 + (s(-1, 1) - g(-1, 1)) / 4 +
-                        (s(1, -1) - g(1, -1)) / 4 + (s(1, 1) - g(1, 1)) / 4,
-                    max);
+  const auto d = [&](int dy, int dx) ZECAM_LANES_INLINE_LAMBDA { return s(dy, dx) - g(dy, dx); };
+  *own = Select(green, Clamp(centre + d(0, -1) / 2 + d(0, 1) / 2, max), s(0, 0));
+  *other = Clamp(centre + d(-1, 0) / 2 + d(1, 0) / 2 + d(-1, -1) / 4 + d(-1, 1) / 4 +
+                     d(1, -1) / 4 + d(1, 1) / 4,
+                 max);
 }
 
 // Step 4 in double precision, `D` a double or a vector of doubles; `k` is
@@ -309,18 +314,14 @@ void PlainForm(const Frame& f, const T* src, T* first_row, const PlainImages<T>&
     if (!f.Interior(x, y)) continue;
     const PlainWindow<T> s{src + i, w};
     const int code = f.cells[CellIndex(x, y)];
+    const bool green = code == kGreenChannel;
     for (int k = 0; k < kCandidates; ++k) {
-      int horizontal = 0, vertical = 0, diagonal = 0;
-      CandidateColours<PlainOps>(s, CandidateGreen<T>{im.candidate[k], x, y}, f.max, &horizontal,
-                                 &vertical, &diagonal);
+      int own = 0, other = 0;
+      CandidateColours<PlainOps>(s, CandidateGreen<T>{im.candidate[k], x, y}, green, f.max, &own,
+                                 &other);
       T* px = im.candidate[k].At(x, y);
-      if (code == kGreenChannel) {
-        px[f.cells[CellIndex(x + 1, y)]] = static_cast<T>(horizontal);
-        px[f.cells[CellIndex(x, y + 1)]] = static_cast<T>(vertical);
-      } else {
-        px[code] = static_cast<T>(s(0, 0));
-        px[f.cells[CellIndex(x + 1, y + 1)]] = static_cast<T>(diagonal);
-      }
+      px[green ? f.cells[CellIndex(x + 1, y)] : code] = static_cast<T>(own);
+      px[f.cells[CellIndex(green ? x : x + 1, y + 1)]] = static_cast<T>(other);
     }
   }
   // Step 4.
@@ -662,12 +663,12 @@ struct RowForm {
         InteriorColumns<Ops, Ops::kCount>(z.width, [&](int x, auto ops) ZECAM_LANES_INLINE_LAMBDA {
           using L = decltype(ops);
           const RowsOf<L, T, 1> s{raw, x}, g{green, x};
-          typename L::V horizontal, vertical, diagonal;
-          CandidateColours<L>(s, g, L::Splat(z.max), &horizontal, &vertical, &diagonal);
-          const auto is_green = GreenLanes<L>((x & 1) ^ row.green_parity);
+          typename L::V own, other;
+          CandidateColours<L>(s, g, GreenLanes<L>((x & 1) ^ row.green_parity), L::Splat(z.max),
+                              &own, &other);
           L::Store(g(0, 0), planes[kGreenChannel] + x);
-          L::Store(Select(is_green, horizontal, s(0, 0)), planes[row.own] + x);
-          L::Store(Select(is_green, vertical, diagonal), planes[row.other] + x);
+          L::Store(own, planes[row.own] + x);
+          L::Store(other, planes[row.other] + x);
         });
       }
     }
