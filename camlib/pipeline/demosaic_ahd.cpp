@@ -134,15 +134,19 @@ ZECAM_LANES_INLINE typename L::V Homogeneous(const A& a, typename L::V epsilon_l
   for (int p = 0; p < P::kParts; ++p) limit.part[p] = epsilon_c.part[p] * epsilon_c.part[p];
   // Four less one for each neighbour below, right, left and above that is
   // not homogeneous with the pixel.
-  const V y = a.luma(0, 0), zero = L::Splat(0), minus_one = L::Splat(-1);
+  const V y = a.luma(0, 0);
   V count = L::Splat(4);
   constexpr int kNeighbours[4][2] = {{1, 0}, {0, 1}, {0, -1}, {-1, 0}};
   for (const auto& n : kNeighbours) {
     const typename P::Sums distance = ChromaDistance<P>(a, n[0], n[1]);
     decltype(distance.part[0] < limit.part[0]) far[P::kParts];
     for (int p = 0; p < P::kParts; ++p) far[p] = distance.part[p] > limit.part[p];
-    count = count +
-            Select((Abs(a.luma(n[0], n[1]) - y) > epsilon_l) | P::Narrow(far), minus_one, zero);
+    const auto not_homogeneous = (Abs(a.luma(n[0], n[1]) - y) > epsilon_l) | P::Narrow(far);
+    if constexpr (std::is_same_v<L, PlainOps>) {
+      count = count - not_homogeneous;
+    } else {
+      count = count + not_homogeneous;  // a lane mask is -1
+    }
   }
   return count;
 }
@@ -158,16 +162,17 @@ ZECAM_LANES_INLINE auto PreferAlongRow(const C& count) {
   return sum[0] >= sum[1];
 }
 
-// Step 8.  The middle values of a pixel's neighbours' colour differences,
-// the left neighbour's left out: of (c - green) at the seven other
-// neighbours the 3rd to 5th smallest, of (green - c) above, right and
-// below all three in order, for c = channel 0 and channel 2.
-template <typename V>
-struct NeighbourOrders {
-  V around[2][3];  // [channel 0 or 2][3rd, 4th, 5th smallest]
-  V cross[2][3];   // [channel 0 or 2][smallest, middle, largest]
-};
-
+// Step 8 as the row forms run it, for channel c (0 or 2) of the pixels
+// that `p(channel, dy, dx)` reads around, whose left neighbours, refined,
+// are `left`.  Of (c - green) at the seven neighbours other than the left
+// one the 3rd to 5th smallest are sorted first, of (green - c) above,
+// right and below all three; the left neighbour's difference joins them
+// last.  The mean of the two middle values once a value v joins sorted
+// ones whose middle ones (for 8 values the 3rd to 5th of 7, for 4 values
+// all 3) are low, mid, high: the lower middle value is the median of (low,
+// v, mid), the upper one of (mid, v, high).  `refined` is the refined
+// channel c, `cross` the middle mean of (green - c) that the refined green
+// takes.
 template <typename V>
 ZECAM_LANES_INLINE void Order(V& a, V& b) {
   const V low = Min(a, b);
@@ -175,39 +180,33 @@ ZECAM_LANES_INLINE void Order(V& a, V& b) {
   a = low;
 }
 
-template <class L, class P>
-ZECAM_LANES_INLINE NeighbourOrders<typename L::V> OrdersWithoutLeft(const P& p) {
-  using V = typename L::V;
-  NeighbourOrders<V> orders;
-  for (int c = 0; c < 2; ++c) {
-    const int channel = 2 * c;
-    const auto diff = [&](int dy, int dx) ZECAM_LANES_INLINE_LAMBDA {
-      return p(channel, dy, dx) - p(kGreenChannel, dy, dx);
-    };
-    V v[7] = {diff(-1, -1), diff(-1, 0), diff(-1, 1), diff(0, 1),
-              diff(1, -1),  diff(1, 0),  diff(1, 1)};
-    // A sorting network of 16 comparators.
-    constexpr int kNetwork[16][2] = {{0, 6}, {2, 3}, {4, 5}, {0, 2}, {1, 4}, {3, 6},
-                                     {0, 1}, {2, 5}, {3, 4}, {1, 2}, {4, 6}, {2, 3},
-                                     {4, 5}, {1, 2}, {3, 4}, {5, 6}};
-    for (const auto& pair : kNetwork) Order(v[pair[0]], v[pair[1]]);
-    for (int i = 0; i < 3; ++i) orders.around[c][i] = v[2 + i];
-    V w[3] = {-diff(-1, 0), -diff(0, 1), -diff(1, 0)};
-    Order(w[1], w[2]);
-    Order(w[0], w[2]);
-    Order(w[0], w[1]);
-    for (int i = 0; i < 3; ++i) orders.cross[c][i] = w[i];
-  }
-  return orders;
-}
-
-// The mean of the two middle values once `v` joins sorted neighbours
-// whose middle ones (for 8 values the 3rd to 5th of 7, for 4 values all 3)
-// are `low`, `mid`, `high`: the lower middle value is the median of (low,
-// v, mid), the upper one of (mid, v, high).
 template <typename V>
 ZECAM_LANES_INLINE V MiddleMean(V low, V mid, V high, V v) {
   return (Max(low, Min(v, mid)) + Max(mid, Min(v, high))) / 2;
+}
+
+template <class L, class P>
+ZECAM_LANES_INLINE void RefineChannel(const P& p, int channel, const typename L::V left[3],
+                                      typename L::V green, typename L::V max,
+                                      typename L::V* refined, typename L::V* cross) {
+  using V = typename L::V;
+  const auto diff = [&](int dy, int dx) ZECAM_LANES_INLINE_LAMBDA {
+    return p(channel, dy, dx) - p(kGreenChannel, dy, dx);
+  };
+  V v[7] = {diff(-1, -1), diff(-1, 0), diff(-1, 1), diff(0, 1),
+            diff(1, -1),  diff(1, 0),  diff(1, 1)};
+  // A sorting network of 16 comparators, of which only the 3rd to 5th
+  // places are read.
+  constexpr int kNetwork[16][2] = {{0, 6}, {2, 3}, {4, 5}, {0, 2}, {1, 4}, {3, 6},
+                                   {0, 1}, {2, 5}, {3, 4}, {1, 2}, {4, 6}, {2, 3},
+                                   {4, 5}, {1, 2}, {3, 4}, {5, 6}};
+  for (const auto& pair : kNetwork) Order(v[pair[0]], v[pair[1]]);
+  *refined = Clamp(green + MiddleMean(v[2], v[3], v[4], left[channel] - left[kGreenChannel]), max);
+  V w[3] = {-diff(-1, 0), -diff(0, 1), -diff(1, 0)};
+  Order(w[1], w[2]);
+  Order(w[0], w[2]);
+  Order(w[0], w[1]);
+  *cross = MiddleMean(w[0], w[1], w[2], left[kGreenChannel] - left[channel]);
 }
 
 // ---- The frame ------------------------------------------------------------
@@ -846,40 +845,27 @@ struct RowForm {
       return L::Load(skewed.ColumnAt(c, skewed_x) + place);
     };
     V lane{};
-    if constexpr (std::is_same_v<L, PlainOps>) {
-      lane = 0;
-    } else {
+    if constexpr (!std::is_same_v<L, PlainOps>)
       for (int j = 0; j < L::kCount; ++j) lane[j] = static_cast<typename L::Lane>(j);
-    }
     const V max = L::Splat(z.max);
-    // At step s lane j refines pixel s - 2j of its row, which lies at
+    const auto in_block = lane < L::Splat(lanes);
+    const V first_interior = L::Splat(2), last_interior = L::Splat(z.width - 3);
+    // At step s lane j refines pixel x = s - 2j of its row, which lies at
     // skewed column s + 2 of place j + 1.  Its left neighbour is what the
     // step before stored, kept in registers.
     V left[3];
     for (int c = 0; c < 3; ++c) left[c] = load(c, 3, 1);
-    for (int s = 2; s <= z.width - 3 + 2 * (lanes - 1); ++s) {
+    V x = L::Splat(2) - 2 * lane;
+    for (int s = 2; s <= z.width - 3 + 2 * (lanes - 1); ++s, x = x + L::Splat(1)) {
       const auto p = [&](int c, int dy, int dx)
                          ZECAM_LANES_INLINE_LAMBDA { return load(c, s + 2 + dx + 2 * dy, 1 + dy); };
-      const NeighbourOrders<V> o = OrdersWithoutLeft<L>(p);
       const V green = p(kGreenChannel, 0, 0);
-      const V c0 = Clamp(green + MiddleMean(o.around[0][0], o.around[0][1], o.around[0][2],
-                                            left[0] - left[kGreenChannel]),
-                         max);
-      const V c2 = Clamp(green + MiddleMean(o.around[1][0], o.around[1][1], o.around[1][2],
-                                            left[2] - left[kGreenChannel]),
-                         max);
-      const V refined[3] = {c0,
-                            Clamp((c0 + c2 +
-                                   MiddleMean(o.cross[0][0], o.cross[0][1], o.cross[0][2],
-                                              left[kGreenChannel] - left[0]) +
-                                   MiddleMean(o.cross[1][0], o.cross[1][1], o.cross[1][2],
-                                              left[kGreenChannel] - left[2])) /
-                                      2,
-                                  max),
-                            c2};
-      const V x = L::Splat(s) - 2 * lane;
-      const auto active =
-          (lane < L::Splat(lanes)) & (x >= L::Splat(2)) & (x <= L::Splat(z.width - 3));
+      V refined[3], cross[2];
+      RefineChannel<L>(p, 0, left, green, max, &refined[0], &cross[0]);
+      RefineChannel<L>(p, 2, left, green, max, &refined[2], &cross[1]);
+      refined[kGreenChannel] =
+          Clamp((refined[0] + refined[2] + cross[0] + cross[1]) / 2, max);
+      const auto active = in_block & (x >= first_interior) & (x <= last_interior);
       for (int c = 0; c < 3; ++c) {
         left[c] = Select(active, refined[c], p(c, 0, 0));
         L::Store(left[c], const_cast<T*>(skewed.ColumnAt(c, s + 2)) + 1);
