@@ -610,11 +610,87 @@ ZECAM_LANES_INLINE auto FourthSamples(std::index_sequence<kIndex...>) {
   return Mask{static_cast<Signed>(kIndex % 4 == 3 ? -1 : 0)...};
 }
 
+// The same for registers of 32 bytes, in the two 16-byte halves apart:
+// byte shuffles that spread each plane's half over the half's pixels,
+// whose sums are the output's 16-byte pieces, then one permute of halves
+// for each output register.  Mask [v][c] gives piece v of each half from
+// plane c; -128 leaves a byte 0.  Generic vectors cannot spell a zeroing
+// byte shuffle that GCC 12 builds as one, so its forms spell the
+// instruction.
+template <typename T, int kChannels>
+struct HalfMasks {
+  int8_t mask[kChannels][3][32];
+  constexpr HalfMasks() : mask{} {
+    constexpr int kSample = static_cast<int>(sizeof(T));
+    for (int v = 0; v < kChannels; ++v)
+      for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 32; ++i) {
+          const int j = 16 * v + i % 16;
+          const int sample = j / kSample;
+          const int source = (sample / kChannels) * kSample + j % kSample;
+          mask[v][c][i] = static_cast<int8_t>(sample % kChannels == c ? source : -128);
+        }
+  }
+};
+template <typename T, int kChannels>
+inline constexpr HalfMasks<T, kChannels> kHalfMasks{};
+
+template <typename P>
+ZECAM_LANES_INLINE P ShuffleHalves(P plane, const int8_t (&mask)[32]) {
+  typedef uint8_t Bytes __attribute__((vector_size(32)));
+#if defined(__clang__)
+  Bytes indexes;
+  std::memcpy(&indexes, mask, sizeof indexes);
+  const Bytes bytes = reinterpret_cast<Bytes>(plane);
+  Bytes shuffled{};
+  for (int i = 0; i < 32; ++i)
+    shuffled[i] = indexes[i] & 0x80 ? 0 : bytes[(i & 16) + (indexes[i] & 15)];
+  return reinterpret_cast<P>(shuffled);
+#else
+  typedef uint8_t Mask __attribute__((vector_size(32), may_alias));
+  P shuffled;
+  asm("vpshufb %2, %1, %0" : "=x"(shuffled) : "x"(plane), "m"(*reinterpret_cast<const Mask*>(mask)));
+  return shuffled;
+#endif
+}
+
+// Output register r of kChannels: 16-byte pieces 2r and 2r + 1 of the
+// sequence of pieces 0 .. kChannels - 1 of the first halves, then of the
+// second halves.
+template <int kChannels, int kRegister, typename P>
+ZECAM_LANES_INLINE P HalvesOf(const P pieces[kChannels]) {
+  typedef uint64_t Quarters __attribute__((vector_size(32)));
+  constexpr int first = 2 * kRegister, second = 2 * kRegister + 1;
+  const Quarters a = reinterpret_cast<Quarters>(pieces[first % kChannels]);
+  const Quarters b = reinterpret_cast<Quarters>(pieces[second % kChannels]);
+  constexpr int from_a = 2 * (first / kChannels), from_b = 4 + 2 * (second / kChannels);
+  return reinterpret_cast<P>(
+      __builtin_shufflevector(a, b, from_a, from_a + 1, from_b, from_b + 1));
+}
+
+template <int kChannels, typename P, typename T, size_t... kRegister>
+ZECAM_LANES_INLINE void InterleaveHalves(const P planes[3], P out[kChannels],
+                                         std::index_sequence<kRegister...>) {
+  P pieces[kChannels];
+  for (int v = 0; v < kChannels; ++v) {
+    const auto& masks = kHalfMasks<T, kChannels>.mask[v];
+    pieces[v] = ShuffleHalves(planes[0], masks[0]) | ShuffleHalves(planes[1], masks[1]) |
+                ShuffleHalves(planes[2], masks[2]);
+  }
+  ((out[kRegister] = HalvesOf<kChannels, kRegister>(pieces)), ...);
+}
+
 template <int kChannels, typename P, typename T, size_t... kRegister>
 ZECAM_LANES_INLINE void StoreInterleaved(const P planes[3], T* out,
                                          std::index_sequence<kRegister...>) {
   constexpr int n = sizeof(P) / sizeof(T);
   using Index = std::make_index_sequence<n>;
+  P mixed[kChannels];
+  if constexpr (sizeof(P) == 32) {
+    InterleaveHalves<kChannels, P, T>(planes, mixed, std::index_sequence<kRegister...>{});
+  } else {
+    ((mixed[kRegister] = Interleaved<kChannels, kRegister>(planes, Index{})), ...);
+  }
   const auto store = [&](const P mixed, T* at) ZECAM_LANES_INLINE_LAMBDA {
     if constexpr (kChannels == 3) {
       std::memcpy(at, &mixed, sizeof mixed);
@@ -625,10 +701,18 @@ ZECAM_LANES_INLINE void StoreInterleaved(const P planes[3], T* out,
       std::memcpy(at, &stored, sizeof stored);
     }
   };
-  (store(Interleaved<kChannels, kRegister>(planes, Index{}), out + kRegister * n), ...);
+  (store(mixed[kRegister], out + kRegister * n), ...);
 }
 
 }  // namespace detail
+
+// The three registers of 32 bytes that hold channels 0 to 2 of the pixels
+// of `planes` (32 bytes each) in order.
+template <typename T, typename P>
+ZECAM_LANES_INLINE void InterleaveThree(const P planes[3], P out[3]) {
+  static_assert(sizeof(P) == 32);
+  detail::InterleaveHalves<3, P, T>(planes, out, std::make_index_sequence<3>{});
+}
 
 template <typename P, typename T>
 ZECAM_LANES_INLINE void StoreChannels(const P planes[3], int channels, T* out) {
