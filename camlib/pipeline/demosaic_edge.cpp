@@ -193,9 +193,9 @@ struct SplitPixel {
 constexpr int kRawRows = 6;
 constexpr int kGreenRows = 3;
 
-template <typename T, int kBytes>
+template <typename T, int kBytes, typename Lane_ = lanes::WideLane<T>>
 struct VectorRows {
-  using L = lanes::Lanes<T, kBytes>;
+  using L = lanes::Lanes<T, kBytes, Lane_>;
   using V = typename L::V;
   using Lane = typename L::Lane;
   static constexpr int kCount = L::kCount;  // pixels of one kind in a block
@@ -391,21 +391,28 @@ struct Interior {
   template <int kBytes>
   ZECAM_LANES_INLINE void Run() const {
     if constexpr (kBytes > 0) {
-      using Rows = VectorRows<T, kBytes>;
-      using Lane = typename Rows::Lane;
-      if (memory && Rows::Fits(f.width)) {
-        const size_t pitch = Rows::Pitch(f.width);
-        auto* lanes = reinterpret_cast<Lane*>((reinterpret_cast<uintptr_t>(memory) + 63) / 64 * 64);
-        Rows{f,
-             src,
-             first_row,
-             {lanes, pitch, kRawRows},
-             {lanes + kRawRows * 2 * pitch, pitch, kGreenRows}}
-            .Run();
-        return;
+      // 16-bit samples of at most 12 bits fit lanes of their own width.
+      if constexpr (sizeof(T) == 2) {
+        if (f.max <= 4095 && RunRows<VectorRows<T, kBytes, int16_t>>()) return;
       }
+      if (RunRows<VectorRows<T, kBytes>>()) return;
     }
     PlainPasses(f, src, first_row);
+  }
+
+  template <class Rows>
+  ZECAM_LANES_INLINE bool RunRows() const {
+    using Lane = typename Rows::Lane;
+    if (!memory || !Rows::Fits(f.width)) return false;
+    const size_t pitch = Rows::Pitch(f.width);
+    auto* lanes = reinterpret_cast<Lane*>((reinterpret_cast<uintptr_t>(memory) + 63) / 64 * 64);
+    Rows{f,
+         src,
+         first_row,
+         {lanes, pitch, kRawRows},
+         {lanes + kRawRows * 2 * pitch, pitch, kGreenRows}}
+        .Run();
+    return true;
   }
 };
 

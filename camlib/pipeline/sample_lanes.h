@@ -107,11 +107,22 @@ struct PlainOps {
   }
 };
 
-// kBytes / sizeof(Lane) pixels at a time from samples of type T.
-template <typename T, int kBytes>
+// The lane of samples of type T: twice as wide.
+template <typename T>
+using WideLane = std::conditional_t<sizeof(T) == 1, int16_t, int32_t>;
+
+// kBytes / sizeof(Lane) pixels at a time from samples of type T, in lanes
+// twice as wide, or (kSameWidth) 16-bit samples of at most 12 bits in
+// 16-bit lanes: every sum the kernels form (of up to five samples, with
+// small factors) still fits, and the products of two differences of such
+// samples stay below 2^24, exact in floats as those of 8-bit ones are.
+template <typename T, int kBytes, typename LaneType = WideLane<T>>
 struct Lanes {
   static_assert(std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t>);
-  using Lane = std::conditional_t<sizeof(T) == 1, int16_t, int32_t>;
+  using Lane = LaneType;
+  static constexpr bool kSameWidth = sizeof(Lane) == sizeof(T);
+  static_assert(sizeof(Lane) == 2 * sizeof(T) ||
+                (std::is_same_v<T, uint16_t> && std::is_same_v<Lane, int16_t>));
   using Bits = std::make_unsigned_t<Lane>;
   // Element types spelt through T: GCC rejects __builtin_convertvector
   // between template-sized vectors whose element type does not depend on a
@@ -124,7 +135,7 @@ struct Lanes {
 
   typedef Lane V __attribute__((vector_size(kBytes)));
   typedef Bits U __attribute__((vector_size(kBytes)));
-  typedef T Samples __attribute__((vector_size(kBytes / 2)));
+  typedef T Samples __attribute__((vector_size(kCount * sizeof(T))));
   typedef Int32 I32 __attribute__((vector_size(kCount * 4)));
   typedef Float F __attribute__((vector_size(kCount * 4)));
 
@@ -138,7 +149,7 @@ struct Lanes {
     return __builtin_convertvector(__builtin_convertvector(quotient, I32), V);
   }
   static ZECAM_LANES_INLINE V MulDiv(V a, V b, V d) {
-    if constexpr (sizeof(T) == 1 && kBytes >= 32) {
+    if constexpr (sizeof(Lane) == 2 && kBytes >= 32) {
       // 16-bit lanes: the even and the odd lanes' products and divisors
       // straight into 32-bit lanes, each a multiply-add of lane pairs with
       // one lane of every pair cleared, instead of widening every operand.
@@ -149,7 +160,7 @@ struct Lanes {
       const Pair quotient_even = Quotient(product_even, MultiplyPairs(d, even & ones));
       const Pair quotient_odd = Quotient(product_odd, MultiplyPairs(d, ~even & ones));
       return reinterpret_cast<V>((quotient_even & 0xFFFF) | (quotient_odd << 16));
-    } else if constexpr (sizeof(T) == 2) {
+    } else if constexpr (sizeof(Lane) == 4) {
       // In doubles one register at a time: GCC 12 fails to build the
       // unoptimised form of two-register double vectors inside a function
       // built for AVX-512.
@@ -227,6 +238,11 @@ struct Lanes {
   // of samples into two a half at a time, so its wide forms spell the one
   // instruction that loads and widens them.
   static ZECAM_LANES_INLINE V Load(const T* p) {
+    if constexpr (kSameWidth) {
+      V v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
 #if !defined(__clang__)
     if constexpr (kBytes >= 32) {
       typedef T Aliased __attribute__((vector_size(kBytes / 2), may_alias));
@@ -246,6 +262,7 @@ struct Lanes {
   // Every other sample: p[0], p[2], ..., p[2 (kCount - 1)] (reads 2 kCount
   // samples).
   static ZECAM_LANES_INLINE V LoadEven(const T* p) {
+    static_assert(!kSameWidth);
     U u;
     std::memcpy(&u, p, sizeof u);
     return reinterpret_cast<V>(u & static_cast<Bits>((1u << kSampleBits) - 1));
@@ -253,10 +270,18 @@ struct Lanes {
   // Every other sample into two vectors: even[k] = p[2k], odd[k] = p[2k + 1]
   // (reads 2 kCount samples).
   static ZECAM_LANES_INLINE void LoadPairs(const T* p, V* even, V* odd) {
-    U u;
-    std::memcpy(&u, p, sizeof u);
-    *even = reinterpret_cast<V>(u & static_cast<Bits>((1u << kSampleBits) - 1));
-    *odd = reinterpret_cast<V>(u >> kSampleBits);
+    if constexpr (kSameWidth) {
+      V first, second;
+      std::memcpy(&first, p, sizeof first);
+      std::memcpy(&second, p + kCount, sizeof second);
+      *even = EveryOther<0>(first, second, std::make_index_sequence<kCount>{});
+      *odd = EveryOther<1>(first, second, std::make_index_sequence<kCount>{});
+    } else {
+      U u;
+      std::memcpy(&u, p, sizeof u);
+      *even = reinterpret_cast<V>(u & static_cast<Bits>((1u << kSampleBits) - 1));
+      *odd = reinterpret_cast<V>(u >> kSampleBits);
+    }
   }
   static ZECAM_LANES_INLINE V LoadLanes(const Lane* p) {
     V v;
@@ -274,12 +299,19 @@ struct Lanes {
     const Samples s = __builtin_convertvector(v, Samples);
     std::memcpy(p, &s, sizeof s);
   }
-  // 2 kCount samples in column order, one register.
+  // Samples in column order, one register: 2 kCount of them, or with
+  // kSameWidth kCount, in kPixelRegisters registers.
   typedef T Pixels __attribute__((vector_size(kBytes)));
+  static constexpr int kPixelRegisters = kSameWidth ? 2 : 1;
   // Two vectors of samples at even and odd offsets back into 2 kCount
-  // samples in order: pixels[2k] = even[k], pixels[2k + 1] = odd[k].
+  // samples in order, register kRegister of kPixelRegisters:
+  // pixels[2k] = even[k], pixels[2k + 1] = odd[k].
+  template <int kRegister = 0>
   static ZECAM_LANES_INLINE Pixels Pairs(V even, V odd) {
-    if constexpr (kBytes == 64) {
+    if constexpr (kSameWidth) {
+      return reinterpret_cast<Pixels>(
+          PixelsOf<kRegister>(even, odd, std::make_index_sequence<kCount>{}));
+    } else if constexpr (kBytes == 64) {
       // One byte or word permute of the two registers.
       return Alternate(reinterpret_cast<Pixels>(even), reinterpret_cast<Pixels>(odd),
                        std::make_index_sequence<2 * kCount>{});
@@ -306,7 +338,7 @@ struct Lanes {
     const Pair pairs_a = reinterpret_cast<Pair>(a), pairs_b = reinterpret_cast<Pair>(b);
     return ((pairs_a << 16) >> 16) * ((pairs_b << 16) >> 16) + (pairs_a >> 16) * (pairs_b >> 16);
 #else
-    static_assert(sizeof(T) == 1);
+    static_assert(sizeof(Lane) == 2);
     Pair sum;
     if constexpr (kBytes == 16) {
       sum = reinterpret_cast<Pair>(a);
@@ -358,6 +390,20 @@ struct Lanes {
     return __builtin_convertvector(
         __builtin_convertvector(product, PairReal) / __builtin_convertvector(divisor, PairReal),
         Pair);
+  }
+  // Elements kFirst, kFirst + 2, ... of the two registers a, b side by
+  // side.
+  template <int kFirst, size_t... kIndex>
+  static ZECAM_LANES_INLINE V EveryOther(V a, V b, std::index_sequence<kIndex...>) {
+    return __builtin_shufflevector(a, b, (2 * kIndex + kFirst)...);
+  }
+  // Pixels kRegister kCount .. (kRegister + 1) kCount - 1 of the
+  // alternation of `even` and `odd`.
+  template <int kRegister, size_t... kIndex>
+  static ZECAM_LANES_INLINE V PixelsOf(V even, V odd, std::index_sequence<kIndex...>) {
+    return __builtin_shufflevector(
+        even, odd,
+        (((kRegister * kCount + kIndex) % 2 ? kCount : 0) + (kRegister * kCount + kIndex) / 2)...);
   }
   // Samples 0, 2, 4, ... of `even` and of `odd` (the low halves of their
   // lanes) alternately.
