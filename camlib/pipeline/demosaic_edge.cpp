@@ -41,12 +41,12 @@ ZECAM_LANES_INLINE typename L::V Interpolate(typename L::V a, typename L::V b, t
                                              typename L::V c1, typename L::V c2) {
   using V = typename L::V;
   const auto between = Less(Min(a, d), b) & Less(b, Max(a, d));
-  const V zero = L::Splat(0);
-  // Outside the span the quotient is not used; 0 / 1 keeps it harmless.
-  const V inside =
-      c1 + L::MulDiv(c2 - c1, Select(between, b - a, zero), Select(between, d - a, L::Splat(1)));
+  // Outside the span the quotient is not used; a divisor of 1 keeps it
+  // harmless.
+  const V rise = b - a;
+  const V inside = c1 + L::MulDiv(c2 - c1, rise, Select(between, d - a, L::Splat(1)));
   // c1 and c2 are samples, never negative: halving is a shift.
-  const V outside = (2 * b - a - d) / 4 + ((c1 + c2) >> 1);
+  const V outside = (rise + (b - d)) / 4 + ((c1 + c2) >> 1);
   return Select(between, inside, outside);
 }
 

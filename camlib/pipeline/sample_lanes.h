@@ -150,16 +150,19 @@ struct Lanes {
   }
   static ZECAM_LANES_INLINE V MulDiv(V a, V b, V d) {
     if constexpr (sizeof(Lane) == 2 && kBytes >= 32) {
-      // 16-bit lanes: the even and the odd lanes' products and divisors
-      // straight into 32-bit lanes, each a multiply-add of lane pairs with
-      // one lane of every pair cleared, instead of widening every operand.
+      // 16-bit lanes: the even and the odd lanes' products straight into
+      // 32-bit lanes, each a multiply-add of lane pairs with one lane of
+      // every pair cleared, instead of widening every operand; the
+      // divisors are the pairs' halves, sign-extended by shifts.
       const V even = EvenLanes(std::make_index_sequence<kCount>{});
-      const V ones = Splat(1);
       const Pair product_even = MultiplyPairs(a & even, b);
       const Pair product_odd = MultiplyPairs(a & ~even, b);
-      const Pair quotient_even = Quotient(product_even, MultiplyPairs(d, even & ones));
-      const Pair quotient_odd = Quotient(product_odd, MultiplyPairs(d, ~even & ones));
-      return reinterpret_cast<V>((quotient_even & 0xFFFF) | (quotient_odd << 16));
+      const Pair divisors = reinterpret_cast<Pair>(d);
+      const Pair quotient_even = Quotient(product_even, (divisors << 16) >> 16);
+      const Pair quotient_odd = Quotient(product_odd, divisors >> 16);
+      return EvenFromFirst(reinterpret_cast<V>(quotient_even),
+                           reinterpret_cast<V>(quotient_odd << 16),
+                           std::make_index_sequence<kCount>{});
     } else if constexpr (sizeof(Lane) == 4) {
       // In doubles one register at a time: GCC 12 fails to build the
       // unoptimised form of two-register double vectors inside a function
@@ -383,6 +386,12 @@ struct Lanes {
   template <size_t... kIndex>
   static ZECAM_LANES_INLINE V EvenLanes(std::index_sequence<kIndex...>) {
     return V{static_cast<Lane>(kIndex % 2 == 0 ? -1 : 0)...};
+  }
+  // The even lanes of `first` and the odd lanes of `second`: one blend.
+  template <size_t... kIndex>
+  static ZECAM_LANES_INLINE V EvenFromFirst(V first, V second, std::index_sequence<kIndex...>) {
+    return __builtin_shufflevector(first, second,
+                                   (kIndex % 2 ? kIndex + sizeof...(kIndex) : kIndex)...);
   }
   // Products of two 8-bit differences and divisors are exact in float, and
   // so is the truncated quotient (see the top of this file).
