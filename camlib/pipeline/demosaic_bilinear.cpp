@@ -468,6 +468,12 @@ void DemosaicBorderRows(const uint8_t cell_codes[4], const T* src, int width, in
 }
 
 template <typename T>
+void DemosaicBorderRow(const uint8_t cell_codes[4], const T* src, int width, int height,
+                       uint32_t max_value, int channels, int y, T* row) {
+  BorderRow(cell_codes, MosaicRows<T>{src, 0}, width, height, y, max_value, channels, row);
+}
+
+template <typename T>
 void DemosaicBilinearRows(const uint8_t cell_codes[4], const T* src, int width, int height,
                           int bits, int channels, T* first_row, ptrdiff_t step, KernelForm form,
                           BilinearStores stores) {
@@ -512,6 +518,7 @@ void DemosaicBilinear(int bayer, const uint8_t* color_codes, int width, int heig
 #define ZECAM_INSTANTIATE_BILINEAR(T)                                                            \
   template void DemosaicBorderRows<T>(const uint8_t*, const T*, int, int, int, int, T*,          \
                                       ptrdiff_t);                                                \
+  template void DemosaicBorderRow<T>(const uint8_t*, const T*, int, int, uint32_t, int, int, T*); \
   template void DemosaicBilinearRows<T>(const uint8_t*, const T*, int, int, int, int, T*,        \
                                         ptrdiff_t, KernelForm, BilinearStores);                  \
   template void DemosaicBilinearBand<T>(const uint8_t*, MosaicRows<T>, int, int, int, int, int,  \

@@ -354,15 +354,25 @@ struct VectorRows {
     });
   }
 
+  // The border of row y, written just before its greens are read: a pass
+  // of its own over the whole frame would wait for every row's ends.
+  void Border(int y) const {
+    DemosaicBorderRow(f.cells, src, f.width, f.height, static_cast<uint32_t>(f.max), f.channels,
+                      y, first_row + y * f.step);
+  }
+
   ZECAM_LANES_INLINE void Run() const {
     for (int y = 0; y < 5; ++y) SplitRaw(y);
+    for (int y = 0; y < 3; ++y) Border(y);
     GreensOf(1);
     GreensOf(2);
     for (int y = 2; y < f.height - 2; ++y) {
       if (y + 3 < f.height) SplitRaw(y + 3);
+      Border(y + 1);
       GreensOf(y + 1);
       FinishOf(y);
     }
+    Border(f.height - 1);
   }
 
   // The narrowest frame the blocks fit.
@@ -380,12 +390,15 @@ size_t VectorBytes(int width) {
   return VectorRows<T, 64>::Bytes(width);
 }
 
+// The interior, and the border with it: the vector forms write it row by
+// row as they go, the plain form first.
 template <typename T>
 struct Interior {
   static constexpr bool kHasAvx512Form = true;
   const Frame& f;
   const T* src;
   T* first_row;
+  int bits;
   void* memory;  // VectorBytes; null for the plain form
 
   template <int kBytes>
@@ -397,6 +410,7 @@ struct Interior {
       }
       if (RunRows<VectorRows<T, kBytes>>()) return;
     }
+    DemosaicBorderRows(f.cells, src, f.width, f.height, bits, f.channels, first_row, f.step);
     PlainPasses(f, src, first_row);
   }
 
@@ -427,16 +441,22 @@ bool DemosaicEdgeRows(const uint8_t cell_codes[4], const T* src, int width, int 
                       int channels, T* first_row, ptrdiff_t step, KernelForm form,
                       DemosaicWorkspace* work) {
   if (!KernelFormAvailable(form)) return false;
-  Frame frame{};
-  if (!BorderThenInterior(cell_codes, src, width, height, bits, channels, first_row, step, &frame))
+  if (OwnKernelShape(cell_codes, src, width, height, channels, first_row) != KernelShape::kWhole) {
+    Frame border_only{};
+    BorderThenInterior(cell_codes, src, width, height, bits, channels, first_row, step,
+                       &border_only);
     return true;
+  }
+  const Frame frame{cell_codes, width, height, static_cast<int>(SampleMax<T>(bits)), channels,
+                    step};
   void* memory = nullptr;
   DemosaicWorkspace temporary;
   if (form != KernelForm::kPlain) {
     DemosaicWorkspace& owned = work ? *work : temporary;
     memory = owned.Reserve(VectorBytes<T>(width));
   }
-  lanes::RunInForm(memory ? form : KernelForm::kPlain, Interior<T>{frame, src, first_row, memory});
+  lanes::RunInForm(memory ? form : KernelForm::kPlain,
+                   Interior<T>{frame, src, first_row, bits, memory});
   return true;
 }
 
