@@ -152,14 +152,15 @@ ZECAM_LANES_INLINE typename L::V Homogeneous(const A& a, typename L::V epsilon_l
 }
 
 // Step 7: true (a mask) where the horizontal candidate's counts over the
-// 3 x 3 window are at least the vertical one's.
-template <class L, class C>
-ZECAM_LANES_INLINE auto PreferAlongRow(const C& count) {
-  typename L::V sum[kCandidates] = {L::Splat(0), L::Splat(0)};
-  for (int k = 0; k < kCandidates; ++k)
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) sum[k] = sum[k] + count(k, dy, dx);
-  return sum[0] >= sum[1];
+// 3 x 3 window are at least the vertical one's, from `difference(dy, dx)`,
+// the horizontal count less the vertical one at each pixel of the window
+// plus `bias`.
+template <class L, class D>
+ZECAM_LANES_INLINE auto PreferAlongRow(const D& difference, int bias) {
+  typename L::V sum = L::Splat(0);
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) sum = sum + difference(dy, dx);
+  return sum >= L::Splat(9 * bias);
 }
 
 // Step 8 as the row forms run it, for channel c (0 or 2) of the pixels
@@ -338,10 +339,11 @@ void PlainForm(const Frame& f, const T* src, T* first_row, const PlainImages<T>&
   for (size_t i = 0; i < pixels; ++i) {
     const int y = static_cast<int>(i / w), x = static_cast<int>(i % w);
     if (!f.Interior(x, y)) continue;
-    const auto count = [&](int k, int dy, int dx) {
-      return static_cast<int>(im.count[k][i + dy * w + dx]);
+    const auto difference = [&](int dy, int dx) {
+      const size_t at = i + dy * w + dx;
+      return static_cast<int>(im.count[0][at]) - static_cast<int>(im.count[1][at]);
     };
-    const int pick = PreferAlongRow<PlainOps>(count) ? 0 : 1;
+    const int pick = PreferAlongRow<PlainOps>(difference, 0) ? 0 : 1;
     std::copy_n(im.candidate[pick].At(x, y), 3, PixelAt(first_row, f, x, y));
   }
   // Step 8, in place, in row order.
@@ -382,7 +384,7 @@ void PlainForm(const Frame& f, const T* src, T* first_row, const PlainImages<T>&
 // long).
 template <typename T>
 struct Ring {
-  static constexpr int kPlanes = 16;  // greens 2, candidates 6, Y 2, Cb and Cr 4, counts 2
+  static constexpr int kPlanes = 15;  // greens 2, candidates 6, Y 2, Cb and Cr 4, counts 1
   T* planes;
   size_t pitch;
 
@@ -393,7 +395,10 @@ struct Ring {
   T* Candidate(int k, int c, int row) const { return Plane(2 + 3 * k + c, row); }
   T* Luma(int k, int row) const { return Plane(8 + k, row); }
   T* Chroma(int k, int row) const { return Plane(10 + 2 * k, row); }
-  T* Count(int k, int row) const { return Plane(14 + k, row); }
+  // The horizontal candidate's homogeneity count less the vertical one's,
+  // plus kCountBias.
+  T* Counts(int row) const { return Plane(14, row); }
+  static constexpr int kCountBias = 4;
 };
 
 // The samples of one 16-byte register: the most lanes any form takes (the
@@ -732,11 +737,11 @@ struct RowForm {
     }
   };
 
-  // Homogeneity counts of row y.
+  // Homogeneity counts of row y, as the difference the choice takes.
   ZECAM_LANES_INLINE void Counts(int y) const {
     const Sizes z = Local();
-    T* counts[kCandidates] = {ring.Count(0, y), ring.Count(1, y)};
-    for (T* c : counts) std::fill_n(c, z.width, T{0});
+    T* counts = ring.Counts(y);
+    std::fill_n(counts, z.width, T{Ring<T>::kCountBias});
     if (y < 2 || y >= z.height - 2) return;
     ColourSpaceRows<Ops> around[kCandidates];
     for (int k = 0; k < kCandidates; ++k)
@@ -754,8 +759,9 @@ struct RowForm {
       typename L::V epsilon_l;
       typename P::Sums epsilon_c;
       Thresholds<L, P>(at[0], at[1], &epsilon_l, &epsilon_c);
-      for (int k = 0; k < kCandidates; ++k)
-        L::Store(Homogeneous<L, P>(at[k], epsilon_l, epsilon_c), counts[k] + x);
+      L::Store(Homogeneous<L, P>(at[0], epsilon_l, epsilon_c) -
+                   Homogeneous<L, P>(at[1], epsilon_l, epsilon_c) + L::Splat(Ring<T>::kCountBias),
+               counts + x);
     });
   }
 
@@ -775,18 +781,17 @@ struct RowForm {
       return;
     }
     for (int x : {0, 1, z.width - 2, z.width - 1}) from_border(x);
-    const T* counts[kCandidates][3];
-    for (int k = 0; k < kCandidates; ++k)
-      for (int dy = -1; dy <= 1; ++dy) counts[k][dy + 1] = ring.Count(k, y + dy);
+    const T* counts[3];
+    for (int dy = -1; dy <= 1; ++dy) counts[dy + 1] = ring.Counts(y + dy);
     const T* candidates[kCandidates][3];
     for (int k = 0; k < kCandidates; ++k)
       for (int c = 0; c < 3; ++c) candidates[k][c] = ring.Candidate(k, c, y);
     InteriorColumns<Ops, Ops::kCount>(z.width, [&](int x, auto ops) ZECAM_LANES_INLINE_LAMBDA {
       using L = decltype(ops);
-      const auto count = [&](int k, int dy, int dx) ZECAM_LANES_INLINE_LAMBDA {
-        return L::Load(counts[k][dy + 1] + x + dx);
+      const auto difference = [&](int dy, int dx) ZECAM_LANES_INLINE_LAMBDA {
+        return L::Load(counts[dy + 1] + x + dx);
       };
-      const auto along_row = PreferAlongRow<L>(count);
+      const auto along_row = PreferAlongRow<L>(difference, Ring<T>::kCountBias);
       for (int c = 0; c < 3; ++c)
         L::Store(Select(along_row, L::Load(candidates[0][c] + x), L::Load(candidates[1][c] + x)),
                  chosen[c] + x);
