@@ -50,13 +50,15 @@ constexpr size_t AlignUp(size_t bytes) { return (bytes + kAlign - 1) / kAlign * 
 // samples along the row (column) less a quarter of the two beyond them.
 // The sum is divided once: halving and quartering each sample first would
 // lose up to a unit, so that a flat frame of 85 came out with green 84.
+// The quarter is clamped at 0, so flooring it (a shift) gives the
+// truncated quotient's result.
 template <class L, class S>
 ZECAM_LANES_INLINE typename L::V GreenAlongRow(const S& s, typename L::V max) {
-  return Clamp((2 * (s(0, -1) + s(0, 0) + s(0, 1)) - s(0, -2) - s(0, 2)) / 4, max);
+  return Clamp((2 * (s(0, -1) + s(0, 0) + s(0, 1)) - s(0, -2) - s(0, 2)) >> 2, max);
 }
 template <class L, class S>
 ZECAM_LANES_INLINE typename L::V GreenAlongColumn(const S& s, typename L::V max) {
-  return Clamp((2 * (s(-1, 0) + s(0, 0) + s(1, 0)) - s(-2, 0) - s(2, 0)) / 4, max);
+  return Clamp((2 * (s(-1, 0) + s(0, 0) + s(1, 0)) - s(-2, 0) - s(2, 0)) >> 2, max);
 }
 
 // Step 3 from one candidate's greens `g` at a green pixel or a red or blue
