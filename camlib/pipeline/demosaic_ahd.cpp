@@ -4,16 +4,21 @@
 // The formulas are written once over operation sets (sample_lanes.h): the
 // sample steps over `L` (one pixel in int, or a vector of lanes), the
 // colour-space conversion over doubles or vectors of doubles, and the
-// homogeneity test over `W`, whose lanes hold sums of squares exactly.
+// homogeneity test over `L` and `P`, whose lanes hold the sums of squares
+// of a pixel's Cb and Cr differences exactly.
 //
 // The row forms run the steps in a pipeline a few rows apart: the greens
 // of row r, the candidates and their colour spaces of row r - 1, the
 // homogeneity counts of row r - 2 and the choice of row r - 3, each in a
 // ring of three rows; rows 1 and height - 2 (the border) enter the rings
-// as the border's values.  The chosen rows gather in a block that the
-// median step refines one row per lane (Skewed); only the left
+// as the border's values.  A colour space keeps Cb and Cr side by side,
+// so that one pairwise multiply-add gives a chrominance distance, and the
+// counts keep their difference, which is what the choice compares.  The
+// chosen rows gather in groups of four, whose columns go into a block that
+// the median step refines one row per lane (Skewed); only the left
 // neighbour's colour differences wait for the pixel before, the other
-// seven neighbours' are sorted first.
+// seven neighbours' are sorted first.  The refined block goes back into
+// the output a square tile at a time.
 
 #include "pipeline/demosaic_ahd.h"
 

@@ -18,7 +18,7 @@
 //  - the plain form runs each step over the whole frame with a single
 //    running index and keeps eight whole-frame work images (AhdFrameBytes);
 //  - the row forms run the steps a few rows apart and keep rings of rows
-//    (AhdRingBytes, about 123 bytes a column for 8-bit samples and 174 for
+//    (AhdRingBytes, about 112 bytes a column for 8-bit samples and 174 for
 //    16-bit ones), in vectors or one pixel at a time.  Their median step
 //    refines several rows at once, each a little behind the one above, so
 //    that every pixel still reads its upper and left neighbours refined and
@@ -63,7 +63,8 @@ void AhdHomogeneity(const T* ycc_h, const T* ycc_v, const T* epsilon_l, const ui
 // truncated towards zero.
 int MedianInt(int* v, int n);
 
-// Work memory of the plain form and of the row forms.
+// Work memory of the plain form and of the row forms (none for frames
+// under 5 pixels wide, which have no interior).
 template <typename T>
 size_t AhdFrameBytes(int width, int height, int channels);
 template <typename T>
