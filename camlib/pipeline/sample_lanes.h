@@ -9,19 +9,27 @@
 // never crosses a call between code built for different processors.
 //
 // A lane is twice as wide as a sample (16 bits for 8-bit samples, 32 for
-// 16-bit ones), which holds every sum and difference the kernels form.
-// Divisions that the formulas truncate towards zero are done in floating
-// point where the divisor varies, exact for the kernels' operands so that
-// the vector forms give the plain form's integers:
+// 16-bit ones), which holds every sum and difference the kernels form; a
+// kernel may take 16-bit lanes for 16-bit samples of at most 12 bits, whose
+// sums of up to five samples still fit.  Divisions that the formulas
+// truncate towards zero are done in floating point where the divisor
+// varies, exact for the kernels' operands so that the vector forms give
+// the plain form's integers:
 //  - by a small count n (1 to 8) of a sum below 2^20: the sum times the
 //    float 1/n.  Each such reciprocal is rounded up or exact, so a whole
 //    quotient is never rounded below itself, and the rounding errors (below
 //    2^-4) stay under the 1/8 that separates any other quotient from the
 //    next integer.
-//  - of a product of two differences of samples by a third: float for
-//    8-bit samples, double for 16-bit ones, where the product is exact and
-//    half a unit in the last place of the quotient is less than 1/divisor,
-//    the least distance of an inexact quotient from an integer.
+//  - of a product of two differences of samples by a third: float in
+//    16-bit lanes, double in 32-bit ones, where the product is exact (for
+//    12-bit samples below 2^24) and half a unit in the last place of the
+//    quotient (for 12-bit samples below 2^12, so at most 2^-13) is less
+//    than 1/divisor, the least distance of an inexact quotient from an
+//    integer.
+// Sums of squares of Cb, Cr differences (PairLanes) and the integer parts
+// of their roots are exact in the same way; the colour-space conversion
+// of the homogeneity-directed kernel runs the plain form's double
+// operations lane by lane.
 #ifndef ZECAM_PIPELINE_SAMPLE_LANES_H
 #define ZECAM_PIPELINE_SAMPLE_LANES_H
 
