@@ -599,11 +599,55 @@ struct Tiles {
   }
 };
 
+// Y of `count` pixels into `luma`, their Cb and Cr side by side into
+// `chroma`, from planes of red, green and blue samples of at most `max`.
+// The vector lanes run the plain form's double arithmetic, operation for
+// operation, and clamp after truncating: the same integers, as truncation
+// keeps the order of values and leaves 0 and the maximum, integers, in
+// place, and no sum comes near the 32-bit range.
+template <typename T, int kBytes>
+ZECAM_LANES_INLINE void ConvertRow(const T* red, const T* green, const T* blue, int count, int max,
+                                   T* luma, T* chroma);
+
 // Two vectors of samples alternately: a[0], b[0], a[1], b[1], ...
 template <typename S, size_t... kIndex>
 ZECAM_LANES_INLINE auto Interleave(S a, S b, std::index_sequence<kIndex...>) {
   constexpr size_t n = sizeof...(kIndex) / 2;
   return __builtin_shufflevector(a, b, (kIndex % 2 ? n + kIndex / 2 : kIndex / 2)...);
+}
+
+template <typename T, int kBytes>
+ZECAM_LANES_INLINE void ConvertRow(const T* red, const T* green, const T* blue, int count, int max,
+                                   T* luma, T* chroma) {
+  const double k = ColourSpaceK(max);
+  const T* rgb[3] = {red, green, blue};
+  int x = 0;
+  if constexpr (kBytes > 0) {
+    using L = lanes::Lanes<T, kBytes>;
+    using D = typename L::DoublePart;
+    for (; x + L::kCount <= count; x += L::kCount) {
+      D in[3][L::kDoubleParts], out[3][L::kDoubleParts];
+      for (int i = 0; i < 3; ++i) L::LoadDoubles(rgb[i] + x, in[i]);
+      for (int p = 0; p < L::kDoubleParts; ++p) {
+        D part[3];
+        YCbCrSums<D>(in[0][p], in[1][p], in[2][p], k, part);
+        for (int i = 0; i < 3; ++i) out[i][p] = part[i];
+      }
+      const typename L::Samples luma_samples = L::DoublesToSamples(out[0], max);
+      std::memcpy(luma + x, &luma_samples, sizeof luma_samples);
+      const auto pairs =
+          Interleave(L::DoublesToSamples(out[1], max), L::DoublesToSamples(out[2], max),
+                     std::make_index_sequence<2 * L::kCount>{});
+      std::memcpy(chroma + 2 * x, &pairs, sizeof pairs);
+    }
+  }
+  for (; x < count; ++x) {
+    double out[3];
+    YCbCr<double>(red[x], green[x], blue[x], k, max, out);
+    luma[x] = static_cast<T>(out[0]);
+    chroma[2 * x] = static_cast<T>(out[1]);
+    chroma[2 * x + 1] = static_cast<T>(out[2]);
+  }
 }
 
 template <typename T, int kBytes>
@@ -686,47 +730,12 @@ struct RowForm {
     ColourSpaces(y);
   }
 
-  // The colour spaces of both candidates of row y.  The vector lanes run
-  // the plain form's double arithmetic, operation for operation, and clamp
-  // after truncating: the same integers, as truncation keeps the order of
-  // values and leaves 0 and the maximum, integers, in place, and no sum
-  // comes near the 32-bit range.
+  // The colour spaces of both candidates of row y.
   ZECAM_LANES_INLINE void ColourSpaces(int y) const {
-    const Sizes z = Local();
-    const double k = ColourSpaceK(z.max);
-    for (int c = 0; c < kCandidates; ++c) {
-      const T* rgb[3] = {ring.Candidate(c, f.red, y), ring.Candidate(c, kGreenChannel, y),
-                         ring.Candidate(c, 2 - f.red, y)};
-      T* luma = ring.Luma(c, y);
-      T* chroma = ring.Chroma(c, y);
-      int x = 0;
-      if constexpr (kBytes > 0) {
-        using L = Ops;
-        using D = typename L::DoublePart;
-        for (; x + L::kCount <= z.width; x += L::kCount) {
-          D in[3][L::kDoubleParts], out[3][L::kDoubleParts];
-          for (int i = 0; i < 3; ++i) L::LoadDoubles(rgb[i] + x, in[i]);
-          for (int p = 0; p < L::kDoubleParts; ++p) {
-            D part[3];
-            YCbCrSums<D>(in[0][p], in[1][p], in[2][p], k, part);
-            for (int i = 0; i < 3; ++i) out[i][p] = part[i];
-          }
-          const typename L::Samples luma_samples = L::DoublesToSamples(out[0], z.max);
-          std::memcpy(luma + x, &luma_samples, sizeof luma_samples);
-          const auto pairs = Interleave(L::DoublesToSamples(out[1], z.max),
-                                        L::DoublesToSamples(out[2], z.max),
-                                        std::make_index_sequence<2 * L::kCount>{});
-          std::memcpy(chroma + 2 * x, &pairs, sizeof pairs);
-        }
-      }
-      for (; x < z.width; ++x) {
-        double out[3];
-        YCbCr<double>(rgb[0][x], rgb[1][x], rgb[2][x], k, z.max, out);
-        luma[x] = static_cast<T>(out[0]);
-        chroma[2 * x] = static_cast<T>(out[1]);
-        chroma[2 * x + 1] = static_cast<T>(out[2]);
-      }
-    }
+    for (int c = 0; c < kCandidates; ++c)
+      ConvertRow<T, kBytes>(ring.Candidate(c, f.red, y), ring.Candidate(c, kGreenChannel, y),
+                            ring.Candidate(c, 2 - f.red, y), f.width, f.max, ring.Luma(c, y),
+                            ring.Chroma(c, y));
   }
 
   // A candidate's colour space around the pixels from column x, for the
@@ -1084,6 +1093,30 @@ int MedianInt(int* v, int n) {
 }
 
 template <typename T>
+struct ColourSpaceJob {
+  const T* red;
+  const T* green;
+  const T* blue;
+  int count, max;
+  T* luma;
+  T* chroma;
+
+  template <int kBytes>
+  ZECAM_LANES_INLINE void Run() const {
+    ConvertRow<T, kBytes>(red, green, blue, count, max, luma, chroma);
+  }
+};
+
+template <typename T>
+bool AhdColourSpaceRow(const T* red, const T* green, const T* blue, int count, int bits, T* luma,
+                       T* chroma, KernelForm form) {
+  if (!KernelFormAvailable(form)) return false;
+  lanes::RunInForm(form, ColourSpaceJob<T>{red, green, blue, count,
+                                           static_cast<int>(SampleMax<T>(bits)), luma, chroma});
+  return true;
+}
+
+template <typename T>
 size_t AhdFrameBytes(int width, int height, int channels) {
   const size_t image = AlignUp(RowPitch<T>(width, channels) * height * sizeof(T));
   const size_t map = AlignUp(static_cast<size_t>(width) * height * sizeof(T));
@@ -1127,6 +1160,7 @@ void DemosaicAhd(DemosaicWorkspace* work, int bayer, const uint8_t* color_codes,
 
 #define ZECAM_INSTANTIATE_AHD(T)                                                                   \
   template void AhdToYCbCr<T>(int, int, int, T*, T*, T*, int);                                     \
+  template bool AhdColourSpaceRow<T>(const T*, const T*, const T*, int, int, T*, T*, KernelForm);   \
   template void AhdThresholds<T>(const T*, const T*, int, int, T*, uint16_t*, int);                \
   template void AhdHomogeneity<T>(const T*, const T*, const T*, const uint16_t*, int, int, T*, T*, \
                                   int);                                                            \

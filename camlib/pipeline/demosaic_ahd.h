@@ -43,6 +43,14 @@ namespace zecam {
 template <typename T>
 void AhdToYCbCr(int red, int green, int blue, T* y, T* cb, T* cr, int bits);
 
+// AhdToYCbCr of `count` pixels from planes of red, green and blue samples:
+// Y into `luma`, Cb and Cr side by side into `chroma` (2 count samples), as
+// the row forms convert their candidates.  False, with nothing written,
+// when the processor lacks `form`.
+template <typename T>
+bool AhdColourSpaceRow(const T* red, const T* green, const T* blue, int count, int bits, T* luma,
+                       T* chroma, KernelForm form);
+
 // The luminance and chrominance thresholds of every interior pixel, from
 // the colour-space images of the two candidates (Y, Cb, Cr in channels 0
 // to 2 of rows of RowPitch(width, channels) samples, image row r at memory
