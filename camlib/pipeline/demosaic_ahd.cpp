@@ -81,8 +81,8 @@ ZECAM_LANES_INLINE void CandidateColours(const S& s, const G& g, Green green, ty
   const typename L::V centre = g(0, 0);
   const auto d = [&](int dy, int dx) ZECAM_LANES_INLINE_LAMBDA { return s(dy, dx) - g(dy, dx); };
   *own = Select(green, Clamp(centre + d(0, -1) / 2 + d(0, 1) / 2, max), s(0, 0));
-  *other = Clamp(centre + d(-1, 0) / 2 + d(1, 0) / 2 + d(-1, -1) / 4 + d(-1, 1) / 4 +
-                     d(1, -1) / 4 + d(1, 1) / 4,
+  *other = Clamp(centre + d(-1, 0) / 2 + d(1, 0) / 2 + d(-1, -1) / 4 + d(-1, 1) / 4 + d(1, -1) / 4 +
+                     d(1, 1) / 4,
                  max);
 }
 
@@ -129,8 +129,8 @@ ZECAM_LANES_INLINE void Thresholds(const A& h, const A& v, typename L::V* epsilo
   const typename P::Sums left = ChromaDistance<P>(h, 0, -1), right = ChromaDistance<P>(h, 0, 1);
   const typename P::Sums below = ChromaDistance<P>(v, 1, 0), above = ChromaDistance<P>(v, -1, 0);
   for (int p = 0; p < P::kParts; ++p)
-    epsilon_c->part[p] = P::SqrtFloor(Min(Max(left.part[p], right.part[p]),
-                                          Max(below.part[p], above.part[p])));
+    epsilon_c->part[p] =
+        P::SqrtFloor(Min(Max(left.part[p], right.part[p]), Max(below.part[p], above.part[p])));
 }
 
 template <class L, class P, class A>
@@ -205,9 +205,8 @@ ZECAM_LANES_INLINE void RefineChannel(const P& p, int channel, const typename L:
             diff(1, -1),  diff(1, 0),  diff(1, 1)};
   // A sorting network of 16 comparators, of which only the 3rd to 5th
   // places are read.
-  constexpr int kNetwork[16][2] = {{0, 6}, {2, 3}, {4, 5}, {0, 2}, {1, 4}, {3, 6},
-                                   {0, 1}, {2, 5}, {3, 4}, {1, 2}, {4, 6}, {2, 3},
-                                   {4, 5}, {1, 2}, {3, 4}, {5, 6}};
+  constexpr int kNetwork[16][2] = {{0, 6}, {2, 3}, {4, 5}, {0, 2}, {1, 4}, {3, 6}, {0, 1}, {2, 5},
+                                   {3, 4}, {1, 2}, {4, 6}, {2, 3}, {4, 5}, {1, 2}, {3, 4}, {5, 6}};
   for (const auto& pair : kNetwork) Order(v[pair[0]], v[pair[1]]);
   *refined = Clamp(green + MiddleMean(v[2], v[3], v[4], left[channel] - left[kGreenChannel]), max);
   V w[3] = {-diff(-1, 0), -diff(0, 1), -diff(1, 0)};
@@ -476,8 +475,8 @@ Ring<T> RingLayout(void* memory, int width, Skewed<T>* skewed) {
   skewed->group_pitch = Skewed<T>::GroupPitch(width);
   for (int c = 0; c < 3; ++c) {
     skewed->planes[c] = block + c * Skewed<T>::PlaneSamples(width);
-    skewed->group[c] = block + 3 * Skewed<T>::PlaneSamples(width) +
-                       c * Skewed<T>::kGroup * skewed->group_pitch;
+    skewed->group[c] =
+        block + 3 * Skewed<T>::PlaneSamples(width) + c * Skewed<T>::kGroup * skewed->group_pitch;
   }
   return Ring<T>{planes, pitch};
 }
@@ -565,9 +564,9 @@ struct Tiles {
   static ZECAM_LANES_INLINE Row Shuffle(Row a, Row b, std::index_sequence<kIndex...>) {
     typedef E Es __attribute__((vector_size(16)));
     constexpr int n = sizeof...(kIndex);
-    return reinterpret_cast<Row>(__builtin_shufflevector(
-        reinterpret_cast<Es>(a), reinterpret_cast<Es>(b),
-        ((kIndex % 2 ? n : 0) + (kHigh ? n / 2 : 0) + kIndex / 2)...));
+    return reinterpret_cast<Row>(
+        __builtin_shufflevector(reinterpret_cast<Es>(a), reinterpret_cast<Es>(b),
+                                ((kIndex % 2 ? n : 0) + (kHigh ? n / 2 : 0) + kIndex / 2)...));
   }
 
   // Rows in[i] of a square tile into its columns: out[j][i] = in[i][j].
@@ -712,8 +711,7 @@ struct RowForm {
       const BayerRow row = BayerRowOf(f.cells, y);
       const PlaneRows<T, 1> raw{{Raw(y - 1), Raw(y), Raw(y + 1)}};
       for (int k = 0; k < kCandidates; ++k) {
-        const PlaneRows<T, 1> green{
-            {ring.Green(k, y - 1), ring.Green(k, y), ring.Green(k, y + 1)}};
+        const PlaneRows<T, 1> green{{ring.Green(k, y - 1), ring.Green(k, y), ring.Green(k, y + 1)}};
         T* planes[3] = {ring.Candidate(k, 0, y), ring.Candidate(k, 1, y), ring.Candidate(k, 2, y)};
         InteriorColumns<Ops, Ops::kCount>(z.width, [&](int x, auto ops) ZECAM_LANES_INLINE_LAMBDA {
           using L = decltype(ops);
@@ -884,8 +882,7 @@ struct RowForm {
       V refined[3], cross[2];
       RefineChannel<L>(p, 0, left, green, max, &refined[0], &cross[0]);
       RefineChannel<L>(p, 2, left, green, max, &refined[2], &cross[1]);
-      refined[kGreenChannel] =
-          Clamp((refined[0] + refined[2] + cross[0] + cross[1]) / 2, max);
+      refined[kGreenChannel] = Clamp((refined[0] + refined[2] + cross[0] + cross[1]) / 2, max);
       const auto active = in_block & (x >= first_interior) & (x <= last_interior);
       for (int c = 0; c < 3; ++c) {
         left[c] = Select(active, refined[c], p(c, 0, 0));
@@ -927,9 +924,9 @@ struct RowForm {
           const int x = sx - 2 * (j + 1);
           if (x >= 0 && x + Tile::kSide <= z.width) {
             const Row planes[3] = {rows[0][j], rows[1][j], rows[2][j]};
-            lanes::StoreChannels(planes, z.channels,
-                                 first_row + (first + j) * f.step +
-                                     static_cast<ptrdiff_t>(x) * z.channels);
+            lanes::StoreChannels(
+                planes, z.channels,
+                first_row + (first + j) * f.step + static_cast<ptrdiff_t>(x) * z.channels);
           } else {
             for (int i = 0; i < Tile::kSide; ++i) {
               if (x + i < 0 || x + i >= z.width) continue;
@@ -1160,7 +1157,7 @@ void DemosaicAhd(DemosaicWorkspace* work, int bayer, const uint8_t* color_codes,
 
 #define ZECAM_INSTANTIATE_AHD(T)                                                                   \
   template void AhdToYCbCr<T>(int, int, int, T*, T*, T*, int);                                     \
-  template bool AhdColourSpaceRow<T>(const T*, const T*, const T*, int, int, T*, T*, KernelForm);   \
+  template bool AhdColourSpaceRow<T>(const T*, const T*, const T*, int, int, T*, T*, KernelForm);  \
   template void AhdThresholds<T>(const T*, const T*, int, int, T*, uint16_t*, int);                \
   template void AhdHomogeneity<T>(const T*, const T*, const T*, const uint16_t*, int, int, T*, T*, \
                                   int);                                                            \

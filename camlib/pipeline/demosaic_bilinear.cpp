@@ -361,8 +361,7 @@ RowFunction<T> RowFunctionOf(RowKind kind, KernelForm form, bool stream) {
         return stream ? InteriorRow3Vector<T, kGreenFirst, kOwn, 64, true,
                                            InteriorSteps3Avx512<T, kGreenFirst, kOwn, true>,
                                            kCached512>
-                      : InteriorRow3Vector<T, kGreenFirst, kOwn, 64, false, kCached512,
-                                           kCached512>;
+                      : InteriorRow3Vector<T, kGreenFirst, kOwn, 64, false, kCached512, kCached512>;
       return stream ? InteriorRow3Vector<T, kGreenFirst, kOwn, 32, true,
                                          InteriorSteps3Avx2<T, kGreenFirst, kOwn, true>, kCached256>
                     : InteriorRow3Vector<T, kGreenFirst, kOwn, 32, false, kCached256, kCached256>;
@@ -527,16 +526,16 @@ void DemosaicBilinear(int bayer, const uint8_t* color_codes, int width, int heig
                        FastestKernelForm(use_vector, KernelForm::kAvx512));
 }
 
-#define ZECAM_INSTANTIATE_BILINEAR(T)                                                            \
-  template void DemosaicBorderRows<T>(const uint8_t*, const T*, int, int, int, int, T*,          \
-                                      ptrdiff_t);                                                \
+#define ZECAM_INSTANTIATE_BILINEAR(T)                                                             \
+  template void DemosaicBorderRows<T>(const uint8_t*, const T*, int, int, int, int, T*,           \
+                                      ptrdiff_t);                                                 \
   template void DemosaicBorderRow<T>(const uint8_t*, const T*, int, int, uint32_t, int, int, T*); \
-  template void DemosaicBilinearRows<T>(const uint8_t*, const T*, int, int, int, int, T*,        \
-                                        ptrdiff_t, KernelForm, BilinearStores);                  \
-  template void DemosaicBilinearBand<T>(const uint8_t*, MosaicRows<T>, int, int, int, int, int,  \
-                                        int, T*, ptrdiff_t, KernelForm);                         \
-  template void DemosaicBorder<T>(int, const uint8_t*, const T*, T*, int, int, int, int, bool);  \
-  template void DemosaicBilinear<T>(int, const uint8_t*, int, int, const T*, T*, int, int, bool, \
+  template void DemosaicBilinearRows<T>(const uint8_t*, const T*, int, int, int, int, T*,         \
+                                        ptrdiff_t, KernelForm, BilinearStores);                   \
+  template void DemosaicBilinearBand<T>(const uint8_t*, MosaicRows<T>, int, int, int, int, int,   \
+                                        int, T*, ptrdiff_t, KernelForm);                          \
+  template void DemosaicBorder<T>(int, const uint8_t*, const T*, T*, int, int, int, int, bool);   \
+  template void DemosaicBilinear<T>(int, const uint8_t*, int, int, const T*, T*, int, int, bool,  \
                                     bool);
 
 ZECAM_INSTANTIATE_BILINEAR(uint8_t)

@@ -41,10 +41,10 @@ ZECAM_LANES_INLINE typename L::V Interpolate(typename L::V a, typename L::V b, t
                                              typename L::V c1, typename L::V c2) {
   using V = typename L::V;
   const auto between = Less(Min(a, d), b) & Less(b, Max(a, d));
-  // Outside the span the quotient is not used; a divisor of 1 keeps it
-  // harmless.
+  // Outside the span the quotient is not used; 0 / 1 keeps it harmless.
   const V rise = b - a;
-  const V inside = c1 + L::MulDiv(c2 - c1, rise, Select(between, d - a, L::Splat(1)));
+  const V inside = c1 + L::MulDiv(c2 - c1, Select(between, rise, L::Splat(0)),
+                                  Select(between, d - a, L::Splat(1)));
   // c1 and c2 are samples, never negative: halving is a shift.
   const V outside = (rise + (b - d)) / 4 + ((c1 + c2) >> 1);
   return Select(between, inside, outside);
@@ -357,8 +357,8 @@ struct VectorRows {
   // The border of row y, written just before its greens are read: a pass
   // of its own over the whole frame would wait for every row's ends.
   void Border(int y) const {
-    DemosaicBorderRow(f.cells, src, f.width, f.height, static_cast<uint32_t>(f.max), f.channels,
-                      y, first_row + y * f.step);
+    DemosaicBorderRow(f.cells, src, f.width, f.height, static_cast<uint32_t>(f.max), f.channels, y,
+                      first_row + y * f.step);
   }
 
   ZECAM_LANES_INLINE void Run() const {
@@ -447,8 +447,8 @@ bool DemosaicEdgeRows(const uint8_t cell_codes[4], const T* src, int width, int 
                        &border_only);
     return true;
   }
-  const Frame frame{cell_codes, width, height, static_cast<int>(SampleMax<T>(bits)), channels,
-                    step};
+  const Frame frame{cell_codes, width, height, static_cast<int>(SampleMax<T>(bits)),
+                    channels,   step};
   void* memory = nullptr;
   DemosaicWorkspace temporary;
   if (form != KernelForm::kPlain) {

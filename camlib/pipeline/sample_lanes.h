@@ -510,8 +510,8 @@ struct PairLanes {
     Sums sums;
     if constexpr (sizeof(T) == 1) {
       for (int p = 0; p < kParts; ++p) {
-        const V difference = Narrow_::Load(a + p * Narrow_::kCount) -
-                             Narrow_::Load(b + p * Narrow_::kCount);
+        const V difference =
+            Narrow_::Load(a + p * Narrow_::kCount) - Narrow_::Load(b + p * Narrow_::kCount);
         sums.part[p] = reinterpret_cast<Q>(Narrow_::MultiplyPairs(difference, difference));
       }
     } else {
@@ -553,9 +553,8 @@ struct PairLanes {
       V packed;
       asm("vpackssdw %2, %1, %0" : "=x"(packed) : "x"(masks[0]), "x"(masks[1]));
       typedef int64_t Quarters __attribute__((vector_size(32)));
-      return reinterpret_cast<V>(__builtin_shufflevector(reinterpret_cast<Quarters>(packed),
-                                                         reinterpret_cast<Quarters>(packed), 0,
-                                                         2, 1, 3));
+      return reinterpret_cast<V>(__builtin_shufflevector(
+          reinterpret_cast<Quarters>(packed), reinterpret_cast<Quarters>(packed), 0, 2, 1, 3));
     }
 #endif
     return EvenHalves(reinterpret_cast<V>(masks[0]), reinterpret_cast<V>(masks[1]),
@@ -700,8 +699,8 @@ inline constexpr HalfMasks<T, kChannels> kHalfMasks{};
 
 template <typename P>
 ZECAM_LANES_INLINE P ShuffleHalves(P plane, const int8_t (&mask)[32]) {
-  typedef uint8_t Bytes __attribute__((vector_size(32)));
 #if defined(__clang__)
+  typedef uint8_t Bytes __attribute__((vector_size(32)));
   Bytes indexes;
   std::memcpy(&indexes, mask, sizeof indexes);
   const Bytes bytes = reinterpret_cast<Bytes>(plane);
@@ -712,7 +711,9 @@ ZECAM_LANES_INLINE P ShuffleHalves(P plane, const int8_t (&mask)[32]) {
 #else
   typedef uint8_t Mask __attribute__((vector_size(32), may_alias));
   P shuffled;
-  asm("vpshufb %2, %1, %0" : "=x"(shuffled) : "x"(plane), "m"(*reinterpret_cast<const Mask*>(mask)));
+  asm("vpshufb %2, %1, %0"
+      : "=x"(shuffled)
+      : "x"(plane), "m"(*reinterpret_cast<const Mask*>(mask)));
   return shuffled;
 #endif
 }
@@ -727,8 +728,7 @@ ZECAM_LANES_INLINE P HalvesOf(const P pieces[kChannels]) {
   const Quarters a = reinterpret_cast<Quarters>(pieces[first % kChannels]);
   const Quarters b = reinterpret_cast<Quarters>(pieces[second % kChannels]);
   constexpr int from_a = 2 * (first / kChannels), from_b = 4 + 2 * (second / kChannels);
-  return reinterpret_cast<P>(
-      __builtin_shufflevector(a, b, from_a, from_a + 1, from_b, from_b + 1));
+  return reinterpret_cast<P>(__builtin_shufflevector(a, b, from_a, from_a + 1, from_b, from_b + 1));
 }
 
 template <int kChannels, typename P, typename T, size_t... kRegister>
