@@ -301,27 +301,17 @@ using StepFunction = void (*)(const T*, const T*, const T*, T*, int);
 // A row of three-sample pixels in a vector form: as many whole steps of
 // kBytes-byte vectors (kSteps) as fit after the head, which takes the
 // pairs before the first pair whose output is aligned for uncached stores
-// (none with cached ones).  The head and the pairs after the last step are
-// whole steps too, with cached stores (kCachedSteps), the head's from the
-// row's first pair and the tail's up to its last, overlapping the others
-// with the same samples; a row shorter than a step goes through
-// InteriorRow.
-template <typename T, bool kGreenFirst, int kOwn, int kBytes, bool kStream, StepFunction<T> kSteps,
-          StepFunction<T> kCachedSteps>
+// (none with cached ones), and InteriorRow on the head and on the rest.
+template <typename T, bool kGreenFirst, int kOwn, int kBytes, bool kStream, StepFunction<T> kSteps>
 void InteriorRow3Vector(const T* up, const T* mid, const T* down, T* out, int pairs) {
   constexpr int kPerStep = PairVectors<T, kBytes>::kPairsPerStep;
-  if (pairs < kPerStep) {
-    InteriorRow<T, 3, kGreenFirst, kOwn>(up, mid, down, out, pairs);
-    return;
-  }
   const int head = kStream ? StreamHead<T, kBytes>(out, pairs) : 0;
   const int steps = (pairs - head) / kPerStep;
-  if (head > 0) kCachedSteps(up, mid, down, out, 1);
+  InteriorRow<T, 3, kGreenFirst, kOwn>(up, mid, down, out, head);
   kSteps(up + 2 * head, mid + 2 * head, down + 2 * head, out + 6 * head, steps);
-  if (head + steps * kPerStep < pairs) {
-    const int k = pairs - kPerStep;
-    kCachedSteps(up + 2 * k, mid + 2 * k, down + 2 * k, out + 6 * k, 1);
-  }
+  const int k = head + steps * kPerStep;
+  InteriorRow<T, 3, kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, out + 6 * k,
+                                       pairs - k);
 }
 
 // The plain row loop built for AVX2, where the compiler may use wider
@@ -355,16 +345,15 @@ RowFunction<T> RowFunctionOf(RowKind kind, KernelForm form, bool stream) {
     constexpr int kOwn = decltype(own)::value;
     if (form < KernelForm::kAvx2) return InteriorRowBaseline<T, C, kGreenFirst, kOwn>;
     if constexpr (C == 3) {
-      constexpr StepFunction<T> kCached512 = InteriorSteps3Avx512<T, kGreenFirst, kOwn, false>;
-      constexpr StepFunction<T> kCached256 = InteriorSteps3Avx2<T, kGreenFirst, kOwn, false>;
       if (form == KernelForm::kAvx512)
         return stream ? InteriorRow3Vector<T, kGreenFirst, kOwn, 64, true,
-                                           InteriorSteps3Avx512<T, kGreenFirst, kOwn, true>,
-                                           kCached512>
-                      : InteriorRow3Vector<T, kGreenFirst, kOwn, 64, false, kCached512, kCached512>;
+                                           InteriorSteps3Avx512<T, kGreenFirst, kOwn, true>>
+                      : InteriorRow3Vector<T, kGreenFirst, kOwn, 64, false,
+                                           InteriorSteps3Avx512<T, kGreenFirst, kOwn, false>>;
       return stream ? InteriorRow3Vector<T, kGreenFirst, kOwn, 32, true,
-                                         InteriorSteps3Avx2<T, kGreenFirst, kOwn, true>, kCached256>
-                    : InteriorRow3Vector<T, kGreenFirst, kOwn, 32, false, kCached256, kCached256>;
+                                         InteriorSteps3Avx2<T, kGreenFirst, kOwn, true>>
+                    : InteriorRow3Vector<T, kGreenFirst, kOwn, 32, false,
+                                         InteriorSteps3Avx2<T, kGreenFirst, kOwn, false>>;
     } else {
       return InteriorRowAvx2<T, C, kGreenFirst, kOwn>;
     }
@@ -444,8 +433,8 @@ void BilinearRows(const uint8_t cell_codes[4], const MosaicRows<T>& mosaic, int 
     T* row = out + static_cast<ptrdiff_t>(y - first) * step;
     // The border's few pixels at both ends of a row would each wait for a
     // line from memory: their lines are asked for some rows ahead.
-    if (y + 16 < last) {
-      T* ahead = row + 16 * step;
+    if (y + 8 < last) {
+      T* ahead = row + 8 * step;
       __builtin_prefetch(ahead, 1);
       __builtin_prefetch(ahead + width * channels - 1, 1);
       const T* below = mosaic.Row(y + 4, width);
