@@ -1,12 +1,17 @@
 // Opening an annotated image in the main window while another annotated
-// image is open, offscreen: a TIFF (its layer has room for 100,000 shapes)
-// whose layer holds M rectangles opened through MainWindow::onShowImage
-// while a tab of N rectangles is current, until the window has handled
+// image is open, offscreen: a TIFF whose layer holds M rectangles opened
+// through MainWindow::onShowImage while a tab of N rectangles is current,
+// until the window has handled
 // every event the opening left.  Next to it the same file opened in a window
 // without tabs, and a switch from the file's tab to the other and back.
 // Each runs with the measurement list hidden, as the window starts, and
-// shown.  Cases are "<open tab>/<file>/<list shown>"; --shapes=N,M adds
-// one.  The last line, for 10,000 and 10,000 shapes and the list hidden:
+// shown, and the file is also opened in a window that is never shown
+// (open_unpainted), which leaves out the first painting of the shapes.
+// Cases are "<open tab>/<file>/<list shown>/<painted>"; --shapes=N,M adds
+// one, each count at most the 500,000 shapes a layer may bring
+// (--shapes=0,400000 opens a layer of 400,000 rectangles, and
+// --benchmark_filter=/0/400000/ runs only those).  The last line, for
+// 10,000 and 10,000 shapes and the list hidden:
 //   alone_ms=<x> beside_ms=<y> beside_vs_alone=<y/x>
 
 #include <benchmark/benchmark.h>
@@ -15,40 +20,28 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
-#include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <tuple>
 #include <utility>
 
-#include "camera/vxlibloader.h"
 #include "counter_reporter.h"
 #include "measure/vxexiv2manager.h"
 #include "measure/vxmeasureinfo.h"
+#include "measure/vxmeasurelayer.h"
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
 #include "run_context.h"
-#include "shell/main.h"
 #include "shell/mainwindow.h"
-#include "shell/maploader.h"
 #include "shell/vxtabwidget.h"
+#include "window_bench.h"
 
 namespace {
 
-// The camera libraries find nothing and watch nothing.
-int32_t NoNetworkInit(VexonamEventCallback, void*) { return 0; }
-uint32_t NoPriFlag(uint32_t, uint32_t) { return 0; }
-void NoFini() {}
-int32_t NoNetworkCameras(VexonamDevice*, int32_t) { return 0; }
-unsigned NoCameras(VexocamDeviceV2*) { return 0; }
-void NoHotPlug(VexocamHotPlugCallback, void*) {}
-
-QTemporaryDir& Folder() {
-  static QTemporaryDir folder;
-  return folder;
-}
+using zecam::bench::Folder;
 
 // An 800 x 600 PNG with `count` rectangles in its layer, written once.
 QString AnnotatedImage(int count) {
@@ -68,7 +61,7 @@ QString AnnotatedImage(int count) {
     shape->setName(QStringLiteral("R%1").arg(i + 1));
     shapes << shape;
   }
-  const bool saved = VxExiv2Manager::sharedInstance().save(path, 0.0, shapes);
+  const bool saved = VxExiv2Manager::sharedInstance().save(path, 0.0, shapes).ok();
   qDeleteAll(shapes);
   if (!saved) std::abort();
   made.emplace(count, path);
@@ -77,15 +70,19 @@ QString AnnotatedImage(int count) {
 
 class Window {
  public:
-  explicit Window(bool listShown) {
+  // A window that is never shown paints nothing: what its opening costs is
+  // the file's reading and the tab and list it fills.
+  explicit Window(bool listShown, bool shown = true) {
     window_.resize(1600, 1000);
-    window_.show();
+    if (shown) window_.show();
     window_.setInfoWidgetHidden(!listShown);
     QApplication::processEvents();
   }
-  // Opens the file and lets the window handle what the opening left.
+  // Opens the file, waits until it was read, and lets the window handle
+  // what the opening left.
   void open(const QString& path) {
     window_.onShowImage(QFileInfo(path));
+    while (window_.isReadingImages()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QApplication::processEvents();
   }
   void select(int index) {
@@ -106,14 +103,15 @@ QString OpenTabImage(int count) {
 }
 
 // Each iteration opens the file in a new window holding a tab of range(0)
-// shapes (none: no tab); only the opening is timed.
+// shapes (none: no tab); only the opening is timed.  range(3) is 0 for a
+// window that is never shown.
 void BM_Open(benchmark::State& state) {
   const QString open = state.range(0) > 0 ? OpenTabImage(int(state.range(0))) : QString();
   const QString file = AnnotatedImage(int(state.range(1)));
   for (auto _ : state) {
     state.PauseTiming();
     {
-      Window window(state.range(2) != 0);
+      Window window(state.range(2) != 0, state.range(3) != 0);
       if (!open.isEmpty()) window.open(open);
       state.ResumeTiming();
       window.open(file);
@@ -129,7 +127,7 @@ void BM_Open(benchmark::State& state) {
 // Back to the open tab and again to the file's: each switch refills the
 // list with the shapes of the tab chosen.
 void BM_SwitchTabs(benchmark::State& state) {
-  Window window(state.range(2) != 0);
+  Window window(state.range(2) != 0, state.range(3) != 0);
   window.open(OpenTabImage(int(state.range(0))));
   window.open(AnnotatedImage(int(state.range(1))));
   for (auto _ : state) {
@@ -142,12 +140,13 @@ void BM_SwitchTabs(benchmark::State& state) {
 
 void Register(int open, int file) {
   for (int shown : {0, 1}) {
-    for (const auto& [name, function, tab] :
-         {std::make_tuple("open_alone", &BM_Open, 0),
-          std::make_tuple("open_beside", &BM_Open, open),
-          std::make_tuple("switch_tabs", &BM_SwitchTabs, open)}) {
+    for (const auto& [name, function, tab, painted] :
+         {std::make_tuple("open_alone", &BM_Open, 0, 1),
+          std::make_tuple("open_beside", &BM_Open, open, 1),
+          std::make_tuple("switch_tabs", &BM_SwitchTabs, open, 1),
+          std::make_tuple("open_unpainted", &BM_Open, 0, 0)}) {
       benchmark::RegisterBenchmark(name, function)
-          ->Args({tab, file, shown})
+          ->Args({tab, file, shown, painted})
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
           ->Iterations(3);
@@ -159,18 +158,17 @@ void Register(int open, int file) {
 
 int main(int argc, char** argv) {
   if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // The window reads and writes its settings file: here a temporary one,
-  // never the user's.
-  qputenv("XDG_CONFIG_HOME", Folder().path().toLocal8Bit());
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Folder().path());
+  zecam::bench::PrepareWindowSettings();
   QApplication app(argc, argv);
 
   QList<std::pair<int, int>> cases = {{2000, 2000}, {5000, 5000}, {10000, 10000}};
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     int open = 0, file = 0;
-    if (std::sscanf(argv[i], "--shapes=%d,%d", &open, &file) == 2 && open >= 0 && file > 0)
+    // A layer above the limit is refused with a message box, which would
+    // wait for a click.
+    if (std::sscanf(argv[i], "--shapes=%d,%d", &open, &file) == 2 && open >= 0 && file > 0 &&
+        std::max(open, file) <= vxlayer::kMaxShapes)
       cases << std::make_pair(open, file);
     else
       argv[kept++] = argv[i];
@@ -179,23 +177,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  VXLibLoader library;
-  library.Vexonam_Init = &NoNetworkInit;
-  library.Vexonam_PriFlag = &NoPriFlag;
-  library.Vexonam_Fini = &NoFini;
-  library.Vexonam_Enum = &NoNetworkCameras;
-  library.Zecam_EnumV2 = &NoCameras;
-  library.Zecam_HotPlug = &NoHotPlug;
-  g_lib = &library;
-  g_zoomcnt = 13;
-  MapLoader texts;
-  texts.init(QStringLiteral("en"), QCoreApplication::applicationDirPath() + "/..");
+  zecam::bench::NoCameras cameras;
 
   for (const auto& [open, file] : cases) Register(open, file);
   zecam::bench::CounterReporter reporter("per_call");
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double alone = reporter.Value("open_alone/0/10000/0/iterations:3/real_time") * 1e3;
-  const double beside = reporter.Value("open_beside/10000/10000/0/iterations:3/real_time") * 1e3;
+  const double alone = reporter.Value("open_alone/0/10000/0/1/iterations:3/real_time") * 1e3;
+  const double beside = reporter.Value("open_beside/10000/10000/0/1/iterations:3/real_time") * 1e3;
   std::printf("alone_ms=%.3f beside_ms=%.3f beside_vs_alone=%.3f\n", alone, beside,
               alone > 0 ? beside / alone : 0.0);
   return 0;

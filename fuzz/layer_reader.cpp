@@ -30,9 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray value = vxlayer::layerIdentifier() +
                            QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
   double resolution = 0.0;
-  bool found = false;
-  const QList<VxShape*> shapes = vxlayer::decode(value, resolution, &found);
-  if ((size > 0 && !found) || resolution < 0 || resolution != resolution) __builtin_trap();
+  vxlayer::Content content = vxlayer::Content::kNoLayer;
+  const QList<VxShape*> shapes = vxlayer::decode(value, resolution, &content);
+  if ((size > 0 && content == vxlayer::Content::kNoLayer) || resolution < 0 ||
+      resolution != resolution)
+    __builtin_trap();
+  if (shapes.size() > vxlayer::kMaxShapes) __builtin_trap();
   for (VxShape* shape : shapes) {
     // Every value a list row shows is a number, whatever points were read.
     tagShapeItem item;

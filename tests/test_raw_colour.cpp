@@ -97,26 +97,31 @@ TYPED_TEST(RawColour, MonochromeFramesTakeTheFirstValue) {
   EXPECT_EQ(raw, (std::vector<T>{30, 30, 30, 30}));
 }
 
-// Pairs of samples, and 64 samples at a time with AVX-512, give the frame
-// of one sample at a time, also on rows looked up out of place from an odd
-// first row (the colours follow the frame's row, not the block's).
+// Pairs of samples, and 64 samples at a time with AVX2 and AVX-512, give
+// the frame of one sample at a time, also on rows looked up out of place
+// from an odd first row (the colours follow the frame's row, not the
+// block's).  A form the processor lacks falls back to a narrower one.
 TEST(RawColour8, EveryWayOfLookingUpGivesTheSameFrame) {
   std::vector<uint8_t> tables(3 * 256);
   for (int c = 0; c < 3; ++c)
     for (int v = 0; v < 256; ++v) tables[c * 256 + v] = static_cast<uint8_t>(v * (2 * c + 3) + c);
   std::vector<uint16_t> pairs(2 * kBayerPairEntries);
-  for (const int w : {1, 7, 8, 9, 17, 33, 63, 64, 65, 130}) {
+  for (const int w : {1, 7, 8, 9, 17, 33, 63, 64, 65, 127, 128, 130, 200}) {
     for (int bayer = 0; bayer < 5; ++bayer) {
       const std::vector<uint8_t> source = Noise<uint8_t>(w * 5, 255, 17 + w);
-      std::vector<uint8_t> one = source, two = source, wide = source;
+      std::vector<uint8_t> one = source, two = source;
       ApplyBayerLuts<uint8_t>(bayer, &tables[0], &tables[256], &tables[512], w, 5, one.data());
       ApplyBayerLuts<uint8_t>(bayer, &tables[0], &tables[256], &tables[512], w, 5, two.data(),
                               pairs.data());
       ASSERT_EQ(two, one) << "pairs, width " << w << " bayer " << bayer;
-      ApplyBayerLuts<uint8_t>(bayer, &tables[0], &tables[256], &tables[512], w, 5, wide.data(),
-                              pairs.data(), KernelForm::kAvx512);
-      ASSERT_EQ(wide, one) << "widest form, width " << w << " bayer " << bayer;
-      for (KernelForm form : {KernelForm::kPlain, KernelForm::kAvx512}) {
+      for (KernelForm form : {KernelForm::kAvx2, KernelForm::kAvx512}) {
+        std::vector<uint8_t> wide = source;
+        ApplyBayerLuts<uint8_t>(bayer, &tables[0], &tables[256], &tables[512], w, 5, wide.data(),
+                                pairs.data(), form);
+        ASSERT_EQ(wide, one) << "form " << static_cast<int>(form) << ", width " << w << " bayer "
+                             << bayer;
+      }
+      for (KernelForm form : {KernelForm::kPlain, KernelForm::kAvx2, KernelForm::kAvx512}) {
         const BayerLookUp<uint8_t> look_up = PrepareBayerLookUp<uint8_t>(
             bayer, &tables[0], &tables[256], &tables[512], form, pairs.data());
         std::vector<uint8_t> rows(3 * w, 0xEE);

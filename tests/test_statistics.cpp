@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "pipeline/histogram.h"
+#include "pipeline/image_layout.h"
+#include "pipeline/kernel_form.h"
 #include "pipeline/luma.h"
 #include "pipeline/pl_process_frame.h"
 #include "pipeline/region_marker.h"
@@ -141,6 +145,46 @@ TEST(Histogram, FourChannelImagesIgnoreTheFourthSample) {
   EXPECT_EQ(counts[1][10], 2u);
   EXPECT_EQ(counts[3][30], 2u);
   EXPECT_EQ(counts[3][250], 0u);
+}
+
+// Every luma form the processor has counts what the plain form counts:
+// bytes and 12- and 16-bit samples, three and four samples in both orders,
+// widths around the vector step and past a run of pixels, on noise with
+// white and black pixels (whose luma sums fall on whole numbers).
+template <typename T>
+void CheckLumaFormsCountAlike(int bits) {
+  const uint32_t max = (1u << bits) - 1;
+  std::vector<double> tables(3 * (sizeof(T) == 1 ? 256 : 65536));
+  FillLumaTables(tables.data(), tables.size() / 3);
+  const double* luma[3];
+  for (int c = 0; c < 3; ++c) luma[c] = tables.data() + c * tables.size() / 3;
+  std::mt19937 random(bits);
+  for (int channels : {3, 4})
+    for (bool bgr : {false, true})
+      for (int width : {1, 3, 4, 5, 6, 7, 8, 9, 31, 513, 600}) {
+        const size_t pitch = RowPitch<T>(width, channels);
+        std::vector<T> image(pitch * 3);
+        for (size_t i = 0; i < image.size(); ++i)
+          image[i] = static_cast<T>(i % 7 == 0 ? max : i % 11 == 0 ? 0 : random() % (max + 1));
+        HistogramCounts plain, vector;
+        CountHistogram<T>(HistogramShape{bits, channels, bgr, KernelForm::kPlain}, luma, false,
+                          image.data(), width, 3, plain);
+        for (KernelForm form : {KernelForm::kSse41, KernelForm::kAvx2, KernelForm::kAvx512}) {
+          if (!KernelFormAvailable(form)) continue;
+          CountHistogram<T>(HistogramShape{bits, channels, bgr, form}, luma, false, image.data(),
+                            width, 3, vector);
+          for (int t = 0; t < 4; ++t)
+            ASSERT_TRUE(std::equal(plain[t], plain[t] + 256, vector[t]))
+                << bits << " bits, form " << static_cast<int>(form) << ", " << channels
+                << " samples, bgr " << bgr << ", width " << width << ", table " << t;
+        }
+      }
+}
+
+TEST(Histogram, EveryLumaFormCountsAsThePlainForm) {
+  CheckLumaFormsCountAlike<uint8_t>(8);
+  CheckLumaFormsCountAlike<uint16_t>(12);
+  CheckLumaFormsCountAlike<uint16_t>(16);
 }
 
 // A quarter of the frame as region, binned by 2: the tables hold fractions

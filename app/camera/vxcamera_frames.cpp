@@ -12,7 +12,7 @@
 #include "measure/vxmeasuremanager.h"
 #include "shell/main.h"
 #include "shell/vxappcontext.h"
-#include "views/cfits.h"
+#include "views/imagesave.h"
 #include "views/vxview.h"
 #include "zenam.h"
 
@@ -100,41 +100,29 @@ void VxCamera::quickSaveFrame(QImage image) {
   if (image.isNull() || !view || view->type() != eLiveView) return;
   const QString name = context.getSaveFileName(false);
   if (name.isEmpty()) return;
-  const int dot = name.lastIndexOf(QLatin1Char('.'));
-  if (dot >= 0 && name.mid(dot + 1) == QLatin1String("fits")) {
-    // Pixels only; the image's rows are padded, so the writer is told
-    // their length.
-    if (image.format() != QImage::Format_RGB888)
-      image = image.convertToFormat(QImage::Format_RGB888);
-    const bool written =
-        CFits::io().write(QFile::encodeName(name).constData(), image.width(), image.height(),
-                          image.bits(), 3, 8, image.bytesPerLine());
-    context.showSaved(name, written);
+  // Pixels only: no watermark or layer in a FITS file.
+  if (isFitsName(name)) {
+    context.showSaved(name, saveImageFile(image, name));
     return;
   }
-  VxExiv2Manager& layer = VxExiv2Manager::sharedInstance();
-  layer.burnWatermark(view->getWatermark(), image);
-  bool written = false;
+  VxExiv2Manager::sharedInstance().burnWatermark(view->getWatermark(), image);
+  MeasureLayer layer{context.getResolution(), {}};
   if (currentParams[eParamSnapRes].val == currentParams[eParamPreviewRes].val) {
     VxMeasureManager* manager = view->getMManager();
-    const QList<VxShape*> shapes = manager ? manager->getShapeListRef() : QList<VxShape*>();
-    if (context.withLayer()) {
-      written = image.save(name, nullptr, 100);
-      if (written) layer.save(name, context.getResolution(), shapes);
-    } else {
-      layer.burn(shapes, image);
-      written = image.save(name, nullptr, 100);
+    if (manager) layer.shapes = manager->getShapeListRef();
+    if (!context.withLayer()) {
+      VxExiv2Manager::sharedInstance().burn(layer.shapes, image);
+      context.showSaved(name, saveImageFile(image, name));
+      return;
     }
   } else {
     // A still of another resolution: the shapes were drawn on the preview,
     // so only the calibration, scaled to the still, goes with it.
-    const double ratio =
+    layer.resolution *=
         getResolutionRatio(static_cast<unsigned>(currentParams[eParamSnapRes].val)) /
         getResolutionRatio(static_cast<unsigned>(currentParams[eParamPreviewRes].val));
-    written = image.save(name, nullptr, 100);
-    if (written) layer.save(name, ratio * context.getResolution(), QList<VxShape*>());
   }
-  context.showSaved(name, written);
+  context.showSaved(name, saveImageFile(image, name, &layer));
 }
 
 // --- Timed capture -------------------------------------------------------------------------

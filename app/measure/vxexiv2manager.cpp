@@ -2,13 +2,20 @@
 // metadata.
 #include "measure/vxexiv2manager.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QPainter>
+#include <cstring>
 #include <exception>
 #include <exiv2/exiv2.hpp>
+#include <vector>
 
 #include "measure/vxmeasurelayer.h"
 #include "measure/vxshape.h"
+#include "shell/maploader.h"
 
 namespace {
 
@@ -35,6 +42,64 @@ QByteArray readLayerValue(const QString& path) {
   }
 }
 
+// The file the layer is written into.  Exiv2 builds the new content in
+// memory and hands it to transfer(), whose own copy drops the error of its
+// last flush: a full disk would leave a cut file that counts as written.
+// This copy checks every write, and the system's error of a failing call
+// is kept in *systemError for the message.
+class CheckedFileIo : public Exiv2::FileIo {
+ public:
+  CheckedFileIo(const std::string& path, int* systemError)
+      : FileIo(path), systemError_(systemError) {}
+
+  using FileIo::open;
+  int open() override {
+    const int result = FileIo::open();
+    if (result != 0) *systemError_ = errno;
+    return result;
+  }
+
+  void transfer(Exiv2::BasicIo& source) override {
+    close();
+    if (source.open() != 0) fail(EIO);
+    const int fd = ::open(path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) fail(errno, &source);
+    std::vector<Exiv2::byte> chunk(1 << 16);
+    for (;;) {
+      const long count = source.read(chunk.data(), long(chunk.size()));
+      if (count <= 0) break;
+      for (long done = 0; done < count;) {
+        const ssize_t written = ::write(fd, chunk.data() + done, size_t(count - done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+          const int error = written < 0 ? errno : EIO;
+          ::close(fd);
+          fail(error, &source);
+        }
+        done += written;
+      }
+    }
+    const bool sourceFailed = source.error() != 0;
+    source.close();
+    if (::close(fd) != 0 && errno != EINTR) fail(errno);
+    if (sourceFailed) fail(EIO);
+  }
+
+ private:
+  [[noreturn]] void fail(int error, Exiv2::BasicIo* source = nullptr) {
+    if (source) source->close();
+    *systemError_ = error;
+    throw Exiv2::Error(Exiv2::kerTransferFailed, path(), std::strerror(error));
+  }
+
+  int* systemError_;
+};
+
+// Why a file of this type holds no layer.
+WriteResult noLayerInThisType() {
+  return WriteResult::failure(MapLoader::text("ids_savelayertype"));
+}
+
 }  // namespace
 
 VxExiv2Manager& VxExiv2Manager::sharedInstance() {
@@ -42,14 +107,23 @@ VxExiv2Manager& VxExiv2Manager::sharedInstance() {
   return *instance;
 }
 
-bool VxExiv2Manager::save(const QString& path, const double& resolution, QList<VxShape*> shapes) {
+WriteResult VxExiv2Manager::save(const QString& path, const double& resolution,
+                                 QList<VxShape*> shapes) {
   // Nothing to keep: the file gets no layer.
-  if (shapes.isEmpty() && !(resolution > 0)) return true;
+  if (shapes.isEmpty() && !(resolution > 0)) return WriteResult();
   const QByteArray value = vxlayer::encode(shapes, resolution);
   Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+  int systemError = 0;
   try {
-    auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
-    if (!image.get()) return false;
+    // This Exiv2 takes its file as a std::auto_ptr, which only has to be
+    // named here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Exiv2::BasicIo::AutoPtr file(
+        new CheckedFileIo(std::string(QFile::encodeName(path).constData()), &systemError));
+#pragma GCC diagnostic pop
+    auto image = Exiv2::ImageFactory::open(file);
+    if (!image.get()) return noLayerInThisType();
     Exiv2::DataValue data(Exiv2::undefined);
     data.read(reinterpret_cast<const Exiv2::byte*>(value.constData()), long(value.size()),
               Exiv2::littleEndian);
@@ -58,20 +132,36 @@ bool VxExiv2Manager::save(const QString& path, const double& resolution, QList<V
     // The file was just written by Qt and has no metadata of its own.
     image->setExifData(exif);
     image->writeMetadata();
-  } catch (const std::exception&) {
-    return false;
+  } catch (const Exiv2::AnyError& error) {
+    if (systemError != 0) return WriteResult::systemError(systemError);
+    switch (error.code()) {
+      case Exiv2::kerFileContainsUnknownImageType:
+      case Exiv2::kerUnsupportedImageType:
+      case Exiv2::kerWritingImageFormatUnsupported:
+      case Exiv2::kerInvalidSettingForImage:
+      case Exiv2::kerTooLargeJpegSegment:
+        return noLayerInThisType();
+      default:
+        return WriteResult::failure(QString::fromLocal8Bit(error.what()));
+    }
+  } catch (const std::exception& error) {
+    return WriteResult::failure(QString::fromLocal8Bit(error.what()));
   }
   // Some formats drop a block they cannot hold without an error.
-  return readLayerValue(path) == value;
+  if (readLayerValue(path) != value) return noLayerInThisType();
+  return WriteResult();
 }
 
-QList<VxShape*> VxExiv2Manager::load(const QString& path, double& resolution) {
+QList<VxShape*> VxExiv2Manager::load(const QString& path, double& resolution,
+                                     vxlayer::Content* content) {
+  if (content) *content = vxlayer::Content::kNoLayer;
   const QByteArray value = readLayerValue(path);
   if (value.isEmpty()) return {};
   double stored = 0.0;
-  bool found = false;
+  vxlayer::Content found = vxlayer::Content::kNoLayer;
   QList<VxShape*> shapes = vxlayer::decode(value, stored, &found);
-  if (found) resolution = stored;
+  if (found != vxlayer::Content::kNoLayer) resolution = stored;
+  if (content) *content = found;
   return shapes;
 }
 

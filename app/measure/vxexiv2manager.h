@@ -12,6 +12,9 @@
 #include <QList>
 #include <QString>
 
+#include "measure/vxmeasurelayer.h"
+#include "shell/filereplacement.h"
+
 class VxShape;
 
 class VxExiv2Manager {
@@ -19,12 +22,17 @@ class VxExiv2Manager {
   static VxExiv2Manager& sharedInstance();
 
   // Stores the shapes and the resolution (pixels per metre, 0: none) into
-  // the file written at path.  True when the file holds them.
-  bool save(const QString& path, const double& resolution, QList<VxShape*> shapes);
+  // the image file just written at path, rewriting it; nothing when there
+  // is neither.  Written when the file holds them, else why not: the
+  // system's error of the rewrite (the file is then cut: write it beside
+  // its target, shell/filereplacement.h) or a file type that cannot hold
+  // the layer.
+  WriteResult save(const QString& path, const double& resolution, QList<VxShape*> shapes);
   // The shapes stored in the file, new objects the caller owns; resolution
   // receives the stored one when a layer was found and is left alone
-  // otherwise.
-  QList<VxShape*> load(const QString& path, double& resolution);
+  // otherwise; content, when given, tells what the file held.
+  QList<VxShape*> load(const QString& path, double& resolution,
+                       vxlayer::Content* content = nullptr);
   // Draws the shapes at their image coordinates, without handles.
   void burn(QList<VxShape*> shapes, QImage& image);
   // Draws the text 20 pixels from the image's lower right corner.

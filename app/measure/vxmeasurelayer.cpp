@@ -311,6 +311,24 @@ class Reader {
   qint64 size_;
 };
 
+// Calls visit(header, body) for each of the first `count` records of the
+// data that fit in it, stopping at the first that does not; returns how many
+// it visited.
+template <typename Visit>
+int64_t walkRecords(const char* data, qint64 size, int64_t count, Visit visit) {
+  qint64 at = kDataHeader;
+  int64_t visited = 0;
+  for (; visited < count; ++visited) {
+    if (size - at < kRecordHeader) break;
+    const Reader header(data + at, size - at);
+    const int64_t length = header.int32(0);
+    if (length < kRecordHeader || length > size - at) break;
+    visit(header, Reader(data + at + kRecordHeader, length - kRecordHeader));
+    at += length;
+  }
+  return visited;
+}
+
 // The kind and points a record describes; false to skip it.
 struct Parsed {
   eShapeType kind = eRect;
@@ -472,12 +490,12 @@ QByteArray encode(const QList<VxShape*>& shapes, double resolution) {
          total.out + data.out;
 }
 
-QList<VxShape*> decode(const QByteArray& value, double& resolution, bool* found,
+QList<VxShape*> decode(const QByteArray& value, double& resolution, Content* content,
                        const ShapeMaker& make) {
-  if (found) *found = false;
+  if (content) *content = Content::kNoLayer;
   QList<VxShape*> shapes;
   if (value.size() <= 16 || !value.startsWith(layerIdentifier())) return shapes;
-  if (found) *found = true;
+  if (content) *content = Content::kLayer;
   // The identifiers, the digest and the total are not trusted: the data is
   // whatever follows them.
   const qint64 start = 16 + kBeforeData;
@@ -489,25 +507,24 @@ QList<VxShape*> decode(const QByteArray& value, double& resolution, bool* found,
   const Reader data(value.constData() + start, size);
   const double stored = data.real(12);
   resolution = std::isfinite(stored) && stored > 0 ? stored : 0;
+  // The count is not trusted either: what counts is the records that are
+  // there, walked once without a shape made before the limit is known.
   const int64_t count = std::max<int64_t>(0, data.int32(20));
+  const char* records = value.constData() + start;
+  if (walkRecords(records, size, count, [](const Reader&, const Reader&) {}) > kMaxShapes) {
+    if (content) *content = Content::kTooManyShapes;
+    return shapes;
+  }
   const ShapeMaker maker = make ? make : ShapeMaker(&VxShapeFactory::createShape);
 
-  qint64 at = kDataHeader;
-  for (int64_t i = 0; i < count; ++i) {
-    if (size - at < kRecordHeader) break;
-    const Reader header(value.constData() + start + at, size - at);
-    const int64_t length = header.int32(0);
-    if (length < kRecordHeader || length > size - at) break;
-    const Reader body(value.constData() + start + at + kRecordHeader, length - kRecordHeader);
-    at += length;
-
+  walkRecords(records, size, count, [&](const Reader& header, const Reader& body) {
     const int code = header.int32(4);
     QPointF a, b, label;
-    if (!header.point(8, &a) || !header.point(16, &b) || !header.point(61, &label)) continue;
+    if (!header.point(8, &a) || !header.point(16, &b) || !header.point(61, &label)) return;
     Parsed parsed;
-    if (!parseBody(code, a, b, body, resolution, parsed)) continue;
+    if (!parseBody(code, a, b, body, resolution, parsed)) return;
     VxShape* shape = maker(parsed.kind);
-    if (!shape) continue;
+    if (!shape) return;
     // A bar's length first: its ticks are placed with its centre.
     if (auto* bar = dynamic_cast<VxScaleBar*>(shape)) bar->setLength(parsed.barLength);
     for (int p = 0; p < parsed.points.size(); ++p) shape->setPt(p, parsed.points.at(p));
@@ -520,7 +537,7 @@ QList<VxShape*> decode(const QByteArray& value, double& resolution, bool* found,
       shape->setColor(colourOf(header.int32(40)));
     }
     shapes << shape;
-  }
+  });
   return shapes;
 }
 

@@ -38,10 +38,23 @@ QByteArray encode(const QList<VxShape*>& shapes, double resolution);
 // Makes a shape of a kind, or null for a kind it cannot make.
 using ShapeMaker = std::function<VxShape*(eShapeType)>;
 
-// The shapes stored in a value, new objects the caller owns.  found tells
-// whether the value is a layer at all; resolution receives its resolution
-// (finite and above 0, else 0) only then.
-QList<VxShape*> decode(const QByteArray& value, double& resolution, bool* found = nullptr,
+// The most shapes a layer may bring into a view.  Opening is linear in the
+// count, but the view draws every shape with its labels at each repaint
+// (about 70 us a rectangle): half a million keeps a view of them usable,
+// and no measurement made by hand comes near it.
+constexpr int kMaxShapes = 500000;
+
+// What a value holds.
+enum class Content {
+  kNoLayer,        // no layer at all
+  kLayer,          // a layer: its shapes are decoded
+  kTooManyShapes,  // a layer that records more than kMaxShapes shapes: none is decoded
+};
+
+// The shapes stored in a value, new objects the caller owns.  content tells
+// what the value is; resolution receives the layer's resolution (finite and
+// above 0, else 0) unless it is no layer.
+QList<VxShape*> decode(const QByteArray& value, double& resolution, Content* content = nullptr,
                        const ShapeMaker& make = ShapeMaker());
 
 }  // namespace vxlayer

@@ -3,7 +3,9 @@
 // painting and the line profile.  The mouse half is vxmeasuremouse.cpp.
 #include "measure/vxmeasuremanager.h"
 
+#include <QHash>
 #include <QPainter>
+#include <QSet>
 #include <QUndoStack>
 #include <algorithm>
 
@@ -97,17 +99,34 @@ void VxMeasureManager::getShapeItemList(QList<tagShapeItem>& items) const {
   }
 }
 
-QString VxMeasureManager::assignDftName(eShapeType kind) const {
-  return defaultName(kind, shapes_.size());
+namespace {
+
+// A shape's given name: its kind's short name and its number among the
+// shapes of that short name, from 1.
+QString numberedName(const QString& prefix, int number) {
+  return QStringLiteral("%1%2").arg(prefix).arg(number);
 }
 
-QString VxMeasureManager::defaultName(eShapeType kind, int before) const {
+}  // namespace
+
+QString VxMeasureManager::assignDftName(eShapeType kind) const {
   const QString prefix = typeToShortString(kind);
   int n = 1;
-  for (int i = 0; i < before; ++i) {
-    if (typeToShortString(shapes_.at(i)->kind()) == prefix) ++n;
+  for (const VxShape* shape : shapes_) {
+    if (typeToShortString(shape->kind()) == prefix) ++n;
   }
-  return QStringLiteral("%1%2").arg(prefix).arg(n);
+  return numberedName(prefix, n);
+}
+
+void VxMeasureManager::nameInListOrder() {
+  // One pass with a count per short name: a layer of many shapes is named
+  // in linear time.
+  QHash<QString, int> seen;
+  for (VxShape* shape : shapes_) {
+    const QString prefix = typeToShortString(shape->kind());
+    const int number = ++seen[prefix];
+    if (shape->name().isNull()) shape->setName(numberedName(prefix, number));
+  }
 }
 
 // Edits with undo
@@ -475,17 +494,15 @@ void VxMeasureManager::addExifShapes(const QList<VxShape*>& shapes) {
     // outlive the shapes they refer to.
     current_ = nullptr;
     stack_->clear();
+    const QSet<VxShape*> kept(shapes.begin(), shapes.end());
     for (VxShape* shape : shapes_) {
-      if (!shapes.contains(shape)) delete shape;
+      if (!kept.contains(shape)) delete shape;
     }
   }
   shapes_ = shapes;
   // A stored layer keeps no names: each shape gets the one it was given
   // when drawn, by its kind and its place in the list.
-  for (int i = 0; i < shapes_.size(); ++i) {
-    VxShape* shape = shapes_.at(i);
-    if (shape->name().isNull()) shape->setName(defaultName(shape->kind(), i));
-  }
+  nameInListOrder();
   for (int i = 0; i < shapes_.size(); ++i) post(eMsgAdded, i);
   setCurShape(shapes_.last());
 }

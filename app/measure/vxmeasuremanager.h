@@ -192,8 +192,9 @@ class VxMeasureManager : public QObject {
  private:
   static Dialogs& dialogs();
   void post(eMMsg msg, int value1 = -1, int value2 = -1);
-  // The default name of a kind after the first `before` shapes of the list.
-  QString defaultName(eShapeType kind, int before) const;
+  // Gives each unnamed shape of the list the name drawing the shapes in
+  // list order would have given it.
+  void nameInListOrder();
   template <typename Command, typename T>
   void pushValue(VxShape* shape, const T& value);
   QList<VxShape*> movableShapes() const;

@@ -132,8 +132,8 @@ void VxCtrlPanel::onQuickSaveImage() {
   // While stitching or fusing, the live view shows the result so far.
   VxView* view = currentLiveView();
   if (!view) return;
-  const QString saved = view->saveImage(true, g_mw->withLayer());
-  if (!saved.isEmpty()) g_mw->showSaved(saved, true);
+  // The view tells where the picture went, or why it did not.
+  view->saveImage(true, g_mw->withLayer());
 }
 
 void VxCtrlPanel::onStartCapture(bool start) {

@@ -2,8 +2,6 @@
 // panel updates, errors and warnings, a new preview resolution, recording
 // started and stopped, and the stills it hands back (a snap opens a tab, a
 // timed capture is saved).
-#include <QFile>
-
 #include "camera/vxcamera.h"
 #include "measure/vxexiv2manager.h"
 #include "measure/vxmeasuremanager.h"
@@ -19,7 +17,7 @@
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/vxmodal.h"
-#include "views/cfits.h"
+#include "views/imagesave.h"
 #include "views/vxpresentview.h"
 
 void VxCtrlPanel::handleEvent(eEvent event, int value) {
@@ -146,7 +144,7 @@ void VxCtrlPanel::onStopedRecVideo(int result, QString path) {
     emit errorOccured(eErrRecordStop);
     return;
   }
-  if (g_mw) g_mw->showSaved(path, true);
+  if (g_mw) g_mw->showSaved(path, WriteResult());
 }
 
 void VxCtrlPanel::onImageCaptured(QImage image) {
@@ -189,16 +187,11 @@ void VxCtrlPanel::onImageAutoCaptured(QImage image) {
   if (!g_mw) return;
   const QString name = g_mw->getCaptureName();
   if (name.isEmpty()) return;
-  const QString suffix = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1);
-  if (suffix != QLatin1String("fits")) {
-    VxView* view = g_mw->currentView();
-    if (view && view->type() == eLiveView)
-      VxExiv2Manager::sharedInstance().burnWatermark(view->getWatermark(), image);
-    image.save(name, nullptr, 100);
-    return;
-  }
-  // Pixels only; the rows of the image are padded to 4 bytes.
-  if (image.format() != QImage::Format_RGB888) image = image.convertToFormat(QImage::Format_RGB888);
-  CFits::io().write(name.toUtf8().constData(), image.width(), image.height(), image.bits(), 3, 8,
-                    image.bytesPerLine());
+  // FITS holds the pixels alone.
+  VxView* view = g_mw->currentView();
+  if (!isFitsName(name) && view && view->type() == eLiveView)
+    VxExiv2Manager::sharedInstance().burnWatermark(view->getWatermark(), image);
+  // A capture that was written goes without a word; one that failed says so.
+  const WriteResult result = saveImageFile(image, name);
+  if (!result) g_mw->showSaved(name, result);
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "shell/main.h"
+#include "shell/maploader.h"
 #include "shell/vxutils.h"
 
 namespace {
@@ -32,8 +33,9 @@ const IoKey kIoKeys[] = {
 };
 
 // The indexes (from 0) of an array's entries that the file holds, in
-// order, below `size`: a "size" far above what is stored costs nothing.
-QList<int> presentEntries(QSettings& file, const QString& array, int size) {
+// order, whatever its "size" says: a damaged or hand-edited size neither
+// costs anything nor hides an entry.
+QList<int> presentEntries(QSettings& file, const QString& array) {
   file.beginGroup(array);
   const QStringList groups = file.childGroups();
   file.endGroup();
@@ -41,7 +43,7 @@ QList<int> presentEntries(QSettings& file, const QString& array, int size) {
   for (const QString& group : groups) {
     bool ok = false;
     const int number = group.toInt(&ok);
-    if (ok && number >= 1 && number <= size) indexes << number - 1;
+    if (ok && number >= 1) indexes << number - 1;
   }
   std::sort(indexes.begin(), indexes.end());
   return indexes;
@@ -105,8 +107,13 @@ AppSettings readAppSettings(QSettings& file, const QLocale& locale) {
 
   for (const IoKey& io : kIoKeys) s.ioParam.*io.field = file.value(io.key, 0).toInt();
 
+  // The code names a file beside the program: only a code of the language
+  // table is taken, anything else reads as English.
   s.language = file.value("SettingLang", QString()).toString();
-  if (s.language.isEmpty()) s.language = languageForLocale(locale);
+  if (s.language.isEmpty())
+    s.language = languageForLocale(locale);
+  else if (!MapLoader::isLanguageCode(s.language))
+    s.language = QStringLiteral("en");
 
   for (const QString& name : getInfoList(false))
     s.measureStates << file.value(QStringLiteral("MeasureState_") + name, true).toBool();
@@ -128,10 +135,9 @@ AppSettings readAppSettings(QSettings& file, const QLocale& locale) {
   file.endArray();
 
   // A calibration without a usable resolution would divide every length by
-  // nothing: it is dropped.
-  const int count = file.beginReadArray("Calibration");
-  file.endArray();
-  const QList<int> entries = presentEntries(file, QStringLiteral("Calibration"), count);
+  // nothing: it is not offered, but its keys are kept as they stand and
+  // written back after the others, so a slip of the hand loses nothing.
+  const QList<int> entries = presentEntries(file, QStringLiteral("Calibration"));
   file.beginReadArray("Calibration");
   for (int i : entries) {
     file.setArrayIndex(i);
@@ -139,7 +145,13 @@ AppSettings readAppSettings(QSettings& file, const QLocale& locale) {
     c.magnification = file.value("Magnification").toString();
     c.resolution = file.value("Resolution").toDouble();
     c.unit = file.value("Unit").toInt();
-    if (std::isfinite(c.resolution) && c.resolution > 0) s.calibrations << c;
+    if (std::isfinite(c.resolution) && c.resolution > 0) {
+      s.calibrations << c;
+    } else {
+      QVariantMap keys;
+      for (const QString& key : file.childKeys()) keys.insert(key, file.value(key));
+      s.unusableCalibrations << keys;
+    }
   }
   file.endArray();
   return s;
@@ -194,6 +206,11 @@ void writeAppSettings(QSettings& file, const AppSettings& s) {
     file.setValue("Magnification", c.magnification);
     file.setValue("Resolution", c.resolution);
     file.setValue("Unit", c.unit);
+  }
+  for (int i = 0; i < s.unusableCalibrations.size(); ++i) {
+    file.setArrayIndex(s.calibrations.size() + i);
+    const QVariantMap& keys = s.unusableCalibrations.at(i);
+    for (auto key = keys.begin(); key != keys.end(); ++key) file.setValue(key.key(), key.value());
   }
   file.endArray();
 }

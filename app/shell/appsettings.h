@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
 #include "camera/vxcameratypes.h"
 #include "measure/vxshapetypes.h"
@@ -33,6 +34,9 @@ struct AppSettings {
   QList<bool> measureStates;                // one per measurement column
   QList<tagShapeProperty> shapeProperties;  // kinds 0 to 24
   QList<Calibration> calibrations;
+  // The "Calibration" entries without a usable resolution, key by key as
+  // the file held them: not offered, written back after the others.
+  QList<QVariantMap> unusableCalibrations;
 };
 
 // The number of shape kinds with a stored default pen.

@@ -20,7 +20,7 @@
 #include "shell/vxmodal.h"
 #include "shell/vxtriggeroptiondlg.h"
 #include "shell/vxutils.h"
-#include "views/cfits.h"
+#include "views/imagesave.h"
 #include "views/vxpresentview.h"
 #include "views/vxproview.h"
 
@@ -49,6 +49,7 @@ void MainWindow::loadSettings() {
   measureStates = s.measureStates;
   shapeProperties = s.shapeProperties;
   calibrations = s.calibrations;
+  unusableCalibrations = s.unusableCalibrations;
 }
 
 void MainWindow::saveSettings() {
@@ -65,6 +66,7 @@ void MainWindow::saveSettings() {
   s.measureStates = measureStates;
   s.shapeProperties = shapeProperties;
   s.calibrations = calibrations;
+  s.unusableCalibrations = unusableCalibrations;
   writeAppSettings(*openApplicationSettings(), s);
 }
 
@@ -165,15 +167,8 @@ void MainWindow::saveTriggeredFrame(const QImage& image) {
   const QString name = path;
   for (int i = 0; QFileInfo::exists(path); ++i)
     path = name.left(dot) + QStringLiteral("(%1)").arg(i) + name.mid(dot);
-  const QString extension = dot < name.size() ? name.mid(dot + 1) : QString();
-  if (extension == QLatin1String("fits")) {
-    // The rows of a QImage are padded to 4 bytes; the writer is told so.
-    QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    CFits::io().write(path.toUtf8().constData(), rgb.width(), rgb.height(), rgb.bits(), 3, 8,
-                      rgb.bytesPerLine());
-  } else {
-    image.save(path, nullptr, 100);
-  }
+  const WriteResult result = saveImageFile(image, path);
+  if (!result) showSaved(path, result);
 }
 
 void MainWindow::onTriggerCounterReset() {

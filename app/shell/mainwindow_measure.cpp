@@ -2,7 +2,8 @@
 // and the current view's measurement manager: tools and keys, the list kept
 // in step with the manager, calibrations, the scale bar and the CSV export.
 #include <QComboBox>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QIODevice>
 
 #include "camera/vxcamera.h"
 #include "measure/vxcalibrationdlg.h"
@@ -11,6 +12,7 @@
 #include "measure/vxreadcalibdlg.h"
 #include "measure/vxscalebardlg.h"
 #include "measure/vxshape.h"
+#include "shell/filereplacement.h"
 #include "shell/filetypes.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
@@ -346,10 +348,16 @@ void MainWindow::onExportClicked() {
   path = withExtension(path, patternExtension(csv.patterns.constFirst()));
   // UTF-8 whatever the locale, so names keep every character; the file is
   // replaced whole or not at all.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(text.toUtf8()) < 0 ||
-      !file.commit()) {
-    const QString message = g_ml ? g_ml->format("ids_savefilefail2", {path}) : path;
+  const QByteArray bytes = text.toUtf8();
+  const WriteResult result = replaceFile(path, [&bytes](const QString& temporary) {
+    return writeNewFile(temporary, [&bytes](QIODevice& file) {
+      file.write(bytes);
+      return WriteResult();
+    });
+  });
+  if (!result) {
+    const QString message =
+        g_ml ? g_ml->format("ids_savefilefail2", {path, result.reason()}) : path;
     VxMessageBox(this, message, kOk, kOk).display();
     return;
   }

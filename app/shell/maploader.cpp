@@ -25,12 +25,14 @@ const FormatKey kFormatKeys[] = {
     {"ids_videocalibratemax1", "iiii"},
     {"ids_videozoomfloat", "f"},
     {"ids_bits", "i"},
-    {"ids_savefilefail2", "s"},
+    {"ids_savefilefail2", "ss"},
     {"ids_savedto", "s"},
     {"ids_calibratedlgmagnificationexists", "s"},
     {"ids_exptimeoutofrange", "ss"},
     {"ids_openimagefail", "ss"},
-    {"ids_imagetoolarge", "iii"},
+    {"ids_promptsavenamed", "s"},
+    {"ids_imagetoolarge", "iiii"},
+    {"ids_layertoomanyshapes", "i"},
 };
 
 // The one text whose literal \r\n pairs are line breaks.

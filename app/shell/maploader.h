@@ -24,17 +24,22 @@
 //   "ids_videozoomfloat"                   1 floating-point number: the zoom
 //                                          in percent
 //   "ids_bits"                             1 integer: bits per sample
-//   "ids_savefilefail2"                    1 text: the path
+//   "ids_savefilefail2"                    2 texts: the path, then why it
+//                                          could not be saved
 //   "ids_savedto"                          1 text: the path
 //   "ids_calibratedlgmagnificationexists"  1 text: the calibration's name
 //   "ids_exptimeoutofrange"                2 texts: the minimum, then the
 //                                          maximum exposure time
 //   "ids_openimagefail"                    2 texts: the file's name, then
 //                                          why it cannot be opened
-//   "ids_imagetoolarge"                    3 integers: the width and height
+//   "ids_promptsavenamed"                  1 text: the unsaved image's tab title
+//   "ids_imagetoolarge"                    4 integers: the width and height
 //                                          an image file claims, the
-//                                          largest image in millions of
-//                                          pixels
+//                                          megabytes opening it would
+//                                          take, the megabytes an open
+//                                          may take
+//   "ids_layertoomanyshapes"               1 integer: the most shapes a
+//                                          stored layer may bring
 // A text with other conversions is dropped when it is inserted, so English
 // fills it; every caller fills these keys through `format`.
 #ifndef NELVA_SHELL_MAPLOADER_H

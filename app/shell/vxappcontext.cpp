@@ -50,9 +50,14 @@ VxProView* VxAppContext::createEdfView(ePOS) { return nullptr; }
 
 void VxAppContext::addViewTab(VxView* view, QString, int, int, double, bool) { delete view; }
 
-void VxAppContext::showSaved(const QString& path, bool written) {
-  const char* key = written ? "ids_savedto" : "ids_savefilefail2";
-  showMessage(g_ml ? g_ml->format(key, {QDir::toNativeSeparators(path)}) : path);
+void VxAppContext::showSaved(const QString& path, const WriteResult& result) {
+  const QString shown = QDir::toNativeSeparators(path);
+  if (!g_ml)
+    showMessage(shown);
+  else if (result)
+    showMessage(g_ml->format("ids_savedto", {shown}));
+  else
+    showMessage(g_ml->format("ids_savefilefail2", {shown, result.reason()}));
 }
 
 VxAppContext& VxAppContext::current() {

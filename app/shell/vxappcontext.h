@@ -15,6 +15,7 @@
 
 #include "camera/vxcameratypes.h"
 #include "measure/vxshapetypes.h"
+#include "shell/filereplacement.h"
 
 class QWidget;
 class VxProView;
@@ -80,8 +81,8 @@ class VxAppContext {
   // A passing message for the user (the status bar's, for a few seconds).
   virtual void showMessage(const QString&) {}
   // The message that a generated file was written to `path`, or that it
-  // could not be.
-  void showSaved(const QString& path, bool written);
+  // could not be and why.
+  void showSaved(const QString& path, const WriteResult& result);
 
   // The installed context, or the neutral one.
   static VxAppContext& current();

@@ -1,6 +1,7 @@
 // The FITS writer, on CFITSIO.
 #include "views/cfits.h"
 
+#include <errno.h>
 #include <fitsio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,7 +66,10 @@ int CFits::bitpix2type(const int& bitDepth) const {
 }
 
 bool CFits::write(const char* path, int width, int height, void* data, int channels, int bitDepth,
-                  long long rowBytes) {
+                  long long rowBytes, int* error) {
+  int ignored = 0;
+  int& why = error ? *error : ignored;
+  why = EINVAL;
   if (!path || !data || width <= 0 || height <= 0 || channels < 1 || channels > 4) return false;
   const size_t sample = sampleSize(bitDepth);
   const size_t pixelBytes = sample * size_t(channels);
@@ -75,15 +79,34 @@ bool CFits::write(const char* path, int width, int height, void* data, int chann
   // CFITSIO's create call replaces nothing either; asking first keeps an
   // existing file out of the removal of a failed write below.
   struct stat existing;
-  if (::lstat(path, &existing) == 0) return false;
+  if (::lstat(path, &existing) == 0) {
+    why = EEXIST;
+    return false;
+  }
 
+  // The system's error is read where the library first reports a failure,
+  // before anything else can change it.
   int status = 0;
+  int systemError = 0;
+  const auto note = [&status, &systemError] {
+    if (status != 0 && systemError == 0) systemError = errno != 0 ? errno : EIO;
+  };
+  errno = 0;
   fitsfile* file = nullptr;
   // The disk-file call takes the name literally: "a(1).fits" is a name,
   // not a file "a" with an extension number.
-  if (fits_create_diskfile(&file, path, &status) || !file) return false;
+  if (fits_create_diskfile(&file, path, &status) || !file) {
+    note();
+    why = systemError != 0 ? systemError : EIO;
+    return false;
+  }
   long axes[3] = {width, height, channels};
+  errno = 0;
   fits_create_img(file, declaredBitpix(bitDepth), channels > 1 ? 3 : 2, axes, &status);
+  note();
+  errno = 0;
+  fits_write_key_str(file, "ROWORDER", "TOP-DOWN", "first row is the top of the image", &status);
+  note();
 
   const size_t planePixels = size_t(width) * size_t(height);
   std::vector<unsigned char> plane(planePixels * sample);
@@ -96,14 +119,20 @@ bool CFits::write(const char* path, int width, int height, void* data, int chann
         std::memcpy(out, row + size_t(x) * pixelBytes, sample);
     }
     long first[3] = {1, 1, k + 1};
+    errno = 0;
     fits_write_pix(file, bitpix2type(bitDepth), first, (LONGLONG)planePixels, plane.data(),
                    &status);
+    note();
   }
+  errno = 0;
   fits_close_file(file, &status);
+  note();
   if (status != 0) {
     fits_report_error(stderr, status);
     ::unlink(path);
+    why = systemError;
     return false;
   }
+  why = 0;
   return true;
 }

@@ -43,8 +43,8 @@ void VxEdfView::setProcessing(const bool& processing) {
   widget_->setProcessing(processing);
 }
 
-bool VxEdfView::saveWithFilePath(const QString& path, const bool& withLayer) {
-  const bool saved = widget_->saveImage(path, withLayer);
+WriteResult VxEdfView::saveWithFilePath(const QString& path, const bool& withLayer) {
+  const WriteResult saved = widget_->saveImage(path, withLayer);
   if (saved) setSaved(true);
   return saved;
 }

@@ -30,7 +30,7 @@ class VxEdfView : public VxProView {
   QString getCanvResInfo() const override;
   bool saveEnabled() const override;
   void setProcessing(const bool& processing) override;
-  bool saveWithFilePath(const QString& path, const bool& withLayer) override;
+  WriteResult saveWithFilePath(const QString& path, const bool& withLayer) override;
   QImage getCurImage() override;
 
   // A live frame, for the inset.

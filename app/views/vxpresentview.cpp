@@ -30,13 +30,14 @@ QString VxPresentView::getWatermark() const { return widget_->watermark(); }
 void VxPresentView::setScale(const double& scale) { widget_->setScale(scale); }
 QSize VxPresentView::getWidgetSize() const { return widget_->size(); }
 QSize VxPresentView::getCanvasSize() const { return widget_->imageSize(); }
-bool VxPresentView::saveWithFilePath(const QString& path, const bool& withLayer) {
+WriteResult VxPresentView::saveWithFilePath(const QString& path, const bool& withLayer) {
   return widget_->saveImage(path, withLayer);
 }
 void VxPresentView::setOffsetY(const int& y) { widget_->setYOffset(y); }
 void VxPresentView::setOffsetX(const int& x) { widget_->setXOffset(x); }
 QPoint VxPresentView::getOffsetPt() const { return widget_->getOffsetPt(); }
 void VxPresentView::present(const QImage& image) { widget_->present(image); }
+void VxPresentView::adopt(QImage&& image) { widget_->adopt(std::move(image)); }
 
 VxVideoView::VxVideoView(QWidget* parent) : VxPresentView(true, parent) {
   connect(widget_, &VxPresentWidget::auxRectChanged, this, &VxVideoView::auxRectChanged);
@@ -88,9 +89,10 @@ QString VxImageView::getSavePath() {
   return VxView::getSavePath();
 }
 
-bool VxImageView::saveWithFilePath(const QString& path, const bool& withLayer) {
-  if (!VxPresentView::saveWithFilePath(path, withLayer)) return false;
+WriteResult VxImageView::saveWithFilePath(const QString& path, const bool& withLayer) {
+  const WriteResult result = VxPresentView::saveWithFilePath(path, withLayer);
+  if (!result) return result;
   unsaved_ = false;
   path_ = path;
-  return true;
+  return result;
 }

@@ -30,13 +30,15 @@ class VxPresentView : public VxView {
   void setScale(const double& scale) override;
   QSize getWidgetSize() const override;
   QSize getCanvasSize() const override;
-  bool saveWithFilePath(const QString& path, const bool& withLayer) override;
+  WriteResult saveWithFilePath(const QString& path, const bool& withLayer) override;
   void setOffsetY(const int& y) override;
   void setOffsetX(const int& x) override;
   QPoint getOffsetPt() const override;
 
   // Shows a whole image (opened files, captures, adjusted images).
   void present(const QImage& image);
+  // The same without a copy, for an image whose pixels are its own.
+  void adopt(QImage&& image);
   using VxView::present;
 
   VxPresentWidget* paintWidget() const { return widget_; }
@@ -85,7 +87,7 @@ class VxImageView : public VxPresentView {
   // With save: saves first; false when nothing was written.
   bool closeView(bool save) override;
   QString getSavePath() override;
-  bool saveWithFilePath(const QString& path, const bool& withLayer) override;
+  WriteResult saveWithFilePath(const QString& path, const bool& withLayer) override;
 
   QString filePath() const { return path_; }
   void setFilePath(const QString& path) { path_ = path; }

@@ -1,6 +1,8 @@
 // The view base: layout and scroll bars, zoom steps, fitting and saving.
 #include "views/vxview.h"
 
+#include <errno.h>
+
 #include <QBoxLayout>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -94,6 +96,7 @@ QString VxView::getCanvResInfo() const { return QString(); }
 bool VxView::saveEnabled() const { return false; }
 bool VxView::quickSaveEnabled() const { return false; }
 void VxView::setProcessing(const bool& processing) { processing_ = processing; }
+bool VxView::isFinishing() const { return false; }
 double VxView::getScale() const { return 1.0; }
 QImage VxView::getCurImage() { return QImage(); }
 bool VxView::supportMeasure() const { return true; }
@@ -140,7 +143,9 @@ void VxView::setScale(const double&) {}
 QSize VxView::getWidgetSize() const { return QSize(-1, -1); }
 QSize VxView::getCanvasSize() const { return QSize(-1, -1); }
 QSize VxView::getFrameSize() const { return getCanvasSize(); }
-bool VxView::saveWithFilePath(const QString&, const bool&) { return false; }
+WriteResult VxView::saveWithFilePath(const QString&, const bool&) {
+  return WriteResult::systemError(ENODATA);
+}
 void VxView::setOffsetY(const int&) {}
 void VxView::setOffsetX(const int&) {}
 QPoint VxView::getOffsetPt() const { return QPoint(0, 0); }
@@ -211,17 +216,21 @@ void VxView::updateScrollBar(const double& scale) {
 
 QString VxView::saveImage(bool quick, bool withLayer) {
   if (!quick) return saveThroughDialog(withLayer);
+  VxAppContext& context = VxAppContext::current();
   // The context has warned when no name could be made.
-  const QString name = VxAppContext::current().getSaveFileName(false);
+  const QString name = context.getSaveFileName(false);
   if (name.isEmpty()) return QString();
-  return saveWithFilePath(name, withLayer) ? name : QString();
+  const WriteResult result = saveWithFilePath(name, withLayer);
+  context.showSaved(name, result);
+  return result ? name : QString();
 }
 
 QString VxView::saveThroughDialog(bool withLayer) {
   const QString path = getSavePath();
   if (path.isEmpty()) return QString();
-  if (!saveWithFilePath(path, withLayer)) {
-    const QString text = g_ml ? g_ml->format("ids_savefilefail2", {path}) : path;
+  const WriteResult result = saveWithFilePath(path, withLayer);
+  if (!result) {
+    const QString text = g_ml ? g_ml->format("ids_savefilefail2", {path, result.reason()}) : path;
     VxMessageBox(this, text, kOk, kOk).display();
     return QString();
   }

@@ -23,6 +23,7 @@
 #include <QWidget>
 
 #include "measure/vxshapetypes.h"
+#include "shell/filereplacement.h"
 
 class QHBoxLayout;
 class QResizeEvent;
@@ -60,6 +61,9 @@ class VxView : public QWidget {
   virtual bool quickSaveEnabled() const;
   // True while a stitching or depth-of-field engine feeds the view.
   virtual void setProcessing(const bool& processing);
+  // The view's run has ended and its result is being finished: there is
+  // nothing to save yet (resultReady follows).
+  virtual bool isFinishing() const;
   virtual double getScale() const;
   // Shows one 24-bit frame whose rows are padded to 4 bytes.
   virtual void present(void* data, int width, int height) = 0;
@@ -80,9 +84,11 @@ class VxView : public QWidget {
   virtual QSize getCanvasSize() const;
   // The size that fitting uses (the canvas unless a view says otherwise).
   virtual QSize getFrameSize() const;
-  // Writes the shown image; withLayer keeps the shapes as a layer in the
-  // file, otherwise they are burnt into the pixels.  True when written.
-  virtual bool saveWithFilePath(const QString& path, const bool& withLayer);
+  // Writes the shown image in place of any file of that name; withLayer
+  // keeps the shapes as a layer in the file, otherwise they are burnt into
+  // the pixels.  Written, or why not (a view without an image has none to
+  // write).
+  virtual WriteResult saveWithFilePath(const QString& path, const bool& withLayer);
   virtual void setOffsetY(const int& y);
   virtual void setOffsetX(const int& x);
   virtual QPoint getOffsetPt() const;
@@ -100,7 +106,9 @@ class VxView : public QWidget {
   // Saves the shown image: quick under the next generated name, otherwise
   // under a name from the save dialog.  The name saved to (the file name
   // alone after a dialog save into a folder), or empty when nothing was
-  // written.
+  // written.  A failed save names the file and why: in a message box after
+  // the dialog, in the passing message of a quick save, which also says
+  // where a quick save went.
   QString saveImage(bool quick, bool withLayer);
 
   // Whether fitWindow has run (a tab is fitted the first time it shows).
@@ -120,6 +128,8 @@ class VxView : public QWidget {
   void scaleIndexChanged(int index);
   void canvChanged();
   void canUndoChanged(bool bchanged);
+  // A finishing view's result is there.
+  void resultReady();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

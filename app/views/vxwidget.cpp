@@ -1,15 +1,12 @@
 // The paint widgets: mapping, painting, mouse routing and saving.
 #include "views/vxwidget.h"
 
+#include <errno.h>
+
 #include <QAction>
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QImageWriter>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QUndoStack>
-#include <cstdio>
 #include <cstring>
 
 #include "camera/vxauxrect.h"
@@ -18,24 +15,11 @@
 #include "measure/vxshape.h"
 #include "shell/maploader.h"
 #include "shell/vxappcontext.h"
-#include "views/cfits.h"
+#include "views/imagesave.h"
 
 namespace {
 
 const QColor kBackground(171, 171, 171);
-
-// The extension compared as the writers see it: the text after the last
-// ".", case-sensitively.
-QString extensionOf(const QString& path) {
-  const int dot = path.lastIndexOf(QLatin1Char('.'));
-  return dot < 0 ? QString() : path.mid(dot + 1);
-}
-
-bool writeImage(const QImage& image, const QString& path) {
-  QImageWriter writer(path, extensionOf(path).toLatin1());
-  writer.setQuality(100);
-  return writer.write(image);
-}
 
 }  // namespace
 
@@ -82,31 +66,9 @@ void VxWidget::resetMManager() {
 
 double VxWidget::layerResolution() const { return manager_->resolution(); }
 
-bool VxWidget::saveImage(const QString& path, const bool& withLayer) {
-  if (image_.isNull()) return false;
-  const QString extension = extensionOf(path);
-  if (extension == QLatin1String("fits")) {
-    QImage rgb = image_.convertToFormat(QImage::Format_RGB888);
-    auto writeFits = [&rgb](const QString& target) {
-      return CFits::io().write(QFile::encodeName(target).constData(), rgb.width(), rgb.height(),
-                               rgb.bits(), 3, 8, rgb.bytesPerLine());
-    };
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink()) return writeFits(path);
-    // The writer replaces nothing: a confirmed overwrite writes beside the
-    // file and takes its place only once complete.
-    static int serial = 0;
-    const QString temporary =
-        info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-        QStringLiteral(".%1.%2.part").arg(QCoreApplication::applicationPid()).arg(++serial);
-    if (!writeFits(temporary)) return false;
-    if (std::rename(QFile::encodeName(temporary).constData(),
-                    QFile::encodeName(path).constData()) != 0) {
-      QFile::remove(temporary);
-      return false;
-    }
-    return true;
-  }
+WriteResult VxWidget::saveImage(const QString& path, const bool& withLayer) {
+  if (image_.isNull()) return WriteResult::systemError(ENODATA);
+  if (isFitsName(path)) return saveImageFile(image_, path);
   // Everything is drawn into a copy: the shown image and the shapes change
   // only once the file holds what they became.
   QImage written = image_.copy();
@@ -114,20 +76,20 @@ bool VxWidget::saveImage(const QString& path, const bool& withLayer) {
   layer.burnWatermark(watermark_, written);
   const QList<VxShape*> shapes = manager_->getShapeListRef();
   if (withLayer) {
-    if (!writeImage(written, path)) return false;
-    if (!shapes.isEmpty() || layerResolution() > 0) {
-      if (!layer.save(path, layerResolution(), shapes)) return false;
-    }
+    const MeasureLayer kept{layerResolution(), shapes};
+    const WriteResult result = saveImageFile(written, path, &kept);
+    if (!result) return result;
     image_ = written;
     manager_->undoStack()->clear();
   } else {
     layer.burn(shapes, written);
-    if (!writeImage(written, path)) return false;
+    const WriteResult result = saveImageFile(written, path);
+    if (!result) return result;
     image_ = written;
     manager_->reSetMMager();
   }
   update();
-  return true;
+  return WriteResult();
 }
 
 void VxWidget::onRecvMeasureMsg(eMMsg msg, int first, int second) {
@@ -176,8 +138,16 @@ VxAuxRect* VxPresentWidget::auxRect(eAuxRectType type) const {
 
 void VxPresentWidget::setInitSize(int w, int h) {
   if (w <= 0 || h <= 0) return;
-  image_ = QImage(w, h, QImage::Format_RGB888);
-  image_.fill(kBackground);
+  // A still image of that size stays: an opened file's view is given the
+  // size of the image it already holds, which may take gigabytes.
+  if (live_ || image_.size() != QSize(w, h)) {
+    image_ = QImage(w, h, QImage::Format_RGB888);
+    image_.fill(kBackground);
+  }
+  setImageGeometry(w, h);
+}
+
+void VxPresentWidget::setImageGeometry(int w, int h) {
   imageW_ = w;
   imageH_ = h;
   offset_ = QPoint(0, 0);
@@ -202,11 +172,13 @@ void VxPresentWidget::present(void* data, int w, int h) {
   update();
 }
 
-void VxPresentWidget::present(const QImage& image) {
+void VxPresentWidget::present(const QImage& image) { adopt(image.copy()); }
+
+void VxPresentWidget::adopt(QImage&& image) {
   if (image.isNull()) return;
   if (image.width() != imageW_ || image.height() != imageH_)
-    setInitSize(image.width(), image.height());
-  image_ = image.copy();
+    setImageGeometry(image.width(), image.height());
+  image_ = std::move(image);
   update();
 }
 
@@ -363,8 +335,9 @@ void VxPresentWidget::paintEvent(QPaintEvent* event) {
   painter.translate(-offset_.x(), -offset_.y());
   painter.drawImage(QRect(-centre_.x(), -centre_.y(), imageW_, imageH_), image_, image_.rect());
   if (live_) {
-    whiteBalance_->paint(painter, centre_);
-    exposure_->paint(painter, centre_);
+    // The exposure region's title keeps clear of the white balance's.
+    const QRectF whiteBalanceTitle = whiteBalance_->paint(painter, centre_);
+    exposure_->paint(painter, centre_, whiteBalanceTitle);
   }
   VxShape::m_offset = QPointF(-centre_.x(), -centre_.y());
   painter.setClipRect(QRect(QPoint(-centre_.x(), -centre_.y()),

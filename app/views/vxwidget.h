@@ -23,6 +23,7 @@
 
 #include "camera/vxcameratypes.h"
 #include "measure/vxshapetypes.h"
+#include "shell/filereplacement.h"
 
 class VxAuxRect;
 class VxMeasureManager;
@@ -44,10 +45,12 @@ class VxWidget : public QWidget {
   QPointF mapToImageCoord(const QPointF& point) const;
   // Publishes this widget's image size to the shapes when it differs.
   void resetMManager();
-  // Writes the image; "fits" as FITS, else through Qt's writer at quality
-  // 100 with the watermark, the shapes kept as a layer (withLayer) or burnt
-  // into the pixels.  True when the file holds all of it.
-  bool saveImage(const QString& path, const bool& withLayer);
+  // Writes the image in place of any file of that name (views/imagesave.h):
+  // "fits" as FITS, else through Qt's writer at quality 100 with the
+  // watermark, the shapes kept as a layer (withLayer) or burnt into the
+  // pixels.  Written when the file holds all of it; a failed save changes
+  // nothing, here or on the disk.
+  WriteResult saveImage(const QString& path, const bool& withLayer);
 
   const QImage& image() const { return image_; }
   QSize imageSize() const { return QSize(imageW_, imageH_); }
@@ -83,13 +86,17 @@ class VxPresentWidget : public VxWidget {
   explicit VxPresentWidget(bool live, QWidget* parent = nullptr);
   ~VxPresentWidget() override;
 
-  // A new grey 24-bit image of w x h, centred, offset (0, 0).
+  // A new grey 24-bit image of w x h, centred, offset (0, 0); a still
+  // widget that holds an image of that size keeps it.
   void setInitSize(int w, int h);
   // A live frame: 24-bit pixels, rows padded to 4 bytes; ignored unless
   // its size is the image size.
   void present(void* data, int w, int h);
   // A still image, kept as a deep copy in its own format.
   void present(const QImage& image);
+  // A still image whose pixels are its own (a decoded file), taken over
+  // without a copy.
+  void adopt(QImage&& image);
   void setScale(const double& scale);
   void setXOffset(int x);
   void setYOffset(int y);
@@ -120,6 +127,8 @@ class VxPresentWidget : public VxWidget {
 
  private:
   QPointF eventPoint(QMouseEvent* event) const;
+  // The image's size, centre and offset, and the shapes' bounds.
+  void setImageGeometry(int w, int h);
 
   bool live_;
   bool dragging_ = false;

@@ -36,19 +36,7 @@ void PrepareByteMix(ByteMix& mix, KernelForm form) {
   }
   // The AVX-512 form reads the tables themselves.
   if (!mix.tables[0] || form != KernelForm::kAvx2) return;
-  for (int s = 0; s < 3; ++s) {
-    const uint8_t* table = mix.tables[s];
-    for (int part = 0; part < 16; ++part) {
-      // Parts 0..7 cover entries 0..127, parts 8..15 entries 128..255; the
-      // first part of each half is stored as it is.
-      const int first = 16 * part;
-      const bool half_start = part % 8 == 0;
-      for (int l = 0; l < 16; ++l) {
-        const uint8_t v = table[first + l] ^ (half_start ? 0 : table[first - 16 + l]);
-        mix.parts[s][part][l] = mix.parts[s][part][16 + l] = v;
-      }
-    }
-  }
+  for (int s = 0; s < 3; ++s) SplitByteTable(mix.tables[s], &mix.parts[s]);
 }
 
 int MixByteRow(const ByteMix& mix, uint8_t* row, int width) {

@@ -7,10 +7,8 @@
 // with saturation clamps them to 0..255 as the plain form does.
 //
 // The AVX2 form takes 32 pixels a step and looks each 256-entry table up
-// in registers by sixteen 16-entry shuffles.  A step loads whole 32-byte
-// blocks and stores them back whole, keeping the bytes it does not own, so
-// a row is processed only as far as whole steps stay inside its pixels;
-// the plain form does the rest of the row.
+// in registers by sixteen 16-entry shuffles (byte_table_avx2.h); a row is
+// processed as far as whole steps go, and the plain form does the rest.
 //
 // The AVX-512 form takes 64 pixels a step, holds each table in four
 // registers and looks 64 bytes up with two byte permutes; masked loads and
@@ -21,6 +19,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "pipeline/byte_table_avx2.h"
 #include "pipeline/kernel_form.h"
 
 namespace zecam {
@@ -43,9 +42,8 @@ struct ByteMix {
   // output k the words (red, green) at 2k and (blue, 0) at 2k + 1; else the
   // nine factors.
   int32_t laneFactors[9] = {};
-  // AVX2: per sample, the sixteen 16-entry parts of its table in the form
-  // the look-up reads (each twice, once for each half of a register).
-  alignas(32) uint8_t parts[3][16][32] = {};
+  // AVX2: per sample, its table as the look-up reads it.
+  ByteTableParts parts[3];
 };
 
 // Whether every sum of the matrix stays inside 32 bits for byte samples:

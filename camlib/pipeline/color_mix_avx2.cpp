@@ -1,172 +1,117 @@
 // The AVX2 form of the colour kernel for byte images.
+//
+// A step takes 32 pixels.  Its rows of samples are loaded in 16-byte
+// pieces so that each 128-bit lane holds 16 whole pixels (the first lane
+// pixels 0 to 15, the second 16 to 31); byte shuffles within the lanes
+// gather each sample into a plane of 32 bytes, the matrix runs on the
+// planes (color_mix_matrix.h, the AVX-512 form's own), the tables are
+// looked up per plane (byte_table_avx2.h), and shuffles spread the planes
+// back over the pixels, which are stored in the pieces they were loaded
+// from.  A step writes only its own pixels' bytes (a fourth sample as it
+// was), so its stores never meet a later step's loads half way.
 
 #include <immintrin.h>
 
+#include <cstdint>
+
+#include "pipeline/byte_table_avx2.h"
 #include "pipeline/color_mix.h"
+
+#define ZECAM_MIX_INLINE __attribute__((target("avx2"), always_inline)) inline
+#include "pipeline/color_mix_matrix.h"
 
 namespace zecam {
 namespace {
 
-#define ZECAM_AVX2 __attribute__((target("avx2"), always_inline)) inline
+struct Avx2Ops {
+  using V = __m256i;
+  static ZECAM_MIX_INLINE V Zero() { return _mm256_setzero_si256(); }
+  static ZECAM_MIX_INLINE V Splat32(int32_t v) { return _mm256_set1_epi32(v); }
+  static ZECAM_MIX_INLINE V UnpackLo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+  static ZECAM_MIX_INLINE V UnpackHi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
+  static ZECAM_MIX_INLINE V UnpackLo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+  static ZECAM_MIX_INLINE V UnpackHi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+  static ZECAM_MIX_INLINE V MultiplyPairs(V a, V b) { return _mm256_madd_epi16(a, b); }
+  static ZECAM_MIX_INLINE V Multiply32(V a, V b) { return _mm256_mullo_epi32(a, b); }
+  static ZECAM_MIX_INLINE V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
+  static ZECAM_MIX_INLINE V ShiftRight14(V a) { return _mm256_srai_epi32(a, 14); }
+  static ZECAM_MIX_INLINE V PackSigned32(V a, V b) { return _mm256_packs_epi32(a, b); }
+  static ZECAM_MIX_INLINE V PackUnsigned16(V a, V b) { return _mm256_packus_epi16(a, b); }
+};
 
-// A shuffle mask that puts, for each of the four pixels of a 128-bit half
-// (pixel i from byte stride x i), the pixel's bytes `pattern` (offsets in
-// the pixel, -1 for a zero) into the pixel's 32-bit lane.
-ZECAM_AVX2 __m256i PixelMask(int stride, int b0, int b1, int b2, int b3) {
-  const int pattern[4] = {b0, b1, b2, b3};
-  alignas(32) int8_t mask[32];
-  for (int half = 0; half < 2; ++half)
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j)
-        mask[16 * half + 4 * i + j] =
-            static_cast<int8_t>(pattern[j] < 0 ? -1 : stride * i + pattern[j]);
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
-}
+using Matrix = color_mix::MatrixOn<Avx2Ops>;
 
-// Eight pixels as two halves of four: three-sample pixels are moved so that
-// each 128-bit half holds four whole pixels (bytes 0..11 and 12..23).
+// The byte shuffles between the kChannels registers of a step's pixels and
+// the three planes, the same in both 128-bit lanes (an index with its top
+// bit set gives 0).
 template <int kChannels>
-ZECAM_AVX2 __m256i Halves(__m256i v) {
-  if constexpr (kChannels == 3) {
-    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
-  } else {
-    return v;
+struct PlaneShuffles {
+  // Plane s from pixel register r: pixel i's sample s where register r
+  // holds it.
+  int8_t gather[3][kChannels][32] = {};
+  // Pixel register r from plane s: the bytes of r that hold sample s.
+  int8_t scatter[kChannels][3][32] = {};
+
+  constexpr PlaneShuffles() {
+    for (int half = 0; half < 32; half += 16)
+      for (int i = 0; i < 16; ++i) {
+        for (int s = 0; s < 3; ++s)
+          for (int r = 0; r < kChannels; ++r) {
+            const int at = kChannels * i + s;
+            gather[s][r][half + i] = static_cast<int8_t>(at / 16 == r ? at % 16 : -1);
+          }
+        for (int r = 0; r < kChannels; ++r)
+          for (int s = 0; s < 3; ++s) {
+            const int at = 16 * r + i;
+            scatter[r][s][half + i] =
+                static_cast<int8_t>(at % kChannels == s ? at / kChannels : -1);
+          }
+      }
   }
-}
+};
+template <int kChannels>
+alignas(32) constexpr PlaneShuffles<kChannels> kShuffles{};
 
-// The inverse for three-sample pixels whose samples are the low three bytes
-// of `pixels`' lanes; bytes 24..31 come from `kept`.
-ZECAM_AVX2 __m256i Join3(__m256i pixels, __m256i kept) {
-  const __m256i bytes = _mm256_shuffle_epi8(
-      pixels, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4,
-                               5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
-  const __m256i joined =
-      _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
-  return _mm256_blend_epi32(joined, kept, 0xC0);
-}
-
-// 32 bytes through a 256-entry table held as sixteen 16-entry parts.  A
-// shuffle reads the low four bits of each index and gives 0 where bit 7 is
-// set.  Subtracting 16 per part makes indices of earlier parts negative
-// (bit 7 set) and leaves those of the same or later parts with their low
-// bits, so with each part stored as the XOR of its entries and the previous
-// part's, the XOR of all shuffles telescopes to the entry itself.  That
-// holds within a half of the table; the two halves are looked up apart and
-// the index's bit 7 chooses.
-ZECAM_AVX2 __m256i Lookup(const uint8_t (*parts)[32], __m256i x) {
-  const __m256i sixteen = _mm256_set1_epi8(16);
-  const auto* part = reinterpret_cast<const __m256i*>(parts);
-  __m256i y = x;
-  __m256i low = _mm256_shuffle_epi8(_mm256_load_si256(part), y);
-  __m256i z = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
-  __m256i high = _mm256_shuffle_epi8(_mm256_load_si256(part + 8), z);
-  for (int i = 1; i < 8; ++i) {
-    y = _mm256_sub_epi8(y, sixteen);
-    z = _mm256_sub_epi8(z, sixteen);
-    low = _mm256_xor_si256(low, _mm256_shuffle_epi8(_mm256_load_si256(part + i), y));
-    high = _mm256_xor_si256(high, _mm256_shuffle_epi8(_mm256_load_si256(part + 8 + i), z));
-  }
-  return _mm256_blendv_epi8(low, high, x);
-}
-
-// Four groups of eight 32-bit values (0..255 once clamped) as 32 bytes; the
-// order inside is the packing's, which Unpack reverses.
-template <bool kClamp>
-ZECAM_AVX2 __m256i Pack(const __m256i* v) {
-  __m256i a = _mm256_packus_epi32(v[0], v[1]);
-  __m256i b = _mm256_packus_epi32(v[2], v[3]);
-  if constexpr (kClamp) {
-    // Signed 16-bit packing would take words above 32767 for negative.
-    a = _mm256_min_epu16(a, _mm256_set1_epi16(255));
-    b = _mm256_min_epu16(b, _mm256_set1_epi16(255));
-  }
-  return _mm256_packus_epi16(a, b);
-}
-
-// One output channel of the matrix from 32-bit products.
-ZECAM_AVX2 __m256i WideRow(const __m256i* f, __m256i r, __m256i g, __m256i b) {
-  return _mm256_add_epi32(
-      _mm256_add_epi32(_mm256_mullo_epi32(r, f[0]), _mm256_mullo_epi32(g, f[1])),
-      _mm256_mullo_epi32(b, f[2]));
+ZECAM_MIX_INLINE __m256i Shuffle(__m256i v, const int8_t (&mask)[32]) {
+  return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(mask)));
 }
 
 template <int kChannels, bool kBgr, ByteMatrix kMatrix, bool kTable>
 __attribute__((target("avx2"))) int MixRow(const ByteMix& mix, uint8_t* row, int width) {
   constexpr int kRed = kBgr ? 2 : 0, kBlue = 2 - kRed;
-  constexpr int kGroupBytes = 8 * kChannels;
-  // The last group's 32-byte load must stay inside the row's pixels.
-  const int last = width - (3 * kGroupBytes + 32 + kChannels - 1) / kChannels;
-  const __m256i take_red = PixelMask(kChannels, kRed, -1, -1, -1);
-  const __m256i take_green = PixelMask(kChannels, 1, -1, -1, -1);
-  const __m256i take_blue = PixelMask(kChannels, kBlue, -1, -1, -1);
-  const __m256i take_red_green = PixelMask(kChannels, kRed, -1, 1, -1);
-  // Factors as locals, so that the stores do not make the compiler load
-  // them again.
-  __m256i f[9];
-  for (int i = 0; i < 9; ++i) f[i] = _mm256_set1_epi32(mix.laneFactors[i]);
+  const PlaneShuffles<kChannels>& shuffles = kShuffles<kChannels>;
+  typename Matrix::Factors factors{};
+  if constexpr (kMatrix != ByteMatrix::kNone) factors = Matrix::Load(mix);
+  // The fourth sample of four-sample pixels, kept from the loaded bytes.
+  const __m256i fourth = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   int x = 0;
-  for (; x <= last; x += 32) {
-    uint8_t* p = row + x * kChannels;
-    __m256i loaded[4], sample[3][4];
-    for (int g = 0; g < 4; ++g) {
-      loaded[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + g * kGroupBytes));
-      const __m256i h = Halves<kChannels>(loaded[g]);
-      __m256i out_r, out_g, out_b;
-      if constexpr (kMatrix == ByteMatrix::kPairs) {
-        const __m256i rg = _mm256_shuffle_epi8(h, take_red_green);
-        const __m256i b = _mm256_shuffle_epi8(h, take_blue);
-        out_r = _mm256_add_epi32(_mm256_madd_epi16(rg, f[0]), _mm256_madd_epi16(b, f[1]));
-        out_g = _mm256_add_epi32(_mm256_madd_epi16(rg, f[2]), _mm256_madd_epi16(b, f[3]));
-        out_b = _mm256_add_epi32(_mm256_madd_epi16(rg, f[4]), _mm256_madd_epi16(b, f[5]));
-      } else {
-        const __m256i r = _mm256_shuffle_epi8(h, take_red);
-        const __m256i gr = _mm256_shuffle_epi8(h, take_green);
-        const __m256i b = _mm256_shuffle_epi8(h, take_blue);
-        if constexpr (kMatrix == ByteMatrix::kWide) {
-          out_r = WideRow(f, r, gr, b);
-          out_g = WideRow(f + 3, r, gr, b);
-          out_b = WideRow(f + 6, r, gr, b);
-        } else {
-          out_r = r;
-          out_g = gr;
-          out_b = b;
-        }
-      }
-      if constexpr (kMatrix != ByteMatrix::kNone) {
-        out_r = _mm256_srai_epi32(out_r, 14);
-        out_g = _mm256_srai_epi32(out_g, 14);
-        out_b = _mm256_srai_epi32(out_b, 14);
-      }
-      sample[kRed][g] = out_r;
-      sample[1][g] = out_g;
-      sample[kBlue][g] = out_b;
+  for (; x + 32 <= width; x += 32) {
+    uint8_t* p = row + static_cast<size_t>(x) * kChannels;
+    __m256i pixels[kChannels];
+    for (int r = 0; r < kChannels; ++r)
+      pixels[r] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 16 * (kChannels + r)),
+                                      reinterpret_cast<const __m128i*>(p + 16 * r));
+    __m256i plane[3];  // red, green, blue
+    for (int c = 0; c < 3; ++c) {
+      const int s = c == 0 ? kRed : c == 2 ? kBlue : 1;
+      plane[c] = Shuffle(pixels[0], shuffles.gather[s][0]);
+      for (int r = 1; r < kChannels; ++r)
+        plane[c] = _mm256_or_si256(plane[c], Shuffle(pixels[r], shuffles.gather[s][r]));
     }
-    __m256i packed[3];
-    for (int s = 0; s < 3; ++s) {
-      packed[s] = Pack<kMatrix != ByteMatrix::kNone>(sample[s]);
-      if constexpr (kTable) packed[s] = Lookup(mix.parts[s], packed[s]);
-    }
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i low01 = _mm256_unpacklo_epi8(packed[0], packed[1]);
-    const __m256i high01 = _mm256_unpackhi_epi8(packed[0], packed[1]);
-    const __m256i low2 = _mm256_unpacklo_epi8(packed[2], zero);
-    const __m256i high2 = _mm256_unpackhi_epi8(packed[2], zero);
-    const __m256i pixels[4] = {
-        _mm256_unpacklo_epi16(low01, low2), _mm256_unpackhi_epi16(low01, low2),
-        _mm256_unpacklo_epi16(high01, high2), _mm256_unpackhi_epi16(high01, high2)};
-    // In address order: a three-sample group's store rewrites the first
-    // bytes of the next group as they were loaded, before that group's
-    // own store.
-    for (int g = 0; g < 4; ++g) {
-      __m256i out;
-      if constexpr (kChannels == 3) {
-        out = Join3(pixels[g], loaded[g]);
-      } else {
-        out = _mm256_or_si256(
-            pixels[g],
-            _mm256_and_si256(loaded[g], _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))));
-      }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + g * kGroupBytes), out);
+    if constexpr (kMatrix != ByteMatrix::kNone) Matrix::Mix<kMatrix>(factors, plane);
+    __m256i sample[3];  // in the pixels' sample order
+    sample[kRed] = plane[0];
+    sample[1] = plane[1];
+    sample[kBlue] = plane[2];
+    if constexpr (kTable)
+      for (int s = 0; s < 3; ++s) sample[s] = LookUpBytesAvx2(mix.parts[s], sample[s]);
+    for (int r = 0; r < kChannels; ++r) {
+      __m256i out = _mm256_or_si256(Shuffle(sample[0], shuffles.scatter[r][0]),
+                                    _mm256_or_si256(Shuffle(sample[1], shuffles.scatter[r][1]),
+                                                    Shuffle(sample[2], shuffles.scatter[r][2])));
+      if constexpr (kChannels == 4) out = _mm256_or_si256(out, _mm256_and_si256(pixels[r], fourth));
+      _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(p + 16 * (kChannels + r)),
+                           reinterpret_cast<__m128i*>(p + 16 * r), out);
     }
   }
   return x;

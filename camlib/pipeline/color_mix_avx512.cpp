@@ -1,48 +1,43 @@
 // The AVX-512 form of the colour kernel for byte images.
 //
 // A step takes 64 pixels: byte permutes gather each sample into a plane of
-// 64 bytes, the matrix widens the planes to 32-bit lanes by unpacking and
-// narrows its sums by packing (the one undoes the other's order within
-// each 128-bit lane, so a plane comes back in pixel order), the tables are
-// looked up per plane, and permutes spread the planes back over the pixels.
+// 64 bytes, the matrix runs on the planes (color_mix_matrix.h, the AVX2
+// form's own), the tables are looked up per plane, and permutes spread the
+// planes back over the pixels.
 
 #include "pipeline/color_mix.h"
 #include "pipeline/permute_avx512.h"
+
+#define ZECAM_MIX_INLINE ZECAM_AVX512_INLINE
+#include "pipeline/color_mix_matrix.h"
 
 namespace zecam {
 namespace {
 
 using namespace avx512;
 
-// A plane of bytes as 32-bit lanes in four registers, in the order the
-// narrowing below undoes: bytes to words by unpacking with zero, words to
-// pairs of words with `high` (zero, or another plane's words).
-struct Words {
-  __m512i low, high;
+struct Avx512Ops {
+  using V = __m512i;
+  static ZECAM_MIX_INLINE V Zero() { return _mm512_setzero_si512(); }
+  static ZECAM_MIX_INLINE V Splat32(int32_t v) { return _mm512_set1_epi32(v); }
+  static ZECAM_MIX_INLINE V UnpackLo8(V a, V b) { return _mm512_unpacklo_epi8(a, b); }
+  static ZECAM_MIX_INLINE V UnpackHi8(V a, V b) { return _mm512_unpackhi_epi8(a, b); }
+  static ZECAM_MIX_INLINE V UnpackLo16(V a, V b) { return _mm512_unpacklo_epi16(a, b); }
+  static ZECAM_MIX_INLINE V UnpackHi16(V a, V b) { return _mm512_unpackhi_epi16(a, b); }
+  static ZECAM_MIX_INLINE V MultiplyPairs(V a, V b) { return _mm512_madd_epi16(a, b); }
+  static ZECAM_MIX_INLINE V Multiply32(V a, V b) { return _mm512_mullo_epi32(a, b); }
+  static ZECAM_MIX_INLINE V Add32(V a, V b) { return _mm512_add_epi32(a, b); }
+  // Written on a vector type: GCC 12 warns about the shift intrinsic's
+  // undefined merge operand.
+  static ZECAM_MIX_INLINE V ShiftRight14(V a) {
+    typedef int32_t Lanes __attribute__((vector_size(64)));
+    return reinterpret_cast<V>(reinterpret_cast<Lanes>(a) >> 14);
+  }
+  static ZECAM_MIX_INLINE V PackSigned32(V a, V b) { return _mm512_packs_epi32(a, b); }
+  static ZECAM_MIX_INLINE V PackUnsigned16(V a, V b) { return _mm512_packus_epi16(a, b); }
 };
-ZECAM_AVX512_INLINE Words Widen(__m512i plane) {
-  const __m512i zero = _mm512_setzero_si512();
-  return {_mm512_unpacklo_epi8(plane, zero), _mm512_unpackhi_epi8(plane, zero)};
-}
-ZECAM_AVX512_INLINE void Pair(Words a, Words b, __m512i out[4]) {
-  out[0] = _mm512_unpacklo_epi16(a.low, b.low);
-  out[1] = _mm512_unpackhi_epi16(a.low, b.low);
-  out[2] = _mm512_unpacklo_epi16(a.high, b.high);
-  out[3] = _mm512_unpackhi_epi16(a.high, b.high);
-}
-// Sums with 14 fraction bits back into a plane of bytes, clamped to 0..255:
-// signed saturation to words keeps every value outside 0..255 outside it.
-// (The shift is written on a vector type: GCC 12 warns about the shift
-// intrinsic's undefined merge operand.)
-ZECAM_AVX512_INLINE __m512i Whole(__m512i sums) {
-  typedef int32_t Lanes __attribute__((vector_size(64)));
-  return reinterpret_cast<__m512i>(reinterpret_cast<Lanes>(sums) >> 14);
-}
-ZECAM_AVX512_INLINE __m512i Narrow(const __m512i sums[4]) {
-  const __m512i low = _mm512_packs_epi32(Whole(sums[0]), Whole(sums[1]));
-  const __m512i high = _mm512_packs_epi32(Whole(sums[2]), Whole(sums[3]));
-  return _mm512_packus_epi16(low, high);
-}
+
+using Matrix = color_mix::MatrixOn<Avx512Ops>;
 
 template <int kChannels, bool kBgr, ByteMatrix kMatrix, bool kTable>
 ZECAM_AVX512_FUNCTION int MixRow(const ByteMix& mix, uint8_t* row, int width) {
@@ -50,8 +45,8 @@ ZECAM_AVX512_FUNCTION int MixRow(const ByteMix& mix, uint8_t* row, int width) {
   ByteTable table[3];
   if constexpr (kTable)
     for (int s = 0; s < 3; ++s) table[s] = LoadByteTable(mix.tables[s]);
-  __m512i f[9];
-  for (int i = 0; i < 9; ++i) f[i] = _mm512_set1_epi32(mix.laneFactors[i]);
+  typename Matrix::Factors factors{};
+  if constexpr (kMatrix != ByteMatrix::kNone) factors = Matrix::Load(mix);
   const PlanePermutes<uint8_t, kChannels>& permutes = kPlanePermutes<uint8_t, kChannels>;
   for (int x = 0; x < width; x += 64) {
     uint8_t* p = row + static_cast<size_t>(x) * kChannels;
@@ -64,32 +59,11 @@ ZECAM_AVX512_FUNCTION int MixRow(const ByteMix& mix, uint8_t* row, int width) {
     __m512i plane[3];
     for (int s = 0; s < 3; ++s) plane[s] = GatherPlane<uint8_t, kChannels>(pixels, s);
     if constexpr (kMatrix != ByteMatrix::kNone) {
-      const Words r = Widen(plane[kRed]), g = Widen(plane[1]), b = Widen(plane[kBlue]);
-      const Words zero{_mm512_setzero_si512(), _mm512_setzero_si512()};
-      __m512i sums[3][4];
-      if constexpr (kMatrix == ByteMatrix::kPairs) {
-        __m512i rg[4], b0[4];
-        Pair(r, g, rg);
-        Pair(b, zero, b0);
-        for (int k = 0; k < 3; ++k)
-          for (int i = 0; i < 4; ++i)
-            sums[k][i] = _mm512_add_epi32(_mm512_madd_epi16(rg[i], f[2 * k]),
-                                          _mm512_madd_epi16(b0[i], f[2 * k + 1]));
-      } else {
-        __m512i r32[4], g32[4], b32[4];
-        Pair(r, zero, r32);
-        Pair(g, zero, g32);
-        Pair(b, zero, b32);
-        for (int k = 0; k < 3; ++k)
-          for (int i = 0; i < 4; ++i)
-            sums[k][i] =
-                _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(r32[i], f[3 * k]),
-                                                  _mm512_mullo_epi32(g32[i], f[3 * k + 1])),
-                                 _mm512_mullo_epi32(b32[i], f[3 * k + 2]));
-      }
-      plane[kRed] = Narrow(sums[0]);
-      plane[1] = Narrow(sums[1]);
-      plane[kBlue] = Narrow(sums[2]);
+      __m512i rgb[3] = {plane[kRed], plane[1], plane[kBlue]};
+      Matrix::Mix<kMatrix>(factors, rgb);
+      plane[kRed] = rgb[0];
+      plane[1] = rgb[1];
+      plane[kBlue] = rgb[2];
     }
     if constexpr (kTable)
       for (int s = 0; s < 3; ++s) plane[s] = LookUpBytes(table[s], plane[s]);

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "api/processor_features.h"
+#include "pipeline/prefetch.h"
 
 namespace zecam {
 namespace {
@@ -169,12 +170,19 @@ void FfcDfcRun(size_t count, T* raw, const uint32_t* gain, const T* dark, uint32
   }
 }
 
+// How far ahead of the samples in hand the vector forms ask for the three
+// streams: the gains, four bytes a sample, are most of the bytes the pass
+// reads, and the processor's own prefetching falls behind on them.
+constexpr size_t kFieldAhead = 1024;
+
 // `blocks` blocks of kLanes samples, each sample's arithmetic in a 32-bit
 // lane: the same as FfcDfcRun.  Written with vector types, it takes the
-// instructions of the form it is inlined into.
+// instructions of the form it is inlined into.  kLanes divides 16, so that
+// a line of gains starts a block.
 template <typename T, int kLanes>
 [[gnu::always_inline]] inline void FfcDfcBlocks(T* raw, const uint32_t* gain, const T* dark,
                                                 size_t blocks, uint32_t max) {
+  static_assert(16 % kLanes == 0);
   typedef T Samples __attribute__((vector_size(kLanes * sizeof(T))));
   // Spelt through T for __builtin_convertvector between template-sized
   // vectors; bytes are widened and narrowed by way of 16 bits, which the
@@ -185,6 +193,11 @@ template <typename T, int kLanes>
   typedef U32 Lanes __attribute__((vector_size(kLanes * 4)));
   const Lanes top = Lanes{} + max;
   for (size_t b = 0; b < blocks; ++b, raw += kLanes, gain += kLanes, dark += kLanes) {
+    if (b % (16 / kLanes) == 0) {
+      PrefetchAhead(gain, kFieldAhead * 4);
+      PrefetchAhead(raw, kFieldAhead * sizeof(T));
+      PrefetchAhead(dark, kFieldAhead * sizeof(T));
+    }
     Samples s, d;
     Lanes g;
     std::memcpy(&s, raw, sizeof s);

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pipeline/kernel_form.h"
 #include "pipeline/pl_engine.h"
 
 namespace zecam {
@@ -31,6 +32,11 @@ struct HistogramShape {
   int workBits = 8;
   int channels = 3;  // samples per pixel; a fourth is never counted
   bool bgr = false;  // red is the third sample
+  // The widest form of the luma of colour pixels: the vector forms
+  // multiply the samples by the weights in doubles where the plain form
+  // reads the luma tables, which therefore must be FillLumaTables' (luma.h,
+  // the engine's).  Every form gives the same counts.
+  KernelForm form = KernelForm::kPlain;
 };
 
 // Adds the counts of `width` x `rows` pixels of `image` (rows of

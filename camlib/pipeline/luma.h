@@ -13,13 +13,17 @@
 
 namespace zecam {
 
+// The weights of red, green and blue.
+constexpr double kLumaWeights[3] = {0.299, 0.587, 0.114};
+
 // Fills `tables` (3 x `entries` doubles, red, green and blue one after the
-// other) with v x 0.299, v x 0.587 and v x 0.114.
+// other) with v x 0.299, v x 0.587 and v x 0.114.  A vector kernel that
+// multiplies the samples by kLumaWeights in doubles forms the same
+// products, rounded alike.
 inline void FillLumaTables(double* tables, size_t entries) {
-  constexpr double kWeights[3] = {0.299, 0.587, 0.114};
   for (size_t c = 0; c < 3; ++c)
     for (size_t v = 0; v < entries; ++v)
-      tables[c * entries + v] = static_cast<double>(v) * kWeights[c];
+      tables[c * entries + v] = static_cast<double>(v) * kLumaWeights[c];
 }
 
 // The luma of one pixel through the three tables.

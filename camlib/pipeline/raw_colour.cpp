@@ -105,6 +105,30 @@ ZECAM_AVX512_FUNCTION void LookUpRowAvx512(const uint8_t* in, uint8_t* out, int 
   }
 }
 
+// 64 byte samples a step: the even and the odd columns are packed into
+// registers of their own, each looked up through its table and unpacked
+// back into place (the packing and the unpacking keep to 128-bit lanes and
+// undo each other).  Returns the samples done, a multiple of 64.
+__attribute__((target("avx2"))) int LookUpRowAvx2(const uint8_t* in, uint8_t* out, int width,
+                                                  const ByteTableParts& even,
+                                                  const ByteTableParts& odd, size_t ahead) {
+  const __m256i low_bytes = _mm256_set1_epi16(0xFF);
+  int x = 0;
+  for (; x + 64 <= width; x += 64) {
+    PrefetchAhead(in + x, ahead);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x + 32));
+    const __m256i evens = LookUpBytesAvx2(
+        even, _mm256_packus_epi16(_mm256_and_si256(a, low_bytes), _mm256_and_si256(b, low_bytes)));
+    const __m256i odds =
+        LookUpBytesAvx2(odd, _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_unpacklo_epi8(evens, odds));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 32),
+                        _mm256_unpackhi_epi8(evens, odds));
+  }
+  return x;
+}
+
 template <typename T>
 T SubtractFloor(T sample, T black) {
   return static_cast<T>(sample > black ? sample - black : 0);
@@ -177,6 +201,12 @@ BayerLookUp<T> PrepareBayerLookUp(int bayer, const T* red, const T* green, const
   if constexpr (sizeof(T) == 1) {
     if (form >= KernelForm::kAvx512 && KernelFormAvailable(KernelForm::kAvx512)) {
       look_up.form = KernelForm::kAvx512;
+    } else if (form >= KernelForm::kAvx2 && KernelFormAvailable(KernelForm::kAvx2)) {
+      look_up.form = KernelForm::kAvx2;
+      for (int parity = 0; parity < 2; ++parity) {
+        SplitByteTable(look_up.even[parity], &look_up.parts[parity][0]);
+        SplitByteTable(look_up.odd[parity], &look_up.parts[parity][1]);
+      }
     } else if (pair_tables) {
       for (int parity = 0; parity < 2; ++parity) {
         uint16_t* pairs = pair_tables + parity * kBayerPairEntries;
@@ -202,6 +232,12 @@ void LookUpBayerRows(const BayerLookUp<T>& look_up, int first, int rows, int wid
     if constexpr (sizeof(T) == 1) {
       if (look_up.form == KernelForm::kAvx512) {
         LookUpRowAvx512(from, to, width, even, odd, ahead);
+        continue;
+      }
+      if (look_up.form == KernelForm::kAvx2) {
+        const int done = LookUpRowAvx2(from, to, width, look_up.parts[parity][0],
+                                       look_up.parts[parity][1], ahead);
+        LookUpRow(from + done, to + done, width - done, even, odd, ahead);
         continue;
       }
       if (look_up.pairs[parity]) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "pipeline/byte_table_avx2.h"
 #include "pipeline/kernel_form.h"
 
 namespace zecam {
@@ -25,9 +26,10 @@ constexpr uint32_t kBayerPairEntries = 65536;
 // colour, prepared once for any rows of the frame.  Tables have an entry
 // for every value of T (256 or 65,536), so any sample indexes inside them.
 // Byte samples in the AVX-512 form take 64 samples at a time from tables
-// held in registers; otherwise, with room for pair tables, two at a time
-// through tables built there for the frame.  Every way gives the same
-// samples.
+// held in registers, in the AVX2 form 64 at a time from tables held as
+// parts for byte shuffles (byte_table_avx2.h); otherwise, with room for
+// pair tables, two at a time through tables built there for the frame.
+// Every way gives the same samples.
 template <typename T>
 struct BayerLookUp {
   // Per row parity: the tables of the even and of the odd columns, and the
@@ -35,6 +37,9 @@ struct BayerLookUp {
   const T* even[2] = {};
   const T* odd[2] = {};
   const uint16_t* pairs[2] = {};
+  // Per row parity, the even and the odd columns' tables as the AVX2 form
+  // of byte samples reads them.
+  ByteTableParts parts[2][2];
   KernelForm form = KernelForm::kPlain;
 };
 

@@ -1,10 +1,12 @@
 // A session with the live cameras, through the window as the program
 // builds it on the emulated bus, where the window system shows it:
 // - without a window manager the window fills the screen's available area;
-// - an unplugged camera ends its tab and empties the panels, and a camera
-//   opened next keeps streaming whatever other tab is closed;
-// - a click on a second camera while one is open says why nothing opens,
-//   and two cameras of one model have tabs named as their list entries;
+// - an unplugged camera ends its tab, empties the panels and greys the
+//   values it left there, and a camera opened next keeps streaming
+//   whatever other tab is closed;
+// - a click on a second camera while one is open says why nothing opens
+//   and leaves the open camera's entry the underlined one, and two cameras
+//   of one model have tabs named as their list entries;
 // - a new preview resolution chosen from the drop-down leaves no piece of
 //   the list on the screen while the camera restarts;
 // - a live stitching tab holds the automatic exposure off while it runs
@@ -16,8 +18,10 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -102,6 +106,21 @@ double staleShare(QWidget& window, const QRect& area) {
   return double(stale) / (double(shown.width()) * shown.height());
 }
 
+// The darkest grey the shown, non-empty labels of a panel's controls paint
+// (not its title bar): live values are near-black, greyed ones light.
+int darkestLabel(VxPanel& panel) {
+  int darkest = 255;
+  auto* controls = panel.findChild<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!controls) return -1;
+  for (QLabel* label : controls->findChildren<QLabel*>()) {
+    if (!label->isVisible() || label->text().isEmpty()) continue;
+    const QImage picture = label->grab().toImage();
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) darkest = qMin(darkest, qGray(picture.pixel(x, y)));
+  }
+  return darkest;
+}
+
 }  // namespace
 
 class TestAppSession : public QObject {
@@ -145,10 +164,14 @@ class TestAppSession : public QObject {
     QVERIFY(dock.camera);
     QVERIFY(streams(*dock.camera));
     window_->onShowImage(QFileInfo(picture));
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isReadingImages(), 30000);
     QCOMPARE(tabTitles(*window_), (QStringList{"Video[QH01]", "still.png"}));
     window_->tabWidget->setCurrentIndex(0);
+    VxPanel& capture = *dock.capturePanel;
+    QVERIFY(darkestLabel(capture) < 80);
 
-    // Unplugged: the user is told, the live tab goes, the panels empty.
+    // Unplugged: the user is told, the live tab goes, the panels empty and
+    // the values the camera left grey out.
     answers.pressButton(kOk);
     QVERIFY(sim::RemoveDevice(qh01));
     QTRY_VERIFY_WITH_TIMEOUT(!dock.camera, 20000);
@@ -159,6 +182,8 @@ class TestAppSession : public QObject {
     QVERIFY(lists.size() >= 2);
     QCOMPARE(lists[0]->count() + lists[1]->count(), 0);
     QVERIFY(window_->fpsItem->text().isEmpty());
+    QCOMPARE(dock.capturePanel, &capture);
+    QVERIFY2(darkestLabel(capture) > 120, qPrintable(QString::number(darkestLabel(capture))));
     QVERIFY(saveTestShot(*window_, QStringLiteral("unplugged")));
 
     // The next camera opens, and closing the other tab leaves it streaming.
@@ -184,13 +209,29 @@ class TestAppSession : public QObject {
     QVERIFY(second);
     QCOMPARE(tabTitles(*window_), QStringList{"Video[QH01 (2)]"});
 
+    // The list underlines the open camera's entry, not the one the mouse
+    // is on, whose click is refused.
+    VxLabel* refused = entryLabel(*window_, entryNamed(*window_, QStringLiteral("QH01")));
+    VxLabel* open = entryLabel(*window_, entryNamed(*window_, QStringLiteral("QH01 (2)")));
+    QVERIFY(refused && open);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(refused, &enter);
     clickEntry(*window_, QStringLiteral("QH01"));
     QCOMPARE(dock.camera, second);
     QCOMPARE(window_->tabWidget->count(), 1);
     QCOMPARE(window_->statusBar()->currentMessage(), g_ml->value("ids_closecamerafirst"));
+    refused->ensurePolished();
+    open->ensurePolished();
+    QVERIFY(!refused->font().underline());
+    QCOMPARE(refused->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(open->font().underline());
 
     emit window_->tabWidget->tabCloseRequested(0);
     QVERIFY(!dock.camera);
+    // No camera open: the entry under the mouse offers itself, no other.
+    QVERIFY(refused->font().underline());
+    QCOMPARE(refused->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(!open->font().underline());
     clickEntry(*window_, QStringLiteral("QH01"));
     QVERIFY(dock.camera);
     QCOMPARE(tabTitles(*window_), QStringList{"Video[QH01]"});

@@ -105,10 +105,22 @@ class TestAppSettings : public QObject {
     QCOMPARE(readAppSettings(settings, QLocale(locale)).language, code);
   }
 
-  void aStoredLanguageIsKeptAsItIs() {
+  void onlyTheCodeOfAShippedLanguageIsTaken_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("shipped") << "de" << "de";
+    QTest::newRow("shipped, two letters more") << "ptbr" << "ptbr";
+    QTest::newRow("unknown") << "xx" << "en";
+    QTest::newRow("another case") << "DE" << "en";
+    QTest::newRow("a path") << "../../../../etc/passwd" << "en";
+    QTest::newRow("a file name") << "de.xml" << "en";
+  }
+  void onlyTheCodeOfAShippedLanguageIsTaken() {
+    QFETCH(QString, stored);
+    QFETCH(QString, read);
     SettingsFile file;
-    file.open().setValue("SettingLang", "xx");
-    QCOMPARE(file.read().language, QStringLiteral("xx"));
+    file.open().setValue("SettingLang", stored);
+    QCOMPARE(file.read().language, read);
   }
 
   void thePanelWidthIsBroughtIntoItsRange_data() {
@@ -252,10 +264,49 @@ class TestAppSettings : public QObject {
       }
       settings.endArray();
     }
-    const AppSettings s = file.read();
+    AppSettings s = file.read();
     QCOMPARE(s.calibrations.size(), 1);
     QCOMPARE(s.calibrations[0].magnification, QStringLiteral("m5"));
     QCOMPARE(s.calibrations[0].resolution, 2500.0);
+    // Written back, the unusable ones keep their text, after the others.
+    s.calibrations << calibration("new", 800.0, 1);
+    file.write(s);
+    const QByteArray bytes = file.bytes();
+    QSettings settings = file.open();
+    QCOMPARE(settings.value("Calibration/size").toInt(), 7);
+    QCOMPARE(settings.value("Calibration/2/Magnification").toString(), QStringLiteral("new"));
+    for (int i = 0; i < 5; ++i) {
+      const QString entry = QStringLiteral("Calibration/%1/").arg(i + 3);
+      QCOMPARE(settings.value(entry + "Magnification").toString(), QStringLiteral("m%1").arg(i));
+    }
+    QVERIFY(bytes.contains("Resolution=abc"));
+    QCOMPARE(file.read().calibrations.size(), 2);
+  }
+
+  void aDamagedArraySizeLosesNoCalibration_data() {
+    QTest::addColumn<QVariant>("size");
+    QTest::newRow("negative") << QVariant(-5);
+    QTest::newRow("zero") << QVariant(0);
+    QTest::newRow("below the entries") << QVariant(1);
+    QTest::newRow("no number") << QVariant("many");
+  }
+  void aDamagedArraySizeLosesNoCalibration() {
+    QFETCH(QVariant, size);
+    SettingsFile file;
+    {
+      QSettings settings = file.open();
+      for (int i = 1; i <= 3; ++i) {
+        settings.setValue(QStringLiteral("Calibration/%1/Magnification").arg(i), i * 10);
+        settings.setValue(QStringLiteral("Calibration/%1/Resolution").arg(i), 1000.0 * i);
+      }
+      settings.setValue("Calibration/size", size);
+    }
+    const AppSettings s = file.read();
+    QCOMPARE(s.calibrations.size(), 3);
+    QCOMPARE(s.calibrations[2].magnification, QStringLiteral("30"));
+    file.write(s);
+    QCOMPARE(file.open().value("Calibration/size").toInt(), 3);
+    QCOMPARE(file.read().calibrations.size(), 3);
   }
 
   void anArraySizeAboveItsEntriesReadsOnlyThose() {
@@ -273,9 +324,6 @@ class TestAppSettings : public QObject {
     QCOMPARE(s.calibrations.size(), 2);
     QCOMPARE(s.calibrations[1].magnification, QStringLiteral("40X"));
     QCOMPARE(s.shapeProperties.size(), 25);
-    // An entry beyond the size is not read.
-    file.open().setValue("Calibration/size", 1);
-    QCOMPARE(file.read().calibrations.size(), 1);
   }
 
   void anEmptyOrMissingCalibrationArray() {

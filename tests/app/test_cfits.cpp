@@ -1,6 +1,7 @@
 // The FITS writer read back with CFITSIO: axes and planes of colour, single
-// and two-channel images, floats, padded rows, literal names, existing
-// files left alone and no partial file after a failure.
+// and two-channel images, floats, padded rows, the row order and the card
+// that states it, literal names, existing files left alone and no partial
+// file after a failure.
 #include <fitsio.h>
 
 #include <QFile>
@@ -114,6 +115,43 @@ class TestCFits : public QObject {
              (std::vector<unsigned char>{0, 1, 2, 10, 11, 12}));
     QVERIFY(!CFits::io().write(folder.filePath("short.fits").toUtf8().constData(), 3, 2,
                                rows.data(), 3, 8, 8));
+  }
+
+  // The top row is FITS row 1, as files written before rely on, and the
+  // header says so for viewers that draw row 1 at the bottom.
+  void theTopRowComesFirstAndTheHeaderSaysSo_data() {
+    QTest::addColumn<int>("channels");
+    QTest::newRow("colour") << 3;
+    QTest::newRow("grey") << 1;
+  }
+  void theTopRowComesFirstAndTheHeaderSaysSo() {
+    QFETCH(int, channels);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("rows.fits");
+    // Two rows of three pixels: the top one dark, the bottom one bright.
+    std::vector<unsigned char> pixels(size_t(3 * 2 * channels));
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i < pixels.size() / 2 ? 10 : 250;
+    QVERIFY(CFits::io().write(path.toUtf8().constData(), 3, 2, pixels.data(), channels, 8));
+    QCOMPARE(readPlane<unsigned char>(path, 1, 6, TBYTE),
+             (std::vector<unsigned char>{10, 10, 10, 250, 250, 250}));
+
+    fitsfile* file = nullptr;
+    int status = 0;
+    fits_open_diskfile(&file, path.toUtf8().constData(), READONLY, &status);
+    char value[FLEN_VALUE] = {};
+    char comment[FLEN_COMMENT] = {};
+    fits_read_key_str(file, "ROWORDER", value, comment, &status);
+    char card[FLEN_CARD] = {};
+    fits_read_card(file, "ROWORDER", card, &status);
+    int closeStatus = 0;
+    if (file) fits_close_file(file, &closeStatus);
+    QCOMPARE(status, 0);
+    QCOMPARE(QByteArray(value), QByteArray("TOP-DOWN"));
+    QVERIFY(qstrlen(comment) > 0);
+    // A string card: the quoted value padded to eight characters, then its
+    // comment.
+    QVERIFY2(QByteArray(card).startsWith("ROWORDER= 'TOP-DOWN'"), card);
+    QVERIFY2(QByteArray(card).contains(" / "), card);
   }
 
   void namesAreLiteral() {

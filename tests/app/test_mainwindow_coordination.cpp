@@ -2,7 +2,9 @@
 // and keys reaching the current view's measurement manager, the list kept
 // in step, calibrations, the CSV export, time-lapse capture, frames of a
 // multiple trigger, the trigger options, the warnings and the about box.
+#include <errno.h>
 #include <fitsio.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -12,8 +14,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextCodec>
+#include <algorithm>
 #include <vector>
 
 #include "camera/vxcamera.h"
@@ -33,6 +37,7 @@
 #include "modal_answers.h"
 #include "nelva_test.h"
 #include "panels/vxcamlistpanel.h"
+#include "save_test_support.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
@@ -340,6 +345,58 @@ class TestMainWindowCoordination : public QObject {
     QCOMPARE(names(), (QStringList{"a", "b2", "c"}));
   }
 
+  // A double click on another shape's row makes it the one chosen row, in
+  // the list as on the image: the row chosen before does not stay chosen,
+  // so the next Ctrl-click adds to the double-clicked row alone.
+  void aDoubleClickedRowIsTheOnlyChosenRow() {
+    Window w;
+    w->resize(1200, 900);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&*w));
+    w->setInfoWidgetHidden(false);
+    VxImageView* view = addStill(*w, 400, 300);
+    QList<VxShape*> lines;
+    for (int i = 0; i < 3; ++i)
+      lines << addLine(view, {50, 50.0 + 60 * i}, {300, 50.0 + 60 * i}, QString("L%1").arg(i));
+    QApplication::processEvents();
+    InfoTable* table = w->measureInfo->table();
+    const auto cell = [table](int row) {
+      return table->visualRect(table->model()->index(row, 3)).center();
+    };
+    const auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+      if (modifiers) QTest::keyPress(w->measureInfo, Qt::Key_Control);
+      QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, cell(row));
+      QVERIFY(table->singleClickTimer()->isActive());
+      QMetaObject::invokeMethod(table, "onSingleClicked");
+      if (modifiers) QTest::keyRelease(w->measureInfo, Qt::Key_Control);
+    };
+    const auto highlighted = [table] {
+      QList<int> rows;
+      for (const QModelIndex& index : table->selectionModel()->selectedRows()) rows << index.row();
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    const auto focused = [&lines] {
+      QList<int> rows;
+      for (int i = 0; i < lines.size(); ++i)
+        if (lines.at(i)->isFocused()) rows << i;
+      return rows;
+    };
+
+    click(0, Qt::NoModifier);
+    QCOMPARE(highlighted(), QList<int>{0});
+    ModalAnswers answers;
+    answers.act([](QDialog& dialog) { static_cast<InfoDialog&>(dialog).okButton()->click(); });
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell(1));
+    QCOMPARE(answers.dialogs(), QStringList{"InfoDialog"});
+    QCOMPARE(w->measureInfo->chosenRows(), QList<int>{1});
+    QCOMPARE(highlighted(), QList<int>{1});
+    QCOMPARE(focused(), QList<int>{1});
+    click(2, Qt::ControlModifier);
+    QCOMPARE(highlighted(), (QList<int>{1, 2}));
+    QCOMPARE(focused(), (QList<int>{1, 2}));
+  }
+
   // --- Calibration ----------------------------------------------------------------------------
 
   void aCameraBelowItsLargestResolutionIsToldSo() {
@@ -376,20 +433,34 @@ class TestMainWindowCoordination : public QObject {
   }
 
   // A stitching or depth-of-field result has the pixel scale of the frames
-  // it was made of: a calibration applies to it as to a still image.
+  // it was made of: a calibration applies to it as to a still image.  OK
+  // applies it as Apply does, so the image on screen reads in the
+  // calibration's unit whether Apply was clicked first or not.
   void aCalibrationAppliesToAResultTab_data() {
+    QTest::addColumn<int>("kind");  // eViewType of the calibrated tab
     QTest::addColumn<bool>("stitch");
-    QTest::newRow("stitching") << true;
-    QTest::newRow("depth of field") << false;
+    QTest::addColumn<bool>("applyFirst");
+    QTest::newRow("stitching, Apply then OK") << int(eResultView) << true << true;
+    QTest::newRow("stitching, OK alone") << int(eResultView) << true << false;
+    QTest::newRow("depth of field, Apply then OK") << int(eResultView) << false << true;
+    QTest::newRow("depth of field, OK alone") << int(eResultView) << false << false;
+    QTest::newRow("still image, OK alone") << int(eStillView) << false << false;
   }
   void aCalibrationAppliesToAResultTab() {
+    QFETCH(int, kind);
     QFETCH(bool, stitch);
+    QFETCH(bool, applyFirst);
     Window w;
     QVERIFY(w.openCameraBelowFullResolution());
-    VxView* result = stitch ? static_cast<VxView*>(w->createStitchView())
-                            : static_cast<VxView*>(w->createEdfView(ePOS(0)));
-    w->addViewTab(result, MapLoader::text(stitch ? "ids_stitch" : "ids_edf"), 2016, 1342, 0.0,
-                  true);
+    VxView* result = nullptr;
+    if (kind == eStillView) {
+      result = addStill(*w, 2016, 1342);
+    } else {
+      result = stitch ? static_cast<VxView*>(w->createStitchView())
+                      : static_cast<VxView*>(w->createEdfView(ePOS(0)));
+      w->addViewTab(result, MapLoader::text(stitch ? "ids_stitch" : "ids_edf"), 2016, 1342, 0.0,
+                    true);
+    }
     QCOMPARE(w->currentView(), result);
     result->updateScale(100);
     addLine(result, {100, 100}, {500, 100});
@@ -403,17 +474,26 @@ class TestMainWindowCoordination : public QObject {
     w->onCalibrationClicked();
     QCOMPARE(answers.boxes().size(), 1);
     QPointer<VxCalibrationDlg> dialog = w->calibrationDlg;
-    if (stitch) QVERIFY(nelva::test::saveTestShot(*dialog, QStringLiteral("calibrate-result")));
+    if (stitch && applyFirst)
+      QVERIFY(nelva::test::saveTestShot(*dialog, QStringLiteral("calibrate-result")));
     QVERIFY(dialog && dialog->canApply());
     emit result->getMManager()->calibrationLengthChanged(400);
+    QTest::keyClicks(dialog->magnificationBox()->lineEdit(), QStringLiteral("10x"));
     QTest::keyClicks(dialog->actualLengthEdit(), QStringLiteral("100"));
     dialog->unitBox()->setCurrentIndex(eUnitMicrometre - 1);
     QCOMPARE(dialog->resolution(), 4e6);
-    QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+    const QString applied =
+        w.texts.value("ids_res") + ": 4000000.00 " + w.texts.value("IDD_CALIBRATE.pm");
+    if (applyFirst) {
+      QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+      QCOMPARE(result->getMManager()->resolution(), 4e6);
+      QCOMPARE(w->resolutionItem->text(), applied);
+    }
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(w->calibrations.size(), 1);
     QCOMPARE(result->getMManager()->resolution(), 4e6);
-    QCOMPARE(w->resolutionItem->text(),
-             w.texts.value("ids_res") + ": 4000000.00 " + w.texts.value("IDD_CALIBRATE.pm"));
-    emit dialog->calibrationComplete(Calibration{QStringLiteral("10x"), 4e6, eUnitMicrometre});
+    QCOMPARE(w->resolutionItem->text(), applied);
     // The line reads in micrometres: 400 px at 4 px/µm.
     QCOMPARE(w->getUnit(), eUnitMicrometre);
     QCOMPARE(w->measureInfo->getShapeItem(0).length, 100.0);
@@ -674,22 +754,50 @@ class TestMainWindowCoordination : public QObject {
     QVERIFY(answers.boxes().isEmpty());
   }
 
+  // An export that cannot replace the earlier file keeps it as it was,
+  // leaves nothing beside it and names the file and the reason.
+  void anUnwritableExportSaysSoAndKeepsTheEarlierFile_data() {
+    QTest::addColumn<QString>("earlier");  // what stands at the name
+    QTest::addColumn<int>("reason");
+    QTest::newRow("a folder in its place") << "folder" << EISDIR;
+    QTest::newRow("no room on the disk") << "file" << EFBIG;
+    QTest::newRow("a write-protected file") << "protected" << EACCES;
+  }
   void anUnwritableExportSaysSoAndKeepsTheEarlierFile() {
+    QFETCH(QString, earlier);
+    QFETCH(int, reason);
+    if (earlier == QLatin1String("protected") && ::geteuid() == 0) QSKIP("root writes any file");
     Window w;
     QTemporaryDir folder;
     VxImageView* view = addStill(*w);
     addLine(view, {10, 20}, {110, 20});
-    // A target that is a folder cannot be replaced by a file.
     const QString target = folder.filePath(QStringLiteral("taken.csv"));
-    QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
+    if (earlier == QLatin1String("folder")) {
+      // A target that is a folder cannot be replaced by a file.
+      QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
+    } else {
+      QFile file(target);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("earlier,export\n");
+      file.close();
+      if (earlier == QLatin1String("protected")) QVERIFY(file.setPermissions(QFile::ReadOwner));
+    }
     ModalAnswers answers;
     answers.answerFile(target);
-    w->defaultWorkDir();
     const QString before = w->defaultWorkDir();
-    w->onExportClicked();
+    {
+      // The header alone is more than the limit.
+      nelva::test::FileSizeLimit full(reason == EFBIG ? 16 : RLIM_INFINITY);
+      w->onExportClicked();
+    }
     QCOMPARE(answers.boxes().size(), 1);
-    QVERIFY(answers.boxes()[0].text.contains(target));
-    QVERIFY(QFileInfo(target + QStringLiteral("/inside")).isDir());
+    QCOMPARE(answers.boxes()[0].text,
+             g_ml->format("ids_savefilefail2", {target, qt_error_string(reason)}));
+    if (earlier == QLatin1String("folder"))
+      QVERIFY(QFileInfo(target + QStringLiteral("/inside")).isDir());
+    else
+      QCOMPARE(readAll(target), QByteArray("earlier,export\n"));
+    QCOMPARE(nelva::test::entriesOf(folder.path()), QStringList{"taken.csv"});
     QCOMPARE(w->defaultWorkDir(), before);
     // Cancelled: nothing written, nothing said.
     w->onExportClicked();
@@ -827,6 +935,54 @@ class TestMainWindowCoordination : public QObject {
     w->onMultiTrigger(picture(8, 8));
     QCOMPARE(answers.boxes().size(), 1);
     QCOMPARE(answers.boxes()[0].text, QStringLiteral("Failed to make path"));
+  }
+
+  // A time-lapse capture or a triggered frame the disk has no room for
+  // leaves no file, neither its own nor a part of one, and the status bar
+  // names the file and the reason; the next one with room is written.
+  void aGeneratedSaveWithoutRoomLeavesNothingAndSaysWhy_data() {
+    QTest::addColumn<bool>("timeLapse");
+    QTest::addColumn<int>("type");  // of the save panel: jpg, png, tif, fits
+    QTest::addColumn<QString>("name");
+    QTest::newRow("time-lapse png") << true << 1 << "0001.png";
+    QTest::newRow("time-lapse fits") << true << 3 << "0001.fits";
+    QTest::newRow("triggered jpeg") << false << 0 << "0001.jpg";
+    QTest::newRow("triggered tiff") << false << 2 << "0001.tif";
+  }
+  void aGeneratedSaveWithoutRoomLeavesNothingAndSaysWhy() {
+    QFETCH(bool, timeLapse);
+    QFETCH(int, type);
+    QFETCH(QString, name);
+    Window w;
+    VxCamera* camera = w.openCamera();
+    QVERIFY(camera);
+    QTemporaryDir folder;
+    SSParam params;
+    params.imagePath = folder.path();
+    params.imageType = type;
+    if (timeLapse) {
+      w->autoCaptureDlg->savePanel()->setParams(params);
+    } else {
+      w->triggerOptionDlg->savePanel()->setParams(params);
+      w->triggerShowMode = eTriggerShowSave;
+    }
+    const QImage frame = nelva::test::noisePicture(400, 300);
+    auto capture = [&] {
+      if (timeLapse)
+        emit camera->imageAutoCaptured(frame);
+      else
+        w->onMultiTrigger(frame);
+    };
+    {
+      nelva::test::FileSizeLimit full(4096);
+      capture();
+    }
+    QCOMPARE(nelva::test::entriesOf(folder.path()), QStringList());
+    const QString path = QDir::toNativeSeparators(folder.filePath(name));
+    QCOMPARE(w->statusBar()->currentMessage(),
+             g_ml->format("ids_savefilefail2", {path, qt_error_string(EFBIG)}));
+    capture();
+    QCOMPARE(nelva::test::entriesOf(folder.path()).size(), 1);
   }
 
   // --- Trigger options, warnings, about -------------------------------------------------------

@@ -302,7 +302,7 @@ class TestMapLoader : public QObject {
     const QList<FormatArg> range{QStringLiteral("10us"), QStringLiteral("5s")};
     const QList<FormatArg> sizes{640, 480, 1920, 1080};
     QTest::newRow("%n") << "ids_bits" << "%d bits%n" << "%d bits" << bits << "16 bits" << "16";
-    QTest::newRow("%s%s%s") << "ids_savefilefail2" << "%s%s%s" << "No %s" << path
+    QTest::newRow("%s%s%s") << "ids_savedto" << "%s%s%s" << "No %s" << path
                             << "No /tmp/a.png" << "/tmp/a.png";
     QTest::newRow("%*d") << "ids_bits" << "%*d bits" << "%d bits" << bits << "16 bits" << "16";
     QTest::newRow("%1$d") << "ids_bits" << "%1$d bits" << "%d bits" << bits << "16 bits"
@@ -409,15 +409,15 @@ class TestMapLoader : public QObject {
   // The text is shown by a label that decides rich or plain by itself.
   void aNameThatLooksLikeMarkupShowsLiterally() {
     MapLoader table;
-    table.insert("ids_savefilefail2", "Could not save %s.", false);
-    const QString plainFormat = table.format("ids_savefilefail2", {QStringLiteral("<b>a</b>.png")});
+    table.insert("ids_savedto", "Could not save %s.", false);
+    const QString plainFormat = table.format("ids_savedto", {QStringLiteral("<b>a</b>.png")});
     QVERIFY(Qt::mightBeRichText(plainFormat));
     QTextDocument shown;
     shown.setHtml(plainFormat);
     QCOMPARE(shown.toPlainText(), QStringLiteral("Could not save <b>a</b>.png."));
 
-    table.insert("ids_savefilefail2", "<b>Could not save</b> %s", false);
-    const QString richFormat = table.format("ids_savefilefail2", {QStringLiteral("<i>&.png")});
+    table.insert("ids_savedto", "<b>Could not save</b> %s", false);
+    const QString richFormat = table.format("ids_savedto", {QStringLiteral("<i>&.png")});
     shown.setHtml(richFormat);
     QCOMPARE(shown.toPlainText(), QStringLiteral("Could not save <i>&.png"));
 
@@ -460,7 +460,7 @@ class TestMapLoader : public QObject {
     QCOMPARE(QByteArray(MapLoader::formatSignature("ids_videocalibratemax1")), QByteArray("iiii"));
     QCOMPARE(QByteArray(MapLoader::formatSignature("ids_videozoomfloat")), QByteArray("f"));
     QCOMPARE(QByteArray(MapLoader::formatSignature("ids_bits")), QByteArray("i"));
-    QCOMPARE(QByteArray(MapLoader::formatSignature("ids_savefilefail2")), QByteArray("s"));
+    QCOMPARE(QByteArray(MapLoader::formatSignature("ids_savefilefail2")), QByteArray("ss"));
     QCOMPARE(QByteArray(MapLoader::formatSignature("ids_calibratedlgmagnificationexists")),
              QByteArray("s"));
     QCOMPARE(QByteArray(MapLoader::formatSignature("ids_exptimeoutofrange")), QByteArray("ss"));

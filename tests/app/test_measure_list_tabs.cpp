@@ -147,7 +147,7 @@ class TestMeasureListTabs : public QObject {
       shape->setPt(1, layer.start(i) + QPointF(30, 20));
       shapes << shape;
     }
-    const bool saved = VxExiv2Manager::sharedInstance().save(path, 0.0, shapes);
+    const bool saved = VxExiv2Manager::sharedInstance().save(path, 0.0, shapes).ok();
     qDeleteAll(shapes);
     return saved;
   }
@@ -158,6 +158,7 @@ class TestMeasureListTabs : public QObject {
     ModalAnswers answers;
     answers.answerFile(folder_.filePath(QString::fromLatin1(layer.file)));
     window_->onOpenImage();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isReadingImages(), 30000);
     settle();
   }
 

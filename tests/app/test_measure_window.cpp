@@ -9,8 +9,11 @@
 // measure-window.png (the window with the list), measure-bar-menu.png (the
 // line tool's list of variants open), measure-property.png (the property
 // dialog of the line), drawn-by-drag.png (a rectangle and a line drawn by
-// dragging), keep-drawn.png (the question about a shape half drawn) and
-// reopened-layer.png (the list of a reopened layer).
+// dragging), keep-drawn.png (the question about a shape half drawn),
+// reopened-layer.png (the list of a reopened layer) and save-failed.png
+// (the message of a save the disk had no room for).
+#include <errno.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
@@ -30,6 +33,7 @@
 #include "measure/infodialog.h"
 #include "measure/infotable.h"
 #include "measure/texteditdialog.h"
+#include "measure/vxexiv2manager.h"
 #include "measure/vxmeasurebar.h"
 #include "measure/vxmeasureeditors.h"
 #include "measure/vxmeasureinfo.h"
@@ -39,16 +43,22 @@
 #include "measure/vxshapefactory.h"
 #include "modal_answers.h"
 #include "nelva_test.h"
+#include "save_test_support.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
 #include "shell/vxmessagebox.h"
 #include "shell/vxtabwidget.h"
+#include "views/imagesave.h"
 #include "views/vxpresentview.h"
 #include "views/vxwidget.h"
 
+using nelva::test::encodedSize;
+using nelva::test::entriesOf;
 using nelva::test::FakeCameraLibrary;
+using nelva::test::fileBytes;
 using nelva::test::ModalAnswers;
+using nelva::test::noisePicture;
 using nelva::test::readCsv;
 
 namespace {
@@ -349,6 +359,95 @@ class TestMeasureWindow : public QObject {
     QVERIFY(!QFileInfo::exists(folder.filePath("meas")));
   }
 
+  // A save that fails part-way -- here at a file-size limit, as on a full
+  // disk -- keeps the file it would have replaced.  A small earlier picture
+  // of each type is saved over by a larger capture with a line on it, the
+  // writes failing while the image is encoded or, with the layer, only
+  // while the layer is stored after it.  The earlier bytes stay, nothing
+  // is left beside them, the box names the file and the reason, and the
+  // tab keeps its unsaved work; once there is room the same save succeeds.
+  void aSaveThatFailsKeepsTheFileItWouldReplace_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("withLayer");
+    QTest::addColumn<bool>("failsAtTheLayer");
+    QTest::newRow("png") << "old.png" << false << false;
+    QTest::newRow("jpeg") << "old.jpg" << false << false;
+    QTest::newRow("tiff") << "old.tif" << false << false;
+    QTest::newRow("fits") << "old.fits" << false << false;
+    QTest::newRow("png with the layer") << "old.png" << true << false;
+    QTest::newRow("png, at its layer") << "old.png" << true << true;
+    QTest::newRow("jpeg, at its layer") << "old.jpg" << true << true;
+    QTest::newRow("tiff, at its layer") << "old.tif" << true << true;
+  }
+  void aSaveThatFailsKeepsTheFileItWouldReplace() {
+    QFETCH(QString, name);
+    QFETCH(bool, withLayer);
+    QFETCH(bool, failsAtTheLayer);
+    MainWindow& w = *window_;
+    const bool layerBefore = w.withLayer();
+    w.setWithLayer(withLayer);
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(name);
+    QImage earlier(64, 48, QImage::Format_RGB888);
+    earlier.fill(QColor(200, 30, 30));
+    QVERIFY(saveImageFile(earlier, path));
+    const QByteArray before = fileBytes(path);
+
+    VxImageView* view = w.createImageView(true);
+    w.addViewTab(view, QStringLiteral("capture %1").arg(QTest::currentDataTag()), 400, 300, 0.0,
+                 true);
+    view->present(noisePicture(400, 300));
+    VxShape* line = VxShapeFactory::createShape(eArbLine);
+    line->setPt(0, QPointF(20, 20));
+    line->setPt(1, QPointF(300, 200));
+    view->getMManager()->addShape(line);
+    // The image alone fits under the limit that fails its layer.
+    const rlim_t limit =
+        failsAtTheLayer
+            ? rlim_t(encodedSize(view->getCurImage(), QFileInfo(name).suffix().toLatin1()) + 16)
+            : 4096;
+    ModalAnswers answers;
+    answers.answerFile(path);
+    QPixmap shown;
+    answers.act([&shown](QDialog& box) {
+      shown = box.grab();
+      box.accept();
+    });
+    {
+      nelva::test::FileSizeLimit full(limit);
+      w.onSaveImage();
+    }
+    // The box as the user reads it, once.
+    if (QTest::currentDataTag() == QByteArray("png"))
+      QVERIFY(savePicture(shown, folder_, QStringLiteral("save-failed.png")));
+    QCOMPARE(fileBytes(path), before);
+    QCOMPARE(entriesOf(folder.path()), QStringList{name});
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes()[0].text,
+             g_ml->format("ids_savefilefail2", {path, qt_error_string(EFBIG)}));
+    QVERIFY(answers.boxes()[0].text.contains(QStringLiteral("File too large")));
+    QVERIFY(w.saveAction->isEnabled());
+    QVERIFY(view->saveEnabled());
+    QCOMPARE(view->getMManager()->getShapeListRef().size(), 1);
+
+    answers.answerFile(path);
+    w.onSaveImage();
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(entriesOf(folder.path()), QStringList{name});
+    if (name.endsWith(QStringLiteral(".fits"))) {
+      // The pixels alone: the line is still to be saved.
+      QVERIFY(fileBytes(path).size() > 400 * 300 * 3);
+    } else {
+      QVERIFY(!view->saveEnabled());
+      QCOMPARE(QImage(path).size(), QSize(400, 300));
+    }
+    double resolution = 0;
+    const QList<VxShape*> kept = VxExiv2Manager::sharedInstance().load(path, resolution);
+    QCOMPARE(kept.size(), withLayer ? 1 : 0);
+    qDeleteAll(kept);
+    w.setWithLayer(layerBefore);
+  }
+
   // Every kind drawn both ways users draw: the two-point kinds by a
   // press, a drag and a release as by two clicks, the kinds of more points
   // by their clicks whether the first one was dragged or not.  Each shape
@@ -604,6 +703,7 @@ class TestMeasureWindow : public QObject {
       ModalAnswers answers;
       answers.answerFile(path);
       window_->onOpenImage();
+      if (!QTest::qWaitFor([this] { return !window_->isReadingImages(); }, 30000)) return nullptr;
     }
     auto* view = qobject_cast<VxImageView*>(window_->currentView());
     if (!view || view->filePath() != path) return nullptr;

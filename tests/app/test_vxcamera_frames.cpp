@@ -3,12 +3,15 @@
 // real video writer, image writers and processing engines: recording,
 // snap, quick save, timed capture with its light, and the stitching and
 // depth-of-field hand-off.
+#include <errno.h>
+#include <fitsio.h>
+
 #include <QLibrary>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <fitsio.h>
 
+#include "blend_gate.h"
 #include "camera/vxdfc.h"
 #include "camera/vxucamera.h"
 #include "camera_test_support.h"
@@ -22,6 +25,7 @@
 #include "measure/vxshapefactory.h"
 #include "modal_answers.h"
 #include "nelva_test.h"
+#include "save_test_support.h"
 #include "shell/maploader.h"
 #include "video_probe.h"
 #include "views/vxedfview.h"
@@ -33,10 +37,28 @@ using nelva::test::FakeCameraLibrary;
 using nelva::test::FrameCamera;
 using nelva::test::FrameContext;
 using nelva::test::ModalAnswers;
+using zecam::test::BlendGate;
 
 Q_DECLARE_METATYPE(eViewType)
 
 namespace {
+
+// A held blend waits at most this long: a GUI call that waited for it
+// shows as a blend that went on unopened.
+constexpr auto kHold = BlendGate::kLongHold;
+
+// Starts a stitching run on `camera` and hands it one frame, whose blend
+// `blending` then holds; false when it did not come to that.
+bool startWithABlendHeld(FrameCamera& camera, std::unique_ptr<BlendGate>& blending) {
+  camera.texture(6);
+  camera.doProcess(eAdvStitch);
+  if (!camera.vxProcessor ||
+      !QTest::qWaitFor([&] { return camera.vxProcessor->canvas() != nullptr; }, 60000))
+    return false;
+  blending = std::make_unique<BlendGate>(*camera.vxProcessor->canvas(), kHold);
+  camera.doImageProcess(camera.frameBuffer, 320, 240, 8);
+  return blending->awaitEntered(1, kHold);
+}
 
 struct Owned {
   ~Owned() { qDeleteAll(shapes); }
@@ -57,6 +79,18 @@ std::vector<uint8_t> readFitsPlanes(const QString& path, long* axes) {
   if (file) fits_close_file(file, &closeStatus);
   if (status != 0 || naxis != 3 || bitpix != 8) values.clear();
   return values;
+}
+
+// The live view of w x h as the current view, with the watermark "W" and
+// a line from (5, 5) to 14 and 8 pixels inside the lower right corner.
+void showWithWatermarkAndLine(FrameContext& context, VxVideoView& live, int width, int height) {
+  live.setInitSize(width, height);
+  live.setWatermark(QStringLiteral("W"));
+  context.view = &live;
+  VxShape* line = VxShapeFactory::createShape(eArbLine);
+  line->setPt(0, QPointF(5, 5));
+  line->setPt(1, QPointF(width - 14, height - 8));
+  live.getMManager()->addShape(line);
 }
 
 }  // namespace
@@ -244,13 +278,7 @@ class VxCameraFramesTest : public QObject {
     const QString burnt = folder.filePath(QStringLiteral("burnt.png"));
     context.generatedNames << layered << burnt;
     VxVideoView live;
-    live.setInitSize(64, 48);
-    live.setWatermark(QStringLiteral("W"));
-    context.view = &live;
-    VxShape* line = VxShapeFactory::createShape(eArbLine);
-    line->setPt(0, QPointF(5, 5));
-    line->setPt(1, QPointF(50, 40));
-    live.getMManager()->addShape(line);
+    showWithWatermarkAndLine(context, live, 64, 48);
     FrameCamera camera(64, 48);
     camera.fill(128, 128, 128);
     const QImage frame = VxCamera::createImage(camera.frameBuffer, 64, 48, QImage::Format_RGB888);
@@ -272,6 +300,42 @@ class VxCameraFramesTest : public QObject {
     none.shapes = VxExiv2Manager::sharedInstance().load(burnt, resolution);
     QVERIFY(none.shapes.isEmpty());
     QVERIFY(QFileInfo::exists(burnt));
+  }
+
+  // A quick save the disk has no room for leaves no file, neither its own
+  // nor a part of one, and the passing message names the file and why;
+  // with room, the message says where the picture went.
+  void aQuickSaveWithoutRoomLeavesNothingAndSaysWhy_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("withLayer");
+    QTest::newRow("png with the layer") << "0001.png" << true;
+    QTest::newRow("jpeg, the shapes burnt") << "0001.jpg" << false;
+    QTest::newRow("fits") << "0001.fits" << false;
+  }
+  void aQuickSaveWithoutRoomLeavesNothingAndSaysWhy() {
+    QFETCH(QString, name);
+    QFETCH(bool, withLayer);
+    FrameContext context;
+    context.layer = withLayer;
+    context.resolution = 1500.0;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    context.generatedNames << path << path;
+    VxVideoView live;
+    showWithWatermarkAndLine(context, live, 400, 300);
+    FrameCamera camera(400, 300);
+    const QImage frame = nelva::test::noisePicture(400, 300);
+    {
+      nelva::test::FileSizeLimit full(4096);
+      camera.quickSaveFrame(frame);
+    }
+    QCOMPARE(nelva::test::entriesOf(folder.path()), QStringList());
+    const QString shown = QDir::toNativeSeparators(path);
+    QCOMPARE(context.messages,
+             QStringList{g_ml->format("ids_savefilefail2", {shown, qt_error_string(EFBIG)})});
+    camera.quickSaveFrame(frame);
+    QCOMPARE(nelva::test::entriesOf(folder.path()), QStringList{name});
+    QCOMPARE(context.messages.value(1), g_ml->format("ids_savedto", {shown}));
   }
 
   void aStillOfAnotherResolutionTakesOnlyTheScaledCalibration() {
@@ -598,6 +662,7 @@ class VxCameraFramesTest : public QObject {
       QCOMPARE(context.resets, QList<bool>{true});
       QVERIFY(!camera.isProcessing());
       QVERIFY(!context.view->isProcessing());
+      QVERIFY(QTest::qWaitFor([&] { return !context.view->isFinishing(); }, 60000));
       // The one frame registered is the panorama, with its texture.
       const QImage kept = context.view->getCurImage();
       QCOMPARE(kept.size(), QSize(320, 240));
@@ -664,30 +729,62 @@ class VxCameraFramesTest : public QObject {
     camera.stopProcess();
   }
 
-  // The panorama the stopped view keeps is the engine's whole crop, read
-  // at full size once the engine drained its blend queue.
-  void theStoppedViewHoldsTheDrainedPanorama() {
+  // Ending the run (the same request again, as Ctrl+T does) returns while
+  // the engine still blends: the view finishes the panorama off the GUI
+  // thread and then holds the engine's whole crop at full size, here the
+  // one frame as it was blended.
+  void endingARunReturnsWhileItsPanoramaIsFinished() {
     FrameContext context;
     FrameCamera camera(320, 240);
-    camera.texture(6);
-    camera.doProcess(eAdvStitch);
+    std::unique_ptr<BlendGate> blending;
+    QVERIFY(startWithABlendHeld(camera, blending));
     auto* view = qobject_cast<VxStitchView*>(context.view);
     QVERIFY(view);
-    QImage expected;
-    // At the end the canvas size is announced just before the image is read.
-    connect(view->paintWidget(), &VxStitchWidget::canvasSizeChanged, this, [&] {
-      if (view->paintWidget()->isStitching()) return;
-      int x = 0, y = 0, w = 0, h = 0;
-      camera.vxProcessor->getCropParams(x, y, w, h);
-      expected = QImage(w, h, QImage::Format_RGB888);
-      QVERIFY(camera.vxProcessor->canvas()->getData(expected.bits(), w, h, x, y, w, h));
-    });
-    for (int i = 0; i < 3; ++i) camera.doImageProcess(camera.frameBuffer, 320, 240, 8);
-    QTRY_VERIFY_WITH_TIMEOUT(view->paintWidget()->isStitching(), 30000);
+
+    QSignalSpy ready(view, &VxView::resultReady);
+    camera.doProcess(eAdvStitch);
+    QCOMPARE(blending->leftUnopened(), 0);  // the end did not wait for the blend
+    QVERIFY(!camera.isProcessing());
+    QVERIFY(!view->isProcessing());
+    QVERIFY(view->isFinishing());
+    QCOMPARE(context.endProcessingCalls, 1);
+    blending->open();
+    QVERIFY(QTest::qWaitFor([&] { return !view->isFinishing(); }, 60000));
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(view->getCurImage(),
+             VxCamera::createImage(camera.frameBuffer, 320, 240, QImage::Format_RGB888));
+    QCOMPARE(view->getCanvasSize(), QSize(320, 240));
+  }
+
+  // A new run starts at once while the last one's panorama is being
+  // finished: its tab is the one processing and gets the frames, and the
+  // finished panorama goes to the tab it belongs to.
+  void aNewRunStartsWhileTheLastIsFinished() {
+    FrameContext context;
+    FrameCamera camera(320, 240);
+    std::unique_ptr<BlendGate> blending;
+    QVERIFY(startWithABlendHeld(camera, blending));
+    auto* first = qobject_cast<VxStitchView*>(context.view);
+    QVERIFY(first);
+    camera.doProcess(eAdvStitch);
+    camera.doProcess(eAdvStitch);
+
+    auto* second = qobject_cast<VxStitchView*>(context.view);
+    QVERIFY(second && second != first);
+    QVERIFY(camera.isProcessing());
+    QCOMPARE(context.processingView(), second);
+    QVERIFY(first->isFinishing());
+    camera.doImageProcess(camera.frameBuffer, 320, 240, 8);
+    QTRY_VERIFY_WITH_TIMEOUT(second->paintWidget()->isStitching(), 60000);
+    QVERIFY(!first->paintWidget()->isStitching());
+    blending->open();
+    QVERIFY(QTest::qWaitFor([&] { return !first->isFinishing(); }, 60000));
+    QCOMPARE(first->getCurImage().size(), QSize(320, 240));
+    QVERIFY(second->isProcessing());
+    QVERIFY(second->getCurImage().isNull());
     camera.stopProcess();
-    QVERIFY(!expected.isNull());
-    QCOMPARE(view->getCurImage(), expected);
-    QCOMPARE(view->getCanvasSize(), expected.size());
+    QVERIFY(QTest::qWaitFor([&] { return !second->isFinishing(); }, 60000));
+    QCOMPARE(second->getCurImage().size(), QSize(320, 240));
   }
 
   // A result tab closed mid-run asks the dock, once, to stop the run; the

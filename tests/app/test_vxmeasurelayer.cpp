@@ -2,6 +2,8 @@
 // stand-in shapes of each kind and read back; the reader on damaged and
 // hostile values; the layer stored in and read from JPEG, PNG and TIFF
 // files, and refused where a file cannot hold it.
+#include <errno.h>
+
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -14,6 +16,7 @@
 #include "measure/vxmeasurelayer.h"
 #include "measure_test_support.h"
 #include "nelva_test.h"
+#include "shell/maploader.h"
 
 namespace {
 
@@ -188,9 +191,9 @@ class TestVxMeasureLayer : public QObject {
     QCOMPARE(value.size(), kData + 156);
     QCOMPARE(int32At(value, kData + 20), 0);
     double resolution = 0;
-    bool found = false;
-    QVERIFY(vxlayer::decode(value, resolution, &found).isEmpty());
-    QVERIFY(found);
+    vxlayer::Content content = vxlayer::Content::kNoLayer;
+    QVERIFY(vxlayer::decode(value, resolution, &content).isEmpty());
+    QCOMPARE(content, vxlayer::Content::kLayer);
     QCOMPARE(resolution, 1000.0);
   }
 
@@ -286,9 +289,9 @@ class TestVxMeasureLayer : public QObject {
   void valuesThatAreNoLayerLeaveTheResolution() {
     QFETCH(QByteArray, value);
     double resolution = 42;
-    bool found = true;
-    QVERIFY(vxlayer::decode(value, resolution, &found).isEmpty());
-    QVERIFY(!found);
+    vxlayer::Content content = vxlayer::Content::kLayer;
+    QVERIFY(vxlayer::decode(value, resolution, &content).isEmpty());
+    QCOMPARE(content, vxlayer::Content::kNoLayer);
     QCOMPARE(resolution, 42.0);
   }
 
@@ -346,6 +349,36 @@ class TestVxMeasureLayer : public QObject {
     owned.shapes = vxlayer::decode(value, read, nullptr, makeStandIn);
     QCOMPARE(read, resolution);
     QCOMPARE(owned.shapes.size(), shapes);
+  }
+
+  void theRecordsThereCountAgainstTheLimit_data() {
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("content");
+    QTest::newRow("at the limit") << vxlayer::kMaxShapes << int(vxlayer::Content::kLayer);
+    QTest::newRow("one more") << vxlayer::kMaxShapes + 1 << int(vxlayer::Content::kTooManyShapes);
+  }
+  void theRecordsThereCountAgainstTheLimit() {
+    QFETCH(int, records);
+    QFETCH(int, content);
+    FakeAppContext context;
+    Owned owned;
+    owned.shapes << standIn(eArbLine, somePoints(2));
+    QByteArray value = vxlayer::encode(owned.shapes, 100);
+    // The line, then records of a kind no program writes, which are
+    // skipped but counted; the header claims even more.
+    QByteArray skipped(197, '\0');
+    setInt32(skipped, 0, 197);
+    setInt32(skipped, 4, 99);
+    value.reserve(value.size() + qsizetype(records) * 197);
+    for (int i = 1; i < records; ++i) value.append(skipped);
+    setInt32(value, kData + 20, 0x7fffffff);
+    double resolution = 0;
+    vxlayer::Content read = vxlayer::Content::kNoLayer;
+    Owned decoded;
+    decoded.shapes = vxlayer::decode(value, resolution, &read, makeStandIn);
+    QCOMPARE(int(read), content);
+    QCOMPARE(decoded.shapes.size(), read == vxlayer::Content::kLayer ? 1 : 0);
+    QCOMPARE(resolution, 100.0);
   }
 
   void penWidthsAreClampedAndColoursOpaque() {
@@ -431,14 +464,21 @@ class TestVxMeasureLayer : public QObject {
       line->setPt(1, QPointF(i % 60 + 3, 40));
       owned.shapes << line;
     }
+    // Each failure says why: too many shapes for a JPEG block, a type
+    // without metadata, no file at all.
+    MapLoader texts;  // g_ml while it lives
+    texts.insert("ids_savelayertype", "no layer in this type", false);
     const QString jpeg = folder.filePath("many.jpg");
     QVERIFY(image.save(jpeg, nullptr, 100));
-    QVERIFY(!VxExiv2Manager::sharedInstance().save(jpeg, 0, owned.shapes));
+    WriteResult result = VxExiv2Manager::sharedInstance().save(jpeg, 0, owned.shapes);
+    QCOMPARE(result.reason(), QStringLiteral("no layer in this type"));
     const QString bmp = folder.filePath("x.bmp");
     QVERIFY(image.save(bmp));
-    QVERIFY(!VxExiv2Manager::sharedInstance().save(bmp, 0, owned.shapes.mid(0, 1)));
-    QVERIFY(!VxExiv2Manager::sharedInstance().save(folder.filePath("none.png"), 0,
-                                                   owned.shapes.mid(0, 1)));
+    result = VxExiv2Manager::sharedInstance().save(bmp, 0, owned.shapes.mid(0, 1));
+    QCOMPARE(result.reason(), QStringLiteral("no layer in this type"));
+    result = VxExiv2Manager::sharedInstance().save(folder.filePath("none.png"), 0,
+                                                   owned.shapes.mid(0, 1));
+    QCOMPARE(result.reason(), qt_error_string(ENOENT));
     // Reading files without a layer leaves the resolution alone.
     double resolution = 7;
     QVERIFY(VxExiv2Manager::sharedInstance().load(bmp, resolution).isEmpty());

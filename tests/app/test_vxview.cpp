@@ -1,5 +1,7 @@
 // The view base: its layout and neutral defaults, zoom steps, fitting, the
 // scroll bars, and the quick and dialog saves with their questions.
+#include <errno.h>
+
 #include <QImageReader>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -28,11 +30,11 @@ class BareView : public VxView {
 // A view whose writes succeed or fail as told, without a file.
 class StubWriteView : public TestView {
  public:
-  bool saveWithFilePath(const QString& path, const bool& withLayer) override {
+  WriteResult saveWithFilePath(const QString& path, const bool& withLayer) override {
     writes << qMakePair(path, withLayer);
     return writeResult;
   }
-  bool writeResult = true;
+  WriteResult writeResult;
 };
 
 QImage smallImage() {
@@ -531,7 +533,9 @@ class TestVxView : public QObject {
     view.image = smallImage();
     QCOMPARE(view.saveImage(false, true), QString());
     QCOMPARE(answers.boxes().size(), 1);
-    QCOMPARE(answers.boxes().at(0).text, texts_.format("ids_savefilefail2", {path}));
+    // The file and the system's reason.
+    QCOMPARE(answers.boxes().at(0).text,
+             texts_.format("ids_savefilefail2", {path, qt_error_string(ENOENT)}));
     QVERIFY(answers.boxes().at(0).text.contains(path));
     QCOMPARE(answers.boxes().at(0).codes, QList<unsigned>{0x80});
     QCOMPARE(answers.boxes().at(0).defaultShown, 0x80u);
@@ -552,7 +556,8 @@ class TestVxView : public QObject {
     }
     g_ml = &texts_;
     QCOMPARE(answers.boxes().size(), 1);
-    QCOMPARE(answers.boxes().at(0).text, path);  // the value alone
+    // The values alone.
+    QCOMPARE(answers.boxes().at(0).text, path + ' ' + qt_error_string(ENOENT));
   }
 
  private:

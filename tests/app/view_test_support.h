@@ -19,6 +19,7 @@
 #include "shell/main.h"
 #include "shell/vxappcontext.h"
 #include "shell/vxutils.h"
+#include "views/imagesave.h"
 #include "views/vxview.h"
 
 namespace nelva::test {
@@ -53,6 +54,7 @@ class FakeAppContext : public VxAppContext {
     return generatedNames.isEmpty() ? QString() : generatedNames.dequeue();
   }
   QWidget* dialogParent() const override { return parent; }
+  void showMessage(const QString& text) override { messages << text; }
 
   VxView* view = nullptr;
   double resolution = 0.0;
@@ -65,6 +67,7 @@ class FakeAppContext : public VxAppContext {
   QQueue<QString> generatedNames;  // answers of getSaveFileName, then ""
   QList<bool> nameRequests;        // the video flag of each request
   QWidget* parent = nullptr;
+  QStringList messages;  // the passing messages, in order
 };
 
 // A still view whose sizes, scale and offsets are fields.  It writes its
@@ -94,9 +97,9 @@ class TestView : public VxView {
     return QPointF(canvasSize.width() / 2.0 + offset.x(), canvasSize.height() / 2.0 + offset.y());
   }
   QImage getCurImage() override { return image; }
-  bool saveWithFilePath(const QString& path, const bool& withLayer) override {
+  WriteResult saveWithFilePath(const QString& path, const bool& withLayer) override {
     writes << qMakePair(path, withLayer);
-    return image.save(path, nullptr, 100);
+    return saveImageFile(image, path);
   }
 
   QScrollBar* vBar() const { return verticalBar(); }

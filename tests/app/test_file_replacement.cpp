@@ -1,0 +1,114 @@
+// Saving a file through a new file beside it: what the replaced file keeps
+// (its permissions, a link to it, its bytes when the writer fails), names
+// as long as a folder allows, and a write-protected file left alone.
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "nelva_test.h"
+#include "save_test_support.h"
+#include "shell/filereplacement.h"
+
+namespace {
+
+using nelva::test::entriesOf;
+using nelva::test::fileBytes;
+
+// Replaces the file with these bytes.
+WriteResult replaceWith(const QString& target, const QByteArray& bytes) {
+  return replaceFile(target, [&bytes](const QString& temporary) {
+    return writeNewFile(temporary, [&bytes](QIODevice& file) {
+      file.write(bytes);
+      return WriteResult();
+    });
+  });
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+mode_t modeOf(const QString& path) {
+  struct stat status;
+  return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+class TestFileReplacement : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // A new file gets what the umask leaves; a replaced one keeps its own.
+  void theReplacedFileKeepsItsPermissions() {
+    QTemporaryDir folder;
+    const mode_t umaskBefore = ::umask(022);
+    const QString fresh = folder.filePath("fresh.csv");
+    QVERIFY(replaceWith(fresh, "new"));
+    QCOMPARE(modeOf(fresh), mode_t(0644));
+    const QString own = folder.filePath("own.csv");
+    QVERIFY(writeFile(own, "old"));
+    QVERIFY(::chmod(QFile::encodeName(own).constData(), 0600) == 0);
+    QVERIFY(replaceWith(own, "new"));
+    ::umask(umaskBefore);
+    QCOMPARE(fileBytes(own), QByteArray("new"));
+    QCOMPARE(modeOf(own), mode_t(0600));
+  }
+
+  void aLinkStaysAndTheFileItNamesIsReplaced() {
+    QTemporaryDir folder;
+    QVERIFY(QDir().mkpath(folder.filePath("data")));
+    const QString file = folder.filePath("data/picture.png");
+    const QString link = folder.filePath("latest.png");
+    QVERIFY(writeFile(file, "old"));
+    QVERIFY(QFile::link(file, link));
+    QVERIFY(replaceWith(link, "new"));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), file);
+    QCOMPARE(fileBytes(file), QByteArray("new"));
+    QCOMPARE(entriesOf(folder.filePath("data")), QStringList{"picture.png"});
+  }
+
+  void aWriterThatFailsLeavesTheFileAndNothingBesideIt() {
+    QTemporaryDir folder;
+    const QString target = folder.filePath("kept.png");
+    QVERIFY(writeFile(target, "old"));
+    const WriteResult result = replaceFile(target, [](const QString& temporary) {
+      return writeNewFile(temporary, [](QIODevice& file) {
+        file.write("half of it");
+        return WriteResult::failure(QStringLiteral("the encoder gave up"));
+      });
+    });
+    QVERIFY(!result);
+    QCOMPARE(result.reason(), QStringLiteral("the encoder gave up"));
+    QCOMPARE(fileBytes(target), QByteArray("old"));
+    QCOMPARE(entriesOf(folder.path()), QStringList{"kept.png"});
+  }
+
+  // The new file's name beside the target must fit the folder as well.
+  void aNameAsLongAsTheFolderAllowsIsSaved() {
+    QTemporaryDir folder;
+    const QString name = QString(251, QLatin1Char('n')) + QStringLiteral(".png");
+    QVERIFY(replaceWith(folder.filePath(name), "new"));
+    QCOMPARE(entriesOf(folder.path()), QStringList{name});
+  }
+
+  void aWriteProtectedFileIsLeftAlone() {
+    if (::geteuid() == 0) QSKIP("root writes any file");
+    QTemporaryDir folder;
+    const QString target = folder.filePath("protected.png");
+    QVERIFY(writeFile(target, "old"));
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner));
+    const WriteResult result = replaceWith(target, "new");
+    QCOMPARE(result.reason(), qt_error_string(EACCES));
+    QCOMPARE(fileBytes(target), QByteArray("old"));
+    QCOMPARE(entriesOf(folder.path()), QStringList{"protected.png"});
+  }
+};
+
+NELVA_TEST_MAIN(TestFileReplacement)
+#include "test_file_replacement.moc"
