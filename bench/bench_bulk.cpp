@@ -26,6 +26,7 @@
 #include "device/sony.h"
 #include "device/usb_protocol.h"
 #include "peer_compare.h"
+#include "run_context.h"
 #include "usbsim.h"
 
 namespace {
@@ -88,6 +89,7 @@ bench::PeerPair ReadRace() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   bench::RegisterPeerComparison("bulk_vs_memcpy", ReadRace);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

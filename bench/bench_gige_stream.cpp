@@ -34,6 +34,7 @@
 #include "device/gige_protocol.h"
 #include "device/gige_stream.h"
 #include "gigesim.h"
+#include "run_context.h"
 
 namespace {
 
@@ -205,6 +206,7 @@ BENCHMARK(BM_Resend)->Arg(1)->Arg(10)->Iterations(1)->UseManualTime()->Unit(
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   benchmark::Initialize(&argc, argv);
   zecam::bench::CounterReporter mbps("MBps");
   benchmark::RunSpecifiedBenchmarks(&mbps);

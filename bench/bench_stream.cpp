@@ -35,6 +35,7 @@
 #include "camera_plug.h"
 #include "device/model_factories.h"
 #include "pipeline/plbase.h"
+#include "run_context.h"
 #include "usbsim.h"
 
 namespace {
@@ -239,6 +240,7 @@ double Most(const std::vector<double>& values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   for (const StreamModel& model : kModels) {
     const ModelDesc* row = FindModelRow(kVendorId, model.pid);
     if (!row) continue;

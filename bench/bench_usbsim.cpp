@@ -3,12 +3,18 @@
 // The emulator must never be what limits a streaming benchmark of the
 // library: an unpaced QM01 at full resolution is read the way the library
 // reads it (four 0x40000-byte transfers in flight, each resubmitted from its
-// completion) and compared with memcpy of the same blocks between two large
-// buffers, which is what the emulator does for every byte it delivers.  The
-// two race each other, 64 MiB a run, interleaved (peer_compare.h); the
-// last line gives the rates of their median runs and the median of the
+// completion), 64 MiB a run, raced interleaved (peer_compare.h) against
+//   - memcpy of 0x40000-byte blocks from a 64 MiB source into the four
+//     transfer buffers in turn: what the emulator does for every byte it
+//     delivers, from its scene in memory into buffers that stay in the
+//     cache (usbsim_vs_memcpy_to_transfers);
+//   - memcpy of the same blocks between two 64 MiB buffers, memory to
+//     memory, which also writes every byte back to memory
+//     (usbsim_vs_memcpy_ram_to_ram).
+// The last line gives the rates of the median runs and the medians of the
 // emulator's rate over memcpy's:
-//   usbsim_MBps=<x> memcpy_MBps=<y> usbsim_vs_memcpy=<z>
+//   usbsim_MBps=<x> memcpy_to_transfers_MBps=<y> usbsim_vs_memcpy_to_transfers=<z>
+//   memcpy_ram_to_ram_MBps=<v> usbsim_vs_memcpy_ram_to_ram=<w>
 
 #include <benchmark/benchmark.h>
 #include <libusb.h>
@@ -21,6 +27,7 @@
 #include "camera_plug.h"
 #include "device/usb_protocol.h"
 #include "peer_compare.h"
+#include "run_context.h"
 #include "usbsim.h"
 
 namespace {
@@ -99,30 +106,48 @@ class Stream {
   bool stopping_ = false;
 };
 
-zecam::bench::PeerPair DeliveryRace() {
+// memcpy of kChunk bytes from `source` in blocks of kBlock, block i into
+// destination i modulo their count.
+void CopyBlocks(const std::vector<uint8_t>& source,
+                std::vector<std::vector<uint8_t>>& destinations) {
+  const size_t count = destinations.size();
+  const size_t span = destinations[0].size();
+  for (size_t offset = 0, i = 0; offset < source.size(); offset += kBlock, ++i)
+    std::memcpy(destinations[i % count].data() + offset % span, source.data() + offset, kBlock);
+}
+
+// The emulator against memcpy into `destinations` buffers of `span` bytes.
+zecam::bench::PeerPair DeliveryRace(size_t destinations, size_t span) {
   auto stream = std::make_shared<Stream>();
   auto source = std::make_shared<std::vector<uint8_t>>(kChunk, 1);
-  auto destination = std::make_shared<std::vector<uint8_t>>(kChunk);
+  auto targets =
+      std::make_shared<std::vector<std::vector<uint8_t>>>(destinations, std::vector<uint8_t>(span));
   zecam::bench::PeerPair pair;
   pair.own.run = [stream] { stream->Read(kChunk); };
-  pair.peer.run = [source, destination] {
-    for (size_t offset = 0; offset < source->size(); offset += kBlock)
-      std::memcpy(destination->data() + offset, source->data() + offset, kBlock);
-  };
+  pair.peer.run = [source, targets] { CopyBlocks(*source, *targets); };
   return pair;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  zecam::bench::RegisterPeerComparison("usbsim_vs_memcpy", DeliveryRace);
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
+  zecam::bench::RegisterPeerComparison("usbsim_vs_memcpy_to_transfers",
+                                       [] { return DeliveryRace(kInFlight, kBlock); });
+  zecam::bench::RegisterPeerComparison("usbsim_vs_memcpy_ram_to_ram",
+                                       [] { return DeliveryRace(1, kChunk); });
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const zecam::bench::PeerFigures race = zecam::bench::PeerSummary("usbsim_vs_memcpy");
+  const zecam::bench::PeerFigures transfers =
+      zecam::bench::PeerSummary("usbsim_vs_memcpy_to_transfers");
+  const zecam::bench::PeerFigures ram = zecam::bench::PeerSummary("usbsim_vs_memcpy_ram_to_ram");
   const auto rate = [](double seconds) { return seconds > 0 ? kChunk / seconds / 1e6 : 0.0; };
-  std::printf("usbsim_MBps=%.0f memcpy_MBps=%.0f usbsim_vs_memcpy=%.2f\n", rate(race.own_seconds),
-              rate(race.peer_seconds), race.ratio);
+  std::printf(
+      "usbsim_MBps=%.0f memcpy_to_transfers_MBps=%.0f usbsim_vs_memcpy_to_transfers=%.2f "
+      "memcpy_ram_to_ram_MBps=%.0f usbsim_vs_memcpy_ram_to_ram=%.2f\n",
+      rate(transfers.own_seconds), rate(transfers.peer_seconds), transfers.ratio,
+      rate(ram.peer_seconds), ram.ratio);
   return 0;
 }

@@ -26,6 +26,7 @@
 #include "counter_reporter.h"
 #include "peer_compare.h"
 #include "rgb_to_yuv.h"
+#include "run_context.h"
 #include "video_writer.h"
 
 extern "C" {
@@ -173,6 +174,7 @@ BENCHMARK(BM_VideoWriter)
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   zecam::bench::RegisterPeerComparison("yuv420_vs_swscale", ConversionRace);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -22,6 +22,7 @@
 #include "api/log.h"
 #include "peer_compare.h"
 #include "pipeline/soft_binning.h"
+#include "run_context.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ void RegisterRaces(const char* depth) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   RegisterRaces<uint8_t>("8bit");
   RegisterRaces<uint16_t>("16bit");
   benchmark::Initialize(&argc, argv);

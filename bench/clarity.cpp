@@ -21,6 +21,7 @@
 #include <random>
 
 #include "peer_compare.h"
+#include "run_context.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ zecam::bench::PeerPair ClarityRace(int type, bool laplacian) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   using zecam::bench::RegisterPeerComparison;
   RegisterPeerComparison("clarity_vs_opencv", [] { return ClarityRace(CV_8UC3, false); });
   RegisterPeerComparison("clarity_vs_opencv_laplacian", [] { return ClarityRace(CV_8UC3, true); });

@@ -1,19 +1,19 @@
 // The own bilinear demosaic against OpenCV's Bayer-to-BGR conversion on the
 // same full-resolution mosaic, one thread, 8-bit and 16-bit, raced round by
-// round (peer_compare.h); against the memory floor (a memcpy of the
-// mosaic's bytes and a memset of the image's: below 1 the kernel is slower
-// than moving its bytes); and against itself with its output stored
-// through the caches, to show what the uncached stores of a frame larger
-// than the last-level cache give.  After the benchmark table one line
-// gives the median ratios (above 1: ours is faster):
+// round (peer_compare.h); against its memory floor (memory_floor.h: the
+// mosaic read once and the image written once, past the caches as the
+// kernel stores a frame larger than the last-level cache, on one thread;
+// the ratio is the floor's time over ours, 1.0 at the floor); and against
+// itself with its output stored through the caches, to show what the
+// uncached stores give.  After the benchmark table one line gives the
+// median ratios (above 1: ours is faster, but for the floor rows):
 //   bilinear_8bit_vs_opencv=<x> bilinear_16bit_vs_opencv=<y>
-//   bilinear_8bit_vs_memory_floor=<f8> bilinear_16bit_vs_memory_floor=<f16>
+//   bilinear_8bit_floor_over_own=<f8> bilinear_16bit_floor_over_own=<f16>
 //   bilinear_8bit_vs_cached=<z> bilinear_16bit_vs_cached=<w>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -21,10 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "memory_floor.h"
 #include "peer_compare.h"
 #include "pipeline/bayer.h"
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/image_layout.h"
+#include "pipeline/stream_store.h"
+#include "run_context.h"
 
 namespace {
 
@@ -66,18 +69,21 @@ zecam::bench::PeerPair AgainstOpenCv() {
   return pair;
 }
 
-// The memory floor of a frame: a memcpy of the mosaic's bytes and a memset
-// of the image's.
+// The kernel's own bytes: the mosaic read once, the image written once with
+// the stores the kernel picks by the image's size, one thread.
 template <typename T>
 zecam::bench::PeerPair AgainstMemoryFloor() {
   auto b = std::make_shared<Buffers<T>>();
-  auto copy = std::make_shared<std::vector<T>>(b->mosaic.size());
+  zecam::bench::FloorPlan plan;
+  plan.inputs = {{b->mosaic.data(), b->mosaic.size() * sizeof(T)}};
+  plan.output = {b->own.data(), b->own.size() * sizeof(T)};
+  plan.stores = zecam::LargerThanLastLevelCache(plan.output.bytes)
+                    ? zecam::bench::FloorStores::kPastCaches
+                    : zecam::bench::FloorStores::kCached;
+  auto floor = std::make_shared<zecam::bench::MemoryFloor>(plan);
   zecam::bench::PeerPair pair;
   pair.own.run = [b] { b->Own(zecam::BilinearStores::kBySize); };
-  pair.peer.run = [b, copy] {
-    std::memcpy(copy->data(), b->mosaic.data(), b->mosaic.size() * sizeof(T));
-    std::memset(b->own.data(), 0, b->own.size() * sizeof(T));
-  };
+  pair.peer.run = [floor] { floor->Run(); };
   return pair;
 }
 
@@ -93,11 +99,11 @@ zecam::bench::PeerPair AgainstCachedStores() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   zecam::bench::RegisterPeerComparison("bilinear_8bit_vs_opencv", AgainstOpenCv<uint8_t>);
   zecam::bench::RegisterPeerComparison("bilinear_16bit_vs_opencv", AgainstOpenCv<uint16_t>);
-  zecam::bench::RegisterPeerComparison("bilinear_8bit_vs_memory_floor",
-                                       AgainstMemoryFloor<uint8_t>);
-  zecam::bench::RegisterPeerComparison("bilinear_16bit_vs_memory_floor",
+  zecam::bench::RegisterPeerComparison("bilinear_8bit_floor_over_own", AgainstMemoryFloor<uint8_t>);
+  zecam::bench::RegisterPeerComparison("bilinear_16bit_floor_over_own",
                                        AgainstMemoryFloor<uint16_t>);
   zecam::bench::RegisterPeerComparison("bilinear_8bit_vs_cached", AgainstCachedStores<uint8_t>);
   zecam::bench::RegisterPeerComparison("bilinear_16bit_vs_cached", AgainstCachedStores<uint16_t>);

@@ -22,15 +22,26 @@
 // rounds' peer time over ours.  The kernels without a peer (bilinear, the
 // 16-bit VNG and AHD) are plain rows with Mpx/s.  Every image's PSNR
 // against the chart (R, G and B, a frame of 4 pixels left out) is taken
-// once, outside timing.  Two summary lines follow the table, the ratios
+// once, outside timing.
+//
+// Quality is quoted against OpenCV's best demosaic on the chart, the
+// highest PSNR of its bilinear, VNG and edge-aware ones (bilinear and
+// edge-aware at 12 bits, where it has no VNG), not against the peer a
+// kernel races: OpenCV's VNG is far off on its own (on this chart 23.1 dB
+// where its bilinear gives 30.1 dB; on a smooth one 16.7 where its
+// bilinear gives 33.6), so "dB above OpenCV's VNG" would flatter any
+// kernel.  Three summary lines follow the table,
+// the ratios
 //   vng_vs_opencv_vng=<x> edge_vs_opencv_ea=<x> edge16_vs_opencv_ea=<x>
 //   ahd_vs_opencv_vng=<x>
-// and the PSNR differences at 8 bits, and of the 16-bit edge-directed
-// image at 12 bits:
-//   vng_psnr_minus_opencv=<dB> edge_psnr_minus_opencv_ea=<dB>
-//   edge16_psnr_minus_opencv_ea=<dB> ahd_psnr_minus_opencv_vng=<dB>
-//   ahd_psnr_minus_bilinear=<dB> ahd_psnr_minus_opencv_best=<dB>
-//   opencv_ea_psnr=<dB>
+// the PSNR differences with OpenCV's best at 8 bits, and of the 16-bit
+// edge-directed image at 12 bits, and AHD's over our bilinear:
+//   vng_psnr_minus_opencv_best=<dB> edge_psnr_minus_opencv_best=<dB>
+//   edge16_psnr_minus_opencv_best=<dB> ahd_psnr_minus_opencv_best=<dB>
+//   ahd_psnr_minus_bilinear=<dB>
+// and OpenCV's own PSNRs:
+//   opencv_bilinear_psnr=<dB> opencv_vng_psnr=<dB> opencv_ea_psnr=<dB>
+//   opencv_bilinear16_psnr=<dB> opencv_ea16_psnr=<dB>
 
 #include <benchmark/benchmark.h>
 
@@ -51,6 +62,7 @@
 #include "pipeline/demosaic.h"
 #include "pipeline/demosaic_workspace.h"
 #include "pipeline/image_layout.h"
+#include "run_context.h"
 
 namespace {
 
@@ -359,6 +371,17 @@ void TakePsnr(Side& side, const std::string& name) {
   PsnrOf()[name] = side.Psnr();
 }
 
+// The PSNR under `name` of OpenCV's demosaic `code`, taken now if no race
+// took it.
+template <typename T>
+double OpenCvPsnr(const std::string& name, int code) {
+  const auto it = PsnrOf().find(name);
+  if (it != PsnrOf().end()) return it->second;
+  OpenCvDemosaic<T> side(code);
+  TakePsnr(side, name);
+  return PsnrOf()[name];
+}
+
 template <typename T>
 void RegisterRace(const std::string& name, int method, const std::string& own_name, int peer_code,
                   const std::string& peer_name) {
@@ -411,6 +434,7 @@ void RegisterAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   RegisterAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -418,7 +442,14 @@ int main(int argc, char** argv) {
   TheChart();  // made before any timing
   benchmark::RunSpecifiedBenchmarks();
   zecam::bench::PrintPeerRatios();
-  // A difference with a side that did not run is printed as 0.
+  // OpenCV's demosaics that no race ran are run once now, untimed.
+  const double bilinear = OpenCvPsnr<uint8_t>("opencv_bilinear_8bit", cv::COLOR_BayerBG2BGR);
+  const double vng = OpenCvPsnr<uint8_t>("opencv_vng_8bit", cv::COLOR_BayerBG2BGR_VNG);
+  const double ea = OpenCvPsnr<uint8_t>("opencv_ea_8bit", cv::COLOR_BayerBG2BGR_EA);
+  const double bilinear16 = OpenCvPsnr<uint16_t>("opencv_bilinear_16bit", cv::COLOR_BayerBG2BGR);
+  const double ea16 = OpenCvPsnr<uint16_t>("opencv_ea_16bit", cv::COLOR_BayerBG2BGR_EA);
+  const double best = std::max({bilinear, vng, ea}), best16 = std::max(bilinear16, ea16);
+  // A difference with a side of ours that did not run is printed as 0.
   const auto psnr = [](const char* name) {
     const auto it = PsnrOf().find(name);
     return it == PsnrOf().end() ? 0.0 : it->second;
@@ -427,15 +458,14 @@ int main(int argc, char** argv) {
     return psnr(ours) > 0 && theirs > 0 ? psnr(ours) - theirs : 0.0;
   };
   std::printf(
-      "vng_psnr_minus_opencv=%.2f edge_psnr_minus_opencv_ea=%.2f edge16_psnr_minus_opencv_ea=%.2f "
-      "ahd_psnr_minus_opencv_vng=%.2f ahd_psnr_minus_bilinear=%.2f "
-      "ahd_psnr_minus_opencv_best=%.2f opencv_ea_psnr=%.2f\n",
-      minus("own_vng_8bit", psnr("opencv_vng_8bit")),
-      minus("own_edge_8bit", psnr("opencv_ea_8bit")),
-      minus("own_edge_16bit", psnr("opencv_ea_16bit")),
-      minus("own_ahd_8bit", psnr("opencv_vng_8bit")),
-      minus("own_ahd_8bit", psnr("own_bilinear_8bit")),
-      minus("own_ahd_8bit", std::max(psnr("opencv_vng_8bit"), psnr("opencv_ea_8bit"))),
-      psnr("opencv_ea_8bit"));
+      "vng_psnr_minus_opencv_best=%.2f edge_psnr_minus_opencv_best=%.2f "
+      "edge16_psnr_minus_opencv_best=%.2f ahd_psnr_minus_opencv_best=%.2f "
+      "ahd_psnr_minus_bilinear=%.2f\n",
+      minus("own_vng_8bit", best), minus("own_edge_8bit", best), minus("own_edge_16bit", best16),
+      minus("own_ahd_8bit", best), minus("own_ahd_8bit", psnr("own_bilinear_8bit")));
+  std::printf(
+      "opencv_bilinear_psnr=%.2f opencv_vng_psnr=%.2f opencv_ea_psnr=%.2f "
+      "opencv_bilinear16_psnr=%.2f opencv_ea16_psnr=%.2f\n",
+      bilinear, vng, ea, bilinear16, ea16);
   return 0;
 }

@@ -4,10 +4,15 @@
 //   - correction: VxDfc::dfc (saturating subtraction of the dark frame and
 //     the repair of 1,000 hot pixels) against OpenCV's saturating
 //     cv::subtract of the same dark frame;
+//   - the correction against its memory floor (memory_floor.h): the frame
+//     and the dark frame read once and the frame written back once through
+//     the caches, as the correction stores it, one thread; the ratio is the
+//     floor's time over ours, 1.0 at the floor;
 //   - summing: VxDfc::dfcRender adding a frame into the 16-bit sums of a
 //     capture against cv::add of the frame into a 16-bit image.
-// The last line gives OpenCV's time over ours, median of the rounds:
-//   dfc_correct_vs_opencv=<x> dfc_sum_vs_opencv=<y>
+// The last line gives the medians of the rounds' ratios, OpenCV's time
+// over ours and the floor's over ours:
+//   dfc_correct_vs_opencv=<x> dfc_correct_floor_over_own=<f> dfc_sum_vs_opencv=<y>
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +23,9 @@
 #include <vector>
 
 #include "camera/vxdfc.h"
+#include "memory_floor.h"
 #include "peer_compare.h"
+#include "run_context.h"
 
 namespace {
 
@@ -45,20 +52,27 @@ struct DfcData {
   std::vector<uint8_t> dark;
 };
 
+// The engine with the dark frame in place and correction on.
+struct Correction {
+  DfcData data;
+  VxDfc dfc;
+
+  // False when the dark frame's hot pixels were not found.
+  bool SetUp() {
+    dfc.initDfc(kWidth, kHeight, 1, nullptr, nullptr);
+    dfc.finishDfcSum();
+    dfc.setDfcData(data.dark.data());
+    dfc.enableDfc(true);
+    return dfc.hotPixels().size() >= 2000;
+  }
+};
+
 // The correction subtracts the dark frame from the live frame in place,
 // each side once a run: the frame only darkens towards 0, which costs
 // neither side more.
 zecam::bench::PeerPair CorrectionRace() {
-  struct Buffers {
-    DfcData data;
-    VxDfc dfc;
-  };
-  auto b = std::make_shared<Buffers>();
-  b->dfc.initDfc(kWidth, kHeight, 1, nullptr, nullptr);
-  b->dfc.finishDfcSum();
-  b->dfc.setDfcData(b->data.dark.data());
-  b->dfc.enableDfc(true);
-  if (b->dfc.hotPixels().size() < 2000) return {};
+  auto b = std::make_shared<Correction>();
+  if (!b->SetUp()) return {};
   zecam::bench::PeerPair pair;
   pair.own.run = [b] { b->dfc.dfc(b->data.frame.data()); };
   pair.peer.run = [b] {
@@ -67,6 +81,22 @@ zecam::bench::PeerPair CorrectionRace() {
     const cv::Mat dark(kHeight, kWidth, CV_8UC3, b->data.dark.data());
     cv::subtract(frame, dark, frame);
   };
+  return pair;
+}
+
+// The correction's own bytes: the frame and the dark frame read, the frame
+// written back in place through the caches, one thread.
+zecam::bench::PeerPair CorrectionFloor() {
+  auto b = std::make_shared<Correction>();
+  if (!b->SetUp()) return {};
+  zecam::bench::FloorPlan plan;
+  plan.inputs = {{b->data.frame.data(), b->data.frame.size()},
+                 {b->data.dark.data(), b->data.dark.size()}};
+  plan.output = {b->data.frame.data(), b->data.frame.size()};
+  auto floor = std::make_shared<zecam::bench::MemoryFloor>(plan);
+  zecam::bench::PeerPair pair;
+  pair.own.run = [b] { b->dfc.dfc(b->data.frame.data()); };
+  pair.peer.run = [floor] { floor->Run(); };
   return pair;
 }
 
@@ -95,7 +125,9 @@ zecam::bench::PeerPair SumRace() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   zecam::bench::RegisterPeerComparison("dfc_correct_vs_opencv", CorrectionRace);
+  zecam::bench::RegisterPeerComparison("dfc_correct_floor_over_own", CorrectionFloor);
   zecam::bench::RegisterPeerComparison("dfc_sum_vs_opencv", SumRace);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

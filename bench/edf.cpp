@@ -32,6 +32,7 @@
 #include "imagepro_format.h"
 #include "liveedf/edfpro.h"
 #include "peer_compare.h"
+#include "run_context.h"
 
 namespace {
 
@@ -223,6 +224,7 @@ zecam::bench::PeerPair SweepRace() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   zecam::bench::PeerOptions options;
   options.warmup_rounds = 1;
   options.min_rounds = 5;

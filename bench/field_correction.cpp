@@ -6,11 +6,19 @@
 //     the processor;
 //   - OpenCV: cv::multiply by a float gain map then cv::subtract of the
 //     dark frame, in place;
+//   - ours against its memory floor (memory_floor.h): the frame, the gains
+//     and the dark frame read once and the frame written back once through
+//     the caches, as the pass stores it, one thread; the ratio is the
+//     floor's time over ours, 1.0 at the floor (OpenCV reads as many
+//     bytes: its gains are floats);
 //   - our bilinear demosaic of the 8-bit mosaic, for the share the
 //     corrections add to a frame.
-// The last line gives OpenCV's time over ours and the corrections' time
-// over the demosaic's, medians of the rounds:
-//   field_vs_opencv_8bit=<x> field_vs_opencv_16bit=<y> field_frac_of_demosaic=<z>
+// The last line gives the medians of the rounds' ratios: OpenCV's time
+// over ours, the floor's over ours and the corrections' time over the
+// demosaic's:
+//   field_vs_opencv_8bit=<x> field_vs_opencv_16bit=<y>
+//   field_8bit_floor_over_own=<f8> field_16bit_floor_over_own=<f16>
+//   field_frac_of_demosaic=<z>
 
 #include <benchmark/benchmark.h>
 
@@ -21,11 +29,13 @@
 #include <vector>
 
 #include "api/aligned_buffer.h"
+#include "memory_floor.h"
 #include "peer_compare.h"
 #include "pipeline/bayer.h"
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/field_correction.h"
 #include "pipeline/image_layout.h"
+#include "run_context.h"
 
 namespace {
 
@@ -38,8 +48,9 @@ constexpr int kBayerRggb = 1;
 // flat), as the engine keeps them: 1024-byte aligned.
 template <typename T>
 struct FieldData {
-  explicit FieldData(uint32_t bits)
-      : raw(zecam::AllocAligned(kPixels * sizeof(T))),
+  explicit FieldData(uint32_t sample_bits)
+      : bits(sample_bits),
+        raw(zecam::AllocAligned(kPixels * sizeof(T))),
         dark(zecam::AllocAligned(kPixels * sizeof(T))),
         gain(zecam::AllocAligned(kPixels * 4)),
         gain_float(kHeight, kWidth, CV_32F) {
@@ -55,9 +66,12 @@ struct FieldData {
       gain_float.at<float>(y, x) = static_cast<float>(g);
     }
   }
+  // Our corrections in one pass, in place, with the fastest form.
+  void Correct() { zecam::PL_ApplyFfcDfc(kPixels, Raw(), bits, Gain(), Dark(), true); }
   T* Raw() { return reinterpret_cast<T*>(raw.get()); }
   T* Dark() { return reinterpret_cast<T*>(dark.get()); }
   uint32_t* Gain() { return reinterpret_cast<uint32_t*>(gain.get()); }
+  uint32_t bits;
   zecam::AlignedBytes raw, dark, gain;
   cv::Mat gain_float;
 };
@@ -70,9 +84,7 @@ zecam::bench::PeerPair FieldRace() {
   const uint32_t bits = sizeof(T) == 1 ? 8 : 12;
   auto data = std::make_shared<FieldData<T>>(bits);
   zecam::bench::PeerPair pair;
-  pair.own.run = [data, bits] {
-    zecam::PL_ApplyFfcDfc(kPixels, data->Raw(), bits, data->Gain(), data->Dark(), true);
-  };
+  pair.own.run = [data] { data->Correct(); };
   pair.peer.run = [data] {
     cv::setNumThreads(1);
     const int type = sizeof(T) == 1 ? CV_8U : CV_16U;
@@ -81,6 +93,24 @@ zecam::bench::PeerPair FieldRace() {
     cv::multiply(raw, data->gain_float, raw, 1.0, type);
     cv::subtract(raw, dark, raw);
   };
+  return pair;
+}
+
+// The corrections' own bytes: frame, gains and dark frame read, the frame
+// written back in place through the caches, one thread.
+template <typename T>
+zecam::bench::PeerPair FieldFloor() {
+  const uint32_t bits = sizeof(T) == 1 ? 8 : 12;
+  auto data = std::make_shared<FieldData<T>>(bits);
+  zecam::bench::FloorPlan plan;
+  plan.inputs = {{data->Raw(), kPixels * sizeof(T)},
+                 {data->Gain(), kPixels * sizeof(uint32_t)},
+                 {data->Dark(), kPixels * sizeof(T)}};
+  plan.output = {data->Raw(), kPixels * sizeof(T)};
+  auto floor = std::make_shared<zecam::bench::MemoryFloor>(plan);
+  zecam::bench::PeerPair pair;
+  pair.own.run = [data] { data->Correct(); };
+  pair.peer.run = [floor] { floor->Run(); };
   return pair;
 }
 
@@ -103,8 +133,11 @@ zecam::bench::PeerPair ShareOfDemosaic() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   zecam::bench::RegisterPeerComparison("field_vs_opencv_8bit", FieldRace<uint8_t>);
   zecam::bench::RegisterPeerComparison("field_vs_opencv_16bit", FieldRace<uint16_t>);
+  zecam::bench::RegisterPeerComparison("field_8bit_floor_over_own", FieldFloor<uint8_t>);
+  zecam::bench::RegisterPeerComparison("field_16bit_floor_over_own", FieldFloor<uint16_t>);
   zecam::bench::RegisterPeerComparison("field_frac_of_demosaic", ShareOfDemosaic);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

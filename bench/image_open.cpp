@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "run_context.h"
 #include "shell/mainwindow.h"
 #include "shell/vxmessagebox.h"
 #include "shell/vxmodal.h"
@@ -210,7 +211,12 @@ void BM_Open(benchmark::State& state, const Case& c) {
   for (auto _ : state) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open=") + path});
+    // The child runs under this run's kernel form cap and, through the
+    // environment it inherits, OpenCV's.
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--open=") + path,
+                 QStringLiteral("--kernel_form=") +
+                     QLatin1String(zecam::KernelFormName(zecam::KernelFormCap()))});
     if (!child.waitForFinished(600000) || child.exitCode() != 0) {
       state.SkipWithError("the child did not finish");
       return;
@@ -218,7 +224,9 @@ void BM_Open(benchmark::State& state, const Case& c) {
     long peakKb = 0, beforeKb = 0;
     double stallMs = 0, openMs = 0;
     char result[64] = {};
-    const QByteArray out = child.readAllStandardOutput();
+    // The figures follow the lines on what the child ran on.
+    const QByteArray all = child.readAllStandardOutput();
+    const QByteArray out = all.mid(std::max<qsizetype>(all.indexOf("result="), 0));
     if (std::sscanf(out.constData(),
                     "result=%63s peak_kb=%ld before_kb=%ld stall_ms=%lf open_ms=%lf", result,
                     &peakKb, &beforeKb, &stallMs, &openMs) != 5) {
@@ -242,6 +250,7 @@ void BM_Open(benchmark::State& state, const Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   zecam::bench::PrepareWindowSettings();
   QApplication app(argc, argv);
   for (int i = 1; i < argc; ++i)

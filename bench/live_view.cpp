@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "peer_compare.h"
+#include "run_context.h"
 #include "views/vxpresentview.h"
 #include "views/vxwidget.h"
 
@@ -75,6 +76,7 @@ zecam::bench::PeerPair AgainstPlain() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   zecam::bench::RegisterPeerComparison("live_view_vs_plain", AgainstPlain);

@@ -16,6 +16,7 @@
 
 #include "measure/vxmeasureinfo.h"
 #include "peer_compare.h"
+#include "run_context.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ zecam::bench::PeerPair FillRace() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   // A refill takes a good part of a second: fewer rounds.

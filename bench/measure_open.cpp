@@ -34,6 +34,7 @@
 #include "measure/vxmeasurelayer.h"
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
+#include "run_context.h"
 #include "shell/mainwindow.h"
 #include "shell/vxtabwidget.h"
 #include "window_bench.h"
@@ -156,6 +157,7 @@ void Register(int open, int file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   zecam::bench::PrepareWindowSettings();
   QApplication app(argc, argv);
 

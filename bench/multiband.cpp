@@ -15,6 +15,7 @@
 
 #include "livestitch/vxmultiband.h"
 #include "peer_compare.h"
+#include "run_context.h"
 #include "scan.h"
 
 namespace {
@@ -73,6 +74,7 @@ zecam::bench::PeerPair BlendRace() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   zecam::bench::RegisterPeerComparison("multiband_vs_opencv", BlendRace);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -21,6 +21,7 @@
 #include "api/hresult.h"
 #include "api/zecam.h"
 #include "camera_plug.h"
+#include "run_context.h"
 #include "usbsim.h"
 
 namespace {
@@ -126,4 +127,11 @@ BENCHMARK(BM_PauseHandshake)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iter
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

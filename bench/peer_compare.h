@@ -51,10 +51,15 @@ namespace zecam::bench {
 
 // One side of a comparison: `run` is timed; `prepare`, when set, runs
 // untimed before every `run` (to give an in-place operation its input
-// back).
+// back).  A side whose call holds more than its work (an engine started
+// and drained around the frames it registers) sets `timed_run` instead,
+// which times its work itself and returns the seconds.
 struct PeerSide {
   std::function<void()> run;
   std::function<void()> prepare;
+  std::function<double()> timed_run = {};  // a default: `{run, prepare}` still makes a side
+
+  explicit operator bool() const { return run || timed_run; }
 };
 
 struct PeerPair {
@@ -81,8 +86,7 @@ struct PeerFigures {
   double faults_per_round = 0;  // minor and major page faults in timed rounds
 };
 
-namespace detail {
-
+// The median of `values`, 0 of none.
 inline double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   const size_t middle = values.size() / 2;
@@ -92,6 +96,8 @@ inline double Median(std::vector<double> values) {
   return (upper + *std::max_element(values.begin(), values.begin() + middle)) / 2;
 }
 
+namespace detail {
+
 inline long PageFaults() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -100,6 +106,11 @@ inline long PageFaults() {
 
 inline double TimedCall(const PeerSide& side) {
   if (side.prepare) side.prepare();
+  if (side.timed_run) {
+    const double seconds = side.timed_run();
+    benchmark::ClobberMemory();
+    return seconds;
+  }
   const auto start = std::chrono::steady_clock::now();
   side.run();
   const auto stop = std::chrono::steady_clock::now();
@@ -150,9 +161,9 @@ inline PeerFigures MeasurePeers(const PeerPair& pair, const PeerOptions& options
   figures.faults_per_round =
       figures.rounds ? static_cast<double>(detail::PageFaults() - faults_before) / figures.rounds
                      : 0;
-  figures.own_seconds = detail::Median(own);
-  figures.peer_seconds = detail::Median(peer);
-  figures.ratio = detail::Median(ratios);
+  figures.own_seconds = Median(own);
+  figures.peer_seconds = Median(peer);
+  figures.ratio = Median(ratios);
   return figures;
 }
 
@@ -163,7 +174,7 @@ inline benchmark::internal::Benchmark* RegisterPeerComparison(const std::string&
                                                               PeerOptions options = {}) {
   auto body = [name, make = std::move(make), options](benchmark::State& state) {
     const PeerPair pair = make();
-    if (!pair.own.run || !pair.peer.run) {
+    if (!pair.own || !pair.peer) {
       state.SkipWithError("a side of the comparison is missing");
       for (auto _ : state) {
       }
@@ -205,10 +216,10 @@ inline PeerFigures PeerSummary(const std::string& name) {
     faults.push_back(run.faults_per_round);
     figures.rounds += run.rounds;
   }
-  figures.own_seconds = detail::Median(own);
-  figures.peer_seconds = detail::Median(peer);
-  figures.ratio = detail::Median(ratio);
-  figures.faults_per_round = detail::Median(faults);
+  figures.own_seconds = Median(own);
+  figures.peer_seconds = Median(peer);
+  figures.ratio = Median(ratio);
+  figures.faults_per_round = Median(faults);
   return figures;
 }
 

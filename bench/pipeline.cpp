@@ -6,18 +6,20 @@
 //     levels 8 to 245 on every channel) with 1, 2 and 3 workers against the
 //     same pass with 0 workers (the ratio is the speed-up);
 //   - with default settings, 3 workers against 0;
-//   - live with 3 workers against the memory floor, a memcpy of the mosaic's
-//     bytes and a memset of the image's on one thread (below 1 the pass is
-//     slower than moving its bytes);
+//   - live with 3 workers against its memory floor (memory_floor.h): the
+//     mosaic read once and the image written once, past the caches as the
+//     pass stores a frame larger than the last-level cache, on 4 threads,
+//     the workers and the thread that hands them the frame; the ratio is
+//     the floor's time over the pass's, 1.0 at the floor;
 //   - live with 0 workers against the same chain in OpenCV on one thread: a
 //     look-up table per colour on the mosaic, the bilinear Bayer conversion,
 //     the 3 x 3 colour matrix and two look-up tables (tone, then levels).
 // After the benchmark table the last lines give the median ratios and the
 // rates:
-//   live_3workers_vs_0workers=<s3> ... live_0workers_vs_opencv=<o>
+//   live_3workers_vs_0workers=<s3> ... live_3workers_floor_over_own=<f>
+//   live_0workers_vs_opencv=<o>
 //   qm01_full_fps_3workers=<a> qm01_live_fps_0workers=<b>
-//   qm01_live_fps_3workers=<c> live_speedup_3v0=<s3> live_vs_memory_floor=<c's time / floor's>
-//   live_vs_opencv_1thread=<o>
+//   qm01_live_fps_3workers=<c> live_speedup_3v0=<s3> live_vs_opencv_1thread=<o>
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +34,8 @@
 #include <vector>
 
 #include "api/model_table.h"
+#include "memory_floor.h"
+#include "opencv_bayer_tables.h"
 #include "peer_compare.h"
 #include "pipeline/balance.h"
 #include "pipeline/image_layout.h"
@@ -40,6 +44,8 @@
 #include "pipeline/pl_process_frame.h"
 #include "pipeline/pl_table_builders.h"
 #include "pipeline/plbase.h"
+#include "pipeline/stream_store.h"
+#include "run_context.h"
 
 namespace {
 
@@ -151,17 +157,23 @@ PeerPair WorkersAgainstNone(unsigned workers, bool live) {
   return pair;
 }
 
-PeerPair AgainstMemoryFloor() {
-  const std::shared_ptr<Pass> pass = MakePass(3, true);
+// The pass's own bytes on as many threads as the pass runs on: the mosaic
+// read once, the image written once with the stores the pass picks by the
+// image's size.
+PeerPair AgainstMemoryFloor(unsigned workers) {
+  const std::shared_ptr<Pass> pass = MakePass(workers, true);
   PeerPair pair;
   if (!pass) return pair;
-  auto copy = std::make_shared<std::vector<uint8_t>>(pass->raw.size());
-  auto image = std::make_shared<std::vector<uint8_t>>(pass->out.size());
+  zecam::bench::FloorPlan plan;
+  plan.inputs = {{pass->raw.data(), pass->raw.size()}};
+  plan.output = {pass->out.data(), pass->out.size()};
+  plan.stores = zecam::LargerThanLastLevelCache(plan.output.bytes)
+                    ? zecam::bench::FloorStores::kPastCaches
+                    : zecam::bench::FloorStores::kCached;
+  plan.threads = workers + 1;
+  auto floor = std::make_shared<zecam::bench::MemoryFloor>(plan);
   pair.own.run = [pass] { pass->Run(); };
-  pair.peer.run = [pass, copy, image] {
-    std::memcpy(copy->data(), pass->raw.data(), copy->size());
-    std::memset(image->data(), 0, image->size());
-  };
+  pair.peer.run = [floor] { floor->Run(); };
   return pair;
 }
 
@@ -169,37 +181,36 @@ PeerPair AgainstMemoryFloor() {
 // matrix so that both do the same work.
 struct OpenCvChain {
   // (Not braces: cv::Mat takes a brace list as its elements.)
-  cv::Mat rg_lut = cv::Mat(1, 256, CV_8UC2), gb_lut = cv::Mat(1, 256, CV_8UC2);
   cv::Mat matrix = cv::Mat(3, 3, CV_32F), level_lut = cv::Mat(1, 256, CV_8UC3);
   std::vector<uint8_t> tone, raw;
-  cv::Mat mosaic, even_rows, odd_rows, rgb, mixed, toned, out;
+  int width, height;
+  // Gains on the RGGB mosaic.
+  zecam::bench::OpenCvBayerTables gains;
+  cv::Mat mosaic, rgb, mixed, toned, out;
 
-  explicit OpenCvChain(const Pass& pass) {
+  explicit OpenCvChain(const Pass& pass)
+      : raw(pass.raw),
+        width(pass.width),
+        height(pass.height),
+        gains(Gains(pass)),
+        mosaic(pass.height, pass.width, CV_8UC1, raw.data()) {
     const zecam::PlTableSet<uint8_t> t = pass.pl.engine8->tables.Snapshot();
-    // Gains on the RGGB mosaic: even rows hold red and green pairs, odd
-    // rows green and blue pairs; each parity is one two-channel image.
-    for (int v = 0; v < 256; ++v) {
-      rg_lut.at<cv::Vec2b>(v) = {t.wb->Table(0)[v], t.wb->Table(1)[v]};
-      gb_lut.at<cv::Vec2b>(v) = {t.wb->Table(1)[v], t.wb->Table(2)[v]};
+    for (int v = 0; v < 256; ++v)
       level_lut.at<cv::Vec3b>(v) = {t.level->Sample(0)[v], t.level->Sample(1)[v],
                                     t.level->Sample(2)[v]};
-    }
     for (int k = 0; k < 9; ++k)
       matrix.at<float>(k / 3, k % 3) = t.colour->matrixFixed[k] / 16384.0f;
     tone.assign(t.tone->lut.begin(), t.tone->lut.begin() + 256);
-    raw = pass.raw;
-    const int width = pass.width, height = pass.height;
-    mosaic = cv::Mat(height, width, CV_8UC1, raw.data());
-    const size_t pair_step = static_cast<size_t>(width) * 2;
-    even_rows = cv::Mat(height / 2, width / 2, CV_8UC2, raw.data(), pair_step);
-    odd_rows = cv::Mat(height / 2, width / 2, CV_8UC2, raw.data() + width, pair_step);
+  }
+
+  static zecam::bench::OpenCvBayerTables Gains(const Pass& pass) {
+    const zecam::PlTableSet<uint8_t> t = pass.pl.engine8->tables.Snapshot();
+    return {t.wb->Table(0), t.wb->Table(1), t.wb->Table(2)};
   }
 
   void Run() {
     cv::setNumThreads(1);
-    cv::Mat even = even_rows, odd = odd_rows;
-    cv::LUT(even_rows, rg_lut, even);
-    cv::LUT(odd_rows, gb_lut, odd);
+    gains.Apply(raw.data(), width, height);
     cv::cvtColor(mosaic, rgb, cv::COLOR_BayerBG2RGB);
     cv::transform(rgb, mixed, matrix);
     cv::LUT(mixed, cv::Mat(1, 256, CV_8UC1, tone.data()), toned);
@@ -230,25 +241,25 @@ double PeerFps(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   using zecam::bench::RegisterPeerComparison;
   RegisterPeerComparison("live_1worker_vs_0workers", [] { return WorkersAgainstNone(1, true); });
   RegisterPeerComparison("live_2workers_vs_0workers", [] { return WorkersAgainstNone(2, true); });
   RegisterPeerComparison("live_3workers_vs_0workers", [] { return WorkersAgainstNone(3, true); });
   RegisterPeerComparison("default_3workers_vs_0workers",
                          [] { return WorkersAgainstNone(3, false); });
-  RegisterPeerComparison("live_3workers_vs_memory_floor", AgainstMemoryFloor);
+  RegisterPeerComparison("live_3workers_floor_over_own", [] { return AgainstMemoryFloor(3); });
   RegisterPeerComparison("live_0workers_vs_opencv", AgainstOpenCv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   zecam::bench::PrintPeerRatios();
-  const double floor = zecam::bench::PeerSummary("live_3workers_vs_memory_floor").ratio;
   std::printf(
       "qm01_full_fps_3workers=%.2f qm01_live_fps_0workers=%.2f qm01_live_fps_3workers=%.2f "
-      "live_speedup_3v0=%.3f live_vs_memory_floor=%.3f live_vs_opencv_1thread=%.3f\n",
+      "live_speedup_3v0=%.3f live_vs_opencv_1thread=%.3f\n",
       Fps("default_3workers_vs_0workers"), PeerFps("live_3workers_vs_0workers"),
       Fps("live_3workers_vs_0workers"),
-      zecam::bench::PeerSummary("live_3workers_vs_0workers").ratio, floor > 0 ? 1 / floor : 0.0,
+      zecam::bench::PeerSummary("live_3workers_vs_0workers").ratio,
       zecam::bench::PeerSummary("live_0workers_vs_opencv").ratio);
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
 #include "peer_compare.h"
+#include "run_context.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ zecam::bench::PeerPair ArcRace() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   zecam::bench::RegisterPeerComparison("curve_vs_stroker", CurveRace);

@@ -38,6 +38,7 @@
 #include "pipeline/image_layout.h"
 #include "pipeline/pl_engine.h"
 #include "pipeline/unsharp_mask.h"
+#include "run_context.h"
 
 namespace {
 
@@ -237,6 +238,7 @@ void RegisterRaces() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   RegisterRaces();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

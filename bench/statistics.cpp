@@ -3,13 +3,16 @@
 // buffers (peer_compare.h):
 //   - the colour histogram (luma, red, green, blue) of the RGB24 image,
 //     against a conversion to grey and four calcHist calls;
-//   - the white-balance tables on the raw mosaic (ApplyBayerLuts) against
-//     cv::LUT over the same mosaic;
+//   - the white-balance tables on the raw mosaic (ApplyBayerLuts, in place,
+//     in the form the frame pass picks) against the same three tables in
+//     OpenCV, in place: the mosaic's even and odd rows as two-channel
+//     images through two cv::LUT calls, as bench_pipeline's OpenCV chain
+//     does;
 //   - our bilinear demosaic of the mosaic, for the share a histogram adds to
 //     a frame.
 // The last line gives OpenCV's time over ours and the histogram's time over
 // the demosaic's, medians of the rounds:
-//   hist_vs_opencv=<x> bayer_lut_vs_opencv=<y> hist_frac_of_demosaic=<z>
+//   hist_vs_opencv=<x> wb_tables_vs_opencv=<y> hist_frac_of_demosaic=<z>
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "api/model_table.h"
+#include "opencv_bayer_tables.h"
 #include "peer_compare.h"
 #include "pipeline/bayer.h"
 #include "pipeline/demosaic_bilinear.h"
@@ -30,6 +34,7 @@
 #include "pipeline/image_layout.h"
 #include "pipeline/plbase.h"
 #include "pipeline/raw_colour.h"
+#include "run_context.h"
 
 namespace {
 
@@ -127,27 +132,24 @@ zecam::bench::PeerPair HistogramRace() {
   return pair;
 }
 
-// The white-balance tables on the mosaic, in place, against cv::LUT of the
-// same mosaic into an image of its own.
+// The white-balance tables on the mosaic, in place, both sides on the same
+// buffer: the permutation tables keep its spread of values.
 zecam::bench::PeerPair BayerLutRace() {
   struct Buffers {
     std::vector<uint8_t> raw = Mosaic();
     std::vector<uint8_t> red = PermutationTable(5, 3), green = PermutationTable(7, 1),
                          blue = PermutationTable(3, 11);
     std::vector<uint16_t> pairs = std::vector<uint16_t>(2 * zecam::kBayerPairEntries);
-    cv::Mat dst;
+    zecam::bench::OpenCvBayerTables tables{red.data(), green.data(), blue.data()};
   };
   auto b = std::make_shared<Buffers>();
   zecam::bench::PeerPair pair;
   pair.own.run = [b] {
     zecam::ApplyBayerLuts<uint8_t>(kBayerRggb, b->red.data(), b->green.data(), b->blue.data(),
-                                   kWidth, kHeight, b->raw.data(), b->pairs.data());
+                                   kWidth, kHeight, b->raw.data(), b->pairs.data(),
+                                   zecam::FastestKernelForm(true, zecam::KernelForm::kAvx512));
   };
-  pair.peer.run = [b] {
-    cv::setNumThreads(1);
-    const cv::Mat lut(1, 256, CV_8UC1, b->red.data());
-    cv::LUT(cv::Mat(kHeight, kWidth, CV_8UC1, b->raw.data()), lut, b->dst);
-  };
+  pair.peer.run = [b] { b->tables.Apply(b->raw.data(), kWidth, kHeight); };
   return pair;
 }
 
@@ -168,8 +170,9 @@ zecam::bench::PeerPair ShareOfDemosaic() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   zecam::bench::RegisterPeerComparison("hist_vs_opencv", HistogramRace);
-  zecam::bench::RegisterPeerComparison("bayer_lut_vs_opencv", BayerLutRace);
+  zecam::bench::RegisterPeerComparison("wb_tables_vs_opencv", BayerLutRace);
   zecam::bench::RegisterPeerComparison("hist_frac_of_demosaic", ShareOfDemosaic);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -2,12 +2,17 @@
 // registration on the first 120 frames of the synthetic serpentine at
 // 1920 x 1080, on the specimens of twelve seeds (1 to 10, 11 and 13), both
 // on the same two CPUs (the process pinned with sched_setaffinity,
-// cv::setNumThreads(2)).
+// cv::setNumThreads(2)), raced a seed at a time through the harness
+// (peer_compare.h, stitch_vs_opencv/seed:<n>): a run of each side is the
+// seed's 120 frames, from the same R, G, B frames, interleaved for
+// kRounds rounds.
 //
 //   ours    the frames fed to a CVxProcessor back to back as the camera
 //           feeds them, each pushed from the report of the one before, so
-//           every frame is registered; the canvas's blending thread works
-//           alongside.  Registrations a second = reports / wall time.
+//           every frame is registered (its grey conversion included); the
+//           canvas's blending thread works alongside.  Timed from the first
+//           push to the last report, without the engine's start and the
+//           blends it finishes after the last frame.
 //   opencv  cv::Stitcher's SCANS parts run incrementally: each frame's
 //           features, matched against the previous frame's, positions
 //           chained.  The stitcher itself matches whole batches, every pair,
@@ -16,18 +21,18 @@
 // Placement error of both: the mean distance of the positions from the
 // truth, the first frame at its true place (ours over the frames it graded
 // 1 or 2, which carry their own position).  Each seed's frames are rendered
-// before its timing.  A line per seed, then the means over the seeds:
-//   stitch_reg_per_s=<x> stitch_speed_vs_opencv=<ours / opencv>
+// before its timing.  Registrations a second are 120 over the median run.
+// A line per seed, then the means over the seeds:
+//   stitch_reg_per_s=<x> stitch_speed_vs_opencv=<the seeds' OpenCV time over ours>
 //   stitch_error_px=<e> opencv_error_px=<f> stitch_accuracy_vs_opencv=<f / e>
 //   stitch_placed_share=<frames graded 1 or 2 / frames, the lowest seed's>
-//   stitch_cpu_ms_per_frame=<the process's CPU time over a run / frames>
+//   stitch_cpu_ms_per_frame=<the process's CPU time over a run / frames, median of the runs>
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -35,9 +40,10 @@
 #include <string>
 #include <vector>
 
-#include "counter_reporter.h"
 #include "livestitch/stitchcodes.h"
+#include "peer_compare.h"
 #include "replay.h"
+#include "run_context.h"
 #include "scan.h"
 #include "scans_registration.h"
 
@@ -91,10 +97,12 @@ bool pinToTwoCpus() {
 }
 
 struct Outcome {
+  bool failed = false;  // a run did not report every frame
   double perSecond = 0;
+  double ratio = 0;  // OpenCV's time over ours, median of the rounds
   double error = 0;
   int placed = 0;
-  double cpuMsPerFrame = 0;  // the process's CPU time over the run, a frame
+  std::vector<double> cpuMsPerFrame;  // the process's CPU time over a run, a frame
 };
 
 // The CPU time the whole process has used: on a shared machine it moves
@@ -112,64 +120,68 @@ double meanError(const Frames& f, const std::vector<std::pair<size_t, cv::Point2
   return placed.empty() ? 0 : sum / static_cast<double>(placed.size());
 }
 
-void ours(benchmark::State& state, uint64_t seed) {
+// One run of ours over the seed's frames: the seconds from the first push
+// to the last report, or 0 when the engine did not report every frame.
+double ours(uint64_t seed) {
   const Frames& f = frames(seed);
   stitchreplay::Options options;
   options.frame = kFrame;
   options.readPanorama = false;
   const stitchreplay::FrameSource source = [&](size_t i) { return f.frames[i].image(); };
   Outcome& outcome = g_ours[seed];
-  for (auto _ : state) {
-    const double cpuBefore = processCpuMs();
-    const stitchreplay::Result r = stitchreplay::replay(kFrames, source, options);
-    outcome.cpuMsPerFrame = (processCpuMs() - cpuBefore) / static_cast<double>(kFrames);
-    if (!r.finished || r.seconds <= 0) {
-      state.SkipWithError("the engine did not report every frame");
-      return;
-    }
-    state.SetIterationTime(r.seconds);
-    outcome.perSecond = static_cast<double>(r.reports.size()) / r.seconds;
-    std::vector<std::pair<size_t, cv::Point2d>> placed;
-    const cv::Point2d first(r.reports[0].posX, r.reports[0].posY);
-    for (const stitchreplay::Report& report : r.reports) {
-      if (report.quality > IMAGEPRO_STITCH_TRACKED) continue;
-      const size_t i = static_cast<size_t>(report.frame);
-      placed.emplace_back(i, cv::Point2d(report.posX, report.posY) - first + f.truth[0]);
-    }
-    outcome.error = meanError(f, placed);
-    outcome.placed = static_cast<int>(placed.size());
+  const double cpuBefore = processCpuMs();
+  const stitchreplay::Result r = stitchreplay::replay(kFrames, source, options);
+  outcome.cpuMsPerFrame.push_back((processCpuMs() - cpuBefore) / static_cast<double>(kFrames));
+  if (!r.finished || r.seconds <= 0) {
+    outcome.failed = true;
+    return 0;
   }
-  state.counters["per_s"] = outcome.perSecond;
+  std::vector<std::pair<size_t, cv::Point2d>> placed;
+  const cv::Point2d first(r.reports[0].posX, r.reports[0].posY);
+  for (const stitchreplay::Report& report : r.reports) {
+    if (report.quality > IMAGEPRO_STITCH_TRACKED) continue;
+    const size_t i = static_cast<size_t>(report.frame);
+    placed.emplace_back(i, cv::Point2d(report.posX, report.posY) - first + f.truth[0]);
+  }
+  outcome.error = meanError(f, placed);
+  outcome.placed = static_cast<int>(placed.size());
+  return r.seconds;
 }
 
-void opencv(benchmark::State& state, uint64_t seed) {
+// One run of OpenCV's chain over the seed's frames.
+void opencv(uint64_t seed, const zecam::bench::ScansRegistration& scans) {
   const Frames& f = frames(seed);
-  const zecam::bench::ScansRegistration scans(kFrame);
   Outcome& outcome = g_opencv[seed];
-  for (auto _ : state) {
-    const auto started = std::chrono::steady_clock::now();
-    std::vector<std::pair<size_t, cv::Point2d>> placed{{0, f.truth[0]}};
-    cv::detail::ImageFeatures previous = scans.features(f.frames[0].image());
-    cv::Point2d position = f.truth[0];
-    int registered = 0;
-    for (size_t i = 1; i < kFrames; ++i) {
-      cv::detail::ImageFeatures current = scans.features(f.frames[i].image());
-      cv::Point2d offset;
-      if (scans.offset(previous, current, offset)) {
-        position += offset;
-        ++registered;
-      }  // without a transform the chain keeps the last position
-      placed.emplace_back(i, position);
-      previous = std::move(current);
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    state.SetIterationTime(seconds);
-    outcome.perSecond = static_cast<double>(kFrames) / seconds;
-    outcome.error = meanError(f, placed);
-    outcome.placed = registered + 1;
+  std::vector<std::pair<size_t, cv::Point2d>> placed{{0, f.truth[0]}};
+  cv::detail::ImageFeatures previous = scans.features(f.frames[0].image());
+  cv::Point2d position = f.truth[0];
+  int registered = 0;
+  for (size_t i = 1; i < kFrames; ++i) {
+    cv::detail::ImageFeatures current = scans.features(f.frames[i].image());
+    cv::Point2d offset;
+    if (scans.offset(previous, current, offset)) {
+      position += offset;
+      ++registered;
+    }  // without a transform the chain keeps the last position
+    placed.emplace_back(i, position);
+    previous = std::move(current);
   }
-  state.counters["per_s"] = outcome.perSecond;
+  outcome.error = meanError(f, placed);
+  outcome.placed = registered + 1;
+}
+
+// A run takes seconds, so a few rounds and no warm-up: each run of ours
+// makes its engine and canvas afresh, as a stitch does, so no round's
+// first touches would be saved by one.
+constexpr int kRounds = 3;
+
+zecam::bench::PeerPair race(uint64_t seed) {
+  frames(seed);  // rendered before any timing
+  auto scans = std::make_shared<zecam::bench::ScansRegistration>(kFrame);
+  zecam::bench::PeerPair pair;
+  pair.own.timed_run = [seed] { return ours(seed); };
+  pair.peer.run = [seed, scans] { opencv(seed, *scans); };
+  return pair;
 }
 
 // The mean of one figure over the seeds that ran.
@@ -183,6 +195,7 @@ double meanOverSeeds(const std::map<uint64_t, Outcome>& outcomes, Figure figure)
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (!pinToTwoCpus()) std::printf("warning: could not pin the process to two CPUs\n");
@@ -190,44 +203,50 @@ int main(int argc, char** argv) {
   std::printf("%zu frames of %d x %d, serpentine, seeds 1 to 10, 11 and 13, 2 CPUs\n", kFrames,
               kFrame.width, kFrame.height);
 
+  zecam::bench::PeerOptions options;
+  options.warmup_rounds = 0;
+  options.min_rounds = kRounds;
+  options.min_seconds = 0;
+  for (const uint64_t seed : kSeeds)
+    zecam::bench::RegisterPeerComparison(
+        "stitch_vs_opencv/seed:" + std::to_string(seed), [seed] { return race(seed); }, options);
+  benchmark::RunSpecifiedBenchmarks();
+  zecam::bench::PrintPeerRatios();
   for (const uint64_t seed : kSeeds) {
-    const std::string suffix = "/seed:" + std::to_string(seed);
-    benchmark::RegisterBenchmark(("stitch_ours" + suffix).c_str(), ours, seed)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("stitch_opencv" + suffix).c_str(), opencv, seed)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    const zecam::bench::PeerFigures figures =
+        zecam::bench::PeerSummary("stitch_vs_opencv/seed:" + std::to_string(seed));
+    if (figures.rounds == 0) continue;
+    g_ours[seed].perSecond = kFrames / figures.own_seconds;
+    g_ours[seed].ratio = figures.ratio;
+    g_opencv[seed].perSecond = kFrames / figures.peer_seconds;
   }
-  zecam::bench::CounterReporter reporter("per_s");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
 
   double leastPlaced = g_ours.empty() ? 0 : 1;
   for (const auto& [seed, o] : g_ours) {
     const Outcome& peer = g_opencv[seed];
     std::printf(
         "seed %2llu: ours %.2f registrations/s (%.1f CPU ms a frame), mean error %.3f px "
-        "over %d frames graded 1 or 2; opencv %.2f registrations/s, mean error %.3f px, "
-        "%d of %zu placed\n",
-        static_cast<unsigned long long>(seed), o.perSecond, o.cpuMsPerFrame, o.error, o.placed,
-        peer.perSecond, peer.error, peer.placed, kFrames);
+        "over %d frames graded 1 or 2%s; opencv %.2f registrations/s, mean error %.3f px, "
+        "%d of %zu placed; %.3f times OpenCV's speed\n",
+        static_cast<unsigned long long>(seed), o.perSecond, zecam::bench::Median(o.cpuMsPerFrame),
+        o.error, o.placed, o.failed ? " (a run did not report every frame)" : "", peer.perSecond,
+        peer.error, peer.placed, kFrames, o.ratio);
     leastPlaced = std::min(leastPlaced, o.placed / static_cast<double>(kFrames));
   }
   const auto perSecond = [](const Outcome& o) { return o.perSecond; };
   const auto error = [](const Outcome& o) { return o.error; };
   const double oursPerSecond = meanOverSeeds(g_ours, perSecond);
   const double oursError = meanOverSeeds(g_ours, error);
-  const double oursCpu = meanOverSeeds(g_ours, [](const Outcome& o) { return o.cpuMsPerFrame; });
-  const double peerPerSecond = meanOverSeeds(g_opencv, perSecond);
+  const double oursCpu =
+      meanOverSeeds(g_ours, [](const Outcome& o) { return zecam::bench::Median(o.cpuMsPerFrame); });
+  const double speed = meanOverSeeds(g_ours, [](const Outcome& o) { return o.ratio; });
   const double peerError = meanOverSeeds(g_opencv, error);
   const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf(
       "stitch_reg_per_s=%.3f stitch_speed_vs_opencv=%.3f stitch_error_px=%.3f "
       "opencv_error_px=%.3f stitch_accuracy_vs_opencv=%.3f stitch_placed_share=%.3f "
       "stitch_cpu_ms_per_frame=%.2f\n",
-      oursPerSecond, ratio(oursPerSecond, peerPerSecond), oursError, peerError,
-      ratio(peerError, oursError), leastPlaced, oursCpu);
+      oursPerSecond, speed, oursError, peerError, ratio(peerError, oursError), leastPlaced,
+      oursCpu);
   return 0;
 }

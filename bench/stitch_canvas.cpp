@@ -8,13 +8,15 @@
 //   canvas_recheck    its placement refinement alone
 //   canvas_compose    its composition alone (brightness, bands, erosion,
 //                     multi-band blend)
-//   canvas_getdata    getData of a 4 x 4 frame region to a quarter of its
-//                     size, the view at 25 %, under the canvas mutex
-//   opencv_resize     cv::resize INTER_AREA of the same region into a
-//                     buffer of the same layout
+//   getdata_vs_resize a race through the harness (peer_compare.h): getData
+//                     of a 4 x 4 frame region to a quarter of its size, the
+//                     view at 25 %, under the canvas mutex, against
+//                     cv::resize INTER_AREA of the same region of a copy of
+//                     the canvas (rows as far apart) into the same buffer
 //
-// The last line reads
-//   canvas_blend_ms=<x> canvas_getdata_ms=<y> getdata_vs_resize=<resize ms / getData ms>
+// The last lines read
+//   getdata_vs_resize=<resize's time over getData's, median of the rounds>
+//   canvas_blend_ms=<x> canvas_getdata_ms=<y> opencv_resize_ms=<z>
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +29,8 @@
 
 #include "counter_reporter.h"
 #include "livestitch/vxblend.h"
+#include "peer_compare.h"
+#include "run_context.h"
 #include "scan.h"
 
 namespace {
@@ -107,35 +111,31 @@ std::vector<uint8_t>& viewBuffer() {
   return buffer;
 }
 
-void BM_GetData(benchmark::State& state) {
-  Data& d = data();
-  std::vector<uint8_t>& buffer = viewBuffer();
-  for (auto _ : state) {
-    if (!d.canvas->getData(buffer.data(), kRegion.width / 4, kRegion.height / 4, kRegion.x,
-                           kRegion.y, kRegion.width, kRegion.height)) {
-      state.SkipWithError("getData refused");
-    }
-    benchmark::DoNotOptimize(buffer.data());
-  }
-  state.counters["per_call"] = zecam::bench::SecondsPerCall(state);
+// The view's copy of the region at 25 %; false when getData refuses it.
+bool CopyRegion() {
+  return data().canvas->getData(viewBuffer().data(), kRegion.width / 4, kRegion.height / 4,
+                                kRegion.x, kRegion.y, kRegion.width, kRegion.height);
 }
 
-void BM_Resize(benchmark::State& state) {
-  Data& d = data();
+// The view's region copy against cv::resize of the same region.
+zecam::bench::PeerPair RegionCopyRace() {
+  if (!CopyRegion()) return {};  // no race against a refusal
   cv::Mat image, mask;
-  d.canvas->copyCanvas(image, mask);
+  data().canvas->copyCanvas(image, mask);
   const cv::Mat region = image(kRegion);
-  mask.release();
-  cv::Mat out(kRegion.height / 4, kRegion.width / 4, CV_8UC3, viewBuffer().data());
-  for (auto _ : state) {
-    cv::resize(region, out, out.size(), 0, 0, cv::INTER_AREA);
-    benchmark::DoNotOptimize(out.data);
-  }
-  state.counters["per_call"] = zecam::bench::SecondsPerCall(state);
+  auto out = std::make_shared<cv::Mat>(kRegion.height / 4, kRegion.width / 4, CV_8UC3,
+                                       viewBuffer().data());
+  zecam::bench::PeerPair pair;
+  pair.own.run = [] { benchmark::DoNotOptimize(CopyRegion()); };
+  pair.peer.run = [region, out] {
+    cv::setNumThreads(1);
+    cv::resize(region, *out, out->size(), 0, 0, cv::INTER_AREA);
+    benchmark::DoNotOptimize(out->data);
+  };
+  return pair;
 }
 
 constexpr int kBlends = 20;
-constexpr int kCopies = 40;
 
 }  // namespace
 
@@ -154,22 +154,14 @@ BENCHMARK(BM_Compose)
     ->Iterations(kBlends)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_GetData)
-    ->Name("canvas_getdata")
-    ->Iterations(kCopies)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_Resize)
-    ->Name("opencv_resize")
-    ->Iterations(kCopies)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   cv::setNumThreads(1);
   data();  // the scan and the canvas are made before any timing
+  zecam::bench::RegisterPeerComparison("getdata_vs_resize", RegionCopyRace);
   std::printf("%d x %d frames on a %d x %d canvas; the region copy reads %d x %d to %d x %d\n",
               kFrame.width, kFrame.height, kCanvas.width, kCanvas.height, kRegion.width,
               kRegion.height, kRegion.width / 4, kRegion.height / 4);
@@ -179,10 +171,9 @@ int main(int argc, char** argv) {
     return 1e3 * reporter.Value(std::string(name) + "/iterations:" + std::to_string(iterations) +
                                 "/real_time");
   };
-  const double blend = ms("canvas_blend", kBlends);
-  const double getData = ms("canvas_getdata", kCopies);
-  const double resize = ms("opencv_resize", kCopies);
-  std::printf("canvas_blend_ms=%.3f canvas_getdata_ms=%.3f getdata_vs_resize=%.3f\n", blend,
-              getData, getData > 0 ? resize / getData : 0.0);
+  zecam::bench::PrintPeerRatios();
+  const zecam::bench::PeerFigures copy = zecam::bench::PeerSummary("getdata_vs_resize");
+  std::printf("canvas_blend_ms=%.3f canvas_getdata_ms=%.3f opencv_resize_ms=%.3f\n",
+              ms("canvas_blend", kBlends), 1e3 * copy.own_seconds, 1e3 * copy.peer_seconds);
   return 0;
 }

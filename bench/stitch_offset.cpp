@@ -3,25 +3,32 @@
 // synthetic scan: each current frame shifted from its reference by 5 to
 // 40 % of the frame in a random direction, with its own noise and gain.
 //
-//   offset_ours      CVxProcessor::estimateOffset on grey frames
-//   offset_fallback  the template fallback alone, templateMatch with its
-//                    sub-pixel peak, at the windows the coarse stage chose
-//   offset_opencv    cv::Stitcher::create(SCANS)'s registration of a pair:
-//                    the current frame reduced to the stitcher's
-//                    registration resolution, its features from the
-//                    stitcher's features finder, matched by the stitcher's
-//                    features matcher against the reference's features
-//                    (computed once, as a live chain keeps the previous
-//                    frame's), and the translation of the estimated affine
-//   phase_correlate  cv::phaseCorrelate of the full grey frames
+//   offset_vs_opencv  a race through the harness (peer_compare.h), a run
+//                     being every pair in turn, both sides from the
+//                     current frame in R, G, B and what a live chain kept
+//                     of the reference:
+//                     ours     the current frame to grey (as the engine
+//                              converts it) and CVxProcessor::estimateOffset
+//                              against the reference's grey frame
+//                     OpenCV   cv::Stitcher::create(SCANS)'s registration of
+//                              a pair: the current frame reduced to the
+//                              stitcher's registration resolution, its
+//                              features from the stitcher's features finder,
+//                              matched by the stitcher's features matcher
+//                              against the reference's features, and the
+//                              translation of the estimated affine
+//   offset_fallback   the template fallback alone, templateMatch with its
+//                     sub-pixel peak on grey frames, at the windows the
+//                     coarse stage chose, every pair in turn
+//   phase_correlate   cv::phaseCorrelate of the full grey frames
 //
 // The feature stage fails on some pairs (a stray match moves the plain
 // mean of the matches by a pixel, which the consensus check refuses) and
-// the fallback measures them; ours and OpenCV are timed on the pairs of
-// the feature path and on all pairs.  Before the timings the accuracy of
-// each is printed: mean and maximum distance from the true shift.  The
-// last line, on the feature path, reads
-//   offset_ms=<x> offset_fallback_ms=<y> offset_speed_vs_opencv=<opencv ms / ours>
+// the fallback measures them; the race takes every pair either way.
+// Before the timings the accuracy of each is printed: mean and maximum
+// distance from the true shift.  The last lines read
+//   offset_vs_opencv=<OpenCV's time over ours, median of the rounds>
+//   offset_ms=<ours a pair> opencv_ms=<OpenCV's a pair> offset_fallback_ms=<y>
 //   offset_error_px=<mean> opencv_error_px=<mean>
 
 #include <benchmark/benchmark.h>
@@ -37,6 +44,8 @@
 
 #include "counter_reporter.h"
 #include "livestitch/vxprocessor.h"
+#include "peer_compare.h"
+#include "run_context.h"
 #include "scan.h"
 #include "scans_registration.h"
 
@@ -122,7 +131,7 @@ struct Accuracy {
   }
 };
 
-// What the timings run on: all pairs, or those of the feature path.
+// Every pair, and those of the feature path.
 std::vector<const Pair*> g_all, g_featurePath;
 Accuracy g_ours, g_oursFeature, g_fallback, g_opencv, g_phase;
 
@@ -169,58 +178,67 @@ void measureAccuracy() {
   }
 }
 
-// Every pair of a set as often as every other.
+// Every pair as often as every other.
 constexpr int kRounds = 4;
 
 // Times `call` on the pairs in turn, one thread.
 template <typename Call>
-void add(const char* name, const std::vector<const Pair*>& pairs, Call call) {
+void add(const char* name, Call call) {
   benchmark::RegisterBenchmark(name,
-                               [&pairs, call](benchmark::State& state) {
+                               [call](benchmark::State& state) {
                                  cv::setNumThreads(1);
                                  size_t i = 0;
-                                 for (auto _ : state) call(*pairs[i++ % pairs.size()]);
+                                 for (auto _ : state) call(*g_all[i++ % g_all.size()]);
                                  state.counters["per_call"] =
                                      zecam::bench::SecondsPerCall(state);
                                })
-      ->Iterations(kRounds * static_cast<benchmark::IterationCount>(pairs.size()))
+      ->Iterations(kRounds * static_cast<benchmark::IterationCount>(g_all.size()))
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
 }
 
-void addAll() {
-  // One engine per set, as a running stitch has one.
-  static const std::unique_ptr<CVxProcessor> engines[] = {makeEngine(), makeEngine()};
-  const auto ours = [](CVxProcessor* engine) {
-    return [engine](const Pair& p) {
+// Ours against OpenCV, every pair a run.
+zecam::bench::PeerPair offsetRace() {
+  // One engine, as a running stitch has one.
+  auto engine = std::shared_ptr<CVxProcessor>(makeEngine());
+  zecam::bench::PeerPair pair;
+  pair.own.run = [engine] {
+    cv::setNumThreads(1);
+    for (const Pair* p : g_all) {
       double dx = 0, dy = 0, second = 0;
-      benchmark::DoNotOptimize(engine->estimateOffset(p.cur, p.ref, dx, dy, second));
-    };
+      benchmark::DoNotOptimize(
+          engine->estimateOffset(greyFloat(p->curRgb), p->ref, dx, dy, second));
+    }
   };
+  pair.peer.run = [] {
+    cv::setNumThreads(1);
+    const zecam::bench::ScansRegistration& scans = data().scans;
+    for (const Pair* p : g_all) {
+      cv::Point2d offset;
+      benchmark::DoNotOptimize(scans.offset(p->refFeatures, scans.features(p->curRgb), offset));
+    }
+  };
+  return pair;
+}
+
+void addAll() {
+  zecam::bench::RegisterPeerComparison("offset_vs_opencv", offsetRace);
   const auto fallback = [](const Pair& p) {
     double dx = 0, dy = 0;
     bool distinct = true;
     benchmark::DoNotOptimize(p.fallback->templateMatch(p.cur, p.ref, dx, dy, distinct));
   };
-  const auto opencv = [](const Pair& p) {
-    const zecam::bench::ScansRegistration& scans = data().scans;
-    cv::Point2d offset;
-    benchmark::DoNotOptimize(scans.offset(p.refFeatures, scans.features(p.curRgb), offset));
-  };
   const auto phase = [](const Pair& p) {
     benchmark::DoNotOptimize(cv::phaseCorrelate(p.cur, p.ref));
   };
-  add("offset_ours/feature_path", g_featurePath, ours(engines[0].get()));
-  add("offset_ours/all", g_all, ours(engines[1].get()));
-  add("offset_fallback/all", g_all, fallback);
-  add("offset_opencv/feature_path", g_featurePath, opencv);
-  add("offset_opencv/all", g_all, opencv);
-  add("phase_correlate/all", g_all, phase);
+  add("offset_fallback", fallback);
+  add("phase_correlate", phase);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   cv::setNumThreads(1);
@@ -237,19 +255,16 @@ int main(int argc, char** argv) {
   addAll();
   zecam::bench::CounterReporter reporter("per_call");
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ms = [&](const char* name, const std::vector<const Pair*>& pairs) {
-    return 1e3 * reporter.Value(std::string(name) + "/iterations:" +
-                                std::to_string(kRounds * pairs.size()) + "/real_time");
-  };
-  const auto ratio = [](double peer, double ours) { return ours > 0 ? peer / ours : 0.0; };
-  const double ours = ms("offset_ours/feature_path", g_featurePath);
-  const double oursAll = ms("offset_ours/all", g_all);
-  std::printf("all pairs: offset_ms=%.3f opencv_ms=%.3f speed_vs_opencv=%.3f\n", oursAll,
-              ms("offset_opencv/all", g_all), ratio(ms("offset_opencv/all", g_all), oursAll));
-  std::printf("offset_ms=%.3f offset_fallback_ms=%.3f offset_speed_vs_opencv=%.3f "
-              "offset_error_px=%.3f opencv_error_px=%.3f\n",
-              ours, ms("offset_fallback/all", g_all),
-              ratio(ms("offset_opencv/feature_path", g_featurePath), ours), g_ours.mean(),
-              g_opencv.failed == 0 ? g_opencv.mean() : -1.0);
+  zecam::bench::PrintPeerRatios();
+  const zecam::bench::PeerFigures race = zecam::bench::PeerSummary("offset_vs_opencv");
+  const double pairs = static_cast<double>(g_all.size());
+  const double fallback =
+      1e3 * reporter.Value("offset_fallback/iterations:" + std::to_string(kRounds * g_all.size()) +
+                           "/real_time");
+  std::printf(
+      "offset_ms=%.3f opencv_ms=%.3f offset_fallback_ms=%.3f offset_error_px=%.3f "
+      "opencv_error_px=%.3f\n",
+      1e3 * race.own_seconds / pairs, 1e3 * race.peer_seconds / pairs, fallback, g_ours.mean(),
+      g_opencv.failed == 0 ? g_opencv.mean() : -1.0);
   return 0;
 }

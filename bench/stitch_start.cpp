@@ -32,6 +32,7 @@
 #include "frames_test_support.h"
 #include "livestitch/vxprocessor.h"
 #include "replay.h"
+#include "run_context.h"
 #include "scan.h"
 #include "views/vxstitchview.h"
 
@@ -170,6 +171,7 @@ void scan2x2(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);

@@ -23,6 +23,7 @@
 #include "pipeline/pl_engine.h"
 #include "pipeline/pl_table_builders.h"
 #include "pipeline/vignet_table.h"
+#include "run_context.h"
 
 namespace {
 
@@ -133,6 +134,7 @@ BENCHMARK(BM_VignetBuildQm01)
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   zecam::bench::CounterReporter reporter("ms");

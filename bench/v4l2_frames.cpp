@@ -16,6 +16,7 @@
 
 #include "camera/scamlinux.h"
 #include "peer_compare.h"
+#include "run_context.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ zecam::bench::PeerPair ConversionRace() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   zecam::bench::RegisterPeerComparison("yuyv_vs_opencv", ConversionRace);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

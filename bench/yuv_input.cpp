@@ -25,6 +25,7 @@
 #include "pipeline/pl_rgb_pass.h"
 #include "pipeline/plbase.h"
 #include "pipeline/raw_conversion.h"
+#include "run_context.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ zecam::bench::PeerPair RgbPassRace() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   using zecam::bench::RegisterPeerComparison;
   RegisterPeerComparison("uyvy_vs_opencv", [] { return PackedRace(11); });
   RegisterPeerComparison("vuyy_vs_opencv", [] { return PackedRace(6); });

@@ -20,6 +20,7 @@
 
 #include "api/hresult.h"
 #include "api/log.h"
+#include "api/processor_features.h"
 #include "api/startup.h"
 #include "api/zecam.h"
 #include "file_text.h"

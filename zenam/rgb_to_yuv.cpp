@@ -2,6 +2,7 @@
 #include "rgb_to_yuv.h"
 
 #include "api/processor_features.h"
+#include "pipeline/kernel_form.h"
 #include "rgb_to_yuv_weights.h"
 
 namespace zenam {
@@ -67,12 +68,14 @@ bool ConversionFormAvailable(ConversionForm form) {
 }
 
 ConversionForm FastestConversionForm() {
-  static const ConversionForm fastest = [] {
-    for (ConversionForm form : {ConversionForm::kAvx512, ConversionForm::kAvx2})
-      if (ConversionFormAvailable(form)) return form;
-    return ConversionForm::kPlain;
-  }();
-  return fastest;
+  switch (zecam::FastestKernelForm(true, zecam::KernelForm::kAvx512)) {
+    case zecam::KernelForm::kAvx512:
+      return ConversionForm::kAvx512;
+    case zecam::KernelForm::kAvx2:
+      return ConversionForm::kAvx2;
+    default:
+      return ConversionForm::kPlain;
+  }
 }
 
 bool RgbToYuv(ConversionForm form, const uint8_t* frame, size_t row_bytes, PixelOrder order,

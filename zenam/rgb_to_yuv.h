@@ -24,7 +24,8 @@ enum class ConversionForm { kPlain, kAvx2, kAvx512 };
 
 // True when the processor runs `form` (the plain form always).
 bool ConversionFormAvailable(ConversionForm form);
-// The widest form the processor runs.
+// The widest form the processor runs, within the kernels' cap
+// (camlib's pipeline/kernel_form.h).
 ConversionForm FastestConversionForm();
 
 // Planes Y, Cb, Cr and the bytes from one of their rows to the next.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "api/processor_features.h"
+#include "pipeline/kernel_form.h"
 #include "pipeline/prefetch.h"
 
 namespace {
@@ -60,9 +61,8 @@ using Subtract = void (*)(uint8_t*, const uint8_t*, size_t);
 Subtract subtractOf(DfcForm form) { return form == DfcForm::kAvx2 ? subtractAvx2 : subtractPlain; }
 
 Subtract fastestSubtract() {
-  static const Subtract fastest =
-      subtractOf(dfcFormAvailable(DfcForm::kAvx2) ? DfcForm::kAvx2 : DfcForm::kPlain);
-  return fastest;
+  return subtractOf(zecam::FastestKernelForm(true) >= zecam::KernelForm::kAvx2 ? DfcForm::kAvx2
+                                                                              : DfcForm::kPlain);
 }
 
 // sum += bytes over n values, eight at a time widened to 16 bits.

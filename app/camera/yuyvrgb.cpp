@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "api/processor_features.h"
+#include "pipeline/kernel_form.h"
 
 namespace {
 
@@ -78,12 +79,14 @@ bool yuyvFormAvailable(YuyvForm form) {
 }
 
 YuyvForm fastestYuyvForm() {
-  static const YuyvForm fastest = [] {
-    for (YuyvForm form : {YuyvForm::kAvx512, YuyvForm::kAvx2})
-      if (yuyvFormAvailable(form)) return form;
-    return YuyvForm::kPlain;
-  }();
-  return fastest;
+  switch (zecam::FastestKernelForm(true, zecam::KernelForm::kAvx512)) {
+    case zecam::KernelForm::kAvx512:
+      return YuyvForm::kAvx512;
+    case zecam::KernelForm::kAvx2:
+      return YuyvForm::kAvx2;
+    default:
+      return YuyvForm::kPlain;
+  }
 }
 
 bool convertYuyvToRgb(YuyvForm form, const uint8_t* yuyv, int inStride, uint8_t* rgb, int outStride,

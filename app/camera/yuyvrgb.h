@@ -20,7 +20,8 @@ enum class YuyvForm { kPlain, kAvx2, kAvx512 };
 
 // True when the processor runs `form` (the plain form always).
 bool yuyvFormAvailable(YuyvForm form);
-// The widest form the processor runs.
+// The widest form the processor runs, within the kernels' cap
+// (pipeline/kernel_form.h).
 YuyvForm fastestYuyvForm();
 
 // Converts `height` rows of `width` pixels, `inStride` and `outStride`

@@ -1,13 +1,16 @@
-// The processor's wide vector instructions, asked of the processor.
+// The processor's vector instructions and its name, asked of the processor.
 //
-// The camera library notes them once at load (startup.h); the application
-// and the network-camera library, which do not link it, ask here for
-// their own kernels.  The wide forms of every kernel are built for one
-// set, ZECAM_AVX512_TARGET, the AVX-512 of processors that also permute
-// bytes across a whole register (VBMI); a processor without any of it runs
-// the narrower forms.
+// The camera library notes them once at load (startup.h); the kernel form
+// choice (pipeline/kernel_form.h), which the application and the
+// network-camera library carry too, asks here.  The wide forms of every
+// kernel are built for one set, ZECAM_AVX512_TARGET, the AVX-512 of
+// processors that also permute bytes across a whole register (VBMI); a
+// processor without any of it runs the narrower forms.
 #ifndef ZECAM_API_PROCESSOR_FEATURES_H
 #define ZECAM_API_PROCESSOR_FEATURES_H
+
+#include <cstdio>
+#include <string>
 
 // The target attribute's text for functions of the wide forms.
 #define ZECAM_AVX512_TARGET "avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi"
@@ -28,6 +31,17 @@
 
 namespace zecam {
 
+// True when the processor has SSE4.1, AVX2.
+inline bool ProcessorHasSse41() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse4.1");
+}
+
+inline bool ProcessorHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
 // True when the processor, and the system saving its registers, have
 // AVX2.
 inline bool ProcessorHasAvx2() {
@@ -43,6 +57,10 @@ inline bool ProcessorHasAvx512() {
          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
          __builtin_cpu_supports("avx512vbmi");
 }
+
+// The processor name from the first "model name" line of a cpuinfo text;
+// empty when there is none or nothing follows its ":".
+std::string CpuModelName(FILE* cpuinfo);
 
 }  // namespace zecam
 

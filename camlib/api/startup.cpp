@@ -69,8 +69,8 @@ size_t LastLevelCacheBytes() {
 void ReadCpuFeatures() {
   __builtin_cpu_init();
   g_facts.ssse3 = __builtin_cpu_supports("ssse3");
-  g_facts.sse41 = __builtin_cpu_supports("sse4.1");
-  g_facts.avx2 = __builtin_cpu_supports("avx2");
+  g_facts.sse41 = ProcessorHasSse41();
+  g_facts.avx2 = ProcessorHasAvx2();
   g_facts.avx512 = ProcessorHasAvx512();
   g_facts.last_level_cache = LastLevelCacheBytes();
 }
@@ -160,20 +160,6 @@ size_t ParseCacheSize(const char* text) {
   if (*end != '\0' && *end != '\n') return 0;
   if (value > (SIZE_MAX >> shift)) return 0;
   return static_cast<size_t>(value) << shift;
-}
-
-std::string CpuModelName(FILE* cpuinfo) {
-  char line[256];
-  while (fgets(line, sizeof line, cpuinfo)) {
-    if (strncmp(line, "model name", 10) != 0) continue;
-    const char* colon = strchr(line, ':');
-    if (!colon) return {};
-    const char* start = colon + 1;
-    while (*start == ' ' || *start == '\t') ++start;
-    const size_t length = strcspn(start, ":\n");
-    return std::string(start, length);
-  }
-  return {};
 }
 
 }  // namespace zecam

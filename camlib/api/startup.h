@@ -8,8 +8,6 @@
 #define ZECAM_API_STARTUP_H
 
 #include <cstddef>
-#include <cstdio>
-#include <string>
 
 namespace zecam {
 
@@ -35,10 +33,6 @@ bool KernelSupportsZeroCopy(const int version[3]);
 // A cache size as the kernel's cache description gives it ("32768K",
 // "1M", "512"), in bytes; 0 for anything else.
 size_t ParseCacheSize(const char* text);
-
-// The processor name from the first "model name" line of a cpuinfo text;
-// empty when there is none or nothing follows its ":".
-std::string CpuModelName(FILE* cpuinfo);
 
 extern const char kLibraryVersion[];
 

@@ -9,13 +9,13 @@
 #include <limits>
 #include <vector>
 
-#include "api/startup.h"
 #include "pipeline/demosaic_ahd.h"
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/demosaic_edge.h"
 #include "pipeline/demosaic_vng.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/ipp_layer.h"
+#include "pipeline/kernel_form.h"
 #include "pipeline/luma.h"
 
 namespace zecam {
@@ -158,7 +158,10 @@ void ClampToBitDepth16(uint16_t* image, int bits, int width, int height, int cha
   if (!image || bits >= 16 || width <= 0 || height <= 0 || channels <= 0) return;
   const uint16_t max_value = static_cast<uint16_t>(MaxSampleValue(bits));
   auto run = ClampRunScalar;
-  if (use_vector) run = Startup().avx2 ? ClampRunAvx2 : ClampRunSse2;
+  if (FastestKernelForm(use_vector) >= KernelForm::kAvx2)
+    run = ClampRunAvx2;
+  else if (use_vector && KernelFormAllowed(KernelForm::kSse41))
+    run = ClampRunSse2;
   const size_t row_samples = static_cast<size_t>(width) * channels;
   const size_t pitch = RowPitch<uint16_t>(width, channels);
   if (pitch == row_samples) {

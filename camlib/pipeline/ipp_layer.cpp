@@ -13,7 +13,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "api/startup.h"
 #include "pipeline/demosaic_ahd.h"
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/demosaic_vng.h"
@@ -448,8 +447,9 @@ int GaussianFilter(const T* src, int src_step, T* dst, int dst_step, Size roi, T
   const int lowest = (border_in_memory & kBorderInMemTop) ? -radius : 0;
   const int highest =
       (border_in_memory & kBorderInMemBottom) ? roi.height - 1 + radius : roi.height - 1;
-  const GaussianRow<T> filter_row =
-      zecam::Startup().avx2 ? GaussianRow<T>(FilterRowAvx2) : GaussianRow<T>(FilterRowPlain<T>);
+  const GaussianRow<T> filter_row = FastestKernelForm(true) >= KernelForm::kAvx2
+                                        ? GaussianRow<T>(FilterRowAvx2)
+                                        : GaussianRow<T>(FilterRowPlain<T>);
   const T* rows[256];
   for (int y = 0; y < roi.height; ++y) {
     for (int i = 0; i < taps; ++i)

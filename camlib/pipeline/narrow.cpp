@@ -2,7 +2,8 @@
 //
 // The vector forms are compiled with function-level target attributes so
 // the library still runs on processors without those instructions; the
-// processor is asked once at load (Startup()).
+// processor is asked once at load (Startup()), the form picked through the
+// kernel form choice.
 
 #include "pipeline/narrow.h"
 
@@ -12,6 +13,7 @@
 
 #include "api/startup.h"
 #include "pipeline/image_layout.h"
+#include "pipeline/kernel_form.h"
 
 namespace zecam {
 
@@ -102,7 +104,12 @@ bool NarrowTo8Vector(const uint16_t* src, uint8_t* dst, int width, int height, i
 
 void NarrowTo8(const uint16_t* src, uint8_t* dst, int width, int height, int channels, int bits,
                bool use_vector) {
-  if (use_vector && NarrowTo8Vector(src, dst, width, height, channels, bits)) return;
+  if (FastestKernelForm(use_vector) >= KernelForm::kAvx2 &&
+      NarrowTo8Form(NarrowForm::kAvx2, src, dst, width, height, channels, bits))
+    return;
+  if (use_vector && KernelFormAllowed(KernelForm::kSse41) &&
+      NarrowTo8Form(NarrowForm::kSsse3, src, dst, width, height, channels, bits))
+    return;
   NarrowTo8Form(NarrowForm::kScalar, src, dst, width, height, channels, bits);
 }
 

@@ -15,8 +15,9 @@ namespace zecam {
 // width x channels samples of the row (a fourth channel included; padding
 // is not written).  `src` rows are padded to an even number of samples,
 // `dst` rows to a multiple of 4 bytes; `dst` may be the memory of `src`.
-// A shift of 16 or more gives 0.  With `use_vector` the vector form is tried
-// first; every form gives the same bytes.
+// A shift of 16 or more gives 0.  With `use_vector` the widest vector form
+// that the processor has and the kernel form cap (kernel_form.h) allows
+// runs; every form gives the same bytes.
 void NarrowTo8(const uint16_t* src, uint8_t* dst, int width, int height, int channels, int bits,
                bool use_vector);
 

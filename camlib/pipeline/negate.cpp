@@ -7,6 +7,7 @@
 
 #include "api/startup.h"
 #include "pipeline/image_layout.h"
+#include "pipeline/kernel_form.h"
 
 namespace zecam {
 namespace {
@@ -68,8 +69,11 @@ bool NegateImageForm(NegateForm form, S* image, int width, int height, int chann
 
 template <typename S>
 void NegateImage(S* image, int width, int height, int channels, int bits, bool use_vector) {
-  if (use_vector && (NegateImageForm(NegateForm::kAvx2, image, width, height, channels, bits) ||
-                     NegateImageForm(NegateForm::kSse2, image, width, height, channels, bits)))
+  if (FastestKernelForm(use_vector) >= KernelForm::kAvx2 &&
+      NegateImageForm(NegateForm::kAvx2, image, width, height, channels, bits))
+    return;
+  if (use_vector && KernelFormAllowed(KernelForm::kSse41) &&
+      NegateImageForm(NegateForm::kSse2, image, width, height, channels, bits))
     return;
   NegateImageForm(NegateForm::kScalar, image, width, height, channels, bits);
 }

@@ -291,8 +291,11 @@ bool PL_SubtractBlackForm(SubtractForm form, int width, int height, T* raw, T bl
 
 template <typename T>
 void PL_SubtractBlack(int width, int height, T* raw, T black, bool use_vector) {
-  if (use_vector && (PL_SubtractBlackForm(SubtractForm::kAvx2, width, height, raw, black) ||
-                     PL_SubtractBlackForm(SubtractForm::kSse2, width, height, raw, black)))
+  if (FastestKernelForm(use_vector) >= KernelForm::kAvx2 &&
+      PL_SubtractBlackForm(SubtractForm::kAvx2, width, height, raw, black))
+    return;
+  if (use_vector && KernelFormAllowed(KernelForm::kSse41) &&
+      PL_SubtractBlackForm(SubtractForm::kSse2, width, height, raw, black))
     return;
   PL_SubtractBlackForm(SubtractForm::kScalar, width, height, raw, black);
 }

@@ -17,9 +17,9 @@
 
 #include "api/aligned_buffer.h"
 #include "api/log.h"
-#include "api/startup.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/ipp_layer.h"
+#include "pipeline/kernel_form.h"
 #include "pipeline/pl_engine.h"
 #include "pipeline/unsharp_step.h"
 
@@ -180,7 +180,7 @@ void UsmGaussianOwn(const T* source, T* blurred, T* scratch, int channels, int w
   if (rows < 0 || rows > height - first_row) rows = height - first_row;
   const OwnKernel kernel(k);
   const int r = kernel.radius;
-  const bool avx2 = use_vector && Startup().avx2;
+  const bool avx2 = FastestKernelForm(use_vector) >= KernelForm::kAvx2;
   const size_t pitch = RowPitch<T>(width, channels);
   const int held_first = std::max(0, first_row - r);
   const int held_end = std::min(height, first_row + rows + r);
@@ -358,7 +358,8 @@ void PL_UnsharpMask(PlEngine<T>& e, T* image, int width, int height) {
     }
     const T* original = source + static_cast<size_t>(first - held_first) * pitch;
     T* out = image + static_cast<size_t>(first) * pitch;
-    if (!e.simdEnabled || !UsmApplyVector(original, blurred, out, width, rows, pitch, step))
+    if (FastestKernelForm(e.simdEnabled != 0) < KernelForm::kAvx2 ||
+        !UsmApplyVector(original, blurred, out, width, rows, pitch, step))
       UsmApplyScalar(original, blurred, out, width, rows, pitch, step);
     first = end;
   }
