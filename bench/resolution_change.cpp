@@ -4,9 +4,12 @@
 // the main window as the program builds it over the built libraries.
 //
 // Per change: the GUI thread's longest stall (the longest gap between the
-// ticks of a 1 ms timer), how long the view showed no picture at all (its
+// ticks of a 1 ms timer) from the choice until 300 ms after the first frame
+// of the new size showed, how long the view showed no picture at all (its
 // image the empty grey the view starts with), and how long after the
-// choice the view showed the first frame of the new size.  Scene 0 is the
+// choice the view showed the first frame of the new size; and, for
+// comparison, the longest stall over a second of streaming at the new size
+// (steady_ms: the frames' own handling).  Scene 0 is the
 // drifting bars, 1 the slide the emulator draws with the microscope
 // generator; index 0 is 6064 x 4040 (from 2016 x 1342), 2 the way back.
 // The last line reads
@@ -35,13 +38,12 @@ namespace {
 using namespace nelva::test;
 
 constexpr QSize kSizes[] = {{6064, 4040}, {3024, 2012}, {2016, 1342}};
-// The grey an empty view is filled with.
-constexpr QRgb kEmpty = 0xFFABABAB;
 
 struct Change {
   double stall = 0;  // ms
   double blank = 0;
   double shown = 0;
+  double steady = 0;
 };
 
 struct Largest {
@@ -52,16 +54,6 @@ struct Largest {
 const QImage* liveImage(MainWindow& window) {
   auto* live = qobject_cast<VxVideoView*>(window.videoView());
   return live ? &live->paintWidget()->image() : nullptr;
-}
-
-// An image the camera has not drawn into: every point sampled over the
-// scene's upper part is the empty grey.
-bool isEmpty(const QImage& image) {
-  if (image.isNull()) return true;
-  for (int i = 1; i < 8; ++i)
-    for (const int y : {image.height() / 4, image.height() / 2})
-      if (image.pixel(image.width() * i / 8, y) != kEmpty) return false;
-  return true;
 }
 
 // Picks `index` in the preview list and turns the event loop until the view
@@ -81,7 +73,7 @@ bool changeTo(MainWindow& window, int index, Change* change) {
     change->stall = std::max(change->stall, (now - lastTick) / 1e6);
     lastTick = now;
     const QImage* image = liveImage(window);
-    const bool blank = !image || isEmpty(*image);
+    const bool blank = !image || showsNoFrame(*image);
     if (blank && blankSince < 0) blankSince = now;
     if (!blank && blankSince >= 0) {
       change->blank += (now - blankSince) / 1e6;
@@ -104,6 +96,26 @@ bool changeTo(MainWindow& window, int index, Change* change) {
   loop.exec();
   heartbeat.stop();
   return shown;
+}
+
+// The longest stall over a second of streaming.
+double steadyStall() {
+  QElapsedTimer clock;
+  double longest = 0;
+  qint64 lastTick = 0;
+  QEventLoop loop;
+  QTimer heartbeat;
+  heartbeat.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    longest = std::max(longest, (now - lastTick) / 1e6);
+    lastTick = now;
+  });
+  heartbeat.start(1);
+  clock.start();
+  QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+  loop.exec();
+  return longest;
 }
 
 void resolutionChange(benchmark::State& state) {
@@ -138,12 +150,14 @@ void resolutionChange(benchmark::State& state) {
     sum.stall += timed.stall;
     sum.blank += timed.blank;
     sum.shown += timed.shown;
+    sum.steady += steadyStall();
     ++changes;
   }
   if (changes > 0) {
     state.counters["stall_ms"] = sum.stall / changes;
     state.counters["blank_ms"] = sum.blank / changes;
     state.counters["shown_ms"] = sum.shown / changes;
+    state.counters["steady_ms"] = sum.steady / changes;
     g_largest.stall = std::max(g_largest.stall, sum.stall / changes);
     g_largest.blank = std::max(g_largest.blank, sum.blank / changes);
     g_largest.shown = std::max(g_largest.shown, sum.shown / changes);

@@ -88,8 +88,9 @@ class VxPresentWidget : public VxWidget {
 
   // A new grey 24-bit image of w x h, centred, offset (0, 0).
   void setInitSize(int w, int h);
-  // A live frame: 24-bit pixels, rows padded to 4 bytes; ignored unless
-  // its size is the image size.
+  // A live frame: 24-bit pixels, rows padded to 4 bytes.  On the live
+  // widget a frame of another size becomes an image of that size, centred,
+  // offset (0, 0); elsewhere it is ignored.
   void present(void* data, int w, int h);
   // A still image, kept as a deep copy in its own format.
   void present(const QImage& image);
@@ -123,6 +124,9 @@ class VxPresentWidget : public VxWidget {
 
  private:
   QPointF eventPoint(QMouseEvent* event) const;
+  // The image's size is w x h from now on: centred, offset (0, 0), and the
+  // shapes' and regions' bounds.
+  void takeSize(int w, int h);
 
   bool live_;
   bool dragging_ = false;

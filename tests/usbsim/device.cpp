@@ -180,6 +180,12 @@ void EmuDevice::ClearFaults() {
   std::lock_guard lock(mu_);
   faults_.clear();
   silent_until_ = {};
+  ++fault_clears_;
+}
+
+bool EmuDevice::HoldReleased(uint64_t clears) const {
+  std::lock_guard lock(mu_);
+  return fault_clears_ > clears;
 }
 
 // --- Control requests -----------------------------------------------------
@@ -215,6 +221,10 @@ ControlAnswer EmuDevice::Control(const libusb_control_setup& setup, const uint8_
         return answer;
       case FaultKind::kDelay:
         answer.due += std::chrono::milliseconds(fault.ms);
+        break;
+      case FaultKind::kHold:
+        answer.held = true;
+        answer.clears = fault_clears_;
         break;
       default:
         break;
