@@ -15,7 +15,8 @@
 // Zecam_put_eSize, Zecam_StartPullModeWithCallback -- and waits for the
 // first image of the new size; scene 0 is the drifting bars, 1 the slide
 // the emulator draws with the microscope generator; index 0 is 6064 x 4040
-// (from 2016 x 1342), 2 the way back.  Counters: each step's milliseconds
+// (from 2016 x 1342), 2 the way back, each after a round trip that leaves
+// the emulator's pictures of both sizes drawn.  Counters: each step's milliseconds
 // (stop_ms, size_ms, start_ms, first_ms from the start's return to the
 // first image), sent, the frames the camera sent until the first image,
 // and frame_ms, the time a frame of that size takes at the rate the camera
@@ -193,8 +194,16 @@ void BM_ResolutionChange(benchmark::State& state) {
   };
   double total[5] = {0, 0, 0, 0, 0};
   int changes = 0;
+  // The emulator draws each size's pictures once (the slide's take it
+  // seconds, drawn ahead while another size streams): a round trip first,
+  // as a user finds them a little after opening.
+  double untimed[5];
+  if (!change(to, untimed) || !change(from, untimed)) {
+    state.SkipWithError("the resolution did not change");
+    Zecam_Close(puller.camera);
+    return;
+  }
   for (auto _ : state) {
-    double untimed[5];
     if (!change(from, untimed) || !change(to, steps)) {
       state.SkipWithError("the resolution did not change");
       break;

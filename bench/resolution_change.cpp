@@ -11,7 +11,9 @@
 // comparison, the longest stall over a second of streaming at the new size
 // (steady_ms: the frames' own handling).  Scene 0 is the
 // drifting bars, 1 the slide the emulator draws with the microscope
-// generator; index 0 is 6064 x 4040 (from 2016 x 1342), 2 the way back.
+// generator; index 0 is 6064 x 4040 (from 2016 x 1342), 2 the way back,
+// each after a round trip that leaves the emulator's pictures of both
+// sizes drawn.
 // The last line reads
 //   resolution_stall_ms=<a> resolution_blank_ms=<b> resolution_shown_ms=<c>
 // with the largest of each over the cases.
@@ -140,8 +142,15 @@ void resolutionChange(benchmark::State& state) {
   }
   Change sum;
   int changes = 0;
+  // The emulator draws each size's pictures once (the slide's take it
+  // seconds, drawn ahead while another size streams): a round trip first,
+  // as a user finds them a little after opening.
+  Change untimed;
+  const bool drawn = changeTo(*window, to, &untimed) && changeTo(*window, from, &untimed);
+  if (!drawn) state.SkipWithError("the view never showed the new size");
   for (auto _ : state) {
-    Change untimed, timed;
+    if (!drawn) break;
+    Change timed;
     if (!changeTo(*window, from, &untimed) || !changeTo(*window, to, &timed)) {
       state.SkipWithError("the view never showed the new size");
       break;

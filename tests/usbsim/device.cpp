@@ -61,6 +61,12 @@ EmuDevice::EmuDevice(DeviceId id, const DeviceConfig& config, const ModelSpec* s
               eeprom_.begin());
   std::copy_n(config.defect.begin(), std::min<size_t>(config.defect.size(), kDefectAreaBytes),
               defect_.begin());
+  if (spec_ && !config.scene.empty()) {
+    std::vector<std::array<uint32_t, 2>> resolutions;
+    for (size_t i = 0; i < spec_->res_count; ++i)
+      resolutions.push_back({spec_->res[i].width, spec_->res[i].height});
+    specimens_ = std::make_unique<SpecimenScenes>(config, spec_->layout, std::move(resolutions));
+  }
 }
 
 uint16_t EmuDevice::vid() const { return spec_ ? kCameraVendorId : config_.vid; }
@@ -657,9 +663,8 @@ void EmuDevice::StartFrame(Clock::time_point now) {
   const uint32_t bits = fpga_[spec_->wide_register] != 0 ? spec_->wide_bits : 8;
   if (!scene_ || scene_->width() != width || scene_->height() != height || scene_->bits() != bits)
   {
-    scene_ = config_.scene.empty()
-                 ? std::make_unique<SceneFrames>(spec_->layout, bits, width, height)
-                 : MakeSpecimenScene(config_, spec_->layout, bits, width, height);
+    scene_ = specimens_ ? specimens_->Frames(width, height, bits)
+                        : std::make_unique<SceneFrames>(spec_->layout, bits, width, height);
     scene_->SetHotPixels(config_.hot);
   }
   UpdateResponse(bits);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "flash.h"
+#include "microscope_scenes.h"
 #include "model_specs.h"
 #include "scene.h"
 #include "usbsim.h"
@@ -194,6 +195,9 @@ class EmuDevice {
   bool paused_ = false;
   uint16_t trigger_remaining_ = 0;
   std::unique_ptr<SceneFrames> scene_;
+  // The pictures of a slide or focus scene, for every window; null for the
+  // bars.
+  std::unique_ptr<SpecimenScenes> specimens_;
   // The sensor's response for the frame being sent (config "light" on a
   // model with an exposure decoder): scene level to sample.
   std::array<uint16_t, 256> response_{};
