@@ -15,6 +15,7 @@
 #include "device/usb_protocol.h"
 #include "eventually.h"
 #include "microscope_scenes.h"
+#include "opencv_calling_threads.h"
 #include "usbsim.h"
 #include "usbsim_fixture.h"
 
