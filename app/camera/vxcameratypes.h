@@ -43,6 +43,7 @@ enum eEvent {
   eEvtRepaint = 32,    // repaint a panel: 0 capture, 1 exposure, 2 white balance, 3 colour, 4 misc
   eEvtCountDown = 33,  // a count-down of the given seconds
   eEvtFrameSize = 34,  // the live view shows the first frame of another size
+  eEvtStreamStopped = 35,  // no frame comes until the stream runs again at a new size
 };
 Q_DECLARE_METATYPE(eEvent)
 

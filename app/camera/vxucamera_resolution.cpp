@@ -34,6 +34,7 @@ void VxUCamera::onCurPreviewResIndexChanged(int index) {
   restartFrameCount();
   pulledFrames = 0;
   beginRestart();
+  emit sendEvent(eEvtStreamStopped, 0);
   startRestart(static_cast<uint32_t>(index));
 }
 

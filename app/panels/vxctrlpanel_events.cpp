@@ -82,6 +82,10 @@ void VxCtrlPanel::handleEvent(eEvent event, int value) {
     case eEvtFrameSize:
       fitLiveView();
       break;
+    case eEvtStreamStopped:
+      // The status bar claims no frame from now on.
+      onShowVideoInfo();
+      break;
     case eEvtPowerFrequency:
       powerPanel->setChecked(value, true);
       break;

@@ -293,12 +293,10 @@ class TestAppSession : public QObject {
     QCOMPARE(view->image().size(), before);
     QVERIFY(!showsNoFrame(view->image()));
     lastFrame = view->image().cacheKey();
-    // The status bar claims no frame and no rate once it is next told.
-    const auto claimsNone = [this] {
-      const QString frames = window_->fpsItem->text();
-      return !frames.contains(g_ml->value("ids_framerate")) && frames.endsWith(QStringLiteral(": 0"));
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(claimsNone(), 20000);
+    // The status bar claims no frame and no rate.
+    const QString frames = window_->fpsItem->text();
+    QVERIFY2(!frames.contains(g_ml->value("ids_framerate")) && frames.endsWith(QStringLiteral(": 0")),
+             qPrintable(frames));
 
     sim::ClearFaults(qh01);
     QTRY_COMPARE_WITH_TIMEOUT(view->image().size(), QSize(2016, 1342), 30000);

@@ -273,15 +273,15 @@ class TestVxCtrlPanelEvents : public QObject {
     LoggingCapturePanel* panel = logCapturePanel();
     QSignalSpy errors(dock, &VxCtrlPanel::errorOccured);
     QSignalSpy warnings(dock, &VxCtrlPanel::warnOccured);
-    for (int code : {8, 11, 35, 40}) emit camera->sendEvent(static_cast<eEvent>(code), 1);
+    for (int code : {8, 11, 36, 40}) emit camera->sendEvent(static_cast<eEvent>(code), 1);
     QVERIFY(panel->calls.isEmpty());
     QVERIFY(errors.isEmpty() && warnings.isEmpty());
     QVERIFY(dock->camera);
   }
 
-  // A new preview resolution: the snap list follows while the camera has
-  // no stills of its own and the histogram is fed again while its panel is
-  // open.  The live view keeps its picture until the first frame of the new
+  // A new preview resolution: the status bar claims no frame while the
+  // stream is stopped; the snap list follows while the camera has no stills
+  // of its own and the histogram is fed again while its panel is open.  The live view keeps its picture until the first frame of the new
   // size, which it then shows at once, fitted, with the regions of that
   // size.
   void aNewPreviewResolution() {
@@ -295,6 +295,13 @@ class TestVxCtrlPanelEvents : public QObject {
     const QByteArray old = frameOf(64, 48, 0x5A);
     camera->doImageShow(const_cast<char*>(old.constData()), 64, 48);
     const QImage before = live->paintWidget()->image();
+    // The stream stops: the status bar claims no frame from then on.
+    camera->noteFrame();
+    camera->frameTotal = 12;
+    camera->restartFrameCount();
+    emit camera->sendEvent(eEvtStreamStopped, 0);
+    QCOMPARE(window->fpsItem->text(), camera->fpsInfo());
+    QVERIFY(camera->fpsInfo().endsWith(QStringLiteral(": 0")));
     camera->calls.clear();
     camera->currentParams[eParamPreviewRes].val = 2;
     camera->frameHeader.biWidth = 16;

@@ -471,7 +471,8 @@ class VxUCameraControlsTest : public QObject {
     QCOMPARE(camera.frameHeader.biWidth, 1920);
 
     QTRY_VERIFY_WITH_TIMEOUT(!camera.restarting(), 20000);
-    QCOMPARE(lib->log(), QStringList({"worker Stop", "worker put_eSize 1", "worker get_Size", limit,
+    QCOMPARE(lib->log(), QStringList({"event 35 0", "worker Stop", "worker put_eSize 1",
+                                      "worker get_Size", limit,
                                       "worker StartPullModeWithCallback", "get_Size",
                                       "get_AEAuxRect", "get_AWBAuxRect", "auxRectChanged",
                                       "event 26 0"}));
@@ -518,12 +519,12 @@ class VxUCameraControlsTest : public QObject {
     camera.onCurPreviewResIndexChanged(0);  // and yet another resolution
     QCOMPARE(camera.currentParams[eParamPreviewRes].val, 0LL);
     QCOMPARE(camera.getTemp(), 21.5f);
-    QCOMPARE(lib->log(), QStringList{"worker Stop"});
+    QCOMPARE(lib->log(), QStringList({"event 35 0", "worker Stop"}));
 
     lib->release();
     QTRY_VERIFY_WITH_TIMEOUT(!camera.restarting(), 20000);
     QCOMPARE(lib->log(),
-             QStringList({"worker Stop", "worker put_eSize 1", "worker get_Size",
+             QStringList({"event 35 0", "worker Stop", "worker put_eSize 1", "worker get_Size",
                           "worker put_Option 17 50", "worker StartPullModeWithCallback",
                           "worker Stop", "worker put_eSize 0", "worker get_Size",
                           "worker put_Option 17 50", "worker StartPullModeWithCallback", "get_Size",
@@ -595,15 +596,16 @@ class VxUCameraControlsTest : public QObject {
   void aFailingStepStopsTheChange_data() {
     QTest::addColumn<QString>("failing");
     QTest::addColumn<QStringList>("log");
-    QTest::newRow("stop") << "Stop" << QStringList({"worker Stop", "event 0 1"});
+    const QString stopped = QStringLiteral("event 35 0");
+    QTest::newRow("stop") << "Stop" << QStringList({stopped, "worker Stop", "event 0 1"});
     QTest::newRow("size") << "put_eSize"
-                          << QStringList({"worker Stop", "worker put_eSize 1", "event 0 1"});
+                          << QStringList({stopped, "worker Stop", "worker put_eSize 1", "event 0 1"});
     QTest::newRow("size read") << "get_Size"
-                               << QStringList({"worker Stop", "worker put_eSize 1",
+                               << QStringList({stopped, "worker Stop", "worker put_eSize 1",
                                                "worker get_Size", "event 0 1"});
     QTest::newRow("start") << "StartPullModeWithCallback"
-                           << QStringList({"worker Stop", "worker put_eSize 1", "worker get_Size",
-                                           "worker put_Option 17 35",
+                           << QStringList({stopped, "worker Stop", "worker put_eSize 1",
+                                           "worker get_Size", "worker put_Option 17 35",
                                            "worker StartPullModeWithCallback", "event 0 1"});
   }
   // A failing step ends the change: the dock is told and closes the camera;
@@ -639,7 +641,7 @@ class VxUCameraControlsTest : public QObject {
     camera.onCurPreviewResIndexChanged(1);
     QVERIFY(!camera.recording);
     QTRY_VERIFY_WITH_TIMEOUT(!camera.restarting(), 20000);
-    QCOMPARE(lib->log().mid(0, 2), QStringList({"stopRec", "worker Stop"}));
+    QCOMPARE(lib->log().mid(0, 3), QStringList({"stopRec", "event 35 0", "worker Stop"}));
     lib->calls.clear();
     camera.onCurPreviewResIndexChanged(2);
     QTRY_VERIFY_WITH_TIMEOUT(!camera.restarting(), 20000);
