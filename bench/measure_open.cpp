@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -29,32 +28,19 @@
 #include <tuple>
 #include <utility>
 
-#include "camera/vxlibloader.h"
 #include "counter_reporter.h"
 #include "measure/vxexiv2manager.h"
 #include "measure/vxmeasureinfo.h"
 #include "measure/vxmeasurelayer.h"
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
-#include "shell/main.h"
 #include "shell/mainwindow.h"
-#include "shell/maploader.h"
 #include "shell/vxtabwidget.h"
+#include "window_bench.h"
 
 namespace {
 
-// The camera libraries find nothing and watch nothing.
-int32_t NoNetworkInit(VexonamEventCallback, void*) { return 0; }
-uint32_t NoPriFlag(uint32_t, uint32_t) { return 0; }
-void NoFini() {}
-int32_t NoNetworkCameras(VexonamDevice*, int32_t) { return 0; }
-unsigned NoCameras(VexocamDeviceV2*) { return 0; }
-void NoHotPlug(VexocamHotPlugCallback, void*) {}
-
-QTemporaryDir& Folder() {
-  static QTemporaryDir folder;
-  return folder;
-}
+using zecam::bench::Folder;
 
 // An 800 x 600 PNG with `count` rectangles in its layer, written once.
 QString AnnotatedImage(int count) {
@@ -91,9 +77,11 @@ class Window {
     window_.setInfoWidgetHidden(!listShown);
     QApplication::processEvents();
   }
-  // Opens the file and lets the window handle what the opening left.
+  // Opens the file, waits until it was read, and lets the window handle
+  // what the opening left.
   void open(const QString& path) {
     window_.onShowImage(QFileInfo(path));
+    while (window_.isReadingImages()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QApplication::processEvents();
   }
   void select(int index) {
@@ -168,11 +156,7 @@ void Register(int open, int file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // The window reads and writes its settings file: here a temporary one,
-  // never the user's.
-  qputenv("XDG_CONFIG_HOME", Folder().path().toLocal8Bit());
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Folder().path());
+  zecam::bench::PrepareWindowSettings();
   QApplication app(argc, argv);
 
   QList<std::pair<int, int>> cases = {{2000, 2000}, {5000, 5000}, {10000, 10000}};
@@ -191,17 +175,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  VXLibLoader library;
-  library.Vexonam_Init = &NoNetworkInit;
-  library.Vexonam_PriFlag = &NoPriFlag;
-  library.Vexonam_Fini = &NoFini;
-  library.Vexonam_Enum = &NoNetworkCameras;
-  library.Zecam_EnumV2 = &NoCameras;
-  library.Zecam_HotPlug = &NoHotPlug;
-  g_lib = &library;
-  g_zoomcnt = 13;
-  MapLoader texts;
-  texts.init(QStringLiteral("en"), QCoreApplication::applicationDirPath() + "/..");
+  zecam::bench::NoCameras cameras;
 
   for (const auto& [open, file] : cases) Register(open, file);
   zecam::bench::CounterReporter reporter("per_call");

@@ -1,15 +1,19 @@
 // The window's side of a stitching run at QM01's largest frame, 6064 x 4040:
 // how long the GUI thread stalls while Ctrl+T starts the run (the camera's
 // doProcess: the result view, its tab and the engine), while frames stream
-// into it at 4 a second and the view follows the reports, and when Ctrl+T
-// ends it (the last blends and the panorama read at full size); and what
-// the canvas holds, in frames of the camera's size, at the start and after
-// a 2 x 2 scan.  Offscreen, with the main window as the camera sees it.
+// into it at 4 a second and the view follows the reports, and from the
+// Ctrl+T that ends it until the view holds the panorama (the last
+// registrations and blends, the panorama read at full size and the engine
+// freed, off the GUI thread, and the panorama taken by the view); how long
+// that end takes; and what the canvas holds, in frames of the camera's
+// size, at the start and after a 2 x 2 scan.  Offscreen, with the main
+// window as the camera sees it.
 //
 // The stall is the longest gap between the ticks of a 1 ms timer on the
 // GUI thread.  The last line reads
 //   stitch_start_stall_ms=<a> stitch_running_stall_ms=<b> stitch_stop_stall_ms=<c>
-//   stitch_canvas_frames_start=<d> stitch_canvas_frames_2x2=<e> stitch_canvas_mb_2x2=<f>
+//   stitch_finish_ms=<d> stitch_canvas_frames_start=<e> stitch_canvas_frames_2x2=<f>
+//   stitch_canvas_mb_2x2=<g>
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -28,6 +33,7 @@
 #include "livestitch/vxprocessor.h"
 #include "replay.h"
 #include "scan.h"
+#include "views/vxstitchview.h"
 
 namespace {
 
@@ -35,6 +41,7 @@ constexpr int kWidth = 6064, kHeight = 4040;
 
 struct Stalls {
   double start = 0, running = 0, stop = 0;
+  double finish = 0;  // from the end's call until the view holds the panorama
   double canvasFramesStart = 0;
 } g_stalls;
 
@@ -45,26 +52,43 @@ struct Scan2x2 {
 } g_scan;
 
 // The longest gap between the ticks of a 1 ms timer while `work` runs on
-// the GUI thread and the event loop turns for `turning` after it.
-double longestStall(const std::function<void()>& work, std::chrono::milliseconds turning) {
+// the GUI thread and the event loop turns after it until `done` holds (at
+// most `limit`), and for `turning` more.  `took` receives the milliseconds
+// from the start of `work` until `done` held.
+double longestStall(const std::function<void()>& work, const std::function<bool()>& done,
+                    std::chrono::milliseconds turning, double* took = nullptr,
+                    std::chrono::milliseconds limit = std::chrono::minutes(2)) {
   QElapsedTimer clock;
   double longest = 0;
   qint64 last = 0;
+  qint64 workStart = -1;
+  bool ending = false;
+  QEventLoop loop;
   QTimer heartbeat;
   heartbeat.setTimerType(Qt::PreciseTimer);
   QObject::connect(&heartbeat, &QTimer::timeout, [&] {
     const qint64 now = clock.nsecsElapsed();
     longest = std::max(longest, (now - last) / 1e6);
     last = now;
+    if (workStart < 0 || ending || !done()) return;
+    ending = true;
+    if (took) *took = (now - workStart) / 1e6;
+    QTimer::singleShot(static_cast<int>(turning.count()), &loop, &QEventLoop::quit);
   });
-  QEventLoop loop;
   heartbeat.start(1);
   clock.start();
-  QTimer::singleShot(20, [&] { work(); });
-  QTimer::singleShot(20 + static_cast<int>(turning.count()), &loop, &QEventLoop::quit);
+  QTimer::singleShot(20, [&] {
+    workStart = clock.nsecsElapsed();
+    work();
+  });
+  QTimer::singleShot(20 + static_cast<int>(limit.count()), &loop, &QEventLoop::quit);
   loop.exec();
   heartbeat.stop();
   return longest;
+}
+
+double longestStall(const std::function<void()>& work, std::chrono::milliseconds turning) {
+  return longestStall(work, [] { return true; }, turning);
 }
 
 void startAndStop(benchmark::State& state) {
@@ -87,13 +111,22 @@ void startAndStop(benchmark::State& state) {
       g_stalls.canvasFramesStart =
           double(layout.width) * layout.height / (double(kWidth) * kHeight);
     }
-    g_stalls.stop = longestStall([&] { camera.doProcess(eAdvStitch); }, std::chrono::seconds(1));
+    auto* view = qobject_cast<VxStitchView*>(context.view);
+    g_stalls.finish = -1;
+    g_stalls.stop = longestStall([&] { camera.doProcess(eAdvStitch); },
+                                 [&] { return view && !view->isFinishing(); },
+                                 std::chrono::milliseconds(500), &g_stalls.finish);
     frames.stop();
+    if (g_stalls.finish < 0 || !view || view->getCurImage().isNull()) {
+      state.SkipWithError("the panorama did not come");
+      return;
+    }
     state.SetIterationTime(std::max({g_stalls.start, g_stalls.running, g_stalls.stop}) / 1e3);
   }
   state.counters["start_ms"] = g_stalls.start;
   state.counters["running_ms"] = g_stalls.running;
   state.counters["stop_ms"] = g_stalls.stop;
+  state.counters["finish_ms"] = g_stalls.finish;
 }
 
 // Four frames a little less than a frame apart, right, down and back left,
@@ -155,9 +188,9 @@ int main(int argc, char** argv) {
               kHeight, g_scan.placed, g_scan.canvasFrames);
   std::printf(
       "stitch_start_stall_ms=%.1f stitch_running_stall_ms=%.1f stitch_stop_stall_ms=%.1f "
-      "stitch_canvas_frames_start=%.1f stitch_canvas_frames_2x2=%.1f "
+      "stitch_finish_ms=%.0f stitch_canvas_frames_start=%.1f stitch_canvas_frames_2x2=%.1f "
       "stitch_canvas_mb_2x2=%.0f\n",
-      g_stalls.start, g_stalls.running, g_stalls.stop, g_stalls.canvasFramesStart,
-      g_scan.canvasFrames, g_scan.canvasMb);
+      g_stalls.start, g_stalls.running, g_stalls.stop, g_stalls.finish,
+      g_stalls.canvasFramesStart, g_scan.canvasFrames, g_scan.canvasMb);
   return 0;
 }

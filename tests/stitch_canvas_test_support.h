@@ -1,7 +1,7 @@
 // Shared pieces of the stitching canvas's tests: a canvas made as the engine
-// makes it, a recorder of its events, a gate that holds the blending thread,
-// the engine's hand-over of registered frames, and frames of a synthetic
-// scan at whole-pixel places.
+// makes it, a recorder of its events, the gate that holds the blending
+// thread (blend_gate.h), the engine's hand-over of registered frames, and
+// frames of a synthetic scan at whole-pixel places.
 #ifndef ZECAM_TESTS_STITCH_CANVAS_TEST_SUPPORT_H
 #define ZECAM_TESTS_STITCH_CANVAS_TEST_SUPPORT_H
 
@@ -14,6 +14,7 @@
 #include <mutex>
 #include <opencv2/core.hpp>
 
+#include "blend_gate.h"
 #include "livestitch/vxblend.h"
 #include "opencv_calling_threads.h"
 #include "scan.h"
@@ -42,44 +43,6 @@ inline std::unique_ptr<CVxBlend> makeCanvas(cv::Size frame, CanvasEvents* events
                                     canvas.height, cv::Point(canvas.width / 2, canvas.height / 2),
                                     0, events != nullptr ? &CanvasEvents::notify : nullptr, events);
 }
-
-// Holds the blending thread in the canvas's blend hook: every frame it
-// takes waits there until the gate opens.  The hook shares the gate's
-// state, so the canvas may outlive the gate; the gate opens when it goes.
-class BlendGate {
- public:
-  explicit BlendGate(CVxBlend& canvas) : state_(std::make_shared<State>()) {
-    canvas.setBlendHookForTesting([state = state_] {
-      std::unique_lock<std::mutex> lock(state->mutex);
-      ++state->entered;
-      state->changed.notify_all();
-      state->changed.wait(lock, [&] { return state->open; });
-    });
-  }
-  ~BlendGate() { open(); }
-  BlendGate(const BlendGate&) = delete;
-  BlendGate& operator=(const BlendGate&) = delete;
-
-  // Waits until `count` frames reached the gate.
-  void awaitEntered(int count) {
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    state_->changed.wait(lock, [&] { return state_->entered >= count; });
-  }
-  void open() {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->open = true;
-    state_->changed.notify_all();
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int entered = 0;
-    bool open = false;
-  };
-  std::shared_ptr<State> state_;
-};
 
 // The engine's hand-over of a registered frame of quality 1 to the canvas:
 // conversion, enlargement when needed, queueing.  Keeps the frames it

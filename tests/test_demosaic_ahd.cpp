@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -204,6 +205,59 @@ TEST(AhdToYCbCr, EightBitStaysInTheVideoRange) {
   EXPECT_EQ(cr, 128 * 257);
   AhdToYCbCr<uint16_t>(0, 0, 0, &y, &cb, &cr, 12);
   EXPECT_EQ(y, 16 * 16);  // 4095 / 255 = 16
+}
+
+// Every form's row conversion gives AhdToYCbCr's samples: for 8-bit
+// samples every triple (those whose exact value is a whole number, where
+// the double arithmetic may fall just below it, among them); for 16-bit
+// ones at 12 and 16 bits the extremes and random triples.
+template <typename T>
+void CheckRowConversion(int bits, const std::vector<std::array<int, 3>>& triples) {
+  const size_t n = triples.size();
+  std::vector<T> rgb[3];
+  for (int c = 0; c < 3; ++c) {
+    rgb[c].resize(n);
+    for (size_t i = 0; i < n; ++i) rgb[c][i] = static_cast<T>(triples[i][c]);
+  }
+  std::vector<T> expected(3 * n);
+  for (size_t i = 0; i < n; ++i)
+    AhdToYCbCr<T>(rgb[0][i], rgb[1][i], rgb[2][i], &expected[3 * i], &expected[3 * i + 1],
+                  &expected[3 * i + 2], bits);
+  for (KernelForm form : EveryForm()) {
+    std::vector<T> luma(n), chroma(2 * n);
+    ASSERT_TRUE(AhdColourSpaceRow<T>(rgb[0].data(), rgb[1].data(), rgb[2].data(),
+                                     static_cast<int>(n), bits, luma.data(), chroma.data(), form));
+    for (size_t i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(c == 0 ? luma[i] : chroma[2 * i + c - 1], expected[3 * i + c])
+            << FormName(form) << " " << bits << " bits, channel " << c << " of " << triples[i][0]
+            << " " << triples[i][1] << " " << triples[i][2];
+  }
+}
+
+TEST(AhdToYCbCr, EveryFormConvertsRowsAlike8) {
+  for (int r = 0; r < 256; ++r) {
+    std::vector<std::array<int, 3>> triples;
+    for (int g = 0; g < 256; ++g)
+      for (int b = 0; b < 256; ++b) triples.push_back({r, g, b});
+    CheckRowConversion<uint8_t>(8, triples);
+  }
+}
+
+TEST(AhdToYCbCr, EveryFormConvertsRowsAlike16) {
+  for (int bits : {12, 16}) {
+    const int max = static_cast<int>(MaxSampleValue(bits));
+    std::vector<std::array<int, 3>> triples;
+    for (int r : {0, 1, max - 1, max})
+      for (int g : {0, 1, max - 1, max})
+        for (int b : {0, 1, max - 1, max}) triples.push_back({r, g, b});
+    std::mt19937 random(bits);
+    for (int i = 0; i < 300000; ++i)
+      triples.push_back({static_cast<int>(random() % (max + 1)),
+                         static_cast<int>(random() % (max + 1)),
+                         static_cast<int>(random() % (max + 1))});
+    CheckRowConversion<uint16_t>(bits, triples);
+  }
 }
 
 TEST(AhdThresholds, ChrominanceAbove255IsKept) {

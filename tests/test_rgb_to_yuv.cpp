@@ -99,7 +99,8 @@ TEST(RgbToYuv, EveryFormGivesThePlainPlanes) {
   const struct {
     int width, height;
   } sizes[] = {{2, 2}, {30, 4}, {32, 2}, {34, 6}, {64, 2}, {98, 10}, {641, 3}, {1922, 4}};
-  for (ConversionForm form : {ConversionForm::kPlain, ConversionForm::kAvx512}) {
+  for (ConversionForm form :
+       {ConversionForm::kPlain, ConversionForm::kAvx2, ConversionForm::kAvx512}) {
     if (!ConversionFormAvailable(form)) continue;
     for (const auto& s : sizes)
       for (PixelOrder order : {PixelOrder::kRgb, PixelOrder::kBgr}) {

@@ -91,26 +91,34 @@ void CheckProductQuotients(int max_value, unsigned seed, const MulDiv& mul_div) 
   }
 }
 
-template <typename T>
+template <class L>
 void CheckProductQuotients(int max_value, unsigned seed) {
-  using L = Lanes<T, 16>;
   CheckProductQuotients<L>(max_value, seed, [](typename L::V a, typename L::V b, typename L::V d) {
     return L::MulDiv(a, b, d);
   });
 }
 
-TEST(SampleLanes, ProductQuotientsAreExact8) { CheckProductQuotients<uint8_t>(255, 1); }
-TEST(SampleLanes, ProductQuotientsAreExact16) { CheckProductQuotients<uint16_t>(65535, 2); }
+// 16-bit samples of at most 12 bits also run in 16-bit lanes.
+using Lanes12x16 = Lanes<uint16_t, 16, int16_t>;
 
-// The 8-bit lanes of AVX2 and AVX-512 form the products by pairwise
+TEST(SampleLanes, ProductQuotientsAreExact8) { CheckProductQuotients<Lanes<uint8_t, 16>>(255, 1); }
+TEST(SampleLanes, ProductQuotientsAreExact16) {
+  CheckProductQuotients<Lanes<uint16_t, 16>>(65535, 2);
+  CheckProductQuotients<Lanes12x16>(4095, 6);
+}
+
+// The 16-bit lanes of AVX2 and AVX-512 form the products by pairwise
 // multiply-adds of their own; the same check built for those processors.
 using Lanes8x32 = Lanes<uint8_t, 32>;
+using Lanes12x32 = Lanes<uint16_t, 32, int16_t>;
 using Lanes8x64 = Lanes<uint8_t, 64>;
+using Lanes12x64 = Lanes<uint16_t, 64, int16_t>;
 using Lanes16x64 = Lanes<uint16_t, 64>;
 
-__attribute__((target("avx2"))) void MulDivAvx2(const Lanes8x32::V* a, const Lanes8x32::V* b,
-                                                const Lanes8x32::V* d, Lanes8x32::V* q) {
-  *q = Lanes8x32::MulDiv(*a, *b, *d);
+template <class L>
+__attribute__((target("avx2"))) void MulDivAvx2(const typename L::V* a, const typename L::V* b,
+                                                const typename L::V* d, typename L::V* q) {
+  *q = L::MulDiv(*a, *b, *d);
 }
 template <class L>
 __attribute__((target(ZECAM_AVX512_TARGET))) void MulDivAvx512(const typename L::V* a,
@@ -131,10 +139,13 @@ auto Through(Kernel kernel) {
 }
 
 TEST(SampleLanes, WideProductQuotientsAreExact) {
-  if (KernelFormAvailable(KernelForm::kAvx2))
-    CheckProductQuotients<Lanes8x32>(255, 3, Through<Lanes8x32>(MulDivAvx2));
+  if (KernelFormAvailable(KernelForm::kAvx2)) {
+    CheckProductQuotients<Lanes8x32>(255, 3, Through<Lanes8x32>(MulDivAvx2<Lanes8x32>));
+    CheckProductQuotients<Lanes12x32>(4095, 7, Through<Lanes12x32>(MulDivAvx2<Lanes12x32>));
+  }
   if (!KernelFormAvailable(KernelForm::kAvx512)) GTEST_SKIP() << "no AVX-512";
   CheckProductQuotients<Lanes8x64>(255, 4, Through<Lanes8x64>(MulDivAvx512<Lanes8x64>));
+  CheckProductQuotients<Lanes12x64>(4095, 8, Through<Lanes12x64>(MulDivAvx512<Lanes12x64>));
   CheckProductQuotients<Lanes16x64>(65535, 5, Through<Lanes16x64>(MulDivAvx512<Lanes16x64>));
 }
 
@@ -143,13 +154,14 @@ TEST(SampleLanes, WideProductQuotientsAreExact) {
 // neighbours.
 template <typename T>
 void CheckSquareRoots(const std::vector<int64_t>& sums) {
-  using W = WideLanes<T, 16>;
-  for (size_t i = 0; i + W::kCount <= sums.size(); i += W::kCount) {
-    typename W::Q m{};
-    for (int k = 0; k < W::kCount; ++k) m[k] = static_cast<typename W::Elem>(sums[i + k]);
-    const auto root = W::SqrtFloor(m);
-    for (int k = 0; k < W::kCount; ++k)
-      ASSERT_EQ(static_cast<int64_t>(root[k]), PlainWideOps::SqrtFloor(sums[i + k])) << sums[i + k];
+  using P = PairLanes<T, 16>;
+  constexpr int kLanes = sizeof(typename P::Q) / sizeof(typename P::Elem);
+  for (size_t i = 0; i + kLanes <= sums.size(); i += kLanes) {
+    typename P::Q m{};
+    for (int k = 0; k < kLanes; ++k) m[k] = static_cast<typename P::Elem>(sums[i + k]);
+    const auto root = P::SqrtFloor(m);
+    for (int k = 0; k < kLanes; ++k)
+      ASSERT_EQ(static_cast<int64_t>(root[k]), PlainPairOps::SqrtFloor(sums[i + k])) << sums[i + k];
   }
 }
 
@@ -163,7 +175,7 @@ TEST(SampleLanes, SquareRootsAreExact) {
   sums.push_back(2 * int64_t{65535} * 65535);
   while (sums.size() % 8) sums.push_back(0);
   CheckSquareRoots<uint16_t>(sums);
-  EXPECT_EQ(PlainWideOps::SqrtFloor(2 * int64_t{65535} * 65535), 65535);  // saturates
+  EXPECT_EQ(PlainPairOps::SqrtFloor(2 * int64_t{65535} * 65535), 65535);  // saturates
 }
 
 }  // namespace

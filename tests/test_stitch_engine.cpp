@@ -1,7 +1,8 @@
 // The stitching engine: its registration decision as a table without
 // images, the frame queue and the sharpness ranking, the first frame, the
 // end of a run (the queued blends reach the panorama), the failures that
-// end registration, deletion while frames wait and blends run, and a short
+// end registration, deletion while frames wait and blends run, the end of
+// a run on a thread of its own (the owner's call returns at once), and a short
 // serpentine replayed as the camera feeds it (labelled for
 // ThreadSanitizer).  Callbacks are caught with condition variables and
 // waited for with time-outs.
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,7 @@
 
 #include "eventually.h"
 #include "livestitch/stitchdecision.h"
+#include "livestitch/stitchending.h"
 #include "livestitch/vxprocessor.h"
 #include "replay.h"
 #include "scan.h"
@@ -728,6 +731,143 @@ TEST(StitchEngineFailures, CanvasNotificationsSetTheFlagsAndForwardOnlyOneToFive
     CVxProcessor::blendCallBack(engine.get(), static_cast<eImageproStitchEvent>(code));
   }
   EXPECT_EQ(recorder.events(), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+// ---------------------------------------------------------------------
+// The end of a run on a thread of its own (stitchending.h): the owner's
+// call returns at once, whatever the engine still has to do.
+
+// What a run's end handed to its finish, on the ending's thread: the crop
+// box and the painted pixels of the stopped engine.
+struct Finished {
+  std::mutex mutex;
+  int calls = 0;
+  cv::Rect crop;
+  int painted = 0;
+  std::thread::id thread;
+
+  StitchEnding::Finish recorder(const std::shared_ptr<Finished>& self) {
+    return [self](CVxProcessor& stopped) {
+      int x = 0, y = 0, w = 0, h = 0;
+      stopped.getCropParams(x, y, w, h);
+      cv::Mat image, mask;
+      stopped.canvas()->copyCanvas(image, mask);
+      std::lock_guard<std::mutex> lock(self->mutex);
+      ++self->calls;
+      self->crop = cv::Rect(x, y, w, h);
+      self->painted = cv::countNonZero(mask);
+      self->thread = std::this_thread::get_id();
+    };
+  }
+  int callCount() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return calls;
+  }
+};
+
+// A running engine whose blending thread holds the first frame it took,
+// the scan's centre.
+struct HeldRun {
+  Recorder recorder;
+  std::unique_ptr<CVxProcessor> engine = makeEngine(recorder);
+  CVxBlend* canvas = startWithCanvas(*engine);
+  std::unique_ptr<BlendGate> blending;
+
+  bool start() {
+    if (canvas == nullptr) return false;
+    blending = std::make_unique<BlendGate>(*canvas);
+    push(*engine, scanFrames().at(scanFrames().centre()));
+    return blending->awaitEntered(1, std::chrono::duration_cast<std::chrono::milliseconds>(kPatience));
+  }
+};
+
+// Ending returns while a blend is held in progress; the finish comes on
+// the ending's thread once the blend is in the canvas, and the engine
+// goes after it.
+TEST(StitchEnding, EndingReturnsWhileABlendIsInProgress) {
+  HeldRun run;
+  ASSERT_TRUE(run.start());
+  std::unique_ptr<CVxProcessor>& engine = run.engine;
+  BlendGate& blending = *run.blending;
+
+  auto finished = std::make_shared<Finished>();
+  // Called on a thread of the test's, so that a call that waited for the
+  // blend fails the test instead of holding it for good.
+  auto call = std::async(std::launch::async, [&] {
+    return StitchEnding::begin(std::move(engine), finished->recorder(finished));
+  });
+  const bool returned = call.wait_for(kPatience) == std::future_status::ready;
+  if (!returned) blending.open();
+  ASSERT_TRUE(returned) << "the end's call waited for the blend";
+  const std::shared_ptr<StitchEnding> ending = call.get();
+  ASSERT_TRUE(ending);
+  EXPECT_FALSE(ending->ended());
+  EXPECT_EQ(finished->callCount(), 0);
+  EXPECT_GE(StitchEnding::underWay(), 1);
+
+  blending.open();
+  ASSERT_TRUE(ending->waitUntilEnded(kPatience));
+  std::lock_guard<std::mutex> lock(finished->mutex);
+  EXPECT_EQ(finished->calls, 1);
+  EXPECT_NE(finished->thread, std::this_thread::get_id());
+  EXPECT_EQ(finished->crop, cv::Rect(1280, 960, 640, 480));
+  EXPECT_EQ(finished->painted, 640 * 480);
+}
+
+// The frames still waiting for registration when the run ends are
+// registered before the finish; a cancelled ending registers none of
+// them, blends nothing more and finishes nothing.  From the end's call on
+// no report reaches the owner, which may be gone.
+TEST(StitchEnding, TheLastFramesAreRegisteredUnlessCancelled) {
+  for (const bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "finished");
+    Recorder recorder;
+    auto engine = makeEngine(recorder);
+    ProcessGate registering(*engine);
+    const cv::Mat base = scanFrames().at(scanFrames().centre());
+    engine->startProcess();
+    push(*engine, marked(base, 0));
+    ASSERT_TRUE(registering.awaitChosen(1));
+    // Of one sharpness, so that each is taken in turn, oldest first.
+    for (int k = 1; k <= 4; ++k) push(*engine, marked(base, k));
+    ASSERT_EQ(engine->queueLength(), 4u);
+
+    auto finished = std::make_shared<Finished>();
+    const std::shared_ptr<StitchEnding> ending =
+        StitchEnding::begin(std::move(engine), finished->recorder(finished));
+    ASSERT_TRUE(ending);
+    if (cancelled) ending->cancel();
+    registering.open();
+    ASSERT_TRUE(ending->waitUntilEnded(kPatience));
+    std::vector<int> registered{firstSample(marked(base, 0))};
+    for (int k = 1; k <= 4 && !cancelled; ++k) registered.push_back(firstSample(marked(base, k)));
+    EXPECT_EQ(registering.marks(), registered);
+    EXPECT_EQ(finished->callCount(), cancelled ? 0 : 1);
+    EXPECT_TRUE(recorder.reports().empty());
+  }
+}
+
+// A cancelled ending blends the frame in work and drops the one waiting;
+// waitForAll returns once every ending's engine is gone.
+TEST(StitchEnding, ACancelledEndingBlendsNothingMore) {
+  HeldRun run;
+  ASSERT_TRUE(run.start());
+  // Half a frame on: registered, moved enough and queued behind the first.
+  push(*run.engine, scanFrames().at(scanFrames().centre() + cv::Point(ScanFrames::kWidth / 2, 0)));
+  ASSERT_TRUE(run.recorder.awaitReports(2));
+  ASSERT_EQ(run.canvas->waitingPositions().size(), 1u);
+
+  auto finished = std::make_shared<Finished>();
+  const std::shared_ptr<StitchEnding> ending =
+      StitchEnding::begin(std::move(run.engine), finished->recorder(finished));
+  ending->cancel();
+  BlendGate& blending = *run.blending;
+  blending.open();
+  StitchEnding::waitForAll();
+  EXPECT_TRUE(ending->ended());
+  EXPECT_EQ(StitchEnding::underWay(), 0);
+  EXPECT_EQ(blending.entered(), 1);
+  EXPECT_EQ(finished->callCount(), 0);
 }
 
 // ---------------------------------------------------------------------

@@ -7,8 +7,9 @@
 // half the width and height, each sample from the sums of a 2 x 2 block
 // (4:2:0); otherwise every pixel has its own (4:4:4).
 //
-// The plain form and the AVX-512 form (4:2:0, 32 pixels of two rows a
-// step) give the same planes.  No state; any thread.
+// The plain form and the AVX2 and AVX-512 forms (4:2:0, 32 and 64 pixels
+// of two rows a step, rgb_to_yuv_step.h) give the same planes.  No state;
+// any thread.
 #ifndef ZENAM_RGB_TO_YUV_H
 #define ZENAM_RGB_TO_YUV_H
 
@@ -19,7 +20,7 @@
 
 namespace zenam {
 
-enum class ConversionForm { kPlain, kAvx512 };
+enum class ConversionForm { kPlain, kAvx2, kAvx512 };
 
 // True when the processor runs `form` (the plain form always).
 bool ConversionFormAvailable(ConversionForm form);
@@ -37,6 +38,14 @@ struct YuvPlanes {
 // be even); false, with nothing written, when the processor lacks `form`.
 bool RgbToYuv(ConversionForm form, const uint8_t* frame, size_t row_bytes, PixelOrder order,
               int width, int height, bool subsampled, const YuvPlanes& planes);
+
+// The vector forms' 4:2:0 rows y and y + 1 in whole steps
+// (rgb_to_yuv_avx2.cpp, rgb_to_yuv_avx512.cpp); the index of the first
+// pixel left.
+int BlockRowsAvx2(const uint8_t* top, const uint8_t* bottom, PixelOrder order, int width,
+                  const YuvPlanes& planes, int y);
+int BlockRowsAvx512(const uint8_t* top, const uint8_t* bottom, PixelOrder order, int width,
+                    const YuvPlanes& planes, int y);
 
 }  // namespace zenam
 

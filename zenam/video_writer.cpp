@@ -7,13 +7,16 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <sched.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -39,6 +42,18 @@ constexpr size_t kQueueSlots = 3;
 // bit rate.
 const char* PresetFor(int width, int height) {
   return int64_t{width} * height >= 4000000 ? "ultrafast" : "superfast";
+}
+
+// The encoder's lookahead weighs every frame for the rate control, on one
+// thread of its own unless told otherwise: at 6064 x 4040 about 40 ms a
+// frame, a stage nothing else overlaps.  Split over half the processors
+// the writer may run on, it keeps pace with the frame threads.
+std::string LookaheadParams() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int processors =
+      sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  return "lookahead-threads=" + std::to_string(std::max(1, processors / 2));
 }
 
 // Duration of a frame with no neighbour to measure it by.
@@ -156,6 +171,7 @@ bool VideoWriter::Impl::Setup() {
   c->color_trc = AVCOL_TRC_IEC61966_2_1;
   if (mux->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   av_opt_set(c->priv_data, "preset", PresetFor(format.width, format.height), 0);
+  av_opt_set(c->priv_data, "x264-params", LookaheadParams().c_str(), 0);
   if (avcodec_open2(c, codec, nullptr) < 0) return false;
 
   stream = avformat_new_stream(mux, nullptr);

@@ -1,6 +1,7 @@
 // The region rectangles: hit test, drag rules and painting.
 #include "camera/vxauxrect.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <cmath>
 
@@ -112,10 +113,10 @@ void VxAuxRect::updateRect(const QPointF& point) {
   emit sizeChanged(rect_, type_);
 }
 
-void VxAuxRect::paint(QPainter& painter, const QPoint& offset) {
+QRectF VxAuxRect::paint(QPainter& painter, const QPoint& offset, const QRectF& taken) {
   if (hidden_ || rect_.right() < rect_.left() || rect_.bottom() < rect_.top() ||
       rect_.right() - rect_.left() <= 9)
-    return;
+    return QRectF();
   const QRect shifted = rect_.translated(-offset);
   painter.save();
   painter.setPen(pen_);
@@ -124,13 +125,53 @@ void VxAuxRect::paint(QPainter& painter, const QPoint& offset) {
   QFont font = painter.font();
   font.setPointSizeF(15 / m_fScale);
   painter.setFont(font);
-  painter.drawText(QPointF(shifted.left() + 10, shifted.top() - 10), title_);
+  const QFontMetricsF metrics(font, painter.device());
+  const QRectF image(QPointF(0, 0) - offset, QSizeF(m_iMaxW, m_iMaxH));
+  const QPointF at = titlePlace(shifted, metrics, taken, image);
+  painter.drawText(at, title_);
   drawCornerRect(painter, shifted);
   painter.restore();
+  return titleBox(at, metrics);
+}
+
+QRectF VxAuxRect::titleBox(const QPointF& baseline, const QFontMetricsF& metrics) const {
+  return QRectF(baseline.x(), baseline.y() - metrics.ascent(),
+                metrics.horizontalAdvance(title_), metrics.height());
+}
+
+QPointF VxAuxRect::titlePlace(const QRect& rect, const QFontMetricsF& metrics,
+                              const QRectF& taken, const QRectF& image) const {
+  // Above the top-left corner, as always while no other title stands
+  // there.  Else below the rectangle, or inside it under its top edge; else
+  // on the other title's line, after it or, where the image ends first,
+  // before it.  Each place keeps the gap the title has above; one away from
+  // the corner must not leave the image.
+  constexpr double kGap = 10;
+  const double left = rect.left() + kGap;
+  const QPointF above(left, rect.top() - kGap);
+  const QPointF below(left, rect.bottom() + kGap + metrics.ascent());
+  const QPointF inside(left, rect.top() + kGap + metrics.ascent());
+  const auto free = [&](const QPointF& place) {
+    return taken.isEmpty() || !titleBox(place, metrics).intersects(taken);
+  };
+  const auto onImage = [&](const QPointF& place) {
+    return image.isEmpty() || image.contains(titleBox(place, metrics));
+  };
+  if (free(above)) return above;
+  if (free(below) && onImage(below)) return below;
+  if (free(inside)) return inside;
+  const double space = metrics.horizontalAdvance(QLatin1Char(' '));
+  const QPointF after(taken.right() + space, taken.top() + metrics.ascent());
+  const QPointF before(taken.left() - space - metrics.horizontalAdvance(title_), after.y());
+  return onImage(after) || !onImage(before) ? after : before;
 }
 
 void VxAuxRect::drawCornerRect(QPainter& painter, const QRect& rect) {
-  const int a = int(5 / m_fScale);
+  // Five screen pixels each way at any zoom, but never more than a tenth of
+  // the region's shorter side: at a low zoom a small region keeps its
+  // edges in sight between its handles.
+  const int shorter = qMin(rect.width(), rect.height());
+  const int a = qMax(1, qMin(int(5 / m_fScale), shorter / 10));
   const int x1 = rect.left(), y1 = rect.top(), x2 = rect.right(), y2 = rect.bottom();
   const int midX = x2 - (x2 - x1 + 1) / 2, midY = y2 - (y2 - y1 + 1) / 2;
   const QPoint handles[] = {{x1, y1},   {midX, y1}, {x2, y1},   {x1, midY},

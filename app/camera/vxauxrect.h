@@ -5,9 +5,10 @@
 // already converted to image pixels, paints it and relays its signals to
 // the camera.  The region is in image pixels with x2 and y2 inclusive; a
 // drag that would make it smaller than 25 pixels a side, leave no room for
-// the label or reach the image's last 4 pixels is refused.  The class-wide
-// scale and image bounds describe the live widget that set them last.
-// GUI thread.
+// the label or reach the image's last 4 pixels is refused.  Two regions
+// painted together never cover each other's title: the second one's moves
+// clear of the first's.  The class-wide scale and image bounds describe
+// the live widget that set them last.  GUI thread.
 #ifndef NELVA_CAMERA_VXAUXRECT_H
 #define NELVA_CAMERA_VXAUXRECT_H
 
@@ -16,10 +17,12 @@
 #include <QPen>
 #include <QPointF>
 #include <QRect>
+#include <QRectF>
 #include <QString>
 
 #include "camera/vxcameratypes.h"
 
+class QFontMetricsF;
 class QPainter;
 class QWidget;
 
@@ -32,8 +35,11 @@ class VxAuxRect : public QObject {
   VxAuxRect(const QString& title, const QColor& colour, eAuxRectType type, QWidget* widget);
 
   // Draws the region shifted by -offset: nothing while hidden or narrower
-  // than 10 pixels.
-  void paint(QPainter& painter, const QPoint& offset);
+  // than 10 pixels.  Its title stands above it unless that would cover
+  // `taken`, the box of a title already drawn (see titlePlace).  Returns
+  // the box of its own title in the painter's coordinates, empty when
+  // nothing was drawn.
+  QRectF paint(QPainter& painter, const QPoint& offset, const QRectF& taken = QRectF());
   // The handle code (ePOS) of an image point for the rectangle r: 0
   // strictly inside, 1 to 8 within 4 pixels of a corner or a side's
   // middle, -1 elsewhere.
@@ -69,6 +75,14 @@ class VxAuxRect : public QObject {
 
  private:
   void updateRect(const QPointF& point);
+  // The baseline start of the title for the shifted rectangle: above its
+  // top-left corner, or where it keeps clear of `taken` (image: the image's
+  // area, which a title below the rectangle must not leave).
+  QPointF titlePlace(const QRect& rect, const QFontMetricsF& metrics, const QRectF& taken,
+                     const QRectF& image) const;
+  QRectF titleBox(const QPointF& baseline, const QFontMetricsF& metrics) const;
+  // Handles of at most five screen pixels each way, and at most a tenth of
+  // the region's shorter side.
   void drawCornerRect(QPainter& painter, const QRect& rect);
 
   eAuxRectType type_;

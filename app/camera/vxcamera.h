@@ -231,7 +231,8 @@ class VxCamera : public QObject {
   void doImageProcess(void* buffer, int width, int height, int bits);
   // What every live frame goes through: shown, taken by a timed capture
   // that runs without its own timer, and handed to the engine that runs.
-  // False when an engine took the frame: no still is made of it.
+  // False when an engine took the frame: no quick save is made of it (a
+  // snap still is).
   bool doImageLive(void* buffer, int width, int height);
   void enableAutoCapture(bool on);
   // Starts the processing of the mode, or stops the one that runs.  A run

@@ -3,17 +3,23 @@
 //
 // The engines call back on their worker threads; the callbacks only emit
 // the camera's signals, which reach the slots here queued on the GUI
-// thread.  An engine is deleted (its threads joined) before the camera
-// forgets it, so no callback runs once it is gone, and a queued result
-// that arrives after it is dropped because no engine exists.
+// thread.  A depth-of-field engine is deleted (its threads joined) before
+// the camera forgets it; a stitching engine is handed to the end of its
+// run, which detaches the camera's callbacks at once and finishes the
+// panorama off this thread.  So no callback runs once the camera let an
+// engine go, and a queued result that arrives after it is dropped because
+// no engine exists.
 #include "camera/vxcamera.h"
 
 #include <QPointer>
 #include <climits>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "camera/vxdfc.h"
 #include "liveedf/edfpro.h"
+#include "livestitch/stitchending.h"
 #include "livestitch/vxprocessor.h"
 #include "shell/maploader.h"
 #include "shell/vxappcontext.h"
@@ -114,11 +120,20 @@ void VxCamera::holdAutoExposure() {
 
 void VxCamera::stopProcess() {
   const bool ran = isProcessing();
-  VxAppContext::current().endProcessing();
+  VxAppContext& context = VxAppContext::current();
   if (vxProcessor) {
-    delete vxProcessor;
-    vxProcessor = nullptr;
-  } else if (edfPro) {
+    // The last frames are registered and blended, the panorama is read and
+    // the engine's threads are joined and its canvas freed, at large frames
+    // seconds of work: the run's view has it done off this thread and shows
+    // the panorama when it comes.  Without a view it is only ended.
+    std::unique_ptr<CVxProcessor> engine(std::exchange(vxProcessor, nullptr));
+    if (auto* view = qobject_cast<VxStitchView*>(context.processingView()))
+      view->finishPanorama(std::move(engine));
+    else
+      StitchEnding::begin(std::move(engine), nullptr);
+  }
+  context.endProcessing();
+  if (edfPro) {
     delete edfPro;
     edfPro = nullptr;
   }

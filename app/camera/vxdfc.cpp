@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/processor_features.h"
+#include "pipeline/prefetch.h"
+
 namespace {
 
 // Luminance weights as byte tables: no multiplication per pixel.
@@ -24,24 +27,42 @@ const LumaTables& lumaTables() {
   return tables;
 }
 
-// 32 bytes at a time with the compiler's vector types, built for AVX2 and
-// for plain x86-64 and chosen when the program loads, so the per-frame
-// subtraction does not wait on the optimiser's choices.
-using Bytes32 = uint8_t __attribute__((vector_size(32)));
+// dst = max(0, dst − dark) over n bytes, written from the formula.
+void subtractPlain(uint8_t* dst, const uint8_t* dark, size_t n) {
+  for (size_t i = 0; i < n; ++i) dst[i] = dst[i] < dark[i] ? 0 : dst[i] - dark[i];
+}
 
-// dst = max(0, dst - src) over n bytes.
-__attribute__((target_clones("avx2", "default"))) void subtractSaturating(uint8_t* dst,
-                                                                           const uint8_t* src,
-                                                                           size_t n) {
+// How far ahead of the line in hand the AVX2 form asks for both streams:
+// alone the processor fetches them more slowly than the subtraction takes
+// them.
+constexpr size_t kDarkAhead = 512;
+
+// The same a line (64 bytes) at a time in two vectors of 32 bytes.
+__attribute__((target("avx2"))) void subtractAvx2(uint8_t* dst, const uint8_t* dark, size_t n) {
+  using Bytes32 = uint8_t __attribute__((vector_size(32)));
   size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    Bytes32 a, b;
-    std::memcpy(&a, dst + i, 32);
-    std::memcpy(&b, src + i, 32);
-    const Bytes32 r = (a - b) & reinterpret_cast<Bytes32>(a >= b);
-    std::memcpy(dst + i, &r, 32);
+  for (; i + 64 <= n; i += 64) {
+    zecam::PrefetchAhead(dst + i, kDarkAhead);
+    zecam::PrefetchAhead(dark + i, kDarkAhead);
+    for (size_t half = i; half < i + 64; half += 32) {
+      Bytes32 a, b;
+      std::memcpy(&a, dst + half, 32);
+      std::memcpy(&b, dark + half, 32);
+      const Bytes32 r = (a - b) & reinterpret_cast<Bytes32>(a >= b);
+      std::memcpy(dst + half, &r, 32);
+    }
   }
-  for (; i < n; ++i) dst[i] = dst[i] < src[i] ? 0 : dst[i] - src[i];
+  subtractPlain(dst + i, dark + i, n - i);
+}
+
+using Subtract = void (*)(uint8_t*, const uint8_t*, size_t);
+
+Subtract subtractOf(DfcForm form) { return form == DfcForm::kAvx2 ? subtractAvx2 : subtractPlain; }
+
+Subtract fastestSubtract() {
+  static const Subtract fastest =
+      subtractOf(dfcFormAvailable(DfcForm::kAvx2) ? DfcForm::kAvx2 : DfcForm::kPlain);
+  return fastest;
 }
 
 // sum += bytes over n values, eight at a time widened to 16 bits.
@@ -66,6 +87,16 @@ constexpr uint64_t kDarkMeanLimit = 64;
 constexpr unsigned kHotMargin = 16;
 
 }  // namespace
+
+bool dfcFormAvailable(DfcForm form) {
+  return form == DfcForm::kPlain || zecam::ProcessorHasAvx2();
+}
+
+bool subtractDark(DfcForm form, uint8_t* dst, const uint8_t* dark, size_t n) {
+  if (!dfcFormAvailable(form)) return false;
+  subtractOf(form)(dst, dark, n);
+  return true;
+}
 
 void VxDfc::FreeDeleter::operator()(void* p) const { std::free(p); }
 
@@ -184,17 +215,29 @@ void VxDfc::dfc(uint8_t* frame) const {
   if (!frame || !dark_ || !enabled_ || isCapturing()) return;
   const size_t rowBytes = frameRowBytes();
   const size_t packed = static_cast<size_t>(width_) * 3;
+  const Subtract subtract = fastestSubtract();
+  // The hot pixels of a row are repaired once the row below has lost the
+  // dark frame: their neighbours are then as after a pass over the whole
+  // frame (the list runs in row order, so the rows above and the pixels on
+  // the left are repaired already), and the three rows are still in the
+  // cache.
+  size_t hot = 0;
+  const auto repairUpTo = [&](long row) {
+    for (; hot + 1 < hotPixels_.size() && hotPixels_[hot + 1] <= row; hot += 2) {
+      const size_t x = static_cast<size_t>(hotPixels_[hot]);
+      const size_t y = static_cast<size_t>(hotPixels_[hot + 1]);
+      uint8_t* p = frame + y * rowBytes + x * 3;
+      for (int c = 0; c < 3; ++c) {
+        const unsigned around =
+            p[c - static_cast<ptrdiff_t>(rowBytes)] + p[c + rowBytes] + p[c - 3] + p[c + 3];
+        p[c] = static_cast<uint8_t>(around >> 2);
+      }
+    }
+  };
   const uint8_t* dark = dark_.get();
   for (long y = 0; y < height_; ++y, dark += packed) {
-    subtractSaturating(frame + static_cast<size_t>(y) * rowBytes, dark, packed);
+    subtract(frame + static_cast<size_t>(y) * rowBytes, dark, packed);
+    repairUpTo(y - 1);
   }
-  for (size_t i = 0; i + 1 < hotPixels_.size(); i += 2) {
-    const size_t x = static_cast<size_t>(hotPixels_[i]);
-    const size_t y = static_cast<size_t>(hotPixels_[i + 1]);
-    uint8_t* p = frame + y * rowBytes + x * 3;
-    for (int c = 0; c < 3; ++c) {
-      const unsigned around = p[c - static_cast<ptrdiff_t>(rowBytes)] + p[c + rowBytes] + p[c - 3] + p[c + 3];
-      p[c] = static_cast<uint8_t>(around >> 2);
-    }
-  }
+  repairUpTo(height_ - 1);
 }

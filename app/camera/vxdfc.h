@@ -8,14 +8,25 @@
 // neighbours.
 //
 // Live frames are R, G, B bytes in rows padded to 4 bytes; the sums and the
-// dark frame are packed (width × 3 bytes a row).  Plain C++, no Qt: the
-// camera runs it from its frame handler on the GUI thread.
+// dark frame are packed (width × 3 bytes a row).  The subtraction has a
+// plain form and one built for AVX2, which runs where the processor has
+// it; both give the same bytes.  Plain C++, no Qt: the camera runs it from
+// its frame handler on the GUI thread.
 #ifndef NELVA_CAMERA_VXDFC_H
 #define NELVA_CAMERA_VXDFC_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+enum class DfcForm { kPlain, kAvx2 };
+
+// True when the processor runs `form` (the plain form always).
+bool dfcFormAvailable(DfcForm form);
+// dst = max(0, dst − dark) over n bytes with `form`; false, with nothing
+// written, when the processor lacks it.
+bool subtractDark(DfcForm form, uint8_t* dst, const uint8_t* dark, size_t n);
 
 class VxDfc {
  public:

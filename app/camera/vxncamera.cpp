@@ -282,9 +282,10 @@ void VxNCamera::onFrameReady() {
   noteFrame();
   bgr2rgb(frameBuffer, width, height);
 
-  if (!doImageLive(frameBuffer, width, height)) return;
+  const bool live = doImageLive(frameBuffer, width, height);
+  // A snap takes the frame also while an engine works on the frames.
   doImageSnap(frameBuffer, width, height);
-  doQuickSave(frameBuffer, width, height);
+  if (live) doQuickSave(frameBuffer, width, height);
 }
 
 void VxNCamera::onEventPara(unsigned id) {

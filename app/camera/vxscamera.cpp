@@ -342,12 +342,12 @@ void VxSCamera::onImageCome(void* data, int w, int h) {
   if (!isProcessing() && recording) doImageRecord(frameBuffer, w, h);
   doImageShow(frameBuffer, w, h);
   if (autoCaptureOn && !autoCapTimer) doImageAutoCap();
-  if (isProcessing()) {
+  if (isProcessing())
     doImageProcess(frameBuffer, w, h, 8);
-  } else {
+  else
     doQuickSave(frameBuffer, w, h);
-    doImageSnap(frameBuffer, w, h);
-  }
+  // A snap takes the frame also while an engine works on the frames.
+  doImageSnap(frameBuffer, w, h);
   ++frameTotal;
   const qint64 ms = frameTimer.isValid() ? frameTimer.elapsed() : 0;
   frameRate = ms > 0 ? float(frameTotal) * 1000.0f / float(ms) : 0.0f;

@@ -558,12 +558,13 @@ void VxUCamera::onFrameReady() {
   if (dfc && dfc->dfcRender(frameBuffer)) dfc->dfc(frameBuffer);
 
   if (!isProcessing() && recording) doImageRecord(frameBuffer, w, h);
-  if (!doImageLive(frameBuffer, w, h)) return;
+  const bool live = doImageLive(frameBuffer, w, h);
   if (currentParams[eParamSnapRes].val == currentParams[eParamPreviewRes].val) {
-    doQuickSave(frameBuffer, w, h);
+    if (live) doQuickSave(frameBuffer, w, h);
+    // A snap takes the frame also while an engine works on the frames.
     doImageSnap(frameBuffer, w, h);
   }
-  if (captureMode != 1) return;
+  if (!live || captureMode != 1) return;
   if (triggerKind == eTriggerSequence) {
     ++triggerCount;
     emit multiTriggerd(createImage(frameBuffer, w, h, QImage::Format_RGB888));

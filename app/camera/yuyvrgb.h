@@ -6,16 +6,17 @@
 // (SCamLinux::convert_yuv_to_rgb_pixel).  An odd width leaves the last
 // pixel without its V byte: it is taken as neutral (128).
 //
-// The plain form looks the constants up in tables; the AVX-512 form
-// computes them for 32 pixels at a time as fixed-point products whose
-// floors equal the tables' entries for every U and V.  Both give the same
-// bytes.  Plain C++ apart from the processor's instructions; no state.
+// The plain form looks the constants up in tables; the AVX2 and AVX-512
+// forms compute them for 32 pixels at a time as fixed-point products whose
+// floors equal the tables' entries for every U and V (yuyv_step.h).  Every
+// form gives the same bytes.  Plain C++ apart from the processor's
+// instructions; no state.
 #ifndef NELVA_CAMERA_YUYVRGB_H
 #define NELVA_CAMERA_YUYVRGB_H
 
 #include <cstdint>
 
-enum class YuyvForm { kPlain, kAvx512 };
+enum class YuyvForm { kPlain, kAvx2, kAvx512 };
 
 // True when the processor runs `form` (the plain form always).
 bool yuyvFormAvailable(YuyvForm form);
@@ -27,5 +28,10 @@ YuyvForm fastestYuyvForm();
 // processor lacks it.
 bool convertYuyvToRgb(YuyvForm form, const uint8_t* yuyv, int inStride, uint8_t* rgb, int outStride,
                       int width, int height);
+
+// The vector forms' whole steps of a row of `width` pixels
+// (yuyvrgb_avx2.cpp, yuyvrgb_avx512.cpp); the pixels they converted, even.
+int yuyvStepsAvx2(const uint8_t* in, uint8_t* out, int width);
+int yuyvStepsAvx512(const uint8_t* in, uint8_t* out, int width);
 
 #endif  // NELVA_CAMERA_YUYVRGB_H

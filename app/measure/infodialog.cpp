@@ -19,6 +19,14 @@
 #include "shell/vxmodal.h"
 #include "shell/vxutils.h"
 
+namespace {
+
+// The width of the value column, enough for a point of four-digit
+// coordinates.
+constexpr int kValueColumnWidth = 140;
+
+}  // namespace
+
 InfoDialog::InfoDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(MapLoader::text("ids_property"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint & ~Qt::WindowMaximizeButtonHint);
@@ -46,10 +54,19 @@ InfoDialog::InfoDialog(QWidget* parent) : QDialog(parent) {
     titles.removeAll(MapLoader::text(key));
   auto* measures = new QGroupBox(this);
   table_ = new InfoTable(titles, false, measures);
-  table_->verticalHeader()->setFixedWidth(table_->sizeHint().width() - 140);
-  table_->setColumnWidth(0, 140);
-  for (int row = 0; row < titles.size(); ++row)
-    table_->setCellWidget(row, 0, new VxMeasureItem(eItemType(itemType(titles.at(row))), table_));
+  // The table shows every row a shape has, whole: it is sized to them
+  // (fitTable), never scrolled.
+  table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  int rowHeight = table_->verticalHeader()->defaultSectionSize();
+  for (int row = 0; row < titles.size(); ++row) {
+    auto* editor = new VxMeasureItem(eItemType(itemType(titles.at(row))), table_);
+    table_->setCellWidget(row, 0, editor);
+    rowHeight = qMax(rowHeight, editor->sizeHint().height());
+  }
+  table_->verticalHeader()->setDefaultSectionSize(rowHeight);
+  // Wide enough for every title, whichever rows a shape shows.
+  table_->verticalHeader()->setFixedWidth(table_->verticalHeader()->sizeHint().width());
   auto* measuresLayout = new QVBoxLayout(measures);
   measuresLayout->addWidget(table_);
 
@@ -80,6 +97,24 @@ InfoDialog::InfoDialog(QWidget* parent) : QDialog(parent) {
   layout->addWidget(measures);
   layout->addWidget(appearance);
   layout->addLayout(buttons);
+  fitTable();
+}
+
+void InfoDialog::fitTable() {
+  // The column is as wide as the widest shown editor needs (a point of
+  // large coordinates), at least the 140 pixels of a point.
+  int column = kValueColumnWidth;
+  for (int row = 0; row < table_->rowCount(); ++row)
+    if (!table_->isRowHidden(row))
+      if (QWidget* editor = table_->cellWidget(row, 0))
+        column = qMax(column, editor->sizeHint().width());
+  table_->setColumnWidth(0, column);
+  const QHeaderView* titles = table_->verticalHeader();
+  const int frame = 2 * table_->frameWidth();
+  table_->setFixedSize(frame + titles->width() + column, frame + titles->length());
+  // The group's size hint is kept by the dialog's layout until the group
+  // says it changed.
+  table_->parentWidget()->updateGeometry();
   setFixedSize(sizeHint());
 }
 
@@ -118,6 +153,7 @@ void InfoDialog::fillTableItems(int firstRow, int column, const tagShapeItem& it
     table_->setRowHidden(row, !hasMeasure(measure, item));
     showMeasure(*editor, measure, item);
   }
+  fitTable();
 }
 
 tagShapeItem InfoDialog::curShapeItem() const {

@@ -4,7 +4,8 @@
 // The dialog changes no shape: a caller gives it a row (`setShapeItem`),
 // runs it through VxModal and, when it returns Accepted, reads the edited
 // row from `m_shapeItem`.  OK without a change ends it as Rejected.  Rows
-// of values the shape does not have are hidden.  GUI thread only.
+// of values the shape does not have are hidden; the others all show, whole,
+// without scrolling: the dialog takes the size they need.  GUI thread only.
 #ifndef NELVA_MEASURE_INFODIALOG_H
 #define NELVA_MEASURE_INFODIALOG_H
 
@@ -59,6 +60,10 @@ class InfoDialog : public QDialog {
   void onAccepted();
 
  private:
+  // Sizes the table to the rows shown and their editors, and the dialog to
+  // the table.
+  void fitTable();
+
   QLabel* type_;
   QLineEdit* name_;
   QCheckBox* visible_;

@@ -192,6 +192,9 @@ void VxCalibrationDlg::onOk(bool) {
       return;
     }
   }
+  // OK is Apply, then the end: the view takes the resolution it was
+  // calibrated with.
+  if (apply_ && !magnification_.isEmpty() && hasResolution()) emit calibrationApply(resolution_);
   accept();
 }
 

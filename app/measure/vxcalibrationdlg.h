@@ -16,7 +16,8 @@
 // However the dialog ends -- OK, Cancel, its close button -- it emits
 // exactly one `calibrationComplete` (an empty magnification unless
 // accepted) and deletes itself.  Apply exists only for a view with a
-// resolution of its own (a still image or a processing result).
+// resolution of its own (a still image or a processing result); there OK
+// applies the resolution as Apply does (`calibrationApply`) before it ends.
 // GUI thread.
 #ifndef NELVA_MEASURE_VXCALIBRATIONDLG_H
 #define NELVA_MEASURE_VXCALIBRATIONDLG_H

@@ -222,19 +222,22 @@ void LockItem::setSelected(const bool& locked) {
 
 LabelItem::LabelItem(QWidget* parent) : QComboBox(parent) {
   setEditable(false);
-  addItem(QStringLiteral("None"));
+  // The entries change with the kind shown: the size asked for follows
+  // them, so that the list and the dialog make room for the widest.
+  setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  addItem(MapLoader::text("ids_labelnone"));
   connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &LabelItem::onCurrentIndexChanged);
 }
 
 void LabelItem::setShapeLabel(const tagShapeLabel& labels) {
   if (labels == labels_) return;
-  // A set of 0 (a kind without labels) leaves "None" alone, so a reused
+  // A set of 0 (a kind without labels) leaves "none" alone, so a reused
   // editor keeps no entries of the kind shown before.
   while (count() > 1) removeItem(count() - 1);
   labels_ = labels;
   if (labels == eLabelBitNone) return;
-  addItem(QStringLiteral("All support"));
+  addItem(MapLoader::text("ids_labelall"));
   for (const LabelEntry& entry : kLabelEntries)
     if (labels & entry.bit) addItem(labelEntryText(entry));
 }

@@ -128,7 +128,7 @@ class LockItem : public CButtonItem {
   void setSelected(const bool& locked) override;
 };
 
-// Which label a shape shows: "None", "All support", then one entry per
+// Which label a shape shows: none, all it supports, then one entry per
 // label bit the shape supports, from 0x100 down to 0x01.
 class LabelItem : public QComboBox {
   Q_OBJECT
@@ -136,7 +136,7 @@ class LabelItem : public QComboBox {
  public:
   explicit LabelItem(QWidget* parent);
 
-  // The supported bits; a new set replaces the entries after "None".
+  // The supported bits; a new set replaces the entries after the first.
   void setShapeLabel(const tagShapeLabel& labels);
   tagShapeLabel shapeLabel() const { return labels_; }
   // Selects the entry of the shown bits.

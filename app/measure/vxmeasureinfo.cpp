@@ -44,11 +44,13 @@ VxMeasureInfo::VxMeasureInfo(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(5, 5, 5, 5);
   layout->addWidget(table_);
   // Every row holds the same editors: one height for all rows, and each
-  // column as wide as its editor's minimum.
+  // column as wide as its editor's minimum or its title, whichever is
+  // wider.  Columns widen further for what their rows show (fitColumns).
   int rowHeight = 0;
   for (int column = 0; column < titles_.size(); ++column) {
     VxMeasureItem probe(eItemType(itemType(titles_.at(column))), nullptr);
-    table_->setColumnWidth(column, probe.minimumWidth());
+    table_->setColumnWidth(column, qMax(probe.minimumWidth(),
+                                        table_->horizontalHeader()->sectionSizeHint(column)));
     rowHeight = qMax(rowHeight, probe.sizeHint().height());
   }
   table_->verticalHeader()->setDefaultSectionSize(rowHeight);
@@ -226,6 +228,16 @@ void VxMeasureInfo::fillTableItems(const int& row, const int& firstColumn,
   }
   setLockState(row, item.locked);
   connectRow(row, true);
+  fitColumns(row);
+}
+
+void VxMeasureInfo::fitColumns(int row) {
+  // Columns only widen: the list does not jump as rows scroll by, and a
+  // text once shown whole stays whole.
+  for (int column = 0; column < table_->columnCount(); ++column)
+    if (VxMeasureItem* editor = cellEditor(row, column))
+      if (editor->sizeHint().width() > table_->columnWidth(column))
+        table_->setColumnWidth(column, editor->sizeHint().width());
 }
 
 void VxMeasureInfo::setShapeItemStates(const QList<bool>& states) {
@@ -299,6 +311,10 @@ void VxMeasureInfo::modifyShapeItem(tagShapeItem item) {
 void VxMeasureInfo::onCellDoubleClicked(QModelIndex index) {
   const int row = index.row();
   if (row < 0 || row >= m_shapeItems.size()) return;
+  // The row is chosen alone, as a plain click would choose it: the rows
+  // chosen before must not come back with the next Ctrl or Shift click.
+  anchor_ = row;
+  addItem2List(row, true);
   emit postTableMsg(eMsgCurrent, row);
   // One dialog, made at the first double click and reused: every main
   // window has a list, and many never open it.

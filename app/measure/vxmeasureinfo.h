@@ -12,7 +12,9 @@
 //   8 a range: first row in the low 16 bits, second row in the high ones;
 //     -1 for nothing.
 // A row's item always carries its row as index, also after rows were
-// inserted or removed before it.  GUI thread only.
+// inserted or removed before it.  Every text shows whole: a column is as
+// wide as its title and the widest editor its rows have shown.  GUI thread
+// only.
 #ifndef NELVA_MEASURE_VXMEASUREINFO_H
 #define NELVA_MEASURE_VXMEASUREINFO_H
 
@@ -102,6 +104,8 @@ class VxMeasureInfo : public QWidget {
   // Index of every item from `row` on = its row.
   void renumberFrom(int row);
   void connectRow(int row, bool connected);
+  // Widens the columns whose editors in the row need more room.
+  void fitColumns(int row);
   // Once the rows added now are all in: scrolls to the bottom and gives the
   // rows then in view their editors.
   void scrollToBottomSoon();

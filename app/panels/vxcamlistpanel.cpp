@@ -24,15 +24,27 @@ void VxLabel::mousePressEvent(QMouseEvent* event) {
 }
 
 void VxLabel::enterEvent(QEvent*) {
-  if (kind_ == 0) return;
-  setStyleSheet(QStringLiteral("QLabel{color:rgb(0, 100, 255); text-decoration: underline}"));
-  setCursor(Qt::PointingHandCursor);
+  hovered_ = true;
+  applyLook();
 }
 
 void VxLabel::leaveEvent(QEvent*) {
+  hovered_ = false;
+  applyLook();
+}
+
+void VxLabel::setLook(Look look) {
+  look_ = look;
+  applyLook();
+}
+
+void VxLabel::applyLook() {
   if (kind_ == 0) return;
-  setStyleSheet(QStringLiteral("color:rgb(38, 38, 38);"));
-  setCursor(Qt::ArrowCursor);
+  const bool opens = look_ == Look::Openable && hovered_;
+  setStyleSheet(opens || look_ == Look::Open
+                    ? QStringLiteral("QLabel{color:rgb(0, 100, 255); text-decoration: underline}")
+                    : QStringLiteral("color:rgb(38, 38, 38);"));
+  setCursor(opens ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 VxCamListPanel::VxCamListPanel(QWidget* titleBarParent) : VxPanel(nullptr) {
@@ -66,6 +78,16 @@ void VxCamListPanel::clearCamList() {
 }
 
 QList<VXCamList> VxCamListPanel::getCamList() const { return entries_; }
+
+void VxCamListPanel::markOpen(int position) {
+  for (int i = 0; i < listLayout_->count(); ++i) {
+    auto* entry = qobject_cast<VxLabel*>(listLayout_->itemAt(i)->widget());
+    if (!entry) continue;
+    entry->setLook(position < 0                   ? VxLabel::Look::Openable
+                   : entry->position() == position ? VxLabel::Look::Open
+                                                   : VxLabel::Look::Refused);
+  }
+}
 
 void VxCamListPanel::remove(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {

@@ -30,16 +30,26 @@ struct VXCamList {
 };
 Q_DECLARE_METATYPE(VXCamList)
 
-// One entry's text in the list: underlined and a pointing hand under the
-// mouse, and clickable, unless it is the placeholder (kind 0).
+// One entry's text in the list, clickable unless it is the placeholder
+// (kind 0).  While no camera is open an entry is underlined, with a
+// pointing hand, under the mouse; while one is open, its entry is
+// underlined and the others, whose clicks are refused, stay plain.
 class VxLabel : public QLabel {
   Q_OBJECT
 
  public:
+  enum class Look {
+    Openable,  // a click opens it: underlined under the mouse
+    Open,      // the open camera's: underlined
+    Refused,   // another camera is open: plain
+  };
+
   VxLabel(const QString& text, int kind, int position, QWidget* parent);
 
   int kind() const { return kind_; }
   int position() const { return position_; }
+  void setLook(Look look);
+  Look look() const { return look_; }
 
  signals:
   void onCamClicked(int index);
@@ -50,8 +60,12 @@ class VxLabel : public QLabel {
   void leaveEvent(QEvent* event) override;
 
  private:
+  void applyLook();
+
   int kind_;
   int position_;
+  Look look_ = Look::Openable;
+  bool hovered_ = false;
 };
 
 class VxCamListPanel : public VxPanel {
@@ -67,6 +81,9 @@ class VxCamListPanel : public VxPanel {
   void addCam(const QString& name, int kind, int index);
   void clearCamList();
   QList<VXCamList> getCamList() const;
+  // Marks the entry at `position` as the open camera's and the others as
+  // refusing their clicks; -1: no camera is open.
+  void markOpen(int position);
   // Empties a layout and the layouts inside it, deleting their widgets.
   void remove(QLayout* layout);
 

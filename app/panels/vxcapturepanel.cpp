@@ -7,7 +7,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -94,9 +93,19 @@ void VxCapturePanel::setRecordState(bool recording) {
   recordButton_->setIcon(QIcon(recording ? QStringLiteral(":/images/record_stop.png")
                                          : QStringLiteral(":/images/record_start.png")));
   recordButton_->setText(MapLoader::text(recording ? "ids_stop" : "ids_reco"));
-  // A text with "&" would make its own shortcut and drop F9.
-  recordButton_->setShortcut(QKeySequence(Qt::Key_F9));
 }
+
+namespace {
+
+// The press shows for a moment before the click, as a key's click does.
+void press(QPushButton* button) {
+  if (button && button->isEnabled()) button->animateClick();
+}
+
+}  // namespace
+
+void VxCapturePanel::pressSnap() { press(snapButton_); }
+void VxCapturePanel::pressRecord() { press(recordButton_); }
 
 VxNCapturePanel::VxNCapturePanel(QWidget* titleBarParent) : VxCapturePanel(titleBarParent) {
   initPanel();
@@ -120,11 +129,11 @@ QPushButton* makeCaptureButton(const char* icon, const char* textKey, QWidget* p
 
 QHBoxLayout* VxCapturePanel::makeCaptureButtons() {
   snapButton_ = makeCaptureButton(":/images/capture.png", "ids_snap", titleBarParent_);
+  snapButton_->setObjectName(QStringLiteral("snap"));
   connect(snapButton_, &QPushButton::clicked, this, &VxCapturePanel::clickedBtnCapture);
   recordButton_ = makeCaptureButton(":/images/record_start.png", "ids_reco", titleBarParent_);
+  recordButton_->setObjectName(QStringLiteral("record"));
   connect(recordButton_, &QPushButton::clicked, this, &VxCapturePanel::clickedBtnRecord);
-  snapButton_->setShortcut(QKeySequence(Qt::Key_F8));
-  recordButton_->setShortcut(QKeySequence(Qt::Key_F9));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(snapButton_);
   buttons->addWidget(recordButton_);

@@ -72,9 +72,13 @@ class VxCapturePanel : public VxPanel {
   void appendSnapRes(const QString& text);
   void setPreviewBoxIndex(int index);
   void setSnapBoxIndex(int index);
-  // The record button shows "stop" while recording, else "record"; F9
-  // stays its shortcut.
+  // The record button shows "stop" while recording, else "record".
   void setRecordState(bool recording);
+  // The snap (F8) and record (F9) keys: the button, when enabled, is
+  // pressed as a click would press it, collapsed panel or not.  The main
+  // window owns the keys, so that they work wherever its focus is.
+  void pressSnap();
+  void pressRecord();
 
   // The camera lets the user type in an exact exposure time (set by the
   // dock); only the trigger panel consults it.
@@ -111,8 +115,8 @@ class VxCapturePanel : public VxPanel {
   // as children of `titleBarParent` (the dock).
   explicit VxCapturePanel(QWidget* titleBarParent);
 
-  // For initGroupBox: the snap (F8) and record (F9) buttons side by side,
-  // children of the title-bar parent, disabled until a camera opens.
+  // For initGroupBox: the snap and record buttons side by side, children
+  // of the title-bar parent, disabled until a camera opens.
   QHBoxLayout* makeCaptureButtons();
   // For initGroupBox: the preview list in row 0 and the snap list in row 1,
   // each after its label and across `listColumns` columns.

@@ -151,7 +151,12 @@ void VxCtrlPanel::reLayoutPanels() {
 }
 
 void VxCtrlPanel::enablePanels(bool enabled) {
-  capturePanel->enableUI(0, enabled);
+  // Without a camera nothing of the capture panel reads as live, its labels
+  // and values included.  With one, a snap is taken whichever tab is
+  // current: the still opens a tab of its own.
+  const bool open = camera != nullptr;
+  capturePanel->setEnable(open);
+  capturePanel->enableUI(0, open);
   capturePanel->enableUI(1, enabled);
   capturePanel->enableUI(2, enabled && camera && camera->stillMatchesPreview);
   for (int group : {3, 4, 9, 6, 7, 8, 15}) capturePanel->enableUI(group, enabled);
@@ -160,9 +165,9 @@ void VxCtrlPanel::enablePanels(bool enabled) {
                                     framePanel,  chromaPanel, flipPanel, samplePanel,
                                     bitdepthPanel, histPanel};
   for (VxPanel* panel : settings) panel->setEnable(enabled);
-  // Dark-field frames are taken without a camera's help only outside
-  // trigger mode, whatever the other controls do.
-  dfcPanel->setEnable(!capturePanel->isTriggerMode());
+  // Dark-field frames are taken from the open camera outside trigger mode,
+  // whatever the other controls do.
+  dfcPanel->setEnable(open && !capturePanel->isTriggerMode());
   tecPanel->setEnable(enabled);
   miscPanel->setEnable(enabled);
   gainPanel->setEnable(enabled);

@@ -102,8 +102,9 @@ class VxCtrlPanel : public QWidget {
   // Puts every panel back in layout order and shows the shown ones (the
   // camera dock comes back from the side bar).
   void reLayoutPanels();
-  // Enables or disables the camera controls of all panels; the dark-field
-  // panel follows the capture panel's trigger mode instead.
+  // Enables or disables the camera controls of all panels.  The capture
+  // panel as a whole and its snap button follow whether a camera is open,
+  // and the dark-field panel whether one is open outside trigger mode.
   void enablePanels(bool enabled);
   // The collapsed state of each panel in "PanelStatus".
   void savePanelsStatus();
@@ -282,6 +283,9 @@ class VxCtrlPanel : public QWidget {
   void loseCamera(eErrors error);
   // The white-balance, colour and histogram events; false for any other.
   bool handleColourEvent(eEvent event, int value);
+  // The camera list shows which entry is the open camera's (none while
+  // no camera is open).
+  void markOpenEntry();
   // The main window's current view when it is the live view, else null.
   VxView* currentLiveView() const;
   void initSubPanels();
@@ -293,9 +297,11 @@ class VxCtrlPanel : public QWidget {
   QScrollArea* scrollArea_ = nullptr;
   // The connections of connectSignals, in the order they were made.
   QList<QMetaObject::Connection> wiring_;
-  // The live view of the open camera, and the camera list's name for it.
+  // The live view of the open camera, and the camera list's name and kind
+  // for it.
   QPointer<VxVideoView> liveView_;
   QString cameraName_;
+  int cameraKind_ = 0;
 };
 
 #endif  // NELVA_PANELS_VXCTRLPANEL_H

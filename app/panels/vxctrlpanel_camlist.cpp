@@ -78,6 +78,15 @@ void VxCtrlPanel::enumCamList(bool startUp) {
   if (!startUp && get__SUPPORT_NAM()) enumNCamList();
   if (camListPanel->getCamList().isEmpty())
     camListPanel->addCam(MapLoader::text("ids_nodevice"), 0, 0);
+  markOpenEntry();
+}
+
+void VxCtrlPanel::markOpenEntry() {
+  int position = -1;
+  const QList<VXCamList> entries = camListPanel->getCamList();
+  for (int i = 0; camera && i < entries.size(); ++i)
+    if (entries.at(i).kind == cameraKind_ && entries.at(i).name == cameraName_) position = i;
+  camListPanel->markOpen(position);
 }
 
 bool VxCtrlPanel::cameraStillListed() const {
@@ -149,6 +158,7 @@ void VxCtrlPanel::onCamClicked(VXCamList entry) {
       return;
   }
   cameraName_ = entry.name;
+  cameraKind_ = entry.kind;
   openCamera();
 }
 
@@ -183,6 +193,7 @@ void VxCtrlPanel::openCamera() {
   connect(view, &VxVideoView::auxRectChangedFini, camera, &VxCamera::onAuxRectChangedFini);
   if (!histPanel->isCollapse()) camera->installHistCb(&VxCtrlPanel::histogramCallback, this);
   infoTimer->start(1000);
+  markOpenEntry();
 }
 
 void VxCtrlPanel::closeDevice() {
@@ -214,6 +225,7 @@ void VxCtrlPanel::closeDevice() {
   }
   liveView_ = nullptr;
   cameraName_.clear();
+  markOpenEntry();
   // The status texts told of the camera that is gone.
   emit notifyFpsInfo(QString());
   emit notifyTempInfo(QString());

@@ -31,7 +31,11 @@ void VxPanel::initPanel() {
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
   setLayout(layout_);
-  setStyleSheet(QStringLiteral("color:rgb(38, 38, 38);"));
+  // Controls without a camera to act on read as such: their texts and
+  // values grey, not as they showed while the camera was there.  (The
+  // title's button is disabled by design and keeps its colour.)
+  setStyleSheet(QStringLiteral("*{color:rgb(38, 38, 38);} "
+                               "QGroupBox:disabled, QGroupBox *:disabled{color:rgb(160, 160, 160);}"));
 }
 
 void VxPanel::makeNavBar(const char* icon, const char* titleKey) {

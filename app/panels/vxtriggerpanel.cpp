@@ -171,23 +171,25 @@ QGroupBox* VxTriggerPanel::makeTriggerGroup() {
   connect(numberBox_, QOverload<int>::of(&QSpinBox::valueChanged), this,
           &VxCapturePanel::triggerNumberChange);
 
-  auto* grid = new QGridLayout;
-  // The source list, the time's label and the loop button may use the
-  // columns their rows leave empty.
-  QLabel* sourceName = makeLabel(MapLoader::text("IDD_CAMERATRIGGER.ts"), Qt::AlignLeft);
-  sourceName->setWordWrap(true);  // the list beside it needs the room
-  grid->addWidget(sourceName, 0, 0, Qt::AlignLeft);
-  grid->addWidget(sourceList_, 0, 1, 1, 2, Qt::AlignRight);
-  grid->addWidget(triggerTimeName_, 1, 0, 1, 3, Qt::AlignLeft);
-  grid->addLayout(time, 2, 0, 1, 3, Qt::AlignCenter);
-  grid->addWidget(singleButton_, 3, 0, Qt::AlignLeft);
-  grid->addWidget(loopButton_, 3, 1, 1, 2, Qt::AlignRight);
-  grid->addWidget(sequenceButton_, 4, 0, Qt::AlignLeft);
-  grid->addWidget(numberBox_, 4, 1, Qt::AlignLeft);
-  grid->addWidget(optionButton_, 4, 2, Qt::AlignRight);
+  // One row under the other, so that what one row needs never squeezes
+  // another: the source list under its label at the panel's whole width
+  // (in some languages its entries need all of it), the time, and the
+  // buttons, where the loop button may use the column the number leaves.
+  auto* buttons = new QGridLayout;
+  buttons->addWidget(singleButton_, 0, 0, Qt::AlignLeft);
+  buttons->addWidget(loopButton_, 0, 1, 1, 2, Qt::AlignRight);
+  buttons->addWidget(sequenceButton_, 1, 0, Qt::AlignLeft);
+  buttons->addWidget(numberBox_, 1, 1, Qt::AlignLeft);
+  buttons->addWidget(optionButton_, 1, 2, Qt::AlignRight);
+  auto* rows = new QVBoxLayout;
+  rows->addWidget(makeLabel(MapLoader::text("IDD_CAMERATRIGGER.ts"), Qt::AlignLeft));
+  rows->addWidget(sourceList_);
+  rows->addWidget(triggerTimeName_);
+  rows->addLayout(time);
+  rows->addLayout(buttons);
   triggerGroup_ = new QGroupBox;
   triggerGroup_->setObjectName(QStringLiteral("triggerGroup"));
-  triggerGroup_->setLayout(grid);
+  triggerGroup_->setLayout(rows);
   return triggerGroup_;
 }
 

@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include "camera/vxlibloader.h"
+#include "livestitch/stitchending.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
 #include "shell/regularfile.h"
@@ -101,9 +102,16 @@ int exe_main(int argc, char** argv) {
   // Filled by the main window once it knows the language.
   MapLoader texts;
 
-  MainWindow window(nullptr);
-  placeStartupWindow(window);
-  app.installEventFilter(&window);
-  window.show();
-  return app.exec();
+  int code = 0;
+  {
+    MainWindow window(nullptr);
+    placeStartupWindow(window);
+    app.installEventFilter(&window);
+    window.show();
+    code = app.exec();
+  }
+  // Panoramas still being finished went with their tabs; their threads end
+  // with the blends they had in work.
+  StitchEnding::waitForAll();
+  return code;
 }

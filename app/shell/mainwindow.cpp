@@ -8,6 +8,7 @@
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QShortcut>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -21,9 +22,11 @@
 #include "measure/infodialog.h"
 #include "measure/vxmeasureinfo.h"
 #include "measure/vxmeasuremanager.h"
+#include "panels/vxcapturepanel.h"
 #include "panels/vxpanel.h"
 #include "shell/main.h"
 #include "shell/maploader.h"
+#include "shell/qttranslations.h"
 #include "shell/vxautocapturedlg.h"
 #include "shell/vxdockbar.h"
 #include "shell/vxmessagebox.h"
@@ -32,11 +35,15 @@
 #include "shell/vxtriggeroptiondlg.h"
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+  imageReader_.setMaxThreadCount(1);
+  imageReader_.setExpiryTimeout(0);
   loadSettings();
   g_mw = this;
   VxAppContext::install(this);
-  // Every text key resolves from here on.
+  // Every text key resolves from here on, and Qt's own widgets (the file
+  // dialogs above all) speak the same language while the window lives.
   if (g_ml) g_ml->init();
+  installQtTranslations(language, this);
 
   setDlg = new VxSetDlg(this);
   triggerOptionDlg = new VxTriggerOptionDlg(this);
@@ -125,6 +132,19 @@ void MainWindow::createControlPanel() {
   cameraDock->setWidget(ctrlPanel);
   cameraDock->raise();
   reLayoutActions();
+
+  // Snap and record are the window's keys, not their buttons': a button's
+  // own shortcut works only while the button is shown, and its panel may be
+  // collapsed or the dock hidden behind the side bar.
+  const auto key = [this](Qt::Key code) {
+    auto* shortcut = new QShortcut(QKeySequence(code), this);
+    shortcut->setAutoRepeat(false);
+    return shortcut;
+  };
+  connect(key(Qt::Key_F8), &QShortcut::activated, ctrlPanel,
+          [this] { ctrlPanel->capturePanel->pressSnap(); });
+  connect(key(Qt::Key_F9), &QShortcut::activated, ctrlPanel,
+          [this] { ctrlPanel->capturePanel->pressRecord(); });
 }
 
 void MainWindow::createDisplayPanel() {

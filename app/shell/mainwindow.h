@@ -19,6 +19,8 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QThreadPool>
 
 #include "camera/vxcameratypes.h"
 #include "measure/vxcalibrationdlg.h"
@@ -47,6 +49,7 @@ class VxTabWidget;
 class VxTriggerOptionDlg;
 class VxVideoView;
 class VxView;
+struct ImageRefusal;
 
 // What happens to the frames of a multiple trigger: shown live, opened as
 // still tabs, or saved.
@@ -88,6 +91,9 @@ class MainWindow : public QMainWindow, public VxAppContext {
   QString getSaveFileName(bool video) override;
   void initZoomComboBox();
   QImage loadTifImage(const QString& path);
+  // Whether image files asked for with onShowImage are still being read;
+  // each opens its tab, or says why it has none, once it has been read.
+  bool isReadingImages() const { return !imageQueue_.isEmpty(); }
 
   // Measurement and calibration.
   Calibration getCurCalibration() const;
@@ -211,6 +217,8 @@ class MainWindow : public QMainWindow, public VxAppContext {
   void onCurZoomScaleIndexChanged(int index);
   void onCurTabChanged(int index);
   void onCanUndoChanged(bool canUndo);
+  // A result view's result arrived after its run ended.
+  void onResultReady();
 
   void onShapeClicked(eActType act);
   void onScaleBarClicked();
@@ -249,6 +257,10 @@ class MainWindow : public QMainWindow, public VxAppContext {
   // The open camera is a camera-library camera whose model has I/O lines.
   bool cameraHasIOLines() const;
   void resetHistStatus() {}
+  // Reads the first file of the queue on a worker thread.
+  void readNextImage();
+  // A read file in a new tab, or a box that says why it has no image.
+  void showReadImage(const QString& path, QImage&& image, const ImageRefusal& refusal);
 
   QString defaultWorkDir_;
   QString defaultImgFmt_;
@@ -259,6 +271,13 @@ class MainWindow : public QMainWindow, public VxAppContext {
   QPointer<VxView> calibrationView_;
   // The hot-plug watch was registered and is removed at the close.
   bool hotPlugRegistered_ = false;
+  // Image files to open, in the order asked for, read one at a time (two
+  // large ones at once would take twice the memory an open may take): the
+  // first is being read.
+  QStringList imageQueue_;
+  // The thread that reads them, none while nothing is read.  Last: the
+  // window waits for a read in progress before anything else of it goes.
+  QThreadPool imageReader_;
 };
 
 #endif  // NELVA_SHELL_MAINWINDOW_H

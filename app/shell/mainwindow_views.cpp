@@ -3,6 +3,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFutureWatcher>
+#include <QtConcurrent>
+#include <memory>
 
 #include "camera/vxcamera.h"
 #include "measure/vxexiv2manager.h"
@@ -10,22 +13,28 @@
 #include "measure/vxmeasuremanager.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
-#include "shell/vxdockbar.h"
 #include "shell/maploader.h"
+#include "shell/vxdockbar.h"
 #include "shell/vxmessagebox.h"
 #include "shell/vxmodal.h"
 #include "shell/vxsetdlg.h"
 #include "shell/vxtabwidget.h"
 #include "views/imagefile.h"
 #include "views/tifimage.h"
-#include "views/vxpresentview.h"
 #include "views/vxedfview.h"
+#include "views/vxpresentview.h"
 #include "views/vxproview.h"
 #include "views/vxstitchview.h"
 
 namespace {
 
 constexpr unsigned kOk = 0x80;
+
+// A file read on the worker thread: its image, or why it has none.
+struct ImageFileRead {
+  QImage image;
+  ImageRefusal refusal;
+};
 
 // The file a still tab shows, or empty for any other page.
 QString filePathOf(QWidget* page) {
@@ -74,6 +83,7 @@ void MainWindow::addViewTab(VxView* view, QString title, int width, int height,
   connect(view, QOverload<eViewType>::of(&VxView::close), ctrlPanel, &VxCtrlPanel::closeView);
   connect(view, &VxView::canvChanged, this, &MainWindow::updateStatusBar);
   connect(view, &VxView::canUndoChanged, this, &MainWindow::onCanUndoChanged);
+  connect(view, &VxView::resultReady, this, &MainWindow::onResultReady);
 
   if (title.isEmpty())
     title = QString::number(++viewCount);
@@ -117,9 +127,23 @@ void MainWindow::endProcessing() {
   if (advBar) advBar->clearRunning();
   if (view == currentView_) {
     view->fitWindow();
-    saveAction->setEnabled(view->saveEnabled());
+    saveAction->setEnabled(view->saveEnabled() && !view->isFinishing());
     updateStatusBar();
   }
+}
+
+void MainWindow::onResultReady() {
+  auto* view = qobject_cast<VxView*>(sender());
+  if (!view) return;
+  if (view != currentView_) {
+    // The result's size went to the shapes' canvas; it is the current
+    // view's again.
+    if (currentView_) currentView_->resetMManager();
+    return;
+  }
+  view->fitWindow();
+  saveAction->setEnabled(view->saveEnabled());
+  updateStatusBar();
 }
 
 void MainWindow::onCurTabChanged(int index) {
@@ -132,7 +156,8 @@ void MainWindow::onCurTabChanged(int index) {
     zoomComboBox->setEnabled(true);
     if (!currentView_->isFitted()) currentView_->fitWindow();
     zoomComboBox->setCurrentIndex(currentView_->getScaleIndex());
-    saveAction->setEnabled(currentView_->saveEnabled() && !currentView_->isProcessing());
+    saveAction->setEnabled(currentView_->saveEnabled() && !currentView_->isProcessing() &&
+                           !currentView_->isFinishing());
     quickSaveAction->setEnabled(currentView_->quickSaveEnabled());
     ctrlPanel->enablePanels(currentView_->type() == eLiveView);
     measureBar->setEnable(measureInfo->shapeItemCount() > 0);
@@ -176,12 +201,38 @@ void MainWindow::onShowImage(QFileInfo file) {
       return;
     }
   }
+  // One being read opens when it has been read.
+  if (imageQueue_.contains(path)) return;
+  imageQueue_.append(path);
+  if (imageQueue_.size() == 1) readNextImage();
+}
+
+void MainWindow::readNextImage() {
+  const QString path = imageQueue_.first();
+  // The image leaves the future's result when it is shown, so the view
+  // holds the only reference to its pixels.
+  using Read = std::shared_ptr<ImageFileRead>;
+  auto* watcher = new QFutureWatcher<Read>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path] {
+    const Read read = watcher->result();
+    watcher->deleteLater();
+    imageQueue_.removeFirst();
+    showReadImage(path, std::move(read->image), read->refusal);
+    if (!imageQueue_.isEmpty()) readNextImage();
+  });
+  watcher->setFuture(QtConcurrent::run(&imageReader_, [path] {
+    auto read = std::make_shared<ImageFileRead>();
+    read->image = readImageFile(path, &read->refusal);
+    return read;
+  }));
+}
+
+void MainWindow::showReadImage(const QString& path, QImage&& image, const ImageRefusal& refusal) {
+  const QFileInfo file(path);
   const auto refuse = [&](const QString& why) {
     const QString text = g_ml ? g_ml->format("ids_openimagefail", {file.fileName(), why}) : QString();
     VxMessageBox(this, text, kOk, kOk).display();
   };
-  ImageRefusal refusal;
-  const QImage image = readImageFile(path, &refusal);
   if (image.isNull()) {
     refuse(refusal.text());
     return;
@@ -207,8 +258,10 @@ void MainWindow::onShowImage(QFileInfo file) {
 
   VxImageView* view = createImageView(false);
   view->setFilePath(path);
-  addViewTab(view, title, image.width(), image.height(), resolution, true);
-  view->present(image);
+  const QSize size = image.size();
+  // Before the tab: the view keeps the picture it is then given the size of.
+  view->adopt(std::move(image));
+  addViewTab(view, title, size.width(), size.height(), resolution, true);
   if (VxMeasureManager* manager = view->getMManager()) manager->addExifShapes(shapes);
   defaultWorkDir_ = file.absolutePath();
 }

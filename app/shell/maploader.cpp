@@ -30,7 +30,8 @@ const FormatKey kFormatKeys[] = {
     {"ids_calibratedlgmagnificationexists", "s"},
     {"ids_exptimeoutofrange", "ss"},
     {"ids_openimagefail", "ss"},
-    {"ids_imagetoolarge", "iii"},
+    {"ids_promptsavenamed", "s"},
+    {"ids_imagetoolarge", "iiii"},
     {"ids_layertoomanyshapes", "i"},
 };
 

@@ -32,10 +32,12 @@
 //                                          maximum exposure time
 //   "ids_openimagefail"                    2 texts: the file's name, then
 //                                          why it cannot be opened
-//   "ids_imagetoolarge"                    3 integers: the width and height
+//   "ids_promptsavenamed"                  1 text: the unsaved image's tab title
+//   "ids_imagetoolarge"                    4 integers: the width and height
 //                                          an image file claims, the
-//                                          largest image in millions of
-//                                          pixels
+//                                          megabytes opening it would
+//                                          take, the megabytes an open
+//                                          may take
 //   "ids_layertoomanyshapes"               1 integer: the most shapes a
 //                                          stored layer may bring
 // A text with other conversions is dropped when it is inserted, so English

@@ -2,6 +2,7 @@
 #include "shell/vxmodal.h"
 
 #include <QDialog>
+#include <QHeaderView>
 #include <QPointer>
 
 #include "shell/filetypes.h"
@@ -14,52 +15,16 @@ DialogAnswer& dialogAnswer() {
   return answer;
 }
 
+constexpr QSize kFileDialogSize(800, 500);
+
 FileAnswer& fileAnswer() {
   static FileAnswer answer;
   return answer;
 }
 
-// Qt's save dialog, appending the chosen type's extension to a name typed
-// without one before it asks whether to replace the file of that name.
-QString askSaveFile(FileRequest& request) {
-  QFileDialog dialog(request.parent, request.caption, request.directory, request.filter);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setOptions(request.options);
-  if (!request.selectedFilter.isEmpty()) dialog.selectNameFilter(request.selectedFilter);
-  const auto extensionOf = [](const QString& entry) {
-    return patternExtension(entryPattern(entry));
-  };
-  dialog.setDefaultSuffix(extensionOf(dialog.selectedNameFilter()));
-  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                   [&dialog, extensionOf](const QString& entry) {
-                     dialog.setDefaultSuffix(extensionOf(entry));
-                   });
-  if (dialog.exec() != QDialog::Accepted) return QString();
-  request.selectedFilter = dialog.selectedNameFilter();
-  return dialog.selectedFiles().value(0);
-}
-
 QString askFile(FileRequest request, QString* selectedFilter) {
   if (selectedFilter) request.selectedFilter = *selectedFilter;
-  QString name;
-  if (fileAnswer()) {
-    name = fileAnswer()(request);
-  } else {
-    switch (request.kind) {
-      case FileRequest::OpenFile:
-        name = QFileDialog::getOpenFileName(request.parent, request.caption, request.directory,
-                                            request.filter, &request.selectedFilter,
-                                            request.options);
-        break;
-      case FileRequest::SaveFile:
-        name = askSaveFile(request);
-        break;
-      case FileRequest::ExistingDirectory:
-        name = QFileDialog::getExistingDirectory(request.parent, request.caption,
-                                                 request.directory, request.options);
-        break;
-    }
-  }
+  const QString name = fileAnswer() ? fileAnswer()(request) : showFileDialog(request);
   if (selectedFilter) *selectedFilter = request.selectedFilter;
   return name;
 }
@@ -93,6 +58,48 @@ int exec(QDialog& dialog) {
   const int result = dialog.result();
   if (deleteOnClose) delete guard.data();
   return result;
+}
+
+QString showFileDialog(FileRequest& request) {
+  QFileDialog dialog(request.parent, request.caption, request.directory, request.filter);
+  switch (request.kind) {
+    case FileRequest::OpenFile:
+      dialog.setFileMode(QFileDialog::ExistingFile);
+      break;
+    case FileRequest::SaveFile:
+      dialog.setAcceptMode(QFileDialog::AcceptSave);
+      break;
+    case FileRequest::ExistingDirectory:
+      dialog.setFileMode(QFileDialog::Directory);
+      break;
+  }
+  dialog.setOptions(request.options);
+  // Qt's own dialog sizes its columns for English titles and opens at its
+  // size hint: in some languages the titles would be cut.  Each column
+  // gets room for its title, and the dialog room for the columns.
+  for (QHeaderView* header : dialog.findChildren<QHeaderView*>())
+    for (int section = 0; section < header->count(); ++section)
+      header->resizeSection(section,
+                            qMax(header->sectionSize(section), header->sectionSizeHint(section)));
+  dialog.resize(dialog.sizeHint().expandedTo(kFileDialogSize));
+  if (request.kind != FileRequest::ExistingDirectory && !request.selectedFilter.isEmpty())
+    dialog.selectNameFilter(request.selectedFilter);
+  if (request.kind == FileRequest::SaveFile) {
+    // A name typed without an extension takes the chosen type's before
+    // the dialog asks whether to replace the file of that name.
+    const auto extensionOf = [](const QString& entry) {
+      return patternExtension(entryPattern(entry));
+    };
+    dialog.setDefaultSuffix(extensionOf(dialog.selectedNameFilter()));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, extensionOf](const QString& entry) {
+                       dialog.setDefaultSuffix(extensionOf(entry));
+                     });
+  }
+  if (exec(dialog) != QDialog::Accepted) return QString();
+  if (request.kind != FileRequest::ExistingDirectory)
+    request.selectedFilter = dialog.selectedNameFilter();
+  return dialog.selectedFiles().value(0);
 }
 
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& directory,

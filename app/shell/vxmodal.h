@@ -13,7 +13,7 @@
 //   answer leaves open is closed, as by its window's close button;
 // - with a file answer, the file functions hand the request to the answer,
 //   which returns the name (empty: cancelled) and may change the selected
-//   filter.
+//   filter, or shows the dialog after all (`showFileDialog`).
 // So no test waits on a timer to click a dialog.  GUI thread only.
 #ifndef NELVA_SHELL_VXMODAL_H
 #define NELVA_SHELL_VXMODAL_H
@@ -53,6 +53,12 @@ QString getSaveFileName(QWidget* parent, const QString& caption, const QString& 
                         QFileDialog::Options options = QFileDialog::Options());
 QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& directory,
                              QFileDialog::Options options = QFileDialog::ShowDirsOnly);
+
+// Qt's file dialog for a request, as the file functions show it without a
+// file answer: run through `exec`, so a dialog answer acts on it.  Returns
+// the name chosen (empty: cancelled) and sets the request's selected filter
+// (not for a folder).
+QString showFileDialog(FileRequest& request);
 
 // Test side: an empty function restores the real dialogs.
 void setDialogAnswer(DialogAnswer answer);

@@ -4,8 +4,10 @@
 #include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTabBar>
 
+#include "shell/main.h"
 #include "shell/maploader.h"
 #include "shell/vxmessagebox.h"
 #include "views/vxview.h"
@@ -19,9 +21,14 @@ constexpr unsigned kYesToAll = 0x08;
 constexpr unsigned kNoToAll = 0x04;
 constexpr unsigned kCancel = 0x40;
 
-unsigned askToSave(QWidget* parent, unsigned buttons) {
-  VxMessageBox box(parent, MapLoader::text("IDD_PROMTSAVE.com"), buttons, kYes);
+unsigned askToSave(QWidget* parent, const QString& text, unsigned buttons) {
+  VxMessageBox box(parent, text, buttons, kYes);
   return box.display();
+}
+
+// The question about one page among several, which names it.
+QString namedQuestion(const QString& name) {
+  return g_ml ? g_ml->format("ids_promptsavenamed", {name}) : name;
 }
 
 }  // namespace
@@ -46,7 +53,9 @@ void VxTabWidget::closeWidgetAt(int index) {
   if (!view) return;
   bool save = false;
   if (view->saveEnabled()) {
-    const unsigned answer = askToSave(this, kYes | kNo | kCancel);
+    // The user pointed at this tab: the question needs no name.
+    const unsigned answer =
+        askToSave(this, MapLoader::text("IDD_PROMTSAVE.com"), kYes | kNo | kCancel);
     if (answer == kYes) {
       save = true;
     } else if (answer != kNo) {
@@ -70,45 +79,78 @@ void VxTabWidget::onCloseAct() { closeWidgetAt(currentIndex()); }
 void VxTabWidget::onCloseOtherAct() { closeAll(currentIndex()); }
 
 int VxTabWidget::closeAll(int except) {
-  enum class ForAll { None, Yes, No, Cancel };
-  ForAll forAll = ForAll::None;
-  int result = 1;
-  for (int index = count() - 1; index >= 0; --index) {
+  QList<QPointer<VxView>> pages;
+  for (int index = 0; index < count(); ++index) {
     auto* view = qobject_cast<VxView*>(widget(index));
-    if (index == except || !view) continue;
-    bool save = false;
-    if (forAll == ForAll::None && view->saveEnabled()) {
-      const unsigned buttons = index > 0 ? (kYes | kNo | kYesToAll | kNoToAll | kCancel)
-                                         : (kYes | kNo | kCancel);
-      switch (askToSave(this, buttons)) {
-        case kYes:
+    if (view && index != except) pages << view;
+  }
+  QList<QPointer<VxView>> unsaved;
+  for (const QPointer<VxView>& view : qAsConst(pages))
+    if (view->saveEnabled()) unsaved << view;
+
+  // Every unsaved page is asked about, shown and by its name, and saved
+  // when the user says so, before any page closes: a cancel, or a save that
+  // did not happen, leaves every page open and the tab the user was on
+  // current again.  (A save that did happen stays done.)
+  const QPointer<QWidget> shownBefore = currentWidget();
+  QList<QPointer<VxView>> saved;
+  const auto keepAll = [this, &shownBefore, &saved] {
+    for (const QPointer<VxView>& view : qAsConst(saved))
+      if (view && indexOf(view) >= 0) setTabText(indexOf(view), pageName(view));
+    if (shownBefore) setCurrentWidget(shownBefore);
+    return 0;
+  };
+  enum class ForRest { Ask, Save, Discard };
+  ForRest forRest = ForRest::Ask;
+  for (int i = 0; i < unsaved.size() && forRest != ForRest::Discard; ++i) {
+    VxView* view = unsaved.at(i);
+    // Gone meanwhile (its tab dropped while a question was up).
+    if (!view || indexOf(view) < 0) continue;
+    // The page asked about, or saved, is the one on show.
+    setCurrentWidget(view);
+    bool save = forRest == ForRest::Save;
+    if (forRest == ForRest::Ask) {
+      // "for all" only where another page would be asked about after this one.
+      const unsigned buttons = i + 1 < unsaved.size()
+                                   ? (kYes | kNo | kYesToAll | kNoToAll | kCancel)
+                                   : (kYes | kNo | kCancel);
+      switch (askToSave(this, namedQuestion(pageName(view)), buttons)) {
+        case kYes: save = true; break;
+        case kNo: break;
+        case kYesToAll:
+          forRest = ForRest::Save;
           save = true;
           break;
-        case kNo:
-          break;
-        case kYesToAll:
-          forAll = ForAll::Yes;
-          break;
-        case kNoToAll:
-          forAll = ForAll::No;
-          break;
-        default:  // cancelled or closed
-          forAll = ForAll::Cancel;
-          break;
+        case kNoToAll: forRest = ForRest::Discard; break;
+        default: return keepAll();  // cancelled or closed
       }
     }
-    if (forAll == ForAll::Yes) save = true;
-    // A page whose save did not happen counts as a cancel: it and every
-    // page not visited yet stay open.
-    if (forAll == ForAll::Cancel || !view->closeView(save)) {
-      forAll = ForAll::Cancel;
+    if (!view || indexOf(view) < 0) continue;
+    if (save) {
+      if (!view->closeView(true)) return keepAll();
+      saved << view;
+    }
+  }
+
+  int result = 1;
+  for (int i = pages.size() - 1; i >= 0; --i) {
+    VxView* view = pages.at(i);
+    if (!view || indexOf(view) < 0) continue;
+    // A saved page was made ready for closing by its save.
+    if (!saved.contains(view) && !view->closeView(false)) {
       result = 0;
       continue;
     }
-    removeTab(index);
+    removeTab(indexOf(view));
     delete view;
   }
   return result;
+}
+
+QString VxTabWidget::pageName(QWidget* page) const {
+  QString name = tabText(indexOf(page));
+  if (name.endsWith(QLatin1Char('*'))) name.chop(1);  // the unsaved mark
+  return name;
 }
 
 void VxTabWidget::setToSave(bool const& unsaved) {

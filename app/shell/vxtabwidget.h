@@ -5,8 +5,10 @@
 // button, a left double click on the tab, the context menu's "close") or
 // all but one (the context menu's "close others", and all of them when the
 // main window closes).  A view with unsaved work is asked about first; a
-// view whose save was asked for and did not happen stays open.  Pages that
-// are not views are never asked, closed or deleted here.
+// view whose save was asked for and did not happen stays open.  Closing
+// several pages asks about every unsaved one, shown and by its tab's name,
+// before any page closes, so that a cancel keeps them all.  Pages that are
+// not views are never asked, closed or deleted here.
 //
 // It also marks the current tab's title with "*" while its view holds
 // unsaved work.  GUI thread.
@@ -23,10 +25,12 @@ class VxTabWidget : public QTabWidget {
  public:
   explicit VxTabWidget(QWidget* parent);
 
-  // Closes every page but the one at `except` (-1: all), asking about
-  // unsaved work; 1 when every page visited was closed, 0 when the user
-  // cancelled or a save that was asked for did not happen (those pages and
-  // all not visited yet stay open).
+  // Closes every page but the one at `except` (-1: all).  Each page with
+  // unsaved work is made current in turn and asked about by name (yes, no,
+  // and while more are to be asked, yes or no for all of them), and saved
+  // when the answer says so; only then do the pages close.  1 when every
+  // page was closed; 0, with every page still open and the page current
+  // that was, when the user cancelled or a save asked for did not happen.
   int closeAll(int except);
   // Marks (true) or unmarks the current tab's title.
   void setToSave(bool const& unsaved);
@@ -49,6 +53,9 @@ class VxTabWidget : public QTabWidget {
   void onCloseOtherAct();
 
  private:
+  // The page's tab title without the unsaved mark.
+  QString pageName(QWidget* page) const;
+
   QMenu* menu_ = nullptr;
 };
 

@@ -1,16 +1,155 @@
-// Reading an opened image file.
+// Reading an opened image file: what its decode allocates, from its header
+// through the libraries Qt's readers decode with, then Qt's reader or the
+// TIFF fallback.
 #include "views/imagefile.h"
+
+#include <tiffio.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPixelFormat>
+#include <csetjmp>
+#include <cstdio>
+#include <limits>
+
+// jpeglib.h wants FILE declared first.
+#include <jpeglib.h>
 
 #include "shell/main.h"
 #include "shell/maploader.h"
 #include "views/tifimage.h"
 
-bool exceedsImageLimit(qint64 width, qint64 height) {
-  return width > 0 && height > 0 && width > kMaxImagePixels / height;
+namespace {
+
+constexpr qint64 kMaxBytes = std::numeric_limits<qint64>::max();
+
+qint64 saturatingAdd(qint64 a, qint64 b) { return a > kMaxBytes - b ? kMaxBytes : a + b; }
+
+qint64 saturatingMultiply(qint64 a, qint64 b) {
+  return a > 0 && b > kMaxBytes / a ? kMaxBytes : a * b;
+}
+
+// What nelva shows: content of another type is not decoded.
+bool isShownType(const QByteArray& type) {
+  return type == "bmp" || type == "png" || type == "jpeg" || type == "tiff";
+}
+bool isShownSuffix(const QString& suffix) {
+  for (const char* shown : {"bmp", "png", "jpg", "jpeg", "tif", "tiff"})
+    if (suffix.compare(QLatin1String(shown), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+// libjpeg reports a fatal error by jumping back to the header read.
+struct JpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf exit;
+};
+
+[[noreturn]] void leaveJpeg(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<JpegError*>(info->err)->exit, 1);
+}
+void quietJpeg(j_common_ptr) {}
+
+qint64 roundUp(qint64 value, qint64 step) {
+  return step > 0 ? (value + step - 1) / step * step : value;
+}
+
+// The header read from the source `attach` sets; see jpegWorkingBytes.
+// Nothing between the jump's setting and its use has a destructor.
+template <typename Attach>
+qint64 jpegHeaderWorkingBytes(Attach attach) {
+  jpeg_decompress_struct info{};
+  JpegError error;
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = leaveJpeg;
+  error.manager.output_message = quietJpeg;
+  volatile qint64 bytes = -1;
+  if (setjmp(error.exit) == 0) {
+    jpeg_create_decompress(&info);
+    attach(&info);
+    if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK) {
+      qint64 coefficients = 0;
+      // The coefficient buffer libjpeg keeps for such streams, in blocks
+      // rounded up to whole sampling units per component.
+      if (jpeg_has_multiple_scans(&info)) {
+        for (int c = 0; c < info.num_components; ++c) {
+          const jpeg_component_info& component = info.comp_info[c];
+          const qint64 blocks =
+              saturatingMultiply(roundUp(component.width_in_blocks, component.h_samp_factor),
+                                 roundUp(component.height_in_blocks, component.v_samp_factor));
+          coefficients =
+              saturatingAdd(coefficients, saturatingMultiply(blocks, qint64(sizeof(JBLOCK))));
+        }
+      }
+      bytes = coefficients;
+    }
+  }
+  jpeg_destroy_decompress(&info);
+  return bytes;
+}
+
+qint64 jpegFileWorkingBytes(const QString& path) {
+  FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
+  if (!file) return -1;
+  const qint64 bytes =
+      jpegHeaderWorkingBytes([file](j_decompress_ptr info) { jpeg_stdio_src(info, file); });
+  std::fclose(file);
+  return bytes;
+}
+
+int quietTiffExt(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// The buffer libtiff decodes the first directory into: one strip or tile,
+// one for each sample of a planar file; -1 when libtiff cannot read the
+// directory.
+qint64 tiffWorkingBytes(const QString& path) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, quietTiffExt, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, quietTiffExt, nullptr);
+  // "m": read, without mapping the file; strips are chopped as Qt's
+  // reader sees them.
+  TIFF* tiff = TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options);
+  TIFFOpenOptionsFree(options);
+  if (!tiff) return -1;
+  const qint64 unit =
+      TIFFIsTiled(tiff) ? qint64(TIFFTileSize64(tiff)) : qint64(TIFFStripSize64(tiff));
+  uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFClose(tiff);
+  if (unit <= 0) return -1;
+  return planar == PLANARCONFIG_SEPARATE ? saturatingMultiply(unit, samples) : unit;
+}
+
+// What Qt's reader of `type` allocates for an image of `format` and
+// `size`: the image and the decoder's working buffers.  A buffer the
+// libraries cannot tell is counted as large as the image.
+qint64 qtDecodeBytes(const QString& path, const QByteArray& type, QImage::Format format,
+                     QSize size) {
+  const qint64 image = decodedImageBytes(format, size.width(), size.height());
+  qint64 working = 0;
+  if (type == "jpeg") working = jpegFileWorkingBytes(path);
+  if (type == "tiff") working = tiffWorkingBytes(path);
+  return saturatingAdd(image, working < 0 ? image : working);
+}
+
+}  // namespace
+
+qint64 decodedImageBytes(QImage::Format format, qint64 width, qint64 height) {
+  if (width <= 0 || height <= 0) return 0;
+  const qint64 bits =
+      format == QImage::Format_Invalid ? 64 : qint64(QImage::toPixelFormat(format).bitsPerPixel());
+  const qint64 rowBits = saturatingMultiply(width, bits);
+  if (rowBits == kMaxBytes) return kMaxBytes;
+  return saturatingMultiply((rowBits + 31) / 32 * 4, height);
+}
+
+qint64 jpegWorkingBytes(const QByteArray& stream) {
+  return jpegHeaderWorkingBytes([&stream](j_decompress_ptr info) {
+    jpeg_mem_src(info, reinterpret_cast<const unsigned char*>(stream.constData()),
+                 static_cast<unsigned long>(stream.size()));
+  });
 }
 
 QString ImageRefusal::text() const {
@@ -21,16 +160,20 @@ QString ImageRefusal::text() const {
       return MapLoader::text("ids_imagetype");
     case Damaged:
       return MapLoader::text("ids_imagedamaged");
-    case TooLarge:
-      return g_ml ? g_ml->format("ids_imagetoolarge", {width, height, kMaxImagePixels / 1000000})
+    case TooLarge: {
+      // Whole megabytes, never fewer than it takes.
+      const qint64 needed = bytes / 1000000 + (bytes % 1000000 ? 1 : 0);
+      return g_ml ? g_ml->format("ids_imagetoolarge",
+                                 {width, height, needed, kImageOpenBudget / 1000000})
                   : QString();
+    }
     case None:
       break;
   }
   return QString();
 }
 
-QImage readImageFile(const QString& path, ImageRefusal* refusal) {
+QImage readImageFile(const QString& path, ImageRefusal* refusal, qint64 budget) {
   ImageRefusal kept;
   ImageRefusal& why = refusal ? *refusal : kept;
   why = ImageRefusal();
@@ -43,11 +186,13 @@ QImage readImageFile(const QString& path, ImageRefusal* refusal) {
     return QImage();
   }
   QImageReader reader(&file);
-  const bool known = reader.canRead();
-  if (known) {
-    const QSize claimed = reader.size();
-    if (exceedsImageLimit(claimed.width(), claimed.height())) {
-      why = {ImageRefusal::TooLarge, claimed.width(), claimed.height()};
+  const QByteArray type = reader.format();
+  const bool known = isShownType(type) && reader.canRead();
+  const QSize claimed = known ? reader.size() : QSize();
+  if (claimed.width() > 0 && claimed.height() > 0) {
+    const qint64 bytes = qtDecodeBytes(path, type, reader.imageFormat(), claimed);
+    if (bytes > budget) {
+      why = {ImageRefusal::TooLarge, claimed.width(), claimed.height(), bytes};
       return QImage();
     }
     const QImage image = reader.read();
@@ -55,12 +200,11 @@ QImage readImageFile(const QString& path, ImageRefusal* refusal) {
   }
   // Qt knows no such content, or could not decode it: a JPEG stream in a
   // TIFF file is the fallback's.
-  QImage image = loadTifImage(path, &why);
+  QImage image = loadTifImage(path, &why, budget);
   // Content nobody reads in a file named as a type that is shown (an empty
   // or cut "x.png") is a damaged file, not a file of another type.
-  const bool namedAsShown =
-      QImageReader::supportedImageFormats().contains(info.suffix().toLower().toLatin1());
-  if (image.isNull() && why.reason == ImageRefusal::UnknownType && (known || namedAsShown))
+  if (image.isNull() && why.reason == ImageRefusal::UnknownType &&
+      (known || isShownSuffix(info.suffix())))
     why.reason = ImageRefusal::Damaged;
   return image;
 }

@@ -1,21 +1,46 @@
-// Reading an image file the user opens.  The size the file claims is
-// checked before anything is decoded, so no file makes the program take
-// more memory than the largest image it shows; a file that gives no image
-// says why, in words the main window shows with its name.
+// Reading an image file the user opens.  Before anything is decoded, what
+// the decode will allocate is worked out from the file's header: the pixels
+// at the depth Qt's reader gives them and the decoder's own buffers.  A
+// file that would take more than the budget is refused, and every file that
+// gives no image says why, in words the main window shows with its name.
+//
+// Reading is thread-safe: the window reads on a worker thread, as a large
+// image takes seconds to decode.  Only ImageRefusal::text() needs the GUI
+// thread (the text table).
 #ifndef NELVA_VIEWS_IMAGEFILE_H
 #define NELVA_VIEWS_IMAGEFILE_H
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
-// The largest image opened, in pixels: nine full frames of the largest
-// camera (QM19, 8176 x 5616), a 3 x 3 mosaic of them, about 413 million
-// pixels, 1.65 GB as the 32-bit pixels Qt's readers decode to.  No camera
-// image comes near it.
-constexpr qint64 kMaxImagePixels = qint64(8176) * 5616 * 9;
+// The most one open may allocate, in bytes: 2 GB.  It counts the decoded
+// image, which the view takes over and so holds once, and the decoder's
+// working buffers: the whole-image coefficients of a progressive or
+// multi-scan JPEG, one decoded TIFF strip or tile (one a sample for planar
+// files), the TIFF fallback's JPEG stream.  PNG and BMP decode row by row
+// into the image.  Pages of the file that Qt's TIFF reader maps are the
+// file's own and not counted.
+//
+// Chosen from the largest camera images: a 3 x 3 mosaic of QM19's
+// 8176 x 5616 frames in 8 bits is 1.65 GB as the 32-bit pixels Qt decodes
+// colour to, with room left for its decoder (a PNG, a baseline JPEG or a
+// TIFF of strips of it opens; a progressive JPEG of it or a single
+// compressed strip does not), and a 16-bit colour QM19 frame is 0.37 GB at
+// 64 bits a pixel (a 3 x 3 mosaic of those, 3.3 GB, does not open).
+// Nothing a camera makes needs more.
+constexpr qint64 kImageOpenBudget = 2000000000;
 
-// Whether an image of that many columns and rows is more than the largest.
-bool exceedsImageLimit(qint64 width, qint64 height);
+// The bytes of a decoded image, its rows padded as QImage pads them; the
+// largest qint64 when they overflow it.  An invalid format (a header that
+// names none) counts as the widest, 64 bits a pixel.
+qint64 decodedImageBytes(QImage::Format format, qint64 width, qint64 height);
+
+// The bytes libjpeg keeps beyond the pixels to decode the JPEG stream: the
+// coefficients of the whole image when the stream is progressive or its
+// first scan holds fewer than all its components, else 0; -1 when libjpeg
+// finds no frame in the header.
+qint64 jpegWorkingBytes(const QByteArray& stream);
 
 // Why a file gave no image.
 struct ImageRefusal {
@@ -23,15 +48,19 @@ struct ImageRefusal {
   Reason reason = None;
   qint64 width = 0;  // TooLarge: the size the file claims
   qint64 height = 0;
+  qint64 bytes = 0;  // TooLarge: what opening it would allocate
 
   // The reason in the user's language, as "cannot be opened: <reason>"
   // ends.
   QString text() const;
 };
 
-// The image of a regular, readable file: Qt's reader, and for TIFF files
-// whose strips Qt cannot decode the fallback of tifimage.h.  A null image
-// with *refusal filled when there is none.
-QImage readImageFile(const QString& path, ImageRefusal* refusal);
+// The image of a regular, readable file of a type nelva shows (BMP, PNG,
+// JPEG, TIFF): Qt's reader, and for TIFF files whose strips Qt cannot
+// decode the fallback of tifimage.h.  A null image with *refusal filled
+// when there is none.  `budget` is the open's (the fuzz target's is
+// smaller).
+QImage readImageFile(const QString& path, ImageRefusal* refusal,
+                     qint64 budget = kImageOpenBudget);
 
 #endif  // NELVA_VIEWS_IMAGEFILE_H

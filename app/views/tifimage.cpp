@@ -8,7 +8,7 @@
 
 #include "views/tinytiffreader.h"
 
-QImage loadTifImage(const QString& path, ImageRefusal* refusal) {
+QImage loadTifImage(const QString& path, ImageRefusal* refusal, qint64 budget) {
   ImageRefusal kept;
   ImageRefusal& why = refusal ? *refusal : kept;
   TinyTIFFReaderFile* reader = TinyTIFFReader_open(QFile::encodeName(path).constData());
@@ -16,34 +16,56 @@ QImage loadTifImage(const QString& path, ImageRefusal* refusal) {
     why = {ImageRefusal::UnknownType};
     return QImage();
   }
-  const TifJpegStream stream = readTifJpegStream(reader, &why);
+  const TifJpegStream stream = readTifJpegStream(reader, &why, budget);
   TinyTIFFReader_close(reader);
   return stream.bytes.isEmpty() ? QImage() : decodeTifJpegStream(stream, &why);
 }
 
-TifJpegStream readTifJpegStream(TinyTIFFReaderFile* reader, ImageRefusal* refusal) {
+TifJpegStream readTifJpegStream(TinyTIFFReaderFile* reader, ImageRefusal* refusal,
+                                qint64 budget) {
   ImageRefusal kept;
   ImageRefusal& why = refusal ? *refusal : kept;
   why = {ImageRefusal::Damaged};
   const TinyTIFFReaderFrame* frame = TinyTIFFReader_frame(reader);
   if (!frame || TinyTIFFReader_countFrames(reader) == 0) return {};
-  // The header's size first: nothing of a frame that large is read.
-  if (exceedsImageLimit(frame->width, frame->height)) {
-    why = {ImageRefusal::TooLarge, frame->width, frame->height};
+  // The header's size first: nothing of a frame whose picture alone is
+  // over the budget is read.
+  const qint64 headerBytes = decodedImageBytes(
+      frame->samplesPerPixel == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32, frame->width,
+      frame->height);
+  if (headerBytes > budget) {
+    why = {ImageRefusal::TooLarge, frame->width, frame->height, headerBytes};
     return {};
   }
-  // The strips lie inside the file, so the size is at most the file's.
+  // Every strip lies inside the file, but strips that share their bytes
+  // add up to more than it holds: no JPEG stream is made of that, and
+  // nothing is allocated for it.
   const uint64_t size = TinyTIFFReader_getFrameDataSize(reader);
-  if (size == 0 || size >= uint64_t(std::numeric_limits<int>::max())) return {};
-  TifJpegStream stream{QByteArray(int(size), Qt::Uninitialized), QSize()};
+  if (size == 0 || size > TinyTIFFReader_getFileSize(reader)) return {};
+  // The stream is what the decode allocates first, and a QByteArray holds
+  // at most INT_MAX bytes.
+  if (size > uint64_t(budget) || size > uint64_t(std::numeric_limits<int>::max())) {
+    why = {ImageRefusal::TooLarge, frame->width, frame->height, qint64(size)};
+    return {};
+  }
+  TifJpegStream stream{QByteArray(int(size), Qt::Uninitialized), QSize(), qint64(size)};
   if (!TinyTIFFReader_getFrameData(reader, reinterpret_cast<uint8_t*>(stream.bytes.data())))
     return {};
-  // The JPEG stream claims its own size, which need not be the header's.
+  // The JPEG stream claims its own size, which need not be the header's;
+  // its decode holds the stream, the pixels and libjpeg's coefficients.
   QBuffer buffer(&stream.bytes);
   buffer.open(QIODevice::ReadOnly);
-  stream.claimed = QImageReader(&buffer, "jpg").size();
-  if (exceedsImageLimit(stream.claimed.width(), stream.claimed.height())) {
-    why = {ImageRefusal::TooLarge, stream.claimed.width(), stream.claimed.height()};
+  QImageReader jpeg(&buffer, "jpg");
+  stream.claimed = jpeg.size();
+  if (stream.claimed.isValid()) {
+    const qint64 image =
+        decodedImageBytes(jpeg.imageFormat(), stream.claimed.width(), stream.claimed.height());
+    const qint64 working = jpegWorkingBytes(stream.bytes);
+    stream.decodeBytes += image + (working < 0 ? image : working);
+  }
+  if (stream.decodeBytes > budget) {
+    why = {ImageRefusal::TooLarge, stream.claimed.width(), stream.claimed.height(),
+           stream.decodeBytes};
     return {};
   }
   why = ImageRefusal();

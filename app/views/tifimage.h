@@ -13,20 +13,26 @@
 struct TinyTIFFReaderFile;
 
 // The image, or a null image when the file has no TIFF header (refusal:
-// UnknownType), claims more pixels than the largest image in its own
-// header or in its JPEG stream (TooLarge), or has no readable frame or no
-// JPEG stream in its strips (Damaged).
-QImage loadTifImage(const QString& path, ImageRefusal* refusal = nullptr);
+// UnknownType), would take more than the open's budget by its own header
+// or by its JPEG stream (TooLarge), or has no readable frame or no JPEG
+// stream in its strips (Damaged).
+QImage loadTifImage(const QString& path, ImageRefusal* refusal = nullptr,
+                    qint64 budget = kImageOpenBudget);
 
 // The first frame's strips of an open reader (which stays the caller's)
-// as one JPEG stream, with the size the stream claims.  Nothing is decoded:
-// empty bytes, with the refusal set, when the frame or the stream claims
-// more than the largest image or the strips cannot be read.
+// as one JPEG stream, with the size the stream claims and what decoding it
+// allocates, the stream included.  Nothing is decoded: empty bytes, with
+// the refusal set, when the frame or the stream would take more than the
+// budget, or the strips cannot be read or claim more bytes than the file
+// holds (strips that share their bytes), which is refused before anything
+// is allocated for them.
 struct TifJpegStream {
   QByteArray bytes;
   QSize claimed;
+  qint64 decodeBytes = 0;
 };
-TifJpegStream readTifJpegStream(TinyTIFFReaderFile* reader, ImageRefusal* refusal);
+TifJpegStream readTifJpegStream(TinyTIFFReaderFile* reader, ImageRefusal* refusal,
+                                qint64 budget = kImageOpenBudget);
 // The stream decoded; a null image (Damaged) when it is no JPEG picture.
 QImage decodeTifJpegStream(const TifJpegStream& stream, ImageRefusal* refusal);
 

@@ -283,6 +283,8 @@ const char* TinyTIFFReader_getLastError(const TinyTIFFReaderFile* r) {
   return r ? r->lastError : "";
 }
 
+uint64_t TinyTIFFReader_getFileSize(const TinyTIFFReaderFile* r) { return r ? r->size : 0; }
+
 const TinyTIFFReaderFrame* TinyTIFFReader_frame(const TinyTIFFReaderFile* r) {
   return r ? &r->frame : nullptr;
 }

@@ -59,6 +59,8 @@ const char* TinyTIFFReader_getLastError(const TinyTIFFReaderFile* reader);
 uint32_t TinyTIFFReader_countFrames(TinyTIFFReaderFile* reader);
 // Reads the next IFD of the chain; false (error raised) at its end.
 bool TinyTIFFReader_readNextFrame(TinyTIFFReaderFile* reader);
+// The file's size in bytes; 0 for null.
+uint64_t TinyTIFFReader_getFileSize(const TinyTIFFReaderFile* reader);
 // The current frame's fields; null for a null reader.
 const TinyTIFFReaderFrame* TinyTIFFReader_frame(const TinyTIFFReaderFile* reader);
 // The sum of the current frame's strip byte counts; 0 without strips or

@@ -37,6 +37,7 @@ void VxPresentView::setOffsetY(const int& y) { widget_->setYOffset(y); }
 void VxPresentView::setOffsetX(const int& x) { widget_->setXOffset(x); }
 QPoint VxPresentView::getOffsetPt() const { return widget_->getOffsetPt(); }
 void VxPresentView::present(const QImage& image) { widget_->present(image); }
+void VxPresentView::adopt(QImage&& image) { widget_->adopt(std::move(image)); }
 
 VxVideoView::VxVideoView(QWidget* parent) : VxPresentView(true, parent) {
   connect(widget_, &VxPresentWidget::auxRectChanged, this, &VxVideoView::auxRectChanged);

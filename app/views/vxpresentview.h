@@ -37,6 +37,8 @@ class VxPresentView : public VxView {
 
   // Shows a whole image (opened files, captures, adjusted images).
   void present(const QImage& image);
+  // The same without a copy, for an image whose pixels are its own.
+  void adopt(QImage&& image);
   using VxView::present;
 
   VxPresentWidget* paintWidget() const { return widget_; }

@@ -13,5 +13,8 @@ bool VxProView::closeView(bool save) {
   if (isProcessing()) emit close(type());
   setProcessing(false);
   if (!save) return true;
+  // A result still being finished has nothing to save yet: the tab stays
+  // and shows the result when it is there.
+  if (isFinishing()) return false;
   return !saveImage(false, VxAppContext::current().withLayer()).isEmpty();
 }

@@ -22,7 +22,7 @@ class VxProView : public VxView {
   void present(void*, int, int) override {}
   eViewType type() const override { return eResultView; }
   // Leaves the processing state, then with save saves; false when nothing
-  // was written.
+  // was written, as while the result is still being finished.
   bool closeView(bool save) override;
   void setScale(const double&) override {}
   QSize getWidgetSize() const override { return QSize(-1, -1); }

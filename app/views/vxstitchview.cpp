@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QUndoStack>
 
+#include "livestitch/vxprocessor.h"
 #include "measure/vxmeasuremanager.h"
 #include "views/vxstitchwidget.h"
 
@@ -17,6 +18,7 @@ VxStitchView::VxStitchView(QWidget* parent) : VxProView(parent), widget_(new VxS
   connect(widget_, &VxStitchWidget::changeHorScrollValue, horizontalBar(), &QScrollBar::setValue);
   connect(widget_, &VxWidget::postCustomMsg, this, &VxView::customMeasureMsg);
   connect(widget_, &VxWidget::postProMsg, this, &VxView::profileMsg);
+  connect(widget_, &VxStitchWidget::resultReady, this, &VxView::resultReady);
   widget_->setTrack(true);
   connect(widget_->getMManager()->undoStack(), &QUndoStack::canUndoChanged, this,
           &VxView::canUndoChanged);
@@ -73,8 +75,14 @@ WriteResult VxStitchView::saveWithFilePath(const QString& path, const bool& with
 
 QImage VxStitchView::getCurImage() { return widget_->image(); }
 
+bool VxStitchView::isFinishing() const { return widget_->isFinishing(); }
+
 void VxStitchView::installProcessor(CVxProcessor* processor) {
   widget_->installProcessor(processor);
+}
+
+void VxStitchView::finishPanorama(std::unique_ptr<CVxProcessor> engine) {
+  widget_->finishPanorama(std::move(engine));
 }
 
 void VxStitchView::present(void* data, int width, int height) {

@@ -4,9 +4,12 @@
 // The view owns its paint widget (VxStitchWidget), whose signals keep the
 // scroll bars in step: disabled while the view tracks the current frame,
 // ranged anew whenever the canvas grows.  While processing, fitting uses a
-// quarter of the canvas, the part a stitch usually covers.
+// quarter of the canvas, the part a stitch usually covers.  When the run
+// ends the view is finishing until its panorama is there (resultReady).
 #ifndef NELVA_VIEWS_VXSTITCHVIEW_H
 #define NELVA_VIEWS_VXSTITCHVIEW_H
+
+#include <memory>
 
 #include "views/vxproview.h"
 
@@ -40,8 +43,13 @@ class VxStitchView : public VxProView {
   WriteResult saveWithFilePath(const QString& path, const bool& withLayer) override;
   QImage getCurImage() override;
 
+  bool isFinishing() const override;
+
   // The engine whose canvas the view reads (null: none).
   void installProcessor(CVxProcessor* processor);
+  // Takes the engine of the run that ends and finishes its panorama off
+  // the GUI thread (VxStitchWidget::finishPanorama).
+  void finishPanorama(std::unique_ptr<CVxProcessor> engine);
   // A live frame.
   void present(void* data, int width, int height) override;
   // A stitching report (VxStitchWidget::present).

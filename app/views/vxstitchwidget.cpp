@@ -6,10 +6,13 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QUndoStack>
 #include <cfloat>
 #include <cstring>
+#include <mutex>
 
+#include "livestitch/stitchending.h"
 #include "livestitch/vxblend.h"
 #include "livestitch/vxprocessor.h"
 #include "measure/vxmeasuremanager.h"
@@ -27,6 +30,36 @@ constexpr unsigned kOkButton = 0x80;
 // The most a panorama is reduced to fit one image.
 constexpr int kMostReduction = 64;
 
+// The finishing notice: its text's size, the box's margin and shade.
+constexpr int kFinishingTextPixels = 22;
+constexpr int kFinishingMargin = 16;
+const QColor kFinishingShade(0, 0, 0, 150);
+
+// The cropped panorama of a stopped engine, read on the ending's thread.
+VxStitchPanorama readPanorama(CVxProcessor& engine) {
+  VxStitchPanorama finished;
+  int x = 0, y = 0, w = 0, h = 0;
+  engine.getCropParams(x, y, w, h);
+  CVxBlend* canvas = engine.canvas();
+  if (w <= 0 || h <= 0 || !canvas) return finished;
+  finished.covered = true;
+  // A panorama too large for one image is read at the largest whole
+  // reduction that fits, its resolution reduced with it.
+  QImage panorama(w, h, QImage::Format_RGB888);
+  while (panorama.isNull() && finished.reduction < kMostReduction) {
+    ++finished.reduction;
+    panorama = QImage(w / finished.reduction, h / finished.reduction, QImage::Format_RGB888);
+  }
+  try {
+    if (!panorama.isNull() &&
+        canvas->getData(panorama.bits(), panorama.width(), panorama.height(), x, y, w, h))
+      finished.image = panorama;
+  } catch (...) {
+    // Lack of memory for the reduction's buffers: the run failed.
+  }
+  return finished;
+}
+
 // One axis of the region: the visible extent where the canvas is larger,
 // moved into it; the whole canvas otherwise.  Returns {start, length}.
 QPair<int, int> clampAxis(int start, int visible, int canvas) {
@@ -38,9 +71,38 @@ QPair<int, int> clampAxis(int start, int visible, int canvas) {
 
 }  // namespace
 
+class VxStitchWidget::Mailbox {
+ public:
+  explicit Mailbox(VxStitchWidget* widget) : widget_(widget) {}
+
+  // The ending's thread: the signal is emitted while the widget cannot go.
+  void post(const VxStitchPanorama& panorama) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (widget_) emit widget_->panoramaFinished(panorama);
+  }
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    widget_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  VxStitchWidget* widget_;
+};
+
 VxStitchWidget::VxStitchWidget(QWidget* parent) : VxWidget(parent) {
   noticeFont_ = QApplication::font();
   noticeFont_.setPixelSize(32);
+  qRegisterMetaType<VxStitchPanorama>();
+  connect(this, &VxStitchWidget::panoramaFinished, this, &VxStitchWidget::takePanorama,
+          Qt::QueuedConnection);
+}
+
+VxStitchWidget::~VxStitchWidget() {
+  // The panorama is not wanted any more.  The ending's thread blends what
+  // it has in work and frees the engine on its own; nothing waits here.
+  if (mailbox_) mailbox_->close();
+  if (ending_) ending_->cancel();
 }
 
 void VxStitchWidget::setInitSize(int width, int height) {
@@ -163,36 +225,52 @@ void VxStitchWidget::endStitch() {
   repaintPending_ = false;
   setTrack(false);
   manager_->reSetMMager();
-  if (!processor_) return;
-  processor_->stopProcess();
-  int x = 0, y = 0, w = 0, h = 0;
-  processor_->getCropParams(x, y, w, h);
-  CVxBlend* canvas = processor_->canvas();
-  if (w > 0 && h > 0 && canvas) {
-    // A panorama too large for one image is read at the largest whole
-    // reduction that fits, its resolution reduced with it.
-    int reduction = 1;
-    QImage panorama(w, h, QImage::Format_RGB888);
-    while (panorama.isNull() && reduction < kMostReduction) {
-      ++reduction;
-      panorama = QImage(w / reduction, h / reduction, QImage::Format_RGB888);
-    }
-    if (panorama.isNull() || !canvas->getData(panorama.bits(), panorama.width(),
-                                              panorama.height(), x, y, w, h)) {
-      processor_ = nullptr;
-      VxMessageBox(VxAppContext::current().dialogParent(), MapLoader::text("ids_stitchfail"),
-                   kOkButton, kOkButton)
-          .display();
-      update();
-      return;
-    }
-    setInitSize(panorama.width(), panorama.height());
-    image_ = panorama;
-    if (reduction > 1) manager_->setResolution(manager_->resolution() / reduction);
-    emit canvasSizeChanged(scale_);
-  }
   processor_ = nullptr;
   update();
+}
+
+void VxStitchWidget::finishPanorama(std::unique_ptr<CVxProcessor> engine) {
+  if (!engine) return;
+  // A view shows one run's panorama: another engine is only ended.
+  if (finishing_) {
+    StitchEnding::begin(std::move(engine), nullptr);
+    return;
+  }
+  processor_ = nullptr;
+  finishing_ = true;
+  mailbox_ = std::make_shared<Mailbox>(this);
+  ending_ = StitchEnding::begin(std::move(engine), [mailbox = mailbox_](CVxProcessor& stopped) {
+    mailbox->post(readPanorama(stopped));
+  });
+  update();
+}
+
+void VxStitchWidget::takePanorama(const VxStitchPanorama& panorama) {
+  if (!finishing_) return;
+  finishing_ = false;
+  // The ending frees the engine on its own thread; it is not waited for.
+  ending_.reset();
+  mailbox_.reset();
+  if (panorama.covered && panorama.image.isNull()) {
+    update();
+    // The box runs an event loop, in which the tab may close.
+    const QPointer<VxStitchWidget> self(this);
+    VxMessageBox(VxAppContext::current().dialogParent(), MapLoader::text("ids_stitchfail"),
+                 kOkButton, kOkButton)
+        .display();
+    if (self) emit resultReady();
+    return;
+  }
+  // A run that covered nothing leaves the image as it was.
+  if (panorama.covered) {
+    setInitSize(panorama.image.width(), panorama.image.height());
+    image_ = panorama.image;
+    if (panorama.reduction > 1)
+      manager_->setResolution(manager_->resolution() / panorama.reduction);
+    emit canvasSizeChanged(scale_);
+  }
+  update();
+  emit resultReady();
 }
 
 void VxStitchWidget::paintLiveFrame(QPainter& painter) {
@@ -225,23 +303,45 @@ void VxStitchWidget::paintLiveFrame(QPainter& painter) {
   }
 }
 
+void VxStitchWidget::paintFinishingNotice(QPainter& painter) {
+  QFont font = QApplication::font();
+  font.setPixelSize(kFinishingTextPixels);
+  const QFontMetrics metrics(font);
+  const int room = width() - 4 * kFinishingMargin;
+  const QString text =
+      metrics.elidedText(MapLoader::text("ids_stitchfinish"), Qt::ElideRight, qMax(room, 0));
+  QRect box(0, 0, metrics.horizontalAdvance(text) + 2 * kFinishingMargin,
+            metrics.height() + 2 * kFinishingMargin);
+  box.moveCenter(rect().center());
+  painter.save();
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(kFinishingShade);
+  painter.drawRoundedRect(box, 8, 8);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(box, Qt::AlignCenter, text);
+  painter.restore();
+}
+
 void VxStitchWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.fillRect(event->rect(), kBackground);
   const QPointF middle((width() - 1) / 2, (height() - 1) / 2);
-  if (stitching_) {
+  if (stitching_ || finishing_) {
+    // While finishing, the canvas as it was last read.
     if (!roiImage_.isNull())
       painter.drawImage(QPointF(middle.x() - roiImage_.width() / 2.0,
                                 middle.y() - roiImage_.height() / 2.0),
                         roiImage_);
-    if (!live_.isNull() && roiRect_.isValid()) {
+    if (stitching_ && !live_.isNull() && roiRect_.isValid()) {
       painter.save();
       painter.translate(middle);
       painter.scale(scale_, scale_);
       paintLiveFrame(painter);
       painter.restore();
     }
+    if (finishing_) paintFinishingNotice(painter);
   } else if (!image_.isNull()) {
     painter.save();
     painter.translate(middle);
@@ -262,18 +362,26 @@ QPointF VxStitchWidget::eventPoint(QMouseEvent* event) const {
   return mapToImageCoord(QPointF(qRound(event->localPos().x()), qRound(event->localPos().y())));
 }
 
+// While the panorama is being finished there is nothing to measure on:
+// the canvas shown gives way to the panorama, of another size.
 void VxStitchWidget::mousePressEvent(QMouseEvent* event) {
+  if (finishing_) return;
   manager_->mousePress(event, eventPoint(event));
 }
 
-void VxStitchWidget::mouseMoveEvent(QMouseEvent* event) { manager_->mouseMove(eventPoint(event)); }
+void VxStitchWidget::mouseMoveEvent(QMouseEvent* event) {
+  if (finishing_) return;
+  manager_->mouseMove(eventPoint(event));
+}
 
 void VxStitchWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (finishing_) return;
   manager_->mouseRelease(event, eventPoint(event));
   update();
 }
 
 void VxStitchWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (finishing_) return;
   if (manager_->mouseDoubleClick(event, eventPoint(event))) return;
   setTrack(!track_);
 }

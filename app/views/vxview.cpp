@@ -96,6 +96,7 @@ QString VxView::getCanvResInfo() const { return QString(); }
 bool VxView::saveEnabled() const { return false; }
 bool VxView::quickSaveEnabled() const { return false; }
 void VxView::setProcessing(const bool& processing) { processing_ = processing; }
+bool VxView::isFinishing() const { return false; }
 double VxView::getScale() const { return 1.0; }
 QImage VxView::getCurImage() { return QImage(); }
 bool VxView::supportMeasure() const { return true; }

@@ -61,6 +61,9 @@ class VxView : public QWidget {
   virtual bool quickSaveEnabled() const;
   // True while a stitching or depth-of-field engine feeds the view.
   virtual void setProcessing(const bool& processing);
+  // The view's run has ended and its result is being finished: there is
+  // nothing to save yet (resultReady follows).
+  virtual bool isFinishing() const;
   virtual double getScale() const;
   // Shows one 24-bit frame whose rows are padded to 4 bytes.
   virtual void present(void* data, int width, int height) = 0;
@@ -125,6 +128,8 @@ class VxView : public QWidget {
   void scaleIndexChanged(int index);
   void canvChanged();
   void canUndoChanged(bool bchanged);
+  // A finishing view's result is there.
+  void resultReady();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

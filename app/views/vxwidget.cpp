@@ -138,12 +138,16 @@ VxAuxRect* VxPresentWidget::auxRect(eAuxRectType type) const {
 
 void VxPresentWidget::setInitSize(int w, int h) {
   if (w <= 0 || h <= 0) return;
-  image_ = QImage(w, h, QImage::Format_RGB888);
-  image_.fill(kBackground);
-  takeSize(w, h);
+  // A still image of that size stays: an opened file's view is given the
+  // size of the image it already holds, which may take gigabytes.
+  if (live_ || image_.size() != QSize(w, h)) {
+    image_ = QImage(w, h, QImage::Format_RGB888);
+    image_.fill(kBackground);
+  }
+  setImageGeometry(w, h);
 }
 
-void VxPresentWidget::takeSize(int w, int h) {
+void VxPresentWidget::setImageGeometry(int w, int h) {
   imageW_ = w;
   imageH_ = h;
   offset_ = QPoint(0, 0);
@@ -163,7 +167,7 @@ void VxPresentWidget::present(void* data, int w, int h) {
     // The camera streams another size: its first frame is the new image,
     // centred, with no empty picture before it.
     image_ = QImage(w, h, QImage::Format_RGB888);
-    takeSize(w, h);
+    setImageGeometry(w, h);
   }
   // A still image may have left another format: frames are 24-bit.
   if (image_.format() != QImage::Format_RGB888) image_ = QImage(w, h, QImage::Format_RGB888);
@@ -175,11 +179,13 @@ void VxPresentWidget::present(void* data, int w, int h) {
   update();
 }
 
-void VxPresentWidget::present(const QImage& image) {
+void VxPresentWidget::present(const QImage& image) { adopt(image.copy()); }
+
+void VxPresentWidget::adopt(QImage&& image) {
   if (image.isNull()) return;
   if (image.width() != imageW_ || image.height() != imageH_)
-    setInitSize(image.width(), image.height());
-  image_ = image.copy();
+    setImageGeometry(image.width(), image.height());
+  image_ = std::move(image);
   update();
 }
 
@@ -336,8 +342,9 @@ void VxPresentWidget::paintEvent(QPaintEvent* event) {
   painter.translate(-offset_.x(), -offset_.y());
   painter.drawImage(QRect(-centre_.x(), -centre_.y(), imageW_, imageH_), image_, image_.rect());
   if (live_) {
-    whiteBalance_->paint(painter, centre_);
-    exposure_->paint(painter, centre_);
+    // The exposure region's title keeps clear of the white balance's.
+    const QRectF whiteBalanceTitle = whiteBalance_->paint(painter, centre_);
+    exposure_->paint(painter, centre_, whiteBalanceTitle);
   }
   VxShape::m_offset = QPointF(-centre_.x(), -centre_.y());
   painter.setClipRect(QRect(QPoint(-centre_.x(), -centre_.y()),

@@ -86,7 +86,8 @@ class VxPresentWidget : public VxWidget {
   explicit VxPresentWidget(bool live, QWidget* parent = nullptr);
   ~VxPresentWidget() override;
 
-  // A new grey 24-bit image of w x h, centred, offset (0, 0).
+  // A new grey 24-bit image of w x h, centred, offset (0, 0); a still
+  // widget that holds an image of that size keeps it.
   void setInitSize(int w, int h);
   // A live frame: 24-bit pixels, rows padded to 4 bytes.  On the live
   // widget a frame of another size becomes an image of that size, centred,
@@ -94,6 +95,9 @@ class VxPresentWidget : public VxWidget {
   void present(void* data, int w, int h);
   // A still image, kept as a deep copy in its own format.
   void present(const QImage& image);
+  // A still image whose pixels are its own (a decoded file), taken over
+  // without a copy.
+  void adopt(QImage&& image);
   void setScale(const double& scale);
   void setXOffset(int x);
   void setYOffset(int y);
@@ -124,9 +128,8 @@ class VxPresentWidget : public VxWidget {
 
  private:
   QPointF eventPoint(QMouseEvent* event) const;
-  // The image's size is w x h from now on: centred, offset (0, 0), and the
-  // shapes' and regions' bounds.
-  void takeSize(int w, int h);
+  // The image's size, centre and offset, and the shapes' bounds.
+  void setImageGeometry(int w, int h);
 
   bool live_;
   bool dragging_ = false;

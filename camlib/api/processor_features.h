@@ -29,6 +29,13 @@
 namespace zecam {
 
 // True when the processor, and the system saving its registers, have
+// AVX2.
+inline bool ProcessorHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+// True when the processor, and the system saving its registers, have
 // every instruction set of ZECAM_AVX512_TARGET.
 inline bool ProcessorHasAvx512() {
   __builtin_cpu_init();

@@ -90,17 +90,32 @@ struct LaneWindow {
   }
 };
 
+// StoreBayerBlock register after register of pixels (one for most lanes,
+// two when samples are as wide as the lanes).
+template <class L, typename T, size_t... kRegister>
+ZECAM_LANES_INLINE void StorePixelRegister(const BayerRow& row, const typename L::V green[3],
+                                           const typename L::V colour[3], int channels, T* out,
+                                           std::index_sequence<kRegister...>) {
+  const auto store = [&](auto r) ZECAM_LANES_INLINE_LAMBDA {
+    constexpr int kAt = decltype(r)::value;
+    typename L::Pixels planes[3];
+    for (int c = 0; c < 3; ++c)
+      planes[c] = row.green_parity == 0 ? L::template Pairs<kAt>(green[c], colour[c])
+                                        : L::template Pairs<kAt>(colour[c], green[c]);
+    constexpr int kPixels = sizeof(typename L::Pixels) / sizeof(T);
+    lanes::StoreChannels(planes, channels, out + kAt * kPixels * channels);
+  };
+  (store(std::integral_constant<int, kRegister>{}), ...);
+}
+
 // Stores channels 0 to 2 of a block of 2 x kCount pixels from an even
 // column: `green[c]` is channel c of the row's green pixels, `colour[c]`
 // of its other pixels.  A fourth sample is left as it was.
 template <class L, typename T>
 ZECAM_LANES_INLINE void StoreBayerBlock(const BayerRow& row, const typename L::V green[3],
                                         const typename L::V colour[3], int channels, T* out) {
-  typename L::Pixels planes[3];
-  for (int c = 0; c < 3; ++c)
-    planes[c] =
-        row.green_parity == 0 ? L::Pairs(green[c], colour[c]) : L::Pairs(colour[c], green[c]);
-  lanes::StoreChannels(planes, channels, out);
+  StorePixelRegister<L>(row, green, colour, channels, out,
+                        std::make_index_sequence<L::kPixelRegisters>{});
 }
 
 }  // namespace zecam

@@ -4,16 +4,21 @@
 // The formulas are written once over operation sets (sample_lanes.h): the
 // sample steps over `L` (one pixel in int, or a vector of lanes), the
 // colour-space conversion over doubles or vectors of doubles, and the
-// homogeneity test over `W`, whose lanes hold sums of squares exactly.
+// homogeneity test over `L` and `P`, whose lanes hold the sums of squares
+// of a pixel's Cb and Cr differences exactly.
 //
 // The row forms run the steps in a pipeline a few rows apart: the greens
 // of row r, the candidates and their colour spaces of row r - 1, the
 // homogeneity counts of row r - 2 and the choice of row r - 3, each in a
 // ring of three rows; rows 1 and height - 2 (the border) enter the rings
-// as the border's values.  The chosen rows gather in a block that the
-// median step refines one row per lane (Skewed); only the left
+// as the border's values.  A colour space keeps Cb and Cr side by side,
+// so that one pairwise multiply-add gives a chrominance distance, and the
+// counts keep their difference, which is what the choice compares.  The
+// chosen rows gather in groups of four, whose columns go into a block that
+// the median step refines one row per lane (Skewed); only the left
 // neighbour's colour differences wait for the pixel before, the other
-// seven neighbours' are sorted first.
+// seven neighbours' are sorted first.  The refined block goes back into
+// the output a square tile at a time.
 
 #include "pipeline/demosaic_ahd.h"
 
@@ -36,7 +41,7 @@ using lanes::Clamp;
 using lanes::Max;
 using lanes::Min;
 using lanes::PlainOps;
-using lanes::PlainWideOps;
+using lanes::PlainPairOps;
 using lanes::Select;
 
 constexpr int kCandidates = 2;  // 0: greens along the rows, 1: along the columns
@@ -50,104 +55,132 @@ constexpr size_t AlignUp(size_t bytes) { return (bytes + kAlign - 1) / kAlign * 
 // samples along the row (column) less a quarter of the two beyond them.
 // The sum is divided once: halving and quartering each sample first would
 // lose up to a unit, so that a flat frame of 85 came out with green 84.
+// The quarter is clamped at 0, so flooring it (a shift) gives the
+// truncated quotient's result.
 template <class L, class S>
 ZECAM_LANES_INLINE typename L::V GreenAlongRow(const S& s, typename L::V max) {
-  return Clamp((2 * (s(0, -1) + s(0, 0) + s(0, 1)) - s(0, -2) - s(0, 2)) / 4, max);
+  return Clamp((2 * (s(0, -1) + s(0, 0) + s(0, 1)) - s(0, -2) - s(0, 2)) >> 2, max);
 }
 template <class L, class S>
 ZECAM_LANES_INLINE typename L::V GreenAlongColumn(const S& s, typename L::V max) {
-  return Clamp((2 * (s(-1, 0) + s(0, 0) + s(1, 0)) - s(-2, 0) - s(2, 0)) / 4, max);
+  return Clamp((2 * (s(-1, 0) + s(0, 0) + s(1, 0)) - s(-2, 0) - s(2, 0)) >> 2, max);
 }
 
-// Step 3 from one candidate's greens `g`: at a green pixel the colour of
-// its horizontal neighbours and of its vertical ones, at a red or blue
-// pixel the colour on its diagonals.
-template <class L, class S, class G>
-ZECAM_LANES_INLINE void CandidateColours(const S& s, const G& g, typename L::V max,
-                                         typename L::V* horizontal, typename L::V* vertical,
-                                         typename L::V* diagonal) {
+// Step 3 from one candidate's greens `g` at a green pixel or a red or blue
+// one (`green`, a bool or a lane mask): `own` gets the colour of the row's
+// other pixels (at a green pixel from its horizontal neighbours, at a red
+// or blue one its own sample) and `other` the colour of the rows above and
+// below (from a green pixel's vertical neighbours, a red or blue pixel's
+// diagonal ones).  The candidate green of a green pixel is its sample, so
+// that the differences s - g vanish at green pixels: at a green pixel the
+// diagonal terms are 0, at a red or blue one the vertical ones, and
+// `other` sums both.
+template <class L, class S, class G, class Green>
+ZECAM_LANES_INLINE void CandidateColours(const S& s, const G& g, Green green, typename L::V max,
+                                         typename L::V* own, typename L::V* other) {
   const typename L::V centre = g(0, 0);
-  *horizontal = Clamp(centre + (s(0, -1) - g(0, -1)) / 2 + (s(0, 1) - g(0, 1)) / 2, max);
-  *vertical = Clamp(centre + (s(-1, 0) - g(-1, 0)) / 2 + (s(1, 0) - g(1, 0)) / 2, max);
-  *diagonal = Clamp(centre + (s(-1, -1) - g(-1, -1)) / 4 + (s(-1, 1) - g(-1, 1)) / 4 +
-                        (s(1, -1) - g(1, -1)) / 4 + (s(1, 1) - g(1, 1)) / 4,
-                    max);
+  const auto d = [&](int dy, int dx) ZECAM_LANES_INLINE_LAMBDA { return s(dy, dx) - g(dy, dx); };
+  *own = Select(green, Clamp(centre + d(0, -1) / 2 + d(0, 1) / 2, max), s(0, 0));
+  *other = Clamp(centre + d(-1, 0) / 2 + d(1, 0) / 2 + d(-1, -1) / 4 + d(-1, 1) / 4 + d(1, -1) / 4 +
+                     d(1, 1) / 4,
+                 max);
 }
 
 // Step 4 in double precision, `D` a double or a vector of doubles; `k` is
-// max / 255 in integers.  The results are clamped to 0 and `max`; the
-// caller truncates them.
+// max / 255 in integers.  YCbCrSums gives the unclamped values; YCbCr
+// clamps them to 0 and `max`, and the caller truncates them.
 constexpr double kInv255 = 1.0 / 255;
 constexpr double kYFrom[3] = {65.481 * kInv255, 128.553 * kInv255, 24.966 * kInv255};
 constexpr double kCbFrom[3] = {-37.797 * kInv255, -74.203 * kInv255, 112 * kInv255};
 constexpr double kCrFrom[3] = {112 * kInv255, -93.786 * kInv255, -18.214 * kInv255};
 
 template <class D>
+ZECAM_LANES_INLINE void YCbCrSums(D red, D green, D blue, double k, D out[3]) {
+  out[0] = 16 * k + (kYFrom[0] * red + kYFrom[1] * green + kYFrom[2] * blue);
+  out[1] = 128 * k + (kCbFrom[0] * red + kCbFrom[1] * green + kCbFrom[2] * blue);
+  out[2] = 128 * k + (kCrFrom[0] * red + kCrFrom[1] * green + kCrFrom[2] * blue);
+}
+
+template <class D>
 ZECAM_LANES_INLINE void YCbCr(D red, D green, D blue, double k, double max, D out[3]) {
+  YCbCrSums(red, green, blue, k, out);
   const D low = D{} + 0.0, high = D{} + max;
-  out[0] = Min(Max(16 * k + (kYFrom[0] * red + kYFrom[1] * green + kYFrom[2] * blue), low), high);
-  out[1] =
-      Min(Max(128 * k + (kCbFrom[0] * red + kCbFrom[1] * green + kCbFrom[2] * blue), low), high);
-  out[2] =
-      Min(Max(128 * k + (kCrFrom[0] * red + kCrFrom[1] * green + kCrFrom[2] * blue), low), high);
+  for (int c = 0; c < 3; ++c) out[c] = Min(Max(out[c], low), high);
 }
 
 double ColourSpaceK(int max) { return static_cast<double>(max / 255); }
 
-// Steps 5 and 6 over `W`; `a(c, dy, dx)` reads channel c of a colour-space
-// image around the pixel.
-template <class W, class A>
-ZECAM_LANES_INLINE typename W::Q ChromaDistance(const A& a, int dy, int dx) {
-  const typename W::Q cb = a(1, dy, dx) - a(1, 0, 0), cr = a(2, dy, dx) - a(2, 0, 0);
-  return cb * cb + cr * cr;
+// Steps 5 and 6 over the sample lanes `L` and their pair sums `P`
+// (sample_lanes.h); `a` reads one candidate's colour-space image around
+// the pixel: a.luma(dy, dx) its Y, a.chroma(dy, dx) the address of its Cb
+// and Cr, which lie side by side.
+template <class P, class A>
+ZECAM_LANES_INLINE typename P::Sums ChromaDistance(const A& a, int dy, int dx) {
+  return P::Distance(a.chroma(dy, dx), a.chroma(0, 0));
 }
 
-template <class W, class A>
-ZECAM_LANES_INLINE void Thresholds(const A& h, const A& v, typename W::Q* epsilon_l,
-                                   typename W::Q* epsilon_c) {
-  const typename W::Q yh = h(0, 0, 0), yv = v(0, 0, 0);
-  *epsilon_l = Min(Max(Abs(h(0, 0, -1) - yh), Abs(h(0, 0, 1) - yh)),
-                   Max(Abs(v(0, -1, 0) - yv), Abs(v(0, 1, 0) - yv)));
-  *epsilon_c = W::SqrtFloor(Min(Max(ChromaDistance<W>(h, 0, -1), ChromaDistance<W>(h, 0, 1)),
-                                Max(ChromaDistance<W>(v, 1, 0), ChromaDistance<W>(v, -1, 0))));
+// epsilon_c: the integer part of the root.
+template <class L, class P, class A>
+ZECAM_LANES_INLINE void Thresholds(const A& h, const A& v, typename L::V* epsilon_l,
+                                   typename P::Sums* epsilon_c) {
+  const typename L::V yh = h.luma(0, 0), yv = v.luma(0, 0);
+  *epsilon_l = Min(Max(Abs(h.luma(0, -1) - yh), Abs(h.luma(0, 1) - yh)),
+                   Max(Abs(v.luma(-1, 0) - yv), Abs(v.luma(1, 0) - yv)));
+  const typename P::Sums left = ChromaDistance<P>(h, 0, -1), right = ChromaDistance<P>(h, 0, 1);
+  const typename P::Sums below = ChromaDistance<P>(v, 1, 0), above = ChromaDistance<P>(v, -1, 0);
+  for (int p = 0; p < P::kParts; ++p)
+    epsilon_c->part[p] =
+        P::SqrtFloor(Min(Max(left.part[p], right.part[p]), Max(below.part[p], above.part[p])));
 }
 
-template <class W, class A>
-ZECAM_LANES_INLINE typename W::Q Homogeneous(const A& a, typename W::Q epsilon_l,
-                                             typename W::Q epsilon_c) {
-  using Q = typename W::Q;
-  const Q limit = epsilon_c * epsilon_c, y = a(0, 0, 0), zero = W::Splat(0), one = W::Splat(1);
-  Q count = zero;
-  // Below, right, left, above.
+template <class L, class P, class A>
+ZECAM_LANES_INLINE typename L::V Homogeneous(const A& a, typename L::V epsilon_l,
+                                             const typename P::Sums& epsilon_c) {
+  using V = typename L::V;
+  typename P::Sums limit;
+  for (int p = 0; p < P::kParts; ++p) limit.part[p] = epsilon_c.part[p] * epsilon_c.part[p];
+  // Four less one for each neighbour below, right, left and above that is
+  // not homogeneous with the pixel.
+  const V y = a.luma(0, 0);
+  V count = L::Splat(4);
   constexpr int kNeighbours[4][2] = {{1, 0}, {0, 1}, {0, -1}, {-1, 0}};
-  for (const auto& n : kNeighbours)
-    count = count + Select((Abs(a(0, n[0], n[1]) - y) <= epsilon_l) &
-                               (ChromaDistance<W>(a, n[0], n[1]) <= limit),
-                           one, zero);
+  for (const auto& n : kNeighbours) {
+    const typename P::Sums distance = ChromaDistance<P>(a, n[0], n[1]);
+    decltype(distance.part[0] < limit.part[0]) far[P::kParts];
+    for (int p = 0; p < P::kParts; ++p) far[p] = distance.part[p] > limit.part[p];
+    const auto not_homogeneous = (Abs(a.luma(n[0], n[1]) - y) > epsilon_l) | P::Narrow(far);
+    if constexpr (std::is_same_v<L, PlainOps>) {
+      count = count - not_homogeneous;
+    } else {
+      count = count + not_homogeneous;  // a lane mask is -1
+    }
+  }
   return count;
 }
 
 // Step 7: true (a mask) where the horizontal candidate's counts over the
-// 3 x 3 window are at least the vertical one's.
-template <class L, class C>
-ZECAM_LANES_INLINE auto PreferAlongRow(const C& count) {
-  typename L::V sum[kCandidates] = {L::Splat(0), L::Splat(0)};
-  for (int k = 0; k < kCandidates; ++k)
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) sum[k] = sum[k] + count(k, dy, dx);
-  return sum[0] >= sum[1];
+// 3 x 3 window are at least the vertical one's, from `difference(dy, dx)`,
+// the horizontal count less the vertical one at each pixel of the window
+// plus `bias`.
+template <class L, class D>
+ZECAM_LANES_INLINE auto PreferAlongRow(const D& difference, int bias) {
+  typename L::V sum = L::Splat(0);
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) sum = sum + difference(dy, dx);
+  return sum >= L::Splat(9 * bias);
 }
 
-// Step 8.  The middle values of a pixel's neighbours' colour differences,
-// the left neighbour's left out: of (c - green) at the seven other
-// neighbours the 3rd to 5th smallest, of (green - c) above, right and
-// below all three in order, for c = channel 0 and channel 2.
-template <typename V>
-struct NeighbourOrders {
-  V around[2][3];  // [channel 0 or 2][3rd, 4th, 5th smallest]
-  V cross[2][3];   // [channel 0 or 2][smallest, middle, largest]
-};
-
+// Step 8 as the row forms run it, for channel c (0 or 2) of the pixels
+// that `p(channel, dy, dx)` reads around, whose left neighbours, refined,
+// are `left`.  Of (c - green) at the seven neighbours other than the left
+// one the 3rd to 5th smallest are sorted first, of (green - c) above,
+// right and below all three; the left neighbour's difference joins them
+// last.  The mean of the two middle values once a value v joins sorted
+// ones whose middle ones (for 8 values the 3rd to 5th of 7, for 4 values
+// all 3) are low, mid, high: the lower middle value is the median of (low,
+// v, mid), the upper one of (mid, v, high).  `refined` is the refined
+// channel c, `cross` the middle mean of (green - c) that the refined green
+// takes.
 template <typename V>
 ZECAM_LANES_INLINE void Order(V& a, V& b) {
   const V low = Min(a, b);
@@ -155,39 +188,32 @@ ZECAM_LANES_INLINE void Order(V& a, V& b) {
   a = low;
 }
 
-template <class L, class P>
-ZECAM_LANES_INLINE NeighbourOrders<typename L::V> OrdersWithoutLeft(const P& p) {
-  using V = typename L::V;
-  NeighbourOrders<V> orders;
-  for (int c = 0; c < 2; ++c) {
-    const int channel = 2 * c;
-    const auto diff = [&](int dy, int dx) ZECAM_LANES_INLINE_LAMBDA {
-      return p(channel, dy, dx) - p(kGreenChannel, dy, dx);
-    };
-    V v[7] = {diff(-1, -1), diff(-1, 0), diff(-1, 1), diff(0, 1),
-              diff(1, -1),  diff(1, 0),  diff(1, 1)};
-    // A sorting network of 16 comparators.
-    constexpr int kNetwork[16][2] = {{0, 6}, {2, 3}, {4, 5}, {0, 2}, {1, 4}, {3, 6},
-                                     {0, 1}, {2, 5}, {3, 4}, {1, 2}, {4, 6}, {2, 3},
-                                     {4, 5}, {1, 2}, {3, 4}, {5, 6}};
-    for (const auto& pair : kNetwork) Order(v[pair[0]], v[pair[1]]);
-    for (int i = 0; i < 3; ++i) orders.around[c][i] = v[2 + i];
-    V w[3] = {-diff(-1, 0), -diff(0, 1), -diff(1, 0)};
-    Order(w[1], w[2]);
-    Order(w[0], w[2]);
-    Order(w[0], w[1]);
-    for (int i = 0; i < 3; ++i) orders.cross[c][i] = w[i];
-  }
-  return orders;
-}
-
-// The mean of the two middle values once `v` joins sorted neighbours
-// whose middle ones (for 8 values the 3rd to 5th of 7, for 4 values all 3)
-// are `low`, `mid`, `high`: the lower middle value is the median of (low,
-// v, mid), the upper one of (mid, v, high).
 template <typename V>
 ZECAM_LANES_INLINE V MiddleMean(V low, V mid, V high, V v) {
   return (Max(low, Min(v, mid)) + Max(mid, Min(v, high))) / 2;
+}
+
+template <class L, class P>
+ZECAM_LANES_INLINE void RefineChannel(const P& p, int channel, const typename L::V left[3],
+                                      typename L::V green, typename L::V max,
+                                      typename L::V* refined, typename L::V* cross) {
+  using V = typename L::V;
+  const auto diff = [&](int dy, int dx) ZECAM_LANES_INLINE_LAMBDA {
+    return p(channel, dy, dx) - p(kGreenChannel, dy, dx);
+  };
+  V v[7] = {diff(-1, -1), diff(-1, 0), diff(-1, 1), diff(0, 1),
+            diff(1, -1),  diff(1, 0),  diff(1, 1)};
+  // A sorting network of 16 comparators, of which only the 3rd to 5th
+  // places are read.
+  constexpr int kNetwork[16][2] = {{0, 6}, {2, 3}, {4, 5}, {0, 2}, {1, 4}, {3, 6}, {0, 1}, {2, 5},
+                                   {3, 4}, {1, 2}, {4, 6}, {2, 3}, {4, 5}, {1, 2}, {3, 4}, {5, 6}};
+  for (const auto& pair : kNetwork) Order(v[pair[0]], v[pair[1]]);
+  *refined = Clamp(green + MiddleMean(v[2], v[3], v[4], left[channel] - left[kGreenChannel]), max);
+  V w[3] = {-diff(-1, 0), -diff(0, 1), -diff(1, 0)};
+  Order(w[1], w[2]);
+  Order(w[0], w[2]);
+  Order(w[0], w[1]);
+  *cross = MiddleMean(w[0], w[1], w[2], left[kGreenChannel] - left[channel]);
 }
 
 // ---- The frame ------------------------------------------------------------
@@ -221,11 +247,13 @@ struct WorkImage {
   T* At(int x, int y) const { return samples + y * pitch + static_cast<size_t>(x) * channels; }
 };
 
+// A colour-space image of the plain form's layout around (x, y).
 template <typename T>
 struct ImageReader {
   const WorkImage<T>& image;
   int x, y;
-  int64_t operator()(int c, int dy, int dx) const { return image.At(x + dx, y + dy)[c]; }
+  int luma(int dy, int dx) const { return image.At(x + dx, y + dy)[0]; }
+  const T* chroma(int dy, int dx) const { return image.At(x + dx, y + dy) + 1; }
 };
 
 template <typename T>
@@ -292,18 +320,14 @@ void PlainForm(const Frame& f, const T* src, T* first_row, const PlainImages<T>&
     if (!f.Interior(x, y)) continue;
     const PlainWindow<T> s{src + i, w};
     const int code = f.cells[CellIndex(x, y)];
+    const bool green = code == kGreenChannel;
     for (int k = 0; k < kCandidates; ++k) {
-      int horizontal = 0, vertical = 0, diagonal = 0;
-      CandidateColours<PlainOps>(s, CandidateGreen<T>{im.candidate[k], x, y}, f.max, &horizontal,
-                                 &vertical, &diagonal);
+      int own = 0, other = 0;
+      CandidateColours<PlainOps>(s, CandidateGreen<T>{im.candidate[k], x, y}, green, f.max, &own,
+                                 &other);
       T* px = im.candidate[k].At(x, y);
-      if (code == kGreenChannel) {
-        px[f.cells[CellIndex(x + 1, y)]] = static_cast<T>(horizontal);
-        px[f.cells[CellIndex(x, y + 1)]] = static_cast<T>(vertical);
-      } else {
-        px[code] = static_cast<T>(s(0, 0));
-        px[f.cells[CellIndex(x + 1, y + 1)]] = static_cast<T>(diagonal);
-      }
+      px[green ? f.cells[CellIndex(x + 1, y)] : code] = static_cast<T>(own);
+      px[f.cells[CellIndex(green ? x : x + 1, y + 1)]] = static_cast<T>(other);
     }
   }
   // Step 4.
@@ -321,10 +345,11 @@ void PlainForm(const Frame& f, const T* src, T* first_row, const PlainImages<T>&
   for (size_t i = 0; i < pixels; ++i) {
     const int y = static_cast<int>(i / w), x = static_cast<int>(i % w);
     if (!f.Interior(x, y)) continue;
-    const auto count = [&](int k, int dy, int dx) {
-      return static_cast<int>(im.count[k][i + dy * w + dx]);
+    const auto difference = [&](int dy, int dx) {
+      const size_t at = i + dy * w + dx;
+      return static_cast<int>(im.count[0][at]) - static_cast<int>(im.count[1][at]);
     };
-    const int pick = PreferAlongRow<PlainOps>(count) ? 0 : 1;
+    const int pick = PreferAlongRow<PlainOps>(difference, 0) ? 0 : 1;
     std::copy_n(im.candidate[pick].At(x, y), 3, PixelAt(first_row, f, x, y));
   }
   // Step 8, in place, in row order.
@@ -360,14 +385,13 @@ void PlainForm(const Frame& f, const T* src, T* first_row, const PlainImages<T>&
 
 // ---- The row forms ---------------------------------------------------------
 
-// Rings of three rows of planes, `pitch` samples each, one row of the
-// chosen image, and the refinement's block of rows (Skewed).
+// Rings of three rows of planes, `pitch` samples each.  A colour-space
+// image is a plane of Y and one of Cb and Cr side by side (two planes
+// long).
 template <typename T>
 struct Ring {
-  static constexpr int kPlanes = 14;  // greens 2, candidates 6, colour spaces 6
+  static constexpr int kPlanes = 15;  // greens 2, candidates 6, Y 2, Cb and Cr 4, counts 1
   T* planes;
-  T* chosen;        // 3 planes of one row
-  int32_t* counts;  // 2 planes per row
   size_t pitch;
 
   T* Plane(int index, int row) const {
@@ -375,63 +399,86 @@ struct Ring {
   }
   T* Green(int k, int row) const { return Plane(k, row); }
   T* Candidate(int k, int c, int row) const { return Plane(2 + 3 * k + c, row); }
-  T* Ycc(int k, int c, int row) const { return Plane(8 + 3 * k + c, row); }
-  T* Chosen(int c) const { return chosen + c * pitch; }
-  int32_t* Count(int k, int row) const {
-    return counts + (static_cast<size_t>(row % 3) * kCandidates + k) * pitch;
-  }
+  T* Luma(int k, int row) const { return Plane(8 + k, row); }
+  T* Chroma(int k, int row) const { return Plane(10 + 2 * k, row); }
+  // The horizontal candidate's homogeneity count less the vertical one's,
+  // plus kCountBias.
+  T* Counts(int row) const { return Plane(14, row); }
+  static constexpr int kCountBias = 4;
 };
 
-// The median step refines kLanes rows at once, one row per lane, each row
-// two pixels behind the one above it: a pixel's upper neighbours and its
-// left one are then refined and its right and lower ones not, as in row
-// order.  Its rows are kept transposed and skewed, so that the pixels of
-// all lanes at one step, and each of their neighbours, are one vector
-// load apart: rows first - 1 + i for i = 0 .. kLanes + 1 (the row above
-// the block and the one below it included), channel c of pixel (x, i) at
-// plane c, column x + 2 i, place i of the column's kLanes + 2.
+// The samples of one 16-byte register: the most lanes any form takes (the
+// AVX2 forms' 16 or 8), and the side of the square tiles the median's
+// block is transposed in.
+template <typename T>
+constexpr int kTile = 16 / static_cast<int>(sizeof(T));
+
+// The median step refines up to kTile rows at once, one row per lane, each
+// row two pixels behind the one above it: a pixel's upper neighbours and
+// its left one are then refined and its right and lower ones not, as in
+// row order.  Its rows are kept transposed and skewed, so that the pixels
+// of all lanes at one step, and each of their neighbours, are one vector
+// load apart: rows first - 1 + i for places i = 0 .. kTile + 1 (the row
+// above the block and the one below it included), channel c of pixel (x, i)
+// at plane c, skewed column x + 2 i, place i of the column's kPlaces.
+//
+// The chosen rows arrive one at a time; they gather in groups of
+// kGroup, whose columns are written into the block a few places at once.
+// The refined block goes back into rows a tile of kTile columns and places
+// at a time.
 template <typename T>
 struct Skewed {
+  static constexpr int kPlaces = kTile<T> + 2;
+  static constexpr int kGroup = 4;
+  // Columns a row of the group reaches left of the frame: the skew of the
+  // places.
+  static constexpr int kMargin = 2 * (kPlaces - 1);
   T* planes[3];
-  int column;  // samples a column: lanes + 2
+  T* group[3];  // kGroup rows of group_pitch samples, pixel x at kMargin + x
+  size_t group_pitch;
 
   T& At(int c, int x, int i) const {
-    return planes[c][static_cast<size_t>(x + 2 * i) * column + i];
+    return planes[c][static_cast<size_t>(x + 2 * i) * kPlaces + i];
   }
   const T* ColumnAt(int c, int skewed_x) const {
-    return planes[c] + static_cast<size_t>(skewed_x) * column;
+    return planes[c] + static_cast<size_t>(skewed_x) * kPlaces;
   }
-  static size_t PlaneSamples(int width, int lanes) {
-    return static_cast<size_t>(width + 2 * lanes + 2) * (lanes + 2);
-  }
-};
+  T* GroupRow(int c, int row) const { return group[c] + row * group_pitch + kMargin; }
 
-// The most lanes any form takes: the AVX2 forms' 16 or 8.
-template <typename T>
-constexpr int kMostLanes = 32 / (2 * static_cast<int>(sizeof(T)));
+  // The skewed columns a block spans, up to a whole tile.
+  static size_t Columns(int width) {
+    return (static_cast<size_t>(width) + 2 * kPlaces + kTile<T> - 1) / kTile<T> * kTile<T>;
+  }
+  static size_t PlaneSamples(int width) { return Columns(width) * kPlaces; }
+  static size_t GroupPitch(int width) { return Columns(width) + kMargin; }
+};
 
 size_t RingPitch(int width) { return (static_cast<size_t>(width) + 15) / 16 * 16; }
 
+// Frames under 5 pixels wide have no interior and need none.
 template <typename T>
 size_t RingBytes(int width) {
+  if (width < 5) return 0;
   const size_t pitch = RingPitch(width);
-  // Room to align the start, and for loads that read a vector past a row.
-  return 2 * kAlign +
-         pitch * ((3 * Ring<T>::kPlanes + 3) * sizeof(T) + 3 * kCandidates * sizeof(int32_t)) +
-         3 * Skewed<T>::PlaneSamples(width, kMostLanes<T>) * sizeof(T);
+  // Room to align the start.
+  return kAlign + pitch * 3 * Ring<T>::kPlanes * sizeof(T) +
+         3 * (Skewed<T>::PlaneSamples(width) + Skewed<T>::kGroup * Skewed<T>::GroupPitch(width)) *
+             sizeof(T);
 }
 
 template <typename T>
-Ring<T> RingLayout(void* memory, int width, Skewed<T>* skewed, int lanes) {
+Ring<T> RingLayout(void* memory, int width, Skewed<T>* skewed) {
   const size_t pitch = RingPitch(width);
   auto* base = reinterpret_cast<uint8_t*>(AlignUp(reinterpret_cast<uintptr_t>(memory)));
   T* planes = reinterpret_cast<T*>(base);
-  T* chosen = planes + 3 * Ring<T>::kPlanes * pitch;
-  auto* counts = reinterpret_cast<int32_t*>(chosen + 3 * pitch);
-  T* block = reinterpret_cast<T*>(counts + 3 * kCandidates * pitch);
-  skewed->column = lanes + 2;
-  for (int c = 0; c < 3; ++c) skewed->planes[c] = block + c * Skewed<T>::PlaneSamples(width, lanes);
-  return Ring<T>{planes, chosen, counts, pitch};
+  T* block = planes + 3 * Ring<T>::kPlanes * pitch;
+  skewed->group_pitch = Skewed<T>::GroupPitch(width);
+  for (int c = 0; c < 3; ++c) {
+    skewed->planes[c] = block + c * Skewed<T>::PlaneSamples(width);
+    skewed->group[c] =
+        block + 3 * Skewed<T>::PlaneSamples(width) + c * Skewed<T>::kGroup * skewed->group_pitch;
+  }
+  return Ring<T>{planes, pitch};
 }
 
 // Accessors of the row forms: planes of rows y - 2 .. y + 2 or y - 1 ..
@@ -442,7 +489,7 @@ struct PlaneRows {
 };
 
 template <class L, typename T, int kRadius>
-struct LaneRows {
+struct RowsOf {
   const PlaneRows<T, kRadius>& p;
   int x;
   ZECAM_LANES_INLINE typename L::V operator()(int dy, int dx) const {
@@ -450,43 +497,163 @@ struct LaneRows {
   }
 };
 
-template <typename T, int kRadius>
-struct IntRows {
-  const PlaneRows<T, kRadius>& p;
-  int x;
-  int operator()(int dy, int dx) const { return p.rows[kRadius + dy][x + dx]; }
-};
-
-// Reads lanes (L::V) or one value (int) of plane rows at column x.
-template <class L, typename T, int kRadius>
-using RowsOf =
-    std::conditional_t<std::is_same_v<L, PlainOps>, IntRows<T, kRadius>, LaneRows<L, T, kRadius>>;
-
 // Lanes where the pixel is green: the lanes of columns x, x + 1, ...
 // whose parity is `green_parity`, x even.
 template <class L>
 ZECAM_LANES_INLINE auto GreenLanes(int green_parity) {
-  typename L::V index{};
-  for (int i = 0; i < L::kCount; ++i) index[i] = static_cast<typename L::Lane>(i & 1);
-  return index == L::Splat(green_parity);
+  if constexpr (std::is_same_v<L, PlainOps>) {
+    return green_parity == 0;
+  } else {
+    typename L::V index{};
+    for (int i = 0; i < L::kCount; ++i) index[i] = static_cast<typename L::Lane>(i & 1);
+    return index == L::Splat(green_parity);
+  }
 }
 
 // Runs `body(x, L)` on the interior columns of a row: on blocks of lanes
 // from column 2 while a block stays two columns from the end (so that it
-// may read two columns past its last pixel), then one pixel at a time.
+// may read two columns past its last pixel), the last block from an even
+// column overlapping the one before it, then one pixel at a time.  The
+// bodies compute each pixel from the rings alone, so that a pixel done
+// twice comes out the same.
 template <class L, int kCount, class Body>
 ZECAM_LANES_INLINE void InteriorColumns(int width, const Body& body) {
   int x = 2;
   if constexpr (kCount > 1) {
-    for (; x + kCount + 2 <= width; x += kCount) body(x, L{});
+    const int last = (width - 2 - kCount) & ~1;
+    if (last >= 2) {
+      for (;; x += kCount) {
+        if (x > last) x = last;
+        body(x, L{});
+        if (x == last) break;
+      }
+      x = last + kCount;
+    }
   }
   for (; x < width - 2; ++x) body(x, PlainOps{});
+}
+
+// Vectors of one 16-byte register of samples, and their transposition.
+template <typename T>
+struct Tiles {
+  static constexpr int kSide = kTile<T>;
+  typedef T Row __attribute__((vector_size(16)));
+
+  static ZECAM_LANES_INLINE Row Load(const T* p) {
+    Row r;
+    std::memcpy(&r, p, sizeof r);
+    return r;
+  }
+  static ZECAM_LANES_INLINE void Store(Row r, T* p) { std::memcpy(p, &r, sizeof r); }
+
+  // Interleaves the low (kHigh false) or high halves of a and b in
+  // elements of kBytes bytes.
+  template <int kBytes, bool kHigh>
+  static ZECAM_LANES_INLINE Row Unpack(Row a, Row b) {
+    if constexpr (kBytes == 1) {
+      return Shuffle<uint8_t, kHigh>(a, b, std::make_index_sequence<16>{});
+    } else if constexpr (kBytes == 2) {
+      return Shuffle<uint16_t, kHigh>(a, b, std::make_index_sequence<8>{});
+    } else if constexpr (kBytes == 4) {
+      return Shuffle<uint32_t, kHigh>(a, b, std::make_index_sequence<4>{});
+    } else {
+      return Shuffle<uint64_t, kHigh>(a, b, std::make_index_sequence<2>{});
+    }
+  }
+  template <typename E, bool kHigh, size_t... kIndex>
+  static ZECAM_LANES_INLINE Row Shuffle(Row a, Row b, std::index_sequence<kIndex...>) {
+    typedef E Es __attribute__((vector_size(16)));
+    constexpr int n = sizeof...(kIndex);
+    return reinterpret_cast<Row>(
+        __builtin_shufflevector(reinterpret_cast<Es>(a), reinterpret_cast<Es>(b),
+                                ((kIndex % 2 ? n : 0) + (kHigh ? n / 2 : 0) + kIndex / 2)...));
+  }
+
+  // Rows in[i] of a square tile into its columns: out[j][i] = in[i][j].
+  // Each stage interleaves rows i and i + kSide / 2 in elements twice as
+  // wide as the stage before; fed with the rows in bit-reversed order,
+  // the stages give the columns in order.
+  static ZECAM_LANES_INLINE void Transpose(const Row in[kSide], Row out[kSide]) {
+    Row r[kSide];
+    for (int i = 0; i < kSide; ++i) r[i] = in[Reversed(i)];
+    Stages<static_cast<int>(sizeof(T))>(r);
+    for (int i = 0; i < kSide; ++i) out[i] = r[i];
+  }
+  template <int kBytes>
+  static ZECAM_LANES_INLINE void Stages(Row r[kSide]) {
+    if constexpr (kBytes < 16) {
+      Row next[kSide];
+      for (int i = 0; i < kSide / 2; ++i) {
+        next[2 * i] = Unpack<kBytes, false>(r[i], r[i + kSide / 2]);
+        next[2 * i + 1] = Unpack<kBytes, true>(r[i], r[i + kSide / 2]);
+      }
+      for (int i = 0; i < kSide; ++i) r[i] = next[i];
+      Stages<2 * kBytes>(r);
+    }
+  }
+  static constexpr int Reversed(int i) {
+    int reversed = 0;
+    for (int bit = 1; bit < kSide; bit <<= 1) reversed = reversed << 1 | ((i & bit) ? 1 : 0);
+    return reversed;
+  }
+};
+
+// Y of `count` pixels into `luma`, their Cb and Cr side by side into
+// `chroma`, from planes of red, green and blue samples of at most `max`.
+// The vector lanes run the plain form's double arithmetic, operation for
+// operation, and clamp after truncating: the same integers, as truncation
+// keeps the order of values and leaves 0 and the maximum, integers, in
+// place, and no sum comes near the 32-bit range.
+template <typename T, int kBytes>
+ZECAM_LANES_INLINE void ConvertRow(const T* red, const T* green, const T* blue, int count, int max,
+                                   T* luma, T* chroma);
+
+// Two vectors of samples alternately: a[0], b[0], a[1], b[1], ...
+template <typename S, size_t... kIndex>
+ZECAM_LANES_INLINE auto Interleave(S a, S b, std::index_sequence<kIndex...>) {
+  constexpr size_t n = sizeof...(kIndex) / 2;
+  return __builtin_shufflevector(a, b, (kIndex % 2 ? n + kIndex / 2 : kIndex / 2)...);
+}
+
+template <typename T, int kBytes>
+ZECAM_LANES_INLINE void ConvertRow(const T* red, const T* green, const T* blue, int count, int max,
+                                   T* luma, T* chroma) {
+  const double k = ColourSpaceK(max);
+  const T* rgb[3] = {red, green, blue};
+  int x = 0;
+  if constexpr (kBytes > 0) {
+    using L = lanes::Lanes<T, kBytes>;
+    using D = typename L::DoublePart;
+    for (; x + L::kCount <= count; x += L::kCount) {
+      D in[3][L::kDoubleParts], out[3][L::kDoubleParts];
+      for (int i = 0; i < 3; ++i) L::LoadDoubles(rgb[i] + x, in[i]);
+      for (int p = 0; p < L::kDoubleParts; ++p) {
+        D part[3];
+        YCbCrSums<D>(in[0][p], in[1][p], in[2][p], k, part);
+        for (int i = 0; i < 3; ++i) out[i][p] = part[i];
+      }
+      const typename L::Samples luma_samples = L::DoublesToSamples(out[0], max);
+      std::memcpy(luma + x, &luma_samples, sizeof luma_samples);
+      const auto pairs =
+          Interleave(L::DoublesToSamples(out[1], max), L::DoublesToSamples(out[2], max),
+                     std::make_index_sequence<2 * L::kCount>{});
+      std::memcpy(chroma + 2 * x, &pairs, sizeof pairs);
+    }
+  }
+  for (; x < count; ++x) {
+    double out[3];
+    YCbCr<double>(red[x], green[x], blue[x], k, max, out);
+    luma[x] = static_cast<T>(out[0]);
+    chroma[2 * x] = static_cast<T>(out[1]);
+    chroma[2 * x + 1] = static_cast<T>(out[2]);
+  }
 }
 
 template <typename T, int kBytes>
 struct RowForm {
   using Ops = typename lanes::OpsFor<T, kBytes>::Type;
-  using WideOps = typename lanes::OpsFor<T, kBytes>::Wide;
+  using Pairs = typename lanes::OpsFor<T, kBytes>::Pairs;
+  static_assert(Ops::kCount <= kTile<T>);
   const Frame& f;
   const T* src;
   T* first_row;
@@ -496,263 +663,285 @@ struct RowForm {
   const T* Raw(int y) const { return src + static_cast<ptrdiff_t>(y) * f.width; }
   const T* Out(int y) const { return first_row + y * f.step; }
 
+  // The frame's values in locals: the compiler cannot tell that the stores
+  // of samples leave them alone, and would reload them every pixel.
+  struct Sizes {
+    int width, height, max, channels;
+  };
+  Sizes Local() const { return {f.width, f.height, f.max, f.channels}; }
+
   // Candidate greens of row y.
   ZECAM_LANES_INLINE void Greens(int y) const {
+    const Sizes z = Local();
     T* greens[kCandidates] = {ring.Green(0, y), ring.Green(1, y)};
     const T* out = Out(y);
     const auto from_border = [&](int x) {
-      for (T* g : greens) g[x] = out[static_cast<ptrdiff_t>(x) * f.channels + kGreenChannel];
+      for (T* g : greens) g[x] = out[static_cast<ptrdiff_t>(x) * z.channels + kGreenChannel];
     };
-    if (y < 2 || y >= f.height - 2) {
-      for (int x = 0; x < f.width; ++x) from_border(x);
+    if (y < 2 || y >= z.height - 2) {
+      for (int x = 0; x < z.width; ++x) from_border(x);
       return;
     }
-    for (int x : {0, 1, f.width - 2, f.width - 1}) from_border(x);
+    for (int x : {0, 1, z.width - 2, z.width - 1}) from_border(x);
     const int green_parity = BayerRowOf(f.cells, y).green_parity;
-    PlaneRows<T, 2> raw{{Raw(y - 2), Raw(y - 1), Raw(y), Raw(y + 1), Raw(y + 2)}};
-    InteriorColumns<Ops, Ops::kCount>(f.width, [&](int x, auto ops) ZECAM_LANES_INLINE_LAMBDA {
+    const PlaneRows<T, 2> raw{{Raw(y - 2), Raw(y - 1), Raw(y), Raw(y + 1), Raw(y + 2)}};
+    InteriorColumns<Ops, Ops::kCount>(z.width, [&](int x, auto ops) ZECAM_LANES_INLINE_LAMBDA {
       using L = decltype(ops);
       const RowsOf<L, T, 2> s{raw, x};
-      const auto max = L::Splat(f.max);
-      if constexpr (std::is_same_v<L, PlainOps>) {
-        const bool green = ((x & 1) == green_parity);
-        greens[0][x] = static_cast<T>(green ? s(0, 0) : GreenAlongRow<L>(s, max));
-        greens[1][x] = static_cast<T>(green ? s(0, 0) : GreenAlongColumn<L>(s, max));
-      } else {
-        const auto green = GreenLanes<L>(green_parity);
-        L::Store(Select(green, s(0, 0), GreenAlongRow<L>(s, max)), greens[0] + x);
-        L::Store(Select(green, s(0, 0), GreenAlongColumn<L>(s, max)), greens[1] + x);
-      }
+      const auto max = L::Splat(z.max);
+      const auto green = GreenLanes<L>((x & 1) ^ green_parity);
+      L::Store(Select(green, s(0, 0), GreenAlongRow<L>(s, max)), greens[0] + x);
+      L::Store(Select(green, s(0, 0), GreenAlongColumn<L>(s, max)), greens[1] + x);
     });
   }
 
   // Candidates of row y and their colour spaces.
   ZECAM_LANES_INLINE void Candidates(int y) const {
+    const Sizes z = Local();
     const T* out = Out(y);
     const auto from_border = [&](int x) {
       for (int k = 0; k < kCandidates; ++k)
         for (int c = 0; c < 3; ++c)
-          ring.Candidate(k, c, y)[x] = out[static_cast<ptrdiff_t>(x) * f.channels + c];
+          ring.Candidate(k, c, y)[x] = out[static_cast<ptrdiff_t>(x) * z.channels + c];
     };
-    const bool border_row = y < 2 || y >= f.height - 2;
-    if (border_row) {
-      for (int x = 0; x < f.width; ++x) from_border(x);
+    if (y < 2 || y >= z.height - 2) {
+      for (int x = 0; x < z.width; ++x) from_border(x);
     } else {
-      for (int x : {0, 1, f.width - 2, f.width - 1}) from_border(x);
+      for (int x : {0, 1, z.width - 2, z.width - 1}) from_border(x);
       const BayerRow row = BayerRowOf(f.cells, y);
-      PlaneRows<T, 1> raw{{Raw(y - 1), Raw(y), Raw(y + 1)}};
+      const PlaneRows<T, 1> raw{{Raw(y - 1), Raw(y), Raw(y + 1)}};
       for (int k = 0; k < kCandidates; ++k) {
-        PlaneRows<T, 1> green{{ring.Green(k, y - 1), ring.Green(k, y), ring.Green(k, y + 1)}};
+        const PlaneRows<T, 1> green{{ring.Green(k, y - 1), ring.Green(k, y), ring.Green(k, y + 1)}};
         T* planes[3] = {ring.Candidate(k, 0, y), ring.Candidate(k, 1, y), ring.Candidate(k, 2, y)};
-        InteriorColumns<Ops, Ops::kCount>(f.width, [&](int x, auto ops) ZECAM_LANES_INLINE_LAMBDA {
+        InteriorColumns<Ops, Ops::kCount>(z.width, [&](int x, auto ops) ZECAM_LANES_INLINE_LAMBDA {
           using L = decltype(ops);
           const RowsOf<L, T, 1> s{raw, x}, g{green, x};
-          typename L::V horizontal, vertical, diagonal;
-          CandidateColours<L>(s, g, L::Splat(f.max), &horizontal, &vertical, &diagonal);
-          if constexpr (std::is_same_v<L, PlainOps>) {
-            const bool is_green = (x & 1) == row.green_parity;
-            planes[kGreenChannel][x] = static_cast<T>(g(0, 0));
-            planes[row.own][x] = static_cast<T>(is_green ? horizontal : s(0, 0));
-            planes[row.other][x] = static_cast<T>(is_green ? vertical : diagonal);
-          } else {
-            const auto is_green = GreenLanes<L>(row.green_parity);
-            L::Store(g(0, 0), planes[kGreenChannel] + x);
-            L::Store(Select(is_green, horizontal, s(0, 0)), planes[row.own] + x);
-            L::Store(Select(is_green, vertical, diagonal), planes[row.other] + x);
-          }
+          typename L::V own, other;
+          CandidateColours<L>(s, g, GreenLanes<L>((x & 1) ^ row.green_parity), L::Splat(z.max),
+                              &own, &other);
+          L::Store(g(0, 0), planes[kGreenChannel] + x);
+          L::Store(own, planes[row.own] + x);
+          L::Store(other, planes[row.other] + x);
         });
       }
     }
     ColourSpaces(y);
   }
 
+  // The colour spaces of both candidates of row y.
   ZECAM_LANES_INLINE void ColourSpaces(int y) const {
-    const double k = ColourSpaceK(f.max);
-    for (int c = 0; c < kCandidates; ++c) {
-      const T* rgb[3] = {ring.Candidate(c, f.red, y), ring.Candidate(c, kGreenChannel, y),
-                         ring.Candidate(c, 2 - f.red, y)};
-      T* ycc[3] = {ring.Ycc(c, 0, y), ring.Ycc(c, 1, y), ring.Ycc(c, 2, y)};
-      int x = 0;
-      if constexpr (kBytes > 0) {
-        using L = lanes::Lanes<T, kBytes>;
-        using D = typename L::DoublePart;
-        for (; x + L::kCount <= f.width; x += L::kCount) {
-          D in[3][L::kDoubleParts], out[3][L::kDoubleParts];
-          for (int c = 0; c < 3; ++c) L::ToDoubles(L::Load(rgb[c] + x), in[c]);
-          for (int p = 0; p < L::kDoubleParts; ++p) {
-            D part[3];
-            YCbCr<D>(in[0][p], in[1][p], in[2][p], k, f.max, part);
-            for (int c = 0; c < 3; ++c) out[c][p] = part[c];
-          }
-          for (int c = 0; c < 3; ++c) L::Store(L::FromDoubles(out[c]), ycc[c] + x);
-        }
-      }
-      for (; x < f.width; ++x) {
-        double out[3];
-        YCbCr<double>(rgb[0][x], rgb[1][x], rgb[2][x], k, f.max, out);
-        for (int i = 0; i < 3; ++i) ycc[i][x] = static_cast<T>(out[i]);
-      }
-    }
+    for (int c = 0; c < kCandidates; ++c)
+      ConvertRow<T, kBytes>(ring.Candidate(c, f.red, y), ring.Candidate(c, kGreenChannel, y),
+                            ring.Candidate(c, 2 - f.red, y), f.width, f.max, ring.Luma(c, y),
+                            ring.Chroma(c, y));
   }
 
-  // Homogeneity counts of row y.
+  // A candidate's colour space around the pixels from column x, for the
+  // thresholds and the homogeneity counts.
+  template <class L>
+  struct ColourSpaceRows {
+    const T* luma_rows[3];
+    const T* chroma_rows[3];
+    int x;
+    ZECAM_LANES_INLINE typename L::V luma(int dy, int dx) const {
+      return L::Load(luma_rows[1 + dy] + x + dx);
+    }
+    ZECAM_LANES_INLINE const T* chroma(int dy, int dx) const {
+      return chroma_rows[1 + dy] + 2 * (x + dx);
+    }
+  };
+
+  // Homogeneity counts of row y, as the difference the choice takes.
   ZECAM_LANES_INLINE void Counts(int y) const {
-    int32_t* counts[kCandidates] = {ring.Count(0, y), ring.Count(1, y)};
-    for (int32_t* c : counts) std::fill_n(c, f.width, 0);
-    if (y < 2 || y >= f.height - 2) return;
-    PlaneRows<T, 1> ycc[kCandidates][3];
+    const Sizes z = Local();
+    T* counts = ring.Counts(y);
+    std::fill_n(counts, z.width, T{Ring<T>::kCountBias});
+    if (y < 2 || y >= z.height - 2) return;
+    ColourSpaceRows<Ops> around[kCandidates];
     for (int k = 0; k < kCandidates; ++k)
-      for (int c = 0; c < 3; ++c)
-        ycc[k][c] = {{ring.Ycc(k, c, y - 1), ring.Ycc(k, c, y), ring.Ycc(k, c, y + 1)}};
-    int x = 2;
-    if constexpr (kBytes > 0) {
-      for (; x + WideOps::kCount + 2 <= f.width; x += WideOps::kCount)
-        CountsAt<WideOps>(ycc, x, counts);
-    }
-    for (; x < f.width - 2; ++x) CountsAt<PlainWideOps>(ycc, x, counts);
-  }
-
-  template <class W>
-  ZECAM_LANES_INLINE void CountsAt(const PlaneRows<T, 1> (&ycc)[kCandidates][3], int x,
-                                   int32_t* const counts[kCandidates]) const {
-    const auto reader = [&](int k) {
-      return [&ycc, k, x](int c, int dy, int dx) ZECAM_LANES_INLINE_LAMBDA {
-        const T* p = ycc[k][c].rows[1 + dy] + x + dx;
-        if constexpr (std::is_same_v<W, PlainWideOps>) {
-          return static_cast<typename W::Q>(*p);
-        } else {
-          return W::Load(p);
-        }
-      };
-    };
-    const auto h = reader(0), v = reader(1);
-    typename W::Q epsilon_l, epsilon_c;
-    Thresholds<W>(h, v, &epsilon_l, &epsilon_c);
-    const typename W::Q count_h = Homogeneous<W>(h, epsilon_l, epsilon_c);
-    const typename W::Q count_v = Homogeneous<W>(v, epsilon_l, epsilon_c);
-    W::StoreInt32(count_h, counts[0] + x);
-    W::StoreInt32(count_v, counts[1] + x);
-  }
-
-  // The choice of row y, into the chosen row and the refinement's block.
-  ZECAM_LANES_INLINE void Choose(int y, int block_row) const {
-    ChooseRow(y);
-    // The frame's sizes in locals: the compiler cannot tell that the
-    // stores of samples leave them alone, and reloads them every pixel.
-    const int width = f.width;
-    for (int c = 0; c < 3; ++c) {
-      const T* chosen = ring.Chosen(c);
-      for (int x = 0; x < width; ++x) skewed.At(c, x, block_row) = chosen[x];
-    }
-  }
-
-  // Each interior pixel from the candidate with the larger counts around
-  // it; border rows and columns keep the border's values.
-  ZECAM_LANES_INLINE void ChooseRow(int y) const {
-    T* chosen[3] = {ring.Chosen(0), ring.Chosen(1), ring.Chosen(2)};
-    const T* out = Out(y);
-    const auto from_border = [&](int x) {
-      for (int c = 0; c < 3; ++c) chosen[c][x] = out[static_cast<ptrdiff_t>(x) * f.channels + c];
-    };
-    if (y < 2 || y >= f.height - 2) {
-      for (int x = 0; x < f.width; ++x) from_border(x);
-      return;
-    }
-    for (int x : {0, 1, f.width - 2, f.width - 1}) from_border(x);
-    const int32_t* counts[kCandidates][3];
-    for (int k = 0; k < kCandidates; ++k)
-      for (int dy = -1; dy <= 1; ++dy) counts[k][dy + 1] = ring.Count(k, y + dy);
-    InteriorColumns<Ops, Ops::kCount>(f.width, [&](int x, auto ops) ZECAM_LANES_INLINE_LAMBDA {
+      around[k] = {{ring.Luma(k, y - 1), ring.Luma(k, y), ring.Luma(k, y + 1)},
+                   {ring.Chroma(k, y - 1), ring.Chroma(k, y), ring.Chroma(k, y + 1)},
+                   0};
+    InteriorColumns<Ops, Ops::kCount>(z.width, [&](int x, auto ops) ZECAM_LANES_INLINE_LAMBDA {
       using L = decltype(ops);
-      const auto count = [&](int k, int dy, int dx) ZECAM_LANES_INLINE_LAMBDA {
-        const int32_t* p = counts[k][dy + 1] + x + dx;
-        if constexpr (std::is_same_v<L, PlainOps>) {
-          return static_cast<int>(*p);
-        } else {
-          return L::LoadInt32(p);
-        }
-      };
-      const auto along_row = PreferAlongRow<L>(count);
-      for (int c = 0; c < 3; ++c) {
-        const T* h = ring.Candidate(0, c, y) + x;
-        const T* v = ring.Candidate(1, c, y) + x;
-        if constexpr (std::is_same_v<L, PlainOps>) {
-          chosen[c][x] = along_row ? *h : *v;
-        } else {
-          L::Store(Select(along_row, L::Load(h), L::Load(v)), chosen[c] + x);
-        }
-      }
+      using P = std::conditional_t<std::is_same_v<L, PlainOps>, PlainPairOps, Pairs>;
+      ColourSpaceRows<L> at[kCandidates];
+      for (int k = 0; k < kCandidates; ++k)
+        at[k] = {{around[k].luma_rows[0], around[k].luma_rows[1], around[k].luma_rows[2]},
+                 {around[k].chroma_rows[0], around[k].chroma_rows[1], around[k].chroma_rows[2]},
+                 x};
+      typename L::V epsilon_l;
+      typename P::Sums epsilon_c;
+      Thresholds<L, P>(at[0], at[1], &epsilon_l, &epsilon_c);
+      L::Store(Homogeneous<L, P>(at[0], epsilon_l, epsilon_c) -
+                   Homogeneous<L, P>(at[1], epsilon_l, epsilon_c) + L::Splat(Ring<T>::kCountBias),
+               counts + x);
     });
   }
 
-  // The median refinement of the block's rows first .. first + lanes - 1
-  // (`lanes` at most Ops::kCount), written to the output rows.
-  ZECAM_LANES_INLINE void RefineBlock(int first, int lanes) const {
-    using L = Ops;
-    using V = typename L::V;
-    const auto load = [&](int c, int skewed_x, int place) ZECAM_LANES_INLINE_LAMBDA {
-      const T* p = skewed.ColumnAt(c, skewed_x) + place;
-      if constexpr (std::is_same_v<L, PlainOps>) {
-        return static_cast<int>(*p);
-      } else {
-        return L::Load(p);
-      }
+  // Each pixel of row y from the candidate with the larger counts around
+  // it, border rows and columns from the border's values, into row
+  // `group_row` of the group.
+  ZECAM_LANES_INLINE void Choose(int y, int group_row) const {
+    const Sizes z = Local();
+    T* chosen[3];
+    for (int c = 0; c < 3; ++c) chosen[c] = skewed.GroupRow(c, group_row);
+    const T* out = Out(y);
+    const auto from_border = [&](int x) {
+      for (int c = 0; c < 3; ++c) chosen[c][x] = out[static_cast<ptrdiff_t>(x) * z.channels + c];
     };
-    V lane{};
-    if constexpr (std::is_same_v<L, PlainOps>) {
-      lane = 0;
-    } else {
-      for (int j = 0; j < L::kCount; ++j) lane[j] = static_cast<typename L::Lane>(j);
+    if (y < 2 || y >= z.height - 2) {
+      for (int x = 0; x < z.width; ++x) from_border(x);
+      return;
     }
-    const V max = L::Splat(f.max);
-    // At step s lane j refines pixel s - 2j of its row, which lies at
-    // skewed column s + 2 of place j + 1.
-    for (int s = 2; s <= f.width - 3 + 2 * (lanes - 1); ++s) {
-      const auto p = [&](int c, int dy, int dx)
-                         ZECAM_LANES_INLINE_LAMBDA { return load(c, s + 2 + dx + 2 * dy, 1 + dy); };
-      const NeighbourOrders<V> o = OrdersWithoutLeft<L>(p);
-      const V left[3] = {p(0, 0, -1), p(kGreenChannel, 0, -1), p(2, 0, -1)};
-      const V green = p(kGreenChannel, 0, 0);
-      const V c0 = Clamp(green + MiddleMean(o.around[0][0], o.around[0][1], o.around[0][2],
-                                            left[0] - left[kGreenChannel]),
-                         max);
-      const V c2 = Clamp(green + MiddleMean(o.around[1][0], o.around[1][1], o.around[1][2],
-                                            left[2] - left[kGreenChannel]),
-                         max);
-      const V refined[3] = {c0,
-                            Clamp((c0 + c2 +
-                                   MiddleMean(o.cross[0][0], o.cross[0][1], o.cross[0][2],
-                                              left[kGreenChannel] - left[0]) +
-                                   MiddleMean(o.cross[1][0], o.cross[1][1], o.cross[1][2],
-                                              left[kGreenChannel] - left[2])) /
-                                      2,
-                                  max),
-                            c2};
-      const V x = L::Splat(s) - 2 * lane;
-      const auto active =
-          (lane < L::Splat(lanes)) & (x >= L::Splat(2)) & (x <= L::Splat(f.width - 3));
-      for (int c = 0; c < 3; ++c) {
-        T* at = const_cast<T*>(skewed.ColumnAt(c, s + 2)) + 1;
-        const V kept = Select(active, refined[c], p(c, 0, 0));
-        if constexpr (std::is_same_v<L, PlainOps>) {
-          *at = static_cast<T>(kept);
-        } else {
-          L::Store(kept, at);
+    for (int x : {0, 1, z.width - 2, z.width - 1}) from_border(x);
+    const T* counts[3];
+    for (int dy = -1; dy <= 1; ++dy) counts[dy + 1] = ring.Counts(y + dy);
+    const T* candidates[kCandidates][3];
+    for (int k = 0; k < kCandidates; ++k)
+      for (int c = 0; c < 3; ++c) candidates[k][c] = ring.Candidate(k, c, y);
+    InteriorColumns<Ops, Ops::kCount>(z.width, [&](int x, auto ops) ZECAM_LANES_INLINE_LAMBDA {
+      using L = decltype(ops);
+      const auto difference = [&](int dy, int dx) ZECAM_LANES_INLINE_LAMBDA {
+        return L::Load(counts[dy + 1] + x + dx);
+      };
+      const auto along_row = PreferAlongRow<L>(difference, Ring<T>::kCountBias);
+      for (int c = 0; c < 3; ++c)
+        L::Store(Select(along_row, L::Load(candidates[0][c] + x), L::Load(candidates[1][c] + x)),
+                 chosen[c] + x);
+    });
+  }
+
+  // The group's first `rows` rows into the block's places `place` on:
+  // each skewed column takes the group's samples in one store of kGroup
+  // places, those past `rows` whatever the group held (places that later
+  // rows fill or that no lane reads).
+  ZECAM_LANES_INLINE void FlushGroup(int rows, int place) const {
+    using S = Skewed<T>;
+    const int columns = static_cast<int>(S::Columns(f.width));
+    for (int c = 0; c < 3; ++c) {
+      T* plane = skewed.planes[c];
+      const T* group[S::kGroup];
+      for (int i = 0; i < S::kGroup; ++i) group[i] = skewed.GroupRow(c, i) - 2 * (place + i);
+      if constexpr (kBytes == 0) {
+        for (int sx = 0; sx < columns; ++sx)
+          for (int i = 0; i < rows; ++i) plane[sx * S::kPlaces + place + i] = group[i][sx];
+      } else {
+        // Four rows of a tile's columns: interleaved pairwise twice, each
+        // column's four samples come out side by side.
+        using Tile = Tiles<T>;
+        using Row = typename Tile::Row;
+        constexpr int kPerRegister = Tile::kSide / S::kGroup;
+        for (int sx = 0; sx < columns; sx += Tile::kSide) {
+          Row r[S::kGroup];
+          for (int i = 0; i < S::kGroup; ++i) r[i] = Tile::Load(group[i] + sx);
+          const Row pair[4] = {Tile::template Unpack<sizeof(T), false>(r[0], r[1]),
+                               Tile::template Unpack<sizeof(T), true>(r[0], r[1]),
+                               Tile::template Unpack<sizeof(T), false>(r[2], r[3]),
+                               Tile::template Unpack<sizeof(T), true>(r[2], r[3])};
+          const Row quad[4] = {Tile::template Unpack<2 * sizeof(T), false>(pair[0], pair[2]),
+                               Tile::template Unpack<2 * sizeof(T), true>(pair[0], pair[2]),
+                               Tile::template Unpack<2 * sizeof(T), false>(pair[1], pair[3]),
+                               Tile::template Unpack<2 * sizeof(T), true>(pair[1], pair[3])};
+          for (int q = 0; q < 4; ++q)
+            for (int j = 0; j < kPerRegister; ++j) {
+              T* column = plane + (sx + q * kPerRegister + j) * S::kPlaces + place;
+              std::memcpy(column, reinterpret_cast<const T*>(&quad[q]) + S::kGroup * j,
+                          S::kGroup * sizeof(T));
+            }
         }
       }
     }
-    const int width = f.width, channels = f.channels;  // as in Choose
-    for (int j = 0; j < lanes; ++j) {
-      T* out = first_row + (first + j) * f.step;
-      for (int x = 2; x < width - 2; ++x)
-        for (int c = 0; c < 3; ++c)
-          out[static_cast<ptrdiff_t>(x) * channels + c] = skewed.At(c, x, j + 1);
+  }
+
+  // The median refinement of the block's rows first .. first + lanes - 1
+  // (`lanes` at most Ops::kCount).
+  ZECAM_LANES_INLINE void RefineBlock(int lanes) const {
+    using L = Ops;
+    using V = typename L::V;
+    const Sizes z = Local();
+    const auto load = [&](int c, int skewed_x, int place) ZECAM_LANES_INLINE_LAMBDA {
+      return L::Load(skewed.ColumnAt(c, skewed_x) + place);
+    };
+    V lane{};
+    if constexpr (!std::is_same_v<L, PlainOps>)
+      for (int j = 0; j < L::kCount; ++j) lane[j] = static_cast<typename L::Lane>(j);
+    const V max = L::Splat(z.max);
+    const auto in_block = lane < L::Splat(lanes);
+    const V first_interior = L::Splat(2), last_interior = L::Splat(z.width - 3);
+    // At step s lane j refines pixel x = s - 2j of its row, which lies at
+    // skewed column s + 2 of place j + 1.  Its left neighbour is what the
+    // step before stored, kept in registers.
+    V left[3];
+    for (int c = 0; c < 3; ++c) left[c] = load(c, 3, 1);
+    V x = L::Splat(2) - 2 * lane;
+    for (int s = 2; s <= z.width - 3 + 2 * (lanes - 1); ++s, x = x + L::Splat(1)) {
+      const auto p = [&](int c, int dy, int dx)
+                         ZECAM_LANES_INLINE_LAMBDA { return load(c, s + 2 + dx + 2 * dy, 1 + dy); };
+      const V green = p(kGreenChannel, 0, 0);
+      V refined[3], cross[2];
+      RefineChannel<L>(p, 0, left, green, max, &refined[0], &cross[0]);
+      RefineChannel<L>(p, 2, left, green, max, &refined[2], &cross[1]);
+      refined[kGreenChannel] = Clamp((refined[0] + refined[2] + cross[0] + cross[1]) / 2, max);
+      const auto active = in_block & (x >= first_interior) & (x <= last_interior);
+      for (int c = 0; c < 3; ++c) {
+        left[c] = Select(active, refined[c], p(c, 0, 0));
+        L::Store(left[c], const_cast<T*>(skewed.ColumnAt(c, s + 2)) + 1);
+      }
+    }
+  }
+
+  // The block's rows first .. first + lanes - 1 into the output: a tile of
+  // kTile skewed columns and places 1 .. kTile at a time is transposed into
+  // a tile's rows, each a row's pixels from the column less twice its
+  // place, stored as pixels where they lie in the frame.
+  ZECAM_LANES_INLINE void WriteBlock(int first, int lanes) const {
+    using S = Skewed<T>;
+    const Sizes z = Local();
+    const int columns = static_cast<int>(S::Columns(z.width));
+    const auto store_pixel = [&](int row, int x, const T samples[3]) {
+      T* px = first_row + (first + row) * f.step + static_cast<ptrdiff_t>(x) * z.channels;
+      for (int c = 0; c < 3; ++c) px[c] = samples[c];
+    };
+    if constexpr (kBytes == 0) {
+      for (int j = 0; j < lanes; ++j)
+        for (int x = 0; x < z.width; ++x) {
+          const T samples[3] = {skewed.At(0, x, j + 1), skewed.At(1, x, j + 1),
+                                skewed.At(2, x, j + 1)};
+          store_pixel(j, x, samples);
+        }
+    } else {
+      using Tile = Tiles<T>;
+      using Row = typename Tile::Row;
+      for (int sx = 0; sx < columns; sx += Tile::kSide) {
+        Row rows[3][Tile::kSide];
+        for (int c = 0; c < 3; ++c) {
+          Row in[Tile::kSide];
+          for (int i = 0; i < Tile::kSide; ++i) in[i] = Tile::Load(skewed.ColumnAt(c, sx + i) + 1);
+          Tile::Transpose(in, rows[c]);
+        }
+        for (int j = 0; j < lanes; ++j) {
+          const int x = sx - 2 * (j + 1);
+          if (x >= 0 && x + Tile::kSide <= z.width) {
+            const Row planes[3] = {rows[0][j], rows[1][j], rows[2][j]};
+            lanes::StoreChannels(
+                planes, z.channels,
+                first_row + (first + j) * f.step + static_cast<ptrdiff_t>(x) * z.channels);
+          } else {
+            for (int i = 0; i < Tile::kSide; ++i) {
+              if (x + i < 0 || x + i >= z.width) continue;
+              const T samples[3] = {rows[0][j][i], rows[1][j][i], rows[2][j][i]};
+              store_pixel(j, x + i, samples);
+            }
+          }
+        }
+      }
     }
   }
 
   // The block's last two rows become the first two of the next block.
   void NextBlock(int lanes) const {
-    const int width = f.width;  // as in Choose
+    const int width = f.width;
     for (int c = 0; c < 3; ++c)
       for (int x = 0; x < width; ++x) {
         skewed.At(c, x, 0) = skewed.At(c, x, lanes);
@@ -762,22 +951,34 @@ struct RowForm {
 
   // The pipeline: at each step every stage takes the next row, each one
   // row behind the stage it reads from, so that three rows of each ring
-  // hold what the later stages still read.  A block of rows is refined once
-  // the row below it has been chosen.
+  // hold what the later stages still read.  Chosen rows gather in groups
+  // for places 2 on (places 0 and 1 come from the block before, or the
+  // first rows); a block of rows is refined once the row below it has been
+  // chosen.
   ZECAM_LANES_INLINE void Run() const {
+    using S = Skewed<T>;
     const int last = f.height - 2;  // the lower border row, the last to enter the rings
     const auto due = [last](int row) { return row >= 1 && row <= last; };
     int first = 2;  // the next block's first row
+    int grouped = 0, group_place = 0;
     for (int lead = 1; first <= f.height - 3; ++lead) {
       if (due(lead)) Greens(lead);
       if (due(lead - 1)) Candidates(lead - 1);
       if (due(lead - 2)) Counts(lead - 2);
       const int row = lead - 3;
       if (!due(row)) continue;
-      Choose(row, row - (first - 1));
+      const int place = row - (first - 1);
+      if (grouped == 0) group_place = place;
+      Choose(row, grouped++);
       const int lanes = std::min(Ops::kCount, f.height - 2 - first);
-      if (row == first + lanes) {
-        RefineBlock(first, lanes);
+      const bool block_done = row == first + lanes;
+      if (grouped == S::kGroup || block_done || place == 1) {
+        FlushGroup(grouped, group_place);
+        grouped = 0;
+      }
+      if (block_done) {
+        RefineBlock(lanes);
+        WriteBlock(first, lanes);
         NextBlock(lanes);
         first += lanes;
       }
@@ -795,8 +996,7 @@ struct RowJob {
   template <int kBytes>
   ZECAM_LANES_INLINE void Run() const {
     Skewed<T> skewed{};
-    const Ring<T> ring =
-        RingLayout<T>(memory, f.width, &skewed, lanes::OpsFor<T, kBytes>::Type::kCount);
+    const Ring<T> ring = RingLayout<T>(memory, f.width, &skewed);
     RowForm<T, kBytes>{f, src, first_row, ring, skewed}.Run();
   }
 };
@@ -857,10 +1057,11 @@ void AhdThresholds(const T* ycc_h, const T* ycc_v, int width, int height, T* eps
   for (size_t i = 0; i < pixels; ++i) {
     const int y = static_cast<int>(i / width), x = static_cast<int>(i % width);
     if (x < 2 || x >= width - 2 || y < 2 || y >= height - 2) continue;
-    int64_t l = 0, c = 0;
-    Thresholds<PlainWideOps>(ImageReader<T>{h, x, y}, ImageReader<T>{v, x, y}, &l, &c);
+    int l = 0;
+    PlainPairOps::Sums c{};
+    Thresholds<PlainOps, PlainPairOps>(ImageReader<T>{h, x, y}, ImageReader<T>{v, x, y}, &l, &c);
     epsilon_l[i] = static_cast<T>(l);
-    epsilon_c[i] = static_cast<uint16_t>(c);
+    epsilon_c[i] = static_cast<uint16_t>(c.part[0]);
   }
 }
 
@@ -875,16 +1076,41 @@ void AhdHomogeneity(const T* ycc_h, const T* ycc_v, const T* epsilon_l, const ui
   for (size_t i = 0; i < pixels; ++i) {
     const int y = static_cast<int>(i / width), x = static_cast<int>(i % width);
     if (x < 2 || x >= width - 2 || y < 2 || y >= height - 2) continue;
+    const PlainPairOps::Sums limit{{epsilon_c[i]}};
     count_h[i] = static_cast<T>(
-        Homogeneous<PlainWideOps>(ImageReader<T>{h, x, y}, epsilon_l[i], epsilon_c[i]));
+        Homogeneous<PlainOps, PlainPairOps>(ImageReader<T>{h, x, y}, epsilon_l[i], limit));
     count_v[i] = static_cast<T>(
-        Homogeneous<PlainWideOps>(ImageReader<T>{v, x, y}, epsilon_l[i], epsilon_c[i]));
+        Homogeneous<PlainOps, PlainPairOps>(ImageReader<T>{v, x, y}, epsilon_l[i], limit));
   }
 }
 
 int MedianInt(int* v, int n) {
   std::sort(v, v + n);
   return (v[n / 2] + v[n / 2 - 1]) / 2;
+}
+
+template <typename T>
+struct ColourSpaceJob {
+  const T* red;
+  const T* green;
+  const T* blue;
+  int count, max;
+  T* luma;
+  T* chroma;
+
+  template <int kBytes>
+  ZECAM_LANES_INLINE void Run() const {
+    ConvertRow<T, kBytes>(red, green, blue, count, max, luma, chroma);
+  }
+};
+
+template <typename T>
+bool AhdColourSpaceRow(const T* red, const T* green, const T* blue, int count, int bits, T* luma,
+                       T* chroma, KernelForm form) {
+  if (!KernelFormAvailable(form)) return false;
+  lanes::RunInForm(form, ColourSpaceJob<T>{red, green, blue, count,
+                                           static_cast<int>(SampleMax<T>(bits)), luma, chroma});
+  return true;
 }
 
 template <typename T>
@@ -931,6 +1157,7 @@ void DemosaicAhd(DemosaicWorkspace* work, int bayer, const uint8_t* color_codes,
 
 #define ZECAM_INSTANTIATE_AHD(T)                                                                   \
   template void AhdToYCbCr<T>(int, int, int, T*, T*, T*, int);                                     \
+  template bool AhdColourSpaceRow<T>(const T*, const T*, const T*, int, int, T*, T*, KernelForm);  \
   template void AhdThresholds<T>(const T*, const T*, int, int, T*, uint16_t*, int);                \
   template void AhdHomogeneity<T>(const T*, const T*, const T*, const uint16_t*, int, int, T*, T*, \
                                   int);                                                            \

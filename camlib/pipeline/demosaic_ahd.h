@@ -18,7 +18,7 @@
 //  - the plain form runs each step over the whole frame with a single
 //    running index and keeps eight whole-frame work images (AhdFrameBytes);
 //  - the row forms run the steps a few rows apart and keep rings of rows
-//    (AhdRingBytes, about 123 bytes a column for 8-bit samples and 174 for
+//    (AhdRingBytes, about 112 bytes a column for 8-bit samples and 174 for
 //    16-bit ones), in vectors or one pixel at a time.  Their median step
 //    refines several rows at once, each a little behind the one above, so
 //    that every pixel still reads its upper and left neighbours refined and
@@ -43,6 +43,14 @@ namespace zecam {
 template <typename T>
 void AhdToYCbCr(int red, int green, int blue, T* y, T* cb, T* cr, int bits);
 
+// AhdToYCbCr of `count` pixels from planes of red, green and blue samples:
+// Y into `luma`, Cb and Cr side by side into `chroma` (2 count samples), as
+// the row forms convert their candidates.  False, with nothing written,
+// when the processor lacks `form`.
+template <typename T>
+bool AhdColourSpaceRow(const T* red, const T* green, const T* blue, int count, int bits, T* luma,
+                       T* chroma, KernelForm form);
+
 // The luminance and chrominance thresholds of every interior pixel, from
 // the colour-space images of the two candidates (Y, Cb, Cr in channels 0
 // to 2 of rows of RowPitch(width, channels) samples, image row r at memory
@@ -63,7 +71,8 @@ void AhdHomogeneity(const T* ycc_h, const T* ycc_v, const T* epsilon_l, const ui
 // truncated towards zero.
 int MedianInt(int* v, int n);
 
-// Work memory of the plain form and of the row forms.
+// Work memory of the plain form and of the row forms (none for frames
+// under 5 pixels wide, which have no interior).
 template <typename T>
 size_t AhdFrameBytes(int width, int height, int channels);
 template <typename T>

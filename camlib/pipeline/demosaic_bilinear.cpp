@@ -241,27 +241,6 @@ int StreamHead(const T* out, int pairs) {
   return pairs;
 }
 
-// Byte shuffles that spread three planes of samples over interleaved
-// three-sample pixels, per 128-bit lane: mask [v][c] fills output block v
-// (16 bytes) from plane c.  Each mask is repeated for both lanes.
-template <typename T>
-struct Interleave3Masks {
-  int8_t mask[3][3][32];
-  constexpr Interleave3Masks() : mask{} {
-    constexpr int kBytes = static_cast<int>(sizeof(T));
-    for (int v = 0; v < 3; ++v)
-      for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < 32; ++i) {
-          const int j = 16 * v + i % 16;
-          const int sample = j / kBytes;
-          const int source = (sample / 3) * kBytes + j % kBytes;
-          mask[v][c][i] = static_cast<int8_t>(sample % 3 == c ? source : -128);
-        }
-  }
-};
-template <typename T>
-constexpr Interleave3Masks<T> kInterleave3{};
-
 // Of the three mosaic rows a step reads, the one below comes from memory
 // for the first time; the line this far on in it is asked for a step
 // ahead.
@@ -273,32 +252,19 @@ template <typename T, bool kGreenFirst, int kOwn, bool kStream>
 __attribute__((target("avx2"))) void InteriorSteps3Avx2(const T* up, const T* mid, const T* down,
                                                         T* out, int steps) {
   using P = PairVectors<T, 32>;
-  __m256i mask[3][3];
-  for (int v = 0; v < 3; ++v)
-    for (int c = 0; c < 3; ++c)
-      mask[v][c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kInterleave3<T>.mask[v][c]));
   for (int step = 0; step < steps; ++step) {
     const int k = step * P::kPairsPerStep;
     PrefetchAhead(down + 2 * k, kPrefetchBytes);
-    typename P::V planes[3];
+    typename P::V planes[3], pixels[3];
     P::template Planes<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, planes);
-    // One plane per channel, first half of the pixels in the low lane.
-    __m256i block[3];
-    for (int v = 0; v < 3; ++v)
-      block[v] = _mm256_or_si256(
-          _mm256_or_si256(_mm256_shuffle_epi8(reinterpret_cast<__m256i>(planes[0]), mask[v][0]),
-                          _mm256_shuffle_epi8(reinterpret_cast<__m256i>(planes[1]), mask[v][1])),
-          _mm256_shuffle_epi8(reinterpret_cast<__m256i>(planes[2]), mask[v][2]));
-    // Low lanes hold the first 48 bytes, high lanes the next 48.
-    const __m256i o[3] = {_mm256_permute2x128_si256(block[0], block[1], 0x20),
-                          _mm256_permute2x128_si256(block[2], block[0], 0x30),
-                          _mm256_permute2x128_si256(block[1], block[2], 0x31)};
+    lanes::InterleaveThree<T>(planes, pixels);
     auto* at = reinterpret_cast<__m256i*>(out + 6 * k);
     for (int i = 0; i < 3; ++i) {
+      const __m256i o = reinterpret_cast<__m256i>(pixels[i]);
       if constexpr (kStream)
-        _mm256_stream_si256(at + i, o[i]);
+        _mm256_stream_si256(at + i, o);
       else
-        _mm256_storeu_si256(at + i, o[i]);
+        _mm256_storeu_si256(at + i, o);
     }
   }
 }
@@ -502,6 +468,12 @@ void DemosaicBorderRows(const uint8_t cell_codes[4], const T* src, int width, in
 }
 
 template <typename T>
+void DemosaicBorderRow(const uint8_t cell_codes[4], const T* src, int width, int height,
+                       uint32_t max_value, int channels, int y, T* row) {
+  BorderRow(cell_codes, MosaicRows<T>{src, 0}, width, height, y, max_value, channels, row);
+}
+
+template <typename T>
 void DemosaicBilinearRows(const uint8_t cell_codes[4], const T* src, int width, int height,
                           int bits, int channels, T* first_row, ptrdiff_t step, KernelForm form,
                           BilinearStores stores) {
@@ -543,15 +515,16 @@ void DemosaicBilinear(int bayer, const uint8_t* color_codes, int width, int heig
                        FastestKernelForm(use_vector, KernelForm::kAvx512));
 }
 
-#define ZECAM_INSTANTIATE_BILINEAR(T)                                                            \
-  template void DemosaicBorderRows<T>(const uint8_t*, const T*, int, int, int, int, T*,          \
-                                      ptrdiff_t);                                                \
-  template void DemosaicBilinearRows<T>(const uint8_t*, const T*, int, int, int, int, T*,        \
-                                        ptrdiff_t, KernelForm, BilinearStores);                  \
-  template void DemosaicBilinearBand<T>(const uint8_t*, MosaicRows<T>, int, int, int, int, int,  \
-                                        int, T*, ptrdiff_t, KernelForm);                         \
-  template void DemosaicBorder<T>(int, const uint8_t*, const T*, T*, int, int, int, int, bool);  \
-  template void DemosaicBilinear<T>(int, const uint8_t*, int, int, const T*, T*, int, int, bool, \
+#define ZECAM_INSTANTIATE_BILINEAR(T)                                                             \
+  template void DemosaicBorderRows<T>(const uint8_t*, const T*, int, int, int, int, T*,           \
+                                      ptrdiff_t);                                                 \
+  template void DemosaicBorderRow<T>(const uint8_t*, const T*, int, int, uint32_t, int, int, T*); \
+  template void DemosaicBilinearRows<T>(const uint8_t*, const T*, int, int, int, int, T*,         \
+                                        ptrdiff_t, KernelForm, BilinearStores);                   \
+  template void DemosaicBilinearBand<T>(const uint8_t*, MosaicRows<T>, int, int, int, int, int,   \
+                                        int, T*, ptrdiff_t, KernelForm);                          \
+  template void DemosaicBorder<T>(int, const uint8_t*, const T*, T*, int, int, int, int, bool);   \
+  template void DemosaicBilinear<T>(int, const uint8_t*, int, int, const T*, T*, int, int, bool,  \
                                     bool);
 
 ZECAM_INSTANTIATE_BILINEAR(uint8_t)

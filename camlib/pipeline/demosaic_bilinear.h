@@ -34,6 +34,13 @@ template <typename T>
 void DemosaicBorderRows(const uint8_t cell_codes[4], const T* src, int width, int height, int bits,
                         int channels, T* first_row, ptrdiff_t step);
 
+// The border pixels of image row y alone, as DemosaicBorderRows writes
+// them, into `row`; `max_value` is the largest sample value.  For kernels
+// that fill the border as they go, row by row.
+template <typename T>
+void DemosaicBorderRow(const uint8_t cell_codes[4], const T* src, int width, int height,
+                       uint32_t max_value, int channels, int y, T* row);
+
 // How the vector rows of the interior store three-channel pixels: past the
 // caches when the output is larger than the last-level cache (nothing
 // reads it before it would have left the cache, and cached stores would

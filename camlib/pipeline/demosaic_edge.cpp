@@ -41,12 +41,12 @@ ZECAM_LANES_INLINE typename L::V Interpolate(typename L::V a, typename L::V b, t
                                              typename L::V c1, typename L::V c2) {
   using V = typename L::V;
   const auto between = Less(Min(a, d), b) & Less(b, Max(a, d));
-  const V zero = L::Splat(0);
   // Outside the span the quotient is not used; 0 / 1 keeps it harmless.
-  const V inside =
-      c1 + L::MulDiv(c2 - c1, Select(between, b - a, zero), Select(between, d - a, L::Splat(1)));
+  const V rise = b - a;
+  const V inside = c1 + L::MulDiv(c2 - c1, Select(between, rise, L::Splat(0)),
+                                  Select(between, d - a, L::Splat(1)));
   // c1 and c2 are samples, never negative: halving is a shift.
-  const V outside = (2 * b - a - d) / 4 + ((c1 + c2) >> 1);
+  const V outside = (rise + (b - d)) / 4 + ((c1 + c2) >> 1);
   return Select(between, inside, outside);
 }
 
@@ -193,9 +193,9 @@ struct SplitPixel {
 constexpr int kRawRows = 6;
 constexpr int kGreenRows = 3;
 
-template <typename T, int kBytes>
+template <typename T, int kBytes, typename Lane_ = lanes::WideLane<T>>
 struct VectorRows {
-  using L = lanes::Lanes<T, kBytes>;
+  using L = lanes::Lanes<T, kBytes, Lane_>;
   using V = typename L::V;
   using Lane = typename L::Lane;
   static constexpr int kCount = L::kCount;  // pixels of one kind in a block
@@ -354,15 +354,25 @@ struct VectorRows {
     });
   }
 
+  // The border of row y, written just before its greens are read: a pass
+  // of its own over the whole frame would wait for every row's ends.
+  void Border(int y) const {
+    DemosaicBorderRow(f.cells, src, f.width, f.height, static_cast<uint32_t>(f.max), f.channels, y,
+                      first_row + y * f.step);
+  }
+
   ZECAM_LANES_INLINE void Run() const {
     for (int y = 0; y < 5; ++y) SplitRaw(y);
+    for (int y = 0; y < 3; ++y) Border(y);
     GreensOf(1);
     GreensOf(2);
     for (int y = 2; y < f.height - 2; ++y) {
       if (y + 3 < f.height) SplitRaw(y + 3);
+      Border(y + 1);
       GreensOf(y + 1);
       FinishOf(y);
     }
+    Border(f.height - 1);
   }
 
   // The narrowest frame the blocks fit.
@@ -380,32 +390,43 @@ size_t VectorBytes(int width) {
   return VectorRows<T, 64>::Bytes(width);
 }
 
+// The interior, and the border with it: the vector forms write it row by
+// row as they go, the plain form first.
 template <typename T>
 struct Interior {
   static constexpr bool kHasAvx512Form = true;
   const Frame& f;
   const T* src;
   T* first_row;
+  int bits;
   void* memory;  // VectorBytes; null for the plain form
 
   template <int kBytes>
   ZECAM_LANES_INLINE void Run() const {
     if constexpr (kBytes > 0) {
-      using Rows = VectorRows<T, kBytes>;
-      using Lane = typename Rows::Lane;
-      if (memory && Rows::Fits(f.width)) {
-        const size_t pitch = Rows::Pitch(f.width);
-        auto* lanes = reinterpret_cast<Lane*>((reinterpret_cast<uintptr_t>(memory) + 63) / 64 * 64);
-        Rows{f,
-             src,
-             first_row,
-             {lanes, pitch, kRawRows},
-             {lanes + kRawRows * 2 * pitch, pitch, kGreenRows}}
-            .Run();
-        return;
+      // 16-bit samples of at most 12 bits fit lanes of their own width.
+      if constexpr (sizeof(T) == 2) {
+        if (f.max <= 4095 && RunRows<VectorRows<T, kBytes, int16_t>>()) return;
       }
+      if (RunRows<VectorRows<T, kBytes>>()) return;
     }
+    DemosaicBorderRows(f.cells, src, f.width, f.height, bits, f.channels, first_row, f.step);
     PlainPasses(f, src, first_row);
+  }
+
+  template <class Rows>
+  ZECAM_LANES_INLINE bool RunRows() const {
+    using Lane = typename Rows::Lane;
+    if (!memory || !Rows::Fits(f.width)) return false;
+    const size_t pitch = Rows::Pitch(f.width);
+    auto* lanes = reinterpret_cast<Lane*>((reinterpret_cast<uintptr_t>(memory) + 63) / 64 * 64);
+    Rows{f,
+         src,
+         first_row,
+         {lanes, pitch, kRawRows},
+         {lanes + kRawRows * 2 * pitch, pitch, kGreenRows}}
+        .Run();
+    return true;
   }
 };
 
@@ -420,16 +441,22 @@ bool DemosaicEdgeRows(const uint8_t cell_codes[4], const T* src, int width, int 
                       int channels, T* first_row, ptrdiff_t step, KernelForm form,
                       DemosaicWorkspace* work) {
   if (!KernelFormAvailable(form)) return false;
-  Frame frame{};
-  if (!BorderThenInterior(cell_codes, src, width, height, bits, channels, first_row, step, &frame))
+  if (OwnKernelShape(cell_codes, src, width, height, channels, first_row) != KernelShape::kWhole) {
+    Frame border_only{};
+    BorderThenInterior(cell_codes, src, width, height, bits, channels, first_row, step,
+                       &border_only);
     return true;
+  }
+  const Frame frame{cell_codes, width, height, static_cast<int>(SampleMax<T>(bits)),
+                    channels,   step};
   void* memory = nullptr;
   DemosaicWorkspace temporary;
   if (form != KernelForm::kPlain) {
     DemosaicWorkspace& owned = work ? *work : temporary;
     memory = owned.Reserve(VectorBytes<T>(width));
   }
-  lanes::RunInForm(memory ? form : KernelForm::kPlain, Interior<T>{frame, src, first_row, memory});
+  lanes::RunInForm(memory ? form : KernelForm::kPlain,
+                   Interior<T>{frame, src, first_row, bits, memory});
   return true;
 }
 

@@ -6,15 +6,18 @@
 // neighbours; pass 3 gives red and blue pixels the missing one of the two
 // along the smoother diagonal (ties to the anti-diagonal).  Passes 2 and 3
 // follow the green image through EdgeInterpolate.  The two outermost rows
-// and columns come from DemosaicBorderRows first, and passes 2 and 3 read
-// their greens where a neighbour lies in them.  Colours are known only
-// through the cell codes (bayer.h); only channels 0 to 2 are written.
+// and columns are the border fill's (demosaic_bilinear.h), and passes 2 and
+// 3 read their greens where a neighbour lies in them.  Colours are known
+// only through the cell codes (bayer.h); only channels 0 to 2 are written.
 //
-// The plain form runs the three passes over the whole frame and reads the
-// greens back from the output image.  The vector forms keep the greens of
-// three rows in the caller's workspace and finish one row at a time; every
-// value depends on raw samples and pass-1 greens only, so they give the
-// plain form's image exactly.
+// The plain form fills the border first, then runs the three passes over
+// the whole frame and reads the greens back from the output image.  The
+// vector forms keep the greens of three rows in the caller's workspace,
+// fill the border a row at a time just ahead of the rows that read it, and
+// finish one row at a time; every value depends on raw samples and pass-1
+// greens only, so they give the plain form's image exactly.  16-bit
+// samples of at most 12 bits take lanes of their own width
+// (sample_lanes.h).
 #ifndef ZECAM_PIPELINE_DEMOSAIC_EDGE_H
 #define ZECAM_PIPELINE_DEMOSAIC_EDGE_H
 

@@ -9,19 +9,27 @@
 // never crosses a call between code built for different processors.
 //
 // A lane is twice as wide as a sample (16 bits for 8-bit samples, 32 for
-// 16-bit ones), which holds every sum and difference the kernels form.
-// Divisions that the formulas truncate towards zero are done in floating
-// point where the divisor varies, exact for the kernels' operands so that
-// the vector forms give the plain form's integers:
+// 16-bit ones), which holds every sum and difference the kernels form; a
+// kernel may take 16-bit lanes for 16-bit samples of at most 12 bits, whose
+// sums of up to five samples still fit.  Divisions that the formulas
+// truncate towards zero are done in floating point where the divisor
+// varies, exact for the kernels' operands so that the vector forms give
+// the plain form's integers:
 //  - by a small count n (1 to 8) of a sum below 2^20: the sum times the
 //    float 1/n.  Each such reciprocal is rounded up or exact, so a whole
 //    quotient is never rounded below itself, and the rounding errors (below
 //    2^-4) stay under the 1/8 that separates any other quotient from the
 //    next integer.
-//  - of a product of two differences of samples by a third: float for
-//    8-bit samples, double for 16-bit ones, where the product is exact and
-//    half a unit in the last place of the quotient is less than 1/divisor,
-//    the least distance of an inexact quotient from an integer.
+//  - of a product of two differences of samples by a third: float in
+//    16-bit lanes, double in 32-bit ones, where the product is exact (for
+//    12-bit samples below 2^24) and half a unit in the last place of the
+//    quotient (for 12-bit samples below 2^12, so at most 2^-13) is less
+//    than 1/divisor, the least distance of an inexact quotient from an
+//    integer.
+// Sums of squares of Cb, Cr differences (PairLanes) and the integer parts
+// of their roots are exact in the same way; the colour-space conversion
+// of the homogeneity-directed kernel runs the plain form's double
+// operations lane by lane.
 #ifndef ZECAM_PIPELINE_SAMPLE_LANES_H
 #define ZECAM_PIPELINE_SAMPLE_LANES_H
 
@@ -97,13 +105,32 @@ struct PlainOps {
   static V Div(V a, V n) { return a / n; }
   // a x b / d with the product in 64 bits, truncated towards zero.
   static V MulDiv(V a, V b, V d) { return static_cast<int>(static_cast<int64_t>(a) * b / d); }
+  template <typename T>
+  static V Load(const T* p) {
+    return *p;
+  }
+  template <typename T>
+  static void Store(V v, T* p) {
+    *p = static_cast<T>(v);
+  }
 };
 
-// kBytes / sizeof(Lane) pixels at a time from samples of type T.
-template <typename T, int kBytes>
+// The lane of samples of type T: twice as wide.
+template <typename T>
+using WideLane = std::conditional_t<sizeof(T) == 1, int16_t, int32_t>;
+
+// kBytes / sizeof(Lane) pixels at a time from samples of type T, in lanes
+// twice as wide, or (kSameWidth) 16-bit samples of at most 12 bits in
+// 16-bit lanes: every sum the kernels form (of up to five samples, with
+// small factors) still fits, and the products of two differences of such
+// samples stay below 2^24, exact in floats as those of 8-bit ones are.
+template <typename T, int kBytes, typename LaneType = WideLane<T>>
 struct Lanes {
   static_assert(std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t>);
-  using Lane = std::conditional_t<sizeof(T) == 1, int16_t, int32_t>;
+  using Lane = LaneType;
+  static constexpr bool kSameWidth = sizeof(Lane) == sizeof(T);
+  static_assert(sizeof(Lane) == 2 * sizeof(T) ||
+                (std::is_same_v<T, uint16_t> && std::is_same_v<Lane, int16_t>));
   using Bits = std::make_unsigned_t<Lane>;
   // Element types spelt through T: GCC rejects __builtin_convertvector
   // between template-sized vectors whose element type does not depend on a
@@ -116,7 +143,7 @@ struct Lanes {
 
   typedef Lane V __attribute__((vector_size(kBytes)));
   typedef Bits U __attribute__((vector_size(kBytes)));
-  typedef T Samples __attribute__((vector_size(kBytes / 2)));
+  typedef T Samples __attribute__((vector_size(kCount * sizeof(T))));
   typedef Int32 I32 __attribute__((vector_size(kCount * 4)));
   typedef Float F __attribute__((vector_size(kCount * 4)));
 
@@ -130,18 +157,21 @@ struct Lanes {
     return __builtin_convertvector(__builtin_convertvector(quotient, I32), V);
   }
   static ZECAM_LANES_INLINE V MulDiv(V a, V b, V d) {
-    if constexpr (sizeof(T) == 1 && kBytes >= 32) {
-      // 16-bit lanes: the even and the odd lanes' products and divisors
-      // straight into 32-bit lanes, each a multiply-add of lane pairs with
-      // one lane of every pair cleared, instead of widening every operand.
+    if constexpr (sizeof(Lane) == 2 && kBytes >= 32) {
+      // 16-bit lanes: the even and the odd lanes' products straight into
+      // 32-bit lanes, each a multiply-add of lane pairs with one lane of
+      // every pair cleared, instead of widening every operand; the
+      // divisors are the pairs' halves, sign-extended by shifts.
       const V even = EvenLanes(std::make_index_sequence<kCount>{});
-      const V ones = Splat(1);
       const Pair product_even = MultiplyPairs(a & even, b);
       const Pair product_odd = MultiplyPairs(a & ~even, b);
-      const Pair quotient_even = Quotient(product_even, MultiplyPairs(d, even & ones));
-      const Pair quotient_odd = Quotient(product_odd, MultiplyPairs(d, ~even & ones));
-      return reinterpret_cast<V>((quotient_even & 0xFFFF) | (quotient_odd << 16));
-    } else if constexpr (sizeof(T) == 2) {
+      const Pair divisors = reinterpret_cast<Pair>(d);
+      const Pair quotient_even = Quotient(product_even, (divisors << 16) >> 16);
+      const Pair quotient_odd = Quotient(product_odd, divisors >> 16);
+      return EvenFromFirst(reinterpret_cast<V>(quotient_even),
+                           reinterpret_cast<V>(quotient_odd << 16),
+                           std::make_index_sequence<kCount>{});
+    } else if constexpr (sizeof(Lane) == 4) {
       // In doubles one register at a time: GCC 12 fails to build the
       // unoptimised form of two-register double vectors inside a function
       // built for AVX-512.
@@ -172,6 +202,40 @@ struct Lanes {
     const I32 wide = __builtin_convertvector(v, I32);
     Split(wide, parts, std::make_index_sequence<kDoubleParts>{});
   }
+  // Samples p[0] to p[kCount - 1] as doubles.
+  static ZECAM_LANES_INLINE void LoadDoubles(const T* p, DoublePart parts[kDoubleParts]) {
+    for (int part = 0; part < kDoubleParts; ++part)
+      parts[part] = WidenToDoubles(p + part * kDoublesPerPart);
+  }
+  // The parts truncated towards zero and clamped to 0 and `max` (at most
+  // the sample maximum), as kCount samples.
+  static ZECAM_LANES_INLINE Samples DoublesToSamples(const DoublePart parts[kDoubleParts],
+                                                     Lane max) {
+#if !defined(__clang__)
+    if constexpr (kBytes == 32) {
+      // Truncated into 32-bit halves of registers, then packed with
+      // saturation at 0 and the sample maximum, which for 8-bit samples is
+      // `max`: the packs keep the order within a 16-byte register.
+      typedef Int32 Quad __attribute__((vector_size(16)));
+      Quad whole[kDoubleParts];
+      for (int part = 0; part < kDoubleParts; ++part)
+        whole[part] = __builtin_convertvector(parts[part], Quad);
+      Samples samples;
+      if constexpr (sizeof(T) == 1) {
+        Quad low = whole[0], high = whole[2];
+        asm("vpackssdw %2, %1, %0" : "=x"(low) : "x"(whole[0]), "x"(whole[1]));
+        asm("vpackssdw %2, %1, %0" : "=x"(high) : "x"(whole[2]), "x"(whole[3]));
+        asm("vpackuswb %2, %1, %0" : "=x"(samples) : "x"(low), "x"(high));
+      } else {
+        asm("vpackusdw %2, %1, %0" : "=x"(samples) : "x"(whole[0]), "x"(whole[1]));
+        const Samples largest = Samples{} + static_cast<T>(max);
+        samples = samples < largest ? samples : largest;
+      }
+      return samples;
+    }
+#endif
+    return __builtin_convertvector(Clamp(FromDoubles(parts), Splat(max)), Samples);
+  }
   // Truncated towards zero; the values must fit a lane.  The parts are
   // joined in registers: loading a vector written by several smaller
   // stores would stall.
@@ -181,8 +245,27 @@ struct Lanes {
     return __builtin_convertvector(Join(whole, std::make_index_sequence<kDoubleParts>{}), V);
   }
 
-  // Samples p[0], p[1], ..., p[kCount - 1].
+  // Samples p[0], p[1], ..., p[kCount - 1].  GCC 12 widens a register
+  // of samples into two a half at a time, so its wide forms spell the one
+  // instruction that loads and widens them.
   static ZECAM_LANES_INLINE V Load(const T* p) {
+    if constexpr (kSameWidth) {
+      V v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+#if !defined(__clang__)
+    if constexpr (kBytes >= 32) {
+      typedef T Aliased __attribute__((vector_size(kBytes / 2), may_alias));
+      V v;
+      if constexpr (sizeof(T) == 1) {
+        asm("vpmovzxbw %1, %0" : "=v"(v) : "m"(*reinterpret_cast<const Aliased*>(p)));
+      } else {
+        asm("vpmovzxwd %1, %0" : "=v"(v) : "m"(*reinterpret_cast<const Aliased*>(p)));
+      }
+      return v;
+    }
+#endif
     Samples s;
     std::memcpy(&s, p, sizeof s);
     return __builtin_convertvector(s, V);
@@ -190,6 +273,7 @@ struct Lanes {
   // Every other sample: p[0], p[2], ..., p[2 (kCount - 1)] (reads 2 kCount
   // samples).
   static ZECAM_LANES_INLINE V LoadEven(const T* p) {
+    static_assert(!kSameWidth);
     U u;
     std::memcpy(&u, p, sizeof u);
     return reinterpret_cast<V>(u & static_cast<Bits>((1u << kSampleBits) - 1));
@@ -197,10 +281,18 @@ struct Lanes {
   // Every other sample into two vectors: even[k] = p[2k], odd[k] = p[2k + 1]
   // (reads 2 kCount samples).
   static ZECAM_LANES_INLINE void LoadPairs(const T* p, V* even, V* odd) {
-    U u;
-    std::memcpy(&u, p, sizeof u);
-    *even = reinterpret_cast<V>(u & static_cast<Bits>((1u << kSampleBits) - 1));
-    *odd = reinterpret_cast<V>(u >> kSampleBits);
+    if constexpr (kSameWidth) {
+      V first, second;
+      std::memcpy(&first, p, sizeof first);
+      std::memcpy(&second, p + kCount, sizeof second);
+      *even = EveryOther<0>(first, second, std::make_index_sequence<kCount>{});
+      *odd = EveryOther<1>(first, second, std::make_index_sequence<kCount>{});
+    } else {
+      U u;
+      std::memcpy(&u, p, sizeof u);
+      *even = reinterpret_cast<V>(u & static_cast<Bits>((1u << kSampleBits) - 1));
+      *odd = reinterpret_cast<V>(u >> kSampleBits);
+    }
   }
   static ZECAM_LANES_INLINE V LoadLanes(const Lane* p) {
     V v;
@@ -218,12 +310,19 @@ struct Lanes {
     const Samples s = __builtin_convertvector(v, Samples);
     std::memcpy(p, &s, sizeof s);
   }
-  // 2 kCount samples in column order, one register.
+  // Samples in column order, one register: 2 kCount of them, or with
+  // kSameWidth kCount, in kPixelRegisters registers.
   typedef T Pixels __attribute__((vector_size(kBytes)));
+  static constexpr int kPixelRegisters = kSameWidth ? 2 : 1;
   // Two vectors of samples at even and odd offsets back into 2 kCount
-  // samples in order: pixels[2k] = even[k], pixels[2k + 1] = odd[k].
+  // samples in order, register kRegister of kPixelRegisters:
+  // pixels[2k] = even[k], pixels[2k + 1] = odd[k].
+  template <int kRegister = 0>
   static ZECAM_LANES_INLINE Pixels Pairs(V even, V odd) {
-    if constexpr (kBytes == 64) {
+    if constexpr (kSameWidth) {
+      return reinterpret_cast<Pixels>(
+          PixelsOf<kRegister>(even, odd, std::make_index_sequence<kCount>{}));
+    } else if constexpr (kBytes == 64) {
       // One byte or word permute of the two registers.
       return Alternate(reinterpret_cast<Pixels>(even), reinterpret_cast<Pixels>(odd),
                        std::make_index_sequence<2 * kCount>{});
@@ -233,19 +332,14 @@ struct Lanes {
     }
   }
 
- private:
-  // Pairs of 16-bit lanes as one 32-bit lane, and its float.
+  // Pairs of 16-bit lanes as one 32-bit lane.
   typedef Int32 Pair __attribute__((vector_size(kBytes)));
-  typedef Float PairReal __attribute__((vector_size(kBytes)));
 
-  template <size_t... kIndex>
-  static ZECAM_LANES_INLINE V EvenLanes(std::index_sequence<kIndex...>) {
-    return V{static_cast<Lane>(kIndex % 2 == 0 ? -1 : 0)...};
-  }
-  // a[2k] b[2k] + a[2k + 1] b[2k + 1] in lane k: the processors' pairwise
-  // multiply-add of 16-bit lanes, which generic vectors cannot spell; the
-  // forms that take this path are built for AVX2 or AVX-512, where the
-  // instruction exists at every width.
+  // a[2k] b[2k] + a[2k + 1] b[2k + 1] in lane k, for 8-bit samples: the
+  // processors' pairwise multiply-add of 16-bit lanes, which generic
+  // vectors cannot spell.  The 16-byte form is built for SSE4.1 and takes
+  // the instruction's SSE2 encoding, the wider ones the AVX2 and AVX-512
+  // encodings.
   static ZECAM_LANES_INLINE Pair MultiplyPairs(V a, V b) {
 #if defined(__clang__)
     // Clang checks the operand's width against the enclosing function's own
@@ -255,10 +349,57 @@ struct Lanes {
     const Pair pairs_a = reinterpret_cast<Pair>(a), pairs_b = reinterpret_cast<Pair>(b);
     return ((pairs_a << 16) >> 16) * ((pairs_b << 16) >> 16) + (pairs_a >> 16) * (pairs_b >> 16);
 #else
+    static_assert(sizeof(Lane) == 2);
     Pair sum;
-    asm("vpmaddwd %2, %1, %0" : "=v"(sum) : "v"(a), "v"(b));
+    if constexpr (kBytes == 16) {
+      sum = reinterpret_cast<Pair>(a);
+      asm("pmaddwd %1, %0" : "+x"(sum) : "x"(b));
+    } else {
+      asm("vpmaddwd %2, %1, %0" : "=v"(sum) : "v"(a), "v"(b));
+    }
     return sum;
 #endif
+  }
+
+ private:
+  typedef Float PairReal __attribute__((vector_size(kBytes)));
+
+  // kDoublesPerPart samples from p as doubles.  GCC 12 widens vectors of
+  // fewer than 16 bytes one element at a time and converts 32-bit integers
+  // into a register of doubles a half at a time, so its wide forms spell
+  // the two instructions that do it.
+  static ZECAM_LANES_INLINE DoublePart WidenToDoubles(const T* p) {
+    typedef T Few __attribute__((vector_size(kDoublesPerPart * sizeof(T)), may_alias));
+#if !defined(__clang__)
+    if constexpr (kBytes >= 32) {
+      // Each sample widened to 64 bits below the exponent of 2^52, then
+      // that power subtracted: the sample exactly, in the processors'
+      // adders rather than their slower integer conversion.
+      typedef uint64_t Bits64 __attribute__((vector_size(kBytes)));
+      Bits64 wide;
+      if constexpr (sizeof(T) == 1) {
+        asm("vpmovzxbq %1, %0" : "=v"(wide) : "m"(*reinterpret_cast<const Few*>(p)));
+      } else {
+        asm("vpmovzxwq %1, %0" : "=v"(wide) : "m"(*reinterpret_cast<const Few*>(p)));
+      }
+      constexpr uint64_t kTwoTo52 = 0x4330000000000000;
+      return reinterpret_cast<DoublePart>(wide | kTwoTo52) - 4503599627370496.0;
+    }
+#endif
+    Few few;
+    std::memcpy(&few, p, sizeof few);
+    return __builtin_convertvector(__builtin_convertvector(few, Int32Part), DoublePart);
+  }
+
+  template <size_t... kIndex>
+  static ZECAM_LANES_INLINE V EvenLanes(std::index_sequence<kIndex...>) {
+    return V{static_cast<Lane>(kIndex % 2 == 0 ? -1 : 0)...};
+  }
+  // The even lanes of `first` and the odd lanes of `second`: one blend.
+  template <size_t... kIndex>
+  static ZECAM_LANES_INLINE V EvenFromFirst(V first, V second, std::index_sequence<kIndex...>) {
+    return __builtin_shufflevector(first, second,
+                                   (kIndex % 2 ? kIndex + sizeof...(kIndex) : kIndex)...);
   }
   // Products of two 8-bit differences and divisors are exact in float, and
   // so is the truncated quotient (see the top of this file).
@@ -266,6 +407,20 @@ struct Lanes {
     return __builtin_convertvector(
         __builtin_convertvector(product, PairReal) / __builtin_convertvector(divisor, PairReal),
         Pair);
+  }
+  // Elements kFirst, kFirst + 2, ... of the two registers a, b side by
+  // side.
+  template <int kFirst, size_t... kIndex>
+  static ZECAM_LANES_INLINE V EveryOther(V a, V b, std::index_sequence<kIndex...>) {
+    return __builtin_shufflevector(a, b, (2 * kIndex + kFirst)...);
+  }
+  // Pixels kRegister kCount .. (kRegister + 1) kCount - 1 of the
+  // alternation of `even` and `odd`.
+  template <int kRegister, size_t... kIndex>
+  static ZECAM_LANES_INLINE V PixelsOf(V even, V odd, std::index_sequence<kIndex...>) {
+    return __builtin_shufflevector(
+        even, odd,
+        (((kRegister * kCount + kIndex) % 2 ? kCount : 0) + (kRegister * kCount + kIndex) / 2)...);
   }
   // Samples 0, 2, 4, ... of `even` and of `odd` (the low halves of their
   // lanes) alternately.
@@ -308,66 +463,120 @@ struct Lanes {
   }
 };
 
-// Lanes for sums of squares of sample differences (up to 2 x 65535^2).
-// One pixel at a time they are 64-bit integers; in vectors floats for
-// 8-bit samples (whose sums stay below 2^24) and doubles for 16-bit ones,
-// which hold them exactly and compare and multiply faster than the
-// processors' 32-bit integers.  A vector is one register wide: wider
-// generic vectors compare element by element.
-struct PlainWideOps {
+// Sums of the two squares of the differences of two sample pairs, a pair
+// being two adjacent samples (a pixel's Cb and Cr): up to 2 x 65535^2.
+// One pixel at a time they are 64-bit integers.  For the kCount pixels of
+// a vector of Lanes<T, kBytes> they come in kParts = 2 registers of
+// kCount / 2 lanes, the first for pixels 0 to kCount / 2 - 1: for 8-bit
+// samples 32-bit integers, each the pairwise multiply-add of a pair's two
+// 16-bit differences; for 16-bit samples doubles, which hold them
+// exactly.  Their integer square roots, squares and comparisons; a
+// comparison gives a mask in the sample lanes (Narrow).
+struct PlainPairOps {
   using Q = int64_t;
-  static constexpr int kCount = 1;
-  static Q Splat(int v) { return v; }
-  static Q Load(const int* p) { return *p; }
-  static void StoreInt32(Q v, int32_t* p) { *p = static_cast<int32_t>(v); }
+  struct Sums {
+    Q part[1];
+  };
+  static constexpr int kParts = 1;
+  template <typename T>
+  static Sums Distance(const T* a, const T* b) {
+    const Q first = a[0] - b[0], second = a[1] - b[1];
+    return {{first * first + second * second}};
+  }
   // The integer part of the square root, at most 65535.
   static Q SqrtFloor(Q m) {
     const double root = __builtin_sqrt(static_cast<double>(m));
     return static_cast<Q>(root < 65535.0 ? root : 65535.0);
   }
+  static bool Narrow(const bool masks[1]) { return masks[0]; }
 };
 
 template <typename T, int kBytes>
-struct WideLanes {
-  using Narrow = Lanes<T, kBytes>;
-  using Elem = std::conditional_t<sizeof(T) == 1, float, double>;
-  using Int32 = std::conditional_t<sizeof(T) == 1, int32_t, int32_t>;
-  static constexpr int kCount = kBytes / static_cast<int>(sizeof(Elem));
-
+struct PairLanes {
+  using Narrow_ = Lanes<T, kBytes>;
+  using V = typename Narrow_::V;
+  static constexpr int kParts = 2;
+  using Elem = std::conditional_t<sizeof(T) == 1, int32_t, double>;
+  static constexpr int kPartCount = Narrow_::kCount / 2;
   typedef Elem Q __attribute__((vector_size(kBytes)));
-  typedef Int32 I32 __attribute__((vector_size(kCount * 4)));
+  using Mask = decltype(Q{} < Q{});
+  struct Sums {
+    Q part[kParts];
+  };
 
-  static ZECAM_LANES_INLINE Q Splat(int v) { return Q{} + static_cast<Elem>(v); }
-  // Samples p[0] to p[kCount - 1] (reads Narrow::kCount samples): through
-  // the sample lanes and their 32-bit widening, whose first lanes are kept.
-  static ZECAM_LANES_INLINE Q Load(const T* p) {
-    const typename Narrow::I32 all = __builtin_convertvector(Narrow::Load(p), typename Narrow::I32);
-    return __builtin_convertvector(First(all, std::make_index_sequence<kCount>{}), Q);
+  // The sums of kCount pixels whose pairs start at a and b (reads 2 kCount
+  // samples from each).
+  static ZECAM_LANES_INLINE Sums Distance(const T* a, const T* b) {
+    Sums sums;
+    if constexpr (sizeof(T) == 1) {
+      for (int p = 0; p < kParts; ++p) {
+        const V difference =
+            Narrow_::Load(a + p * Narrow_::kCount) - Narrow_::Load(b + p * Narrow_::kCount);
+        sums.part[p] = reinterpret_cast<Q>(Narrow_::MultiplyPairs(difference, difference));
+      }
+    } else {
+      V first_a, second_a, first_b, second_b;
+      Narrow_::LoadPairs(a, &first_a, &second_a);
+      Narrow_::LoadPairs(b, &first_b, &second_b);
+      typename Narrow_::DoublePart first[kParts], second[kParts];
+      Narrow_::ToDoubles(first_a - first_b, first);
+      Narrow_::ToDoubles(second_a - second_b, second);
+      for (int p = 0; p < kParts; ++p) sums.part[p] = first[p] * first[p] + second[p] * second[p];
+    }
+    return sums;
   }
-  static ZECAM_LANES_INLINE void StoreInt32(Q v, int32_t* p) {
-    const I32 i = __builtin_convertvector(v, I32);
-    std::memcpy(p, &i, sizeof i);
-  }
-  // As PlainWideOps::SqrtFloor, the lanes' square roots in their own
-  // precision.  For 8-bit samples the floats give the same integer part:
-  // a sum m below 2^17 is exact, a root of a square is exact, and any
-  // other root lies at least 1 / (2 sqrt(m) + 2) below the next integer,
-  // far more than half a unit in the last place of a float near it.
+  // As PlainPairOps::SqrtFloor.  For 8-bit samples in floats, which give
+  // the same integer part: a sum m below 2^17 is exact, a root of a square
+  // is exact, and any other root lies at least 1 / (2 sqrt(m) + 2) below
+  // the next integer, far more than half a unit in the last place of a
+  // float near it.  For 16-bit samples in doubles, by the same argument.
   static ZECAM_LANES_INLINE Q SqrtFloor(Q m) {
-    Q root = m;
-    for (int i = 0; i < kCount; ++i) root[i] = Root(root[i]);
-    const Q largest = Splat(65535);
-    return __builtin_convertvector(__builtin_convertvector(root < largest ? root : largest, I32),
-                                   Q);
+    if constexpr (sizeof(T) == 1) {
+      typedef float F __attribute__((vector_size(kBytes)));
+      // No sum reaches the 65535 cap.
+      return __builtin_convertvector(Root(__builtin_convertvector(m, F)), Q);
+    } else {
+      const Q root = Root(m);
+      const Q largest = Q{} + 65535.0;
+      typedef int32_t Whole __attribute__((vector_size(kBytes / 2)));
+      return __builtin_convertvector(
+          __builtin_convertvector(root < largest ? root : largest, Whole), Q);
+    }
+  }
+  // Lane k of the result is the mask of pixel k: the low halves of the
+  // parts' lanes, in order.
+  static ZECAM_LANES_INLINE V Narrow(const Mask masks[kParts]) {
+#if !defined(__clang__)
+    if constexpr (sizeof(T) == 1 && kBytes == 32) {
+      // A pack with saturation keeps -1 and 0 and takes the 64-bit quarters
+      // of the two parts alternately; one permute puts them in order.
+      V packed;
+      asm("vpackssdw %2, %1, %0" : "=x"(packed) : "x"(masks[0]), "x"(masks[1]));
+      typedef int64_t Quarters __attribute__((vector_size(32)));
+      return reinterpret_cast<V>(__builtin_shufflevector(
+          reinterpret_cast<Quarters>(packed), reinterpret_cast<Quarters>(packed), 0, 2, 1, 3));
+    }
+#endif
+    return EvenHalves(reinterpret_cast<V>(masks[0]), reinterpret_cast<V>(masks[1]),
+                      std::make_index_sequence<Narrow_::kCount>{});
   }
 
  private:
-  template <typename V, size_t... kIndex>
-  static ZECAM_LANES_INLINE I32 First(V v, std::index_sequence<kIndex...>) {
-    return __builtin_shufflevector(v, v, kIndex...);
+  template <typename W>
+  static ZECAM_LANES_INLINE W Root(W v) {
+    for (int i = 0; i < static_cast<int>(sizeof(W) / sizeof(v[0])); ++i) {
+      if constexpr (sizeof(v[0]) == 4) {
+        v[i] = __builtin_sqrtf(v[i]);
+      } else {
+        v[i] = __builtin_sqrt(v[i]);
+      }
+    }
+    return v;
   }
-  static ZECAM_LANES_INLINE float Root(float v) { return __builtin_sqrtf(v); }
-  static ZECAM_LANES_INLINE double Root(double v) { return __builtin_sqrt(v); }
+  template <size_t... kIndex>
+  static ZECAM_LANES_INLINE V EvenHalves(V low, V high, std::index_sequence<kIndex...>) {
+    return __builtin_shufflevector(low, high, (2 * kIndex)...);
+  }
 };
 
 // The operation sets of vectors of kBytes bytes, or of one pixel at a time
@@ -375,12 +584,12 @@ struct WideLanes {
 template <typename T, int kBytes>
 struct OpsFor {
   using Type = Lanes<T, kBytes>;
-  using Wide = WideLanes<T, kBytes>;
+  using Pairs = PairLanes<T, kBytes>;
 };
 template <typename T>
 struct OpsFor<T, 0> {
   using Type = PlainOps;
-  using Wide = PlainWideOps;
+  using Pairs = PlainPairOps;
 };
 
 // Runs job.template Run<kBytes>() built for the instructions of `form`:
@@ -463,11 +672,88 @@ ZECAM_LANES_INLINE auto FourthSamples(std::index_sequence<kIndex...>) {
   return Mask{static_cast<Signed>(kIndex % 4 == 3 ? -1 : 0)...};
 }
 
+// The same for registers of 32 bytes, in the two 16-byte halves apart:
+// byte shuffles that spread each plane's half over the half's pixels,
+// whose sums are the output's 16-byte pieces, then one permute of halves
+// for each output register.  Mask [v][c] gives piece v of each half from
+// plane c; -128 leaves a byte 0.  Generic vectors cannot spell a zeroing
+// byte shuffle that GCC 12 builds as one, so its forms spell the
+// instruction.
+template <typename T, int kChannels>
+struct HalfMasks {
+  int8_t mask[kChannels][3][32];
+  constexpr HalfMasks() : mask{} {
+    constexpr int kSample = static_cast<int>(sizeof(T));
+    for (int v = 0; v < kChannels; ++v)
+      for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 32; ++i) {
+          const int j = 16 * v + i % 16;
+          const int sample = j / kSample;
+          const int source = (sample / kChannels) * kSample + j % kSample;
+          mask[v][c][i] = static_cast<int8_t>(sample % kChannels == c ? source : -128);
+        }
+  }
+};
+template <typename T, int kChannels>
+inline constexpr HalfMasks<T, kChannels> kHalfMasks{};
+
+template <typename P>
+ZECAM_LANES_INLINE P ShuffleHalves(P plane, const int8_t (&mask)[32]) {
+#if defined(__clang__)
+  typedef uint8_t Bytes __attribute__((vector_size(32)));
+  Bytes indexes;
+  std::memcpy(&indexes, mask, sizeof indexes);
+  const Bytes bytes = reinterpret_cast<Bytes>(plane);
+  Bytes shuffled{};
+  for (int i = 0; i < 32; ++i)
+    shuffled[i] = indexes[i] & 0x80 ? 0 : bytes[(i & 16) + (indexes[i] & 15)];
+  return reinterpret_cast<P>(shuffled);
+#else
+  typedef uint8_t Mask __attribute__((vector_size(32), may_alias));
+  P shuffled;
+  asm("vpshufb %2, %1, %0"
+      : "=x"(shuffled)
+      : "x"(plane), "m"(*reinterpret_cast<const Mask*>(mask)));
+  return shuffled;
+#endif
+}
+
+// Output register r of kChannels: 16-byte pieces 2r and 2r + 1 of the
+// sequence of pieces 0 .. kChannels - 1 of the first halves, then of the
+// second halves.
+template <int kChannels, int kRegister, typename P>
+ZECAM_LANES_INLINE P HalvesOf(const P pieces[kChannels]) {
+  typedef uint64_t Quarters __attribute__((vector_size(32)));
+  constexpr int first = 2 * kRegister, second = 2 * kRegister + 1;
+  const Quarters a = reinterpret_cast<Quarters>(pieces[first % kChannels]);
+  const Quarters b = reinterpret_cast<Quarters>(pieces[second % kChannels]);
+  constexpr int from_a = 2 * (first / kChannels), from_b = 4 + 2 * (second / kChannels);
+  return reinterpret_cast<P>(__builtin_shufflevector(a, b, from_a, from_a + 1, from_b, from_b + 1));
+}
+
+template <int kChannels, typename P, typename T, size_t... kRegister>
+ZECAM_LANES_INLINE void InterleaveHalves(const P planes[3], P out[kChannels],
+                                         std::index_sequence<kRegister...>) {
+  P pieces[kChannels];
+  for (int v = 0; v < kChannels; ++v) {
+    const auto& masks = kHalfMasks<T, kChannels>.mask[v];
+    pieces[v] = ShuffleHalves(planes[0], masks[0]) | ShuffleHalves(planes[1], masks[1]) |
+                ShuffleHalves(planes[2], masks[2]);
+  }
+  ((out[kRegister] = HalvesOf<kChannels, kRegister>(pieces)), ...);
+}
+
 template <int kChannels, typename P, typename T, size_t... kRegister>
 ZECAM_LANES_INLINE void StoreInterleaved(const P planes[3], T* out,
                                          std::index_sequence<kRegister...>) {
   constexpr int n = sizeof(P) / sizeof(T);
   using Index = std::make_index_sequence<n>;
+  P mixed[kChannels];
+  if constexpr (sizeof(P) == 32) {
+    InterleaveHalves<kChannels, P, T>(planes, mixed, std::index_sequence<kRegister...>{});
+  } else {
+    ((mixed[kRegister] = Interleaved<kChannels, kRegister>(planes, Index{})), ...);
+  }
   const auto store = [&](const P mixed, T* at) ZECAM_LANES_INLINE_LAMBDA {
     if constexpr (kChannels == 3) {
       std::memcpy(at, &mixed, sizeof mixed);
@@ -478,10 +764,18 @@ ZECAM_LANES_INLINE void StoreInterleaved(const P planes[3], T* out,
       std::memcpy(at, &stored, sizeof stored);
     }
   };
-  (store(Interleaved<kChannels, kRegister>(planes, Index{}), out + kRegister * n), ...);
+  (store(mixed[kRegister], out + kRegister * n), ...);
 }
 
 }  // namespace detail
+
+// The three registers of 32 bytes that hold channels 0 to 2 of the pixels
+// of `planes` (32 bytes each) in order.
+template <typename T, typename P>
+ZECAM_LANES_INLINE void InterleaveThree(const P planes[3], P out[3]) {
+  static_assert(sizeof(P) == 32);
+  detail::InterleaveHalves<3, P, T>(planes, out, std::make_index_sequence<3>{});
+}
 
 template <typename P, typename T>
 ZECAM_LANES_INLINE void StoreChannels(const P planes[3], int channels, T* out) {

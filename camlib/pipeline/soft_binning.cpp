@@ -1,6 +1,6 @@
 // Software binning: one kernel template over sample type, layout, factor
-// and way of combining, in a default and an AVX2 build, and an AVX-512
-// form of the plain layout at factor 2.
+// and way of combining, in a default and an AVX2 build, and AVX2 and
+// AVX-512 forms of the plain layout at factor 2 (soft_binning_steps.h).
 //
 // A kernel works an output row at a time and, within the row, a chunk of
 // output samples at a time: the f input rows of the chunk are first summed
@@ -12,18 +12,14 @@
 
 #include "pipeline/soft_binning.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstring>
-#include <limits>
 #include <type_traits>
 #include <utility>
 
-#include "api/processor_features.h"
 #include "pipeline/image_layout.h"
+#include "pipeline/soft_binning_pairs.h"
 
 namespace zecam {
 namespace {
@@ -36,16 +32,8 @@ constexpr uint32_t kChunk = 256;
 template <typename T>
 using BinSum = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
 
-enum class Combine { kClampedSum, kAverage };
-
-// The output sample of the sum `s` of F x F samples.
-template <typename T, int F, Combine C, typename S>
-[[gnu::always_inline]] inline T Finish(S s, S max) {
-  if constexpr (C == Combine::kAverage)
-    return static_cast<T>(s / (F * F));
-  else
-    return static_cast<T>(std::min(s, max));
-}
+using binning::Combine;
+using binning::Finish;
 
 // Bins `out_h` rows of `out_w` samples out of the frame of rows `width`
 // samples long; sums are clamped to `max`.
@@ -99,103 +87,16 @@ template <typename T, bool Bayer, int F, Combine C>
   }
 }
 
-// The plain layout at factor 2, the most used, reads each row in lanes of
-// two samples: the samples of a lane are summed in its full width, which
-// holds four of them, and the lanes of the two rows are read contiguously.
-// Output row 0 lies over input row 0; the compiler's overlap check then
-// takes its plain loop for that row.
-template <typename T>
-using PairLane = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
-
-// Output sample x of the rows r0 and r1.
-template <typename T, Combine C>
-[[gnu::always_inline]] inline T PairOut(const T* r0, const T* r1, uint32_t x, PairLane<T> top) {
-  using P = PairLane<T>;
-  constexpr unsigned kShift = 8 * sizeof(T);
-  constexpr P kLow = std::numeric_limits<T>::max();
-  P a, b;
-  std::memcpy(&a, r0 + 2 * size_t{x}, sizeof a);
-  std::memcpy(&b, r1 + 2 * size_t{x}, sizeof b);
-  const P s = static_cast<P>((a & kLow) + (a >> kShift) + (b & kLow) + (b >> kShift));
-  return Finish<T, 2, C>(s, top);
-}
-
+// The plain layout at factor 2 (soft_binning_pairs.h).
 template <typename T, Combine C>
 [[gnu::always_inline]] inline void BinPlainPairs(T* frame, size_t width, uint32_t out_w,
                                                  uint32_t out_h, uint32_t max) {
-  const PairLane<T> top = static_cast<PairLane<T>>(max);
+  const binning::PairLane<T> top = static_cast<binning::PairLane<T>>(max);
   for (uint32_t y = 0; y < out_h; ++y) {
     const T* r0 = frame + size_t{2} * y * width;
-    const T* r1 = r0 + width;
-    T* out = frame + size_t{y} * out_w;
-    for (uint32_t x = 0; x < out_w; ++x) out[x] = PairOut<T, C>(r0, r1, x, top);
+    binning::PairRow<T, C>(r0, r0 + width, frame + size_t{y} * out_w, 0, out_w, top);
   }
 }
-
-// The same in the AVX-512 form: 64 byte or 32 word outputs a step from the
-// two rows' next 128 bytes, each pair summed in its lane (bytes by a
-// multiply-add with ones, words by halves), the two rows' sums added,
-// combined and narrowed; the rest of a row as above.  A step reads all its
-// input before it writes the output, which lies before any later step's
-// input (output row 0 lies over input row 0).
-
-ZECAM_AVX512_CODE_BEGIN
-
-// The sums of the pairs of samples of 64 bytes at p: 16-bit lanes from
-// bytes, 32-bit ones from words.
-template <typename T>
-__attribute__((target(ZECAM_AVX512_TARGET), always_inline)) inline __m512i PairSums(const T* p) {
-  const __m512i v = _mm512_loadu_si512(p);
-  if constexpr (sizeof(T) == 1)
-    return _mm512_maddubs_epi16(v, _mm512_set1_epi8(1));
-  else
-    return _mm512_add_epi32(_mm512_and_si512(v, _mm512_set1_epi32(0xFFFF)),
-                            _mm512_srli_epi32(v, 16));
-}
-
-// The outputs of the pair sums of two rows, combined, as samples.
-template <typename T, Combine C>
-__attribute__((target(ZECAM_AVX512_TARGET), always_inline)) inline __m256i CombinePairSums(
-    __m512i a, __m512i b, PairLane<T> top) {
-  if constexpr (sizeof(T) == 1) {
-    const __m512i s = _mm512_add_epi16(a, b);
-    return _mm512_cvtepi16_epi8(
-        C == Combine::kAverage ? _mm512_srli_epi16(s, 2)
-                               : _mm512_min_epu16(s, _mm512_set1_epi16(static_cast<int16_t>(top))));
-  } else {
-    const __m512i s = _mm512_add_epi32(a, b);
-    return _mm512_cvtepi32_epi16(
-        C == Combine::kAverage ? _mm512_srli_epi32(s, 2)
-                               : _mm512_min_epu32(s, _mm512_set1_epi32(static_cast<int>(top))));
-  }
-}
-
-template <typename T, Combine C>
-__attribute__((target(ZECAM_AVX512_TARGET))) void BinPlainPairsAvx512(T* frame, size_t width,
-                                                                      uint32_t out_w,
-                                                                      uint32_t out_h,
-                                                                      uint32_t max) {
-  constexpr uint32_t kStep = 64 / sizeof(T), kHalf = kStep / 2;
-  const PairLane<T> top = static_cast<PairLane<T>>(max);
-  for (uint32_t y = 0; y < out_h; ++y) {
-    const T* r0 = frame + size_t{2} * y * width;
-    const T* r1 = r0 + width;
-    T* out = frame + size_t{y} * out_w;
-    uint32_t x = 0;
-    for (; x + kStep <= out_w; x += kStep) {
-      const T* a = r0 + 2 * size_t{x};
-      const T* b = r1 + 2 * size_t{x};
-      const __m256i first = CombinePairSums<T, C>(PairSums(a), PairSums(b), top);
-      const __m256i second =
-          CombinePairSums<T, C>(PairSums(a + 2 * kHalf), PairSums(b + 2 * kHalf), top);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), first);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + kHalf), second);
-    }
-    for (; x < out_w; ++x) out[x] = PairOut<T, C>(r0, r1, x, top);
-  }
-}
-
-ZECAM_AVX512_CODE_END
 
 // The kernel of one factor, layout and way of combining.
 template <typename T, bool Bayer, int F, Combine C>
@@ -248,13 +149,14 @@ template <typename T, bool Avx2>
 constexpr std::array<Kernel<T>, kKernelCount> kKernels =
     KernelTable<T, Avx2>(std::make_index_sequence<kKernelCount>{});
 
-// The plain layout at factor 2 has an AVX-512 form of its own; the other
-// kernels are the loop vectoriser's.
+// The plain layout at factor 2 has AVX2 and AVX-512 forms of its own; the
+// other kernels are the loop vectoriser's.
 template <typename T>
 Kernel<T> KernelFor(KernelForm form, int factor, bool bayer, Combine c) {
-  if (form == KernelForm::kAvx512 && factor == 2 && !bayer)
-    return c == Combine::kAverage ? BinPlainPairsAvx512<T, Combine::kAverage>
-                                  : BinPlainPairsAvx512<T, Combine::kClampedSum>;
+  if (factor == 2 && !bayer) {
+    if (form == KernelForm::kAvx512) return binning::PairKernelAvx512<T>(c);
+    if (form == KernelForm::kAvx2) return binning::PairKernelAvx2<T>(c);
+  }
   const size_t index = KernelIndex(factor, bayer, c);
   return form == KernelForm::kPlain || form == KernelForm::kSse41 ? kKernels<T, false>[index]
                                                                   : kKernels<T, true>[index];

@@ -177,6 +177,7 @@ bool CVxBlend::isValidFrame(int x, int y) {
 
 bool CVxBlend::pushFrameToBlend(const cv::Mat& frame, int& x, int& y) {
   zecam::MutexLock lock(m_mutex);
+  if (m_abandoned) return false;
   if (m_queue.size() > kMostWaiting) m_queue.pop_front();
   const bool far = std::abs(x - m_anchor.x) > m_w / 10 || std::abs(y - m_anchor.y) > m_h / 10;
   if (!m_lastBlendFailed && !far) return false;
@@ -281,16 +282,25 @@ void CVxBlend::getCropParams(int& x, int& y, int& w, int& h) {
 
 void CVxBlend::waitUntilBlended() {
   zecam::MutexLock lock(m_mutex);
-  while (busy()) m_idle.wait(m_mutex);
+  // Woken by every finished blend; abandon() comes without the mutex, so
+  // its notification may pass between a look and the wait: looked at again
+  // after an idle period.
+  while (busy()) m_idle.wait_for(m_mutex, kIdleSleep);
 }
 
 bool CVxBlend::waitUntilBlended(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   zecam::MutexLock lock(m_mutex);
   while (busy()) {
-    if (m_idle.wait_until(m_mutex, deadline) == std::cv_status::timeout) return !busy();
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    m_idle.wait_until(m_mutex, std::min(deadline, std::chrono::steady_clock::now() + kIdleSleep));
   }
   return true;
+}
+
+void CVxBlend::abandon() {
+  m_abandoned = true;
+  m_idle.notify_all();
 }
 
 void CVxBlend::copyCanvas(cv::Mat& image, cv::Mat& mask) {
@@ -335,7 +345,9 @@ void CVxBlend::threadProcess() {
     bool took = false;
     {
       zecam::MutexLock lock(m_mutex);
-      if (!m_queue.empty()) {
+      // An abandoned panorama blends nothing more; the frames waiting go
+      // with the canvas.
+      if (!m_queue.empty() && !m_abandoned) {
         taken = std::move(m_queue.front());
         m_queue.pop_front();
         m_blending = true;

@@ -140,6 +140,11 @@ class CVxBlend {
   void waitUntilBlended();
   // The same, waiting at most `limit`; false when the limit ran out first.
   bool waitUntilBlended(std::chrono::milliseconds limit);
+  // The panorama is no longer wanted: the blend in progress completes,
+  // the frames waiting are not blended (they go with the canvas) and none
+  // is queued any more, so waitUntilBlended returns after that blend.
+  // Never waits.
+  void abandon();
   // Copies of the canvas image and the mask.
   void copyCanvas(cv::Mat& image, cv::Mat& mask);
   // The canvas generation: raised by every enlargement.
@@ -222,7 +227,9 @@ class CVxBlend {
   bool movedByEnlargement(BlendFrame& taken);
   cv::Size canvasSize();
   // Frames queued or in work while the blending thread runs.
-  bool busy() ZECAM_REQUIRES(m_mutex) { return (!m_queue.empty() || m_blending) && m_running; }
+  bool busy() ZECAM_REQUIRES(m_mutex) {
+    return (m_blending || (!m_queue.empty() && !m_abandoned)) && m_running;
+  }
 
   const eImageproFormat m_format;
   const int m_w;
@@ -267,6 +274,9 @@ class CVxBlend {
   std::atomic<bool> m_running{true};
   std::atomic<bool> m_lastBlendFailed{false};
   std::atomic<bool> m_enlarging{false};
+  // Nothing more is blended (abandon): set without the mutex, so that the
+  // thread giving the panorama up never waits for a patch's copy.
+  std::atomic<bool> m_abandoned{false};
   zecam::FailureSeam m_allocation;
   std::thread m_thread;  // last: it starts once everything else is built
 };

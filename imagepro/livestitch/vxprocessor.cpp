@@ -111,8 +111,31 @@ void CVxProcessor::stopProcess() {
   if (m_canvas != nullptr) m_canvas->waitUntilBlended(kBlendDrainLimit);
 }
 
+void CVxProcessor::drainAndStop() {
+  {
+    zecam::MutexLock lock(m_queueMutex);
+    m_draining = true;
+  }
+  m_queueChanged.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+  m_running = false;
+}
+
+void CVxProcessor::abandon() {
+  m_running = false;
+  m_queueChanged.notify_all();
+  if (CVxBlend* blending = canvas()) blending->abandon();
+}
+
+void CVxProcessor::detachOwner() {
+  zecam::MutexLock lock(m_ownerMutex);
+  m_stitchCallback = nullptr;
+  m_eventCallback = nullptr;
+  m_context = nullptr;
+}
+
 void CVxProcessor::pushBack(void* data, int width, int height, int bits, int step) {
-  if (!m_running || data == nullptr || cv::Size(width, height) != m_frame) return;
+  if (!m_running || m_draining || data == nullptr || cv::Size(width, height) != m_frame) return;
   cv::Mat frame = infmtmat(m_format, data, width, height, step, true);
   if (frame.data == static_cast<uchar*>(data)) frame = copyIntoSpareBuffer(frame);
   {
@@ -178,6 +201,7 @@ void CVxProcessor::blendCallBack(void* context, eImageproStitchEvent event) {
 }
 
 void CVxProcessor::doEventCallBack(eImageproStitchEvent event) {
+  zecam::MutexLock lock(m_ownerMutex);
   if (m_eventCallback != nullptr) m_eventCallback(m_context, event);
 }
 
@@ -208,6 +232,7 @@ void CVxProcessor::threadProcess() {
       {
         zecam::MutexLock lock(m_queueMutex);
         if (m_queue.empty()) {
+          if (m_draining) return;
           // Woken early by a frame or by stopProcess.
           m_queueChanged.wait_for(m_queueMutex, kIdleWait);
           continue;

@@ -45,10 +45,13 @@
 // from 0 to 1.
 //
 // Threads: the owner (the GUI thread) constructs, starts, pushes, stops and
-// destroys; the registration thread runs everything from threadProcess on
-// and calls both callbacks; the canvas's blending thread only sets the
-// update flag through blendCallBack.  The queue has its own mutex, never
-// held while the canvas is called; no callback runs under a lock.
+// destroys, or hands the engine to the end of its run (stitchending.h),
+// which stops and destroys it on a thread of its own; the registration
+// thread runs everything from threadProcess on and calls both callbacks;
+// the canvas's blending thread only sets the update flag through
+// blendCallBack.  The queue has its own mutex, never held while the canvas
+// is called; the callbacks run under the owner's mutex alone, which only
+// detachOwner takes besides.
 //
 // Failures never throw to the owner.  A canvas that cannot be allocated
 // leaves the engine without one: its registration thread, which makes it,
@@ -117,6 +120,19 @@ class CVxProcessor {
   // that the end of the scan is in the panorama.  The canvas and its
   // blending thread go on; frames still in the engine's queue stay there.
   void stopProcess();
+  // Ends registration once the frames still queued are registered, the
+  // way every frame is (the sharpest of up to six taken, the older ones
+  // dropped), and joins the registration thread.  No frame is queued
+  // meanwhile.  Blending goes on.  A run's end (stitchending.h) calls it
+  // off the owner's thread.
+  void drainAndStop();
+  // The run is given up, from any thread: registration ends after the
+  // frame in work (stopProcess and drainAndStop return then) and the
+  // canvas blends nothing more than the frame in work (CVxBlend::abandon).
+  void abandon();
+  // The owner's callbacks are not called any more: once this returns, a
+  // call in progress has returned too and the context may go.  Any thread.
+  void detachOwner();
   // Queues a copy of a camera frame (`format` at construction, rows `step`
   // bytes apart, 0 meaning padded to 4 bytes; `bits` is not read) while
   // registration runs: the caller's buffer is free again on return.  With
@@ -346,9 +362,12 @@ class CVxProcessor {
 
   cv::Ptr<cv::DescriptorMatcher> m_matcher;
 
-  StitchCallback m_stitchCallback;
-  EventCallback m_eventCallback;
-  void* m_context;
+  // The owner's callbacks, called under their mutex so that detachOwner
+  // can wait out a call in progress.
+  zecam::Mutex m_ownerMutex;
+  StitchCallback m_stitchCallback ZECAM_GUARDED_BY(m_ownerMutex);
+  EventCallback m_eventCallback ZECAM_GUARDED_BY(m_ownerMutex);
+  void* m_context ZECAM_GUARDED_BY(m_ownerMutex);
 
   std::deque<cv::Mat> m_queue ZECAM_GUARDED_BY(m_queueMutex);
   // Buffers for pushBack to copy frames into.  A fresh frame-sized buffer
@@ -391,6 +410,9 @@ class CVxProcessor {
   // and size-changed are set by the blending thread and taken, each in one
   // exchange, by the registration thread's reports.
   std::atomic<bool> m_running{false};
+  // Registration ends once the queue is empty (drainAndStop); written
+  // under the queue mutex, so that the registration thread's wait sees it.
+  std::atomic<bool> m_draining{false};
   std::atomic<int> m_sizeChanged{1};
   std::atomic<int> m_update{0};
   bool m_firstBlended = false;

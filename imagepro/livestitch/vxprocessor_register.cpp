@@ -236,6 +236,7 @@ void CVxProcessor::doStitchCallBack(const cv::Mat& frame, int x, int y,
   const CVxBlend::Layout canvas = m_canvas->layout();
   const int update = m_update.exchange(0);
   const int sizeChanged = m_sizeChanged.exchange(0);
+  zecam::MutexLock lock(m_ownerMutex);
   if (m_stitchCallback == nullptr) return;
   m_stitchCallback(m_context, const_cast<void*>(canvas.data), static_cast<int>(canvas.step),
                    canvas.width, canvas.height, frame.cols, frame.rows, frame.type(), x, y,

@@ -6,7 +6,8 @@
 // the next queued name.  What was shown and asked is recorded, so a test
 // checks the texts, buttons and default of each message box.  A dialog
 // with no answer left is closed, as by its window's close button, and
-// counted in `unanswered()`.
+// counted in `unanswered()`.  A file request may also show its dialog
+// (`showFileDialog`), which the next queued action answers.
 //
 //   nelva::test::ModalAnswers answers;
 //   answers.pressButton(0x02);            // the next box: Yes
@@ -75,8 +76,11 @@ class ModalAnswers {
 
   // Queues the answer of the next file dialog (empty: cancelled).
   void answerFile(const QString& name, const QString& selectedFilter = QString()) {
-    files_.enqueue({name, selectedFilter});
+    files_.enqueue({name, selectedFilter, false});
   }
+  // Lets the next file request show its dialog: Qt's own (never the
+  // desktop's), answered by the next queued action as any dialog.
+  void showFileDialog() { files_.enqueue({QString(), QString(), true}); }
 
   const QList<ShownBox>& boxes() const { return boxes_; }
   // Class names of every dialog shown, message boxes included.
@@ -106,16 +110,26 @@ class ModalAnswers {
     actions_.dequeue()(dialog);
   }
 
+  struct FileReply {
+    QString name;
+    QString selectedFilter;
+    bool showDialog;
+  };
+
   QString respondToFile(VxModal::FileRequest& request) {
     fileRequests_ << request;
     if (files_.isEmpty()) return QString();
-    const QPair<QString, QString> file = files_.dequeue();
-    if (!file.second.isNull()) request.selectedFilter = file.second;
-    return file.first;
+    const FileReply file = files_.dequeue();
+    if (file.showDialog) {
+      request.options |= QFileDialog::DontUseNativeDialog;
+      return VxModal::showFileDialog(request);
+    }
+    if (!file.selectedFilter.isNull()) request.selectedFilter = file.selectedFilter;
+    return file.name;
   }
 
   QQueue<std::function<void(QDialog&)>> actions_;
-  QQueue<QPair<QString, QString>> files_;
+  QQueue<FileReply> files_;
   QList<ShownBox> boxes_;
   QStringList dialogs_;
   QList<VxModal::FileRequest> fileRequests_;

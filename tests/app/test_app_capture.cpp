@@ -248,12 +248,9 @@ class TestAppCapture : public QObject {
     QVERIFY(saveTestShot(*window->cameraDock, QStringLiteral("dock")));
 
     // --- Recording by F9 ------------------------------------------------------------------------
-    // F9 is the record button's shortcut, which the active window takes;
-    // the button then clicks itself once its press is shown.
-    QPushButton* record = nullptr;
-    for (QPushButton* button : dock->findChildren<QPushButton*>())
-      if (button->shortcut() == QKeySequence(Qt::Key_F9) && button->isVisibleTo(dock))
-        record = button;
+    // F9 is the window's record key, which the active window takes; it
+    // presses the record button, which clicks once its press is shown.
+    auto* record = dock->capturePanel->findChild<QPushButton*>(QStringLiteral("record"));
     QVERIFY(record);
     QSignalSpy stopped(camera, &VxCamera::stopedRecVideo);
     window->activateWindow();

@@ -180,6 +180,7 @@ class TestAppCoordination : public QObject {
     const QString saved = live->saveImage(true, window->withLayer());
     QVERIFY(!saved.isEmpty());
     window->onShowImage(QFileInfo(saved));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isReadingImages(), 30000);
     VxView* still = window->currentView();
     QVERIFY(still && still->type() == eStillView);
     addLine(still, 100, 100);

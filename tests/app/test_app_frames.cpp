@@ -121,6 +121,7 @@ class TestAppFrames : public QObject {
     QVERIFY(writeText(folder, QStringLiteral("quick.txt"), QStringLiteral("file=%1").arg(saved)));
 
     window->onShowImage(QFileInfo(saved));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isReadingImages(), 30000);
     auto* still = qobject_cast<VxImageView*>(window->currentView());
     QVERIFY(still);
     QCOMPARE(still->getFrameSize(), QSize(2016, 1342));

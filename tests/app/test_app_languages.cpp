@@ -3,25 +3,38 @@
 // window's own start-up from the language files beside the program, the
 // built libraries on the emulated bus with a QM01.  The camera is opened,
 // every panel of the dock expanded, and each dialog the tool bars and the
-// preferences reach is opened and closed.  A case fails where
+// preferences reach is opened and closed, Qt's file dialog of the open
+// button among them; shapes of five kinds are put on the live image, and
+// the measurement list and each row's property dialog are looked at; the
+// question about an unsaved image when the window closes is answered.  A
+// case fails where
 // - a text is cut: the dock's panels at its 320 px (the column must not
-//   have to grow for a language), the tool bars, the status bar and every
-//   dialog (tests/app/text_fit.h);
+//   have to grow for a language), the tool bars, the status bar, the
+//   measurement list and every dialog (tests/app/text_fit.h);
 // - a character cannot be drawn: every text shown, in the font of its
 //   widget, and every text of the language's table in the application's
-//   font (tests/app/glyph_check.h), so a script without a font fails.
+//   font (tests/app/glyph_check.h), so a script without a font fails;
+// - Qt's own texts stay English in a language Qt has a catalogue for (all
+//   but Indonesian and Thai): the file dialog's title, labels and buttons,
+//   and its column heads (which may share a word with English, but not
+//   all of them).
 // One case per language, one window per case: `test_app_languages
 // theWindowShowsEveryTextWhole:de` runs German alone.
 //
 // Runs on a virtual X display (its ctest commands start xvfb-run).  With
 // NELVA_TEST_SHOTS set it leaves, for each language code, <code>-window.png
 // (the window with the live camera), <code>-dock.png (the whole column of
-// expanded panels) and <code>-dialogs.png (every dialog it opened) there.
+// expanded panels), <code>-measures.png (the window with the measurement
+// list) and <code>-dialogs.png (every dialog it opened) there.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -39,7 +52,15 @@
 #include "language_test_support.h"
 #include "measure/vxcalibmanagerpanel.h"
 #include "measure/vxcalibrationdlg.h"
+#include "measure/infodialog.h"
+#include "measure/infotable.h"
 #include "measure/vxmeasurebar.h"
+#include "measure/vxmeasureeditors.h"
+#include "measure/vxmeasureinfo.h"
+#include "measure/vxmeasureitem.h"
+#include "measure/vxmeasuremanager.h"
+#include "measure/vxshape.h"
+#include "measure/vxshapefactory.h"
 #include "modal_answers.h"
 #include "panels/vxcapturepanel.h"
 #include "panels/vxctrlpanel.h"
@@ -52,6 +73,7 @@ using namespace nelva::test;
 
 namespace {
 
+constexpr unsigned kNo = 0x01;
 constexpr unsigned kYes = 0x02;
 constexpr unsigned kCalibrateAnyway = 0x10;
 constexpr int kDockWidth = 320;
@@ -153,6 +175,55 @@ void inspectDock(VxCtrlPanel& dock, Findings& findings, const QString& stage) {
   QApplication::processEvents();
 }
 
+// Qt's own texts of a file dialog by their place: its title, its labels,
+// its buttons and its column heads.
+QMap<QString, QString> qtTexts(QDialog& dialog) {
+  QApplication::processEvents();
+  QMap<QString, QString> texts;
+  texts.insert(QStringLiteral("title"), dialog.windowTitle());
+  for (QLabel* label : dialog.findChildren<QLabel*>())
+    if (label->isVisible() && !label->objectName().isEmpty() && !label->text().isEmpty())
+      texts.insert(QStringLiteral("label ") + label->objectName(), label->text());
+  for (QDialogButtonBox* box : dialog.findChildren<QDialogButtonBox*>())
+    for (QAbstractButton* button : box->buttons())
+      if (button->isVisible())
+        texts.insert(QStringLiteral("button %1").arg(int(box->buttonRole(button))), button->text());
+  for (QHeaderView* header : dialog.findChildren<QHeaderView*>())
+    if (header->isVisible() && header->orientation() == Qt::Horizontal)
+      for (int column = 0; column < header->count(); ++column)
+        texts.insert(QStringLiteral("column %1").arg(column),
+                     header->model()->headerData(column, Qt::Horizontal).toString());
+  return texts;
+}
+
+// The places of a translated file dialog that still show the English
+// dialog's text.  A column head may be English's word too (German "Name"),
+// but not every one of them.
+QStringList englishQtTexts(QDialog& dialog, const QMap<QString, QString>& english) {
+  const QMap<QString, QString> shown = qtTexts(dialog);
+  QStringList faults;
+  QStringList columns;
+  int columnCount = 0;
+  for (auto text = english.begin(); text != english.end(); ++text) {
+    const bool same = shown.value(text.key()) == text.value();
+    if (text.key().startsWith(QLatin1String("column "))) {
+      ++columnCount;
+      if (same) columns << text.value();
+    } else if (same) {
+      faults << text.key() + QStringLiteral(" \"") + text.value() + QStringLiteral("\" is English");
+    }
+  }
+  if (columnCount > 0 && columns.size() == columnCount)
+    faults << QStringLiteral("every column head is English: ") + columns.join(QStringLiteral(", "));
+  return faults;
+}
+
+// Qt ships no catalogue for Indonesian and Thai; English needs none.
+bool qtHasCatalogue(const QString& code) {
+  return code != QLatin1String("en") && code != QLatin1String("id") &&
+         code != QLatin1String("th");
+}
+
 }  // namespace
 
 class TestAppLanguages : public QObject {
@@ -162,6 +233,14 @@ class TestAppLanguages : public QObject {
   void initTestCase() {
     QVERIFY(libraries_.bind());
     plugQM01(12);
+    // Qt's file dialog as the open button shows it, before any window
+    // brings Qt's catalogues: its English texts.
+    ModalAnswers answers;
+    answers.showFileDialog();
+    answers.act([this](QDialog& dialog) { englishFileDialog_ = qtTexts(dialog); });
+    VxModal::getOpenFileName(nullptr, QString(), QDir::tempPath(), QStringLiteral("*.png"));
+    QVERIFY(englishFileDialog_.contains(QStringLiteral("title")));
+    QVERIFY(englishFileDialog_.contains(QStringLiteral("column 0")));
   }
 
   void init() {
@@ -312,11 +391,70 @@ class TestAppLanguages : public QObject {
     findings.keep(*calibration, QStringLiteral("calibration"));
     calibration->close();
     QVERIFY(waitFor([&] { return !window->findChild<VxCalibrationDlg*>(); }));
-    QCOMPARE(answers.unanswered(), 0);
-    QVERIFY(answers.dialogs().size() >= 11);
+    // Qt's file dialog, as the open button shows it.
+    answers.showFileDialog();
+    expect("QFileDialog", QStringLiteral("open"), [&](QDialog& dialog) {
+      if (qtHasCatalogue(code))
+        findings.add(QStringLiteral("open"), englishQtTexts(dialog, englishFileDialog_));
+    });
+    window->openAction->trigger();
 
-    QVERIFY(findings.saveSheet());
+    // The measurement list with shapes of five kinds on the live image, and
+    // the property dialog of each row.
+    VxMeasureManager* manager = live->getMManager();
+    const QList<QPair<eShapeType, QList<QPointF>>> shapes = {
+        {eRect, {{340, 811.5}, {1620.25, 1210.75}}},
+        {eArbLine, {{100, 100}, {1900.5, 1300.25}}},
+        {eCircle, {{1000, 600}, {1200, 750}}},
+        {eAnnulus, {{400, 300}, {700, 500}, {900, 350}}},
+        {eAngle, {{500, 500}, {700, 500}, {600, 300}}},
+    };
+    for (const auto& [kind, points] : shapes) {
+      VxShape* shape = VxShapeFactory::createShape(kind);
+      for (int i = 0; i < points.size(); ++i) shape->setPt(i, points.at(i));
+      manager->addShape(shape);
+    }
+    VxMeasureInfo* list = window->measureInfo;
+    QVERIFY(waitFor([&] { return list->shapeItemCount() == shapes.size(); }));
+    window->setInfoWidgetHidden(false);
+    InfoTable* rows = list->table();
+    QVERIFY(waitFor([&] { return list->cellEditor(0, 0) && list->cellEditor(shapes.size() - 1, 0); }));
+    // The label choices speak the language.
+    auto* labels = qobject_cast<LabelItem*>(list->cellEditor(0, 4)->editor());
+    QVERIFY(labels && labels->count() > 2);
+    QCOMPARE(labels->itemText(0), shippedText(code, "ids_labelnone"));
+    QCOMPARE(labels->itemText(1), shippedText(code, "ids_labelall"));
+    findings.inspect(*list, QStringLiteral("measurement list"));
+    QVERIFY(saveTestShot(*window, code + QStringLiteral("-measures")));
+    for (int row = 0; row < shapes.size(); ++row) {
+      const QString caption = QStringLiteral("properties of ") + list->getShapeItem(row).name;
+      expect("InfoDialog", caption, [&findings, caption, row](QDialog& dialog) {
+        // Every row of the shape shows without scrolling.
+        InfoTable* table = static_cast<InfoDialog&>(dialog).table();
+        for (int r = 0; r < table->rowCount(); ++r)
+          if (!table->isRowHidden(r) &&
+              !table->viewport()->rect().contains(table->visualRect(table->model()->index(r, 0))))
+            findings.add(caption, {QStringLiteral("row %1 is out of sight").arg(r)});
+        Q_UNUSED(row);
+      });
+      QTest::mouseDClick(rows->viewport(), Qt::LeftButton, Qt::NoModifier,
+                         rows->visualRect(rows->model()->index(row, 3)).center());
+    }
+
+    QCOMPARE(answers.unanswered(), 0);
+    QVERIFY(answers.dialogs().size() >= 17);
+
+    // Quitting with an unsaved still: the question names its tab.
+    VxImageView* still = window->createImageView(true);
+    window->addViewTab(still, QString(), 64, 48, 0.0, false);
+    QImage picture(64, 48, QImage::Format_RGB888);
+    picture.fill(Qt::darkCyan);
+    still->present(picture);
+    expect("VxMessageBox", QStringLiteral("quitting"), press(kNo));
+
     QVERIFY(window->close());
+    QCOMPARE(answers.unanswered(), 0);
+    QVERIFY(findings.saveSheet());
     qApp->removeEventFilter(window.get());
     window.reset();
     QVERIFY2(findings.faults().isEmpty(),
@@ -328,6 +466,7 @@ class TestAppLanguages : public QObject {
 
  private:
   EmulatedLibraries libraries_;
+  QMap<QString, QString> englishFileDialog_;
   std::unique_ptr<QTemporaryDir> pictures_;
 };
 

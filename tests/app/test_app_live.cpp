@@ -99,6 +99,7 @@ class TestAppLive : public QObject {
     QVERIFY2(!saved.isEmpty() && QFileInfo::exists(saved), qPrintable(saved));
     QVERIFY(saved.startsWith(pictures.path()));
     window->onShowImage(QFileInfo(saved));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isReadingImages(), 30000);
     QCOMPARE(window->tabWidget->count(), 2);
     auto* still = qobject_cast<VxImageView*>(window->currentView());
     QVERIFY(still);

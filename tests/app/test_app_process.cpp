@@ -5,18 +5,22 @@
 //
 // Slide: the camera pans over a stained specimen along a known path.
 // Ctrl+T starts a stitch; its reports follow the path, the view changes as
-// the mosaic grows, and Ctrl+T again leaves a panorama of the whole scan
-// in which every textured 128-pixel tile shows the specimen where one
-// common offset puts it.
+// the mosaic grows, and Ctrl+T again ends it at once: the tab says that
+// the panorama is being finished, and then shows a panorama of the whole
+// scan in which every textured 128-pixel tile shows the specimen where one
+// common offset puts it.  Closing the tab or the window while the panorama
+// is finished gives it up safely.
 // Focus: the focal plane sweeps through a specimen of varying height.
 // Ctrl+F fuses two sweeps; the result keeps the fine detail of the
 // all-in-focus reference far better than any frame the camera delivered.
 //
 // Runs on a virtual X display (its ctest command starts xvfb-run).  With
 // NELVA_TEST_SHOTS set it leaves stitch-1.png, stitch-2.png,
-// panorama.png, edf-live.png, edf-result.png and edf-frames/ (one sweep as
-// delivered) there.
+// stitch-finishing.png, panorama.png, edf-live.png, edf-result.png and
+// edf-frames/ (one sweep as delivered) there.
 #include <QElapsedTimer>
+#include <QStyle>
+#include <QTabBar>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -26,7 +30,10 @@
 #include "camera/vxucamera.h"
 #include "camera_test_support.h"
 #include "emulated_window.h"
+#include "livestitch/stitchending.h"
+#include "livestitch/vxprocessor.h"
 #include "modal_answers.h"
+#include "shell/vxtabwidget.h"
 #include "shell/vxutils.h"
 #include "views/vxedfview.h"
 #include "views/vxstitchview.h"
@@ -211,6 +218,17 @@ double distanceToPath(cv::Point at, int width, int height) {
   return nearest;
 }
 
+// The question whether to save an unsaved result before closing is
+// answered "No" (or "No to all" where it is offered).
+void answerNoToSaving(ModalAnswers& answers) {
+  answers.act([](QDialog& dialog) {
+    auto* box = qobject_cast<VxMessageBox*>(&dialog);
+    auto* no = box ? box->button(0x04) : nullptr;  // no to all
+    if (box && !no) no = box->button(0x01);
+    if (no) no->click();
+  });
+}
+
 bool saveShot(const QImage& image, const QString& name) {
   const QString folder = qEnvironmentVariable("NELVA_TEST_SHOTS");
   if (folder.isEmpty()) return true;
@@ -232,15 +250,12 @@ class TestAppProcess : public QObject {
   void cleanup() {
     // Closing the window asks whether to keep the unsaved result: no.
     ModalAnswers answers;
-    answers.act([](QDialog& dialog) {
-      auto* box = qobject_cast<VxMessageBox*>(&dialog);
-      auto* no = box ? box->button(0x04) : nullptr;  // no to all
-      if (box && !no) no = box->button(0x01);
-      if (no) no->click();
-    });
+    answerNoToSaving(answers);
     if (window_) {
-      window_->ctrlPanel->closeDevice();
-      window_->close();
+      if (window_->isVisible()) {
+        window_->ctrlPanel->closeDevice();
+        window_->close();
+      }
       qApp->removeEventFilter(window_.get());
       window_.reset();
     }
@@ -264,6 +279,10 @@ class TestAppProcess : public QObject {
     auto* view = qobject_cast<VxStitchView*>(window_->currentView());
     QVERIFY(view);
     QVERIFY(camera->isProcessing());
+    // Every frame registration takes is reported: counted from the start,
+    // before the first frame can reach the engine.
+    auto chosen = std::make_shared<std::atomic<size_t>>(0);
+    camera->vxProcessor->setProcessHookForTesting([chosen](const cv::Mat&) { ++*chosen; });
 
     // The canvas blends a frame each half frame of movement: the scan goes
     // on until it has come back more than half a frame along its second
@@ -294,10 +313,22 @@ class TestAppProcess : public QObject {
     QVERIFY(saveTestShot(*window_, QStringLiteral("stitch-2")));
     QVERIFY(first != second);
 
+    // The camera stops sending, and registration has reported every frame
+    // it took: the reports hold every position the panorama covers.
+    sim::HoldFrames(device_);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        camera->vxProcessor->queueLength() == 0 && reports.size() == chosen->load(), 120000);
+
+    // Ctrl+T ends the run at once: the tab says that the panorama is being
+    // finished, and nothing can be saved until it is there.
     QTest::keyClick(window_.get(), Qt::Key_T, Qt::ControlModifier);
     QVERIFY(!camera->isProcessing());
     QVERIFY(!view->isProcessing());
-    QTest::qWait(300);  // the last reports, queued before the engine stopped
+    QVERIFY(view->isFinishing());
+    QVERIFY(!window_->saveAction->isEnabled());
+    QVERIFY(saveTestShot(*window_, QStringLiteral("stitch-finishing")));
+    QTRY_VERIFY_WITH_TIMEOUT(!view->isFinishing(), 180000);
+    QVERIFY(window_->saveAction->isEnabled());
     QVERIFY(saveTestShot(*window_, QStringLiteral("panorama")));
 
     // Every report is of the frame size; the canvas starts at 2 x 2 frames
@@ -351,6 +382,50 @@ class TestAppProcess : public QObject {
           farthest);
     QVERIFY(good >= int(reports.size()) * 3 / 4);
     QVERIFY(farthest <= 4);
+  }
+
+  // Closing the tab, or the window, while the panorama is being finished
+  // asks once whether to keep the unsaved panorama; "No" closes at once,
+  // and the finishing is given up: its thread ends with the engine freed.
+  void closingWhileThePanoramaIsFinishedGivesItUp_data() {
+    QTest::addColumn<bool>("wholeWindow");
+    QTest::newRow("the tab") << false;
+    QTest::newRow("the window") << true;
+  }
+
+  void closingWhileThePanoramaIsFinishedGivesItUp() {
+    QFETCH(bool, wholeWindow);
+    VxUCamera* camera = openScene("slide");
+    QVERIFY(camera);
+    int reports = 0;
+    QObject scope;  // the connection ends with the case
+    connect(camera, &VxCamera::showStitchImage, &scope, [&] { ++reports; });
+    QTest::keyClick(window_.get(), Qt::Key_T, Qt::ControlModifier);
+    auto* view = qobject_cast<VxStitchView*>(window_->currentView());
+    QVERIFY(view);
+    QTRY_VERIFY_WITH_TIMEOUT(reports >= 3, 60000);
+    QTest::keyClick(window_.get(), Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(view->isFinishing());
+
+    ModalAnswers answers;
+    answerNoToSaving(answers);
+    const QPointer<VxStitchView> closing(view);
+    if (wholeWindow) {
+      QVERIFY(window_->close());
+    } else {
+      // The tab's close button, as the user closes it.
+      QTabBar* tabs = window_->tabWidget->tabBar();
+      const auto side = QTabBar::ButtonPosition(
+          tabs->style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, tabs));
+      QWidget* closeButton = tabs->tabButton(window_->tabWidget->indexOf(view), side);
+      QVERIFY(closeButton);
+      QTest::mouseClick(closeButton, Qt::LeftButton);
+      QVERIFY(!closing);
+      QCOMPARE(window_->tabWidget->count(), 1);  // the camera's tab
+      QVERIFY(window_->ctrlPanel->camera);
+    }
+    QCOMPARE(answers.boxes().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(StitchEnding::underWay(), 0, 120000);
   }
 
   void aFocusSweepFusesSharperThanAnyFrame() {
@@ -413,7 +488,8 @@ class TestAppProcess : public QObject {
   VxUCamera* openScene(const char* scene) {
     applicationSettings().clear();
     cfgWrite("QH01", "PreviewResolution", 2);
-    if (plugScene(scene) == sim::kNoDevice) return nullptr;
+    device_ = plugScene(scene);
+    if (device_ == sim::kNoDevice) return nullptr;
     window_ = showMainWindow();
     if (!window_) return nullptr;
     window_->activateWindow();
@@ -434,6 +510,7 @@ class TestAppProcess : public QObject {
 
   EmulatedLibraries libraries_;
   std::unique_ptr<MainWindow> window_;
+  sim::DeviceId device_ = sim::kNoDevice;
 };
 
 NELVA_DISPLAY_TEST_MAIN(TestAppProcess)

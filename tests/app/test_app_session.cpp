@@ -1,10 +1,12 @@
 // A session with the live cameras, through the window as the program
 // builds it on the emulated bus, where the window system shows it:
 // - without a window manager the window fills the screen's available area;
-// - an unplugged camera ends its tab and empties the panels, and a camera
-//   opened next keeps streaming whatever other tab is closed;
-// - a click on a second camera while one is open says why nothing opens,
-//   and two cameras of one model have tabs named as their list entries;
+// - an unplugged camera ends its tab, empties the panels and greys the
+//   values it left there, and a camera opened next keeps streaming
+//   whatever other tab is closed;
+// - a click on a second camera while one is open says why nothing opens
+//   and leaves the open camera's entry the underlined one, and two cameras
+//   of one model have tabs named as their list entries;
 // - while the camera stops and starts at a new preview resolution (its
 //   stop held by the emulator) the window answers, the screen shows no
 //   piece of the drop-down, the view keeps the last frame and the status
@@ -20,8 +22,10 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
@@ -143,6 +147,21 @@ class PaintWatch : public QObject {
   std::function<void()> painted_;
 };
 
+// The darkest grey the shown, non-empty labels of a panel's controls paint
+// (not its title bar): live values are near-black, greyed ones light.
+int darkestLabel(VxPanel& panel) {
+  int darkest = 255;
+  auto* controls = panel.findChild<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!controls) return -1;
+  for (QLabel* label : controls->findChildren<QLabel*>()) {
+    if (!label->isVisible() || label->text().isEmpty()) continue;
+    const QImage picture = label->grab().toImage();
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) darkest = qMin(darkest, qGray(picture.pixel(x, y)));
+  }
+  return darkest;
+}
+
 }  // namespace
 
 class TestAppSession : public QObject {
@@ -186,10 +205,14 @@ class TestAppSession : public QObject {
     QVERIFY(dock.camera);
     QVERIFY(streams(*dock.camera));
     window_->onShowImage(QFileInfo(picture));
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isReadingImages(), 30000);
     QCOMPARE(tabTitles(*window_), (QStringList{"Video[QH01]", "still.png"}));
     window_->tabWidget->setCurrentIndex(0);
+    VxPanel& capture = *dock.capturePanel;
+    QVERIFY(darkestLabel(capture) < 80);
 
-    // Unplugged: the user is told, the live tab goes, the panels empty.
+    // Unplugged: the user is told, the live tab goes, the panels empty and
+    // the values the camera left grey out.
     answers.pressButton(kOk);
     QVERIFY(sim::RemoveDevice(qh01));
     QTRY_VERIFY_WITH_TIMEOUT(!dock.camera, 20000);
@@ -200,6 +223,8 @@ class TestAppSession : public QObject {
     QVERIFY(lists.size() >= 2);
     QCOMPARE(lists[0]->count() + lists[1]->count(), 0);
     QVERIFY(window_->fpsItem->text().isEmpty());
+    QCOMPARE(dock.capturePanel, &capture);
+    QVERIFY2(darkestLabel(capture) > 120, qPrintable(QString::number(darkestLabel(capture))));
     QVERIFY(saveTestShot(*window_, QStringLiteral("unplugged")));
 
     // The next camera opens, and closing the other tab leaves it streaming.
@@ -225,13 +250,29 @@ class TestAppSession : public QObject {
     QVERIFY(second);
     QCOMPARE(tabTitles(*window_), QStringList{"Video[QH01 (2)]"});
 
+    // The list underlines the open camera's entry, not the one the mouse
+    // is on, whose click is refused.
+    VxLabel* refused = entryLabel(*window_, entryNamed(*window_, QStringLiteral("QH01")));
+    VxLabel* open = entryLabel(*window_, entryNamed(*window_, QStringLiteral("QH01 (2)")));
+    QVERIFY(refused && open);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(refused, &enter);
     clickEntry(*window_, QStringLiteral("QH01"));
     QCOMPARE(dock.camera, second);
     QCOMPARE(window_->tabWidget->count(), 1);
     QCOMPARE(window_->statusBar()->currentMessage(), g_ml->value("ids_closecamerafirst"));
+    refused->ensurePolished();
+    open->ensurePolished();
+    QVERIFY(!refused->font().underline());
+    QCOMPARE(refused->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(open->font().underline());
 
     emit window_->tabWidget->tabCloseRequested(0);
     QVERIFY(!dock.camera);
+    // No camera open: the entry under the mouse offers itself, no other.
+    QVERIFY(refused->font().underline());
+    QCOMPARE(refused->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(!open->font().underline());
     clickEntry(*window_, QStringLiteral("QH01"));
     QVERIFY(dock.camera);
     QCOMPARE(tabTitles(*window_), QStringList{"Video[QH01]"});

@@ -113,6 +113,7 @@ class TestCalibrationWindow : public QObject {
     // --- 1. The calibration on the opened image ---------------------------------------------
     answers.answerFile(picture);
     window->openAction->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isReadingImages(), 30000);
     auto* view = qobject_cast<VxImageView*>(window->currentView());
     QVERIFY(view);
     view->updateScale(100);

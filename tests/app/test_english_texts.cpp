@@ -58,7 +58,7 @@ const char* const kKeys[] = {
     "ids_sheet5", "ids_sheet7", "ids_sheet8", "ids_sheet9",
     "ids_skip", "ids_snap", "ids_srp", "ids_ssec",
     "ids_sshr", "ids_ssmi", "ids_stemp", "ids_stitch",
-    "ids_stitchexpand", "ids_stitchfail", "ids_stop", "ids_stopdspz",
+    "ids_stitchexpand", "ids_stitchfail", "ids_stitchfinish", "ids_stop", "ids_stopdspz",
     "ids_strtdspz", "ids_surpriseremoval", "ids_sw", "ids_tec",
     "ids_text", "ids_time", "ids_toolbarselect", "ids_ttemp",
     "ids_twocircle2p", "ids_twocircles", "ids_type", "ids_ucelsius",
@@ -99,6 +99,10 @@ const char* const kKeys[] = {
     "ids_imageunreadable", "ids_jpegimage", "ids_keepshape", "ids_layertoomanyshapes",
     "ids_openimagefail", "ids_pngimage", "ids_tiffimage", "ids_saveimagetype",
     "ids_savelayertype",
+    // The label choices of a shape.
+    "ids_labelall", "ids_labelnone",
+    // The question before closing names the unsaved image.
+    "ids_promptsavenamed",
 };
 
 QString buildFolder() { return QFileInfo(QStringLiteral(NELVA_PATH)).path(); }
@@ -116,13 +120,13 @@ class TestEnglishTexts : public QObject {
   }
 
   void everyKeyIsThereAndNoOther() {
-    QCOMPARE(int(std::size(kKeys)), 310);
     QSet<QString> expected;
     for (const char* key : kKeys) {
       QVERIFY2(!texts_.value(key).trimmed().isEmpty(), key);
       expected.insert(QString::fromLatin1(key));
     }
-    QCOMPARE(expected.size(), 310);
+    // Each key is listed once.
+    QCOMPARE(expected.size(), int(std::size(kKeys)));
     const QStringList loaded = texts_.keys();
     QCOMPARE(QSet<QString>(loaded.begin(), loaded.end()), expected);
   }
@@ -145,8 +149,8 @@ class TestEnglishTexts : public QObject {
     const QString failed =
         texts_.format("ids_openimagefail", {QStringLiteral("a.fits"), QStringLiteral("why")});
     QVERIFY(failed.contains("a.fits") && failed.endsWith("why"));
-    QVERIFY(texts_.format("ids_imagetoolarge", {100000, 100000, 413})
-                .contains(QRegularExpression("100000 x 100000.*413")));
+    QVERIFY(texts_.format("ids_imagetoolarge", {20000, 20000, 3201, 2000})
+                .contains(QRegularExpression("20000 x 20000.*3201 MB.*2000 MB")));
   }
 
   void theTextsTheProgramComparesDiffer() {

@@ -9,6 +9,7 @@
 #include <QDockWidget>
 #include <QImageWriter>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
@@ -20,6 +21,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "camera/vxcamera.h"
+#include "camera/vxucamera.h"
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
 #include "measure/vxmeasurebar.h"
@@ -27,6 +29,7 @@
 #include "modal_answers.h"
 #include "nelva_test.h"
 #include "panels/vxcamlistpanel.h"
+#include "panels/vxcapturepanel.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
@@ -42,12 +45,15 @@
 using nelva::test::applicationSettings;
 using nelva::test::FakeCameraLibrary;
 using nelva::test::ModalAnswers;
+using nelva::test::sharedStripsTiff;
 using nelva::test::TiffBuilder;
 
 namespace {
 
 constexpr unsigned kNo = 0x01;
 constexpr unsigned kCancel = 0x40;
+// The camera library's event: a frame to pull.
+constexpr unsigned kFrameEvent = 4;
 
 // A window over the fake library with the English texts.
 struct Window {
@@ -135,10 +141,16 @@ QByteArray pngClaiming(quint32 width, quint32 height) {
          chunk("IDAT", QByteArray(16, '\0')) + chunk("IEND", QByteArray());
 }
 
-// A small JPEG whose frame header claims width x height.
-QByteArray jpegClaiming(quint16 width, quint16 height) {
-  QByteArray jpeg = encoded(picture(32, 16), "jpg");
-  const int frame = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+// A small JPEG, baseline or progressive, whose frame header claims width
+// x height.
+QByteArray jpegClaiming(quint16 width, quint16 height, bool progressive = false) {
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpg");
+  writer.setProgressiveScanWrite(progressive);
+  writer.write(picture(32, 16));
+  const int frame = jpeg.indexOf(QByteArray(progressive ? "\xFF\xC2" : "\xFF\xC0", 2));
   if (frame < 0) return QByteArray();
   // Marker, length, precision, then the height and the width.
   jpeg[frame + 5] = char(height >> 8);
@@ -165,9 +177,9 @@ QByteArray tiffClaiming(quint32 width, quint32 height) {
   return tiff.bytes;
 }
 
-// A TIFF whose strip is a JPEG stream, of the compression Qt does not
-// decode: the fallback's.
-QByteArray jpegInTiff(const QByteArray& jpeg, quint32 width, quint32 height) {
+// A TIFF whose strips are a JPEG stream, of the compression Qt does not
+// decode: the fallback's.  More than one strip are all that stream.
+QByteArray jpegInTiff(const QByteArray& jpeg, quint32 width, quint32 height, int strips = 1) {
   TiffBuilder tiff(false);
   const uint32_t strip = tiff.data(jpeg);
   tiff.longValue(256, width);
@@ -177,8 +189,8 @@ QByteArray jpegInTiff(const QByteArray& jpeg, quint32 width, quint32 height) {
   tiff.shortValue(262, 6);
   tiff.shortValue(277, 3);
   tiff.longValue(278, height);
-  tiff.longValue(273, strip);
-  tiff.longValue(279, uint32_t(jpeg.size()));
+  tiff.longArray(273, std::vector<uint32_t>(size_t(strips), strip));
+  tiff.longArray(279, std::vector<uint32_t>(size_t(strips), uint32_t(jpeg.size())));
   tiff.endIfd();
   return tiff.bytes;
 }
@@ -318,6 +330,143 @@ class TestMainWindow : public QObject {
     QVERIFY(w.lib.callsOf({"Vexonam_Fini", "HotPlug null"}).isEmpty());
   }
 
+  // Quitting with unsaved images beside the live camera asks about each of
+  // them first, by its tab's name and with that tab shown; nothing closes,
+  // the camera least of all, until every answer is in, and a cancel keeps
+  // the window as it was.
+  void quittingAsksAboutEveryUnsavedImageBeforeClosingAnything_data() {
+    QTest::addColumn<QList<unsigned>>("presses");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("cancel") << QList<unsigned>{kCancel} << false;
+    QTest::newRow("no, then cancel") << QList<unsigned>{kNo, kCancel} << false;
+    QTest::newRow("no to both") << QList<unsigned>{kNo, kNo} << true;
+  }
+  void quittingAsksAboutEveryUnsavedImageBeforeClosingAnything() {
+    QFETCH(QList<unsigned>, presses);
+    QFETCH(bool, closed);
+    Window w;
+    VxProView* stitched = w->createStitchView();
+    w->addViewTab(stitched, MapLoader::text("ids_stitch"), 64, 48, 0.0, true);
+    const VXCamList entry = w->ctrlPanel->camListPanel->getCamList().value(0);
+    emit w->ctrlPanel->camListPanel->camClicked(entry);
+    QVERIFY(w->ctrlPanel->camera);
+    VxImageView* capture = w->createImageView(true);
+    w->addViewTab(capture, QString(), 64, 48, 0.0, false);
+    capture->present(picture(64, 48));
+    QCOMPARE(tabTitles(*w), (QStringList{"Stitch1*", "Video[QH01]", "1*"}));
+    QCOMPARE(w->tabWidget->currentIndex(), 1);
+
+    ModalAnswers answers;
+    QStringList shown;
+    QList<bool> cameraOpen;
+    for (unsigned code : presses)
+      answers.act([&, code](QDialog& dialog) {
+        shown << w->tabWidget->tabText(w->tabWidget->currentIndex());
+        cameraOpen << (w->ctrlPanel->camera != nullptr);
+        static_cast<VxMessageBox&>(dialog).button(code)->click();
+      });
+    w.lib.calls.clear();
+    w->show();
+    QCOMPARE(w->close(), closed);
+    QCOMPARE(answers.boxes().size(), presses.size());
+    QCOMPARE(answers.boxes().at(0).text,
+             w.texts.format("ids_promptsavenamed", {QStringLiteral("Stitch1")}));
+    QCOMPARE(shown.at(0), QStringLiteral("Stitch1*"));
+    if (presses.size() > 1) {
+      QCOMPARE(answers.boxes().at(1).text, w.texts.format("ids_promptsavenamed", {QStringLiteral("1")}));
+      QCOMPARE(shown.at(1), QStringLiteral("1*"));
+    }
+    QVERIFY(!cameraOpen.contains(false));
+    if (closed) {
+      QVERIFY(!w->ctrlPanel->camera);
+      QCOMPARE(w.lib.callsOf({"Close"}), QStringList{"Close"});
+      return;
+    }
+    QVERIFY(w->isVisible());
+    QVERIFY(w->ctrlPanel->camera);
+    QVERIFY(w.lib.callsOf({"Close", "Stop"}).isEmpty());
+    QCOMPARE(tabTitles(*w), (QStringList{"Stitch1*", "Video[QH01]", "1*"}));
+    QCOMPARE(w->tabWidget->currentIndex(), 1);
+    QCOMPARE(w->currentView()->type(), eLiveView);
+  }
+
+  // Every Snap takes a still from the open camera, wherever the user is:
+  // on the still the last snap opened, with the capture panel collapsed,
+  // or with the dock hidden behind the side bar; F8 is the window's key.
+  // F9 records the same way, whatever the record button's text.
+  void everySnapTakesAStillWhereverTheUserIs_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the snap button") << "button";
+    QTest::newRow("F8") << "F8";
+    QTest::newRow("F8, the panel collapsed") << "F8 collapsed";
+    QTest::newRow("F8, the dock behind the side bar") << "F8 side bar";
+    QTest::newRow("F8, a stitching run on show") << "F8 stitching";
+  }
+  void everySnapTakesAStillWhereverTheUserIs() {
+    QFETCH(QString, how);
+    Window w;
+    // A camera of one small resolution, whose frames the test hands over.
+    w.lib.model.preview = 1;
+    w.lib.model.still = 1;
+    w.lib.model.res[0] = {320, 240};
+    w.lib.results[QStringLiteral("get_Size")] = nelva::test::kNotImplemented;
+    const VXCamList entry = w->ctrlPanel->camListPanel->getCamList().value(0);
+    emit w->ctrlPanel->camListPanel->camClicked(entry);
+    auto* camera = qobject_cast<VxUCamera*>(w->ctrlPanel->camera);
+    QVERIFY(camera);
+    w->show();
+    QApplication::setActiveWindow(&*w);
+    QVERIFY(QTest::qWaitForWindowActive(&*w));
+    VxCapturePanel* panel = w->ctrlPanel->capturePanel;
+    auto* snap = panel->findChild<QPushButton*>(QStringLiteral("snap"));
+    QVERIFY(snap);
+    if (how.contains(QLatin1String("collapsed"))) panel->changePanelStatus();
+    if (how.contains(QLatin1String("side bar"))) w->onHideSideDocks();
+    // The frames go to the engine as well; a snap takes them all the same.
+    ModalAnswers answers;
+    const bool stitching = how.contains(QLatin1String("stitching"));
+    if (stitching) {
+      w->ctrlPanel->onProcess(eAdvStitch);
+      QVERIFY(camera->isProcessing());
+      QCOMPARE(w->currentView()->type(), eResultView);
+    }
+    QCOMPARE(snap->isVisible(), how == QLatin1String("button") || how == QLatin1String("F8") ||
+                                    stitching);
+
+    const auto frame = [&] {
+      w.lib.frames << FakeCameraLibrary::Frame{uint32_t(camera->frameHeader.biWidth),
+                                               uint32_t(camera->frameHeader.biHeight),
+                                               {20, 120, 200}};
+      camera->onEventCome(kFrameEvent, 0);
+    };
+    for (int still = 1; still <= 3; ++still) {
+      QVERIFY(snap->isEnabled());
+      if (how == QLatin1String("button"))
+        QTest::mouseClick(snap, Qt::LeftButton);
+      else
+        QTest::keyClick(&*w, Qt::Key_F8);
+      QTRY_VERIFY(camera->snapPending);
+      frame();
+      QCOMPARE(w->tabWidget->count(), 1 + (stitching ? 1 : 0) + still);
+      QCOMPARE(w->currentView()->type(), eStillView);
+      QCOMPARE(w->tabWidget->tabText(w->tabWidget->currentIndex()),
+               QStringLiteral("%1*").arg(still));
+    }
+
+    // F9 presses the record button from the last still as well, whose
+    // text may hold a mnemonic of its own (this library records nothing:
+    // the press is what counts).
+    QObject::disconnect(panel, &VxCapturePanel::clickedBtnRecord, camera, nullptr);
+    w.texts.insert("ids_stop", "&Stop", false);
+    panel->setRecordState(true);
+    panel->enableUI(1, true);
+    QSignalSpy records(panel, &VxCapturePanel::clickedBtnRecord);
+    QTest::keyClick(&*w, Qt::Key_F9);
+    QTRY_COMPARE(records.count(), 1);
+    if (stitching) QVERIFY(camera->isProcessing());
+    QCOMPARE(answers.boxes().size(), 0);
+  }
+
   void anAcceptedCloseClosesTheCameraFirst() {
     Window w;
     const VXCamList entry = w->ctrlPanel->camListPanel->getCamList().value(0);
@@ -399,14 +548,24 @@ class TestMainWindow : public QObject {
     QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("b")));
     for (const char* name : {"a.png", "a/x.png", "b/x.png"})
       QVERIFY(picture(40, 30).save(folder.filePath(QString::fromLatin1(name))));
+    // Files are read off the GUI thread: the tab comes from the event loop,
+    // and a file asked for again while it is read opens once.
     w->onShowImage(QFileInfo(folder.filePath(QStringLiteral("a.png"))));
+    QVERIFY(w->isReadingImages());
+    QCOMPARE(w->tabWidget->count(), 0);
     w->onShowImage(QFileInfo(folder.filePath(QStringLiteral("a.png"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
     QCOMPARE(tabTitles(*w), QStringList({"a.png"}));
+    w->onShowImage(QFileInfo(folder.filePath(QStringLiteral("a.png"))));
+    QVERIFY(!w->isReadingImages());
+    // Tabs come in the order the files were asked for.
     w->onShowImage(QFileInfo(folder.filePath(QStringLiteral("a/x.png"))));
     w->onShowImage(QFileInfo(folder.filePath(QStringLiteral("b/x.png"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
     QCOMPARE(tabTitles(*w), QStringList({"a.png", "x.png", "x.png (2)"}));
     // Asking for an open file again selects its tab.
     w->onShowImage(QFileInfo(folder.filePath(QStringLiteral("a/x.png"))));
+    QVERIFY(!w->isReadingImages());
     QCOMPARE(w->tabWidget->currentIndex(), 1);
     QCOMPARE(w->currentView()->getFrameSize(), QSize(40, 30));
     QCOMPARE(w->defaultWorkDir(), QFileInfo(folder.filePath(QStringLiteral("b"))).absoluteFilePath());
@@ -419,6 +578,7 @@ class TestMainWindow : public QObject {
     writeFile(path, jpegInTiff(encoded(picture(32, 16), "jpg"), 32, 16));
     ModalAnswers answers;
     w->onShowImage(QFileInfo(path));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
     QVERIFY(answers.boxes().isEmpty());
     QCOMPARE(tabTitles(*w), QStringList({"jpeg.tif"}));
     QCOMPARE(w->currentView()->getFrameSize(), QSize(32, 16));
@@ -426,9 +586,15 @@ class TestMainWindow : public QObject {
 
   // Every file that gives no picture says so, with its name and why, and
   // opens no tab: missing, not a regular file, a type that is not shown,
-  // damaged, or claiming more pixels than the largest image, which is
-  // refused before anything of it is decoded (a PNG, a TIFF and a JPEG
-  // header, the TIFF fallback's header and the JPEG stream in its strips).
+  // damaged, or one whose decode would take more than an open may, which
+  // is refused from its header before anything of it is decoded: the MB
+  // named are what its pixels at their depth and its decoder's buffers
+  // take.  Among them small files that claim gigabytes: TIFFs whose strips
+  // all share one row (8 and 16 bits; the 16-bit one of 400 million
+  // pixels, fewer than a 3 x 3 mosaic of QM19 frames), a progressive JPEG
+  // of as many pixels whose coefficients libjpeg would keep, the
+  // fallback's TIFF header and the JPEG stream in its strips, and 20,000
+  // JPEG strips at one offset that claim more bytes than the file holds.
   void aFileThatGivesNoPictureSaysWhy() {
     TiffBuilder bogus(false);  // a strip of 0xFFFFFF00 bytes in a 200-byte file
     bogus.longValue(256, 32);
@@ -442,25 +608,47 @@ class TestMainWindow : public QObject {
     QByteArray noise;
     for (int i = 0; i < 4096; ++i) noise.append(char((i * 7919) >> 3));
     const QByteArray png = pngOf(picture(64, 48));
-    // The file, its bytes, and why: a text key or the "W x H" it claims.
+    // One white pixel; Qt reads GIF, nelva does not show it.
+    const QByteArray gif = QByteArray::fromHex(
+        "47494638396101000100800000000000ffffff21f90401000000002c000000000100010000020244"
+        "01003b");
+    const QByteArray jpegStrips = jpegInTiff(encoded(picture(32, 16), "jpg"), 32, 16, 20000);
+    // The file, its bytes, and why: a text key, and for a file too large
+    // the size it claims and the MB opening it would take.
     const struct {
       const char* name;
       QByteArray bytes;
       const char* reason;
+      int width = 0, height = 0, megabytes = 0;
     } files[] = {
         {"missing.png", {}, "ids_imageunreadable"},
         {"folder.png", {}, "ids_imageunreadable"},
         {"pipe.png", {}, "ids_imageunreadable"},
         {"image.fits", fits, "ids_imagetype"},
         {"noise.dat", noise, "ids_imagetype"},
+        {"picture.gif", gif, "ids_imagetype"},
         {"noise.png", noise, "ids_imagedamaged"},
         {"empty.jpg", {}, "ids_imagedamaged"},
         {"cut.png", png.left(png.size() / 2), "ids_imagedamaged"},
         {"huge.tif", bogus.bytes, "ids_imagedamaged"},
-        {"claims.png", pngClaiming(100000, 100000), "100000 x 100000"},
-        {"claims.jpg", jpegClaiming(60000, 60000), "60000 x 60000"},
-        {"claims.tif", tiffClaiming(100000, 100000), "100000 x 100000"},
-        {"jpeg-claims.tif", jpegInTiff(jpegClaiming(60000, 60000), 32, 16), "60000 x 60000"},
+        {"jpeg-strips.tif", jpegStrips, "ids_imagedamaged"},
+        // 4 bytes a pixel.
+        {"claims.png", pngClaiming(100000, 100000), "ids_imagetoolarge", 100000, 100000, 40000},
+        {"claims.jpg", jpegClaiming(60000, 60000), "ids_imagetoolarge", 60000, 60000, 14400},
+        // 1 byte a pixel, and a strip libtiff cuts from it.
+        {"claims.tif", tiffClaiming(100000, 100000), "ids_imagetoolarge", 100000, 100000, 10001},
+        // The fallback: the JPEG stream's pixels and the stream itself.
+        {"jpeg-claims.tif", jpegInTiff(jpegClaiming(60000, 60000), 32, 16), "ids_imagetoolarge",
+         60000, 60000, 14401},
+        // 8 bytes a pixel and a strip of one row: 3.2 GB from 280 KB.
+        {"strips-16.tif", sharedStripsTiff(20000, 20000, 16), "ids_imagetoolarge", 20000, 20000,
+         3201},
+        // 4 bytes a pixel: 2.3 GB from 260 KB.
+        {"strips-8.tif", sharedStripsTiff(24000, 24000, 8), "ids_imagetoolarge", 24000, 24000,
+         2305},
+        // 1.6 GB of pixels and 1.2 GB of coefficients (4:2:0).
+        {"progressive.jpg", jpegClaiming(20000, 20000, true), "ids_imagetoolarge", 20000, 20000,
+         2800},
     };
     Window w;
     QTemporaryDir folder;
@@ -472,31 +660,31 @@ class TestMainWindow : public QObject {
       } else if (name == "pipe.png") {
         QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
       } else if (name != "missing.png") {
+        QVERIFY2(!file.bytes.isEmpty() || name == "empty.jpg", file.name);
         writeFile(path, file.bytes);
       }
       ModalAnswers answers;
       answers.answerFile(path);
-      if (name == "claims.png")
+      if (name == "strips-16.tif")
         answers.act([](QDialog& box) {
           QVERIFY(nelva::test::saveTestShot(box, QStringLiteral("open-refused")));
         });
       w->onOpenImage();
+      QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
       QVERIFY2(w->tabWidget->count() == 0, file.name);
       QVERIFY2(answers.boxes().size() == 1, file.name);
       const ModalAnswers::ShownBox& box = answers.boxes().constFirst();
-      const QString reason = QString::fromLatin1(file.reason);
       const QString why =
-          reason.startsWith("ids_")
-              ? w.texts.value(file.reason)
-              : w.texts.format("ids_imagetoolarge",
-                               {reason.section(' ', 0, 0).toInt(), reason.section(' ', 2).toInt(),
-                                int(kMaxImagePixels / 1000000)});
+          file.width > 0 ? w.texts.format(file.reason, {file.width, file.height, file.megabytes,
+                                                        int(kImageOpenBudget / 1000000)})
+                         : w.texts.value(file.reason);
       QCOMPARE(box.text, w.texts.format("ids_openimagefail", {name, why}));
       QCOMPARE(box.codes, QList<unsigned>{0x80});
     }
     // A cancelled dialog says nothing.
     ModalAnswers answers;
     w->onOpenImage();
+    QVERIFY(!w->isReadingImages());
     QVERIFY(answers.boxes().isEmpty());
   }
 
@@ -505,11 +693,15 @@ class TestMainWindow : public QObject {
     // writes count against the limit as much as any other.
     QByteArray value = vxlayer::encode({}, 0);
     constexpr int kData = 52, kRecord = 197;
+    const auto putInt32 = [](QByteArray& bytes, int at, int32_t v) {
+      const int32_t little = qToLittleEndian(v);
+      std::memcpy(bytes.data() + at, &little, sizeof little);
+    };
     QByteArray record(kRecord, '\0');
-    qToLittleEndian<int32_t>(kRecord, record.data());
-    qToLittleEndian<int32_t>(99, record.data() + 4);
+    putInt32(record, 0, kRecord);
+    putInt32(record, 4, 99);
     const int records = vxlayer::kMaxShapes + 1;
-    qToLittleEndian<int32_t>(records, value.data() + kData + 20);
+    putInt32(value, kData + 20, records);
     value.reserve(value.size() + qsizetype(records) * kRecord);
     for (int i = 0; i < records; ++i) value.append(record);
 
@@ -528,6 +720,7 @@ class TestMainWindow : public QObject {
     ModalAnswers answers;
     answers.answerFile(path);
     w->onOpenImage();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
     QCOMPARE(w->tabWidget->count(), 0);
     QCOMPARE(answers.boxes().size(), 1);
     QCOMPARE(answers.boxes().constFirst().text,
@@ -544,6 +737,7 @@ class TestMainWindow : public QObject {
     ModalAnswers answers;
     answers.answerFile(folder.filePath(QStringLiteral("p.png")));
     w->onOpenImage();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
     QCOMPARE(answers.fileRequests().size(), 1);
     QCOMPARE(answers.fileRequests()[0].directory, QDir::homePath());
     QCOMPARE(tabTitles(*w), QStringList({"p.png"}));

@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextCodec>
+#include <algorithm>
 #include <vector>
 
 #include "camera/vxcamera.h"
@@ -344,6 +345,58 @@ class TestMainWindowCoordination : public QObject {
     QCOMPARE(names(), (QStringList{"a", "b2", "c"}));
   }
 
+  // A double click on another shape's row makes it the one chosen row, in
+  // the list as on the image: the row chosen before does not stay chosen,
+  // so the next Ctrl-click adds to the double-clicked row alone.
+  void aDoubleClickedRowIsTheOnlyChosenRow() {
+    Window w;
+    w->resize(1200, 900);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&*w));
+    w->setInfoWidgetHidden(false);
+    VxImageView* view = addStill(*w, 400, 300);
+    QList<VxShape*> lines;
+    for (int i = 0; i < 3; ++i)
+      lines << addLine(view, {50, 50.0 + 60 * i}, {300, 50.0 + 60 * i}, QString("L%1").arg(i));
+    QApplication::processEvents();
+    InfoTable* table = w->measureInfo->table();
+    const auto cell = [table](int row) {
+      return table->visualRect(table->model()->index(row, 3)).center();
+    };
+    const auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+      if (modifiers) QTest::keyPress(w->measureInfo, Qt::Key_Control);
+      QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, cell(row));
+      QVERIFY(table->singleClickTimer()->isActive());
+      QMetaObject::invokeMethod(table, "onSingleClicked");
+      if (modifiers) QTest::keyRelease(w->measureInfo, Qt::Key_Control);
+    };
+    const auto highlighted = [table] {
+      QList<int> rows;
+      for (const QModelIndex& index : table->selectionModel()->selectedRows()) rows << index.row();
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    const auto focused = [&lines] {
+      QList<int> rows;
+      for (int i = 0; i < lines.size(); ++i)
+        if (lines.at(i)->isFocused()) rows << i;
+      return rows;
+    };
+
+    click(0, Qt::NoModifier);
+    QCOMPARE(highlighted(), QList<int>{0});
+    ModalAnswers answers;
+    answers.act([](QDialog& dialog) { static_cast<InfoDialog&>(dialog).okButton()->click(); });
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell(1));
+    QCOMPARE(answers.dialogs(), QStringList{"InfoDialog"});
+    QCOMPARE(w->measureInfo->chosenRows(), QList<int>{1});
+    QCOMPARE(highlighted(), QList<int>{1});
+    QCOMPARE(focused(), QList<int>{1});
+    click(2, Qt::ControlModifier);
+    QCOMPARE(highlighted(), (QList<int>{1, 2}));
+    QCOMPARE(focused(), (QList<int>{1, 2}));
+  }
+
   // --- Calibration ----------------------------------------------------------------------------
 
   void aCameraBelowItsLargestResolutionIsToldSo() {
@@ -380,20 +433,34 @@ class TestMainWindowCoordination : public QObject {
   }
 
   // A stitching or depth-of-field result has the pixel scale of the frames
-  // it was made of: a calibration applies to it as to a still image.
+  // it was made of: a calibration applies to it as to a still image.  OK
+  // applies it as Apply does, so the image on screen reads in the
+  // calibration's unit whether Apply was clicked first or not.
   void aCalibrationAppliesToAResultTab_data() {
+    QTest::addColumn<int>("kind");  // eViewType of the calibrated tab
     QTest::addColumn<bool>("stitch");
-    QTest::newRow("stitching") << true;
-    QTest::newRow("depth of field") << false;
+    QTest::addColumn<bool>("applyFirst");
+    QTest::newRow("stitching, Apply then OK") << int(eResultView) << true << true;
+    QTest::newRow("stitching, OK alone") << int(eResultView) << true << false;
+    QTest::newRow("depth of field, Apply then OK") << int(eResultView) << false << true;
+    QTest::newRow("depth of field, OK alone") << int(eResultView) << false << false;
+    QTest::newRow("still image, OK alone") << int(eStillView) << false << false;
   }
   void aCalibrationAppliesToAResultTab() {
+    QFETCH(int, kind);
     QFETCH(bool, stitch);
+    QFETCH(bool, applyFirst);
     Window w;
     QVERIFY(w.openCameraBelowFullResolution());
-    VxView* result = stitch ? static_cast<VxView*>(w->createStitchView())
-                            : static_cast<VxView*>(w->createEdfView(ePOS(0)));
-    w->addViewTab(result, MapLoader::text(stitch ? "ids_stitch" : "ids_edf"), 2016, 1342, 0.0,
-                  true);
+    VxView* result = nullptr;
+    if (kind == eStillView) {
+      result = addStill(*w, 2016, 1342);
+    } else {
+      result = stitch ? static_cast<VxView*>(w->createStitchView())
+                      : static_cast<VxView*>(w->createEdfView(ePOS(0)));
+      w->addViewTab(result, MapLoader::text(stitch ? "ids_stitch" : "ids_edf"), 2016, 1342, 0.0,
+                    true);
+    }
     QCOMPARE(w->currentView(), result);
     result->updateScale(100);
     addLine(result, {100, 100}, {500, 100});
@@ -407,17 +474,26 @@ class TestMainWindowCoordination : public QObject {
     w->onCalibrationClicked();
     QCOMPARE(answers.boxes().size(), 1);
     QPointer<VxCalibrationDlg> dialog = w->calibrationDlg;
-    if (stitch) QVERIFY(nelva::test::saveTestShot(*dialog, QStringLiteral("calibrate-result")));
+    if (stitch && applyFirst)
+      QVERIFY(nelva::test::saveTestShot(*dialog, QStringLiteral("calibrate-result")));
     QVERIFY(dialog && dialog->canApply());
     emit result->getMManager()->calibrationLengthChanged(400);
+    QTest::keyClicks(dialog->magnificationBox()->lineEdit(), QStringLiteral("10x"));
     QTest::keyClicks(dialog->actualLengthEdit(), QStringLiteral("100"));
     dialog->unitBox()->setCurrentIndex(eUnitMicrometre - 1);
     QCOMPARE(dialog->resolution(), 4e6);
-    QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+    const QString applied =
+        w.texts.value("ids_res") + ": 4000000.00 " + w.texts.value("IDD_CALIBRATE.pm");
+    if (applyFirst) {
+      QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+      QCOMPARE(result->getMManager()->resolution(), 4e6);
+      QCOMPARE(w->resolutionItem->text(), applied);
+    }
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(w->calibrations.size(), 1);
     QCOMPARE(result->getMManager()->resolution(), 4e6);
-    QCOMPARE(w->resolutionItem->text(),
-             w.texts.value("ids_res") + ": 4000000.00 " + w.texts.value("IDD_CALIBRATE.pm"));
-    emit dialog->calibrationComplete(Calibration{QStringLiteral("10x"), 4e6, eUnitMicrometre});
+    QCOMPARE(w->resolutionItem->text(), applied);
     // The line reads in micrometres: 400 px at 4 px/µm.
     QCOMPARE(w->getUnit(), eUnitMicrometre);
     QCOMPARE(w->measureInfo->getShapeItem(0).length, 100.0);

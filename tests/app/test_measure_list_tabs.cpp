@@ -158,6 +158,7 @@ class TestMeasureListTabs : public QObject {
     ModalAnswers answers;
     answers.answerFile(folder_.filePath(QString::fromLatin1(layer.file)));
     window_->onOpenImage();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isReadingImages(), 30000);
     settle();
   }
 

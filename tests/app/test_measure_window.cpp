@@ -703,6 +703,7 @@ class TestMeasureWindow : public QObject {
       ModalAnswers answers;
       answers.answerFile(path);
       window_->onOpenImage();
+      if (!QTest::qWaitFor([this] { return !window_->isReadingImages(); }, 30000)) return nullptr;
     }
     auto* view = qobject_cast<VxImageView*>(window_->currentView());
     if (!view || view->filePath() != path) return nullptr;

@@ -10,6 +10,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "nelva_test.h"
+#include "tiff_builder.h"
 
 namespace {
 
@@ -491,10 +492,9 @@ class TestNelvaScript : public QObject {
         "save missing/x.png burn\nopen burnt.png\ndump\nopen nothing.png\n",
         folder.path());
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(
-        run.out,
-        QStringLiteral("saved burnt.png\nstack 0 0\nfailed missing/x.png\n"
-                       "opened 64 48 resolution=0.00 shapes=0\nstack 0 0\nfailed nothing.png\n"));
+    QCOMPARE(run.out, QStringLiteral("saved burnt.png\nstack 0 0\nfailed missing/x.png\n"
+                                     "opened 64 48 resolution=0.00 shapes=0\nstack 0 0\n"
+                                     "failed nothing.png: the file cannot be read.\n"));
     // The gradient with the line burnt in.
     const QImage image(folder.filePath("burnt.png"));
     QCOMPARE(image.pixelColor(63, 2), QColor(63, 2, 65));
@@ -542,6 +542,24 @@ class TestNelvaScript : public QObject {
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out,
              QStringLiteral("tiff size=0 error\nimage null\ntiff size=0 error\nimage null\n"));
+  }
+
+  // 280 KB whose one-row strips all share their bytes decode to 3.2 GB: the
+  // script's open refuses them from the header, as the window does, and
+  // its TIFF reader allocates nothing for strips that add up to more than
+  // the file holds.
+  void filesThatWouldTakeGigabytesAreRefused() {
+    QTemporaryDir folder;
+    QFile file(folder.filePath("strips.tif"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(nelva::test::sharedStripsTiff(20000, 20000, 16));
+    file.close();
+    const Run run = runScript("open strips.tif\ntiff strips.tif\n", folder.path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out,
+             QStringLiteral("failed strips.tif: it claims 20000 x 20000 pixels, which would "
+                            "take 3201 MB of memory to open, more than the 2000 MB an "
+                            "image may take.\ntiff size=2400000000 error\nimage null\n"));
   }
 
   void aGrabShowsTheLiveFrameRegionsAndWatermark() {

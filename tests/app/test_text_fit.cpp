@@ -1,12 +1,16 @@
 // The "no text cut" check that panel tests run at the dock's width: a text
 // wider than its widget is reported, one that fits, wraps or is hidden is
 // not, and a push button narrower than its style's minimum but wide enough
-// for its text passes.
+// for its text passes.  A choice is measured by its widest entry, shown or
+// not, and a table's header by each shown section's title.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
 #include <functional>
@@ -45,6 +49,30 @@ QToolButton* textBeside() {
   return button;
 }
 
+// A choice showing a short entry, its long one not chosen.
+QComboBox* choice(bool editable = false) {
+  auto* box = new QComboBox;
+  box->addItems({QStringLiteral("On"), kLongText});
+  box->setEditable(editable);
+  return box;
+}
+
+// A table whose first column is titled with the long text; `hidden` hides
+// that column.
+QTableWidget* table(Qt::Orientation titled, int sectionSize, bool hidden = false) {
+  auto* table = new QTableWidget(2, 2);
+  if (titled == Qt::Horizontal) {
+    table->setHorizontalHeaderLabels({kLongText, QStringLiteral("x")});
+    table->horizontalHeader()->resizeSection(0, sectionSize);
+    table->setColumnHidden(0, hidden);
+  } else {
+    table->setVerticalHeaderLabels({kLongText, QStringLiteral("x")});
+    table->verticalHeader()->setFixedWidth(sectionSize);
+    table->setRowHidden(0, hidden);
+  }
+  return table;
+}
+
 }  // namespace
 
 class TextFitTest : public QObject {
@@ -68,6 +96,15 @@ class TextFitTest : public QObject {
         {"radio button too narrow", [] { return new QRadioButton(kLongText); }, 60, true},
         {"icon-only tool button", [] { return iconOnly(); }, 24, false},
         {"tool button with its text too narrow", [] { return textBeside(); }, 60, true},
+        {"choice too narrow for an entry not shown", [] { return choice(); }, 90, true},
+        {"choice wide enough for every entry", [] { return choice(); }, 600, false},
+        {"editable choice", [] { return choice(true); }, 90, false},
+        {"column title too narrow", [] { return table(Qt::Horizontal, 60); }, 500, true},
+        {"column title wide enough", [] { return table(Qt::Horizontal, 480); }, 600, false},
+        {"hidden column", [] { return table(Qt::Horizontal, 60, true); }, 500, false},
+        {"row title too narrow", [] { return table(Qt::Vertical, 60); }, 500, true},
+        {"row title wide enough", [] { return table(Qt::Vertical, 480); }, 700, false},
+        {"hidden row", [] { return table(Qt::Vertical, 60, true); }, 500, false},
     };
     for (const Case& c : cases) {
       QWidget root;

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "blend_gate.h"
 #include "camera/vxdfc.h"
 #include "camera/vxucamera.h"
 #include "camera_test_support.h"
@@ -36,10 +37,28 @@ using nelva::test::FakeCameraLibrary;
 using nelva::test::FrameCamera;
 using nelva::test::FrameContext;
 using nelva::test::ModalAnswers;
+using zecam::test::BlendGate;
 
 Q_DECLARE_METATYPE(eViewType)
 
 namespace {
+
+// A held blend waits at most this long: a GUI call that waited for it
+// shows as a blend that went on unopened.
+constexpr auto kHold = BlendGate::kLongHold;
+
+// Starts a stitching run on `camera` and hands it one frame, whose blend
+// `blending` then holds; false when it did not come to that.
+bool startWithABlendHeld(FrameCamera& camera, std::unique_ptr<BlendGate>& blending) {
+  camera.texture(6);
+  camera.doProcess(eAdvStitch);
+  if (!camera.vxProcessor ||
+      !QTest::qWaitFor([&] { return camera.vxProcessor->canvas() != nullptr; }, 60000))
+    return false;
+  blending = std::make_unique<BlendGate>(*camera.vxProcessor->canvas(), kHold);
+  camera.doImageProcess(camera.frameBuffer, 320, 240, 8);
+  return blending->awaitEntered(1, kHold);
+}
 
 struct Owned {
   ~Owned() { qDeleteAll(shapes); }
@@ -643,6 +662,7 @@ class VxCameraFramesTest : public QObject {
       QCOMPARE(context.resets, QList<bool>{true});
       QVERIFY(!camera.isProcessing());
       QVERIFY(!context.view->isProcessing());
+      QVERIFY(QTest::qWaitFor([&] { return !context.view->isFinishing(); }, 60000));
       // The one frame registered is the panorama, with its texture.
       const QImage kept = context.view->getCurImage();
       QCOMPARE(kept.size(), QSize(320, 240));
@@ -709,30 +729,62 @@ class VxCameraFramesTest : public QObject {
     camera.stopProcess();
   }
 
-  // The panorama the stopped view keeps is the engine's whole crop, read
-  // at full size once the engine drained its blend queue.
-  void theStoppedViewHoldsTheDrainedPanorama() {
+  // Ending the run (the same request again, as Ctrl+T does) returns while
+  // the engine still blends: the view finishes the panorama off the GUI
+  // thread and then holds the engine's whole crop at full size, here the
+  // one frame as it was blended.
+  void endingARunReturnsWhileItsPanoramaIsFinished() {
     FrameContext context;
     FrameCamera camera(320, 240);
-    camera.texture(6);
-    camera.doProcess(eAdvStitch);
+    std::unique_ptr<BlendGate> blending;
+    QVERIFY(startWithABlendHeld(camera, blending));
     auto* view = qobject_cast<VxStitchView*>(context.view);
     QVERIFY(view);
-    QImage expected;
-    // At the end the canvas size is announced just before the image is read.
-    connect(view->paintWidget(), &VxStitchWidget::canvasSizeChanged, this, [&] {
-      if (view->paintWidget()->isStitching()) return;
-      int x = 0, y = 0, w = 0, h = 0;
-      camera.vxProcessor->getCropParams(x, y, w, h);
-      expected = QImage(w, h, QImage::Format_RGB888);
-      QVERIFY(camera.vxProcessor->canvas()->getData(expected.bits(), w, h, x, y, w, h));
-    });
-    for (int i = 0; i < 3; ++i) camera.doImageProcess(camera.frameBuffer, 320, 240, 8);
-    QTRY_VERIFY_WITH_TIMEOUT(view->paintWidget()->isStitching(), 30000);
+
+    QSignalSpy ready(view, &VxView::resultReady);
+    camera.doProcess(eAdvStitch);
+    QCOMPARE(blending->leftUnopened(), 0);  // the end did not wait for the blend
+    QVERIFY(!camera.isProcessing());
+    QVERIFY(!view->isProcessing());
+    QVERIFY(view->isFinishing());
+    QCOMPARE(context.endProcessingCalls, 1);
+    blending->open();
+    QVERIFY(QTest::qWaitFor([&] { return !view->isFinishing(); }, 60000));
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(view->getCurImage(),
+             VxCamera::createImage(camera.frameBuffer, 320, 240, QImage::Format_RGB888));
+    QCOMPARE(view->getCanvasSize(), QSize(320, 240));
+  }
+
+  // A new run starts at once while the last one's panorama is being
+  // finished: its tab is the one processing and gets the frames, and the
+  // finished panorama goes to the tab it belongs to.
+  void aNewRunStartsWhileTheLastIsFinished() {
+    FrameContext context;
+    FrameCamera camera(320, 240);
+    std::unique_ptr<BlendGate> blending;
+    QVERIFY(startWithABlendHeld(camera, blending));
+    auto* first = qobject_cast<VxStitchView*>(context.view);
+    QVERIFY(first);
+    camera.doProcess(eAdvStitch);
+    camera.doProcess(eAdvStitch);
+
+    auto* second = qobject_cast<VxStitchView*>(context.view);
+    QVERIFY(second && second != first);
+    QVERIFY(camera.isProcessing());
+    QCOMPARE(context.processingView(), second);
+    QVERIFY(first->isFinishing());
+    camera.doImageProcess(camera.frameBuffer, 320, 240, 8);
+    QTRY_VERIFY_WITH_TIMEOUT(second->paintWidget()->isStitching(), 60000);
+    QVERIFY(!first->paintWidget()->isStitching());
+    blending->open();
+    QVERIFY(QTest::qWaitFor([&] { return !first->isFinishing(); }, 60000));
+    QCOMPARE(first->getCurImage().size(), QSize(320, 240));
+    QVERIFY(second->isProcessing());
+    QVERIFY(second->getCurImage().isNull());
     camera.stopProcess();
-    QVERIFY(!expected.isNull());
-    QCOMPARE(view->getCurImage(), expected);
-    QCOMPARE(view->getCanvasSize(), expected.size());
+    QVERIFY(QTest::qWaitFor([&] { return !second->isFinishing(); }, 60000));
+    QCOMPARE(second->getCurImage().size(), QSize(320, 240));
   }
 
   // A result tab closed mid-run asks the dock, once, to stop the run; the

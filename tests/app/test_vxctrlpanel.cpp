@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QPushButton>
 #include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -203,14 +204,31 @@ class TestVxCtrlPanel : public QObject {
       QCOMPARE(panel->isHidden(), !dock.shownPanels.contains(panel));
   }
 
+  // Without a camera the capture and dark-field panels read as disabled,
+  // as every setting panel does; with one, the dark-field panel follows the
+  // trigger mode and the snap button stays enabled on any tab.
   void disablingLeavesTheDarkFieldPanelToTheTriggerMode() {
     VxCtrlPanel dock(nullptr);
     QGroupBox* dark = dock.dfcPanel->groupBox();
-    QVERIFY(dark->isEnabledTo(dock.dfcPanel));  // after construction's disabling
+    QGroupBox* capture = dock.capturePanel->groupBox();
+    auto* snap = dock.capturePanel->findChild<QPushButton*>(QStringLiteral("snap"));
+    QVERIFY(snap);
+    QVERIFY(!dark->isEnabledTo(dock.dfcPanel));  // after construction's disabling
+    QVERIFY(!capture->isEnabledTo(dock.capturePanel));
     QVERIFY(!dock.colorPanel->groupBox()->isEnabledTo(dock.colorPanel));
     QVERIFY(!dock.tecPanel->groupBox()->isEnabledTo(dock.tecPanel));
     QVERIFY(dock.camListPanel->groupBox()->isEnabledTo(dock.camListPanel));
+    dock.enablePanels(true);
+    QVERIFY(!dark->isEnabledTo(dock.dfcPanel));
+    QVERIFY(!capture->isEnabledTo(dock.capturePanel));
 
+    HistogramCamera camera;
+    dock.camera = &camera;
+    dock.enablePanels(false);  // a still tab current
+    QVERIFY(dark->isEnabledTo(dock.dfcPanel));
+    QVERIFY(capture->isEnabledTo(dock.capturePanel));
+    QVERIFY(snap->isEnabledTo(dock.capturePanel));
+    QVERIFY(!dock.colorPanel->groupBox()->isEnabledTo(dock.colorPanel));
     TriggerModePanel trigger(&dock);
     VxCapturePanel* plain = dock.capturePanel;
     dock.capturePanel = &trigger;
@@ -222,6 +240,7 @@ class TestVxCtrlPanel : public QObject {
     dock.capturePanel = plain;
     dock.enablePanels(false);
     QVERIFY(dark->isEnabledTo(dock.dfcPanel));
+    dock.camera = nullptr;
   }
 
   // The snap list follows the open camera's still list.

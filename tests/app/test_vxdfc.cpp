@@ -1,6 +1,7 @@
 // The dark-field engine on frames built in memory: averaging, padded rows,
 // captures ended early, hot pixels and the correction.
 #include <QtTest>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -308,6 +309,62 @@ class VxDfcTest : public QObject {
     uint8_t p = 5, q = 9;
     VxDfc::fixData(&p, &q);
     QCOMPARE(int(p), 0);
+  }
+
+  // Hot pixels side by side and one above another are repaired in row
+  // order, each from neighbours that lost the dark frame and, above and to
+  // the left, were repaired already; so is one on the last row that has a
+  // row below it.
+  void neighbouringHotPixelsAreRepairedInRowOrder() {
+    VxDfc dfc;
+    QCOMPARE(dfc.initDfc(100, 100, 1, nullptr, nullptr), false);
+    Frame dark(100, 100, 9, 9, 9);
+    const long hot[][2] = {{30, 40}, {31, 40}, {30, 41}, {50, 98}};
+    for (const auto& h : hot) dark.set(h[0], h[1], 200, 200, 200);
+    dfc.dfcRender(dark.data());
+    QCOMPARE(hotList(dfc),
+             (std::vector<std::pair<long, long>>{{30, 40}, {31, 40}, {30, 41}, {50, 98}}));
+    Frame live(100, 100, 100, 100, 100);  // 91 once corrected
+    for (const auto& h : hot) live.set(h[0], h[1], 255, 255, 255);  // 55
+    dfc.enableDfc(true);
+    dfc.dfc(live.data());
+    const struct {
+      long x, y;
+      int value;
+    } repaired[] = {
+        {30, 40, (91 + 55 + 91 + 55) >> 2},  // below and on the right still hot
+        {31, 40, (91 + 91 + 73 + 91) >> 2},  // on the left the repaired 73
+        {30, 41, (73 + 91 + 91 + 91) >> 2},  // above the repaired 73
+        {50, 98, 91},
+    };
+    for (const auto& r : repaired)
+      for (int c = 0; c < 3; ++c) QCOMPARE(int(live.at(r.x, r.y)[c]), r.value);
+    QCOMPARE(int(live.at(30, 42)[0]), 91);
+  }
+
+  // Every form of the subtraction gives the plain form's bytes, on lengths
+  // around its lines of 64 bytes, and writes none past the length.
+  void everyFormSubtractsAsThePlainOne() {
+    uint32_t seed = 11;
+    const auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return uint8_t(seed >> 24);
+    };
+    for (DfcForm form : {DfcForm::kPlain, DfcForm::kAvx2}) {
+      if (!dfcFormAvailable(form)) continue;
+      for (size_t n : {0, 1, 31, 32, 63, 64, 65, 127, 200, 18192}) {
+        std::vector<uint8_t> frame(n + 8), dark(n + 8);
+        for (uint8_t& b : frame) b = next();
+        for (uint8_t& b : dark) b = next();
+        std::vector<uint8_t> plain = frame, formed = frame;
+        QVERIFY(subtractDark(DfcForm::kPlain, plain.data(), dark.data(), n));
+        QVERIFY(subtractDark(form, formed.data(), dark.data(), n));
+        QVERIFY2(formed == plain, qPrintable(QStringLiteral("%1 bytes").arg(n)));
+        for (size_t i = 0; i < n; ++i)
+          QCOMPARE(int(plain[i]), frame[i] < dark[i] ? 0 : frame[i] - dark[i]);
+        QVERIFY(std::equal(formed.begin() + long(n), formed.end(), frame.begin() + long(n)));
+      }
+    }
   }
 
   void aNewDarkFrameForgetsOldHotPixels() {

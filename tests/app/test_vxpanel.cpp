@@ -293,42 +293,39 @@ class TestVxCapturePanel : public QObject {
     QCOMPARE(snapList()->count(), 0);
     QSignalSpy snaps(panel_, &VxCapturePanel::clickedBtnCapture);
     QSignalSpy records(panel_, &VxCapturePanel::clickedBtnRecord);
-    QTest::keyClick(dock_, Qt::Key_F8);
-    QTest::keyClick(dock_, Qt::Key_F9);
-    QTest::qWait(200);  // longer than a shortcut's animated click
+    // A disabled button is not even shown pressed: no click is on its way.
+    panel_->pressSnap();
+    panel_->pressRecord();
+    QVERIFY(!snapButton()->isDown());
+    QVERIFY(!recordButton()->isDown());
     QCOMPARE(snaps.count(), 0);
     QCOMPARE(records.count(), 0);
   }
 
-  void theShortcutsClickTheEnabledButtons() {
+  // The keys' presses click as a user would: the button shows itself
+  // pressed for a moment first; a collapsed panel's buttons are pressed too.
+  void aPressClicksTheEnabledButtons() {
     panel_->enableUI(0, true);
     panel_->enableUI(1, true);
     QSignalSpy snaps(panel_, &VxCapturePanel::clickedBtnCapture);
     QSignalSpy records(panel_, &VxCapturePanel::clickedBtnRecord);
-    // A shortcut clicks as a user would: the button shows itself pressed
-    // for a moment first.
-    QTest::keyClick(dock_, Qt::Key_F8);
+    panel_->pressSnap();
+    QVERIFY(snapButton()->isDown());
     QTRY_COMPARE(snaps.count(), 1);
     QCOMPARE(snaps.at(0).at(0).toBool(), false);
     panel_->setRecordState(true);
     QCOMPARE(recordButton()->text(), g_ml->value("ids_stop"));
-    QTest::keyClick(dock_, Qt::Key_F9);
+    panel_->pressRecord();
     QTRY_COMPARE(records.count(), 1);
     panel_->setRecordState(false);
     QCOMPARE(recordButton()->text(), g_ml->value("ids_reco"));
-    QTest::keyClick(dock_, Qt::Key_F9);
+    panel_->changePanelStatus();
+    QVERIFY(panel_->isCollapse());
+    QVERIFY(!snapButton()->isVisible());
+    panel_->pressRecord();
     QTRY_COMPARE(records.count(), 2);
-  }
-
-  // A translated "stop" text with a mnemonic must not take F9 away.
-  void f9SurvivesAStopTextWithAMnemonic() {
-    MapLoader texts;  // g_ml while it lives
-    texts.insert("ids_stop", "&Stop", false);
-    panel_->enableUI(1, true);
-    panel_->setRecordState(true);
-    QSignalSpy records(panel_, &VxCapturePanel::clickedBtnRecord);
-    QTest::keyClick(dock_, Qt::Key_F9);
-    QTRY_COMPARE(records.count(), 1);
+    panel_->pressSnap();
+    QTRY_COMPARE(snaps.count(), 2);
   }
 
   void enableUIReachesOnlyItsGroup_data() {

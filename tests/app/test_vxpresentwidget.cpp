@@ -1,7 +1,11 @@
 // The paint widgets and the region rectangles: mapping mouse points to the
-// image, live frames and still images, the pixel the handles read, cursor
+// image, live frames and still images, the pixel the handles read, the two
+// regions' titles clear of each other and their handles at any zoom, cursor
 // messages, routing a drag to a region, and writing the image with the
 // shapes burnt in or kept, the watermark and FITS.
+//
+// With NELVA_TEST_SHOTS set it leaves regions-<case>.png (both regions of
+// each case) and handles-<case>.png (a region at each zoom) there.
 #include <fitsio.h>
 
 #include <QSignalSpy>
@@ -12,6 +16,7 @@
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
 #include "nelva_test.h"
+#include "shell/maploader.h"
 #include "view_test_support.h"
 #include "views/vxwidget.h"
 
@@ -36,6 +41,73 @@ void send(QWidget& widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
   QApplication::sendEvent(&widget, &event);
 }
 
+// The live paint widget as the live view shows a black frame at a zoom
+// that fills the widget exactly.
+class LiveFrame {
+ public:
+  LiveFrame(QSize image, double scale) : widget_(true) {
+    widget_.resize((QSizeF(image) * scale).toSize());
+    widget_.setInitSize(image.width(), image.height());
+    QImage black(image, QImage::Format_RGB888);
+    black.fill(Qt::black);
+    widget_.present(black);
+    widget_.setScale(scale);
+  }
+  VxPresentWidget& widget() { return widget_; }
+  void show(eAuxRectType type, const QRect& region) {
+    widget_.setAuxRect(type, region);
+    widget_.hideAuxRect(type, false);
+  }
+  // An image rectangle on the widget, as the paint widget maps it.
+  QRectF onScreen(const QRect& r) const {
+    const QPointF middle((widget_.width() - 1) / 2, (widget_.height() - 1) / 2);
+    const double scale = widget_.getScale();
+    return QRectF(middle + scale * (QPointF(r.topLeft()) - QPointF(widget_.centre())),
+                  QSizeF(r.size()) * scale);
+  }
+  QImage shot() { return widget_.grab().toImage(); }
+
+ private:
+  VxPresentWidget widget_;
+};
+
+bool nearOutline(const QPoint& p, const QRectF& r) {
+  constexpr double kReach = 2.5;
+  const bool acrossX = p.x() >= r.left() - kReach && p.x() <= r.right() + kReach;
+  const bool acrossY = p.y() >= r.top() - kReach && p.y() <= r.bottom() + kReach;
+  return (acrossY && (qAbs(p.x() - r.left()) <= kReach || qAbs(p.x() - r.right()) <= kReach)) ||
+         (acrossX && (qAbs(p.y() - r.top()) <= kReach || qAbs(p.y() - r.bottom()) <= kReach));
+}
+
+// The box around the pixels `picked` takes (within `area`, when given),
+// those on the outlines left out.
+QRect boxOf(const QImage& shot, const std::function<bool(QColor)>& picked,
+            const QList<QRectF>& outlines = {}, QRect area = QRect()) {
+  QRect box;
+  area = area.isNull() ? shot.rect() : area & shot.rect();
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QPoint p(x, y);
+      if (!picked(shot.pixelColor(p))) continue;
+      if (std::any_of(outlines.begin(), outlines.end(),
+                      [&](const QRectF& r) { return nearOutline(p, r); }))
+        continue;
+      box |= QRect(p, QSize(1, 1));
+    }
+  return box;
+}
+
+// The current case's tag as part of a file name.
+QString shotName() {
+  return QString::fromUtf8(QTest::currentDataTag())
+      .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+}
+
+bool reddish(QColor c) { return c.red() > 60 && c.green() < 40 && c.blue() < 40; }
+bool greenish(QColor c) { return c.green() > 60 && c.red() < 40 && c.blue() < 40; }
+// The handles' outlines contrast with the black frame.
+bool light(QColor c) { return qMin(c.red(), qMin(c.green(), c.blue())) > 60; }
+
 int changedPixels(const QImage& a, const QImage& b) {
   int n = 0;
   for (int y = 0; y < a.height(); ++y)
@@ -49,6 +121,8 @@ class TestVxPresentWidget : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() { texts_.init(QStringLiteral("en"), nelva::test::programFolder()); }
+
   void init() {
     VxAuxRect::m_fScale = 1.0;
     VxAuxRect::m_iMaxW = 1000;
@@ -123,6 +197,113 @@ class TestVxPresentWidget : public QObject {
     QCOMPARE(VxAuxRect::reverseColor(qRgb(255, 255, 255)), QColor(0, 0, 0));
     QCOMPARE(VxAuxRect::reverseColor(qRgb(0, 0, 0)), QColor(255, 255, 255));
     QCOMPARE(VxAuxRect::reverseColor(qRgb(200, 100, 0)).alpha(), 255);
+  }
+
+  // Both regions shown at once, wherever they lie: each title is drawn
+  // whole and neither covers the other.
+  void twoRegionsNeverCoverEachOthersTitle_data() {
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QRect>("whiteBalance");
+    QTest::addColumn<QRect>("exposure");
+    const QSize small(400, 300), large(4000, 3000);
+    const QRect middle(QPoint(150, 120), QPoint(250, 200));
+    QTest::newRow("on each other") << small << 1.0 << middle << middle;
+    QTest::newRow("on each other at 10 %")
+        << large << 0.1 << QRect(QPoint(1500, 1200), QPoint(2500, 2000))
+        << QRect(QPoint(1500, 1200), QPoint(2500, 2000));
+    QTest::newRow("side by side, the titles in one line")
+        << small << 1.0 << QRect(QPoint(40, 100), QPoint(140, 200))
+        << QRect(QPoint(120, 100), QPoint(260, 200));
+    QTest::newRow("the second a little lower")
+        << small << 1.0 << middle << middle.translated(0, 12);
+    QTest::newRow("on each other at the image's foot")
+        << small << 1.0 << QRect(QPoint(150, 220), QPoint(250, 290))
+        << QRect(QPoint(150, 220), QPoint(250, 290));
+    // A region 5 pixels high on the screen, 10 above the other: the first
+    // title is in the way above, below and inside it.
+    QTest::newRow("a thin one just above the other at 10 %")
+        << large << 0.1 << QRect(QPoint(1000, 1400), QPoint(3000, 2200))
+        << QRect(QPoint(1000, 1300), QPoint(3000, 1350));
+    QTest::newRow("the same at the image's right")
+        << large << 0.1 << QRect(QPoint(2000, 1400), QPoint(3900, 2200))
+        << QRect(QPoint(2000, 1300), QPoint(3900, 1350));
+  }
+  void twoRegionsNeverCoverEachOthersTitle() {
+    QFETCH(QSize, image);
+    QFETCH(double, scale);
+    QFETCH(QRect, whiteBalance);
+    QFETCH(QRect, exposure);
+    FakeAppContext context;
+    LiveFrame live(image, scale);
+    live.show(eAuxRectWhiteBalance, whiteBalance);
+    live.show(eAuxRectExposure, exposure);
+    const QImage shot = live.shot();
+    QVERIFY(nelva::test::saveTestShot(
+        live.widget(), QStringLiteral("regions-") + shotName()));
+    const QList<QRectF> outlines = {live.onScreen(whiteBalance), live.onScreen(exposure)};
+    const QRect red = boxOf(shot, reddish, outlines);
+    const QRect green = boxOf(shot, greenish, outlines);
+    QFont font = live.widget().font();
+    font.setPointSizeF(15);
+    const QFontMetricsF metrics(font, &live.widget());
+    const auto whole = [&](const QRect& box, const char* key) {
+      return box.width() >= 0.8 * metrics.horizontalAdvance(MapLoader::text(key));
+    };
+    const QString where = QStringLiteral("white balance's title at (%1, %2) %3 x %4, exposure's "
+                                         "at (%5, %6) %7 x %8")
+                              .arg(red.x())
+                              .arg(red.y())
+                              .arg(red.width())
+                              .arg(red.height())
+                              .arg(green.x())
+                              .arg(green.y())
+                              .arg(green.width())
+                              .arg(green.height());
+    QVERIFY2(whole(red, "ids_whitebalance") && whole(green, "ids_autoe"), qPrintable(where));
+    QVERIFY2(!red.intersects(green), qPrintable(where));
+  }
+
+  // A region's handles stay in sight at every zoom but never swamp it: a
+  // handle is at most a fifth of the region's shorter side on the screen,
+  // and ten pixels where the region has room for that.
+  void theHandlesKeepToTheRegionsSizeOnTheScreen_data() {
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QRect>("region");
+    const QSize small(400, 300), large(4000, 3000);
+    QTest::newRow("a small region at 10 %") << large << 0.1 << QRect(1000, 1000, 200, 150);
+    QTest::newRow("a large region at 10 %") << large << 0.1 << QRect(1000, 1000, 2000, 1500);
+    QTest::newRow("a small region at 100 %") << small << 1.0 << QRect(100, 100, 30, 30);
+    QTest::newRow("a large region at 100 %") << small << 1.0 << QRect(100, 100, 200, 150);
+  }
+  void theHandlesKeepToTheRegionsSizeOnTheScreen() {
+    QFETCH(QSize, image);
+    QFETCH(double, scale);
+    QFETCH(QRect, region);
+    FakeAppContext context;
+    LiveFrame live(image, scale);
+    live.show(eAuxRectExposure, region);
+    const QRectF screen = live.onScreen(region);
+    // Around the region: the widget's own background beyond the frame is
+    // light too.
+    const QRect around = screen.toAlignedRect().adjusted(-20, -20, 20, 20);
+    const QRect handles = boxOf(live.shot(), light, {}, around);
+    QVERIFY(nelva::test::saveTestShot(
+        live.widget(), QStringLiteral("handles-") + shotName()));
+    QVERIFY(!handles.isEmpty());
+    // The handles sit on the corners: how far they reach beyond the region
+    // is half their size.
+    const double reach = qMax(qMax(screen.left() - handles.left(), handles.right() - screen.right()),
+                              qMax(screen.top() - handles.top(), handles.bottom() - screen.bottom()));
+    const double shorter = qMin(screen.width(), screen.height());
+    const double wanted = qMin(10.0, shorter / 5);
+    const QString what = QStringLiteral("handles of %1 px on a region of %2 x %3 px")
+                             .arg(2 * reach)
+                             .arg(screen.width())
+                             .arg(screen.height());
+    // Three pixels for the outline's antialiased edge.
+    QVERIFY2(qAbs(2 * reach - wanted) <= 3, qPrintable(what));
   }
 
   // Mapping.
@@ -333,6 +514,9 @@ class TestVxPresentWidget : public QObject {
     files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(files, QStringList{"a(1).fits"});
   }
+
+ private:
+  MapLoader texts_;
 };
 
 NELVA_TEST_MAIN(TestVxPresentWidget)

@@ -146,7 +146,7 @@ class VxSCMOSTest : public QObject {
       seed = seed * 1664525u + 1013904223u;
       return uint8_t(seed >> 24);
     };
-    for (YuyvForm form : {YuyvForm::kPlain, YuyvForm::kAvx512}) {
+    for (YuyvForm form : {YuyvForm::kPlain, YuyvForm::kAvx2, YuyvForm::kAvx512}) {
       if (!yuyvFormAvailable(form)) continue;
       for (int w : {1, 2, 3, 31, 32, 33, 63, 64, 65, 96, 127, 1921}) {
         const int h = 3, inStride = w * 2 + 6, outStride = w * 3 + 5;

@@ -1,6 +1,7 @@
 // The stitching result view and its paint widget against a real engine:
 // reports, the region of the canvas shown while stitching, tracking and
-// scrolling, painting the live frame, and the panorama at the end.
+// scrolling, painting the live frame, and the panorama at the end,
+// finished off the GUI thread.
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QUndoStack>
@@ -8,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "blend_gate.h"
+#include "livestitch/stitchending.h"
 #include "livestitch/vxblend.h"
 #include "livestitch/vxprocessor.h"
 #include "measure/vxmeasuremanager.h"
@@ -20,17 +23,22 @@
 namespace {
 
 using nelva::test::FakeAppContext;
+using zecam::test::BlendGate;
+
+// A held blend waits at most this long: a GUI call that waited for it
+// shows as a blend that went on unopened.
+constexpr auto kHold = BlendGate::kLongHold;
 
 void noReport(void*, void*, int, int, int, int, int, int, int, int, eImageproStitchQuality, float,
               int, int) {}
 void noEvent(void*, eImageproStitchEvent) {}
 
-// An engine of 64 x 48 frames on a canvas of `w` x `h`, started and given
-// no frame: its registration thread has made the canvas, which answers
-// getData, or has given up on it.
-std::unique_ptr<CVxProcessor> engine(long w = 512, long h = 384) {
-  auto started =
-      std::make_unique<CVxProcessor>(64, 48, w, h, 0, &noReport, &noEvent, nullptr, IMAGEPRO_RGB24);
+// An engine of `frame` sized frames (64 x 48 unless given) on a canvas of
+// `w` x `h`, started and given no frame: its registration thread has made
+// the canvas, which answers getData, or has given up on it.
+std::unique_ptr<CVxProcessor> engine(long w = 512, long h = 384, QSize frame = QSize(64, 48)) {
+  auto started = std::make_unique<CVxProcessor>(frame.width(), frame.height(), w, h, 0, &noReport,
+                                                &noEvent, nullptr, IMAGEPRO_RGB24);
   started->startProcess();
   const auto patience = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (!started->canvas() && started->running() && std::chrono::steady_clock::now() < patience)
@@ -292,16 +300,100 @@ class TestVxStitchView : public QObject {
     QVERIFY(!horizontal->isEnabled());
   }
 
+  // Ending a run hands its engine to the view, which finishes it off the
+  // GUI thread: the calls return while a blend is in progress, the view
+  // shows that it is finishing and has nothing to save or measure yet, and
+  // the panorama, the frame as it was blended, comes once the blend is
+  // done.
+  void theEndOfARunIsFinishedOffTheGuiThread() {
+    FakeAppContext context;
+    MapLoader texts;
+    texts.insert(QStringLiteral("ids_stitchfinish"), QStringLiteral("Finishing"), false);
+    VxStitchView view;
+    view.resize(400, 300);
+    auto run = engine(640, 480, QSize(320, 240));
+    QVERIFY(run->canvas());
+    BlendGate blending(*run->canvas(), kHold);
+    view.setProcessing(true);
+    view.setInitSize(640, 480);
+    view.installProcessor(run.get());
+    std::vector<uchar> frame = greyFrame(320, 240, 200);
+    run->pushBack(frame.data(), 320, 240, 8, 0);
+    QVERIFY(blending.awaitEntered(1, kHold));
+
+    QSignalSpy ready(&view, &VxView::resultReady);
+    view.finishPanorama(std::move(run));
+    view.setProcessing(false);
+    QCOMPARE(blending.leftUnopened(), 0);  // nothing above waited for the blend
+    QVERIFY(view.isFinishing());
+    QVERIFY(view.getCurImage().isNull());
+    QVERIFY(!view.closeView(true));  // nothing to save yet: the tab stays
+    VxMeasureManager* manager = view.getMManager();
+    manager->setMeasureMode(eModeLine);
+    QTest::mouseClick(view.paintWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 50));
+    QTest::mouseClick(view.paintWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(120, 50));
+    manager->setMeasureMode(eModeSelect);
+    QVERIFY(manager->getShapeListRef().isEmpty());
+    // The notice: white text on a dark box in the middle.
+    const auto dark = [](QColor c) { return c.value() < 100; };
+    const auto white = [](QColor c) { return c.value() > 240 && c.saturation() < 20; };
+    const QImage finishing = view.paintWidget()->grab().toImage();
+    QVERIFY(countPixels(finishing, dark) > 1000);
+    QVERIFY(countPixels(finishing, white) > 20);
+
+    blending.open();
+    QVERIFY(QTest::qWaitFor([&] { return !view.isFinishing(); }, 60000));
+    QCOMPARE(ready.count(), 1);
+    const QImage panorama = view.getCurImage();
+    QCOMPARE(panorama.size(), QSize(320, 240));
+    QCOMPARE(countPixels(panorama, [](QColor c) { return c != QColor(200, 200, 200); }), 0);
+    QCOMPARE(view.getCanvasSize(), QSize(320, 240));
+    QCOMPARE(countPixels(view.paintWidget()->grab().toImage(), dark), 0);
+  }
+
+  // A view closed while its panorama is being finished goes at once and
+  // gives the ending up: the blend in progress completes, nothing more
+  // is done, and the ending's thread ends with the engine freed.
+  void aViewClosedWhileFinishingGivesTheEndingUp() {
+    FakeAppContext context;
+    auto view = std::make_unique<VxStitchView>();
+    auto run = engine(640, 480, QSize(320, 240));
+    QVERIFY(run->canvas());
+    BlendGate blending(*run->canvas(), kHold);
+    view->setProcessing(true);
+    view->installProcessor(run.get());
+    std::vector<uchar> frame = greyFrame(320, 240, 200);
+    run->pushBack(frame.data(), 320, 240, 8, 0);
+    QVERIFY(blending.awaitEntered(1, kHold));
+    view->finishPanorama(std::move(run));
+    view->setProcessing(false);
+    QVERIFY(StitchEnding::underWay() > 0);
+    view.reset();
+    QCOMPARE(blending.leftUnopened(), 0);  // the close did not wait for the blend
+    blending.open();
+    StitchEnding::waitForAll();
+    QCOMPARE(StitchEnding::underWay(), 0);
+    QCOMPARE(blending.leftUnopened(), 0);
+    // Nothing reaches the gone view: the events queued for it went with it.
+    QCoreApplication::processEvents();
+  }
+
+  // A run that covered nothing (its engine could not make its canvas)
+  // leaves the panorama of the run before.
   void aZeroWidthCropKeepsTheImage() {
     FakeAppContext context;
     VxStitchView view;
     view.resize(300, 200);
-    // A first run leaves its panorama: the one frame registered, 64 x 48.
-    auto first = engine();
-    view.setProcessing(true);
     view.setInitSize(512, 384);
-    view.installProcessor(first.get());
-    view.setProcessing(false);
+    const auto end = [&view](std::unique_ptr<CVxProcessor> run) {
+      view.setProcessing(true);
+      view.installProcessor(run.get());
+      view.finishPanorama(std::move(run));
+      view.setProcessing(false);
+      return QTest::qWaitFor([&] { return !view.isFinishing(); }, 60000);
+    };
+    // A first run leaves its panorama: its start rectangle, 64 x 48.
+    QVERIFY(end(engine()));
     const QImage before = view.getCurImage();
     QCOMPARE(before.size(), QSize(64, 48));
     // An engine that could not make its canvas covers nothing: its crop is
@@ -312,9 +404,7 @@ class TestVxStitchView : public QObject {
     int x = -1, y = -1, w = -1, h = -1;
     canvasless->getCropParams(x, y, w, h);
     QCOMPARE(w, 0);
-    view.setProcessing(true);
-    view.installProcessor(canvasless.get());
-    view.setProcessing(false);
+    QVERIFY(end(std::move(canvasless)));
     QCOMPARE(view.getCurImage().cacheKey(), before.cacheKey());
     QCOMPARE(view.getCanvasSize(), QSize(64, 48));
     QVERIFY(!view.paintWidget()->processor());

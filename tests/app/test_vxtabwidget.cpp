@@ -1,16 +1,19 @@
-// The view tabs: the save question when one page or all pages close, what
-// each answer does, a save that did not happen, double clicks, the context
-// menu and the unsaved mark.
+// The view tabs: the save question when one page or all pages close (every
+// question before any page closes, each naming its page on show), what each
+// answer does, a save that did not happen, double clicks, the context menu
+// and the unsaved mark.
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QtTest>
+#include <functional>
 
 #include "modal_answers.h"
 #include "nelva_test.h"
 #include "shell/maploader.h"
+#include "shell/vxmessagebox.h"
 #include "shell/vxtabwidget.h"
 #include "views/vxview.h"
 
@@ -33,9 +36,11 @@ class FakeView : public VxView {
   bool saveEnabled() const override { return unsaved_; }
   bool closeView(bool save) override {
     if (log_) *log_ << objectName() + (save ? ":save" : ":close");
+    if (save && onSave) onSave();
     return !save || saveWorks;
   }
   bool saveWorks = true;
+  std::function<void()> onSave;
 
  private:
   bool unsaved_;
@@ -144,28 +149,73 @@ class TestVxTabWidget : public QObject {
     QCOMPARE(tabs_->count(), 0);
   }
 
-  void yesForAllSavesEveryLaterTabEvenOneWithoutWork() {
-    addViews({false, true, true});
+  // Each question names its page, whose tab is the one on show while it is
+  // asked; the page's unsaved mark is not part of the name.
+  void everyUnsavedPageIsAskedAboutShownAndByName() {
+    addViews({true, false, true});
+    tabs_->setTabText(0, QStringLiteral("Stitch1*"));
+    tabs_->setTabText(2, QStringLiteral("a.png*"));
+    tabs_->setCurrentIndex(1);
+    QStringList shown;
     ModalAnswers answers;
-    answers.pressButton(kNo);
-    answers.pressButton(kYesToAll);
+    for (int i = 0; i < 2; ++i)
+      answers.act([&](QDialog& dialog) {
+        shown << tabs_->tabText(tabs_->currentIndex());
+        static_cast<VxMessageBox&>(dialog).button(kNo)->click();
+      });
     QCOMPARE(tabs_->closeAll(-1), 1);
+    QCOMPARE(shown, (QStringList{"Stitch1*", "a.png*"}));
     QCOMPARE(answers.boxes().size(), 2);
-    QCOMPARE(log_, (QStringList{"v2:close", "v1:save", "v0:save"}));
+    QCOMPARE(answers.boxes().at(0).text, texts_.format("ids_promptsavenamed", {QStringLiteral("Stitch1")}));
+    QCOMPARE(answers.boxes().at(1).text, texts_.format("ids_promptsavenamed", {QStringLiteral("a.png")}));
+    QVERIFY(answers.boxes().at(0).text.contains(QStringLiteral("\"Stitch1\"")));
+    QCOMPARE(answers.boxes().at(0).defaultCode, kYes);
   }
 
-  void aCancelInTheMiddleKeepsTheRest() {
-    addViews({true, true, true});
+  // Nothing closes before every answer is in: a cancel after a "no" (or
+  // after a save) keeps every page, and the tab the user was on comes back.
+  void aCancelClosesNothing_data() {
+    QTest::addColumn<Codes>("presses");
+    QTest::addColumn<QStringList>("logged");
+    QTest::newRow("cancel at once") << Codes{kCancel} << QStringList{};
+    QTest::newRow("no, then cancel") << Codes{kNo, kCancel} << QStringList{};
+    QTest::newRow("no, no, then cancel") << Codes{kNo, kNo, kCancel} << QStringList{};
+    QTest::newRow("yes, then cancel") << Codes{kYes, kCancel} << QStringList{"v0:save"};
+  }
+  void aCancelClosesNothing() {
+    QFETCH(Codes, presses);
+    QFETCH(QStringList, logged);
+    addViews({true, true, false, true});
+    for (int i : {0, 1, 3}) tabs_->setTabText(i, tabs_->tabText(i) + QLatin1Char('*'));
+    tabs_->setCurrentIndex(2);
     ModalAnswers answers;
-    answers.pressButton(kNo);
-    answers.pressButton(kCancel);
+    for (unsigned code : presses) answers.pressButton(code);
     QCOMPARE(tabs_->closeAll(-1), 0);
-    QCOMPARE(answers.boxes().size(), 2);
+    QCOMPARE(answers.boxes().size(), presses.size());
     QCOMPARE(answers.unanswered(), 0);
-    QCOMPARE(log_, QStringList{"v2:close"});
-    QCOMPARE(tabs_->count(), 2);
-    QCOMPARE(tabs_->widget(0), static_cast<QWidget*>(views_.at(0)));
-    QCOMPARE(tabs_->widget(1), static_cast<QWidget*>(views_.at(1)));
+    QCOMPARE(log_, logged);
+    QCOMPARE(tabs_->count(), 4);
+    for (int i = 0; i < 4; ++i) QCOMPARE(tabs_->widget(i), static_cast<QWidget*>(views_.at(i)));
+    QCOMPARE(tabs_->currentIndex(), 2);
+    // A page that was saved on the way no longer reads as unsaved.
+    QCOMPARE(tabs_->tabText(0), logged.isEmpty() ? QStringLiteral("v0*") : QStringLiteral("v0"));
+    QCOMPARE(tabs_->tabText(1), QStringLiteral("v1*"));
+  }
+
+  // Yes for all saves the unsaved pages still to be asked about, each
+  // shown while it saves, and none that holds no unsaved work.
+  void yesForAllSavesTheRemainingUnsavedPages() {
+    addViews({false, true, false, true, true});
+    QStringList shownAtSave;
+    for (FakeView* view : qAsConst(views_))
+      view->onSave = [this, &shownAtSave] { shownAtSave << tabs_->tabText(tabs_->currentIndex()); };
+    ModalAnswers answers;
+    answers.pressButton(kYesToAll);
+    QCOMPARE(tabs_->closeAll(-1), 1);
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(log_, (QStringList{"v1:save", "v3:save", "v4:save", "v2:close", "v0:close"}));
+    QCOMPARE(shownAtSave, (QStringList{"v1", "v3", "v4"}));
+    QCOMPARE(tabs_->count(), 0);
   }
 
   void aFailedSaveInCloseAllCountsAsACancel() {
@@ -176,19 +226,20 @@ class TestVxTabWidget : public QObject {
     answers.pressButton(kYes);
     QCOMPARE(tabs_->closeAll(-1), 0);
     QCOMPARE(answers.boxes().size(), 2);  // nothing asked after the failure
-    QCOMPARE(log_, (QStringList{"v2:close", "v1:save"}));
-    QCOMPARE(tabs_->count(), 2);
+    QCOMPARE(log_, QStringList{"v1:save"});
+    QCOMPARE(tabs_->count(), 3);
   }
 
-  void theFirstTabIsOfferedThreeButtons() {
-    addViews({true, true});
+  // "For all" is offered while another page waits for its question.
+  void theLastQuestionOffersThreeButtons() {
+    addViews({true, false, true});
     ModalAnswers answers;
     answers.pressButton(kYes);
     answers.pressButton(kYes);
     QCOMPARE(tabs_->closeAll(-1), 1);
     QCOMPARE(answers.boxes().at(0).codes, kFiveButtons);
     QCOMPARE(answers.boxes().at(1).codes, kThreeButtons);
-    QCOMPARE(log_, (QStringList{"v1:save", "v0:save"}));
+    QCOMPARE(log_, (QStringList{"v0:save", "v2:save", "v1:close"}));
   }
 
   void closeAllKeepsTheExceptedTab() {

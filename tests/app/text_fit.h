@@ -3,7 +3,9 @@
 // cutTexts(root) lists every visible label, push button, tool button, check
 // box and radio button under root (root included) whose text needs more
 // width than the widget gives it; word-wrapped labels are left out, as they
-// break their text instead of cutting it.  The root is shown first if it is
+// break their text instead of cutting it.  A choice (a combo box that is
+// not editable) must have room for each of its entries, as the user may
+// pick any; a header for each of its shown sections' titles.  The root is shown first if it is
 // not, and pending layouts are run, so the widths are those the user sees.
 // A panel test sets the panel to the dock's width and expects nothing:
 //
@@ -19,13 +21,17 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionHeader>
 #include <QTextDocument>
 #include <QtMath>
 #include <QToolButton>
@@ -74,6 +80,54 @@ inline bool toolButtonShowsText(const QToolButton& button) {
          (button.icon().isNull() && !button.text().isEmpty());
 }
 
+// The widest entry of a choice, by its ink as the choice measures its
+// entries for its size hint, and the room its field gives an entry.
+inline int choiceNeed(const QComboBox& box, QString* widest) {
+  int need = 0;
+  for (int i = 0; i < box.count(); ++i) {
+    const QString text = box.itemText(i);
+    if (text.isEmpty()) continue;
+    int width = box.fontMetrics().boundingRect(text).width();
+    if (!box.itemIcon(i).isNull()) width += box.iconSize().width() + 4;
+    if (width > need) {
+      need = width;
+      *widest = text;
+    }
+  }
+  // The style draws an entry one pixel inside each side of its field.
+  return need > 0 ? need + 2 : 0;
+}
+
+inline int choiceRoom(const QComboBox& box) {
+  QStyleOptionComboBox option;
+  option.initFrom(&box);
+  option.editable = false;
+  option.frame = box.hasFrame();
+  return box.style()
+      ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &box)
+      .width();
+}
+
+// What a header section needs for its title, as the header measures it
+// for its own size hints; in bold where the header highlights the sections
+// of the current row or column.
+inline int sectionNeed(const QHeaderView& header, int logical, const QString& text) {
+  QStyleOptionHeader option;
+  option.initFrom(&header);
+  option.section = logical;
+  option.text = text;
+  option.orientation = header.orientation();
+  option.textAlignment = header.defaultAlignment();
+  QFont font = header.font();
+  const QVariant own = header.model()->headerData(logical, header.orientation(), Qt::FontRole);
+  if (own.canConvert<QFont>()) font = qvariant_cast<QFont>(own);
+  if (header.highlightSections()) font.setBold(true);
+  option.fontMetrics = QFontMetrics(font);
+  return header.style()
+      ->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), &header)
+      .width();
+}
+
 inline QString describe(const QWidget& widget, const QString& text, int need, int room) {
   const QString name = widget.objectName().isEmpty() ? QString() : " '" + widget.objectName() + "'";
   return QStringLiteral("%1%2 \"%3\" needs %4 px, has %5")
@@ -115,6 +169,23 @@ inline QStringList cutTexts(QWidget& root) {
       if (button->text().isEmpty()) continue;
       text = button->text();
       need = button->sizeHint().width();
+    } else if (auto* choice = qobject_cast<QComboBox*>(widget)) {
+      if (choice->isEditable()) continue;
+      need = choiceNeed(*choice, &text);
+      room = choiceRoom(*choice);
+    } else if (auto* header = qobject_cast<QHeaderView*>(widget)) {
+      if (!header->model()) continue;
+      const bool across = header->orientation() == Qt::Horizontal;
+      for (int logical = 0; logical < header->count(); ++logical) {
+        if (header->isSectionHidden(logical)) continue;
+        const QString title =
+            header->model()->headerData(logical, header->orientation()).toString();
+        if (title.isEmpty()) continue;
+        const int sectionNeeds = sectionNeed(*header, logical, title);
+        const int sectionHas = across ? header->sectionSize(logical) : header->width();
+        if (sectionNeeds > sectionHas) cut << describe(*header, title, sectionNeeds, sectionHas);
+      }
+      continue;
     } else {
       continue;
     }

@@ -1,5 +1,6 @@
 // Builds small TIFF files in either byte order for the reader's tests:
-// data blocks appended where asked, then one IFD at a time.
+// data blocks appended where asked, then one IFD at a time; and hostile
+// files made with it.
 //
 //   TiffBuilder tiff(false);                 // "II"
 //   const uint32_t strip = tiff.data(QByteArray(100, 'x'));
@@ -91,6 +92,26 @@ class TiffBuilder {
   bool first_ = true;
   QList<QByteArray> entries_;
 };
+
+// An uncompressed RGB TIFF of 8 or 16 bits a sample whose one-row strips
+// all point at the same row: a few hundred kilobytes that decode to
+// gigabytes.
+inline QByteArray sharedStripsTiff(uint32_t width, uint32_t height, uint16_t bits) {
+  TiffBuilder tiff(false);
+  const uint32_t rowBytes = width * 3 * bits / 8;
+  const uint32_t row = tiff.data(QByteArray(int(rowBytes), '\x40'));
+  tiff.longValue(256, width);
+  tiff.longValue(257, height);
+  tiff.shortArray(258, {bits, bits, bits});
+  tiff.shortValue(259, 1);
+  tiff.shortValue(262, 2);
+  tiff.longArray(273, std::vector<uint32_t>(height, row));
+  tiff.shortValue(277, 3);
+  tiff.longValue(278, 1);
+  tiff.longArray(279, std::vector<uint32_t>(height, rowBytes));
+  tiff.endIfd();
+  return tiff.bytes;
+}
 
 }  // namespace nelva::test
 

@@ -17,15 +17,16 @@
 //                              "failed PATH"
 //   open PATH                  reads an image file as the window does
 //                              (Qt's reader, else the TIFF fallback, both
-//                              within the size limit) into a new current
-//                              still view
-//                              with its stored shapes and resolution:
-//                              "opened W H resolution=R shapes=N", or
-//                              "failed PATH"
+//                              within the open's memory budget) into a new
+//                              current still view with its stored shapes
+//                              and resolution: "opened W H resolution=R
+//                              shapes=N", or "failed PATH: REASON" (the
+//                              English reason the window gives)
 //   grab FILE.png              the view's paint widget as shown
 //   tiff PATH                  the TIFF reader on a file: "tiff size=S
 //                              ok|error" (the first frame's strip bytes and
-//                              whether they were read), then the fallback
+//                              whether they were read: not when they add up
+//                              to more than the file), then the fallback
 //                              decode: "image WxH" or "image null"
 //   resolution R               pixels per metre in force (0: none)
 //   unit U                     the unit values are shown in (0 px ... 6 inch)
@@ -252,8 +253,9 @@ class Script {
     TinyTIFFReaderFile* reader = TinyTIFFReader_open(QFile::encodeName(path).constData());
     const uint64_t size = TinyTIFFReader_getFrameDataSize(reader);
     bool read = false;
-    // The size is within the file: the reader checked every strip.
-    if (reader && size > 0) {
+    // Every strip lies inside the file, but strips that share their bytes
+    // add up to more than it holds: nothing is allocated for those.
+    if (reader && size > 0 && size <= TinyTIFFReader_getFileSize(reader)) {
       std::vector<uint8_t> data(size);
       read = TinyTIFFReader_getFrameData(reader, data.data());
     }
@@ -281,21 +283,23 @@ class Script {
   }
 
   void open(const QString& path) {
-    const QImage image = readImageFile(path, nullptr);
+    ImageRefusal refusal;
+    QImage image = readImageFile(path, &refusal);
     if (image.isNull()) {
-      out_ << "failed " << path << '\n';
+      out_ << "failed " << path << ": " << refusal.text() << '\n';
       return;
     }
     double resolution = 0.0;
     const QList<VxShape*> shapes = VxExiv2Manager::sharedInstance().load(path, resolution);
     const double scale = view_->getScale();
+    const QSize size = image.size();
     auto* still = new VxImageView(false);
     still->setFilePath(path);
-    still->present(image);
+    still->adopt(std::move(image));
     context_.resolution = resolution;
     makeCurrent(std::unique_ptr<VxPresentView>(still), scale);
     manager().addExifShapes(shapes);
-    out_ << "opened " << image.width() << ' ' << image.height()
+    out_ << "opened " << size.width() << ' ' << size.height()
          << " resolution=" << twoDecimals(resolution) << " shapes=" << shapes.size() << '\n';
   }
 

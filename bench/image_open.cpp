@@ -1,0 +1,265 @@
+// Opening image files in the main window, each file in a process of its own
+// (this program run again with --open=FILE), offscreen: small hostile files
+// that claim gigabytes -- TIFFs of 20000 x 20000 RGB whose one-row strips
+// all share their bytes, 16 bits (280 KB) and 8 bits (220 KB) a sample, and
+// a TIFF of 20,000 JPEG strips at one offset (260 KB) -- and the largest
+// camera images that open: a 16-bit colour QM19 frame (8176 x 5616) as a
+// TIFF and a 3 x 3 mosaic of 8-bit QM19 frames as a baseline JPEG.
+//
+// For each: what the window did (the tab's size, or "refused"), the
+// process's peak resident memory (VmHWM) and how much the open added to
+// what it held before, the time until the tab or the refusal, and the
+// window's longest stall from the open until the picture is painted (the
+// longest gap between the ticks of a 1 ms timer on the GUI thread).  With
+// --benchmark_repetitions the figures are medians.  The last line reads
+//   <case>_peak_mb=<a> <case>_open_mb=<b> <case>_stall_ms=<c> ...
+// The files are made once in a temporary folder; the mosaic takes 1.65 GB
+// while it is written, and its open as much.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QProcess>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/mainwindow.h"
+#include "shell/vxmessagebox.h"
+#include "shell/vxmodal.h"
+#include "shell/vxtabwidget.h"
+#include "tiff_builder.h"
+#include "views/vxview.h"
+#include "window_bench.h"
+
+namespace {
+
+using zecam::bench::Folder;
+
+// A field of /proc/self/status in kB.
+long StatusKb(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(field))
+      return line.mid(int(std::strlen(field))).trimmed().split(' ')[0].toLong();
+  return 0;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) std::abort();
+}
+
+// A picture with some detail in every block, so that it compresses as a
+// camera image does rather than to nothing.
+QImage Pattern(int width, int height, QImage::Format format) {
+  QImage image(width, height, format);
+  if (image.isNull()) std::abort();
+  for (int y = 0; y < height; ++y) {
+    if (format == QImage::Format_RGBX64) {
+      auto* row = reinterpret_cast<quint64*>(image.scanLine(y));
+      for (int x = 0; x < width; ++x)
+        row[x] = quint64((x * 37) & 0xFFFF) | quint64((y * 53) & 0xFFFF) << 16 |
+                 quint64(((x ^ y) * 11) & 0xFFFF) << 32 | quint64(0xFFFF) << 48;
+    } else {
+      auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < width; ++x) row[x] = qRgb(x & 255, y & 255, ((x >> 3) ^ (y >> 3)) & 255);
+    }
+  }
+  return image;
+}
+
+// A TIFF whose strips are one JPEG stream of about 97 KB, repeated at one
+// offset: the file claims about 1.95 GB of strips.
+QByteArray JpegStripsTiff() {
+  QByteArray jpeg;
+  {
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
+    writer.setQuality(100);
+    QImage noise(256, 200, QImage::Format_RGB32);
+    quint32 state = 1;
+    for (int y = 0; y < noise.height(); ++y)
+      for (int x = 0; x < noise.width(); ++x) {
+        state = state * 1664525u + 1013904223u;
+        noise.setPixel(x, y, state >> 8);
+      }
+    if (!writer.write(noise)) std::abort();
+  }
+  nelva::test::TiffBuilder tiff(false);
+  const uint32_t strip = tiff.data(jpeg);
+  constexpr uint32_t kStrips = 20000;
+  tiff.longValue(256, 256);
+  tiff.longValue(257, 200);
+  tiff.shortArray(258, {8, 8, 8});
+  tiff.shortValue(259, 34892);
+  tiff.shortValue(262, 6);
+  tiff.longArray(273, std::vector<uint32_t>(kStrips, strip));
+  tiff.shortValue(277, 3);
+  tiff.longValue(278, 200);
+  tiff.longArray(279, std::vector<uint32_t>(kStrips, uint32_t(jpeg.size())));
+  tiff.endIfd();
+  return tiff.bytes;
+}
+
+struct Case {
+  const char* name;
+  const char* file;
+};
+const Case kCases[] = {
+    {"strips16", "strips-16.tif"},      {"strips8", "strips-8.tif"},
+    {"jpeg_strips", "jpeg-strips.tif"}, {"qm19_16bit", "qm19-16bit.tif"},
+    {"mosaic_3x3", "mosaic-3x3.jpg"},
+};
+
+QString CaseFile(const Case& c) {
+  const QString path = Folder().filePath(QString::fromLatin1(c.file));
+  if (QFileInfo::exists(path)) return path;
+  const QString name = QString::fromLatin1(c.name);
+  if (name == "strips16") {
+    WriteFile(path, nelva::test::sharedStripsTiff(20000, 20000, 16));
+  } else if (name == "strips8") {
+    WriteFile(path, nelva::test::sharedStripsTiff(20000, 20000, 8));
+  } else if (name == "jpeg_strips") {
+    WriteFile(path, JpegStripsTiff());
+  } else if (name == "qm19_16bit") {
+    if (!QImageWriter(path, "tiff").write(Pattern(8176, 5616, QImage::Format_RGBX64))) std::abort();
+  } else {
+    QImageWriter writer(path, "jpg");
+    writer.setQuality(90);
+    if (!writer.write(Pattern(8176 * 3, 5616 * 3, QImage::Format_RGB32))) std::abort();
+  }
+  return path;
+}
+
+// The child: opens the file in a window and prints what it saw.
+int OpenInWindow(const QString& path) {
+  zecam::bench::NoCameras cameras;
+  QString refusal;
+  VxModal::setDialogAnswer([&refusal](QDialog& dialog) {
+    if (auto* box = qobject_cast<VxMessageBox*>(&dialog)) refusal = box->text();
+  });
+
+  MainWindow window;
+  window.resize(1600, 1000);
+  window.show();
+  QApplication::processEvents();
+  const long beforeKb = StatusKb("VmRSS:");
+
+  QElapsedTimer clock;
+  double longest = 0, openedMs = -1;
+  qint64 last = 0;
+  QEventLoop loop;
+  QTimer heartbeat;
+  heartbeat.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    longest = std::max(longest, (now - last) / 1e6);
+    last = now;
+    if (openedMs < 0 && !window.isReadingImages()) {
+      openedMs = now / 1e6;
+      // Time for the tab's first paints.
+      QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    }
+  });
+  clock.start();
+  window.onShowImage(QFileInfo(path));
+  heartbeat.start(1);
+  loop.exec();
+
+  VxView* view = window.currentView();
+  const QString result = view ? QStringLiteral("%1x%2")
+                                    .arg(view->getCanvasSize().width())
+                                    .arg(view->getCanvasSize().height())
+                              : QStringLiteral("refused");
+  std::printf("result=%s peak_kb=%ld before_kb=%ld stall_ms=%.1f open_ms=%.1f\n",
+              qPrintable(result), StatusKb("VmHWM:"), beforeKb, longest, openedMs);
+  if (!refusal.isEmpty()) std::printf("why=%s\n", qPrintable(refusal));
+  std::fflush(stdout);
+  VxModal::setDialogAnswer({});
+  return 0;
+}
+
+struct Figures {
+  std::vector<double> peakMb, openMb, stallMs;
+  std::string result;
+};
+std::map<std::string, Figures> g_figures;
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void BM_Open(benchmark::State& state, const Case& c) {
+  const QString path = CaseFile(c);
+  Figures& figures = g_figures[c.name];
+  for (auto _ : state) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open=") + path});
+    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+      state.SkipWithError("the child did not finish");
+      return;
+    }
+    long peakKb = 0, beforeKb = 0;
+    double stallMs = 0, openMs = 0;
+    char result[64] = {};
+    const QByteArray out = child.readAllStandardOutput();
+    if (std::sscanf(out.constData(),
+                    "result=%63s peak_kb=%ld before_kb=%ld stall_ms=%lf open_ms=%lf", result,
+                    &peakKb, &beforeKb, &stallMs, &openMs) != 5) {
+      state.SkipWithError("the child printed no figures");
+      return;
+    }
+    state.SetIterationTime(openMs / 1e3);
+    // Megabytes of 10^6 bytes, as the budget counts them.
+    const double peakMb = peakKb * 1024e-6, openMb = (peakKb - beforeKb) * 1024e-6;
+    state.counters["peak_mb"] = peakMb;
+    state.counters["open_mb"] = openMb;
+    state.counters["stall_ms"] = stallMs;
+    state.SetLabel(result);
+    figures.peakMb.push_back(peakMb);
+    figures.openMb.push_back(openMb);
+    figures.stallMs.push_back(stallMs);
+    figures.result = result;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zecam::bench::PrepareWindowSettings();
+  QApplication app(argc, argv);
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--open=", 7) == 0)
+      return OpenInWindow(QString::fromLocal8Bit(argv[i] + 7));
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  for (const Case& c : kCases) {
+    benchmark::RegisterBenchmark(c.name, BM_Open, c)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  for (const auto& [name, figures] : g_figures)
+    std::printf("%s=%s %s_peak_mb=%.0f %s_open_mb=%.0f %s_stall_ms=%.1f\n", name.c_str(),
+                figures.result.c_str(), name.c_str(), Median(figures.peakMb), name.c_str(),
+                Median(figures.openMb), name.c_str(), Median(figures.stallMs));
+  return 0;
+}
