@@ -10,9 +10,21 @@
 // does not shorten.
 // BM_PauseHandshake: one iteration pauses a streaming camera (the grab
 // thread acknowledges the pause) and resumes it.
+// BM_ResolutionChange/<scene>/<index>: one iteration changes the resolution
+// of the streaming camera as an application does -- Zecam_Stop,
+// Zecam_put_eSize, Zecam_StartPullModeWithCallback -- and waits for the
+// first image of the new size; scene 0 is the drifting bars, 1 the slide
+// the emulator draws with the microscope generator; index 0 is 6064 x 4040
+// (from 2016 x 1342), 2 the way back, each after a round trip that leaves
+// the emulator's pictures of both sizes drawn.  Counters: each step's milliseconds
+// (stop_ms, size_ms, start_ms, first_ms from the start's return to the
+// first image), sent, the frames the camera sent until the first image,
+// and frame_ms, the time a frame of that size takes at the rate the camera
+// streams it.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -32,17 +44,26 @@ constexpr uint8_t kBus = 1, kAddress = 1;
 constexpr uint32_t kResolution = 2;
 constexpr uint32_t kWidth = 2016, kHeight = 1342;
 constexpr uint32_t kEventImage = 4;
+// QM01's resolutions and the rates the emulated camera streams them at.
+constexpr struct {
+  uint32_t width, height;
+  double fps;
+} kQM01Sizes[] = {{6064, 4040, 15}, {3024, 2012, 40}, {2016, 1342, 116}};
 
 // Pulls every image as its event arrives, and counts them.
 class Puller {
  public:
+  explicit Puller(uint32_t width = kWidth, uint32_t height = kHeight)
+      : image(size_t{width} * 3 * height + 4096) {}
+
   static void Callback(uint32_t code, void* context) {
     auto* self = static_cast<Puller*>(context);
     if (code != kEventImage) return;
     VexocamFrameInfoV3 info{};
-    Zecam_PullImageV3(self->camera, self->image.data(), 0, 24, 0, &info);
+    if (Zecam_PullImageV3(self->camera, self->image.data(), 0, 24, 0, &info) != S_OK) return;
     std::lock_guard<std::mutex> lock(self->mutex_);
     ++self->images_;
+    self->width_ = info.width;
     self->cond_.notify_all();
   }
   // Waits until more than `seen` images came; their count.
@@ -51,36 +72,47 @@ class Puller {
     cond_.wait(lock, [&] { return images_ > seen; });
     return images_;
   }
+  // Waits for an image `width` wide.
+  void WaitForWidth(uint32_t width) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cond_.wait(lock, [&] { return width_ == width; });
+  }
   uint64_t Count() {
     std::lock_guard<std::mutex> lock(mutex_);
     return images_;
   }
 
   HZecam camera = nullptr;
-  std::vector<uint8_t> image = std::vector<uint8_t>(size_t{kWidth} * 3 * kHeight + 4096);
+  std::vector<uint8_t> image;
 
  private:
   std::mutex mutex_;
   std::condition_variable cond_;
   uint64_t images_ = 0;
+  uint32_t width_ = 0;
 };
 
-// A paced QM01 on the emulated bus for the benchmark's lifetime.
+// A paced QM01 on the emulated bus for the benchmark's lifetime, showing
+// `scene` (README.md of tests/usbsim; empty: the bars).
 class PacedCamera {
  public:
-  PacedCamera() {
+  explicit PacedCamera(const std::string& scene = std::string()) {
     usbsim::RemoveAllDevices();
     usbsim::DeviceConfig config;
     config.model = "QM01";
+    config.scene = scene;
     config.bus = kBus;
     config.address = kAddress;
-    plugged_ = usbsim::AddDevice(config) != usbsim::kNoDevice;
+    device_ = usbsim::AddDevice(config);
+    plugged_ = device_ != usbsim::kNoDevice;
   }
   ~PacedCamera() { usbsim::RemoveAllDevices(); }
   bool plugged() const { return plugged_; }
   std::string id() const { return usbsim::CameraId(kBus, kAddress, usbsim::kQM01ProductId); }
+  uint64_t framesSent() const { return usbsim::FramesSent(device_); }
 
  private:
+  usbsim::DeviceId device_ = usbsim::kNoDevice;
   bool plugged_ = false;
 };
 
@@ -124,6 +156,77 @@ void BM_PauseHandshake(benchmark::State& state) {
   Zecam_Close(puller.camera);
 }
 BENCHMARK(BM_PauseHandshake)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50);
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ResolutionChange(benchmark::State& state) {
+  PacedCamera plug(state.range(0) == 1 ? "slide" : "");
+  const auto to = static_cast<uint32_t>(state.range(1));
+  const uint32_t from = to == 0 ? 2 : 0;
+  Puller puller(kQM01Sizes[0].width, kQM01Sizes[0].height);
+  puller.camera = plug.plugged() ? Zecam_Open(plug.id().c_str()) : nullptr;
+  if (!puller.camera) {
+    state.SkipWithError("camera did not open");
+    return;
+  }
+  // The milliseconds of a change's steps (stop, size, start, first image)
+  // and the frames the camera sent until the first image.
+  double steps[5] = {0, 0, 0, 0, 0};
+  const auto change = [&](uint32_t index, double* ms) {
+    auto t = std::chrono::steady_clock::now();
+    const HRESULT stopped = Zecam_Stop(puller.camera);
+    ms[0] = MsSince(t);
+    t = std::chrono::steady_clock::now();
+    const HRESULT sized = Zecam_put_eSize(puller.camera, index);
+    ms[1] = MsSince(t);
+    t = std::chrono::steady_clock::now();
+    const uint64_t sent = plug.framesSent();
+    const HRESULT started =
+        Zecam_StartPullModeWithCallback(puller.camera, &Puller::Callback, &puller);
+    ms[2] = MsSince(t);
+    if (stopped < 0 || sized < 0 || started < 0) return false;
+    t = std::chrono::steady_clock::now();
+    puller.WaitForWidth(kQM01Sizes[index].width);
+    ms[3] = MsSince(t);
+    ms[4] = double(plug.framesSent() - sent);
+    return true;
+  };
+  double total[5] = {0, 0, 0, 0, 0};
+  int changes = 0;
+  // The emulator draws each size's pictures once (the slide's take it
+  // seconds, drawn ahead while another size streams): a round trip first,
+  // as a user finds them a little after opening.
+  double untimed[5];
+  if (!change(to, untimed) || !change(from, untimed)) {
+    state.SkipWithError("the resolution did not change");
+    Zecam_Close(puller.camera);
+    return;
+  }
+  for (auto _ : state) {
+    if (!change(from, untimed) || !change(to, steps)) {
+      state.SkipWithError("the resolution did not change");
+      break;
+    }
+    state.SetIterationTime((steps[0] + steps[1] + steps[2] + steps[3]) / 1e3);
+    for (int i = 0; i < 5; ++i) total[i] += steps[i];
+    ++changes;
+  }
+  const char* names[] = {"stop_ms", "size_ms", "start_ms", "first_ms", "sent"};
+  for (int i = 0; i < 5; ++i) state.counters[names[i]] = changes ? total[i] / changes : 0;
+  state.counters["frame_ms"] = 1e3 / kQM01Sizes[to].fps;
+  Zecam_Close(puller.camera);
+}
+BENCHMARK(BM_ResolutionChange)
+    ->ArgNames({"scene", "index"})
+    ->Args({0, 0})
+    ->Args({0, 2})
+    ->Args({1, 0})
+    ->Args({1, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(4);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // the per-camera settings and the status-bar texts.
 #include "camera/vxcamera.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 #include "camera/vxdfc.h"
 #include "camera/vxlibloader.h"
@@ -361,6 +363,34 @@ QString VxCamera::tempInfo(bool withLabel) const {
 
 void VxCamera::onEventUsbError() { emit sendEvent(eEvtError, 3); }
 
+// --- A stream restarting at another frame size --------------------------------------------------
+
+bool VxCamera::keptForRestart(std::function<void()> request) {
+  if (!restarting_) return false;
+  kept_.push_back(std::move(request));
+  return true;
+}
+
+void VxCamera::beginRestart() { restarting_ = true; }
+
+std::vector<std::function<void()>> VxCamera::endRestart() {
+  restarting_ = false;
+  return std::exchange(kept_, {});
+}
+
+void VxCamera::makeKeptRequests(std::vector<std::function<void()>> requests) {
+  const QPointer<VxCamera> self(this);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    requests[i]();
+    if (!self) return;
+    if (restarting_) {
+      kept_.insert(kept_.begin(), std::make_move_iterator(requests.begin() + i + 1),
+                   std::make_move_iterator(requests.end()));
+      return;
+    }
+  }
+}
+
 // --- The per-camera settings -------------------------------------------------------------------
 
 void VxCamera::saveParams(const char* group) {
@@ -393,5 +423,10 @@ void VxCamera::doImageShow(void* buffer, int w, int h) {
   // A still tab keeps its own picture; the live view (or a result view
   // fed while it is current) takes the frame.
   VxView* view = VxAppContext::current().currentView();
-  if (view && view->type() != eStillView) view->present(buffer, w, h);
+  if (!view || view->type() == eStillView) return;
+  // The live view keeps showing the last frame until one of another size
+  // replaces it; the dock then fits the view, its shapes and regions.
+  const bool newSize = view->type() == eLiveView && view->getCanvasSize() != QSize(w, h);
+  view->present(buffer, w, h);
+  if (newSize) emit sendEvent(eEvtFrameSize, 0);
 }

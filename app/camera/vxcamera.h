@@ -27,7 +27,9 @@
 #include <QTime>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include "api/zecam.h"
 #include "camera/cameraparam.h"
@@ -188,6 +190,17 @@ class VxCamera : public QObject {
   // within three frame times of a slow camera.
   bool framesArriving() const;
 
+  // A back-end that restarts its stream at another frame size on a thread
+  // of its own (the USB camera's resolution change) marks that time with
+  // beginRestart and endRestart.  Meanwhile the GUI thread makes no call
+  // into the camera's library and reads no frame: what the user asks of
+  // the camera is kept, and done in the order asked once the stream runs
+  // at the new size.
+  bool restarting() const { return restarting_; }
+  // True when `request` was kept for the restart's end (nothing is to be
+  // done now); false while no restart runs.
+  bool keptForRestart(std::function<void()> request);
+
   // The per-camera settings: 34 current values stored under the group, or
   // read into a set (a missing key reads as the slot's own value; every
   // value is clamped to its slot's range).
@@ -232,7 +245,8 @@ class VxCamera : public QObject {
   // The number of the latest processing run; the engines' reports and
   // events carry the number of the run they belong to.
   int currentRun() const { return run_.load(); }
-  // Starts a dark-field capture of `frames` frames; false when it started.
+  // Starts a dark-field capture of `frames` frames; false when it started
+  // (never while the stream restarts).
   bool initDfc(int frames);
 
   // Recording: the next generated video name.
@@ -351,6 +365,20 @@ class VxCamera : public QObject {
   // Switches automatic exposure off for a processing run, remembering
   // whether it was on.
   void holdAutoExposure();
+
+ protected:
+  void beginRestart();
+  // Nothing more is kept: the requests kept so far are handed back, in the
+  // order asked (a restart that failed drops them).
+  std::vector<std::function<void()>> endRestart();
+  // Makes kept requests in order.  One that closes the camera ends the
+  // loop, as the camera is gone; one that begins another restart keeps the
+  // rest for that one's end.
+  void makeKeptRequests(std::vector<std::function<void()>> requests);
+
+ private:
+  bool restarting_ = false;
+  std::vector<std::function<void()>> kept_;
 
   // The depth-of-field run's result layout, fixed when it starts: results
   // of another layout (a late one of an earlier run) are ignored.

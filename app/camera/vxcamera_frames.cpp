@@ -170,7 +170,9 @@ void VxCamera::enableAutoCapture(bool on) {
 }
 
 void VxCamera::doImageAutoCap() {
-  if (!autoCaptureOn) return;
+  // While the stream restarts there is no frame to take: the next tick
+  // takes one.
+  if (!autoCaptureOn || restarting()) return;
   VxAppContext& context = VxAppContext::current();
   const int step = autoCapTimer ? autoCapTimer->interval() / 1000 : 0;
   const AutoCapDecision d = autoCapDecision(autoCapCount, autoCapSeconds, step,

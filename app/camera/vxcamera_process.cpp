@@ -40,6 +40,8 @@ int paddedRow(int width) { return (width * 3 + 3) & ~3; }
 bool VxCamera::isProcessing() const { return vxProcessor || edfPro; }
 
 void VxCamera::doProcess(eAdvMode mode) {
+  // A run starts, or stops, at the frame size the stream restarts at.
+  if (keptForRestart([this, mode] { doProcess(mode); })) return;
   if (isProcessing()) {
     // The same request stops the run.
     stopProcess();
@@ -251,6 +253,9 @@ void VxCamera::onDoEdfEvent(int evt, int run) {
 // --- Dark field ------------------------------------------------------------------------------
 
 bool VxCamera::initDfc(int frames) {
+  // The dark field would be taken at the size the stream leaves: the user
+  // starts it again once the new size streams.
+  if (restarting()) return true;
   if (!dfc) dfc = new VxDfc;
   return dfc->initDfc(static_cast<long>(frameHeader.biWidth), static_cast<long>(frameHeader.biHeight),
                       frames, &VxCamera::dfcCaptureReport, this);

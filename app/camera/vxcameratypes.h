@@ -42,6 +42,8 @@ enum eEvent {
   eEvtTriggerDone = 31,  // a trigger sequence finished
   eEvtRepaint = 32,    // repaint a panel: 0 capture, 1 exposure, 2 white balance, 3 colour, 4 misc
   eEvtCountDown = 33,  // a count-down of the given seconds
+  eEvtFrameSize = 34,  // the live view shows the first frame of another size
+  eEvtStreamStopped = 35,  // no frame comes until the stream runs again at a new size
 };
 Q_DECLARE_METATYPE(eEvent)
 

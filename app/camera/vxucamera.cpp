@@ -128,7 +128,9 @@ VxUCamera::VxUCamera(const VexocamDeviceV2& record) : device(record) {
 
 VxUCamera::~VxUCamera() {
   // The dock closes a camera before deleting it; one deleted open must still
-  // stop the library's callbacks, which name this object.
+  // stop the library's callbacks, which name this object, and the restart
+  // thread, which uses its handle.
+  abandonRestart();
   if (handle) g_lib->Zecam_Close(handle);
   std::free(frameBuffer);
 }
@@ -173,9 +175,13 @@ QString VxUCamera::fpsInfo() const {
 }
 
 float VxUCamera::getTemp() const {
+  if (!handle) return -999.0f;
+  if (restarting()) return lastTemperature_;
   int16_t tenths = 0;
-  if (!handle || g_lib->Zecam_get_Temperature(handle, &tenths) != 0) return -999.0f;
-  return static_cast<float>(tenths / 10.0);
+  lastTemperature_ = g_lib->Zecam_get_Temperature(handle, &tenths) == 0
+                         ? static_cast<float>(tenths / 10.0)
+                         : -999.0f;
+  return lastTemperature_;
 }
 
 int VxUCamera::frameRateLimit(long long pixels) {
@@ -250,7 +256,9 @@ int VxUCamera::openDevice() {
 
 void VxUCamera::closeDevice() {
   if (!handle) return;
-  // No software trigger may reach the closed handle.
+  // Neither the restart thread nor a software trigger may reach the closed
+  // handle.
+  abandonRestart();
   stopTimer();
   if (recording) stopRec();
   stopProcess();
@@ -490,6 +498,9 @@ void VxUCamera::followAutoExposure() {
 
 void VxUCamera::onEventCome(uint event, uint) {
   if (!handle) return;
+  // What the stopped stream still reported is dropped while the stream
+  // restarts; an error closes the camera all the same.
+  if (restarting() && event != kEventError) return;
   switch (event) {
     case kEventExposure: {
       if (captureMode != 0 || currentParams[eParamAutoExpo].val == 0) return;

@@ -8,13 +8,24 @@
 // queued on the GUI thread, where each frame is pulled into the buffer,
 // counted and handed to the frame services of the base; at close the
 // current values are read back from the device and stored.  Every call into
-// the library goes through `g_lib` on the GUI thread, and nothing happens
-// while no handle is open.
+// the library goes through `g_lib`, and nothing happens while no handle is
+// open.
+//
+// Threads: the calls are made on the GUI thread, except a resolution
+// change's stop, new size and start, which take the camera most of a
+// second and run on the camera's restart thread.  While they run the GUI
+// thread makes no library call and leaves the frame buffer alone
+// (VxCamera::restarting): the live view keeps the last frame, and what the
+// user asks meanwhile is kept for the end, a further resolution is taken
+// up when the running change ends, and closing waits for the library call
+// under way.
 #ifndef NELVA_CAMERA_VXUCAMERA_H
 #define NELVA_CAMERA_VXUCAMERA_H
 
 #include <QByteArray>
 #include <QRect>
+#include <atomic>
+#include <thread>
 
 #include "api/zecam.h"
 #include "camera/vxcamera.h"
@@ -160,6 +171,26 @@ class VxUCamera : public VxCamera {
   void onTempTintFound(int temp, int tint);
 
  private:
+  // What a resolution change's steps on the restart thread came to.
+  struct RestartOutcome {
+    enum Step { kStarted, kStopFailed, kSizeFailed, kStartFailed, kAbandoned };
+    int run = 0;             // the restart it belongs to
+    uint32_t index = 0;      // the resolution it set
+    Step step = kStarted;
+    int32_t width = 0;       // the new frame size
+    int32_t height = 0;
+  };
+  // Hands the stop, the new size and the start at `index` to the restart
+  // thread.
+  void startRestart(uint32_t index);
+  // Back on the GUI thread: the stream runs at the new size, or the change
+  // failed, or the user chose yet another resolution meanwhile.
+  void onRestartDone(const RestartOutcome& outcome);
+  // Ends a restart under way before the handle closes: the library call it
+  // is in returns, the steps after it are skipped and what was kept for
+  // its end is dropped.
+  void abandonRestart();
+
   // The frame size from the library, or the model's resolution of the
   // current preview index when the library does not tell it.
   QSize currentFrameSize() const;
@@ -168,6 +199,17 @@ class VxUCamera : public VxCamera {
   void followAutoExposure();
   void onFrameReady();
   void onStillReady();
+
+  // The restart thread of the resolution change under way, joined when it
+  // reports (GUI thread).
+  std::thread restartThread_;
+  // Set by the GUI thread to end the restart after its current step.
+  std::atomic<bool> restartAbandoned_{false};
+  // Numbers the restarts: an outcome of an abandoned one is dropped (GUI
+  // thread).
+  int restartRun_ = 0;
+  // The last temperature read, told while the stream restarts.
+  mutable float lastTemperature_ = -999.0f;
 };
 
 #endif  // NELVA_CAMERA_VXUCAMERA_H

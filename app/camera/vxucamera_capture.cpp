@@ -12,6 +12,7 @@ namespace {
 // not the preview's.
 void requestStill(VxUCamera& camera, bool quick) {
   if (!camera.handle) return;
+  if (camera.keptForRestart([&camera, quick] { requestStill(camera, quick); })) return;
   if (camera.captureMode == 1) {
     if (!camera.frameBuffer) return;
     QImage image = VxCamera::createImage(camera.frameBuffer,
@@ -38,6 +39,7 @@ void requestStill(VxUCamera& camera, bool quick) {
 
 void VxUCamera::onRecordVideoClicked(bool) {
   if (!handle) return;
+  if (keptForRestart([this] { onRecordVideoClicked(); })) return;
   int32_t width = 0, height = 0;
   if (g_lib->Zecam_get_Size(handle, &width, &height) != 0) {
     width = static_cast<int32_t>(frameHeader.biWidth);

@@ -1,10 +1,12 @@
 // The USB back-end's controls: the value slots the dock wires to the
-// panels, the level and histogram operations, the preview and snap
-// resolution, and the white-balance and automatic-exposure regions.
+// panels, the level and histogram operations, and the white-balance and
+// automatic-exposure regions.
 //
 // Each value slot hands the new value to the camera library and records it
 // in the current parameter set, which is stored at close whatever the
-// device answered; a few tell the panels through `sendEvent`.
+// device answered; a few tell the panels through `sendEvent`.  While the
+// stream restarts at a new resolution a slot is kept, with its arguments,
+// and made when the stream runs again (VxCamera::keptForRestart).
 //
 // Regions are kept as the user sees them on the unflipped image, with
 // inclusive right and bottom edges; the library takes rectangles of the
@@ -12,6 +14,7 @@
 // inverses: a region handed to the library and read back, or stored and
 // loaded, comes back as it was, flipped or not.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "camera/vxlibloader.h"
@@ -29,16 +32,12 @@ enum Option : uint32_t {
   kOptionBitDepth = 6,
   kOptionFanSpeed = 7,
   kOptionTec = 8,
-  kOptionFrameRateLimit = 17,
   kOptionConversionGain = 25,
   kOptionSharpening = 30,
   kOptionFocusPosition = 36,
   kOptionDenoise = 53,
   kOptionLightSource = 67,
 };
-
-// Model flag of an external trigger input.
-constexpr uint64_t kFlagTriggerExternal = 0x100000;
 
 // The region defaults: a 320 x 240 region in the middle of the frame.
 constexpr int kDefaultRegionWidth = 320;
@@ -116,6 +115,7 @@ VxVideoView* currentLiveView() {
 // --- Value slots -------------------------------------------------------------------------------
 
 void VxUCamera::onAutoExpStateChanged(int state) {
+  if (keptForRestart([this, state] { onAutoExpStateChanged(state); })) return;
   if (!handle) return;
   const bool on = state == Qt::Checked;
   currentParams[eParamAutoExpo].val = on;
@@ -130,6 +130,7 @@ void VxUCamera::onAutoExpStateChanged(int state) {
 }
 
 void VxUCamera::onExpTgtValueChanged(int value) {
+  if (keptForRestart([this, value] { onExpTgtValueChanged(value); })) return;
   if (!handle) return;
   emit sendEvent(eEvtExpoTarget, value);
   g_lib->Zecam_put_AutoExpoTarget(handle, static_cast<uint16_t>(value));
@@ -137,6 +138,7 @@ void VxUCamera::onExpTgtValueChanged(int value) {
 }
 
 void VxUCamera::onExpTimeValueChanged(int value) {
+  if (keptForRestart([this, value] { onExpTimeValueChanged(value); })) return;
   if (!handle) return;
   emit sendEvent(eEvtExpoTimeLabel, value);
   g_lib->Zecam_put_ExpoTime(handle, static_cast<uint32_t>(value));
@@ -144,6 +146,7 @@ void VxUCamera::onExpTimeValueChanged(int value) {
 }
 
 void VxUCamera::onExpGainValueChanged(int value) {
+  if (keptForRestart([this, value] { onExpGainValueChanged(value); })) return;
   if (!handle) return;
   emit sendEvent(eEvtGainLabel, value);
   g_lib->Zecam_put_ExpoAGain(handle, static_cast<uint16_t>(value));
@@ -153,10 +156,12 @@ void VxUCamera::onExpGainValueChanged(int value) {
 void VxUCamera::onExpDftClicked(bool) {}
 
 void VxUCamera::onWBClicked(bool) {
+  if (keptForRestart([this] { onWBClicked(); })) return;
   if (handle) g_lib->Zecam_AwbOnce(handle, &whiteBalanceCallback, this);
 }
 
 void VxUCamera::onWBDftClicked(bool) {
+  if (keptForRestart([this] { onWBDftClicked(); })) return;
   if (!handle) return;
   const int temp = static_cast<int>(defaultParams[eParamWbTemp].val);
   const int tint = static_cast<int>(defaultParams[eParamWbTint].val);
@@ -167,6 +172,7 @@ void VxUCamera::onWBDftClicked(bool) {
 }
 
 void VxUCamera::onWBTempValueChanged(int value) {
+  if (keptForRestart([this, value] { onWBTempValueChanged(value); })) return;
   if (!handle) return;
   // The tint stays; a failing read keeps the one in force.
   int32_t temp = 0, tint = static_cast<int32_t>(currentParams[eParamWbTint].val);
@@ -177,6 +183,7 @@ void VxUCamera::onWBTempValueChanged(int value) {
 }
 
 void VxUCamera::onWBTintValueChanged(int value) {
+  if (keptForRestart([this, value] { onWBTintValueChanged(value); })) return;
   if (!handle) return;
   int32_t temp = static_cast<int32_t>(currentParams[eParamWbTemp].val), tint = 0;
   g_lib->Zecam_get_TempTint(handle, &temp, &tint);
@@ -191,6 +198,7 @@ void VxUCamera::onWBGValueChanged(int) {}
 void VxUCamera::onWBBValueChanged(int) {}
 
 void VxUCamera::onColorDftClicked(bool) {
+  if (keptForRestart([this] { onColorDftClicked(); })) return;
   if (!handle) return;
   struct Row {
     HRESULT (*put)(HZecam, int32_t);
@@ -218,6 +226,10 @@ namespace {
 void putColour(VxUCamera& camera, HRESULT (*put)(HZecam, int32_t), eEvent event, eCamParam slot,
                int value) {
   if (!camera.handle) return;
+  if (camera.keptForRestart([&camera, put, event, slot, value] {
+        putColour(camera, put, event, slot, value);
+      }))
+    return;
   put(camera.handle, value);
   emit camera.sendEvent(event, value);
   camera.currentParams[slot].val = value;
@@ -242,6 +254,7 @@ void VxUCamera::onGammaValueChanged(int value) {
 }
 
 void VxUCamera::onSharpnessValueChanged(int value) {
+  if (keptForRestart([this, value] { onSharpnessValueChanged(value); })) return;
   if (!handle || !currentParams[eParamSharpness].supported) return;
   // The sharpening value lives in the option's lower 16 bits; the upper
   // ones are kept (none when the read fails).
@@ -255,6 +268,7 @@ void VxUCamera::onSharpnessValueChanged(int value) {
 }
 
 void VxUCamera::onDenoiseValueChanged(int value) {
+  if (keptForRestart([this, value] { onDenoiseValueChanged(value); })) return;
   if (!handle || !currentParams[eParamDenoise].supported) return;
   g_lib->Zecam_put_Option(handle, kOptionDenoise, value);
   emit sendEvent(eEvtDenoise, value);
@@ -267,18 +281,21 @@ void VxUCamera::onMiscDftClicked() {
 }
 
 void VxUCamera::onLightFrequencyClicked(int index, bool) {
+  if (keptForRestart([this, index] { onLightFrequencyClicked(index); })) return;
   if (!handle || index == -1) return;
   g_lib->Zecam_put_HZ(handle, index);
   currentParams[eParamPowerFrequency].val = index;
 }
 
 void VxUCamera::onFrameSpeedLevelChanged(int level) {
+  if (keptForRestart([this, level] { onFrameSpeedLevelChanged(level); })) return;
   if (!handle) return;
   g_lib->Zecam_put_Speed(handle, static_cast<uint16_t>(level));
   currentParams[eParamFrameSpeed].val = level;
 }
 
 void VxUCamera::onColorModeClicked(int, bool checked) {
+  if (keptForRestart([this, checked] { onColorModeClicked(0, checked); })) return;
   if (!handle) return;
   // The grey choice is the one checked: colour is then off.
   const int colour = checked ? 0 : 1;
@@ -288,24 +305,28 @@ void VxUCamera::onColorModeClicked(int, bool checked) {
 }
 
 void VxUCamera::onSubsampleClicked(int mode, bool) {
+  if (keptForRestart([this, mode] { onSubsampleClicked(mode); })) return;
   if (!handle || mode == -1) return;
   g_lib->Zecam_put_Mode(handle, mode);
   currentParams[eParamBinSkip].val = mode;
 }
 
 void VxUCamera::onBitdepthClicked(int mode, bool) {
+  if (keptForRestart([this, mode] { onBitdepthClicked(mode); })) return;
   if (!handle || mode == -1) return;
   g_lib->Zecam_put_Option(handle, kOptionBitDepth, mode);
   currentParams[eParamBitDepth].val = mode;
 }
 
 void VxUCamera::onGainClicked(int mode, bool) {
+  if (keptForRestart([this, mode] { onGainClicked(mode); })) return;
   if (!handle || mode == -1) return;
   g_lib->Zecam_put_Option(handle, kOptionConversionGain, mode);
   currentParams[eParamConversionGain].val = mode;
 }
 
 void VxUCamera::onVFlipClicked(bool checked) {
+  if (keptForRestart([this, checked] { onVFlipClicked(checked); })) return;
   if (!handle) return;
   currentParams[eParamVFlip].val = checked;
   g_lib->Zecam_put_VFlip(handle, checked);
@@ -313,6 +334,7 @@ void VxUCamera::onVFlipClicked(bool checked) {
 }
 
 void VxUCamera::onHFlipClicked(bool checked) {
+  if (keptForRestart([this, checked] { onHFlipClicked(checked); })) return;
   if (!handle) return;
   currentParams[eParamHFlip].val = checked;
   g_lib->Zecam_put_HFlip(handle, checked);
@@ -320,6 +342,7 @@ void VxUCamera::onHFlipClicked(bool checked) {
 }
 
 void VxUCamera::onTecStatusChanged(bool on, int target) {
+  if (keptForRestart([this, on, target] { onTecStatusChanged(on, target); })) return;
   if (!handle || !currentParams[eParamTecSwitch].supported) return;
   g_lib->Zecam_put_Option(handle, kOptionTec, on ? 1 : 0);
   currentParams[eParamTecSwitch].val = on ? 1 : 0;
@@ -328,12 +351,14 @@ void VxUCamera::onTecStatusChanged(bool on, int target) {
 }
 
 void VxUCamera::onTecTempChanged(int target) {
+  if (keptForRestart([this, target] { onTecTempChanged(target); })) return;
   if (!handle || !currentParams[eParamTecSwitch].supported) return;
   g_lib->Zecam_put_Temperature(handle, static_cast<int16_t>(target * 10));
   currentParams[eParamTecTarget].val = target * 10;
 }
 
 void VxUCamera::onFanSpeedLevelChanged(int level) {
+  if (keptForRestart([this, level] { onFanSpeedLevelChanged(level); })) return;
   if (!handle || !currentParams[eParamFanSpeed].supported) return;
   g_lib->Zecam_put_Option(handle, kOptionFanSpeed, level);
   currentParams[eParamFanSpeed].val = level;
@@ -342,6 +367,7 @@ void VxUCamera::onFanSpeedLevelChanged(int level) {
 // The focus and the light source answer without an open device too: the
 // value is kept, and the library refuses the null handle.
 void VxUCamera::onFocusValueChanged(int value) {
+  if (keptForRestart([this, value] { onFocusValueChanged(value); })) return;
   const CameraParamSlot& focus = currentParams[eParamFocusPosition];
   if (value < focus.min || value > focus.max) return;
   currentParams[eParamFocusPosition].val = value;
@@ -349,6 +375,7 @@ void VxUCamera::onFocusValueChanged(int value) {
 }
 
 void VxUCamera::onLightValueChanged(int value) {
+  if (keptForRestart([this, value] { onLightValueChanged(value); })) return;
   const CameraParamSlot& light = currentParams[eParamLightSource];
   if (value < light.min || value > light.max) return;
   currentParams[eParamLightSource].val = value;
@@ -356,6 +383,7 @@ void VxUCamera::onLightValueChanged(int value) {
 }
 
 void VxUCamera::setLightStatus(const bool& on) {
+  if (keptForRestart([this, on] { setLightStatus(on); })) return;
   if (!handle) return;
   g_lib->Zecam_put_Option(handle, kOptionLightSource,
                           on ? static_cast<int32_t>(currentParams[eParamLightSource].val) : 0);
@@ -373,6 +401,7 @@ double VxUCamera::getResolutionRatio(unsigned int index) {
 // --- Levels and the histogram ------------------------------------------------------------------
 
 void VxUCamera::installHistCb(HistogramCallback callback, void* context) {
+  if (keptForRestart([this, callback, context] { installHistCb(callback, context); })) return;
   if (!handle) return;
   g_lib->Zecam_put_Option(handle, kOptionHistogram, callback ? 1 : 0);
   g_lib->Zecam_GetHistogram(handle, callback, context);
@@ -380,10 +409,19 @@ void VxUCamera::installHistCb(HistogramCallback callback, void* context) {
 
 void VxUCamera::onLevelChanged(ushort* low, ushort* high) {
   if (!handle || !low || !high) return;
+  if (restarting()) {
+    // The levels are the emitter's: a copy is kept.
+    std::array<ushort, 8> levels{};
+    std::copy(low, low + 4, levels.begin());
+    std::copy(high, high + 4, levels.begin() + 4);
+    keptForRestart([this, levels]() mutable { onLevelChanged(&levels[0], &levels[4]); });
+    return;
+  }
   g_lib->Zecam_put_LevelRange(handle, low, high);
 }
 
 void VxUCamera::onCurHistChanneltIndexChanged(int index) {
+  if (keptForRestart([this, index] { onCurHistChanneltIndexChanged(index); })) return;
   if (!handle || index < 0) return;
   int32_t grey = 0;
   g_lib->Zecam_get_Chrome(handle, &grey);
@@ -392,6 +430,7 @@ void VxUCamera::onCurHistChanneltIndexChanged(int index) {
 }
 
 void VxUCamera::onHistDftClicked(bool) {
+  if (keptForRestart([this] { onHistDftClicked(); })) return;
   if (!handle) return;
   ushort low[4] = {0, 0, 0, 0};
   ushort high[4] = {255, 255, 255, 255};
@@ -400,78 +439,13 @@ void VxUCamera::onHistDftClicked(bool) {
 }
 
 void VxUCamera::onHistAutoClicked(bool) {
+  if (keptForRestart([this] { onHistAutoClicked(); })) return;
   if (!handle) return;
   g_lib->Zecam_LevelRangeAuto(handle);
   ushort low[4] = {0, 0, 0, 0};
   ushort high[4] = {255, 255, 255, 255};
   g_lib->Zecam_get_LevelRange(handle, low, high);
   emit histLevelChanged(low, high);
-}
-
-// --- Resolution ---------------------------------------------------------------------------------
-
-void VxUCamera::onCurPreviewResIndexChanged(int index) {
-  if (index < 0 || !handle || index == currentParams[eParamPreviewRes].val) return;
-  currentParams[eParamPreviewRes].val = index;
-  if (!stillMatchesPreview) currentParams[eParamSnapRes].val = index;
-
-  // A recording or an engine cannot follow a new frame size: the file
-  // is finished and processing stopped before the stream stops.
-  if (recording) stopRec();
-  if (isProcessing()) stopProcess();
-
-  if (g_lib->Zecam_Stop(handle) != 0) {
-    emit sendEvent(eEvtError, 1);
-    return;
-  }
-  restartFrameCount();
-  pulledFrames = 0;
-
-  int32_t width = 0, height = 0;
-  if (g_lib->Zecam_put_eSize(handle, static_cast<uint32_t>(index)) != 0 ||
-      g_lib->Zecam_get_Size(handle, &width, &height) != 0 || width <= 0 || height <= 0) {
-    emit sendEvent(eEvtError, 1);
-    return;
-  }
-  frameHeader.biWidth = width;
-  frameHeader.biHeight = height;
-  frameHeader.biSizeImage = static_cast<uint32_t>(frameBytes(width, height));
-  g_lib->Zecam_put_Option(handle, kOptionFrameRateLimit,
-                          captureMode == 0 ? frameRateLimit(static_cast<long long>(width) * height)
-                                           : 0);
-
-  // The dark field was taken at the old size: stopping processing, which
-  // has already ended by now, discards it and tells the dock (event 2).
-  if (dfc) stopProcess();
-  // The buffer keeps the size of the largest frame (the pull takes no
-  // length); it starts cleared at the new size.
-  if (frameBuffer) std::memset(frameBuffer, 0, bufferBytes());
-
-  if (g_lib->Zecam_StartPullModeWithCallback(handle, &vexoCamCallback, this) != 0) {
-    emit sendEvent(eEvtError, 1);
-    return;
-  }
-  reCalAuxRect();
-  emit sendEvent(eEvtPreviewResolution, 0);
-  if (captureMode == 1) {
-    // No frame comes before a trigger: the cleared frame shows at once.
-    if (VxVideoView* live = currentLiveView()) {
-      if (frameBuffer)
-        live->present(createImage(frameBuffer, width, height, QImage::Format_RGB888));
-      live->fitWindow();
-    }
-    if (model().ioctrol != 0 && (model().flag & kFlagTriggerExternal)) {
-      onTriggerSourceChanged(static_cast<int>(currentParams[eParamTriggerSource].val));
-      onTriggerNumberChanged(static_cast<int>(currentParams[eParamTriggerNumber].val));
-      onTriggerTimeChanged(static_cast<qulonglong>(currentParams[eParamTriggerExpoTime].val));
-    }
-  }
-  frameTimer.start();
-}
-
-void VxUCamera::onCurSnapResIndexChanged(int index) {
-  if (!handle || index < 0 || !stillMatchesPreview) return;
-  currentParams[eParamSnapRes].val = index;
 }
 
 // --- Regions -------------------------------------------------------------------------------------
@@ -482,6 +456,7 @@ void VxUCamera::getRects(QRect& exposureRegion, QRect& whiteBalanceRegion) {
 }
 
 void VxUCamera::onAuxRectChanged(const QRect& rect, eAuxRectType type) {
+  if (keptForRestart([this, rect, type] { onAuxRectChanged(rect, type); })) return;
   if (!handle || (type != eAuxRectWhiteBalance && type != eAuxRectExposure)) return;
   const VexocamRect r = toLibrary(rect, currentFrameSize(), currentParams[eParamHFlip].val != 0,
                                   currentParams[eParamVFlip].val != 0);
@@ -495,6 +470,7 @@ void VxUCamera::onAuxRectChanged(const QRect& rect, eAuxRectType type) {
 }
 
 void VxUCamera::onPanelHideStatusChanged(int type) {
+  if (keptForRestart([this, type] { onPanelHideStatusChanged(type); })) return;
   if (handle && (type == 1 || type == 2)) reCalAuxRect();
 }
 

@@ -39,6 +39,7 @@ enum : uint32_t {
 }  // namespace
 
 void VxUCamera::setIOControl(const IOParam& p) {
+  if (keptForRestart([this, p] { setIOControl(p); })) return;
   if (!handle || model().ioctrol == 0) return;
   const auto line = static_cast<uint32_t>(p.lineSelect);
   // Line 2 is GPIO0, whose debouncer is its own.
@@ -67,10 +68,12 @@ void VxUCamera::setIOControl(const IOParam& p) {
 }
 
 void VxUCamera::resetCounter() {
-  if (handle) g_lib->Zecam_IoControl(handle, 0, kIoCounterReset, 0, nullptr);
+  if (!handle || keptForRestart([this] { resetCounter(); })) return;
+  g_lib->Zecam_IoControl(handle, 0, kIoCounterReset, 0, nullptr);
 }
 
 void VxUCamera::onCaptureModeChanged(bool videoMode) {
+  if (keptForRestart([this, videoMode] { onCaptureModeChanged(videoMode); })) return;
   if (!handle || !currentParams[eParamTriggerExpoTime].supported) return;
   const CameraParam& p = currentParams;
   if (videoMode) {
@@ -108,6 +111,7 @@ void VxUCamera::onCaptureModeChanged(bool videoMode) {
 }
 
 void VxUCamera::onEventTrigger(eTriggerType type) {
+  if (keptForRestart([this, type] { onEventTrigger(type); })) return;
   const CameraParamSlot& time = currentParams[eParamTriggerExpoTime];
   if (!handle || !time.supported || time.val == 0 || captureMode != 1) return;
   triggerKind = type;
@@ -152,6 +156,8 @@ void VxUCamera::timerEvent(QTimerEvent* event) {
     return;
   }
   if (triggerKind != eTriggerSequence && triggerKind != eTriggerLoop) return;
+  // A tick while the stream restarts is left out; the next one triggers.
+  if (restarting()) return;
   if (!handle || g_lib->Zecam_Trigger(handle, 1) != 0) {
     stopTimer();
     emit sendEvent(eEvtTriggerDone, 0);
@@ -159,6 +165,7 @@ void VxUCamera::timerEvent(QTimerEvent* event) {
 }
 
 void VxUCamera::onTriggerTimeChanged(qulonglong microseconds) {
+  if (keptForRestart([this, microseconds] { onTriggerTimeChanged(microseconds); })) return;
   CameraParamSlot& time = currentParams[eParamTriggerExpoTime];
   if (!handle || !time.supported || captureMode != 1) return;
   const bool ioLines = model().ioctrol != 0;
@@ -178,6 +185,7 @@ void VxUCamera::onTriggerTimeChanged(qulonglong microseconds) {
 }
 
 void VxUCamera::onTriggerSourceChanged(int source) {
+  if (keptForRestart([this, source] { onTriggerSourceChanged(source); })) return;
   if (!handle || !currentParams[eParamTriggerSource].supported || captureMode != 1) return;
   stopTimer();
   currentParams[eParamTriggerSource].val = source;
@@ -193,6 +201,7 @@ void VxUCamera::onTriggerSourceChanged(int source) {
 }
 
 void VxUCamera::onTriggerNumberChanged(int number) {
+  if (keptForRestart([this, number] { onTriggerNumberChanged(number); })) return;
   if (!handle || captureMode != 1) return;
   CameraParamSlot& count = currentParams[eParamTriggerNumber];
   count.val = qBound(count.min, static_cast<long long>(number), count.max);

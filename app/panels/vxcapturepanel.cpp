@@ -2,8 +2,6 @@
 // capture panel.
 #include "panels/vxcapturepanel.h"
 
-#include <QAbstractItemView>
-#include <QBackingStore>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -13,7 +11,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariant>
-#include <QWindow>
 
 #include "shell/main.h"
 #include "shell/maploader.h"
@@ -143,34 +140,11 @@ QHBoxLayout* VxCapturePanel::makeCaptureButtons() {
   return buttons;
 }
 
-void VxCapturePanel::onPreviewResChosen(int index) {
-  // The receiver restarts the camera's stream at the new size, which holds
-  // the GUI thread through the camera's stop and set-up: meanwhile the
-  // window system goes on showing the closed drop-down where it lay, as
-  // nothing is painted.  What the window holds there is put back first.
-  const QWidget* dropDown = previewList_->view() ? previewList_->view()->window() : nullptr;
-  QWidget* top = window();
-  QWindow* native = top->windowHandle();
-  // Only a drop-down that was shown and is closed by now lay anywhere.
-  const bool closed = dropDown && dropDown != top && dropDown->isHidden() &&
-                      dropDown->testAttribute(Qt::WA_WState_ExplicitShowHide);
-  if (closed && top->backingStore() && native && native->isExposed()) {
-    const QRect lay(top->mapFromGlobal(dropDown->geometry().topLeft()),
-                    dropDown->geometry().size());
-    const QRegion uncovered = QRegion(lay) & top->rect();
-    if (!uncovered.isEmpty()) {
-      top->repaint(uncovered);
-      top->backingStore()->flush(uncovered, native);
-    }
-  }
-  emit curPrevResIndexChanged(index);
-}
-
 QGridLayout* VxCapturePanel::makeResolutionGrid(int listColumns) {
   auto* previewLabel = new QLabel(MapLoader::text("IDD_CAMERATRIGGER.live"));
   previewList_ = new QComboBox;
   connect(previewList_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-          &VxCapturePanel::onPreviewResChosen);
+          &VxCapturePanel::curPrevResIndexChanged);
   previewLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   auto* snapLabel = new QLabel(MapLoader::text("ids_snap") + QLatin1Char(':'));
   snapList_ = new QComboBox;

@@ -121,9 +121,6 @@ class VxCapturePanel : public VxPanel {
   // For initGroupBox: the preview list in row 0 and the snap list in row 1,
   // each after its label and across `listColumns` columns.
   QGridLayout* makeResolutionGrid(int listColumns);
-  // A preview resolution was chosen: the window is painted where the
-  // list's drop-down was, then the choice is reported.
-  void onPreviewResChosen(int index);
 
   QComboBox* previewList_ = nullptr;
   QComboBox* snapList_ = nullptr;

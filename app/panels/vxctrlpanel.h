@@ -150,9 +150,13 @@ class VxCtrlPanel : public QWidget {
   // panels.
   void updateExpTimeStep();
 
-  // The camera changed its preview resolution: the snap list, the
-  // histogram feed and the live view follow.
+  // The camera changed its preview resolution: the snap list and the
+  // histogram feed follow.  The live view keeps its picture until
+  // fitLiveView.
   void curPreviewResChanged();
+  // The live view shows the first frame of the camera's new size: its
+  // zoom, shapes and regions and the status bar follow.
+  void fitLiveView();
   // The trigger exposure range of the open camera as texts such as
   // "1s500ms" (units that are 0 left out); unchanged without a camera.
   void getTriggerTimeString(QString& minText, QString& maxText) const;

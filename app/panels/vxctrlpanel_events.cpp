@@ -79,6 +79,13 @@ void VxCtrlPanel::handleEvent(eEvent event, int value) {
     case eEvtPreviewResolution:
       curPreviewResChanged();
       break;
+    case eEvtFrameSize:
+      fitLiveView();
+      break;
+    case eEvtStreamStopped:
+      // The status bar claims no frame from now on.
+      onShowVideoInfo();
+      break;
     case eEvtPowerFrequency:
       powerPanel->setChecked(value, true);
       break;
@@ -117,10 +124,12 @@ void VxCtrlPanel::curPreviewResChanged() {
   if (!camera->stillMatchesPreview)
     capturePanel->setSnapBoxIndex(static_cast<int>(p[eParamPreviewRes].val));
   if (!histPanel->isCollapse()) camera->installHistCb(&VxCtrlPanel::histogramCallback, this);
+}
+
+void VxCtrlPanel::fitLiveView() {
   VxView* view = currentLiveView();
-  if (!view) return;
+  if (!camera || !view) return;
   if (VxMeasureManager* shapes = view->getMManager()) shapes->reSetMMager();
-  view->setInitSize(camera->frameHeader.biWidth, camera->frameHeader.biHeight);
   view->fitWindow();
   g_mw->updateStatusBar();
   onAuxRectChanged();

@@ -15,7 +15,11 @@ void VxCtrlPanel::onAuxRectChanged() {
   QRect exposure, whiteBalance;
   camera->getRects(exposure, whiteBalance);
   auto* live = qobject_cast<VxVideoView*>(g_mw->videoView());
-  if (!live) return;
+  // The regions are of the camera's frame: a view that still shows frames
+  // of the size before takes them when it fits the new size.
+  if (!live || live->getCanvasSize() != QSize(static_cast<int>(camera->frameHeader.biWidth),
+                                              static_cast<int>(camera->frameHeader.biHeight)))
+    return;
   live->setAuxRect(eAuxRectExposure, exposure);
   live->setAuxRect(eAuxRectWhiteBalance, whiteBalance);
 

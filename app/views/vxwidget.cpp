@@ -161,7 +161,14 @@ void VxPresentWidget::setImageGeometry(int w, int h) {
 }
 
 void VxPresentWidget::present(void* data, int w, int h) {
-  if (!data || w != imageW_ || h != imageH_) return;
+  if (!data || w <= 0 || h <= 0) return;
+  if (w != imageW_ || h != imageH_) {
+    if (!live_) return;
+    // The camera streams another size: its first frame is the new image,
+    // centred, with no empty picture before it.
+    image_ = QImage(w, h, QImage::Format_RGB888);
+    setImageGeometry(w, h);
+  }
   // A still image may have left another format: frames are 24-bit.
   if (image_.format() != QImage::Format_RGB888) image_ = QImage(w, h, QImage::Format_RGB888);
   const qsizetype rowBytes = qsizetype(w) * 3;

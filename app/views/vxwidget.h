@@ -89,8 +89,9 @@ class VxPresentWidget : public VxWidget {
   // A new grey 24-bit image of w x h, centred, offset (0, 0); a still
   // widget that holds an image of that size keeps it.
   void setInitSize(int w, int h);
-  // A live frame: 24-bit pixels, rows padded to 4 bytes; ignored unless
-  // its size is the image size.
+  // A live frame: 24-bit pixels, rows padded to 4 bytes.  On the live
+  // widget a frame of another size becomes an image of that size, centred,
+  // offset (0, 0); elsewhere it is ignored.
   void present(void* data, int w, int h);
   // A still image, kept as a deep copy in its own format.
   void present(const QImage& image);

@@ -167,6 +167,18 @@ inline QString threadNames() {
   return names.join(QStringLiteral(", "));
 }
 
+// Whether a live view's image holds no camera frame: null, or the grey an
+// empty view is filled with at every point sampled over the upper half,
+// where the emulated scenes never show that grey.
+inline bool showsNoFrame(const QImage& image) {
+  if (image.isNull()) return true;
+  const QRgb empty = qRgb(171, 171, 171);
+  for (int i = 1; i < 8; ++i)
+    for (const int y : {image.height() / 4, image.height() / 2})
+      if (image.pixel(image.width() * i / 8, y) != empty) return false;
+  return true;
+}
+
 // The label of the camera list's entry at `position`.
 inline VxLabel* entryLabel(const MainWindow& window, int position) {
   for (VxLabel* label : window.ctrlPanel->camListPanel->findChildren<VxLabel*>())

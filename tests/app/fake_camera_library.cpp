@@ -2,6 +2,7 @@
 // each logging its call and answering from the running FakeCameraLibrary.
 #include "fake_camera_library.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "shell/main.h"
@@ -390,9 +391,10 @@ VexocamDeviceV2 FakeCameraLibrary::device(const char* displayName) const {
 }
 
 QStringList FakeCameraLibrary::callsOf(const QStringList& prefixes) const {
-  if (prefixes.isEmpty()) return calls;
+  const QStringList all = log();
+  if (prefixes.isEmpty()) return all;
   QStringList out;
-  for (const QString& call : calls)
+  for (const QString& call : all)
     for (const QString& prefix : prefixes)
       if (call.startsWith(prefix)) {
         out << call;
@@ -403,10 +405,44 @@ QStringList FakeCameraLibrary::callsOf(const QStringList& prefixes) const {
 
 std::optional<HRESULT> FakeCameraLibrary::enter(const QString& call, const QString& entry,
                                                 const QString& key) {
-  calls << call;
+  std::unique_lock<std::mutex> lock(mutex_);
+  calls << (std::this_thread::get_id() == testThread_ ? call : QStringLiteral("worker ") + call);
+  if (!heldEntry_.isEmpty() && entry == heldEntry_) {
+    heldEntry_.clear();
+    holding_ = true;
+    holdChanged_.notify_all();
+    holdChanged_.wait(lock, [this] { return !holding_; });
+  }
   if (!key.isEmpty() && results.contains(key)) return results.value(key);
   if (results.contains(entry)) return results.value(entry);
   return std::nullopt;
+}
+
+QStringList FakeCameraLibrary::log() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls;
+}
+
+void FakeCameraLibrary::note(const QString& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls << line;
+}
+
+void FakeCameraLibrary::hold(const QString& entry) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  heldEntry_ = entry;
+}
+
+bool FakeCameraLibrary::waitHeld(int ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return holdChanged_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return holding_; });
+}
+
+void FakeCameraLibrary::release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  heldEntry_.clear();
+  holding_ = false;
+  holdChanged_.notify_all();
 }
 
 }  // namespace nelva::test

@@ -20,6 +20,13 @@
 // The network-camera entries the main window calls (Vexonam_Init, _PriFlag,
 // _Fini, _Enum) are logged too ("Vexonam_PriFlag 0 1"); they find no
 // camera.
+//
+// Calls may come from other threads than the test's (a camera's restart
+// thread): they are logged with "worker " in front ("worker Stop"), and
+// the log is read whole with `log()`.  `hold(entry)` makes the next call
+// of that entry wait, on its thread, until `release()`; `waitHeld` waits
+// for it to arrive.  Fields other than the log are the test's to set
+// before and read after such calls.
 #ifndef NELVA_TESTS_APP_FAKE_CAMERA_LIBRARY_H
 #define NELVA_TESTS_APP_FAKE_CAMERA_LIBRARY_H
 
@@ -27,8 +34,11 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "camera/vxlibloader.h"
 
@@ -64,9 +74,21 @@ class FakeCameraLibrary {
   // for none), in order.
   QStringList callsOf(const QStringList& prefixes = {}) const;
 
-  // Logs `call`; a result scripted under `entry` or `key` is returned.
+  // Logs `call`; a result scripted under `entry` or `key` is returned.  A
+  // held entry waits for `release()` first.
   std::optional<HRESULT> enter(const QString& call, const QString& entry,
                                const QString& key = QString());
+  // The calls so far, taken whole while other threads may call.
+  QStringList log() const;
+  // Logs a line of the test's own between the calls (what a camera told
+  // the dock, say).
+  void note(const QString& line);
+
+  // The next call of `entry` ("Stop") waits until `release()`.
+  void hold(const QString& entry);
+  // True once the held call has arrived (and waits), within `ms`.
+  bool waitHeld(int ms = 20000);
+  void release();
   long long value(const QString& name, long long fallback = 0) const {
     return values.value(name, fallback);
   }
@@ -99,6 +121,13 @@ class FakeCameraLibrary {
   // What StartPullModeWithCallback and AwbOnce were given.
   VexocamEventCallback eventCallback = nullptr;
   void* eventContext = nullptr;
+
+ private:
+  const std::thread::id testThread_ = std::this_thread::get_id();
+  mutable std::mutex mutex_;  // guards `calls` and the hold
+  std::condition_variable holdChanged_;
+  QString heldEntry_;   // the entry to hold; empty for none
+  bool holding_ = false;  // a call of it waits
 };
 
 }  // namespace nelva::test

@@ -158,13 +158,17 @@ class TestAppControls : public QObject {
     // --- Preview resolution ----------------------------------------------------------------
     sim::ClearJournal(device);
     emit capture->curPrevResIndexChanged(1);
-    bool widthWritten = false, heightWritten = false;
-    for (const sim::JournalEntry& e : sim::Journal(device)) {
-      if (e.kind != sim::JournalKind::kFpgaWrite) continue;
-      widthWritten = widthWritten || (e.index == 0xA200 && e.value == 3024 / 4);
-      heightWritten = heightWritten || (e.index == 0xA400 && e.value == 2012);
-    }
-    CHECK(widthWritten && heightWritten,
+    // The camera restarts on a thread of its own.
+    const auto windowProgrammed = [device] {
+      bool widthWritten = false, heightWritten = false;
+      for (const sim::JournalEntry& e : sim::Journal(device)) {
+        if (e.kind != sim::JournalKind::kFpgaWrite) continue;
+        widthWritten = widthWritten || (e.index == 0xA200 && e.value == 3024 / 4);
+        heightWritten = heightWritten || (e.index == 0xA400 && e.value == 2012);
+      }
+      return widthWritten && heightWritten;
+    };
+    CHECK(QTest::qWaitFor(windowProgrammed, 30000),
           "preview index 1 -> the device journal programs the 3024 x 2012 window");
     QVERIFY(waitFrames(3));
     CHECK(camera->frameHeader.biWidth == 3024 && camera->frameHeader.biHeight == 2012,

@@ -7,13 +7,17 @@
 // - a click on a second camera while one is open says why nothing opens
 //   and leaves the open camera's entry the underlined one, and two cameras
 //   of one model have tabs named as their list entries;
-// - a new preview resolution chosen from the drop-down leaves no piece of
-//   the list on the screen while the camera restarts;
+// - while the camera stops and starts at a new preview resolution (its
+//   stop held by the emulator) the window answers, the screen shows no
+//   piece of the drop-down, the view keeps the last frame and the status
+//   bar claims none; the view then goes from the last frame of the old size
+//   to the first of the new without an empty picture; unplugged meanwhile,
+//   the camera closes with its tab;
 // - a live stitching tab holds the automatic exposure off while it runs
 //   and gives it back when it ends.
 //
 // Runs on a virtual X display (its ctest command starts xvfb-run); the
-// checks of what the screen shows need it and are skipped elsewhere.  With
+// checks of what the screen shows need it and are left out elsewhere.  With
 // NELVA_TEST_SHOTS set it leaves unplugged.png there.
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -22,10 +26,14 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "camera/vxlibloader.h"
 #include "camera/vxucamera.h"
@@ -36,12 +44,16 @@
 #include "panels/vxcapturepanel.h"
 #include "shell/vxtabwidget.h"
 #include "shell/vxutils.h"
+#include "views/vxpresentview.h"
+#include "views/vxwidget.h"
 
 using namespace nelva::test;
 
 namespace {
 
 constexpr unsigned kOk = 0x80;
+// The camera protocol's stop request, which the library's stop sends.
+constexpr int kStopRequest = 139;
 
 // A camera of `model` at `address` sending 10 frames a second.
 sim::DeviceId plug(const char* model, int address) {
@@ -105,6 +117,35 @@ double staleShare(QWidget& window, const QRect& area) {
       if (shown.pixel(x, y) != painted.pixel(x, y)) ++stale;
   return double(stale) / (double(shown.width()) * shown.height());
 }
+
+// Whether the camera has received control request `request`.
+bool journalHas(sim::DeviceId id, int request) {
+  for (const sim::JournalEntry& entry : sim::Journal(id))
+    if (entry.kind == sim::JournalKind::kSetup && entry.request == request) return true;
+  return false;
+}
+
+// Calls `painted` after each paint of a widget while it lives.
+class PaintWatch : public QObject {
+ public:
+  PaintWatch(QWidget* widget, std::function<void()> painted)
+      : widget_(widget), painted_(std::move(painted)) {
+    widget_->installEventFilter(this);
+  }
+  ~PaintWatch() override {
+    if (widget_) widget_->removeEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::Paint) painted_();
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> widget_;
+  std::function<void()> painted_;
+};
 
 // The darkest grey the shown, non-empty labels of a panel's controls paint
 // (not its title bar): live values are near-black, greyed ones light.
@@ -237,40 +278,97 @@ class TestAppSession : public QObject {
     QCOMPARE(tabTitles(*window_), QStringList{"Video[QH01]"});
   }
 
-  void aNewResolutionLeavesNoPieceOfTheList() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-      QSKIP("what the screen shows needs the X window system");
-    plug("QM01", 7);
+  void aNewResolutionKeepsTheWindowLiveAndThePicture() {
+    const sim::DeviceId qh01 = plug("QM01", 7);
     window_ = showMainWindow();
     QVERIFY(window_);
     clickEntry(*window_, QStringLiteral("QH01"));
     VxCamera* camera = window_->ctrlPanel->camera;
     QVERIFY(camera);
-    QTRY_VERIFY_WITH_TIMEOUT(camera->frameTotal >= 2, 30000);
+    QVERIFY(streams(*camera));
+    auto* live = qobject_cast<VxVideoView*>(window_->videoView());
+    QVERIFY(live);
+    VxPresentWidget* view = live->paintWidget();
+    const QSize before = view->image().size();
+    QCOMPARE(before, QSize(6064, 4040));
 
-    // The list open on the screen.
-    QComboBox* previews = window_->ctrlPanel->capturePanel->findChildren<QComboBox*>().at(0);
-    QTest::mouseClick(previews, Qt::LeftButton);
-    QAbstractItemView* list = previews->view();
-    QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), 10000);
-    const QRect popup = list->window()->geometry();
-    QTRY_VERIFY_WITH_TIMEOUT(staleShare(*window_, popup) > 0.5, 10000);
-
-    // Where the list was, the screen shows the dock while the camera
-    // restarts.  The keys come as the window system's do, through the
-    // event loop.
-    double stale = -1;
-    connect(camera, &VxCamera::sendEvent, this, [&](eEvent event, int) {
-      if (event == eEvtPreviewResolution) stale = staleShare(*window_, popup);
+    // What the view paints from here on: never an empty picture, and the
+    // last frame of the old size until the first of the new one.
+    qint64 lastFrame = 0;
+    int emptyPaints = 0, changedPaints = 0;
+    PaintWatch watch(view, [&] {
+      const QImage& image = view->image();
+      emptyPaints += showsNoFrame(image);
+      changedPaints += lastFrame != 0 && image.size() == before && image.cacheKey() != lastFrame;
     });
-    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Return}) {
-      QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
-      QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+
+    sim::Fault hold;
+    hold.kind = sim::FaultKind::kHold;
+    hold.request = kStopRequest;
+    sim::InjectFault(qh01, hold);
+    QComboBox* previews = window_->ctrlPanel->capturePanel->findChildren<QComboBox*>().at(0);
+    const bool onScreen = QGuiApplication::platformName() == QLatin1String("xcb");
+    QRect popup;
+    if (onScreen) {
+      // The list open on the screen, the new size chosen by keys that come
+      // as the window system's do, through the event loop.
+      QTest::mouseClick(previews, Qt::LeftButton);
+      QAbstractItemView* list = previews->view();
+      QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), 10000);
+      popup = list->window()->geometry();
+      QTRY_VERIFY_WITH_TIMEOUT(staleShare(*window_, popup) > 0.5, 10000);
+      for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}) {
+        QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+        QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+      }
+    } else {
+      previews->setCurrentIndex(2);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(stale >= 0, 20000);
-    QCOMPARE(int(camera->frameHeader.biWidth), 3024);
-    QVERIFY2(stale < 0.01, qPrintable(QString::number(stale)));
-    QTRY_VERIFY_WITH_TIMEOUT(camera->frameTotal >= 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(journalHas(qh01, kStopRequest), 20000);
+
+    // The library's stop is held: the window answers all the same.
+    bool answered = false;
+    QTimer::singleShot(0, this, [&answered] { answered = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+    if (onScreen) QTRY_VERIFY_WITH_TIMEOUT(staleShare(*window_, popup) < 0.01, 20000);
+    QCOMPARE(view->image().size(), before);
+    QVERIFY(!showsNoFrame(view->image()));
+    lastFrame = view->image().cacheKey();
+    // The status bar claims no frame and no rate.
+    const QString frames = window_->fpsItem->text();
+    QVERIFY2(!frames.contains(g_ml->value("ids_framerate")) && frames.endsWith(QStringLiteral(": 0")),
+             qPrintable(frames));
+
+    sim::ClearFaults(qh01);
+    QTRY_COMPARE_WITH_TIMEOUT(view->image().size(), QSize(2016, 1342), 30000);
+    QVERIFY(!showsNoFrame(view->image()));
+    QCOMPARE(emptyPaints, 0);
+    QCOMPARE(changedPaints, 0);
+    QCOMPARE(int(camera->frameHeader.biWidth), 2016);
+    QVERIFY(streams(*camera));
+  }
+
+  void unpluggedWhileTheCameraRestarts() {
+    const sim::DeviceId qh01 = plug("QM01", 7);
+    window_ = showMainWindow();
+    QVERIFY(window_);
+    VxCtrlPanel& dock = *window_->ctrlPanel;
+    ModalAnswers answers;
+    clickEntry(*window_, QStringLiteral("QH01"));
+    QVERIFY(dock.camera);
+    QVERIFY(streams(*dock.camera));
+    sim::Fault hold;
+    hold.kind = sim::FaultKind::kHold;
+    hold.request = kStopRequest;
+    sim::InjectFault(qh01, hold);
+    dock.capturePanel->findChildren<QComboBox*>().at(0)->setCurrentIndex(2);
+    QTRY_VERIFY_WITH_TIMEOUT(journalHas(qh01, kStopRequest), 20000);
+
+    answers.pressButton(kOk);
+    QVERIFY(sim::RemoveDevice(qh01));
+    QTRY_VERIFY_WITH_TIMEOUT(!dock.camera, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->tabWidget->count(), 0, 10000);
+    QCOMPARE(answers.boxes().size(), 1);
   }
 
   void liveStitchingGivesTheAutomaticExposureBack() {

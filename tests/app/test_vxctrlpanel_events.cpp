@@ -96,6 +96,11 @@ class LoggingCapturePanel : public VxNCapturePanel {
   bool isAutoExp() const override { return autoExp; }
 };
 
+// A frame of 24-bit pixels, rows padded to 4 bytes, every byte `value`.
+QByteArray frameOf(int width, int height, char value) {
+  return QByteArray(((width * 3 + 3) & ~3) * height, value);
+}
+
 CameraParam eventCamera() {
   CameraParam p;
   p[eParamPreviewRes] = {0, 0, 2, true};
@@ -268,21 +273,35 @@ class TestVxCtrlPanelEvents : public QObject {
     LoggingCapturePanel* panel = logCapturePanel();
     QSignalSpy errors(dock, &VxCtrlPanel::errorOccured);
     QSignalSpy warnings(dock, &VxCtrlPanel::warnOccured);
-    for (int code : {8, 11, 34, 40}) emit camera->sendEvent(static_cast<eEvent>(code), 1);
+    for (int code : {8, 11, 36, 40}) emit camera->sendEvent(static_cast<eEvent>(code), 1);
     QVERIFY(panel->calls.isEmpty());
     QVERIFY(errors.isEmpty() && warnings.isEmpty());
     QVERIFY(dock->camera);
   }
 
-  // A new preview resolution: the snap list follows while the camera has
-  // no stills of its own, the histogram is fed again while its panel is
-  // open, and the live view takes the new frame size.
+  // A new preview resolution: the status bar claims no frame while the
+  // stream is stopped; the snap list follows while the camera has no stills
+  // of its own and the histogram is fed again while its panel is open.  The live view keeps its picture until the first frame of the new
+  // size, which it then shows at once, fitted, with the regions of that
+  // size.
   void aNewPreviewResolution() {
     EventCamera* camera = open();
     dock->capturePanel->appendSnapRes(QStringLiteral("64 x 48"));
     dock->capturePanel->appendSnapRes(QStringLiteral("32 x 24"));
     dock->capturePanel->appendSnapRes(QStringLiteral("16 x 12"));
     if (dock->histPanel->isCollapse()) dock->histPanel->changePanelStatus();
+    auto* live = qobject_cast<VxVideoView*>(window->videoView());
+    QVERIFY(live);
+    const QByteArray old = frameOf(64, 48, 0x5A);
+    camera->doImageShow(const_cast<char*>(old.constData()), 64, 48);
+    const QImage before = live->paintWidget()->image();
+    // The stream stops: the status bar claims no frame from then on.
+    camera->noteFrame();
+    camera->frameTotal = 12;
+    camera->restartFrameCount();
+    emit camera->sendEvent(eEvtStreamStopped, 0);
+    QCOMPARE(window->fpsItem->text(), camera->fpsInfo());
+    QVERIFY(camera->fpsInfo().endsWith(QStringLiteral(": 0")));
     camera->calls.clear();
     camera->currentParams[eParamPreviewRes].val = 2;
     camera->frameHeader.biWidth = 16;
@@ -291,7 +310,14 @@ class TestVxCtrlPanelEvents : public QObject {
     auto* snapList = dock->capturePanel->findChildren<QComboBox*>().at(1);
     QCOMPARE(snapList->currentIndex(), 2);
     QCOMPARE(camera->calls, QStringList{"histogram on"});
-    QCOMPARE(window->videoView()->getFrameSize(), QSize(16, 12));
+    QCOMPARE(live->getFrameSize(), QSize(64, 48));
+    QCOMPARE(live->paintWidget()->image(), before);
+
+    const QByteArray next = frameOf(16, 12, 0x33);
+    camera->doImageShow(const_cast<char*>(next.constData()), 16, 12);
+    QCOMPARE(live->getFrameSize(), QSize(16, 12));
+    QCOMPARE(live->paintWidget()->image().pixel(8, 6), qRgb(0x33, 0x33, 0x33));
+    QCOMPARE(VxAuxRect::m_iMaxW, 16);
 
     // A camera with stills of its own keeps the snap choice.
     camera->stillMatchesPreview = true;

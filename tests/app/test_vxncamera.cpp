@@ -605,12 +605,15 @@ class VxNCameraTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(n.handle, 30000);
     QCOMPARE(n.frameHeader.biWidth, 321);
     QCOMPARE(n.frameHeader.biHeight, 240);
-    QCOMPARE(log.events, (Events{{eEvtPreviewResolution, 0}}));
     QCOMPARE(camera->Journal(), (Journal{{39, 1}, {128, 0}}));
     QCOMPARE(n.currentParams[eParamPreviewRes].val, 1LL);
     view.frames = 0;
     QTRY_VERIFY_WITH_TIMEOUT(view.frames >= 1, 30000);
     QCOMPARE(view.last.size(), QSize(321, 240));
+    // The live view took the first frame of the new size in place of the
+    // last one of the old.
+    QCOMPARE(log.events, (Events{{eEvtPreviewResolution, 0}, {eEvtFrameSize, 0}}));
+    QCOMPARE(view.getCanvasSize(), QSize(321, 240));
     n.closeDevice();
   }
 

@@ -323,23 +323,31 @@ class TestVxPresentWidget : public QObject {
     QCOMPARE(widget.mapToImageCoord(QPointF(401, 300)), QPointF(511, 395));
   }
 
-  // Frames and images.
-  void liveFramesOfTheImageSizeOnly() {
+  // Frames and images.  The live widget takes a frame of another size as
+  // its new image, centred, with the shapes' and regions' bounds of that
+  // size; a still widget takes no frame.
+  void framesOfAnotherSize() {
     FakeAppContext context;
     VxPresentWidget widget(true);
+    widget.setInitSize(1922, 1080);  // rows of 5766 bytes padded to 5768
+    widget.setXOffset(12);
+    QCOMPARE(widget.image().pixel(0, 0), qRgb(171, 171, 171));
     const std::vector<uchar> small = cameraFrame(1280, 960, 1);
     widget.present((void*)small.data(), 1280, 960);
-    QVERIFY(widget.image().isNull());
-    widget.setInitSize(1922, 1080);  // rows of 5766 bytes padded to 5768
-    const QImage grey = widget.image().copy();
-    QCOMPARE(grey.pixel(0, 0), qRgb(171, 171, 171));
-    widget.present((void*)small.data(), 1280, 960);
-    QCOMPARE(widget.image(), grey);
-    widget.setInitSize(1280, 960);
-    widget.present((void*)small.data(), 1280, 960);
+    QCOMPARE(widget.imageSize(), QSize(1280, 960));
     QCOMPARE(widget.image().format(), QImage::Format_RGB888);
     QCOMPARE(widget.getImageValue(1, 2),
              qRgb(uchar(1 + 3 + 14), uchar(1 + 4 + 14), uchar(1 + 5 + 14)));
+    QCOMPARE(widget.centre(), QPoint(639, 479));
+    QCOMPARE(widget.getOffsetPt(), QPoint(0, 0));
+    QCOMPARE(VxShape::m_fW, 1280.0);
+    QCOMPARE(VxAuxRect::m_iMaxH, 960);
+
+    VxPresentWidget still(false);
+    still.setInitSize(1922, 1080);
+    const QImage grey = still.image().copy();
+    still.present((void*)small.data(), 1280, 960);
+    QCOMPARE(still.image(), grey);
   }
 
   void aFrameAfterA32BitImageOfTheSameSizeReadsOnlyTheFrame() {

@@ -1,15 +1,21 @@
 // The USB back-end's controls on a camera library inside the test process:
 // the value slots (library calls, events and their order, the slot kept,
-// the guards), levels and histogram, the preview and snap resolution, and
-// the two regions through flips, read-back, storing and loading.
+// the guards), levels and histogram, the preview and snap resolution with
+// the stream's restart on the camera's own thread and what happens
+// meanwhile, and the two regions through flips, read-back, storing and
+// loading.
 //
 // One log holds the library's calls and what the camera tells the dock
 // ("event 4 150", "levels ...", "auxRectChanged"), in the order they
 // happened.
+#include <QElapsedTimer>
 #include <QSettings>
+#include <QTimer>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "camera/vxucamera.h"
 #include "camera_test_support.h"
@@ -27,25 +33,53 @@ QString levelText(const ushort* v) {
 }
 
 // A USB camera whose finished recordings are logged with the library's
-// calls.
+// calls.  `closing` is set when it starts closing or going, before the
+// camera's own close runs.
 class RecordingCamera : public VxUCamera {
  public:
   explicit RecordingCamera(const VexocamDeviceV2& device) : VxUCamera(device) {
     QObject::connect(this, &VxCamera::sendEvent, [](eEvent event, int value) {
-      FakeCameraLibrary::current().calls << QStringLiteral("event %1 %2").arg(event).arg(value);
+      FakeCameraLibrary::current().note(QStringLiteral("event %1 %2").arg(event).arg(value));
     });
     QObject::connect(this, &VxCamera::histLevelChanged, [](ushort* low, ushort* high) {
-      FakeCameraLibrary::current().calls << QStringLiteral("levels %1 %2")
-                                                .arg(levelText(low), levelText(high));
+      FakeCameraLibrary::current().note(
+          QStringLiteral("levels %1 %2").arg(levelText(low), levelText(high)));
     });
     QObject::connect(this, &VxCamera::auxRectChanged,
-                     [] { FakeCameraLibrary::current().calls << QStringLiteral("auxRectChanged"); });
+                     [] { FakeCameraLibrary::current().note(QStringLiteral("auxRectChanged")); });
   }
+  ~RecordingCamera() override { closing = true; }
   void stopRec() override {
-    FakeCameraLibrary::current().calls << QStringLiteral("stopRec");
+    FakeCameraLibrary::current().note(QStringLiteral("stopRec"));
     recording = false;
   }
+  void closeDevice() override {
+    closing = true;
+    VxUCamera::closeDevice();
+  }
+
+  std::atomic<bool> closing{false};
 };
+
+// Releases the library's held call once the camera starts closing, from a
+// thread of its own: the GUI thread waits in the close.
+class ReleaseOnClose {
+ public:
+  ReleaseOnClose(FakeCameraLibrary& lib, const RecordingCamera& camera)
+      : thread_([&lib, &camera] {
+          while (!camera.closing) std::this_thread::yield();
+          lib.release();
+        }) {}
+  ~ReleaseOnClose() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+// The calls logged after the last "Close" (all of them without one).
+QStringList afterClose(const QStringList& log) {
+  return log.mid(log.lastIndexOf(QStringLiteral("Close")) + 1);
+}
 
 // One row of the slot table: what is done to an open camera, the log it
 // leaves, and a slot with the value it then holds (-1: none checked).
@@ -407,9 +441,11 @@ class VxUCameraControlsTest : public QObject {
   void aNewPreviewResolution_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("limit");
-    QTest::newRow("video mode") << 0 << "put_Option 17 35";
-    QTest::newRow("trigger mode") << 1 << "put_Option 17 0";
+    QTest::newRow("video mode") << 0 << "worker put_Option 17 35";
+    QTest::newRow("trigger mode") << 1 << "worker put_Option 17 0";
   }
+  // The stop, the size and the start run on the camera's thread; the slot
+  // returns before them, and the new size is taken up when they are done.
   void aNewPreviewResolution() {
     QFETCH(int, mode);
     QFETCH(QString, limit);
@@ -420,22 +456,30 @@ class VxUCameraControlsTest : public QObject {
     camera.frameTotal = 40;
     camera.pulledFrames = 30;
     std::memset(camera.frameBuffer, 0xAB, camera.bufferBytes());
-    QTest::qWait(300);
     lib->width = 3024;
     lib->height = 2012;
     lib->calls.clear();
+    QElapsedTimer sinceChange;
+    sinceChange.start();
     camera.onCurPreviewResIndexChanged(1);
-    QCOMPARE(lib->calls, QStringList({"Stop", "put_eSize 1", "get_Size", limit,
-                                      "StartPullModeWithCallback", "get_Size", "get_AEAuxRect",
-                                      "get_AWBAuxRect", "auxRectChanged", "event 26 0"}));
+    QVERIFY(camera.restarting());
     QCOMPARE(camera.currentParams[eParamPreviewRes].val, 1LL);
     QCOMPARE(camera.currentParams[eParamSnapRes].val, 0LL);  // the lists match
+    // No frame is claimed while none comes; the old size holds until then.
+    QCOMPARE(camera.frameTotal, 0u);
+    QCOMPARE(camera.pulledFrames, 0);
+    QCOMPARE(camera.frameHeader.biWidth, 1920);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!camera.restarting(), 20000);
+    QCOMPARE(lib->log(), QStringList({"event 35 0", "worker Stop", "worker put_eSize 1",
+                                      "worker get_Size", limit,
+                                      "worker StartPullModeWithCallback", "get_Size",
+                                      "get_AEAuxRect", "get_AWBAuxRect", "auxRectChanged",
+                                      "event 26 0"}));
     QCOMPARE(camera.frameHeader.biWidth, 3024);
     QCOMPARE(camera.frameHeader.biHeight, 2012);
     QCOMPARE(camera.frameHeader.biSizeImage, 9072u * 2012u);
-    QCOMPARE(camera.frameTotal, 0u);
-    QCOMPARE(camera.pulledFrames, 0);
-    QVERIFY(camera.frameTimer.elapsed() < 300);  // restarted
+    QVERIFY(camera.frameTimer.elapsed() <= sinceChange.elapsed());  // restarted
     // Still sized for the largest frame, now cleared.
     QCOMPARE(camera.bufferBytes(), VxUCamera::frameBytes(6064, 4040));
     const QByteArray cleared(int(camera.bufferBytes()), '\0');
@@ -445,8 +489,85 @@ class VxUCameraControlsTest : public QObject {
     lib->calls.clear();
     camera.onCurPreviewResIndexChanged(1);
     camera.onCurPreviewResIndexChanged(-1);
+    QVERIFY(!camera.restarting());
     QCOMPARE(lib->calls, QStringList());
     camera.closeDevice();
+  }
+
+  // While the library's stop is held the GUI thread is free and calls
+  // nothing: the stopped stream's frames are dropped, what the user does is
+  // kept and done in order once the stream runs, and a further resolution
+  // is taken up when the running change ends.
+  void whileTheStreamRestarts() {
+    lib->values[QStringLiteral("eSize")] = 2;
+    lib->values[QStringLiteral("Temperature")] = 215;
+    RecordingCamera camera(lib->device());
+    QCOMPARE(camera.openDevice(), 0);
+    QCOMPARE(camera.getTemp(), 21.5f);
+    lib->frames << FakeCameraLibrary::Frame{1920, 1080, {1, 2, 3}};
+    lib->hold(QStringLiteral("Stop"));
+    lib->calls.clear();
+    camera.onCurPreviewResIndexChanged(1);
+    QVERIFY(lib->waitHeld());
+
+    bool answered = false;
+    QTimer::singleShot(0, [&answered] { answered = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+    emit camera.eventOccurred(4, 0);  // a frame of the stopped stream
+    camera.onExpTimeValueChanged(500);
+    camera.onHueValueChanged(-20);
+    camera.onCurPreviewResIndexChanged(0);  // and yet another resolution
+    QCOMPARE(camera.currentParams[eParamPreviewRes].val, 0LL);
+    QCOMPARE(camera.getTemp(), 21.5f);
+    QCOMPARE(lib->log(), QStringList({"event 35 0", "worker Stop"}));
+
+    lib->release();
+    QTRY_VERIFY_WITH_TIMEOUT(!camera.restarting(), 20000);
+    QCOMPARE(lib->log(),
+             QStringList({"event 35 0", "worker Stop", "worker put_eSize 1", "worker get_Size",
+                          "worker put_Option 17 50", "worker StartPullModeWithCallback",
+                          "worker Stop", "worker put_eSize 0", "worker get_Size",
+                          "worker put_Option 17 50", "worker StartPullModeWithCallback", "get_Size",
+                          "get_AEAuxRect", "get_AWBAuxRect", "auxRectChanged", "event 26 0",
+                          "event 6 500", "put_ExpoTime 500", "put_Hue -20", "event 19 -20"}));
+    QCOMPARE(camera.currentParams[eParamExpoTime].val, 500LL);
+    QCOMPARE(lib->frames.size(), 1);  // not pulled
+    camera.closeDevice();
+  }
+
+  // Closing, or deleting the camera, while the library's stop is held:
+  // the close waits for the stop, and nothing reaches the library after
+  // the close or the dock after the camera.
+  void closingWhileTheStreamRestarts_data() {
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("closed") << false;
+    QTest::newRow("deleted") << true;
+  }
+  void closingWhileTheStreamRestarts() {
+    QFETCH(bool, deleted);
+    lib->values[QStringLiteral("eSize")] = 2;
+    auto camera = std::make_unique<RecordingCamera>(lib->device());
+    QCOMPARE(camera->openDevice(), 0);
+    lib->hold(QStringLiteral("Stop"));
+    camera->onCurPreviewResIndexChanged(1);
+    QVERIFY(lib->waitHeld());
+    camera->onExpTimeValueChanged(500);
+    lib->calls.clear();
+    {
+      const ReleaseOnClose releaser(*lib, *camera);
+      if (deleted)
+        camera.reset();
+      else
+        camera->closeDevice();
+    }
+    // The outcome the restart left queued goes with the restart.
+    QCoreApplication::processEvents();
+    const QStringList log = lib->log();
+    QCOMPARE(log.count(QStringLiteral("Close")), 1);
+    QCOMPARE(afterClose(log), QStringList());
+    QVERIFY(!log.contains(QStringLiteral("put_ExpoTime 500")));
+    QVERIFY(!log.contains(QStringLiteral("event 26 0")));
+    if (camera) QVERIFY(!camera->handle);
   }
 
   void theSnapResolution() {
@@ -475,14 +596,20 @@ class VxUCameraControlsTest : public QObject {
   void aFailingStepStopsTheChange_data() {
     QTest::addColumn<QString>("failing");
     QTest::addColumn<QStringList>("log");
-    QTest::newRow("stop") << "Stop" << QStringList({"Stop", "event 0 1"});
-    QTest::newRow("size") << "put_eSize" << QStringList({"Stop", "put_eSize 1", "event 0 1"});
+    const QString stopped = QStringLiteral("event 35 0");
+    QTest::newRow("stop") << "Stop" << QStringList({stopped, "worker Stop", "event 0 1"});
+    QTest::newRow("size") << "put_eSize"
+                          << QStringList({stopped, "worker Stop", "worker put_eSize 1", "event 0 1"});
     QTest::newRow("size read") << "get_Size"
-                               << QStringList({"Stop", "put_eSize 1", "get_Size", "event 0 1"});
+                               << QStringList({stopped, "worker Stop", "worker put_eSize 1",
+                                               "worker get_Size", "event 0 1"});
     QTest::newRow("start") << "StartPullModeWithCallback"
-                           << QStringList({"Stop", "put_eSize 1", "get_Size", "put_Option 17 35",
-                                           "StartPullModeWithCallback", "event 0 1"});
+                           << QStringList({stopped, "worker Stop", "worker put_eSize 1",
+                                           "worker get_Size", "worker put_Option 17 35",
+                                           "worker StartPullModeWithCallback", "event 0 1"});
   }
+  // A failing step ends the change: the dock is told and closes the camera;
+  // what the user did meanwhile is dropped.
   void aFailingStepStopsTheChange() {
     QFETCH(QString, failing);
     QFETCH(QStringList, log);
@@ -494,7 +621,9 @@ class VxUCameraControlsTest : public QObject {
     lib->results[failing] = kFailure;
     lib->calls.clear();
     camera.onCurPreviewResIndexChanged(1);
-    QCOMPARE(lib->calls, log);
+    camera.onExpTimeValueChanged(500);
+    QTRY_VERIFY_WITH_TIMEOUT(!camera.restarting(), 20000);
+    QCOMPARE(lib->log(), log);
     // Nothing is rolled back: the dock closes the camera.
     QCOMPARE(camera.currentParams[eParamPreviewRes].val, 1LL);
     lib->results.clear();
@@ -510,11 +639,13 @@ class VxUCameraControlsTest : public QObject {
     camera.recording = true;
     lib->calls.clear();
     camera.onCurPreviewResIndexChanged(1);
-    QCOMPARE(lib->calls.mid(0, 2), QStringList({"stopRec", "Stop"}));
     QVERIFY(!camera.recording);
+    QTRY_VERIFY_WITH_TIMEOUT(!camera.restarting(), 20000);
+    QCOMPARE(lib->log().mid(0, 3), QStringList({"stopRec", "event 35 0", "worker Stop"}));
     lib->calls.clear();
     camera.onCurPreviewResIndexChanged(2);
-    QVERIFY(!lib->calls.contains(QStringLiteral("stopRec")));
+    QTRY_VERIFY_WITH_TIMEOUT(!camera.restarting(), 20000);
+    QVERIFY(!lib->log().contains(QStringLiteral("stopRec")));
     camera.closeDevice();
   }
 

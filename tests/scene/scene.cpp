@@ -1,4 +1,4 @@
-// The scene formula and the master image it is sampled into.
+// The scene formula and the rows of levels frames are copied from.
 
 #include "scene.h"
 
@@ -58,88 +58,121 @@ uint16_t SceneSample(SensorLayout layout, uint32_t bits, uint64_t frame, uint32_
   return Widen(Level(layout, rgb, x, y), bits);
 }
 
+PictureLevels SampleLevels(SensorLayout layout, uint32_t width, uint32_t height, uint32_t count,
+                           const DrawPicture& draw) {
+  PictureLevels out;
+  out.width = width;
+  out.height = height;
+  out.count = count;
+  const size_t picture = size_t{width} * height;
+  out.levels.resize(picture * count);
+  for (uint32_t index = 0; index < count; ++index) {
+    // One picture at a time: only the levels of every picture are kept.
+    const std::vector<uint8_t> rgb = draw(index);
+    SampleLevels(layout, rgb.data(), size_t{3} * width, width, height,
+                 out.levels.data() + picture * index);
+  }
+  return out;
+}
+
+void SampleLevels(SensorLayout layout, const uint8_t* rgb, size_t stride, uint32_t width,
+                  uint32_t height, uint8_t* levels) {
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* in = rgb + stride * y;
+    for (uint32_t x = 0; x < width; ++x, in += 3) *levels++ = Level(layout, in, x, y);
+  }
+}
+
 SceneFrames::SceneFrames(SensorLayout layout, uint32_t bits, uint32_t width, uint32_t height)
     : width_(width),
       height_(height),
       bits_(bits),
       bytes_per_sample_(bits > 8 ? 2 : 1),
-      row_bytes_(width * bytes_per_sample_),
-      master_row_bytes_((width + kMaxSceneShift) * bytes_per_sample_),
-      master_rows_(height),
-      master_(uint64_t{master_row_bytes_} * height) {
-  // Rows of one region and colour-filter phase are identical: compute each
-  // kind once and copy it.
-  std::vector<uint8_t> row(master_row_bytes_);
-  int64_t last_kind = -1;
-  for (uint32_t y = 0; y < height; ++y) {
-    const int64_t kind = (y < height - height / 3 ? 0 : 2) + y % 2;
-    if (kind != last_kind) {
-      for (uint32_t sx = 0; sx < width + kMaxSceneShift; ++sx) {
-        uint8_t rgb[3];
-        ColourAt(sx, y, width, height, rgb);
-        // The drift is even, so the filter colour follows the scene column.
-        const uint16_t sample = Widen(Level(layout, rgb, sx, y), bits);
-        if (bytes_per_sample_ == 1) {
-          row[sx] = static_cast<uint8_t>(sample);
-        } else {
-          row[2 * sx] = static_cast<uint8_t>(sample);
-          row[2 * sx + 1] = static_cast<uint8_t>(sample >> 8);
-        }
-      }
-      last_kind = kind;
+      row_bytes_(width * bytes_per_sample_) {
+  // Rows of one region and colour-filter phase are identical: the picture
+  // holds each kind once (LevelRow picks it).
+  auto bars = std::make_shared<PictureLevels>();
+  bars->width = width + kMaxSceneShift;
+  bars->height = 4;
+  bars->count = 1;
+  bars->levels.resize(size_t{bars->width} * bars->height);
+  for (uint32_t kind = 0; kind < 4; ++kind) {
+    // A row of the region (kind / 2) and the filter phase (kind % 2).
+    const uint32_t y = (kind < 2 ? 0 : height - height / 3) + kind % 2;
+    uint8_t* row = &bars->levels[size_t{kind} * bars->width];
+    for (uint32_t sx = 0; sx < bars->width; ++sx) {
+      uint8_t rgb[3];
+      ColourAt(sx, y, width, height, rgb);
+      // The drift is even, so the filter colour follows the scene column.
+      row[sx] = Level(layout, rgb, sx, y);
     }
-    std::memcpy(&master_[uint64_t{y} * master_row_bytes_], row.data(), master_row_bytes_);
   }
+  pictures_ = std::move(bars);
+  // So few rows are converted at once.
+  UseTable(nullptr);
+  for (uint64_t row = 0; row < 4; ++row) SampleRow(row);
 }
 
-SceneFrames::SceneFrames(SensorLayout layout, uint32_t bits, uint32_t width, uint32_t height,
-                         uint32_t picture_width, uint32_t picture_height, uint32_t count,
-                         const DrawPicture& draw, std::function<Placement(uint64_t)> place)
+SceneFrames::SceneFrames(uint32_t bits, uint32_t width, uint32_t height,
+                         std::shared_ptr<const PictureLevels> pictures,
+                         std::function<Placement(uint64_t)> place)
     : width_(width),
       height_(height),
       bits_(bits),
       bytes_per_sample_(bits > 8 ? 2 : 1),
       row_bytes_(width * bytes_per_sample_),
-      master_row_bytes_(picture_width * bytes_per_sample_),
-      master_rows_(picture_height),
-      master_(uint64_t{master_row_bytes_} * picture_height * count),
+      pictures_(std::move(pictures)),
       place_(std::move(place)) {
-  uint8_t* out = master_.data();
-  for (uint32_t index = 0; index < count; ++index) {
-    // One picture at a time: only the samples of every picture are kept.
-    const std::vector<uint8_t> picture = draw(index);
-    const uint8_t* rgb = picture.data();
-    for (uint32_t y = 0; y < picture_height; ++y) {
-      for (uint32_t x = 0; x < picture_width; ++x, rgb += 3) {
-        const uint16_t sample = Widen(Level(layout, rgb, x, y), bits);
-        *out++ = static_cast<uint8_t>(sample);
-        if (bytes_per_sample_ == 2) *out++ = static_cast<uint8_t>(sample >> 8);
-      }
-    }
+  UseTable(nullptr);
+}
+
+void SceneFrames::UseTable(const uint16_t* table) {
+  responding_ = table != nullptr;
+  converted_ = responding_ || bits_ > 8;
+  if (converted_ && !samples_) {
+    const uint64_t rows = uint64_t{pictures_->height} * pictures_->count;
+    // Not cleared: a row is written whole before it is read.
+    samples_.reset(new uint8_t[rows * pictures_->width * bytes_per_sample_]);
+    row_stamps_.assign(rows, 0);
   }
+  std::array<uint16_t, 256> next{};
+  for (uint32_t level = 0; level < 256; ++level)
+    next[level] = table ? table[level] : Widen(static_cast<uint8_t>(level), bits_);
+  if (next == table_) return;
+  table_ = next;
+  ++stamp_;
 }
 
 void SceneFrames::SetResponse(const uint16_t* response) {
-  if (!response) {
-    responding_ = false;
-    return;
-  }
-  if (responding_ && std::equal(response_.begin(), response_.end(), response)) return;
-  std::copy(response, response + response_.size(), response_.begin());
-  responding_ = true;
-  responded_.resize(master_.size());
-  const uint32_t level_shift = bits_ > 8 ? bits_ - 8 : 0;
+  if (!response && !responding_) return;
+  UseTable(response);
+  // The bars' few rows are converted at once.
+  if (!place_ && converted_)
+    for (uint64_t row = 0; row < 4; ++row) SampleRow(row);
+}
+
+uint64_t SceneFrames::LevelRow(const Placement& at, uint64_t y) const {
+  if (!place_) return (y < height_ - height_ / 3 ? 0 : 2) + y % 2;
+  return uint64_t{at.picture} * pictures_->height + at.y + y;
+}
+
+const uint8_t* SceneFrames::SampleRow(uint64_t row) const {
+  const uint32_t n = pictures_->width;
+  const uint8_t* levels = &pictures_->levels[row * n];
+  if (!converted_) return levels;
+  uint8_t* out = &samples_[row * n * bytes_per_sample_];
+  if (row_stamps_[row] == stamp_) return out;
   if (bytes_per_sample_ == 1) {
-    for (size_t i = 0; i < master_.size(); ++i)
-      responded_[i] = static_cast<uint8_t>(response_[master_[i]]);
-    return;
+    for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(table_[levels[i]]);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint16_t sample = table_[levels[i]];
+      out[2 * i] = static_cast<uint8_t>(sample);
+      out[2 * i + 1] = static_cast<uint8_t>(sample >> 8);
+    }
   }
-  for (size_t i = 0; i + 1 < master_.size(); i += 2) {
-    const uint16_t sample = static_cast<uint16_t>(master_[i] | master_[i + 1] << 8);
-    const uint16_t out = response_[sample >> level_shift];
-    responded_[i] = static_cast<uint8_t>(out);
-    responded_[i + 1] = static_cast<uint8_t>(out >> 8);
-  }
+  row_stamps_[row] = stamp_;
+  return out;
 }
 
 void SceneFrames::SetHotPixels(const std::vector<std::array<uint32_t, 2>>& positions) {
@@ -165,15 +198,13 @@ void SceneFrames::Copy(uint64_t frame, uint64_t offset, uint8_t* dst, size_t len
 }
 
 void SceneFrames::CopyScene(uint64_t frame, uint64_t offset, uint8_t* dst, size_t length) const {
-  const std::vector<uint8_t>& image = responding_ ? responded_ : master_;
   const Placement at = place_ ? place_(frame) : Placement{0, SceneShift(frame), 0};
-  const uint64_t origin = (uint64_t{at.picture} * master_rows_ + at.y) * master_row_bytes_ +
-                          uint64_t{at.x} * bytes_per_sample_;
+  const uint64_t from = uint64_t{at.x} * bytes_per_sample_;
   while (length > 0) {
     const uint64_t y = offset / row_bytes_;
     const uint64_t col = offset % row_bytes_;
     const size_t run = static_cast<size_t>(std::min<uint64_t>(length, row_bytes_ - col));
-    std::memcpy(dst, &image[origin + y * master_row_bytes_ + col], run);
+    std::memcpy(dst, SampleRow(LevelRow(at, y)) + from + col, run);
     dst += run;
     offset += run;
     length -= run;

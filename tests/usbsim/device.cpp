@@ -61,6 +61,12 @@ EmuDevice::EmuDevice(DeviceId id, const DeviceConfig& config, const ModelSpec* s
               eeprom_.begin());
   std::copy_n(config.defect.begin(), std::min<size_t>(config.defect.size(), kDefectAreaBytes),
               defect_.begin());
+  if (spec_ && !config.scene.empty()) {
+    std::vector<std::array<uint32_t, 2>> resolutions;
+    for (size_t i = 0; i < spec_->res_count; ++i)
+      resolutions.push_back({spec_->res[i].width, spec_->res[i].height});
+    specimens_ = std::make_unique<SpecimenScenes>(config, spec_->layout, std::move(resolutions));
+  }
 }
 
 uint16_t EmuDevice::vid() const { return spec_ ? kCameraVendorId : config_.vid; }
@@ -180,6 +186,12 @@ void EmuDevice::ClearFaults() {
   std::lock_guard lock(mu_);
   faults_.clear();
   silent_until_ = {};
+  ++fault_clears_;
+}
+
+bool EmuDevice::HoldReleased(uint64_t clears) const {
+  std::lock_guard lock(mu_);
+  return fault_clears_ > clears;
 }
 
 // --- Control requests -----------------------------------------------------
@@ -215,6 +227,10 @@ ControlAnswer EmuDevice::Control(const libusb_control_setup& setup, const uint8_
         return answer;
       case FaultKind::kDelay:
         answer.due += std::chrono::milliseconds(fault.ms);
+        break;
+      case FaultKind::kHold:
+        answer.held = true;
+        answer.clears = fault_clears_;
         break;
       default:
         break;
@@ -647,9 +663,8 @@ void EmuDevice::StartFrame(Clock::time_point now) {
   const uint32_t bits = fpga_[spec_->wide_register] != 0 ? spec_->wide_bits : 8;
   if (!scene_ || scene_->width() != width || scene_->height() != height || scene_->bits() != bits)
   {
-    scene_ = config_.scene.empty()
-                 ? std::make_unique<SceneFrames>(spec_->layout, bits, width, height)
-                 : MakeSpecimenScene(config_, spec_->layout, bits, width, height);
+    scene_ = specimens_ ? specimens_->Frames(width, height, bits)
+                        : std::make_unique<SceneFrames>(spec_->layout, bits, width, height);
     scene_->SetHotPixels(config_.hot);
   }
   UpdateResponse(bits);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "flash.h"
+#include "microscope_scenes.h"
 #include "model_specs.h"
 #include "scene.h"
 #include "usbsim.h"
@@ -47,6 +48,10 @@ struct ControlAnswer {
   Clock::time_point due;         // when the host sees the answer
   bool never = false;            // no answer at all: the transfer times out
   bool unplug = false;           // the device leaves the bus with this request
+  // kHold: the answer waits until the device's faults are cleared once more
+  // than `clears` times.
+  bool held = false;
+  uint64_t clears = 0;
 };
 
 // What the device does with one bulk transfer offered to it now.
@@ -90,6 +95,8 @@ class EmuDevice {
   // Control interface of usbsim.h.
   void InjectFault(const Fault& fault, Clock::time_point now);
   void ClearFaults();
+  // Whether an answer held after `clears` clears of the faults is free.
+  bool HoldReleased(uint64_t clears) const;
   std::vector<JournalEntry> Journal() const;
   void ClearJournal();
   uint16_t FpgaRegister(uint16_t address) const;
@@ -157,6 +164,7 @@ class EmuDevice {
   std::vector<JournalEntry> journal_;
   std::vector<FaultSlot> faults_;
   Clock::time_point silent_until_{};
+  uint64_t fault_clears_ = 0;  // ClearFaults calls, which free held answers
 
   uint16_t session_ = 0;
   uint16_t scramble_ = 0;
@@ -187,6 +195,9 @@ class EmuDevice {
   bool paused_ = false;
   uint16_t trigger_remaining_ = 0;
   std::unique_ptr<SceneFrames> scene_;
+  // The pictures of a slide or focus scene, for every window; null for the
+  // bars.
+  std::unique_ptr<SpecimenScenes> specimens_;
   // The sensor's response for the frame being sent (config "light" on a
   // model with an exposure decoder): scene level to sample.
   std::array<uint16_t, 256> response_{};

@@ -55,6 +55,9 @@ bool Evaluate(libusb_transfer* t, Clock::time_point now, Clock::time_point* wake
 
   if (t->type == LIBUSB_TRANSFER_TYPE_CONTROL) {
     const ControlAnswer& a = s->control;
+    // A held answer waits for the test to free it, its time-out aside; the
+    // control interface wakes the waiting transfers when it does.
+    if (a.held && !s->emu->HoldReleased(a.clears)) return false;
     if (a.never || a.due > s->deadline) {
       if (timed_out) return finish(LIBUSB_TRANSFER_TIMED_OUT, 0);
       *wake = std::min(*wake, s->deadline);

@@ -8,8 +8,11 @@
 // and down through it, so a depth-of-field engine has sharp parts to find
 // in every frame and an all-in-focus reference to be judged against.
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <mutex>
 #include <opencv2/imgproc.hpp>
 
 #include "focus_stack.h"
@@ -34,17 +37,37 @@ cv::Size DetailWindow(uint32_t width, uint32_t height) {
           std::max(least, static_cast<int>(height) / std::max(factor, 1))};
 }
 
+// `rgb` (CV_8UC3) brought to `size`.
+cv::Mat Sized(const cv::Mat& rgb, cv::Size size) {
+  if (rgb.size() == size) return rgb;
+  cv::Mat sized;
+  cv::resize(rgb, sized, size, 0, 0, cv::INTER_LINEAR);
+  return sized;
+}
+
 // `rgb` (CV_8UC3) brought to `size` as tight rows.
 std::vector<uint8_t> TightBytes(const cv::Mat& rgb, cv::Size size) {
-  cv::Mat sized;
-  if (rgb.size() == size)
-    sized = rgb;
-  else
-    cv::resize(rgb, sized, size, 0, 0, cv::INTER_LINEAR);
+  const cv::Mat sized = Sized(rgb, size);
   std::vector<uint8_t> bytes(size_t{3} * size.width * size.height);
   cv::Mat tight(size, CV_8UC3, bytes.data());
   sized.copyTo(tight);
   return bytes;
+}
+
+// Samples `rgb` (CV_8UC3) brought to `size` into `levels`.
+void SampleSized(scene::SensorLayout layout, const cv::Mat& rgb, cv::Size size, uint8_t* levels) {
+  const cv::Mat sized = Sized(rgb, size);
+  scene::SampleLevels(layout, sized.data, sized.step, static_cast<uint32_t>(size.width),
+                      static_cast<uint32_t>(size.height), levels);
+}
+
+cv::Mat SpecimenDetail(uint32_t width, uint32_t height) {
+  const cv::Size detail = DetailWindow(width, height);
+  imagegen::SpecimenOptions options;
+  options.size = cv::Size(2 * detail.width, 2 * detail.height);
+  options.frame = detail;
+  options.seed = kSeed;
+  return imagegen::makeSpecimen(options);
 }
 
 imagegen::FocusStack MakeFocusStack(uint32_t width, uint32_t height, uint32_t planes) {
@@ -97,12 +120,7 @@ uint32_t FocusPlane(uint64_t frame, uint32_t planes) {
 }
 
 std::vector<uint8_t> SlideSpecimen(uint32_t width, uint32_t height) {
-  const cv::Size detail = DetailWindow(width, height);
-  imagegen::SpecimenOptions options;
-  options.size = cv::Size(2 * detail.width, 2 * detail.height);
-  options.frame = detail;
-  options.seed = kSeed;
-  return TightBytes(imagegen::makeSpecimen(options), cv::Size(2 * int(width), 2 * int(height)));
+  return TightBytes(SpecimenDetail(width, height), cv::Size(2 * int(width), 2 * int(height)));
 }
 
 std::vector<uint8_t> FocusReference(uint32_t width, uint32_t height, uint32_t planes) {
@@ -116,27 +134,115 @@ std::vector<uint8_t> FocusPlanePicture(uint32_t width, uint32_t height, uint32_t
                     cv::Size(int(width), int(height)));
 }
 
-std::unique_ptr<scene::SceneFrames> MakeSpecimenScene(const DeviceConfig& config,
-                                                      scene::SensorLayout layout, uint32_t bits,
-                                                      uint32_t width, uint32_t height) {
-  if (config.scene == "slide") {
-    const uint32_t step = SlideStep(width, config.step);
+SpecimenScenes::SpecimenScenes(const DeviceConfig& config, scene::SensorLayout layout,
+                               std::vector<std::array<uint32_t, 2>> resolutions)
+    : config_(config), layout_(layout), resolutions_([&] {
+        std::vector<Window> windows;
+        for (const auto& [w, h] : resolutions) windows.emplace_back(w, h);
+        return windows;
+      }()) {}
+
+SpecimenScenes::~SpecimenScenes() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  if (ahead_.joinable()) ahead_.join();
+}
+
+std::unique_ptr<scene::SceneFrames> SpecimenScenes::Frames(uint32_t width, uint32_t height,
+                                                            uint32_t bits) {
+  const Window window(width, height);
+  std::shared_ptr<const scene::PictureLevels> levels = Levels(window);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool resolution =
+        std::find(resolutions_.begin(), resolutions_.end(), window) != resolutions_.end();
+    if (resolution && !ahead_.joinable() && !stop_) ahead_ = std::thread([this] { DrawAhead(); });
+  }
+  if (config_.scene == "slide") {
+    const uint32_t step = SlideStep(width, config_.step);
     return std::make_unique<scene::SceneFrames>(
-        layout, bits, width, height, 2 * width, 2 * height, 1,
-        [&](uint32_t) { return SlideSpecimen(width, height); },
-        [=](uint64_t frame) {
+        bits, width, height, std::move(levels), [=](uint64_t frame) {
           const auto [x, y] = SlideOrigin(frame, width, height, step);
           return scene::Placement{0, x, y};
         });
   }
-  const uint32_t planes = config.planes.value_or(kDefaultFocusPlanes);
-  const imagegen::FocusStack stack = MakeFocusStack(width, height, planes);
+  const uint32_t planes = config_.planes.value_or(kDefaultFocusPlanes);
   return std::make_unique<scene::SceneFrames>(
-      layout, bits, width, height, width, height, planes,
-      [&](uint32_t plane) {
-        return TightBytes(stack.frame(plane).image(), cv::Size(int(width), int(height)));
-      },
+      bits, width, height, std::move(levels),
       [=](uint64_t frame) { return scene::Placement{FocusPlane(frame, planes), 0, 0}; });
+}
+
+bool SpecimenScenes::Drawn(uint32_t width, uint32_t height) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = windows_.find(Window(width, height));
+  return it != windows_.end() && it->second;
+}
+
+std::shared_ptr<const scene::PictureLevels> SpecimenScenes::Levels(const Window& window) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    const auto it = windows_.find(window);
+    if (it == windows_.end()) break;
+    if (it->second) return it->second;
+    drawn_.wait(lock);  // the thread ahead draws it
+  }
+  // Of the windows no resolution of the model has, only the latest is kept.
+  for (auto it = windows_.begin(); it != windows_.end();) {
+    const bool resolution =
+        std::find(resolutions_.begin(), resolutions_.end(), it->first) != resolutions_.end();
+    it = !resolution && it->second ? windows_.erase(it) : std::next(it);
+  }
+  windows_[window] = nullptr;
+  lock.unlock();
+  auto levels = std::make_shared<const scene::PictureLevels>(Draw(window));
+  lock.lock();
+  windows_[window] = levels;
+  drawn_.notify_all();
+  return levels;
+}
+
+scene::PictureLevels SpecimenScenes::Draw(const Window& window) const {
+  const auto [width, height] = window;
+  scene::PictureLevels out;
+  if (config_.scene == "slide") {
+    out.width = 2 * width;
+    out.height = 2 * height;
+    out.count = 1;
+    out.levels.resize(size_t{out.width} * out.height);
+    SampleSized(layout_, SpecimenDetail(width, height),
+                cv::Size(int(out.width), int(out.height)), out.levels.data());
+    return out;
+  }
+  const uint32_t planes = config_.planes.value_or(kDefaultFocusPlanes);
+  const imagegen::FocusStack stack = MakeFocusStack(width, height, planes);
+  out.width = width;
+  out.height = height;
+  out.count = planes;
+  const size_t picture = size_t{width} * height;
+  out.levels.resize(picture * planes);
+  for (uint32_t plane = 0; plane < planes; ++plane)
+    SampleSized(layout_, stack.frame(plane).image(), cv::Size(int(width), int(height)),
+                out.levels.data() + picture * plane);
+  return out;
+}
+
+void SpecimenScenes::DrawAhead() {
+  // Behind every thread that streams.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+  for (const Window& window : resolutions_) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) return;
+      if (windows_.count(window)) continue;
+      windows_[window] = nullptr;
+    }
+    auto levels = std::make_shared<const scene::PictureLevels>(Draw(window));
+    std::lock_guard<std::mutex> lock(mutex_);
+    windows_[window] = std::move(levels);
+    drawn_.notify_all();
+  }
 }
 
 }  // namespace zecam::usbsim

@@ -1,13 +1,16 @@
 // The cameras' vendor protocol as the emulator answers it: authentication,
 // scrambled register access, register lists, journal, storage, the wheel and
-// the faults of control requests.
+// the faults of control requests, a held answer among them.
 
 #include <gtest/gtest.h>
 #include <libusb.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "device/usb_protocol.h"
+#include "eventually.h"
 #include "usbsim.h"
 #include "usbsim_fixture.h"
 
@@ -263,6 +266,37 @@ TEST_F(UsbsimProtocol, ControlFaults) {
   EXPECT_EQ(In(h_, proto::kReqGetHeartbeat, 0, 0, &answer, 20), LIBUSB_ERROR_TIMEOUT);
   ClearFaults(id_);
   EXPECT_EQ(In(h_, proto::kReqGetHeartbeat, 0, 0, &answer, 20), 2);
+}
+
+// A held answer outlasts the transfer's own time-out: the request takes
+// effect when it comes, and the answer when the faults are cleared, or
+// NO_DEVICE when the camera goes first.
+TEST_F(UsbsimProtocol, AHeldAnswerWaitsForTheFaultsToClear) {
+  for (const bool unplugged : {false, true}) {
+    Fault hold;
+    hold.kind = FaultKind::kHold;
+    hold.request = proto::kReqSetHeartbeat;
+    InjectFault(id_, hold);
+    ClearJournal(id_);
+    std::atomic<bool> answered{false};
+    int result = 0;
+    std::thread caller([&] {
+      result = Out(h_, proto::kReqSetHeartbeat, 7, 0, {}, 1);
+      answered = true;
+    });
+    ASSERT_TRUE(test::Eventually([&] {
+      for (const JournalEntry& e : Journal(id_))
+        if (e.kind == JournalKind::kSetup && e.request == proto::kReqSetHeartbeat) return true;
+      return false;
+    }));
+    EXPECT_FALSE(answered);
+    if (unplugged)
+      RemoveDevice(id_);
+    else
+      ClearFaults(id_);
+    caller.join();
+    EXPECT_EQ(result, unplugged ? LIBUSB_ERROR_NO_DEVICE : 0);
+  }
 }
 
 // A fault can pick one register write out of a sequence: the register

@@ -1,5 +1,7 @@
 // The slide and focus scenes: where each frame's window lies, what it
-// shows through the colour filter, and the sensor's response on top.
+// shows through the colour filter at 8 bits and wide, the sensor's
+// response on top, and the pictures of the model's other resolutions drawn
+// ahead once one of them streams.
 
 #include <gtest/gtest.h>
 #include <libusb.h>
@@ -11,6 +13,9 @@
 
 #include "camera_plug.h"
 #include "device/usb_protocol.h"
+#include "eventually.h"
+#include "microscope_scenes.h"
+#include "opencv_calling_threads.h"
 #include "usbsim.h"
 #include "usbsim_fixture.h"
 
@@ -45,15 +50,16 @@ class UsbsimScenes : public UsbsimTest {
     return h;
   }
 
-  // The payload of the next frame (each fits one transfer).
-  static std::vector<uint8_t> NextFrame(libusb_device_handle* h) {
-    std::vector<uint8_t> buffer(kWidth * kHeight + kTrailer);
+  // The payload of the next frame (each fits one transfer) of samples
+  // `bytes` wide.
+  static std::vector<uint8_t> NextFrame(libusb_device_handle* h, uint32_t bytes = 1) {
+    std::vector<uint8_t> buffer(kWidth * kHeight * bytes + kTrailer);
     int got = 0;
     EXPECT_EQ(libusb_bulk_transfer(h, 0x81, buffer.data(), static_cast<int>(buffer.size()), &got,
                                    20000),
               0);
     EXPECT_EQ(got, static_cast<int>(buffer.size()));
-    buffer.resize(kWidth * kHeight);
+    buffer.resize(kWidth * kHeight * bytes);
     return buffer;
   }
 
@@ -174,6 +180,80 @@ TEST_F(UsbsimScenes, FocusFramesSweepThePlanesAndAnswerTheLight) {
   const uint32_t left = 0, right = kWidth - kWidth / 4;
   EXPECT_LT(blur(pictures.front(), left), blur(pictures.back(), left));
   EXPECT_GT(blur(pictures.front(), right), blur(pictures.back(), right));
+}
+
+// A slide at 14-bit samples and through the sensor's response, and back
+// at 8 bits: each frame is the specimen's window, widened and answered.
+TEST_F(UsbsimScenes, SlideFramesAtEitherDepthAnswerTheLight) {
+  DeviceConfig config;
+  config.scene = "slide";
+  config.step = 16;
+  config.light = 0.5;  // at the default exposure and gain: half of each level
+  libusb_device_handle* h = Start(config);
+  const std::vector<uint8_t> specimen = SlideSpecimen(kWidth, kHeight);
+  struct Case {
+    uint16_t wide;
+    uint32_t shift;
+  };
+  // The depth is read when a frame starts: each frame below starts after
+  // the write before it.
+  uint64_t f = 0;
+  for (const Case c : {Case{0, 0}, Case{1, 6}, Case{0, 0}}) {
+    ASSERT_EQ(WriteReg(h, 0, 0x0200, c.wide), 0);
+    const uint32_t bytes = c.wide ? 2 : 1;
+    const std::vector<uint8_t> frame = NextFrame(h, bytes);
+    const auto [ox, oy] = SlideOrigin(f++, kWidth, kHeight, 16);
+    int mismatches = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const size_t i = (size_t{y} * kWidth + x) * bytes;
+        const uint32_t sample = bytes == 1 ? frame[i] : frame[i] | frame[i + 1] << 8;
+        const uint32_t level = FilterSample(specimen, 2 * kWidth, x + ox, y + oy);
+        mismatches += sample != std::floor((level << c.shift) * 0.5 + 0.5);
+      }
+    EXPECT_EQ(mismatches, 0) << "frame " << f - 1 << " at " << (c.wide ? 14 : 8) << " bits";
+  }
+}
+
+// Once one of the model's resolutions is asked for, the others are drawn
+// without being asked, and every window shows the same specimen at either
+// depth, drawn ahead or not.
+TEST(UsbsimSpecimenScenes, TheOtherResolutionsAreDrawnAhead) {
+  DeviceConfig config;
+  config.scene = "slide";
+  SpecimenScenes scenes(config, scene::SensorLayout::kRGGB, {{64, 32}, {96, 48}});
+  const std::unique_ptr<scene::SceneFrames> odd = scenes.Frames(40, 16, 8);
+  EXPECT_FALSE(scenes.Drawn(96, 48));
+  const std::unique_ptr<scene::SceneFrames> first = scenes.Frames(64, 32, 8);
+  ASSERT_TRUE(test::Eventually([&] { return scenes.Drawn(96, 48); }));
+  const std::vector<uint8_t> specimen = SlideSpecimen(96, 48);
+  for (const uint32_t bits : {8u, 14u}) {
+    const std::unique_ptr<scene::SceneFrames> frames = scenes.Frames(96, 48, bits);
+    std::vector<uint8_t> payload(frames->payload_bytes());
+    frames->Copy(0, 0, payload.data(), payload.size());
+    const uint32_t bytes = bits > 8 ? 2 : 1;
+    int mismatches = 0;
+    for (uint32_t y = 0; y < 48; ++y)
+      for (uint32_t x = 0; x < 96; ++x) {
+        const size_t i = (size_t{y} * 96 + x) * bytes;
+        const uint32_t sample = bytes == 1 ? payload[i] : payload[i] | payload[i + 1] << 8;
+        mismatches += sample != uint32_t{FilterSample(specimen, 192, x, y)} << (bits - 8);
+      }
+    EXPECT_EQ(mismatches, 0) << bits << " bits";
+  }
+}
+
+// Going while drawing ahead: the window under way ends and nothing is left
+// running.
+TEST(UsbsimSpecimenScenes, GoingWhileDrawingAhead) {
+  DeviceConfig config;
+  config.scene = "focus";
+  config.planes = 2;
+  auto scenes = std::make_unique<SpecimenScenes>(
+      config, scene::SensorLayout::kRGGB,
+      std::vector<std::array<uint32_t, 2>>{{64, 32}, {640, 480}, {320, 240}});
+  scenes->Frames(64, 32, 8);
+  scenes.reset();
 }
 
 // The scene is drawn for the window in force: a new window gets its own.

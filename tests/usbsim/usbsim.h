@@ -105,6 +105,8 @@ enum class FaultKind {
   kNeverReady,       // the FPGA ready register never shows the ready value
   kAuthNeverReady,   // the authentication poll (request 22) never answers ready
   kBadWheelStatus,   // the filter wheel's position answer carries a faulty status byte
+  kHold,             // control: the answer waits, whatever the transfer's time-out,
+                     // until ClearFaults (the request itself takes effect at once)
 };
 
 // Which traffic a fault applies to.
