@@ -14,6 +14,8 @@
 // generator; index 0 is 6064 x 4040 (from 2016 x 1342), 2 the way back,
 // each after a round trip that leaves the emulator's pictures of both
 // sizes drawn.
+// --kernel_form caps the window's own kernels; the camera library it loads
+// runs the widest form the processor has.
 // The last line reads
 //   resolution_stall_ms=<a> resolution_blank_ms=<b> resolution_shown_ms=<c>
 // with the largest of each over the cases.
@@ -32,6 +34,7 @@
 #include "emulated_window.h"
 #include "panels/vxcapturepanel.h"
 #include "panels/vxctrlpanel.h"
+#include "run_context.h"
 #include "views/vxpresentview.h"
 #include "views/vxwidget.h"
 
@@ -180,6 +183,7 @@ void resolutionChange(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   IsolatedSettings settings;
   QApplication app(argc, argv);
   EmulatedLibraries libraries;

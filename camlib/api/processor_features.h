@@ -31,15 +31,10 @@
 
 namespace zecam {
 
-// True when the processor has SSE4.1, AVX2.
+// True when the processor has SSE4.1.
 inline bool ProcessorHasSse41() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("sse4.1");
-}
-
-inline bool ProcessorHasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
 }
 
 // True when the processor, and the system saving its registers, have
