@@ -39,6 +39,7 @@
 #include "shell/vxmessagebox.h"
 #include "shell/vxmodal.h"
 #include "shell/vxtabwidget.h"
+#include "stall_watch.h"
 #include "tiff_builder.h"
 #include "views/vxview.h"
 #include "window_bench.h"
@@ -159,26 +160,15 @@ int OpenInWindow(const QString& path) {
   QApplication::processEvents();
   const long beforeKb = StatusKb("VmRSS:");
 
-  QElapsedTimer clock;
-  double longest = 0, openedMs = -1;
-  qint64 last = 0;
-  QEventLoop loop;
-  QTimer heartbeat;
-  heartbeat.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, (now - last) / 1e6);
-    last = now;
-    if (openedMs < 0 && !window.isReadingImages()) {
-      openedMs = now / 1e6;
-      // Time for the tab's first paints.
-      QTimer::singleShot(500, &loop, &QEventLoop::quit);
-    }
+  double openedMs = -1;
+  zecam::bench::StallWatch watch([&](zecam::bench::StallWatch& w, qint64 now) {
+    if (openedMs >= 0 || window.isReadingImages()) return;
+    openedMs = now / 1e6;
+    // Time for the tab's first paints.
+    w.finishAfter(std::chrono::milliseconds(500));
   });
-  clock.start();
-  window.onShowImage(QFileInfo(path));
-  heartbeat.start(1);
-  loop.exec();
+  watch.run(std::chrono::minutes(5), [&] { window.onShowImage(QFileInfo(path)); });
+  const double longest = watch.longestMs();
 
   VxView* view = window.currentView();
   const QString result = view ? QStringLiteral("%1x%2")

@@ -35,6 +35,7 @@
 #include "panels/vxcapturepanel.h"
 #include "panels/vxctrlpanel.h"
 #include "run_context.h"
+#include "stall_watch.h"
 #include "views/vxpresentview.h"
 #include "views/vxwidget.h"
 
@@ -67,16 +68,9 @@ bool changeTo(MainWindow& window, int index, Change* change) {
   QComboBox* previews = window.ctrlPanel->capturePanel->findChildren<QComboBox*>().value(0);
   if (!previews) return false;
   const QSize wanted = kSizes[index];
-  QElapsedTimer clock;
-  qint64 lastTick = 0, blankSince = -1;
+  qint64 blankSince = -1;
   bool shown = false;
-  QEventLoop loop;
-  QTimer heartbeat;
-  heartbeat.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    change->stall = std::max(change->stall, (now - lastTick) / 1e6);
-    lastTick = now;
+  zecam::bench::StallWatch watch([&](zecam::bench::StallWatch& w, qint64 now) {
     const QImage* image = liveImage(window);
     const bool blank = !image || showsNoFrame(*image);
     if (blank && blankSince < 0) blankSince = now;
@@ -88,39 +82,20 @@ bool changeTo(MainWindow& window, int index, Change* change) {
       shown = true;
       change->shown = now / 1e6;
       // A little longer, for the stalls right after the first frame.
-      QTimer::singleShot(300, &loop, &QEventLoop::quit);
+      w.finishAfter(std::chrono::milliseconds(300));
     }
   });
-  QTimer bound;
-  bound.setSingleShot(true);
-  QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-  heartbeat.start(1);
-  bound.start(60000);
-  clock.start();
-  QTimer::singleShot(0, [&] { previews->setCurrentIndex(index); });
-  loop.exec();
-  heartbeat.stop();
+  watch.run(std::chrono::seconds(60),
+            [&] { QTimer::singleShot(0, [&] { previews->setCurrentIndex(index); }); });
+  change->stall = std::max(change->stall, watch.longestMs());
   return shown;
 }
 
 // The longest stall over a second of streaming.
 double steadyStall() {
-  QElapsedTimer clock;
-  double longest = 0;
-  qint64 lastTick = 0;
-  QEventLoop loop;
-  QTimer heartbeat;
-  heartbeat.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, (now - lastTick) / 1e6);
-    lastTick = now;
-  });
-  heartbeat.start(1);
-  clock.start();
-  QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-  loop.exec();
-  return longest;
+  zecam::bench::StallWatch watch;
+  watch.run(std::chrono::seconds(1));
+  return watch.longestMs();
 }
 
 void resolutionChange(benchmark::State& state) {

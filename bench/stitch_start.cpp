@@ -34,6 +34,7 @@
 #include "replay.h"
 #include "run_context.h"
 #include "scan.h"
+#include "stall_watch.h"
 #include "views/vxstitchview.h"
 
 namespace {
@@ -59,33 +60,20 @@ struct Scan2x2 {
 double longestStall(const std::function<void()>& work, const std::function<bool()>& done,
                     std::chrono::milliseconds turning, double* took = nullptr,
                     std::chrono::milliseconds limit = std::chrono::minutes(2)) {
-  QElapsedTimer clock;
-  double longest = 0;
-  qint64 last = 0;
   qint64 workStart = -1;
-  bool ending = false;
-  QEventLoop loop;
-  QTimer heartbeat;
-  heartbeat.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, (now - last) / 1e6);
-    last = now;
-    if (workStart < 0 || ending || !done()) return;
-    ending = true;
-    if (took) *took = (now - workStart) / 1e6;
-    QTimer::singleShot(static_cast<int>(turning.count()), &loop, &QEventLoop::quit);
+  zecam::bench::StallWatch watch([&](zecam::bench::StallWatch& w, qint64 now) {
+    if (workStart < 0 || !done()) return;
+    if (took && *took < 0) *took = (now - workStart) / 1e6;
+    w.finishAfter(turning);
   });
-  heartbeat.start(1);
-  clock.start();
-  QTimer::singleShot(20, [&] {
-    workStart = clock.nsecsElapsed();
-    work();
+  if (took) *took = -1;
+  watch.run(limit + std::chrono::milliseconds(20), [&] {
+    QTimer::singleShot(20, [&] {
+      workStart = watch.elapsedNs();
+      work();
+    });
   });
-  QTimer::singleShot(20 + static_cast<int>(limit.count()), &loop, &QEventLoop::quit);
-  loop.exec();
-  heartbeat.stop();
-  return longest;
+  return watch.longestMs();
 }
 
 double longestStall(const std::function<void()>& work, std::chrono::milliseconds turning) {
