@@ -5,9 +5,11 @@
 // reads it (four 0x40000-byte transfers in flight, each resubmitted from its
 // completion), 64 MiB a run, raced interleaved (peer_compare.h) against
 //   - memcpy of 0x40000-byte blocks from a 64 MiB source into the four
-//     transfer buffers in turn: what the emulator does for every byte it
-//     delivers, from its scene in memory into buffers that stay in the
-//     cache (usbsim_vs_memcpy_to_transfers);
+//     transfer buffers in turn: a frame source in memory copied into
+//     buffers that stay in the cache (usbsim_vs_memcpy_to_transfers).  The
+//     emulator copies into the same buffers, but from the bars' distinct
+//     rows, which stay in the cache too, so it outruns this copy: above 1
+//     the emulator delivers faster than a frame can be read from memory;
 //   - memcpy of the same blocks between two 64 MiB buffers, memory to
 //     memory, which also writes every byte back to memory
 //     (usbsim_vs_memcpy_ram_to_ram).
