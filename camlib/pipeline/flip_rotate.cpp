@@ -73,8 +73,7 @@ void ReverseRowPair(S* a, S* b, int width, int channels, int done = 0) {
       SwapPixels<S, C>(a + left * n, a + right * n, channels);
     return;
   }
-  for (int x = done; x < width; ++x)
-    SwapPixels<S, C>(a + x * n, b + (width - 1 - x) * n, channels);
+  for (int x = done; x < width; ++x) SwapPixels<S, C>(a + x * n, b + (width - 1 - x) * n, channels);
 }
 
 // Rows reversed in vectors of kBytes bytes, pixels of kPixelBytes bytes.
@@ -128,14 +127,15 @@ struct ChunkReversal {
     return KeepSpill<true>(__builtin_shufflevector(right, right, LeftFromRight(kLane)...), left, i);
   }
   template <size_t... kLane>
-  static ZECAM_LANES_INLINE Bytes ToRight(Bytes left, Bytes right, std::index_sequence<kLane...> i) {
+  static ZECAM_LANES_INLINE Bytes ToRight(Bytes left, Bytes right,
+                                          std::index_sequence<kLane...> i) {
     return KeepSpill<false>(__builtin_shufflevector(left, left, RightFromLeft(kLane)...), right, i);
   }
 
   // Trades chunks 0 .. steps - 1 (steps > 0) from the left of row `a` with
-  // those from the right of row `b`, a row of `width` pixels.  Every left
-  // vector must end, spill included, before the last step's right chunk,
-  // and inside the row.
+  // those from the right of row `b`, rows of `width` pixels.  The last
+  // step's vectors, spill included, must lie inside the rows and, in one
+  // row, each outside the other's chunk.
   static ZECAM_LANES_INLINE void Trade(uint8_t* a, uint8_t* b, int width, int steps) {
     using Lanes = std::make_index_sequence<kBytes>;
     uint8_t* const b_end = b + static_cast<size_t>(width) * kPixelBytes - kBytes;
@@ -162,7 +162,7 @@ template <typename S, int C, int kBytes>
 ZECAM_LANES_INLINE void ReverseRowPairIn(S* a, S* b, int width, int channels) {
   int done = 0;
   if constexpr (kBytes > 0 && C > 0) {
-    using Chunks = ChunkReversal<C * static_cast<int>(sizeof(S)), kBytes>;
+    using Chunks = ChunkReversal<static_cast<int>(sizeof(S)) * C, kBytes>;
     constexpr int n = Chunks::kPixels;
     // Within one row the chunks from both ends must leave a pixel between
     // them for the spill of the vectors; rows of their own only need the
@@ -202,8 +202,7 @@ struct PixelReversal {
     // on itself.
     for (int top = 0, bottom = height - 1; top <= bottom; ++top, --bottom)
       ReverseRowPairIn<S, C, kBytes>(image + static_cast<size_t>(top) * pitch,
-                                     image + static_cast<size_t>(bottom) * pitch, width,
-                                     channels);
+                                     image + static_cast<size_t>(bottom) * pitch, width, channels);
   }
 };
 
@@ -656,7 +655,7 @@ void PL_FlipRotate(PlEngine<T>& e, void* narrow, uint16_t* wide, int width, int 
   if (wide) FlipRotateImage(e, flip, proc, wide, width, height, sizeof(T) == 2 ? e.workBits : 16);
 }
 
-#define ZECAM_INSTANTIATE_FLIP_KERNELS(S)                          \
+#define ZECAM_INSTANTIATE_FLIP_KERNELS(S)                                      \
   template void ReversePixels<S>(S*, size_t, int, int, int, bool, KernelForm); \
   template void FlipRows<S>(int, int, S*, int);                                \
   template void MirrorImage<S>(uint8_t, int, int, S*, int, bool, KernelForm);  \

@@ -71,8 +71,7 @@ void Rotate90(S* image, S* scratch, int width, int height, int channels,
 // In place: pixel x of memory row i trades places with pixel width - 1 - x
 // of memory row height - 1 - i, in vectors of `form` as ReversePixels.
 template <typename S>
-void Rotate180(S* image, int width, int height, int channels,
-               KernelForm form = KernelForm::kPlain);
+void Rotate180(S* image, int width, int height, int channels, KernelForm form = KernelForm::kPlain);
 // Like Rotate90, the other way: output memory row x, pixel height - 1 - y
 // receives input memory row y, pixel x.
 template <typename S>
