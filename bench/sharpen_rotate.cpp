@@ -7,7 +7,8 @@
 //     with the same Gaussian: GaussianBlur (5 x 5, sigma 1.1, replicated
 //     borders), then addWeighted(src, 2, blurred, -1, 0);
 //   - turns by 90 and 180 degrees of the RGB24 image (the engine's step,
-//     scratch copy included) against cv::rotate;
+//     scratch copy included) against cv::rotate, and its mirror (each row
+//     reversed) against cv::flip about the vertical axis;
 //   - the unsharp mask and the quarter turn against our bilinear demosaic
 //     of the frame, the yardstick of a frame's work.
 // The in-place sharpening gets its image back before every run, untimed.
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -150,9 +152,10 @@ PeerPair UnsharpMaskRace(bool ipp) {
   return pair;
 }
 
-// The engine's step turning the RGB24 frame in place (a quarter turn swaps
-// the sides, so each run turns what the one before left), against
-// cv::rotate of the frame into an image of its own.  Every image lies in
+// The engine's step flipping or turning the RGB24 frame in place (a
+// quarter turn swaps the sides, so each run turns what the one before
+// left), against OpenCV's doing the same to the frame into an image of its
+// own.  Every image lies in
 // frame buffers of the library's allocator, as the stream's do, OpenCV's
 // too: both sides get the same pages.
 struct TurnBuffers {
@@ -166,20 +169,22 @@ struct TurnBuffers {
   int width = kWidth, height = kHeight;
 };
 
-PeerPair TurnRace(uint32_t rotation, cv::RotateFlags peer_rotation) {
+PeerPair StepRace(uint8_t flip, uint32_t rotation,
+                  std::function<void(const cv::Mat& src, cv::Mat& dst)> peer) {
   auto data = std::make_shared<TurnBuffers>();
   if (!data->engine || !data->image || !data->source || !data->turned_bytes) return {};
+  data->engine->settings.flip = flip;
   data->engine->settings.procFlags |= rotation;
   const std::vector<uint8_t>& rgb = Rgb<uint8_t>();
   std::copy(rgb.begin(), rgb.end(), data->image.get());
   std::copy(rgb.begin(), rgb.end(), data->source.get());
-  const bool quarter = rotation != zecam::kProcRotate180;
+  const bool quarter = rotation == zecam::kProcRotate90 || rotation == zecam::kProcRotate270;
   PeerPair pair;
   pair.own.run = [data, quarter] {
     zecam::PL_FlipRotate(*data->engine, data->image.get(), nullptr, data->width, data->height);
     if (quarter) std::swap(data->width, data->height);
   };
-  pair.peer.run = [data, peer_rotation, quarter] {
+  pair.peer.run = [data, peer, quarter] {
     cv::setNumThreads(1);
     const cv::Mat src(kHeight, kWidth, CV_8UC3, data->source.get(),
                       zecam::RowPitch<uint8_t>(kWidth, 3));
@@ -187,9 +192,15 @@ PeerPair TurnRace(uint32_t rotation, cv::RotateFlags peer_rotation) {
                                        zecam::RowPitch<uint8_t>(kHeight, 3))
                              : cv::Mat(kHeight, kWidth, CV_8UC3, data->turned_bytes.get(),
                                        zecam::RowPitch<uint8_t>(kWidth, 3));
-    cv::rotate(src, turned, peer_rotation);
+    peer(src, turned);
   };
   return pair;
+}
+
+PeerPair TurnRace(uint32_t rotation, cv::RotateFlags peer_rotation) {
+  return StepRace(0, rotation, [peer_rotation](const cv::Mat& src, cv::Mat& dst) {
+    cv::rotate(src, dst, peer_rotation);
+  });
 }
 
 // Our bilinear demosaic of the mosaic, the yardstick of a frame's work.
@@ -221,6 +232,10 @@ void RegisterRaces() {
                          [] { return TurnRace(zecam::kProcRotate90, cv::ROTATE_90_CLOCKWISE); });
   RegisterPeerComparison("rotate180_vs_opencv",
                          [] { return TurnRace(zecam::kProcRotate180, cv::ROTATE_180); });
+  RegisterPeerComparison("mirror_vs_opencv", [] {
+    return StepRace(zecam::kFlipHorizontal, 0,
+                    [](const cv::Mat& src, cv::Mat& dst) { cv::flip(src, dst, 1); });
+  });
   // A stage's time over the demosaic's: the demosaic races the stage.
   RegisterPeerComparison(
       "usm_per_bilinear",

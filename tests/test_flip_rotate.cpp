@@ -119,33 +119,41 @@ Source SourceOf(Op op, int x, int y, int w, int h) {
   return {0, 0};
 }
 
-// With a vector `form` the optimised library's mirror for flips, that form
-// for turns.
+// In the vector `form`; flips through the optimised library's mirror with
+// `library`.
 template <typename S>
-void Run(Op op, Image<S>& image, KernelForm form) {
-  const bool fast = form != KernelForm::kPlain;
+void Run(Op op, Image<S>& image, KernelForm form, bool library = false) {
   const int w = image.width, h = image.height, c = image.channels;
   std::vector<S> scratch(RowPitch<S>(w, c) * h);
   switch (op) {
     case Op::kFlipH:
-      MirrorImage<S>(kFlipHorizontal, w, h, image.data(), c, fast);
+      MirrorImage<S>(kFlipHorizontal, w, h, image.data(), c, library, form);
       break;
     case Op::kFlipV:
-      MirrorImage<S>(kFlipVertical, w, h, image.data(), c, fast);
+      MirrorImage<S>(kFlipVertical, w, h, image.data(), c, library, form);
       break;
     case Op::kFlipBoth:
-      MirrorImage<S>(kFlipHorizontal | kFlipVertical, w, h, image.data(), c, fast);
+      MirrorImage<S>(kFlipHorizontal | kFlipVertical, w, h, image.data(), c, library, form);
       break;
     case Op::kRotate90:
       Rotate90(image.data(), scratch.data(), w, h, c, form);
       break;
     case Op::kRotate180:
-      Rotate180(image.data(), w, h, c);
+      Rotate180(image.data(), w, h, c, form);
       break;
     case Op::kRotate270:
       Rotate270(image.data(), scratch.data(), w, h, c, form);
       break;
   }
+}
+
+// Every form the processor runs, the plain one first.
+std::vector<KernelForm> AvailableForms() {
+  std::vector<KernelForm> forms;
+  for (KernelForm form :
+       {KernelForm::kPlain, KernelForm::kSse41, KernelForm::kAvx2, KernelForm::kAvx512})
+    if (KernelFormAvailable(form)) forms.push_back(form);
+  return forms;
 }
 
 template <typename S>
@@ -159,9 +167,7 @@ TYPED_TEST(FlipRotateKernels, EverySampleGoesWhereTheIndexArithmeticSays) {
   // and one of more than a tile of 256 rows by 64 columns each way.
   const Source sizes[] = {{1, 1},   {3, 2},   {2, 3},   {5, 3},   {7, 5},    {33, 17}, {16, 8},
                           {40, 25}, {16, 16}, {48, 33}, {17, 64}, {70, 260}, {261, 67}};
-  std::vector<KernelForm> forms;
-  for (KernelForm form : {KernelForm::kPlain, KernelForm::kAvx2, KernelForm::kAvx512})
-    if (KernelFormAvailable(form)) forms.push_back(form);
+  const std::vector<KernelForm> forms = AvailableForms();
   for (Op op :
        {Op::kFlipH, Op::kFlipV, Op::kFlipBoth, Op::kRotate90, Op::kRotate180, Op::kRotate270}) {
     for (const Source& size : sizes) {
@@ -206,18 +212,58 @@ TYPED_TEST(FlipRotateKernels, EverySampleGoesWhereTheIndexArithmeticSays) {
   }
 }
 
+// The vector forms trade rows in chunks of whole pixels from both ends
+// and leave the rest of a row to the plain loop: every width up to past
+// two chunks of the widest vector of the smallest pixel, rows reversed on
+// their own (the mirror) and traded in pairs (the half turn, an odd height
+// with a middle row), each in a buffer that ends where the image ends.
+TYPED_TEST(FlipRotateKernels, RowReversalOfEveryFormGivesThePlainImage) {
+  using S = TypeParam;
+  std::mt19937 random(3);
+  const std::vector<KernelForm> forms = AvailableForms();
+  for (int c : {1, 3, 4})
+    for (int w = 1; w <= 150; ++w)
+      for (int h : {1, 2, 5})
+        for (bool row_order : {false, true}) {
+          const size_t pitch = static_cast<size_t>(w) * c;  // rows without padding
+          std::vector<S> input(pitch * h);
+          for (S& sample : input) sample = static_cast<S>(random());
+          std::vector<S> plain = input;
+          ReversePixels(plain.data(), pitch, w, h, c, row_order, KernelForm::kPlain);
+          for (size_t i = 0; i < pitch; ++i)  // the first row's last pixel comes first
+            ASSERT_EQ(plain[(row_order ? (h - 1) * pitch : 0) + i],
+                      input[pitch - c + i % c - i / c * c])
+                << w << "x" << h << " c" << c << " sample " << i;
+          for (KernelForm form : forms) {
+            std::vector<S> image = input;
+            ReversePixels(image.data(), pitch, w, h, c, row_order, form);
+            ASSERT_EQ(image, plain) << KernelFormName(form) << " " << w << "x" << h << " c" << c
+                                    << (row_order ? " half turn" : " mirror");
+          }
+        }
+}
+
+// The optimised library's mirror reverses rows in the widest form the cap
+// allows; with each cap both flips are the half turn.
 TYPED_TEST(FlipRotateKernels, BothFlipsAreAHalfTurnWithOrWithoutTheLibrary) {
   using S = TypeParam;
-  for (int c : {1, 3, 4}) {
-    Image<S> half(7, 5, c);
-    half.FillPattern();
-    Image<S> mirrored = half, library = half;
-    Rotate180(half.data(), 7, 5, c);
-    MirrorImage<S>(kFlipHorizontal | kFlipVertical, 7, 5, mirrored.data(), c, false);
-    MirrorImage<S>(kFlipHorizontal | kFlipVertical, 7, 5, library.data(), c, true);
-    EXPECT_EQ(mirrored.bytes, half.bytes) << c;
-    EXPECT_EQ(library.bytes, half.bytes) << c;
+  const KernelForm saved_cap = KernelFormCap();
+  for (KernelForm form : AvailableForms()) {
+    SetKernelFormCap(form);
+    for (int c : {1, 3, 4})
+      for (const Source& size : {Source{7, 5}, Source{45, 3}, Source{131, 2}}) {
+        const int w = size.x, h = size.y;
+        Image<S> half(w, h, c);
+        half.FillPattern();
+        Image<S> mirrored = half, library = half;
+        Rotate180(half.data(), w, h, c);
+        MirrorImage<S>(kFlipHorizontal | kFlipVertical, w, h, mirrored.data(), c, false, form);
+        MirrorImage<S>(kFlipHorizontal | kFlipVertical, w, h, library.data(), c, true);
+        EXPECT_EQ(mirrored.bytes, half.bytes) << KernelFormName(form) << " " << w << " c" << c;
+        EXPECT_EQ(library.bytes, half.bytes) << KernelFormName(form) << " " << w << " c" << c;
+      }
   }
+  SetKernelFormCap(saved_cap);
 }
 
 // The examples of a 3 x 2 image with memory rows (a b c) and (d e f).

@@ -3,7 +3,8 @@
 //
 // The pixel kernels are instantiated per samples-a-pixel count (1, 3 and 4,
 // the engine's; any other count takes a general loop), so a pixel moves as
-// one small fixed-size copy.  Quarter turns walk the image in tiles whose
+// one small fixed-size copy.  Rows are reversed in vectors of whole pixels
+// where the processor has them.  Quarter turns walk the image in tiles whose
 // input and output rows stay near in the caches and in the address
 // translations while their columns are gathered, in vector blocks where
 // the processor has them, which is what makes a turn of a large frame cost
@@ -25,6 +26,7 @@
 #include "pipeline/ipp_layer.h"
 #include "pipeline/negate.h"
 #include "pipeline/pl_engine.h"
+#include "pipeline/sample_lanes.h"
 
 namespace zecam {
 namespace {
@@ -60,17 +62,149 @@ template <typename S, int C>
 }
 
 // Reverses row `a` into row `b` and row `b` into row `a` (the same row:
-// reverses it in place).
+// reverses it in place), but for the `done` pixels at each end that a
+// vector form has traded already: the first of `a` with the last of `b`
+// (the same row: its first and its last).
 template <typename S, int C>
-void ReverseRowPair(S* a, S* b, int width, int channels) {
+void ReverseRowPair(S* a, S* b, int width, int channels, int done = 0) {
   const size_t n = C ? C : static_cast<size_t>(channels);
   if (a == b) {
-    for (int left = 0, right = width - 1; left < right; ++left, --right)
+    for (int left = done, right = width - 1 - done; left < right; ++left, --right)
       SwapPixels<S, C>(a + left * n, a + right * n, channels);
     return;
   }
-  for (int x = 0; x < width; ++x) SwapPixels<S, C>(a + x * n, b + (width - 1 - x) * n, channels);
+  for (int x = done; x < width; ++x) SwapPixels<S, C>(a + x * n, b + (width - 1 - x) * n, channels);
 }
+
+// Rows reversed in vectors of kBytes bytes, pixels of kPixelBytes bytes.
+// A chunk is the kPixels whole pixels one vector holds.  Chunks are traded
+// in pairs, chunk k from the left end of one row with chunk k from the
+// right end of the other (or of the same row), each reversed by one
+// permutation of its vector.  A left chunk moves in the vector that begins
+// with it, a right chunk in the vector that ends with it; where pixels do
+// not fill a vector (three and six bytes), the vector holds kSpill bytes
+// past its chunk, towards the next chunk inwards, and stores them back as
+// it loaded them.  The next step's vectors are loaded before this step's
+// are stored: loading them after a store they overlap would have to wait
+// until that store reached the cache.
+template <int kPixelBytes, int kBytes>
+struct ChunkReversal {
+  static constexpr int kPixels = kBytes / kPixelBytes;
+  static constexpr int kUsed = kPixels * kPixelBytes;
+  static constexpr int kSpill = kBytes - kUsed;
+  typedef uint8_t Bytes __attribute__((vector_size(kBytes)));
+
+  // Byte i of a chunk reversed: byte Mirrored(i) of the chunk.
+  static constexpr int Mirrored(int i) {
+    return kPixelBytes * (kPixels - 1 - i / kPixelBytes) + i % kPixelBytes;
+  }
+  // Lane i of a left vector from the right vector, and the other way; the
+  // spill lanes take any lane, the own vector's replace them.
+  static constexpr int LeftFromRight(int i) { return i < kUsed ? kSpill + Mirrored(i) : i; }
+  static constexpr int RightFromLeft(int i) { return i < kSpill ? i : Mirrored(i - kSpill); }
+
+  static ZECAM_LANES_INLINE Bytes Load(const uint8_t* p) {
+    Bytes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static ZECAM_LANES_INLINE void Store(uint8_t* p, Bytes v) { std::memcpy(p, &v, sizeof v); }
+
+  // `moved` with the spill lanes of `own`: those past kUsed in a left
+  // vector, before kSpill in a right one.
+  template <bool kLeft, size_t... kLane>
+  static ZECAM_LANES_INLINE Bytes KeepSpill(Bytes moved, Bytes own, std::index_sequence<kLane...>) {
+    if constexpr (kSpill == 0) {
+      return moved;
+    } else {
+      constexpr Bytes spill = {
+          static_cast<uint8_t>((kLeft ? kLane >= kUsed : kLane < kSpill) ? 0xFF : 0)...};
+      return (moved & ~spill) | (own & spill);
+    }
+  }
+  template <size_t... kLane>
+  static ZECAM_LANES_INLINE Bytes ToLeft(Bytes right, Bytes left, std::index_sequence<kLane...> i) {
+    return KeepSpill<true>(__builtin_shufflevector(right, right, LeftFromRight(kLane)...), left, i);
+  }
+  template <size_t... kLane>
+  static ZECAM_LANES_INLINE Bytes ToRight(Bytes left, Bytes right,
+                                          std::index_sequence<kLane...> i) {
+    return KeepSpill<false>(__builtin_shufflevector(left, left, RightFromLeft(kLane)...), right, i);
+  }
+
+  // Trades chunks 0 .. steps - 1 (steps > 0) from the left of row `a` with
+  // those from the right of row `b`, rows of `width` pixels.  The last
+  // step's vectors, spill included, must lie inside the rows and, in one
+  // row, each outside the other's chunk.
+  static ZECAM_LANES_INLINE void Trade(uint8_t* a, uint8_t* b, int width, int steps) {
+    using Lanes = std::make_index_sequence<kBytes>;
+    uint8_t* const b_end = b + static_cast<size_t>(width) * kPixelBytes - kBytes;
+    Bytes left = Load(a), right = Load(b_end);
+    for (int k = 0; k < steps; ++k) {
+      uint8_t* const at_left = a + static_cast<size_t>(k) * kUsed;
+      uint8_t* const at_right = b_end - static_cast<size_t>(k) * kUsed;
+      Bytes next_left = left, next_right = right;
+      if (k + 1 < steps) {
+        next_left = Load(at_left + kUsed);
+        next_right = Load(at_right - kUsed);
+      }
+      Store(at_left, ToLeft(right, left, Lanes{}));
+      Store(at_right, ToRight(left, right, Lanes{}));
+      left = next_left;
+      right = next_right;
+    }
+  }
+};
+
+// ReverseRowPair in vectors of kBytes bytes; kBytes 0 is the plain form,
+// the only one of pixels of another count than 1, 3 and 4 (C 0).
+template <typename S, int C, int kBytes>
+ZECAM_LANES_INLINE void ReverseRowPairIn(S* a, S* b, int width, int channels) {
+  int done = 0;
+  if constexpr (kBytes > 0 && C > 0) {
+    using Chunks = ChunkReversal<static_cast<int>(sizeof(S)) * C, kBytes>;
+    constexpr int n = Chunks::kPixels;
+    // Within one row the chunks from both ends must leave a pixel between
+    // them for the spill of the vectors; rows of their own only need the
+    // last left vector inside the row.
+    const int steps =
+        a == b ? (width - (Chunks::kSpill ? 1 : 0)) / (2 * n)
+               : static_cast<int>((static_cast<size_t>(width) * C * sizeof(S) - Chunks::kSpill) /
+                                  Chunks::kUsed);
+    if (steps > 0) {
+      Chunks::Trade(reinterpret_cast<uint8_t*>(a), reinterpret_cast<uint8_t*>(b), width, steps);
+      done = steps * n;
+    }
+  }
+  ReverseRowPair<S, C>(a, b, width, channels, done);
+}
+
+// ReversePixels of pixels of C samples (C 0: `channels`) in the form
+// RunInForm picks.
+template <typename S, int C>
+struct PixelReversal {
+  static constexpr bool kHasAvx512Form = true;
+  S* image;
+  size_t pitch;
+  int width, height, channels;
+  bool row_order;
+
+  template <int kBytes>
+  ZECAM_LANES_INLINE void Run() const {
+    if (!row_order) {
+      for (int y = 0; y < height; ++y) {
+        S* row = image + static_cast<size_t>(y) * pitch;
+        ReverseRowPairIn<S, C, kBytes>(row, row, width, channels);
+      }
+      return;
+    }
+    // Rows i and height - 1 - i trade reversed; an odd middle row turns
+    // on itself.
+    for (int top = 0, bottom = height - 1; top <= bottom; ++top, --bottom)
+      ReverseRowPairIn<S, C, kBytes>(image + static_cast<size_t>(top) * pitch,
+                                     image + static_cast<size_t>(bottom) * pitch, width, channels);
+  }
+};
 
 // Output pixel p of output row r of a quarter turn receives input row
 // (clockwise ? p : height - 1 - p), pixel (clockwise ? width - 1 - r : r):
@@ -390,22 +524,16 @@ void TurnQuarter(S* image, S* scratch, int width, int height, int channels, bool
 }  // namespace
 
 template <typename S>
-void ReversePixels(S* image, size_t pitch, int width, int height, int channels, bool row_order) {
+void ReversePixels(S* image, size_t pitch, int width, int height, int channels, bool row_order,
+                   KernelForm form) {
   if (!image || width <= 0 || height <= 0 || channels <= 0) return;
   WithPixelSize(channels, [&](auto c) {
     constexpr int C = decltype(c)::value;
-    if (!row_order) {
-      for (int y = 0; y < height; ++y) {
-        S* row = image + static_cast<size_t>(y) * pitch;
-        ReverseRowPair<S, C>(row, row, width, channels);
-      }
-      return;
-    }
-    // Rows i and height - 1 - i trade reversed; an odd middle row turns
-    // on itself.
-    for (int top = 0, bottom = height - 1; top <= bottom; ++top, --bottom)
-      ReverseRowPair<S, C>(image + static_cast<size_t>(top) * pitch,
-                           image + static_cast<size_t>(bottom) * pitch, width, channels);
+    const PixelReversal<S, C> job{image, pitch, width, height, channels, row_order};
+    if constexpr (C == 0)
+      job.template Run<0>();
+    else
+      lanes::RunInForm(KernelFormAvailable(form) ? form : KernelForm::kPlain, job);
   });
 }
 
@@ -420,7 +548,8 @@ void FlipRows(int width, int height, S* image, int channels) {
 }
 
 template <typename S>
-void MirrorImage(uint8_t flip_bits, int width, int height, S* image, int channels, bool use_ipp) {
+void MirrorImage(uint8_t flip_bits, int width, int height, S* image, int channels, bool use_ipp,
+                 KernelForm form) {
   if (!image || width <= 0 || height <= 0 || channels <= 0) return;
   const bool horizontal = flip_bits & kFlipHorizontal, vertical = flip_bits & kFlipVertical;
   if (horizontal && use_ipp) {
@@ -432,7 +561,7 @@ void MirrorImage(uint8_t flip_bits, int width, int height, S* image, int channel
     return;
   }
   if (horizontal)
-    ReversePixels(image, RowPitch<S>(width, channels), width, height, channels, false);
+    ReversePixels(image, RowPitch<S>(width, channels), width, height, channels, false, form);
   if (vertical) FlipRows(width, height, image, channels);
 }
 
@@ -442,8 +571,8 @@ void Rotate90(S* image, S* scratch, int width, int height, int channels, KernelF
 }
 
 template <typename S>
-void Rotate180(S* image, int width, int height, int channels) {
-  ReversePixels(image, RowPitch<S>(width, channels), width, height, channels, true);
+void Rotate180(S* image, int width, int height, int channels, KernelForm form) {
+  ReversePixels(image, RowPitch<S>(width, channels), width, height, channels, true, form);
 }
 
 template <typename S>
@@ -488,14 +617,14 @@ template <typename T, typename S>
 void FlipRotateImage(PlEngine<T>& e, uint8_t flip, uint32_t proc, S* image, int width, int height,
                      int bits) {
   const int ch = e.outChannels;
-  if (flip) MirrorImage(flip, width, height, image, ch, e.ippEnabled != 0);
-  if (proc & kProcNegative) NegateImage(image, width, height, ch, bits, e.simdEnabled != 0);
   const KernelForm form = FastestKernelForm(e.simdEnabled != 0, KernelForm::kAvx512);
+  if (flip) MirrorImage(flip, width, height, image, ch, e.ippEnabled != 0, form);
+  if (proc & kProcNegative) NegateImage(image, width, height, ch, bits, e.simdEnabled != 0);
   if (proc & kProcRotate90) {
     if (S* scratch = RotateScratchFor<T, S>(e, width, height))
       Rotate90(image, scratch, width, height, ch, form);
   } else if (proc & kProcRotate180) {
-    Rotate180(image, width, height, ch);
+    Rotate180(image, width, height, ch, form);
   } else if (proc & kProcRotate270) {
     if (S* scratch = RotateScratchFor<T, S>(e, width, height))
       Rotate270(image, scratch, width, height, ch, form);
@@ -526,12 +655,12 @@ void PL_FlipRotate(PlEngine<T>& e, void* narrow, uint16_t* wide, int width, int 
   if (wide) FlipRotateImage(e, flip, proc, wide, width, height, sizeof(T) == 2 ? e.workBits : 16);
 }
 
-#define ZECAM_INSTANTIATE_FLIP_KERNELS(S)                          \
-  template void ReversePixels<S>(S*, size_t, int, int, int, bool); \
-  template void FlipRows<S>(int, int, S*, int);                    \
-  template void MirrorImage<S>(uint8_t, int, int, S*, int, bool);  \
-  template void Rotate90<S>(S*, S*, int, int, int, KernelForm);    \
-  template void Rotate180<S>(S*, int, int, int);                   \
+#define ZECAM_INSTANTIATE_FLIP_KERNELS(S)                                      \
+  template void ReversePixels<S>(S*, size_t, int, int, int, bool, KernelForm); \
+  template void FlipRows<S>(int, int, S*, int);                                \
+  template void MirrorImage<S>(uint8_t, int, int, S*, int, bool, KernelForm);  \
+  template void Rotate90<S>(S*, S*, int, int, int, KernelForm);                \
+  template void Rotate180<S>(S*, int, int, int, KernelForm);                   \
   template void Rotate270<S>(S*, S*, int, int, int, KernelForm);
 ZECAM_INSTANTIATE_FLIP_KERNELS(uint8_t)
 ZECAM_INSTANTIATE_FLIP_KERNELS(uint16_t)

@@ -39,9 +39,11 @@ enum FlipBit : uint8_t {
 // Flips a `width` x `height` image of `channels` samples a pixel as
 // `flip_bits` ask.  With `use_ipp` the optimised library's in-place mirror
 // does every flip with a horizontal part; a vertical flip alone is always a
-// swap of rows.
+// swap of rows.  Without it rows are reversed in the vector `form` (as in
+// ReversePixels).
 template <typename S>
-void MirrorImage(uint8_t flip_bits, int width, int height, S* image, int channels, bool use_ipp);
+void MirrorImage(uint8_t flip_bits, int width, int height, S* image, int channels, bool use_ipp,
+                 KernelForm form = KernelForm::kPlain);
 
 // Swaps memory row i with memory row height - 1 - i for i < height / 2
 // (whole padded rows).
@@ -51,9 +53,12 @@ void FlipRows(int width, int height, S* image, int channels);
 // Reverses the pixel order of `height` rows of `width` pixels, rows `pitch`
 // samples apart; with `row_order` the row order is reversed too (a turn by
 // 180 degrees).  The kernel of the flips, of Rotate180 and of the
-// optimised library's mirror.
+// optimised library's mirror.  Pixels of one, three and four samples move
+// in vectors of `form` when the processor has it (every form gives the
+// same image).
 template <typename S>
-void ReversePixels(S* image, size_t pitch, int width, int height, int channels, bool row_order);
+void ReversePixels(S* image, size_t pitch, int width, int height, int channels, bool row_order,
+                   KernelForm form = KernelForm::kPlain);
 
 // Turns the image by 90 degrees: output memory row width - 1 - x, pixel y
 // receives input memory row y, pixel x.  `scratch` holds `height` padded
@@ -64,9 +69,9 @@ template <typename S>
 void Rotate90(S* image, S* scratch, int width, int height, int channels,
               KernelForm form = KernelForm::kPlain);
 // In place: pixel x of memory row i trades places with pixel width - 1 - x
-// of memory row height - 1 - i.
+// of memory row height - 1 - i, in vectors of `form` as ReversePixels.
 template <typename S>
-void Rotate180(S* image, int width, int height, int channels);
+void Rotate180(S* image, int width, int height, int channels, KernelForm form = KernelForm::kPlain);
 // Like Rotate90, the other way: output memory row x, pixel height - 1 - y
 // receives input memory row y, pixel x.
 template <typename S>

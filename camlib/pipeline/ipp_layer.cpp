@@ -468,7 +468,7 @@ int MirrorInPlace(T* image, int step, Size roi, int channels, MirrorAxis axis) {
   if (axis != MirrorAxis::kVertical && axis != MirrorAxis::kBoth) return kStatusBadArgument;
   if (step <= 0 || !StepFits(step, roi.width * channels, sizeof(T))) return kStatusStepError;
   ReversePixels(image, static_cast<size_t>(step) / sizeof(T), roi.width, roi.height, channels,
-                axis == MirrorAxis::kBoth);
+                axis == MirrorAxis::kBoth, FastestKernelForm(true, KernelForm::kAvx512));
   return kStatusOk;
 }
 
