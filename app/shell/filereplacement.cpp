@@ -3,10 +3,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <signal.h>
 
 #include <QDir>
 #include <QFile>
@@ -138,8 +137,8 @@ int removeLeftovers(const QString& folder) {
   static const QRegularExpression kLeftover(
       QStringLiteral("^\\..+\\.([1-9][0-9]{0,18})\\.[1-9][0-9]{0,9}\\.part$"));
   int removed = 0;
-  const QStringList names =
-      QDir(folder).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+  const QStringList names = QDir(folder).entryList({QStringLiteral(".*.part")},
+                                                   QDir::Files | QDir::Hidden | QDir::System);
   for (const QString& name : names) {
     const QRegularExpressionMatch match = kLeftover.match(name);
     if (!match.hasMatch() || !hasEnded(match.captured(1).toLongLong())) continue;

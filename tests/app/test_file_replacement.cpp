@@ -119,9 +119,11 @@ class TestFileReplacement : public QObject {
     const QStringList removed = {".old.png." + ended + ".1.part", ".nelva." + ended + ".12.part",
                                  ".a.b.tif." + ended + ".3.part"};
     const QStringList kept = {".old.png." + running + ".1.part",  // this process
-                              ".old.png.1.1.part",                 // init runs
-                              ".old.png." + ended + ".1.part~",    ".old.png." + ended + ".x.part",
-                              "old.png." + ended + ".1.part",      ".old.png.0.1.part",
+                              ".old.png.1.1.part",                // init runs
+                              ".old.png." + ended + ".1.part~",
+                              ".old.png." + ended + ".x.part",
+                              "old.png." + ended + ".1.part",
+                              ".old.png.0.1.part",
                               "notes.txt"};
     for (const QString& name : removed + kept) QVERIFY(writeFile(folder.filePath(name), "cut"));
     const QString link = ".link.png." + ended + ".1.part";
