@@ -99,7 +99,8 @@ void VxCamera::quickSaveFrame(QImage image) {
   if (image.isNull() || !view || view->type() != eLiveView) return;
   const QString name = context.getSaveFileName(false);
   if (name.isEmpty()) return;
-  ShownImage shown{std::move(image), view->getWatermark(), {}, context.getResolution()};
+  ShownImage shown{
+      std::move(image), view->getWatermark(), {}, context.getResolution(), view->getScale()};
   bool withLayer = context.withLayer();
   if (currentParams[eParamSnapRes].val == currentParams[eParamPreviewRes].val) {
     if (VxMeasureManager* manager = view->getMManager()) shown.shapes = manager->getShapeListRef();

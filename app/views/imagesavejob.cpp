@@ -88,10 +88,9 @@ ImageSaveJob saveJobFor(const ShownImage& shown, const QString& path, bool withL
     outcome = MeasurementsFate::kBurnt;
   }
   if (!shown.watermark.isEmpty() || burnt) {
-    const VxAppContext& window = VxAppContext::current();
-    const double scale = window.viewScale();
-    const double resolution = window.getResolution();
-    const eUnit unit = window.getUnit();
+    const double scale = shown.scale;
+    const double resolution = shown.resolution;
+    const eUnit unit = VxAppContext::current().getUnit();
     const QString watermark = shown.watermark;
     job.draw = [watermark, burnt, scale, resolution, unit](QImage& pixels) {
       const FrozenContext frozen(scale, resolution, unit);

@@ -6,9 +6,9 @@
 // rules every save follows: FITS gets the pixels alone; any other type gets
 // the watermark drawn in and, with the layer, the shapes stored as its
 // layer where the type keeps one, without it the shapes drawn into its
-// pixels.  Drawing paints copies of the shapes as the window shows them at
-// the save's start (the current view's zoom, calibration and unit), so
-// neither the shapes nor the window may change before it runs.  GUI thread.
+// pixels.  Drawing paints copies of the shapes as their view shows them at
+// the save's start (its zoom and calibration, the unit in force), whatever
+// the window shows by the time it runs.  GUI thread.
 #ifndef NELVA_VIEWS_IMAGESAVEJOB_H
 #define NELVA_VIEWS_IMAGESAVEJOB_H
 
@@ -45,7 +45,8 @@ struct ShownImage {
   QImage image;
   QString watermark;        // drawn into the pixels of any type but FITS
   QList<VxShape*> shapes;   // the measurements, still their owner's
-  double resolution = 0.0;  // pixels per metre kept with the layer, 0: none
+  double resolution = 0.0;  // pixels per metre of the shapes and the layer, 0: none
+  double scale = 0.0;       // the zoom the shapes are shown at, 0: none
 };
 
 // The save of `shown` to `path` with the layer (withLayer) or the shapes

@@ -64,7 +64,8 @@ void VxWidget::resetMManager() {
 double VxWidget::layerResolution() const { return manager_->resolution(); }
 
 ImageSaveJob VxWidget::saveJob(const QString& path, bool withLayer, MeasurementsFate* fate) const {
-  const ShownImage shown{image_, watermark_, manager_->getShapeListRef(), layerResolution()};
+  const ShownImage shown{image_, watermark_, manager_->getShapeListRef(), layerResolution(),
+                         scale_};
   return saveJobFor(shown, path, withLayer, fate);
 }
 

@@ -319,7 +319,7 @@ class TestSaveWindow : public QObject {
 
   // Burnt shapes are drawn as their tab showed them when the save began,
   // even when another tab of another zoom is current by the time they are
-  // drawn into the copy.
+  // drawn into the copy, or was when the save began.
   void burntShapesAreDrawnAsTheirTabShowedThem() {
     MainWindow& w = *window_;
     w.setWithLayer(false);
@@ -341,6 +341,19 @@ class TestSaveWindow : public QObject {
     const QImage kept(folder_->filePath(QStringLiteral("kept.png")));
     QVERIFY(kept != picture.convertToFormat(kept.format()));
     QCOMPARE(QImage(folder_->filePath(QStringLiteral("switched.png"))), kept);
+    // Saved on its way out while another tab is current from the start.
+    VxImageView* closed = capture(QStringLiteral("closed"), picture);
+    closed->setScale(1.0);
+    closed->getMManager()->addShape(line({20, 30}, {250, 150}));
+    w.tabWidget->setCurrentWidget(far);
+    {
+      ModalAnswers answers;
+      answers.pressButton(kYes);
+      answers.answerFile(folder_->filePath(QStringLiteral("closed.png")));
+      emit w.tabWidget->tabCloseRequested(w.tabWidget->indexOf(closed));
+      QVERIFY(savesEnd());
+    }
+    QCOMPARE(QImage(folder_->filePath(QStringLiteral("closed.png"))), kept);
     w.setWithLayer(true);
   }
 
