@@ -152,12 +152,7 @@ class TestAppFrames : public QObject {
     applicationSettings().setValue(QStringLiteral("SavePath_Image"), folder.path());
     cfgWrite("QH06", "PreviewResolution", 2);
     cfgWrite("QH06", "SnapResolution", 2);
-    sim::DeviceConfig config;
-    config.model = "QM11";
-    config.bus = 3;
-    config.address = 9;
-    config.fps = 10;
-    sim::AddDevice(config);
+    plugCamera("QM11", 9);
 
     auto window = showMainWindow();
     QVERIFY(window);

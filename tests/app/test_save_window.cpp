@@ -372,11 +372,7 @@ class TestSaveWindow : public QObject {
     const QImage picture = monoPicture(622, 416);
     capture(QStringLiteral("QH06"), picture);
     const QString path = folder_->filePath(name);
-    ModalAnswers answers;
-    answers.answerFile(path);
-    w.onSaveImage();
-    QVERIFY(savesEnd());
-    QVERIFY(answers.boxes().isEmpty());
+    QVERIFY(savedWithoutAQuestion(path));
     if (name.endsWith(QLatin1String(".fits"))) {
       const FitsHeader header = readFitsHeader(path);
       QCOMPARE(header.status, 0);
@@ -434,13 +430,9 @@ class TestSaveWindow : public QObject {
     } else {
       picture.setPixel(79, 59, qRgb(1, 2, 3));
     }
-    MainWindow& w = *window_;
     capture(QStringLiteral("deep"), picture);
     const QString path = folder_->filePath(name);
-    ModalAnswers answers;
-    answers.answerFile(path);
-    w.onSaveImage();
-    QVERIFY(savesEnd());
+    QVERIFY(savedWithoutAQuestion(path));
     if (name.endsWith(QLatin1String(".fits"))) {
       const FitsHeader header = readFitsHeader(path);
       QCOMPARE(header.status, 0);
@@ -463,6 +455,15 @@ class TestSaveWindow : public QObject {
   }
 
  private:
+  // The current tab saved through the dialog to `path`: written, and
+  // nothing asked.
+  bool savedWithoutAQuestion(const QString& path) {
+    ModalAnswers answers;
+    answers.answerFile(path);
+    window_->onSaveImage();
+    return savesEnd() && answers.boxes().isEmpty() && QFileInfo::exists(path);
+  }
+
   VxImageView* capture(const QString& title, const QImage& picture) {
     VxImageView* view = window_->createImageView(true);
     window_->addViewTab(view, title, picture.width(), picture.height(), 0.0, true);
