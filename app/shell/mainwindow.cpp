@@ -141,10 +141,16 @@ void MainWindow::createControlPanel() {
     shortcut->setAutoRepeat(false);
     return shortcut;
   };
-  connect(key(Qt::Key_F8), &QShortcut::activated, ctrlPanel,
-          [this] { ctrlPanel->capturePanel->pressSnap(); });
-  connect(key(Qt::Key_F9), &QShortcut::activated, ctrlPanel,
-          [this] { ctrlPanel->capturePanel->pressRecord(); });
+  connect(key(Qt::Key_F8), &QShortcut::activated, ctrlPanel, [this] { onCaptureKey(false); });
+  connect(key(Qt::Key_F9), &QShortcut::activated, ctrlPanel, [this] { onCaptureKey(true); });
+}
+
+void MainWindow::onCaptureKey(bool record) {
+  VxCapturePanel* panel = ctrlPanel->capturePanel;
+  if (record ? panel->pressRecord() : panel->pressSnap()) return;
+  // A key that cannot act says why.  With a camera open, only a trigger
+  // run keeps a button off: record's, until the run ends.
+  showMessage(MapLoader::text(ctrlPanel->camera ? "ids_recordtriggerrun" : "ids_nocameraopen"));
 }
 
 void MainWindow::createDisplayPanel() {
@@ -290,10 +296,14 @@ void MainWindow::onInfoBtnClicked() { setInfoWidgetHidden(infoDock->isVisible())
 
 // --- Keys and the event filter -----------------------------------------------------------------
 
-bool MainWindow::handleKeyEvent(int key) {
+bool MainWindow::handleKeyEvent(const QKeyEvent& event) {
   eActType act;
-  switch (key) {
-    case Qt::Key_Backspace: act = eActDelete; break;
+  // The platform's delete key (Delete here), and Backspace as before.
+  if (event.matches(QKeySequence::Delete) || event.key() == Qt::Key_Backspace) {
+    onShapeClicked(eActDelete);
+    return true;
+  }
+  switch (event.key()) {
     case Qt::Key_Left: act = eActMoveLeft; break;
     case Qt::Key_Right: act = eActMoveRight; break;
     case Qt::Key_Up: act = eActMoveUp; break;
@@ -305,7 +315,7 @@ bool MainWindow::handleKeyEvent(int key) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-  if (handleKeyEvent(event->key()))
+  if (handleKeyEvent(*event))
     event->accept();
   else if (measureInfo)
     measureInfo->handleKeyPressEvent(event, false);

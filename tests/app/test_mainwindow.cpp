@@ -26,6 +26,9 @@
 #include "fake_camera_library.h"
 #include "measure/vxmeasurebar.h"
 #include "measure/vxmeasurelayer.h"
+#include "measure/vxmeasuremanager.h"
+#include "measure/vxshape.h"
+#include "measure/vxshapefactory.h"
 #include "modal_answers.h"
 #include "nelva_test.h"
 #include "panels/vxcamlistpanel.h"
@@ -297,22 +300,40 @@ class TestMainWindow : public QObject {
     QVERIFY(!sendWheel(*w, w->tabWidget, 120));
   }
 
-  void backspaceAsksAndDeleteDoesNot() {
+  // The keys of the shapes: Delete and Backspace ask before deleting what
+  // is selected (and ask nothing while nothing is), the arrows move; other
+  // keys go on to the measurement list.
+  void theShapeKeys() {
     Window w;
-    addStill(*w);
+    VxImageView* still = addStill(*w);
+    VxMeasureManager* manager = still->getMManager();
+    QVERIFY(manager);
     ModalAnswers answers;
+    for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+      const QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QVERIFY(w->handleKeyEvent(press));
+    }
+    QVERIFY(answers.boxes().isEmpty());
+
+    auto* line = VxShapeFactory::createShape(eArbLine);
+    line->setPt(0, QPointF(5, 5));
+    line->setPt(1, QPointF(30, 20));
+    manager->addShape(line);
+    QVERIFY(line->isFocused());
     answers.pressButton(kCancel);
-    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
-    QCoreApplication::sendEvent(&*w, &backspace);
-    QCOMPARE(answers.boxes().size(), 1);
+    answers.pressButton(0x80);
+    for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QCoreApplication::sendEvent(&*w, &press);
+    }
+    QCOMPARE(answers.boxes().size(), 2);
     QCOMPARE(answers.boxes()[0].text, MapLoader::text("ids_deleteitem"));
     QCOMPARE(answers.boxes()[0].defaultCode, 0x80u);
-    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-    QCoreApplication::sendEvent(&*w, &del);
-    QCOMPARE(answers.boxes().size(), 1);
-    QVERIFY(!w->handleKeyEvent(Qt::Key_Delete));
-    for (int key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down})
-      QVERIFY(w->handleKeyEvent(key));
+    QVERIFY(manager->getShapeListRef().isEmpty());
+
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down})
+      QVERIFY(w->handleKeyEvent(QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier)));
+    QVERIFY(!w->handleKeyEvent(QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier)));
   }
 
   void aCancelledCloseKeepsEverything() {
