@@ -26,8 +26,9 @@ QFrame* separatorLine() {
 VxLabel::VxLabel(const QString& text, int kind, int position, QWidget* parent)
     : QLabel(text, parent), kind_(kind), position_(position) {
   setAccessibleName(text);
-  // The list decides which entry takes Tab.
-  setFocusPolicy(Qt::NoFocus);
+  // A click gives an entry the focus; the list decides which one takes
+  // Tab.  The placeholder takes none.
+  setFocusPolicy(kind_ != 0 ? Qt::ClickFocus : Qt::NoFocus);
   applyLook();
 }
 
@@ -156,7 +157,7 @@ void VxCamListPanel::restoreFocus() {
   for (VxLabel* label : devices) {
     const VXCamList& entry = entries_.at(label->position());
     if (entry.kind == refocusKind_ && entry.name == name) target = label;
-    if (!target && label->focusPolicy() != Qt::NoFocus) target = label;
+    if (!target && (label->focusPolicy() & Qt::TabFocus)) target = label;
   }
   if (target) {
     makeTabStop(target);
@@ -177,8 +178,9 @@ QList<VxLabel*> VxCamListPanel::deviceLabels() const {
 }
 
 void VxCamListPanel::makeTabStop(VxLabel* stop) {
+  // The others stay in the focus chain, where Tab passes them by.
   for (VxLabel* label : deviceLabels())
-    label->setFocusPolicy(label == stop ? Qt::TabFocus : Qt::NoFocus);
+    label->setFocusPolicy(label == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void VxCamListPanel::onStepRequested(int position, int step) {

@@ -12,7 +12,8 @@
 //   piece of the drop-down, the view keeps the last frame and the status
 //   bar claims none; the view then goes from the last frame of the old size
 //   to the first of the new without an empty picture; unplugged meanwhile,
-//   the camera closes with its tab;
+//   the camera closes with its tab and the user is told it was
+//   disconnected;
 // - a live stitching tab holds the automatic exposure off while it runs
 //   and gives it back when it ends.
 //
@@ -368,7 +369,10 @@ class TestAppSession : public QObject {
     QVERIFY(sim::RemoveDevice(qh01));
     QTRY_VERIFY_WITH_TIMEOUT(!dock.camera, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(window_->tabWidget->count(), 0, 10000);
+    // Told as the disconnection it is, whichever news came first: the
+    // failed restart or the bus's.
     QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes().at(0).text, g_ml->value("ids_surpriseremoval"));
   }
 
   void liveStitchingGivesTheAutomaticExposureBack() {

@@ -480,12 +480,26 @@ class TestMainWindow : public QObject {
     QObject::disconnect(panel, &VxCapturePanel::clickedBtnRecord, camera, nullptr);
     w.texts.insert("ids_stop", "&Stop", false);
     panel->setRecordState(true);
-    panel->enableUI(1, true);
     QSignalSpy records(panel, &VxCapturePanel::clickedBtnRecord);
     QTest::keyClick(&*w, Qt::Key_F9);
     QTRY_COMPARE(records.count(), 1);
     if (stitching) QVERIFY(camera->isProcessing());
     QCOMPARE(answers.boxes().size(), 0);
+  }
+
+  // Without a camera, F8 and F9 say so in the status bar.
+  void theCaptureKeysSayWhyTheyCannotAct() {
+    Window w;
+    w->show();
+    QApplication::setActiveWindow(&*w);
+    QVERIFY(QTest::qWaitForWindowActive(&*w));
+    addStill(*w);
+    for (Qt::Key key : {Qt::Key_F8, Qt::Key_F9}) {
+      w->statusBar()->clearMessage();
+      QTest::keyClick(&*w, key);
+      QCOMPARE(w->statusBar()->currentMessage(), MapLoader::text("ids_nocameraopen"));
+    }
+    QCOMPARE(w->tabWidget->count(), 1);
   }
 
   void anAcceptedCloseClosesTheCameraFirst() {
