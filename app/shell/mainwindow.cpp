@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -198,6 +199,7 @@ void MainWindow::createDisplayPanel() {
 void MainWindow::createToolBar() {
   setContextMenuPolicy(Qt::NoContextMenu);
   auto* bar = new QToolBar;
+  mainBar_ = bar;
   bar->setObjectName(QStringLiteral("mainBar"));
   bar->setStyleSheet(QStringLiteral(";"));
   bar->setIconSize(QSize(TOOLBARSIZE, TOOLBARSIZE));
@@ -257,6 +259,33 @@ void MainWindow::createToolBar() {
     addToolBar(advBar);
     connect(advBar, &VxAdvBar::process, ctrlPanel, &VxCtrlPanel::onProcess);
   }
+  wrapToolBars();
+}
+
+void MainWindow::wrapToolBars() {
+  // A bar that would not fit beside the bars before it starts a row of its
+  // own: no action hides behind a bar's extension arrow while the window is
+  // as wide as the widest bar.  (Narrower still, the arrow's list holds
+  // what does not fit.)
+  const int spacing = style()->pixelMetric(QStyle::PM_ToolBarSeparatorExtent, nullptr, this);
+  int used = 0;
+  for (QToolBar* bar : {mainBar_, static_cast<QToolBar*>(measureBar), static_cast<QToolBar*>(advBar)}) {
+    if (!bar) continue;
+    const int wanted = bar->sizeHint().width();
+    const bool beside = used == 0 || used + spacing + wanted <= width();
+    if (beside == toolBarBreak(bar)) {
+      if (beside)
+        removeToolBarBreak(bar);
+      else
+        insertToolBarBreak(bar);
+    }
+    used = beside && used != 0 ? used + spacing + wanted : wanted;
+  }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  wrapToolBars();
 }
 
 // --- Side bar and docks ------------------------------------------------------------------------

@@ -37,6 +37,7 @@ class QComboBox;
 class QDockWidget;
 class QKeyEvent;
 class QTabWidget;
+class QToolBar;
 class QToolButton;
 class VxAdvBar;
 class VxAutoCaptureDlg;
@@ -248,6 +249,7 @@ class MainWindow : public QMainWindow, public VxAppContext {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
 
  private:
@@ -255,6 +257,9 @@ class MainWindow : public QMainWindow, public VxAppContext {
   void createControlPanel();
   void createDisplayPanel();
   void createToolBar();
+  // The top bars in rows: each in the row of the bars before it while it
+  // fits there, else at the start of a row of its own.
+  void wrapToolBars();
   // F8 (snap) and F9 (record): the capture panel's button pressed, or the
   // status bar says why it cannot be.
   void onCaptureKey(bool record);
@@ -274,6 +279,7 @@ class MainWindow : public QMainWindow, public VxAppContext {
 
   QString defaultWorkDir_;
   QString defaultImgFmt_;
+  QToolBar* mainBar_ = nullptr;
   bool withLayer_ = true;
   // The unit last chosen (or set by a calibration) while a resolution was
   // in force: the unit list's entry on views that have one.

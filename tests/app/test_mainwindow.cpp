@@ -10,6 +10,7 @@
 #include <QImageWriter>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
@@ -485,6 +486,42 @@ class TestMainWindow : public QObject {
     QTRY_COMPARE(records.count(), 1);
     if (stitching) QVERIFY(camera->isProcessing());
     QCOMPARE(answers.boxes().size(), 0);
+  }
+
+  // At 1280 x 800 every action of the top bars shows, none behind a bar's
+  // extension arrow: the bars take a second row rather than hide some; in
+  // a wide window they share one row again.
+  void everyToolBarActionShowsAt1280x800() {
+    Window w;
+    const QList<QToolBar*> bars = w->findChildren<QToolBar*>();
+    const auto hidden = [&bars] {
+      QStringList names;
+      for (QToolBar* bar : bars) {
+        if (!bar->isVisible() || bar->orientation() != Qt::Horizontal) continue;
+        for (QAction* action : bar->actions()) {
+          QWidget* shown = bar->widgetForAction(action);
+          if (action->isVisible() && shown && !shown->isVisible())
+            names << bar->objectName() + QLatin1Char('/') +
+                         (action->toolTip().isEmpty() ? action->text() : action->toolTip());
+        }
+      }
+      return names;
+    };
+    const auto rows = [&bars] {
+      QSet<int> tops;
+      for (QToolBar* bar : bars)
+        if (bar->isVisible() && bar->orientation() == Qt::Horizontal) tops << bar->y();
+      return tops.size();
+    };
+    w->resize(1280, 800);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&*w));
+    QTRY_COMPARE(hidden(), QStringList());
+    QCOMPARE(rows(), 2);
+    QVERIFY(nelva::test::saveTestShot(*w, QStringLiteral("toolbars-1280")));
+    w->resize(2400, 800);
+    QTRY_COMPARE(rows(), 1);
+    QCOMPARE(hidden(), QStringList());
   }
 
   // Without a camera, F8 and F9 say so in the status bar.
