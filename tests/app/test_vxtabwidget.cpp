@@ -101,7 +101,13 @@ class TestVxTabWidget : public QObject {
       if (answer < 0) dialog.close();
     });
 
-    emit tabs_->tabCloseRequested(0);
+    // The X of the tab, where the style puts it.
+    tabs_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(tabs_));
+    QWidget* close = tabs_->tabBar()->tabButton(0, QTabBar::RightSide);
+    if (!close) close = tabs_->tabBar()->tabButton(0, QTabBar::LeftSide);
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton);
     QCOMPARE(answers.boxes().size(), 1);
     QCOMPARE(shown, QStringLiteral("a.png*"));
     QCOMPARE(answers.boxes().at(0).text,
