@@ -6,8 +6,9 @@
 // calibrations before the dialog shows (`setCalibrations`) and takes the
 // page's list back only when the dialog is accepted.  Edit and Delete act
 // on the highlighted row, and are usable whenever a row is highlighted (the
-// last one when the page is filled).  Deleting and clearing ask first.  New calibrations are made in the calibration
-// dialog, not here.  GUI thread.
+// last one when the page is filled).  Deleting and clearing ask first.
+// New calibrations are made in the calibration dialog, not here.  GUI
+// thread.
 #ifndef NELVA_MEASURE_VXCALIBMANAGERPANEL_H
 #define NELVA_MEASURE_VXCALIBMANAGERPANEL_H
 

@@ -45,16 +45,28 @@ void VxLabel::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Space: emit onCamClicked(position_); break;
+    case Qt::Key_Space:
+      emit onCamClicked(position_);
+      break;
     // Left and right as well: on their way to the window they would move
     // the shapes of the image shown.
     case Qt::Key_Up:
-    case Qt::Key_Left: emit stepRequested(position_, -1); break;
+    case Qt::Key_Left:
+      emit stepRequested(position_, -1);
+      break;
     case Qt::Key_Down:
-    case Qt::Key_Right: emit stepRequested(position_, 1); break;
-    case Qt::Key_Home: emit stepRequested(position_, -kFar); break;
-    case Qt::Key_End: emit stepRequested(position_, kFar); break;
-    default: QLabel::keyPressEvent(event); break;
+    case Qt::Key_Right:
+      emit stepRequested(position_, 1);
+      break;
+    case Qt::Key_Home:
+      emit stepRequested(position_, -kFar);
+      break;
+    case Qt::Key_End:
+      emit stepRequested(position_, kFar);
+      break;
+    default:
+      QLabel::keyPressEvent(event);
+      break;
   }
 }
 
@@ -90,8 +102,9 @@ void VxLabel::applyLook() {
   // The frame is always there, seen only with the focus: the entry keeps
   // its size as the focus comes and goes.
   setStyleSheet(QStringLiteral("QLabel{%1 %2}")
-                    .arg(link ? QStringLiteral("color:rgb(0, 100, 255); text-decoration: underline;")
-                              : QStringLiteral("color:rgb(38, 38, 38);"),
+                    .arg(link
+                             ? QStringLiteral("color:rgb(0, 100, 255); text-decoration: underline;")
+                             : QStringLiteral("color:rgb(38, 38, 38);"),
                          hasFocus() ? QStringLiteral("border: 1px dotted rgb(0, 100, 255);")
                                     : QStringLiteral("border: 1px solid transparent;")));
   setCursor(opens ? Qt::PointingHandCursor : Qt::ArrowCursor);

@@ -269,7 +269,8 @@ void MainWindow::wrapToolBars() {
   // what does not fit.)
   const int spacing = style()->pixelMetric(QStyle::PM_ToolBarSeparatorExtent, nullptr, this);
   int used = 0;
-  for (QToolBar* bar : {mainBar_, static_cast<QToolBar*>(measureBar), static_cast<QToolBar*>(advBar)}) {
+  for (QToolBar* bar :
+       {mainBar_, static_cast<QToolBar*>(measureBar), static_cast<QToolBar*>(advBar)}) {
     if (!bar) continue;
     const int wanted = bar->sizeHint().width();
     const bool beside = used == 0 || used + spacing + wanted <= width();

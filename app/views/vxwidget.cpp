@@ -25,8 +25,7 @@ const QColor kBackground(171, 171, 171);
 
 // The platform's keys of a standard action followed by those of `extra`
 // that it lacks.
-QList<QKeySequence> withKeys(QKeySequence::StandardKey standard,
-                             const QList<QKeySequence>& extra) {
+QList<QKeySequence> withKeys(QKeySequence::StandardKey standard, const QList<QKeySequence>& extra) {
   QList<QKeySequence> keys = QKeySequence::keyBindings(standard);
   for (const QKeySequence& key : extra)
     if (!keys.contains(key)) keys << key;
@@ -50,8 +49,9 @@ VxWidget::VxWidget(QWidget* parent) : QWidget(parent), manager_(new VxMeasureMan
   connect(stack, &QUndoStack::canUndoChanged, undo, &QAction::setEnabled);
   connect(undo, &QAction::triggered, manager_, &VxMeasureManager::undo);
   auto* redo = new QAction(this);
-  redo->setShortcuts(withKeys(QKeySequence::Redo, {QKeySequence(Qt::CTRL + Qt::Key_Y),
-                                                   QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_Z)}));
+  redo->setShortcuts(withKeys(
+      QKeySequence::Redo,
+      {QKeySequence(Qt::CTRL + Qt::Key_Y), QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_Z)}));
   redo->setEnabled(stack->canRedo());
   connect(stack, &QUndoStack::canRedoChanged, redo, &QAction::setEnabled);
   connect(redo, &QAction::triggered, manager_, &VxMeasureManager::redo);

@@ -96,8 +96,8 @@ class TestVxTabWidget : public QObject {
     answers.act([&](QDialog& dialog) {
       shown = tabs_->tabText(tabs_->currentIndex());
       if (answer > 0) static_cast<VxMessageBox&>(dialog).button(unsigned(answer))->click();
-      if (answer == 0) QTest::keyClick(dialog.focusWidget() ? dialog.focusWidget() : &dialog,
-                                       Qt::Key_Escape);
+      if (answer == 0)
+        QTest::keyClick(dialog.focusWidget() ? dialog.focusWidget() : &dialog, Qt::Key_Escape);
       if (answer < 0) dialog.close();
     });
 
