@@ -8,8 +8,9 @@
 // of the Tab order, right after the panel's collapse button: one entry of a
 // real device takes Tab (the first, or the one last clicked or moved to),
 // the arrow keys (and Home, End) move the focus and that stop through the
-// others; a click gives an entry the focus as well.  Every entry is named for accessibility by
-// its text.  The dock fills the list (it knows the devices).  GUI thread.
+// others; a click gives an entry the focus as well.  Every entry is named
+// for accessibility by its text.  The dock fills the list (it knows the
+// devices).  GUI thread.
 #ifndef NELVA_PANELS_VXCAMLISTPANEL_H
 #define NELVA_PANELS_VXCAMLISTPANEL_H
 

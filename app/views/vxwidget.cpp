@@ -40,8 +40,8 @@ VxWidget::VxWidget(QWidget* parent) : QWidget(parent), manager_(new VxMeasureMan
   connect(manager_, &VxMeasureManager::postMeasureMsg, this, &VxWidget::onRecvMeasureMsg);
   connect(manager_, &VxMeasureManager::postProfileMsg, this, &VxWidget::onRecvProfileMsg);
   // Undo and redo go through the manager, which ends a drawing first.  Their
-  // keys are the platform's, with Ctrl+Z, and Ctrl+Y and Ctrl+Shift+Z for
-  // redo, wherever the platform binds them to something else or nothing.
+  // keys are the platform's, and Ctrl+Z for undo, Ctrl+Y and Ctrl+Shift+Z
+  // for redo where the platform has others.
   QUndoStack* stack = manager_->undoStack();
   auto* undo = new QAction(this);
   undo->setShortcuts(withKeys(QKeySequence::Undo, {QKeySequence(Qt::CTRL + Qt::Key_Z)}));
