@@ -275,8 +275,9 @@ void VxMeasureManager::_addShape(VxShape* shape, int index) {
   } else {
     shapes_.insert(index, shape);
   }
-  setCurShape(shape);
+  // The row first, then the selection: the list selects a row it has.
   post(eMsgAdded, indexOf(shape));
+  setCurShape(shape);
 }
 
 void VxMeasureManager::_rmShape(VxShape* shape) {

@@ -148,6 +148,8 @@ void MainWindow::onResultReady() {
 
 void MainWindow::onCurTabChanged(int index) {
   currentView_ = qobject_cast<VxView*>(tabWidget->widget(index));
+  // The unit list follows the resolution in force on this tab.
+  showUnitInForce();
   resetMeasureStatus();
   resetHistStatus();
   if (currentView_) {

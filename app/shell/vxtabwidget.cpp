@@ -49,22 +49,34 @@ VxTabWidget::VxTabWidget(QWidget* parent) : QTabWidget(parent) {
 }
 
 void VxTabWidget::closeWidgetAt(int index) {
-  auto* view = qobject_cast<VxView*>(widget(index));
+  const QPointer<VxView> view = qobject_cast<VxView*>(widget(index));
   if (!view) return;
+  // The tab the user was on comes back once the question is answered,
+  // unless it is the one that closes.
+  const QPointer<QWidget> shownBefore = currentWidget();
+  const auto showBefore = [this, &shownBefore] {
+    if (shownBefore && indexOf(shownBefore) >= 0) setCurrentWidget(shownBefore);
+  };
   bool save = false;
   if (view->saveEnabled()) {
-    // The user pointed at this tab: the question needs no name.
-    const unsigned answer =
-        askToSave(this, MapLoader::text("IDD_PROMTSAVE.com"), kYes | kNo | kCancel);
+    // The image asked about is the one on show, and the question names it:
+    // the tab need not be the current one.
+    setCurrentWidget(view);
+    const unsigned answer = askToSave(this, namedQuestion(pageName(view)), kYes | kNo | kCancel);
     if (answer == kYes) {
       save = true;
     } else if (answer != kNo) {
+      showBefore();
       return;  // cancelled or closed: the page stays
     }
   }
-  if (!view->closeView(save)) return;  // the save did not happen: keep the image
-  removeTab(index);
-  delete view;
+  // Closed when its tab is still there (a dropped tab went while the
+  // question was up) and a save asked for happened.
+  if (view && indexOf(view) >= 0 && view->closeView(save)) {
+    removeTab(indexOf(view));
+    delete view;
+  }
+  showBefore();
 }
 
 void VxTabWidget::dropPage(QWidget* page) {

@@ -89,7 +89,7 @@ const char* const kKeys[] = {
     "IDD_IOCONTROL.om", "IDD_IOCONTROL.ps", "IDD_IOCONTROL.sd",
     "IDD_IOCONTROL.sdm", "IDD_IOCONTROL.sdt", "IDD_IOCONTROL.td",
     "IDD_IOCONTROL.uv", "IDD_LAYER_DELETE.tl", "IDD_MAG.cla",
-    "IDD_PROMTSAVE.com", "IDD_PROMTSAVE.no", "IDD_PROMTSAVE.yes",
+    "IDD_PROMTSAVE.no", "IDD_PROMTSAVE.yes",
     "IDD_PROP.set", "IDD_SFT.com", "IDD_SFT.con",
     "IDD_SFT.res", "IDD_WAIT.p", "IDD_WAIT.t",
     "nccls", "nccla",
@@ -103,6 +103,8 @@ const char* const kKeys[] = {
     "ids_labelall", "ids_labelnone",
     // The question before closing names the unsaved image.
     "ids_promptsavenamed",
+    // Why F8 or F9 did nothing.
+    "ids_nocameraopen", "ids_recordtriggerrun",
 };
 
 QString buildFolder() { return QFileInfo(QStringLiteral(NELVA_PATH)).path(); }

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
@@ -305,22 +306,40 @@ class TestMainWindow : public QObject {
     QVERIFY(!sendWheel(*w, w->tabWidget, 120));
   }
 
-  void backspaceAsksAndDeleteDoesNot() {
+  // The keys of the shapes: Delete and Backspace ask before deleting what
+  // is selected (and ask nothing while nothing is), the arrows move; other
+  // keys go on to the measurement list.
+  void theShapeKeys() {
     Window w;
-    addStill(*w);
+    VxImageView* still = addStill(*w);
+    VxMeasureManager* manager = still->getMManager();
+    QVERIFY(manager);
     ModalAnswers answers;
+    for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+      const QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QVERIFY(w->handleKeyEvent(press));
+    }
+    QVERIFY(answers.boxes().isEmpty());
+
+    auto* line = VxShapeFactory::createShape(eArbLine);
+    line->setPt(0, QPointF(5, 5));
+    line->setPt(1, QPointF(30, 20));
+    manager->addShape(line);
+    QVERIFY(line->isFocused());
     answers.pressButton(kCancel);
-    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
-    QCoreApplication::sendEvent(&*w, &backspace);
-    QCOMPARE(answers.boxes().size(), 1);
+    answers.pressButton(0x80);
+    for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QCoreApplication::sendEvent(&*w, &press);
+    }
+    QCOMPARE(answers.boxes().size(), 2);
     QCOMPARE(answers.boxes()[0].text, MapLoader::text("ids_deleteitem"));
     QCOMPARE(answers.boxes()[0].defaultCode, 0x80u);
-    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-    QCoreApplication::sendEvent(&*w, &del);
-    QCOMPARE(answers.boxes().size(), 1);
-    QVERIFY(!w->handleKeyEvent(Qt::Key_Delete));
-    for (int key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down})
-      QVERIFY(w->handleKeyEvent(key));
+    QVERIFY(manager->getShapeListRef().isEmpty());
+
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down})
+      QVERIFY(w->handleKeyEvent(QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier)));
+    QVERIFY(!w->handleKeyEvent(QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier)));
   }
 
   void aCancelledCloseKeepsEverything() {
@@ -467,12 +486,62 @@ class TestMainWindow : public QObject {
     QObject::disconnect(panel, &VxCapturePanel::clickedBtnRecord, camera, nullptr);
     w.texts.insert("ids_stop", "&Stop", false);
     panel->setRecordState(true);
-    panel->enableUI(1, true);
     QSignalSpy records(panel, &VxCapturePanel::clickedBtnRecord);
     QTest::keyClick(&*w, Qt::Key_F9);
     QTRY_COMPARE(records.count(), 1);
     if (stitching) QVERIFY(camera->isProcessing());
     QCOMPARE(answers.boxes().size(), 0);
+  }
+
+  // At 1280 x 800 every action of the top bars shows, none behind a bar's
+  // extension arrow: the bars take a second row rather than hide some; in
+  // a wide window they share one row again.
+  void everyToolBarActionShowsAt1280x800() {
+    Window w;
+    const QList<QToolBar*> bars = w->findChildren<QToolBar*>();
+    const auto hidden = [&bars] {
+      QStringList names;
+      for (QToolBar* bar : bars) {
+        if (!bar->isVisible() || bar->orientation() != Qt::Horizontal) continue;
+        for (QAction* action : bar->actions()) {
+          QWidget* shown = bar->widgetForAction(action);
+          if (action->isVisible() && shown && !shown->isVisible())
+            names << bar->objectName() + QLatin1Char('/') +
+                         (action->toolTip().isEmpty() ? action->text() : action->toolTip());
+        }
+      }
+      return names;
+    };
+    const auto rows = [&bars] {
+      QSet<int> tops;
+      for (QToolBar* bar : bars)
+        if (bar->isVisible() && bar->orientation() == Qt::Horizontal) tops << bar->y();
+      return tops.size();
+    };
+    w->resize(1280, 800);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&*w));
+    QTRY_COMPARE(hidden(), QStringList());
+    QCOMPARE(rows(), 2);
+    QVERIFY(nelva::test::saveTestShot(*w, QStringLiteral("toolbars-1280")));
+    w->resize(2400, 800);
+    QTRY_COMPARE(rows(), 1);
+    QCOMPARE(hidden(), QStringList());
+  }
+
+  // Without a camera, F8 and F9 say so in the status bar.
+  void theCaptureKeysSayWhyTheyCannotAct() {
+    Window w;
+    w->show();
+    QApplication::setActiveWindow(&*w);
+    QVERIFY(QTest::qWaitForWindowActive(&*w));
+    addStill(*w);
+    for (Qt::Key key : {Qt::Key_F8, Qt::Key_F9}) {
+      w->statusBar()->clearMessage();
+      QTest::keyClick(&*w, key);
+      QCOMPARE(w->statusBar()->currentMessage(), MapLoader::text("ids_nocameraopen"));
+    }
+    QCOMPARE(w->tabWidget->count(), 1);
   }
 
   void anAcceptedCloseClosesTheCameraFirst() {
