@@ -1,0 +1,233 @@
+// The measured values and the file dialog's columns whole in every unit and
+// language, and the units named where values leave the window.  A window
+// per case, built in its language as nelva builds it, over the in-process
+// camera library; an opened picture of one micrometre a pixel carries the
+// shapes, far from its origin, so that nanometres give seven-digit
+// coordinates.
+// - the measurement list and each row's property dialog show every value
+//   whole, in each unit of the unit box (tests/app/text_fit.h);
+// - the list stays whole as it fills with shapes while shown and as the
+//   unit changes under it, and so does the property dialog it reuses.
+//
+// With NELVA_TEST_SHOTS set, <language>-<unit>-list.png and
+// <language>-<unit>-property.png (the window with the list, the rectangle's
+// property dialog) are left there.
+#include <memory>
+
+#include "camera_test_support.h"
+#include "fake_camera_library.h"
+#include "language_test_support.h"
+#include "measure/infodialog.h"
+#include "measure/infotable.h"
+#include "measure/vxmeasurebar.h"
+#include "measure/vxmeasureinfo.h"
+#include "measure/vxmeasuremanager.h"
+#include "measure/vxshape.h"
+#include "measure/vxshapefactory.h"
+#include "modal_answers.h"
+#include "nelva_test.h"
+#include "shell/main.h"
+#include "shell/mainwindow.h"
+#include "shell/maploader.h"
+#include "text_fit.h"
+#include "views/vxpresentview.h"
+
+using nelva::test::applicationSettings;
+using nelva::test::cutTexts;
+using nelva::test::FakeCameraLibrary;
+using nelva::test::ModalAnswers;
+using nelva::test::StartupTexts;
+
+namespace {
+
+// One micrometre a pixel.
+constexpr double kResolution = 1e6;
+constexpr int kPictureSide = 2000;
+
+struct UnitCase {
+  eUnit unit;
+  const char* tag;
+};
+const UnitCase kUnits[] = {
+    {eUnitPixel, "px"},      {eUnitNanometre, "nm"},  {eUnitMicrometre, "um"},
+    {eUnitMillimetre, "mm"}, {eUnitCentimetre, "cm"}, {eUnitMetre, "m"},
+    {eUnitInch, "inch"},
+};
+
+using Points = QList<QPointF>;
+
+// In nanometres the rectangle's centre is (1336000.00, 1574000.00), its
+// area 502656000000.00 nm².
+const QList<QPair<eShapeType, Points>> kShapes = {
+    {eRect, {{1000, 1200}, {1672, 1948}}},
+    {eArbLine, {{100, 100}, {1900.5, 1300.25}}},
+    {eCircle, {{1500, 1600}, {1900, 1750}}},
+    {eAnnulus, {{1400, 1300}, {1700, 1500}, {1900, 1350}}},
+    {eAngle, {{1500, 1500}, {1700, 1500}, {1600, 1300}}},
+};
+
+void addShape(VxMeasureManager& manager, eShapeType kind, const Points& points) {
+  VxShape* shape = VxShapeFactory::createShape(kind);
+  for (int i = 0; i < points.size(); ++i) shape->setPt(i, points.at(i));
+  manager.addShape(shape);
+}
+
+// A window built in a language as nelva builds it, shown, with the
+// measurement list open.
+class Window {
+ public:
+  explicit Window(const QString& language) {
+    applicationSettings().clear();
+    applicationSettings().setValue(QStringLiteral("SettingLang"), language);
+    g_zoomcnt = 13;
+    window_.reset(new MainWindow(nullptr));
+    window_->resize(1600, 1000);
+    window_->show();
+    window_->setInfoWidgetHidden(false);
+  }
+  ~Window() { window_.reset(); }
+  MainWindow* operator->() const { return window_.get(); }
+  MainWindow& operator*() const { return *window_; }
+
+  // A still picture of one micrometre a pixel, measured in `unit`.
+  VxImageView* openPicture(eUnit unit) {
+    VxImageView* view = window_->createImageView(false);
+    window_->addViewTab(view, QStringLiteral("slide %1.png").arg(++pictures_), kPictureSide,
+                        kPictureSide, kResolution, true);
+    QImage picture(kPictureSide, kPictureSide, QImage::Format_RGB888);
+    picture.fill(QColor(235, 238, 240));
+    view->present(picture);
+    window_->measureBar->setUnitIndex(unit);
+    return view;
+  }
+
+ private:
+  FakeCameraLibrary lib_;
+  StartupTexts texts_;
+  int pictures_ = 0;
+  std::unique_ptr<MainWindow> window_;
+};
+
+// Double-clicks a row of the list and hands its property dialog to `look`.
+void lookAtProperties(MainWindow& window, int row, const std::function<void(InfoDialog&)>& look) {
+  ModalAnswers answers;
+  answers.act([&look](QDialog& dialog) {
+    auto* properties = qobject_cast<InfoDialog*>(&dialog);
+    QVERIFY(properties);
+    look(*properties);
+  });
+  InfoTable* table = window.measureInfo->table();
+  QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                     table->visualRect(table->model()->index(row, 3)).center());
+  QCOMPARE(answers.dialogs(), QStringList{"InfoDialog"});
+}
+
+// The texts of a property dialog that are cut, and the rows of its table
+// that do not lie whole within its table and the dialog.
+QStringList cutTextsOf(InfoDialog& dialog) {
+  QStringList cut = cutTexts(dialog);
+  InfoTable* table = dialog.table();
+  for (int row = 0; row < table->rowCount(); ++row) {
+    QWidget* editor = table->cellWidget(row, 0);
+    if (table->isRowHidden(row) || !editor) continue;
+    const QRect inDialog(editor->mapTo(&dialog, QPoint(0, 0)), editor->size());
+    if (!table->viewport()->rect().contains(editor->geometry()) ||
+        !dialog.rect().contains(inDialog))
+      cut << QStringLiteral("row %1 is not in sight whole").arg(row);
+  }
+  return cut;
+}
+
+QStringList cutTextsOfEveryRow(MainWindow& window, const QString& where) {
+  QStringList cut;
+  for (int row = 0; row < window.measureInfo->shapeItemCount(); ++row)
+    lookAtProperties(window, row, [&](InfoDialog& dialog) {
+      for (const QString& text : cutTextsOf(dialog))
+        cut << QStringLiteral("%1, properties of row %2: %3").arg(where).arg(row).arg(text);
+    });
+  return cut;
+}
+
+QStringList cutTextsOfTheList(MainWindow& window, const QString& where) {
+  QStringList cut;
+  for (const QString& text : cutTexts(*window.measureInfo))
+    cut << where + QStringLiteral(": ") + text;
+  return cut;
+}
+
+}  // namespace
+
+class TestWindowTexts : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void theListAndThePropertyDialogShowEveryValueWhole_data() {
+    QTest::addColumn<QString>("language");
+    QTest::newRow("en") << "en";
+    QTest::newRow("de") << "de";
+  }
+  void theListAndThePropertyDialogShowEveryValueWhole() {
+    QFETCH(QString, language);
+    Window window(language);
+    QStringList cut;
+    for (const UnitCase& unit : kUnits) {
+      VxImageView* view = window.openPicture(unit.unit);
+      for (const auto& [kind, points] : kShapes) addShape(*view->getMManager(), kind, points);
+      QTRY_COMPARE(window->measureInfo->shapeItemCount(), kShapes.size());
+      QTRY_VERIFY(window->measureInfo->cellEditor(kShapes.size() - 1, 0));
+      const QString where = language + QLatin1Char(' ') + QLatin1String(unit.tag);
+      cut << cutTextsOfTheList(*window, where);
+      QVERIFY(nelva::test::saveTestShot(*window, where + QStringLiteral("-list")));
+      cut << cutTextsOfEveryRow(*window, where);
+      lookAtProperties(*window, 0, [&where](InfoDialog& dialog) {
+        QVERIFY(nelva::test::saveTestShot(dialog, where + QStringLiteral("-property")));
+      });
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+  }
+
+  // The list shown while shapes come one by one, each farther out than the
+  // last, more than it has room for; then the unit box switched from
+  // micrometres to nanometres under it, and the property dialog, made for
+  // the first unit, opened again in the second.
+  void theListStaysWholeAsItFillsAndAsTheUnitChanges_data() {
+    QTest::addColumn<QString>("language");
+    QTest::newRow("en") << "en";
+    QTest::newRow("de") << "de";
+  }
+  void theListStaysWholeAsItFillsAndAsTheUnitChanges() {
+    QFETCH(QString, language);
+    Window window(language);
+    VxImageView* view = window.openPicture(eUnitMicrometre);
+    VxMeasureManager* manager = view->getMManager();
+    constexpr int kLines = 30;
+    for (int i = 0; i < kLines; ++i) {
+      const double at = 10 + i * 64;
+      addShape(*manager, eArbLine, {{at, at}, {at + 20.25, at + 40.5}});
+      QTRY_COMPARE(window->measureInfo->shapeItemCount(), i + 1);
+      QApplication::processEvents();
+    }
+    QStringList cut = cutTextsOfTheList(*window, QStringLiteral("filled"));
+    lookAtProperties(*window, kLines - 1, [&cut](InfoDialog& dialog) {
+      for (const QString& text : cutTextsOf(dialog))
+        cut << QStringLiteral("um properties: ") + text;
+    });
+
+    window->measureBar->setUnitIndex(eUnitNanometre);
+    QTRY_COMPARE(window->measureInfo->getShapeItem(kLines - 1).end,
+                 (QPointF(10 + (kLines - 1) * 64 + 20.25, 10 + (kLines - 1) * 64 + 40.5) * 1000));
+    cut << cutTextsOfTheList(*window, QStringLiteral("in nm"));
+    lookAtProperties(*window, kLines - 1, [&cut](InfoDialog& dialog) {
+      for (const QString& text : cutTextsOf(dialog))
+        cut << QStringLiteral("nm properties: ") + text;
+    });
+    // The first rows, scrolled back into view, get their editors anew.
+    window->measureInfo->table()->scrollToTop();
+    QTRY_VERIFY(window->measureInfo->cellEditor(0, 0));
+    cut << cutTextsOfTheList(*window, QStringLiteral("scrolled to the top"));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+  }
+};
+
+NELVA_TEST_MAIN(TestWindowTexts)
+#include "test_window_texts.moc"
