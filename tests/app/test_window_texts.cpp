@@ -1,17 +1,21 @@
 // The measured values and the file dialog's columns whole in every unit and
-// language, and the units named where values leave the window.  A window
-// per case, built in its language as nelva builds it, over the in-process
-// camera library; an opened picture of one micrometre a pixel carries the
+// language.  A window per case, built in its language as nelva builds it,
+// over the in-process camera library; an opened picture of one micrometre a pixel carries the
 // shapes, far from its origin, so that nanometres give seven-digit
 // coordinates.
 // - the measurement list and each row's property dialog show every value
 //   whole, in each unit of the unit box (tests/app/text_fit.h);
 // - the list stays whole as it fills with shapes while shown and as the
-//   unit changes under it, and so does the property dialog it reuses.
+//   unit changes under it, and so does the property dialog it reuses;
+// - the open dialog names its types as the save dialog does, and its
+//   columns show what the folder holds whole.
 //
 // With NELVA_TEST_SHOTS set, <language>-<unit>-list.png and
 // <language>-<unit>-property.png (the window with the list, the rectangle's
-// property dialog) are left there.
+// property dialog) and <language>-open.png (the open dialog) are left there.
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QScreen>
 #include <memory>
 
 #include "camera_test_support.h"
@@ -36,6 +40,7 @@ using nelva::test::applicationSettings;
 using nelva::test::cutTexts;
 using nelva::test::FakeCameraLibrary;
 using nelva::test::ModalAnswers;
+using nelva::test::shippedText;
 using nelva::test::StartupTexts;
 
 namespace {
@@ -226,6 +231,62 @@ class TestWindowTexts : public QObject {
     QTRY_VERIFY(window->measureInfo->cellEditor(0, 0));
     cut << cutTextsOfTheList(*window, QStringLiteral("scrolled to the top"));
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+  }
+
+  // A folder of a picture and a large stack (sparse: it takes no room),
+  // whose size and type read longer in some languages than Qt's samples.
+  void theOpenDialogNamesItsTypesAndShowsItsColumnsWhole_data() {
+    QTest::addColumn<QString>("language");
+    for (const char* code : {"en", "de", "fr", "pl", "ru"}) QTest::newRow(code) << code;
+  }
+  void theOpenDialogNamesItsTypesAndShowsItsColumnsWhole() {
+    QFETCH(QString, language);
+    QTemporaryDir folder;
+    QImage picture(64, 48, QImage::Format_RGB888);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(folder.filePath(QStringLiteral("slide.png"))));
+    QFile stack(folder.filePath(QStringLiteral("stack.tif")));
+    QVERIFY(stack.open(QIODevice::WriteOnly) && stack.resize(148'060'000));
+    stack.close();
+
+    // The dialog grows up to its screen for its type entries; ctest's
+    // virtual display is a desktop's, the offscreen platform's 800 px are
+    // too narrow for some languages' entries.
+    QVERIFY2(QGuiApplication::primaryScreen()->availableGeometry().width() >= 1000,
+             "the open dialog needs a screen of 1000 px or more: run under xvfb-run as ctest does");
+    Window window(language);
+    window->setDefaultWorkDir(folder.path());
+    const auto type = [&language](const char* key, const char* patterns) {
+      return shippedText(language, key) + QStringLiteral(" (%1)").arg(QLatin1String(patterns));
+    };
+    const QStringList types = {
+        type("ids_allsupported", "*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.fits"),
+        type("ids_bmpimage", "*.bmp"),
+        type("ids_pngimage", "*.png"),
+        type("ids_jpegimage", "*.jpg *.jpeg"),
+        type("ids_tiffimage", "*.tif *.tiff"),
+        type("ids_fitsimage", "*.fits"),
+    };
+    ModalAnswers answers;
+    answers.showFileDialog();
+    answers.act([&](QDialog& shown) {
+      auto* dialog = qobject_cast<QFileDialog*>(&shown);
+      QVERIFY(dialog);
+      QCOMPARE(dialog->nameFilters(), types);
+      QCOMPARE(dialog->selectedNameFilter(), types.constFirst());
+      // Once the folder is read and its details are in, nothing is cut.
+      auto* model = dialog->findChild<QFileSystemModel*>();
+      QVERIFY(model);
+      const QModelIndex tif = model->index(folder.filePath(QStringLiteral("stack.tif")));
+      QTRY_VERIFY(!model->data(tif.siblingAtColumn(1)).toString().isEmpty() &&
+                  !model->data(tif.siblingAtColumn(2)).toString().isEmpty());
+      QTRY_VERIFY2(cutTexts(*dialog).isEmpty(), qPrintable(cutTexts(*dialog).join('\n')));
+      QVERIFY(nelva::test::saveTestShot(*dialog, language + QStringLiteral("-open")));
+    });
+    window->openAction->trigger();
+    QCOMPARE(answers.fileRequests().size(), 1);
+    QCOMPARE(answers.fileRequests()[0].filter.split(QStringLiteral(";;")), types);
+    QCOMPARE(answers.dialogs(), QStringList{"QFileDialog"});
   }
 };
 
