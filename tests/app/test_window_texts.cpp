@@ -1,6 +1,7 @@
 // The measured values and the file dialog's columns whole in every unit and
-// language.  A window per case, built in its language as nelva builds it,
-// over the in-process camera library; an opened picture of one micrometre a pixel carries the
+// language, and the units named where values leave the window.  A window
+// per case, built in its language as nelva builds it, over the in-process
+// camera library; an opened picture of one micrometre a pixel carries the
 // shapes, far from its origin, so that nanometres give seven-digit
 // coordinates.
 // - the measurement list and each row's property dialog show every value
@@ -8,7 +9,8 @@
 // - the list stays whole as it fills with shapes while shown and as the
 //   unit changes under it, and so does the property dialog it reuses;
 // - the open dialog names its types as the save dialog does, and its
-//   columns show what the folder holds whole.
+//   columns show what the folder holds whole;
+// - the CSV header names the unit of each measured column, in each unit.
 //
 // With NELVA_TEST_SHOTS set, <language>-<unit>-list.png and
 // <language>-<unit>-property.png (the window with the list, the rectangle's
@@ -19,6 +21,7 @@
 #include <memory>
 
 #include "camera_test_support.h"
+#include "csv_reader.h"
 #include "fake_camera_library.h"
 #include "language_test_support.h"
 #include "measure/infodialog.h"
@@ -40,6 +43,7 @@ using nelva::test::applicationSettings;
 using nelva::test::cutTexts;
 using nelva::test::FakeCameraLibrary;
 using nelva::test::ModalAnswers;
+using nelva::test::readCsv;
 using nelva::test::shippedText;
 using nelva::test::StartupTexts;
 
@@ -287,6 +291,63 @@ class TestWindowTexts : public QObject {
     QCOMPARE(answers.fileRequests().size(), 1);
     QCOMPARE(answers.fileRequests()[0].filter.split(QStringLiteral(";;")), types);
     QCOMPARE(answers.dialogs(), QStringList{"QFileDialog"});
+  }
+
+  // A line of 300 pixels, 300 um, exported in each unit of the unit box:
+  // the header keeps its words and the order of its columns and names the
+  // unit of each measured one, the unit the values are in.  Positions are
+  // lengths from the image's corner; an image without a calibration (or
+  // the pixel unit) measures in pixels, and says so.
+  void theCsvHeaderNamesTheUnitOfEachValue_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("length");
+    // Filled by hand: arg() would read "%1²" as the 12th argument.
+    const auto english = [](const QString& unit) {
+      return QStringLiteral(
+                 "Type,Name,Text,Center [u],Start point [u],End point [u],"
+                 "Diameter [u],Perimeter [u],Area [u²],Length [u],Angle [°],"
+                 "Distance [u],Width [u]")
+          .replace(QStringLiteral("[u"), QLatin1Char('[') + unit);
+    };
+    QTest::newRow("px") << "en" << int(eUnitPixel) << english("px") << "300.00";
+    QTest::newRow("nm") << "en" << int(eUnitNanometre) << english("nm") << "300000.00";
+    QTest::newRow("um") << "en" << int(eUnitMicrometre) << english("µm") << "300.00";
+    QTest::newRow("mm") << "en" << int(eUnitMillimetre) << english("mm") << "0.30";
+    QTest::newRow("cm") << "en" << int(eUnitCentimetre) << english("cm") << "0.03";
+    QTest::newRow("m") << "en" << int(eUnitMetre) << english("m") << "0.00";
+    QTest::newRow("inch") << "en" << int(eUnitInch) << english("inch") << "0.01";
+    QTest::newRow("de nm") << "de" << int(eUnitNanometre)
+                           << "Typ,Name,Text,Mittelpunkt [nm],Startpunkt [nm],Endpunkt [nm],"
+                              "Durchmesser [nm],Umfang [nm],Fläche [nm²],Länge [nm],Winkel [°],"
+                              "Abstand [nm],Breite [nm]"
+                           << "300000.00";
+  }
+  void theCsvHeaderNamesTheUnitOfEachValue() {
+    QFETCH(QString, language);
+    QFETCH(int, unit);
+    QFETCH(QString, header);
+    QFETCH(QString, length);
+    Window window(language);
+    VxImageView* view = window.openPicture(eUnit(unit));
+    addShape(*view->getMManager(), eArbLine, {{100, 100}, {400, 100}});
+    QTRY_COMPARE(window->measureInfo->shapeItemCount(), 1);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("measures.csv"));
+    {
+      ModalAnswers answers;
+      answers.answerFile(path);
+      window->measureBar->exportAction()->trigger();
+      QCOMPARE(answers.fileRequests().size(), 1);
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> records = readCsv(QString::fromUtf8(file.readAll()));
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(0).join(QLatin1Char(',')), header);
+    QCOMPARE(records.at(1).size(), records.at(0).size());
+    QCOMPARE(records.at(1).at(9), length);
   }
 };
 
