@@ -164,6 +164,12 @@ QStringList cutTextsOfTheList(MainWindow& window, const QString& where) {
   return cut;
 }
 
+// One row per language, named by its code.
+void languageRows(std::initializer_list<const char*> codes) {
+  QTest::addColumn<QString>("language");
+  for (const char* code : codes) QTest::newRow(code) << QString::fromLatin1(code);
+}
+
 }  // namespace
 
 class TestWindowTexts : public QObject {
@@ -171,9 +177,7 @@ class TestWindowTexts : public QObject {
 
  private slots:
   void theListAndThePropertyDialogShowEveryValueWhole_data() {
-    QTest::addColumn<QString>("language");
-    QTest::newRow("en") << "en";
-    QTest::newRow("de") << "de";
+    languageRows({"en", "de"});
   }
   void theListAndThePropertyDialogShowEveryValueWhole() {
     QFETCH(QString, language);
@@ -200,9 +204,7 @@ class TestWindowTexts : public QObject {
   // micrometres to nanometres under it, and the property dialog, made for
   // the first unit, opened again in the second.
   void theListStaysWholeAsItFillsAndAsTheUnitChanges_data() {
-    QTest::addColumn<QString>("language");
-    QTest::newRow("en") << "en";
-    QTest::newRow("de") << "de";
+    languageRows({"en", "de"});
   }
   void theListStaysWholeAsItFillsAndAsTheUnitChanges() {
     QFETCH(QString, language);
@@ -240,8 +242,7 @@ class TestWindowTexts : public QObject {
   // A folder of a picture and a large stack (sparse: it takes no room),
   // whose size and type read longer in some languages than Qt's samples.
   void theOpenDialogNamesItsTypesAndShowsItsColumnsWhole_data() {
-    QTest::addColumn<QString>("language");
-    for (const char* code : {"en", "de", "fr", "pl", "ru"}) QTest::newRow(code) << code;
+    languageRows({"en", "de", "fr", "pl", "ru"});
   }
   void theOpenDialogNamesItsTypesAndShowsItsColumnsWhole() {
     QFETCH(QString, language);
