@@ -34,6 +34,15 @@
 //      a 3R x 3R search window with a sub-pixel peak (templateMatch; the
 //      parabola through the peak, weightedCentroid on the border).
 //
+// Ties: a flat or one-directional stretch of the scene, or structure
+// that repeats (bars, stripes), correlates as well at many places as at
+// the right one: the surface has a ridge or several peaks of the same
+// height.  The frame is then not moved along them: of the places that tie
+// with the peak, the one nearest the frame's expected offset (where it
+// lies if it has not moved since it was last placed) is taken, and the
+// peak is not distinct.  So a camera at rest stays where it is and a
+// scene of vertical bars moved sideways keeps its rows.
+//
 // Offsets: an offset (dx, dy) means that the current frame's pixel (x, y)
 // shows what the reference shows at (x + dx, y + dy); the current frame's
 // top-left corner lies at (dx, dy) in the reference.  The offset functions
@@ -265,6 +274,18 @@ class CVxProcessor {
   // correlation values; clears `distinct` when a second peak comes close.
   std::pair<double, double> templateMatch(const cv::Mat& cur, const cv::Mat& ref, double& dx,
                                           double& dy, bool& distinct);
+  // Where the current frame lies in the frame it is measured against when
+  // it has not moved since it was last placed: the offset that tied
+  // correlation peaks resolve to.  (0, 0) unless set; the registration
+  // sets it for every measurement.
+  void setExpectedOffset(cv::Point2d offset) { m_expected = offset; }
+  // The place of the maximum `peak` of a correlation surface, found at
+  // `at`, once ties are resolved: when values within 0.01 of the peak lie
+  // outside the 40 x 40 square around `at`, the one of them nearest
+  // `expected` (surface coordinates), climbed to its local maximum, and
+  // `distinct` is cleared.  Otherwise `at` itself.
+  cv::Point resolveTies(const cv::Mat& surface, cv::Point at, double peak, cv::Point2d expected,
+                        bool& distinct) const;
   // Whether a correlation surface whose maximum `peak` lies at `at` has a
   // second peak within 0.12 of it outside the 40 x 40 square around `at`
   // (moved inside the surface at its edges, and set to 0); a peak of 0.96
@@ -387,6 +408,7 @@ class CVxProcessor {
   cv::Ptr<cv::ORB> m_orb;
   cv::Point2d m_current{0, 0};    // the current frame's position
   cv::Point2d m_reference{0, 0};  // the reference frame's position
+  cv::Point2d m_expected{0, 0};   // the offset of a frame that has not moved (setExpectedOffset)
   cv::Point2d m_runnerUp;  // second-best coarse shift, small pixels
   cv::Point m_templateOrigin;
   cv::Point m_searchOrigin;

@@ -26,6 +26,8 @@ constexpr float kGeometryAgreement = 0.7f;
 constexpr int kGeometryMostDisagreements = 3;
 constexpr double kAmbiguousPeakGap = 0.12;
 constexpr double kUnambiguousPeak = 0.96;
+// Correlation values this close to the peak tie with it.
+constexpr double kTiedPeak = 0.01;
 // An overlap narrower than this share of the frame's larger side is not
 // scored by matchEval.
 constexpr int kLeastOverlapDivisor = 10;
@@ -175,6 +177,8 @@ double CVxProcessor::estimateOffset(const cv::Mat& cur, const cv::Mat& ref, doub
   double score = 0;
   cv::Point at;
   cv::minMaxLoc(surface, nullptr, &score, nullptr, &at);
+  at = resolveTies(surface, at, score,
+                   m_expected + cv::Point2d(m_templateOrigin) - cv::Point2d(wx, wy), m_peakDistinct);
   // The surface locates the whole patch, more precisely than the features'
   // whole-pixel corners: where its peak lies inside it, the peak's
   // sub-pixel vertex is the offset.  Registration chains each reference
@@ -491,6 +495,8 @@ std::pair<double, double> CVxProcessor::templateMatch(const cv::Mat& cur, const 
   double peak = 0;
   cv::Point at;
   cv::minMaxLoc(surface, nullptr, &peak, nullptr, &at);
+  at = resolveTies(surface, at, peak,
+                   m_expected - cv::Point2d(m_searchOrigin - m_templateOrigin), distinct);
 
   // The parabola's vertex is the sharper measure of a broad peak, which
   // the centroid pulls toward its whole pixel; the centroid stays for a
@@ -506,6 +512,46 @@ std::pair<double, double> CVxProcessor::templateMatch(const cv::Mat& cur, const 
 
   if (ambiguousPeak(surface, at, peak)) distinct = false;
   return {peak, meanPositive};
+}
+
+cv::Point CVxProcessor::resolveTies(const cv::Mat& surface, cv::Point at, double peak,
+                                    cv::Point2d expected, bool& distinct) const {
+  // A surface without any correlation (a flat template) has nothing to
+  // resolve: its score rejects the frame.
+  if (!(peak > 0)) return at;
+  const float tied = static_cast<float>(peak - kTiedPeak);
+  const cv::Rect own(at - cv::Point(m_margin), m_margin * 2 + cv::Size(1, 1));
+  bool spread = false;
+  cv::Point nearest = at;
+  double nearestDistance = cv::norm(cv::Point2d(at) - expected);
+  for (int y = 0; y < surface.rows; ++y) {
+    const float* row = surface.ptr<float>(y);
+    for (int x = 0; x < surface.cols; ++x) {
+      if (!(row[x] >= tied)) continue;
+      const cv::Point place(x, y);
+      if (!own.contains(place)) spread = true;
+      const double distance = cv::norm(cv::Point2d(place) - expected);
+      if (distance < nearestDistance) {
+        nearestDistance = distance;
+        nearest = place;
+      }
+    }
+  }
+  if (!spread) return at;
+  distinct = false;
+  // The tie nearest the expected place may sit on the flank of its own
+  // peak; the peak itself is what the sub-pixel vertex refines.
+  for (;;) {
+    cv::Point higher = nearest;
+    for (int y = std::max(nearest.y - 1, 0); y <= std::min(nearest.y + 1, surface.rows - 1); ++y) {
+      for (int x = std::max(nearest.x - 1, 0); x <= std::min(nearest.x + 1, surface.cols - 1);
+           ++x) {
+        if (surface.at<float>(y, x) > surface.at<float>(higher)) higher = cv::Point(x, y);
+      }
+    }
+    if (higher == nearest) return nearest;
+    nearest = higher;
+  }
 }
 
 bool CVxProcessor::ambiguousPeak(cv::Mat& surface, cv::Point at, double peak) const {

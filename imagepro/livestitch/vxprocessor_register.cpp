@@ -92,6 +92,8 @@ void CVxProcessor::reportRegistered(const cv::Mat& frame, const cv::Mat& grey,
 RegistrationDecision CVxProcessor::measureFrom(const cv::Mat& cur, const cv::Mat& base,
                                                cv::Point2d basePosition, double& dx, double& dy,
                                                RegistrationState& state) {
+  // A frame that does not move stays where it was placed last.
+  setExpectedOffset(m_current - basePosition);
   RegistrationMeasure measure;
   measure.score = estimateOffset(cur, base, dx, dy, measure.second);
   measure.offset = cv::Point2d(dx, dy);
