@@ -361,10 +361,8 @@ void MainWindow::onCurMeasureTabChanged(int) {}
 
 void MainWindow::onExportClicked() {
   if (!measureInfo) return;
-  QStringList header = getExportHeader(true);
-  // The label column is not exported.
-  if (header.size() > 2) header.removeAt(2);
-  QString text = header.join(QLatin1Char(',')) + QLatin1Char('\n');
+  // The values are in the unit in force, which the header names.
+  QString text = formatExportHeader(getUnit()) + QLatin1Char('\n');
   for (const tagShapeItem& item : measureInfo->getShapeItems())
     if (item.visible) text += formatShapeItem(item) + QLatin1Char('\n');
 

@@ -11,6 +11,7 @@
 #include "measure/vxexiv2manager.h"
 #include "measure/vxmeasureinfo.h"
 #include "measure/vxmeasuremanager.h"
+#include "shell/filetypes.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
@@ -186,9 +187,10 @@ void MainWindow::onCurZoomScaleIndexChanged(int index) {
 
 void MainWindow::onOpenImage() {
   if (!QDir(defaultWorkDir_).exists()) defaultWorkDir_ = QDir::homePath();
+  // Named types, as the save dialog lists them; the dialog starts with the
+  // first, every type it opens.
   const QString path =
-      VxModal::getOpenFileName(nullptr, QString(), defaultWorkDir_,
-                               QStringLiteral("*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.fits"));
+      VxModal::getOpenFileName(nullptr, QString(), defaultWorkDir_, nameFilters(imageOpenTypes()));
   onShowImage(QFileInfo(path));
 }
 

@@ -94,7 +94,7 @@ const char* const kKeys[] = {
     "IDD_SFT.res", "IDD_WAIT.p", "IDD_WAIT.t",
     "nccls", "nccla",
     // The texts of drawing, saving and opening images.
-    "ids_calibrateanyway", "ids_csvfile", "ids_discardshape", "ids_drawnunfinished",
+    "ids_bmpimage", "ids_calibrateanyway", "ids_csvfile", "ids_discardshape", "ids_drawnunfinished",
     "ids_fitsimage", "ids_imagedamaged", "ids_imagetoolarge", "ids_imagetype",
     "ids_imageunreadable", "ids_jpegimage", "ids_keepshape", "ids_layertoomanyshapes",
     "ids_openimagefail", "ids_pngimage", "ids_tiffimage", "ids_saveimagetype",
