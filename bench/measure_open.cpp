@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
@@ -37,6 +38,8 @@
 #include "run_context.h"
 #include "shell/mainwindow.h"
 #include "shell/vxtabwidget.h"
+#include "views/vxpresentview.h"
+#include "views/vxwidget.h"
 #include "window_bench.h"
 
 namespace {
@@ -90,6 +93,7 @@ class Window {
     QApplication::processEvents();
   }
   int rows() const { return window_.measureInfo->shapeItemCount(); }
+  MainWindow& main() { return window_; }
 
  private:
   MainWindow window_;
@@ -138,7 +142,60 @@ void BM_SwitchTabs(benchmark::State& state) {
   state.counters["per_call"] = zecam::bench::SecondsPerCall(state);
 }
 
+// The paint widget of the window's current view.
+VxPresentWidget* CurrentPaintWidget(MainWindow& window) {
+  auto* view = dynamic_cast<VxPresentView*>(window.currentView());
+  return view ? view->paintWidget() : nullptr;
+}
+
+// The first paint of the file's tab: the file opened in a window that was
+// never shown, then the window shown and painted once (per_call).  Then
+// at 400 % a pan across the image in steps of an eighth of the view, each
+// step painted: pan_ms is the slowest step.
+void BM_FirstPaintAndPan(benchmark::State& state) {
+  const QString file = AnnotatedImage(int(state.range(1)));
+  double slowestPan = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      Window window(false, false);
+      window.open(file);
+      VxPresentWidget* widget = CurrentPaintWidget(window.main());
+      if (widget == nullptr || window.rows() != state.range(1)) {
+        state.SkipWithError("the file's view did not open");
+        break;
+      }
+      window.main().show();
+      QApplication::processEvents();
+      state.ResumeTiming();
+      widget->repaint();
+      state.PauseTiming();
+      VxView* view = window.main().currentView();
+      view->updateScale(400);
+      widget->repaint();
+      const QSize shown = view->getWidgetSize() / 4;
+      for (int step = 0; step < 16; ++step) {
+        view->setOffsetX(view->getOffsetPt().x() + shown.width() / 8);
+        view->setOffsetY(view->getOffsetPt().y() + shown.height() / 8);
+        QElapsedTimer pan;
+        pan.start();
+        widget->repaint();
+        slowestPan = std::max(slowestPan, pan.nsecsElapsed() / 1e6);
+      }
+    }
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["per_call"] = zecam::bench::SecondsPerCall(state);
+  state.counters["pan_ms"] = slowestPan;
+}
+
 void Register(int open, int file) {
+  benchmark::RegisterBenchmark("first_paint_and_pan", &BM_FirstPaintAndPan)
+      ->Args({0, file})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(3);
   for (int shown : {0, 1}) {
     for (const auto& [name, function, tab, painted] :
          {std::make_tuple("open_alone", &BM_Open, 0, 1),

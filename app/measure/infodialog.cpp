@@ -102,12 +102,14 @@ InfoDialog::InfoDialog(QWidget* parent) : QDialog(parent) {
 
 void InfoDialog::fitTable() {
   // The column is as wide as the widest shown editor needs (a point of
-  // large coordinates), at least the 140 pixels of a point.
+  // large coordinates), at least the 140 pixels of a point; a cell gives
+  // its editor all but the grid line.
+  const int grid = table_->showGrid() ? 1 : 0;
   int column = kValueColumnWidth;
   for (int row = 0; row < table_->rowCount(); ++row)
     if (!table_->isRowHidden(row))
       if (QWidget* editor = table_->cellWidget(row, 0))
-        column = qMax(column, editor->sizeHint().width());
+        column = qMax(column, editor->sizeHint().width() + grid);
   table_->setColumnWidth(0, column);
   const QHeaderView* titles = table_->verticalHeader();
   const int frame = 2 * table_->frameWidth();

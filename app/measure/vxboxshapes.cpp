@@ -59,7 +59,8 @@ QList<LabelRow> VxRect::labelRows() const {
 
 void VxRect::paintShapePrivate(QPainter& painter) const {
   if (!isComplete()) return;
-  painter.drawRect(getDrawRect().translated(m_offset));
+  if (!outsidePaintArea(penBounds(getDrawRect())))
+    painter.drawRect(getDrawRect().translated(m_offset));
   painter.setRenderHint(QPainter::Antialiasing, false);
   paintLabelRows(painter);
 }
@@ -101,7 +102,8 @@ QList<LabelRow> VxEllipse::labelRows() const {
 
 void VxEllipse::paintShapePrivate(QPainter& painter) const {
   if (!isComplete()) return;
-  painter.drawEllipse(getDrawRect().translated(m_offset));
+  if (!outsidePaintArea(penBounds(getDrawRect())))
+    painter.drawEllipse(getDrawRect().translated(m_offset));
   if (showsLabel(eLabelBitAxes)) drawAxis(painter);
   painter.setRenderHint(QPainter::Antialiasing, false);
   paintLabelRows(painter);

@@ -135,7 +135,7 @@ VxCalibManagerPanel::VxCalibManagerPanel(QWidget* parent) : QWidget(parent) {
   layout->addWidget(table_);
   layout->addLayout(buttons);
 
-  connect(table_, &QTableWidget::itemClicked, this, &VxCalibManagerPanel::onItemClicked);
+  connect(table_, &QTableWidget::itemSelectionChanged, this, &VxCalibManagerPanel::updateButtons);
   connect(table_, &QTableWidget::itemDoubleClicked, this,
           &VxCalibManagerPanel::onItemDoubleClicked);
   connect(editButton_, &QPushButton::clicked, this, &VxCalibManagerPanel::onEditBtnClicked);
@@ -153,18 +153,28 @@ void VxCalibManagerPanel::setCalibrations(const QList<Calibration>& calibrations
     table_->setItem(row, 0, centredCell(c.magnification));
     table_->setItem(row, 1, centredCell(resolutionText(c.resolution)));
   }
-  // The last row shows selected, but no row is current: Edit and Delete
-  // act only on a row the user picked.
-  const int last = table_->rowCount() - 1;
-  if (last >= 0) {
-    table_->item(last, 0)->setSelected(true);
-    table_->item(last, 1)->setSelected(true);
-  }
+  // The last row is highlighted, ready for Edit and Delete.
+  highlightRow(table_->rowCount() - 1);
+  updateButtons();
 }
 
-void VxCalibManagerPanel::onItemClicked(QTableWidgetItem*) {
-  editButton_->setEnabled(true);
-  deleteButton_->setEnabled(true);
+int VxCalibManagerPanel::highlightedRow() const {
+  const QModelIndexList rows = table_->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.constFirst().row();
+}
+
+void VxCalibManagerPanel::highlightRow(int row) {
+  if (row < 0)
+    table_->clearSelection();
+  else
+    table_->setCurrentCell(row, 0);
+}
+
+void VxCalibManagerPanel::updateButtons() {
+  const int row = highlightedRow();
+  const bool highlighted = row >= 0 && row < calibrations_.size();
+  editButton_->setEnabled(highlighted);
+  deleteButton_->setEnabled(highlighted);
 }
 
 void VxCalibManagerPanel::onItemDoubleClicked(QTableWidgetItem*) { editCalibration(); }
@@ -172,7 +182,7 @@ void VxCalibManagerPanel::onItemDoubleClicked(QTableWidgetItem*) { editCalibrati
 void VxCalibManagerPanel::onEditBtnClicked() { editCalibration(); }
 
 void VxCalibManagerPanel::editCalibration() {
-  const int row = table_->currentRow();
+  const int row = highlightedRow();
   if (row < 0 || row >= calibrations_.size()) return;
   VxCalibEditDlg dialog(calibrations_.at(row), calibrations_, this);
   if (VxModal::exec(dialog) != QDialog::Accepted) return;
@@ -183,16 +193,20 @@ void VxCalibManagerPanel::editCalibration() {
 }
 
 void VxCalibManagerPanel::onDeleteBtnClicked() {
-  if (!confirmed(this, "ids_deleteitem")) return;
-  const int row = table_->currentRow();
-  if (row < 0) return;
-  if (row < calibrations_.size()) calibrations_.removeAt(row);
+  const int row = highlightedRow();
+  if (row < 0 || row >= calibrations_.size() || !confirmed(this, "ids_deleteitem")) return;
+  calibrations_.removeAt(row);
   table_->removeRow(row);
+  // The row that took its place is highlighted, or the one above it.
+  highlightRow(qMin(row, table_->rowCount() - 1));
   clearButton_->setEnabled(!calibrations_.isEmpty());
+  updateButtons();
 }
 
 void VxCalibManagerPanel::onClearBtnClicked() {
   if (!confirmed(this, "ids_deleteallitem")) return;
   calibrations_.clear();
   table_->setRowCount(0);
+  clearButton_->setEnabled(false);
+  updateButtons();
 }

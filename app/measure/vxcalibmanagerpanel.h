@@ -4,9 +4,11 @@
 //
 // The page works on its own copy of the list: the main window hands it the
 // calibrations before the dialog shows (`setCalibrations`) and takes the
-// page's list back only when the dialog is accepted.  Deleting and
-// clearing ask first.  New calibrations are made in the calibration
-// dialog, not here.  GUI thread.
+// page's list back only when the dialog is accepted.  Edit and Delete act
+// on the highlighted row, and are usable whenever a row is highlighted (the
+// last one when the page is filled).  Deleting and clearing ask first.
+// New calibrations are made in the calibration dialog, not here.  GUI
+// thread.
 #ifndef NELVA_MEASURE_VXCALIBMANAGERPANEL_H
 #define NELVA_MEASURE_VXCALIBMANAGERPANEL_H
 
@@ -67,7 +69,7 @@ class VxCalibManagerPanel : public QWidget {
   void setCalibrations(const QList<Calibration>& calibrations);
   // The page's list, in the table's row order.
   QList<Calibration> calibrations() const { return calibrations_; }
-  // Edits the current row's calibration; nothing without a current row.
+  // Edits the highlighted row's calibration; nothing without one.
   void editCalibration();
 
   QTableWidget* table() const { return table_; }
@@ -76,13 +78,19 @@ class VxCalibManagerPanel : public QWidget {
   QPushButton* clearButton() const { return clearButton_; }
 
  private slots:
-  void onItemClicked(QTableWidgetItem* item);
+  // Edit and Delete follow the highlight.
+  void updateButtons();
   void onItemDoubleClicked(QTableWidgetItem* item);
   void onEditBtnClicked();
   void onDeleteBtnClicked();
   void onClearBtnClicked();
 
  private:
+  // The highlighted row, -1 when none is.
+  int highlightedRow() const;
+  // Highlights the row (and makes it current), or none for -1.
+  void highlightRow(int row);
+
   QTableWidget* table_;
   QPushButton* editButton_;
   QPushButton* deleteButton_;

@@ -85,6 +85,12 @@ VxMeasureItem::VxMeasureItem(eItemType kind, QWidget* parent) : QWidget(parent),
   layout->addWidget(editor_);
 }
 
+QSize VxMeasureItem::sizeHint() const {
+  // The layout's own hint would be the one it cached before the value
+  // changed: it learns of a change through an event posted for later.
+  return editor_->sizeHint().expandedTo(minimumSize());
+}
+
 void VxMeasureItem::setContent(const bool& selected) {
   if (button_) button_->setSelected(selected);
 }

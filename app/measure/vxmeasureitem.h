@@ -85,6 +85,10 @@ class VxMeasureItem : public QWidget {
   // The colour editor's names, in its order.
   static const QStringList& colorNames();
 
+  // The editor's, for the value it shows now: the list and the property
+  // dialog size their columns by it as soon as they have set a value.
+  QSize sizeHint() const override;
+
  signals:
   void contentChanged();
 

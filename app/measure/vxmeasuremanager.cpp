@@ -13,6 +13,7 @@
 #include "measure/vxcommands.h"
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
+#include "measure/vxshaperuns.h"
 #include "shell/vxappcontext.h"
 #include "shell/vxutils.h"
 #include "views/vxview.h"
@@ -285,8 +286,9 @@ void VxMeasureManager::_addShape(VxShape* shape, int index) {
   } else {
     shapes_.insert(index, shape);
   }
-  setCurShape(shape);
+  // The row first, then the selection: the list selects a row it has.
   post(eMsgAdded, indexOf(shape));
+  setCurShape(shape);
 }
 
 void VxMeasureManager::_rmShape(VxShape* shape) {
@@ -556,9 +558,24 @@ void VxMeasureManager::updateProfile() {
 }
 
 void VxMeasureManager::paint(QPainter& painter) {
+  // What the painter can reach: its device, within its clip.  A large layer
+  // zoomed in lays out and draws only what shows.
+  QRectF area;
+  if (const QPaintDevice* device = painter.device()) {
+    bool invertible = false;
+    const QTransform toImage = painter.worldTransform().inverted(&invertible);
+    if (invertible) {
+      area = toImage.mapRect(QRectF(0, 0, device->width(), device->height()));
+      if (painter.hasClipping()) area &= painter.clipBoundingRect();
+    }
+  }
+  VxShape::setPaintArea(area);
   if (calibration_) {
     calibration_->paintShape(painter);
     emit calibrationLengthChanged(calibration_->getLength());
   }
-  for (VxShape* shape : shapes_) shape->paintShape(painter);
+  if (!paintShapesInRuns(painter, area, shapes_)) {
+    for (VxShape* shape : shapes_) shape->paintShape(painter);
+  }
+  VxShape::setPaintArea(QRectF());
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "measure/vxlabellayouts.h"
 #include "shell/main.h"
 #include "shell/maploader.h"
 #include "shell/vxappcontext.h"
@@ -17,6 +18,7 @@
 double VxShape::m_fW = 0.0;
 double VxShape::m_fH = 0.0;
 QPointF VxShape::m_offset;
+thread_local QRectF VxShape::s_paintArea;
 
 namespace {
 
@@ -312,9 +314,9 @@ QString VxShape::getLabelText(eLabel label, int index) const {
 }
 
 QRectF VxShape::getLabelRect(const QString& text, int row) const {
-  const QFontMetrics metrics(font_);
-  const double width = metrics.horizontalAdvance(text);
-  const double height = 1.2 * metrics.height();
+  const VxLabelLayouts::Layout& layout = VxLabelLayouts::of(text, font_);
+  const double width = layout.advance;
+  const double height = layout.rowHeight;
   const QPointF root = getLabelRoot();
   return QRectF(root.x() - width / 2 + labelOffset_.x(),
                 root.y() - (row + 1) * height + labelOffset_.y(), width, height);
@@ -365,10 +367,21 @@ QPen VxShape::getPen() const {
 }
 
 void VxShape::paintShape(QPainter& painter) {
+  preparePaint();
+  paintPrepared(painter);
+}
+
+void VxShape::preparePaint() {
   if (!visible_) return;
   // Labels keep their size on screen at every zoom.
   const double scale = currentViewScale();
-  if (scale > 0) font_.setPointSizeF(20 / scale);
+  if (scale > 0 && font_.pointSizeF() != 20 / scale) font_.setPointSizeF(20 / scale);
+  // The handles keep theirs too.
+  if (isMovable()) getResizeRects();
+}
+
+void VxShape::paintPrepared(QPainter& painter) const {
+  if (!visible_) return;
   painter.setFont(font_);
   painter.save();
   painter.setPen(getPen());
@@ -379,13 +392,13 @@ void VxShape::paintShape(QPainter& painter) {
   if (isMovable()) paintFocusRect(painter);
 }
 
-void VxShape::paintFocusRect(QPainter& painter) {
+void VxShape::paintFocusRect(QPainter& painter) const {
   painter.save();
   QPen pen(Qt::blue);
   pen.setWidth(0);
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);
-  for (const QRectF& rect : getResizeRects()) painter.drawRect(rect.translated(m_offset));
+  for (const QRectF& rect : resizeRects_) painter.drawRect(rect.translated(m_offset));
   const QRectF label = getLabelUpdateRect();
   if (label.width() != 0 || label.height() != 0) {
     pen.setStyle(Qt::DashLine);
@@ -439,9 +452,25 @@ QList<QPointF>& VxShape::editDistPoints() {
   return distPts_;
 }
 
+void VxShape::setPaintArea(const QRectF& area) { s_paintArea = area; }
+
+QRectF VxShape::penBounds(const QRectF& rect) const {
+  const double reach = getPen().widthF() + 1;
+  return rect.adjusted(-reach, -reach, reach, reach);
+}
+
+bool VxShape::outsidePaintArea(const QRectF& rect) {
+  return s_paintArea.isValid() && !rect.translated(m_offset).intersects(s_paintArea);
+}
+
 void VxShape::paintLabel(QPainter& painter, const QRectF& rect, const QString& text) const {
+  if (outsidePaintArea(rect)) return;
+  const QRectF shown = rect.translated(m_offset);
+  const QStaticText& laidOut = VxLabelLayouts::of(text, font_).text;
   painter.setPen(QColor(Qt::red));
-  painter.drawText(rect.translated(m_offset), Qt::AlignLeft | Qt::AlignVCenter, text);
+  // Left-aligned and centred vertically in the rectangle.
+  painter.drawStaticText(
+      QPointF(shown.left(), shown.top() + (shown.height() - laidOut.size().height()) / 2), laidOut);
 }
 
 QRectF VxShape::labelRowsRect() const {
@@ -456,7 +485,13 @@ QRectF VxShape::labelRowsRect() const {
 
 void VxShape::paintLabelRows(QPainter& painter) const {
   const QList<LabelRow> rows = labelRows();
+  const double height = VxLabelLayouts::rowHeight(font_);
+  const double rootY = getLabelRoot().y() + labelOffset_.y() + m_offset.y();
   for (int row = 0; row < rows.size(); ++row) {
+    // A row above or below the painted area is not even written out.
+    const double top = rootY - (row + 1) * height;
+    if (s_paintArea.isValid() && (top > s_paintArea.bottom() || top + height < s_paintArea.top()))
+      continue;
     const QString text = getLabelText(rows[row].label, rows[row].index);
     paintLabel(painter, getLabelRect(text, row), text);
   }

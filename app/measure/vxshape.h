@@ -16,7 +16,8 @@
 //
 // The hit region is cached: every change of the points (a move, a flip, a
 // point edit, a restore by undo) marks it stale, and the next isMoved
-// recomputes it.  GUI thread only.
+// recomputes it.  GUI thread only, but for paintPrepared, which the
+// threads of a large layer's paint call while the GUI thread waits.
 #ifndef NELVA_MEASURE_VXSHAPE_H
 #define NELVA_MEASURE_VXSHAPE_H
 
@@ -148,8 +149,16 @@ class VxShape {
   void getInfo(const int& index, tagShapeItem* item);
 
   QPen getPen() const;
+  // Paints the shape (the pen, the kind's drawing, its labels, and the
+  // handles and label frame while it is movable): preparePaint, then
+  // paintPrepared.
   void paintShape(QPainter& painter);
-  void paintFocusRect(QPainter& painter);
+  // What painting changes in the shape: the label font and the handles,
+  // sized for the current zoom.
+  void preparePaint();
+  // Paints the prepared shape and changes nothing: painters of several
+  // threads may paint one shape at once while the GUI thread waits.
+  void paintPrepared(QPainter& painter) const;
 
   // The hit band of a segment.
   QRegion lineRegion(const QPointF& a, const QPointF& b, int tolerance) const;
@@ -190,6 +199,11 @@ class VxShape {
   static double m_fW;
   static double m_fH;
   static QPointF m_offset;
+  // The part of the painter's coordinates being painted (its clip within
+  // its device): shapes and labels entirely outside it are skipped.  The
+  // measurement manager sets it while it paints; an invalid rectangle (as
+  // for every other painter) paints everything.
+  static void setPaintArea(const QRectF& area);
 
  protected:
   void setLabelSets(int supported, int shown) {
@@ -206,6 +220,12 @@ class VxShape {
   void setResizeRects(const QList<QRectF>& rects) { resizeRects_ = rects; }
   // Whether the label bit is shown.
   bool showsLabel(int bit) const { return (shownLabels_ & bit) != 0; }
+  // `rect` widened by the shape's pen: what stroking it paints.
+  QRectF penBounds(const QRectF& rect) const;
+  // The handles and the label frame of a movable shape.
+  void paintFocusRect(QPainter& painter) const;
+  // Whether `rect` (image coordinates) lies outside the paint area.
+  static bool outsidePaintArea(const QRectF& rect);
   // Draws one label text in Qt's red, left-aligned and vertically centred
   // in rect shifted by m_offset.
   void paintLabel(QPainter& painter, const QRectF& rect, const QString& text) const;
@@ -238,6 +258,8 @@ class VxShape {
   QList<QRectF> resizeRects_;
   int supportedLabels_ = 0;
   int shownLabels_ = 0;
+  // Per thread: each run of a paint in runs (vxshaperuns.h) has its own.
+  static thread_local QRectF s_paintArea;
   QColor color_;
 };
 

@@ -98,14 +98,16 @@ void VxCapturePanel::setRecordState(bool recording) {
 namespace {
 
 // The press shows for a moment before the click, as a key's click does.
-void press(QPushButton* button) {
-  if (button && button->isEnabled()) button->animateClick();
+bool press(QPushButton* button) {
+  if (!button || !button->isEnabled()) return false;
+  button->animateClick();
+  return true;
 }
 
 }  // namespace
 
-void VxCapturePanel::pressSnap() { press(snapButton_); }
-void VxCapturePanel::pressRecord() { press(recordButton_); }
+bool VxCapturePanel::pressSnap() { return press(snapButton_); }
+bool VxCapturePanel::pressRecord() { return press(recordButton_); }
 
 VxNCapturePanel::VxNCapturePanel(QWidget* titleBarParent) : VxCapturePanel(titleBarParent) {
   initPanel();

@@ -75,10 +75,11 @@ class VxCapturePanel : public VxPanel {
   // The record button shows "stop" while recording, else "record".
   void setRecordState(bool recording);
   // The snap (F8) and record (F9) keys: the button, when enabled, is
-  // pressed as a click would press it, collapsed panel or not.  The main
-  // window owns the keys, so that they work wherever its focus is.
-  void pressSnap();
-  void pressRecord();
+  // pressed as a click would press it, collapsed panel or not; false when
+  // it is disabled.  The main window owns the keys, so that they work
+  // wherever its focus is.
+  bool pressSnap();
+  bool pressRecord();
 
   // The camera lets the user type in an exact exposure time (set by the
   // dock); only the trigger panel consults it.

@@ -152,12 +152,13 @@ void VxCtrlPanel::reLayoutPanels() {
 
 void VxCtrlPanel::enablePanels(bool enabled) {
   // Without a camera nothing of the capture panel reads as live, its labels
-  // and values included.  With one, a snap is taken whichever tab is
-  // current: the still opens a tab of its own.
+  // and values included.  With one, snap and record act on it whichever
+  // tab is current (F8 and F9 included): a still opens a tab of its own, a
+  // recording started or stopped is the live stream's.
   const bool open = camera != nullptr;
   capturePanel->setEnable(open);
   capturePanel->enableUI(0, open);
-  capturePanel->enableUI(1, enabled);
+  capturePanel->enableUI(1, open);
   capturePanel->enableUI(2, enabled && camera && camera->stillMatchesPreview);
   for (int group : {3, 4, 9, 6, 7, 8, 15}) capturePanel->enableUI(group, enabled);
 

@@ -24,8 +24,11 @@ void VxCtrlPanel::handleEvent(eEvent event, int value) {
   switch (event) {
     case eEvtError:
       // The camera is gone or unusable: closed, with its tab, before the
-      // user is told.
-      loseCamera(static_cast<eErrors>(value));
+      // user is told.  A camera unplugged while it was busy (a new
+      // resolution, a still) fails before the hot-plug news arrives: the
+      // bus, listed again, tells a disconnection from a failure.
+      enumCamList(false);
+      loseCamera(cameraStillListed() ? static_cast<eErrors>(value) : eErrSurpriseRemoval);
       break;
     case eEvtWarning:
       emit warnOccured(static_cast<eWarnings>(value));

@@ -1,4 +1,4 @@
-// The save dialogs' file types.
+// The file types of the open and save dialogs.
 #include "shell/filetypes.h"
 
 #include "shell/maploader.h"
@@ -7,16 +7,38 @@ QString FileType::entry() const {
   return QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' ')));
 }
 
-QList<FileType> imageSaveTypes() {
-  QList<FileType> types = {
+namespace {
+
+FileType bmpType() { return {MapLoader::text("ids_bmpimage"), {QStringLiteral("*.bmp")}}; }
+
+// PNG, JPEG, TIFF, FITS: the types both dialogs know.
+QList<FileType> imageTypes() {
+  return {
       {MapLoader::text("ids_pngimage"), {QStringLiteral("*.png")}},
       {MapLoader::text("ids_jpegimage"), {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}},
       {MapLoader::text("ids_tiffimage"), {QStringLiteral("*.tif"), QStringLiteral("*.tiff")}},
       {MapLoader::text("ids_fitsimage"), {QStringLiteral("*.fits")}},
   };
+}
+
+FileType allSupported(const QList<FileType>& types) {
   QStringList patterns;
   for (const FileType& type : types) patterns << type.patterns;
-  types.append({MapLoader::text("ids_allsupported"), patterns});
+  return {MapLoader::text("ids_allsupported"), patterns};
+}
+
+}  // namespace
+
+QList<FileType> imageSaveTypes() {
+  QList<FileType> types = imageTypes();
+  types.append(allSupported(types));
+  return types;
+}
+
+QList<FileType> imageOpenTypes() {
+  QList<FileType> types = imageTypes();
+  types.prepend(bmpType());
+  types.prepend(allSupported(types));
   return types;
 }
 

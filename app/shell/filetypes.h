@@ -1,5 +1,6 @@
-// The lists of file types the save dialogs offer, as readable entries
-// ("PNG image (*.png)"), and the extension a typed name without one takes.
+// The lists of file types the open and save dialogs offer, as readable
+// entries ("PNG image (*.png)"), and the extension a typed name without one
+// takes.
 //
 // The settings keep the chosen image type as its pattern ("*.png"), the
 // way they always have: an entry is looked up by its pattern when a dialog
@@ -21,6 +22,9 @@ struct FileType {
 
 // What an image is saved as: PNG, JPEG, TIFF, FITS, then all of them.
 QList<FileType> imageSaveTypes();
+// What an image is opened from: all of them first (a dialog starts with
+// the first entry), then BMP, PNG, JPEG, TIFF and FITS.
+QList<FileType> imageOpenTypes();
 // The measurement export's one type.
 FileType csvType();
 

@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -144,10 +145,16 @@ void MainWindow::createControlPanel() {
     shortcut->setAutoRepeat(false);
     return shortcut;
   };
-  connect(key(Qt::Key_F8), &QShortcut::activated, ctrlPanel,
-          [this] { ctrlPanel->capturePanel->pressSnap(); });
-  connect(key(Qt::Key_F9), &QShortcut::activated, ctrlPanel,
-          [this] { ctrlPanel->capturePanel->pressRecord(); });
+  connect(key(Qt::Key_F8), &QShortcut::activated, ctrlPanel, [this] { onCaptureKey(false); });
+  connect(key(Qt::Key_F9), &QShortcut::activated, ctrlPanel, [this] { onCaptureKey(true); });
+}
+
+void MainWindow::onCaptureKey(bool record) {
+  VxCapturePanel* panel = ctrlPanel->capturePanel;
+  if (record ? panel->pressRecord() : panel->pressSnap()) return;
+  // A key that cannot act says why.  With a camera open, only a trigger
+  // run keeps a button off: record's, until the run ends.
+  showMessage(MapLoader::text(ctrlPanel->camera ? "ids_recordtriggerrun" : "ids_nocameraopen"));
 }
 
 void MainWindow::createDisplayPanel() {
@@ -195,6 +202,7 @@ void MainWindow::createDisplayPanel() {
 void MainWindow::createToolBar() {
   setContextMenuPolicy(Qt::NoContextMenu);
   auto* bar = new QToolBar;
+  mainBar_ = bar;
   bar->setObjectName(QStringLiteral("mainBar"));
   bar->setStyleSheet(QStringLiteral(";"));
   bar->setIconSize(QSize(TOOLBARSIZE, TOOLBARSIZE));
@@ -254,6 +262,34 @@ void MainWindow::createToolBar() {
     addToolBar(advBar);
     connect(advBar, &VxAdvBar::process, ctrlPanel, &VxCtrlPanel::onProcess);
   }
+  wrapToolBars();
+}
+
+void MainWindow::wrapToolBars() {
+  // A bar that would not fit beside the bars before it starts a row of its
+  // own: no action hides behind a bar's extension arrow while the window is
+  // as wide as the widest bar.  (Narrower still, the arrow's list holds
+  // what does not fit.)
+  const int spacing = style()->pixelMetric(QStyle::PM_ToolBarSeparatorExtent, nullptr, this);
+  int used = 0;
+  for (QToolBar* bar :
+       {mainBar_, static_cast<QToolBar*>(measureBar), static_cast<QToolBar*>(advBar)}) {
+    if (!bar) continue;
+    const int wanted = bar->sizeHint().width();
+    const bool beside = used == 0 || used + spacing + wanted <= width();
+    if (beside == toolBarBreak(bar)) {
+      if (beside)
+        removeToolBarBreak(bar);
+      else
+        insertToolBarBreak(bar);
+    }
+    used = beside && used != 0 ? used + spacing + wanted : wanted;
+  }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  wrapToolBars();
 }
 
 // --- Side bar and docks ------------------------------------------------------------------------
@@ -293,10 +329,14 @@ void MainWindow::onInfoBtnClicked() { setInfoWidgetHidden(infoDock->isVisible())
 
 // --- Keys and the event filter -----------------------------------------------------------------
 
-bool MainWindow::handleKeyEvent(int key) {
+bool MainWindow::handleKeyEvent(const QKeyEvent& event) {
   eActType act;
-  switch (key) {
-    case Qt::Key_Backspace: act = eActDelete; break;
+  // The platform's delete key (Delete here), and Backspace as before.
+  if (event.matches(QKeySequence::Delete) || event.key() == Qt::Key_Backspace) {
+    onShapeClicked(eActDelete);
+    return true;
+  }
+  switch (event.key()) {
     case Qt::Key_Left: act = eActMoveLeft; break;
     case Qt::Key_Right: act = eActMoveRight; break;
     case Qt::Key_Up: act = eActMoveUp; break;
@@ -308,7 +348,7 @@ bool MainWindow::handleKeyEvent(int key) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-  if (handleKeyEvent(event->key()))
+  if (handleKeyEvent(*event))
     event->accept();
   else if (measureInfo)
     measureInfo->handleKeyPressEvent(event, false);

@@ -35,7 +35,9 @@
 class QAction;
 class QComboBox;
 class QDockWidget;
+class QKeyEvent;
 class QTabWidget;
+class QToolBar;
 class QToolButton;
 class VxAdvBar;
 class VxAutoCaptureDlg;
@@ -128,7 +130,9 @@ class MainWindow : public QMainWindow, public VxAppContext {
   // Side bar and docks.
   void switchNavBar();
   void setInfoWidgetHidden(bool const& hidden);
-  bool handleKeyEvent(int key);
+  // The keys that act on the current view's shapes: delete, and the arrows
+  // that move them; false for any other key.
+  bool handleKeyEvent(const QKeyEvent& event);
 
   // The application context.
   VxView* currentView() const override { return currentView_; }
@@ -247,6 +251,7 @@ class MainWindow : public QMainWindow, public VxAppContext {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
 
  private:
@@ -254,6 +259,16 @@ class MainWindow : public QMainWindow, public VxAppContext {
   void createControlPanel();
   void createDisplayPanel();
   void createToolBar();
+  // The top bars in rows: each in the row of the bars before it while it
+  // fits there, else at the start of a row of its own.
+  void wrapToolBars();
+  // F8 (snap) and F9 (record): the capture panel's button pressed, or the
+  // status bar says why it cannot be.
+  void onCaptureKey(bool record);
+  // The unit list shows the unit lengths are given in on the current tab:
+  // pixels wherever no resolution is in force, else the unit last chosen
+  // while one was.
+  void showUnitInForce();
   // A frame of a multiple trigger saved under the next free name.
   void saveTriggeredFrame(const QImage& image);
   // Saves still being written: true, and the window closes once they end.
@@ -273,7 +288,11 @@ class MainWindow : public QMainWindow, public VxAppContext {
 
   QString defaultWorkDir_;
   QString defaultImgFmt_;
+  QToolBar* mainBar_ = nullptr;
   bool withLayer_ = true;
+  // The unit last chosen (or set by a calibration) while a resolution was
+  // in force: the unit list's entry on views that have one.
+  int calibratedUnit_ = eUnitPixel;
   VxView* currentView_ = nullptr;
   // The view a calibration was started on: the dialog's reports act on it,
   // whichever tab is current by then.

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QIODevice>
+#include <algorithm>
 
 #include "camera/vxcamera.h"
 #include "measure/vxcalibrationdlg.h"
@@ -80,11 +81,27 @@ void MainWindow::addCalibration(const Calibration& c) {
 void MainWindow::onMagnifyIndexChanged(int index) {
   if (index >= 1 && index <= calibrations.size())
     measureBar->setUnitIndex(calibrations.at(index - 1).unit);
+  // "NA" (the calibration deleted, or none chosen) leaves a live view
+  // without a resolution: its lengths are pixels again.
+  showUnitInForce();
   if (VxMeasureManager* manager = managerOf(currentView_)) manager->updateAll();
 }
 
-void MainWindow::onUnitIndexChanged(int) {
+void MainWindow::onUnitIndexChanged(int index) {
+  if (getResolution() > 0) {
+    calibratedUnit_ = index;
+  } else if (index != eUnitPixel) {
+    // Without a resolution there is nothing to convert with.
+    showUnitInForce();
+    return;
+  }
   if (VxMeasureManager* manager = managerOf(currentView_)) manager->updateAll();
+}
+
+void MainWindow::showUnitInForce() {
+  if (!measureBar) return;
+  const int unit = getResolution() > 0 ? calibratedUnit_ : int(eUnitPixel);
+  if (measureBar->getUnitIndex() != unit) measureBar->setUnitIndex(unit);
 }
 
 void MainWindow::setWithLayer(bool const& withLayer) { withLayer_ = withLayer; }
@@ -99,11 +116,17 @@ void MainWindow::onShapeClicked(eActType act) {
     case eActMoveRight: manager->move(eDirRight, 1); break;
     case eActMoveUp: manager->move(eDirUp, 1); break;
     case eActMoveDown: manager->move(eDirDown, 1); break;
-    case eActDelete:
+    case eActDelete: {
+      // Nothing selected, nothing to ask about.
+      const QList<VxShape*> shapes = manager->getShapeListRef();
+      if (std::none_of(shapes.begin(), shapes.end(),
+                       [](const VxShape* shape) { return shape->isFocused(); }))
+        break;
       if (VxMessageBox(this, MapLoader::text("ids_deleteitem"), kOk | kCancel, kOk).display() ==
           kOk)
         manager->rmShape();
       break;
+    }
     default:
       if (act >= 0 && act < kToolCount) manager->setMeasureMode(kToolModes[act]);
       break;
@@ -280,8 +303,11 @@ void MainWindow::onCalibrationApply(double const& resolution) {
   VxMeasureManager* manager = managerOf(view);
   if (!manager || !takesOwnResolution(view)) return;
   manager->setResolution(resolution);
+  if (view == currentView_) {
+    showUnitInForce();
+    resolutionItem->setContent(view->getCanvResInfo());
+  }
   manager->updateAll();
-  if (view == currentView_) resolutionItem->setContent(view->getCanvResInfo());
 }
 
 void MainWindow::onCalibrationComplete(Calibration const& c) {
@@ -309,6 +335,7 @@ void MainWindow::onResLabelDoubleClicked() {
       const int index = dialog.magnificationBox()->currentIndex();
       if (index >= 0) {
         manager->setResolution(dialog.resolutionAt(index));
+        showUnitInForce();
         manager->updateAll();
       }
     }
@@ -340,10 +367,8 @@ void MainWindow::onCurMeasureTabChanged(int) {}
 
 void MainWindow::onExportClicked() {
   if (!measureInfo) return;
-  QStringList header = getExportHeader(true);
-  // The label column is not exported.
-  if (header.size() > 2) header.removeAt(2);
-  QString text = header.join(QLatin1Char(',')) + QLatin1Char('\n');
+  // The values are in the unit in force, which the header names.
+  QString text = formatExportHeader(getUnit()) + QLatin1Char('\n');
   for (const tagShapeItem& item : measureInfo->getShapeItems())
     if (item.visible) text += formatShapeItem(item) + QLatin1Char('\n');
 

@@ -11,6 +11,7 @@
 #include "measure/vxexiv2manager.h"
 #include "measure/vxmeasureinfo.h"
 #include "measure/vxmeasuremanager.h"
+#include "shell/filetypes.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
@@ -150,6 +151,8 @@ void MainWindow::onResultReady() {
 
 void MainWindow::onCurTabChanged(int index) {
   currentView_ = qobject_cast<VxView*>(tabWidget->widget(index));
+  // The unit list follows the resolution in force on this tab.
+  showUnitInForce();
   resetMeasureStatus();
   resetHistStatus();
   if (currentView_) {
@@ -186,9 +189,10 @@ void MainWindow::onCurZoomScaleIndexChanged(int index) {
 
 void MainWindow::onOpenImage() {
   if (!QDir(defaultWorkDir_).exists()) defaultWorkDir_ = QDir::homePath();
+  // Named types, as the save dialog lists them; the dialog starts with the
+  // first, every type it opens.
   const QString path =
-      VxModal::getOpenFileName(nullptr, QString(), defaultWorkDir_,
-                               QStringLiteral("*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.fits"));
+      VxModal::getOpenFileName(nullptr, QString(), defaultWorkDir_, nameFilters(imageOpenTypes()));
   onShowImage(QFileInfo(path));
 }
 

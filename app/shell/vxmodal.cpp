@@ -2,9 +2,9 @@
 #include "shell/vxmodal.h"
 
 #include <QDialog>
-#include <QHeaderView>
 #include <QPointer>
 
+#include "shell/filedialogfit.h"
 #include "shell/filetypes.h"
 
 namespace VxModal {
@@ -74,14 +74,7 @@ QString showFileDialog(FileRequest& request) {
       break;
   }
   dialog.setOptions(request.options);
-  // Qt's own dialog sizes its columns for English titles and opens at its
-  // size hint: in some languages the titles would be cut.  Each column
-  // gets room for its title, and the dialog room for the columns.
-  for (QHeaderView* header : dialog.findChildren<QHeaderView*>())
-    for (int section = 0; section < header->count(); ++section)
-      header->resizeSection(section,
-                            qMax(header->sectionSize(section), header->sectionSizeHint(section)));
-  dialog.resize(dialog.sizeHint().expandedTo(kFileDialogSize));
+  fitFileDialog(dialog, kFileDialogSize);
   if (request.kind != FileRequest::ExistingDirectory && !request.selectedFilter.isEmpty())
     dialog.selectNameFilter(request.selectedFilter);
   if (request.kind == FileRequest::SaveFile) {

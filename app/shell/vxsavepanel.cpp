@@ -174,8 +174,9 @@ QString VxSavePanel::getFileName(bool video) {
   if (!QDir().mkpath(folder)) return QString();
 
   const int rule = video ? params_.videoRules : params_.imageRules;
-  if (rule == kNumberRule) number_ = nextNumber(video);
-  const QString name = fixDuplicate(video, baseName(video, number_));
+  int& number = lastNumber_[video];
+  if (rule == kNumberRule) number = nextNumber(video);
+  const QString name = fixDuplicate(video, baseName(video, number));
   updateExampleLabel();
   return name;
 }
@@ -188,7 +189,7 @@ int VxSavePanel::nextNumber(bool video) {
   const QRegularExpression numbered(QLatin1Char('^') + QRegularExpression::escape(prefix) +
                                     QStringLiteral("(\\d+)(\\(\\d+\\))?") +
                                     QRegularExpression::escape(suffix) + QLatin1Char('$'));
-  int last = number_;
+  int last = lastNumber_[video];
   const QStringList files =
       QDir(getPath(video)).entryList({QLatin1Char('*') + suffix}, QDir::Files | QDir::Hidden);
   for (const QString& file : files) {
@@ -259,7 +260,7 @@ QString VxSavePanel::fixDuplicate(bool video, QString const& name) {
 void VxSavePanel::updateExampleLabel() {
   const bool video = videoButton_->isChecked();
   const int rule = video ? params_.videoRules : params_.imageRules;
-  const int number = rule == kNumberRule ? nextNumber(video) : number_;
+  const int number = rule == kNumberRule ? nextNumber(video) : lastNumber_[video];
   exampleLabel_->setText(fixDuplicate(video, baseName(video, number)));
 }
 

@@ -15,17 +15,19 @@
 //            images: 0 ".jpg", 1 ".png", 2 ".tif", 3 ".fits", else ".jpg";
 //            videos: 0 ".mp4", else ".ser"
 //
-// The folder is created before a name is made.  The running number is one
-// counter for both halves; it is not stored, but it runs past the numbers
-// of the files of the same prefix and type already in the folder, so a new
-// series continues the files there rather than doubling their names.  The
-// example shows the name the next file gets.  A prefix never holds "/" or
+// The folder is created before a name is made.  Each half has its own
+// running number; it is not stored, but it runs past the numbers of the
+// files of the same prefix and type already in that half's folder, so a
+// new series continues the files there rather than doubling their names,
+// and pictures count on from pictures whatever videos were recorded.  The
+// example shows the name the next file of the half shown gets.  A prefix never holds "/" or
 // NUL, so a name always stays inside its folder.  GUI thread.
 #ifndef NELVA_SHELL_VXSAVEPANEL_H
 #define NELVA_SHELL_VXSAVEPANEL_H
 
 #include <QString>
 #include <QWidget>
+#include <array>
 
 class QComboBox;
 class QLabel;
@@ -61,10 +63,10 @@ class VxSavePanel : public QWidget {
   // A full file name not yet taken, for an image (false) or a video
   // (true); null when the folder cannot be created.
   QString getFileName(bool video);
-  // The running number starts again: the next name is "0001" unless the
-  // folder holds that number or a higher one.
+  // The running numbers start again: the next name of each half is "0001"
+  // unless its folder holds that number or a higher one.
   void resetNumber() {
-    number_ = 0;
+    lastNumber_ = {};
     updateExampleLabel();
   }
   // Base folder + sub-folder of a half, for today.
@@ -97,8 +99,8 @@ class VxSavePanel : public QWidget {
   // Where an edit goes: the half the image button selects.
   bool editsVideo() const;
   // The running number the next name of a half takes: past the last one
-  // given and past every number its folder already holds under the half's
-  // prefix and type ("<prefix>0007.jpg", "<prefix>0007(1).jpg").
+  // that half gave and past every number its folder already holds under
+  // the half's prefix and type ("<prefix>0007.jpg", "<prefix>0007(1).jpg").
   int nextNumber(bool video);
   // The next name of a half before the check for a taken name: folder,
   // prefix and the rule's part (`number` for the running number).
@@ -106,7 +108,8 @@ class VxSavePanel : public QWidget {
 
   bool showMode_;
   SSParam params_;
-  int number_ = 0;  // the running number of rule 4
+  // The last running number (rule 4) each half gave: images, videos.
+  std::array<int, 2> lastNumber_ = {};
 
   QLineEdit* pathEdit_ = nullptr;
   QPushButton* browseButton_ = nullptr;

@@ -66,42 +66,52 @@ VxTabWidget::VxTabWidget(QWidget* parent) : QTabWidget(parent) {
 }
 
 void VxTabWidget::closeWidgetAt(int index) {
-  auto* view = qobject_cast<VxView*>(widget(index));
+  const QPointer<VxView> view = qobject_cast<VxView*>(widget(index));
   if (!view) return;
   // A page being saved is asked about once its saves have ended, as it
   // then stands.
   if (view->isSaving()) {
     if (closingLater_.contains(view)) return;
     closingLater_ << view;
-    const QPointer<VxView> page(view);
-    afterSaves({page}, [this, page](bool) {
-      closingLater_.removeAll(page);
-      if (page) closeWidgetAt(indexOf(page));
+    afterSaves({view}, [this, view](bool) {
+      closingLater_.removeAll(view);
+      if (view) closeWidgetAt(indexOf(view));
     });
     return;
   }
+  // The tab the user was on comes back once the question is answered,
+  // unless it is the one that closes.
+  const QPointer<QWidget> shownBefore = currentWidget();
+  const auto showBefore = [this, &shownBefore] {
+    if (shownBefore && indexOf(shownBefore) >= 0) setCurrentWidget(shownBefore);
+  };
   bool save = false;
   if (view->saveEnabled()) {
-    // The user pointed at this tab: the question needs no name.
-    const unsigned answer =
-        askToSave(this, MapLoader::text("IDD_PROMTSAVE.com"), kYes | kNo | kCancel);
+    // The image asked about is the one on show, and the question names it:
+    // the tab need not be the current one.
+    setCurrentWidget(view);
+    const unsigned answer = askToSave(this, namedQuestion(pageName(view)), kYes | kNo | kCancel);
     if (answer == kYes) {
       save = true;
     } else if (answer != kNo) {
+      showBefore();
       return;  // cancelled or closed: the page stays
     }
   }
-  if (view->closeView(save)) {
-    removePage(view);
-    return;
+  // Closed when its tab is still there (a dropped tab went while the
+  // question was up) and a save asked for happened.
+  if (view && indexOf(view) >= 0) {
+    if (view->closeView(save)) {
+      removePage(view);
+    } else if (view->isSaving()) {
+      // The save it started closes the page once the file holds the
+      // image; a save that did not happen keeps it.
+      afterSaves({view}, [this, view](bool written) {
+        if (written && view && indexOf(view) >= 0 && view->closeView(false)) removePage(view);
+      });
+    }
   }
-  // The save it started closes the page once the file holds the image; a
-  // save that did not happen keeps it.
-  if (!view->isSaving()) return;
-  const QPointer<VxView> page(view);
-  afterSaves({page}, [this, page](bool written) {
-    if (written && page && indexOf(page) >= 0 && page->closeView(false)) removePage(page);
-  });
+  showBefore();
 }
 
 void VxTabWidget::removePage(VxView* view) {

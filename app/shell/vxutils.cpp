@@ -63,16 +63,34 @@ const ShapeKind* shapeKind(eShapeType type) {
   return index >= 0 && index < int(std::size(kShapeKinds)) ? &kShapeKinds[index] : nullptr;
 }
 
-// The measured values: translated key and untranslated name.
+// What a column's values are, for the unit the CSV header gives them.
+enum class Dimension {
+  kChoice,  // the label choice: not exported
+  kPlain,   // a text: no unit
+  kLength,  // a length or a position: the length unit
+  kArea,    // its square
+  kAngle,   // degrees
+};
+
+// The measured values: translated key, untranslated name, dimension.
 struct Measure {
   const char* key;
   const char* name;
+  Dimension dimension = Dimension::kPlain;
 };
 const Measure kMeasures[] = {
-    {"ids_label", "Label"},      {"ids_text", "Text"},       {"ids_sheet2", "Center"},
-    {"ids_sheet7", "Start"},     {"ids_sheet8", "End"},      {"ids_sheet3", "Diameter"},
-    {"ids_perimeter", "Perimeter"}, {"ids_sheet4", "Area"},  {"ids_sheet5", "Length"},
-    {"ids_angle", "Angle"},      {"ids_sheet9", "Distance"}, {"ids_width", "Width"},
+    {"ids_label", "Label", Dimension::kChoice},
+    {"ids_text", "Text", Dimension::kPlain},
+    {"ids_sheet2", "Center", Dimension::kLength},
+    {"ids_sheet7", "Start", Dimension::kLength},
+    {"ids_sheet8", "End", Dimension::kLength},
+    {"ids_sheet3", "Diameter", Dimension::kLength},
+    {"ids_perimeter", "Perimeter", Dimension::kLength},
+    {"ids_sheet4", "Area", Dimension::kArea},
+    {"ids_sheet5", "Length", Dimension::kLength},
+    {"ids_angle", "Angle", Dimension::kAngle},
+    {"ids_sheet9", "Distance", Dimension::kLength},
+    {"ids_width", "Width", Dimension::kLength},
 };
 const Measure kLeadingColumns[] = {
     {"ids_layer0", "Visible"}, {"ids_lock", "Lock"}, {"ids_type", "Type"}, {"ids_name", "Name"}};
@@ -189,6 +207,27 @@ QStringList getExportHeader(bool translated) {
   else
     titles << QStringLiteral("Type") << QStringLiteral("Name");
   return titles + getMeasureList(translated);
+}
+
+QString formatExportHeader(eUnit unit) {
+  const QString length = getUnitStr(unit);
+  // Type and name, then the measured values in their table's order.
+  const QStringList titles = getExportHeader(true);
+  QStringList cells = {string2String(titles.at(0)), string2String(titles.at(1))};
+  for (size_t i = 0; i < std::size(kMeasures); ++i) {
+    QString symbol;
+    switch (kMeasures[i].dimension) {
+      case Dimension::kChoice: continue;
+      case Dimension::kPlain: break;
+      case Dimension::kLength: symbol = length; break;
+      case Dimension::kArea: symbol = length + QChar(0x00B2); break;  // ²
+      case Dimension::kAngle: symbol = QChar(0x00B0); break;          // °
+    }
+    QString title = titles.at(int(i) + 2);
+    if (!symbol.isEmpty()) title += QStringLiteral(" [") + symbol + QLatin1Char(']');
+    cells << string2String(title);
+  }
+  return cells.join(QLatin1Char(','));
 }
 
 int itemType(const QString& title) {

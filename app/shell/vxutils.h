@@ -38,9 +38,14 @@ QStringList lengthUnitNames(const QString& gap);
 QStringList getMeasureList(bool translated);
 // The 19 column titles of the measurement list, in the same two forms.
 QStringList getInfoList(bool translated);
-// Type, name and the measured values: the CSV header before the writer
-// drops the label column.
+// Type, name and the measured values: the titles of the CSV header.
 QStringList getExportHeader(bool translated);
+// The CSV header line without its line end: the translated titles of the
+// cells of formatShapeItem (all but the label), each of a measured value
+// with its unit in brackets: a position or a length in the length unit
+// ("Center [nm]", "Length [nm]"; "[px]" for an uncalibrated image), the
+// area in its square ("Area [nm²]"), the angle in degrees ("Angle [°]").
+QString formatExportHeader(eUnit unit);
 // The editor kind of a translated title (the property editor's
 // kinds): 0 visibility, 1 lock, 2 label choice, 3 pen width, 4 colour,
 // 5 pen style, 6 string, 7 text, 8 number, 9 point.

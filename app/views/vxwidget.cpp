@@ -2,6 +2,8 @@
 #include "views/vxwidget.h"
 
 #include <QAction>
+#include <QKeySequence>
+#include <QList>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QUndoStack>
@@ -18,6 +20,15 @@ namespace {
 
 const QColor kBackground(171, 171, 171);
 
+// The platform's keys of a standard action followed by those of `extra`
+// that it lacks.
+QList<QKeySequence> withKeys(QKeySequence::StandardKey standard, const QList<QKeySequence>& extra) {
+  QList<QKeySequence> keys = QKeySequence::keyBindings(standard);
+  for (const QKeySequence& key : extra)
+    if (!keys.contains(key)) keys << key;
+  return keys;
+}
+
 }  // namespace
 
 VxWidget::VxWidget(QWidget* parent) : QWidget(parent), manager_(new VxMeasureManager) {
@@ -25,15 +36,19 @@ VxWidget::VxWidget(QWidget* parent) : QWidget(parent), manager_(new VxMeasureMan
   setAutoFillBackground(false);
   connect(manager_, &VxMeasureManager::postMeasureMsg, this, &VxWidget::onRecvMeasureMsg);
   connect(manager_, &VxMeasureManager::postProfileMsg, this, &VxWidget::onRecvProfileMsg);
-  // Undo and redo go through the manager, which ends a drawing first.
+  // Undo and redo go through the manager, which ends a drawing first.  Their
+  // keys are the platform's, and Ctrl+Z for undo, Ctrl+Y and Ctrl+Shift+Z
+  // for redo where the platform has others.
   QUndoStack* stack = manager_->undoStack();
   auto* undo = new QAction(this);
-  undo->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_Z));
+  undo->setShortcuts(withKeys(QKeySequence::Undo, {QKeySequence(Qt::CTRL + Qt::Key_Z)}));
   undo->setEnabled(stack->canUndo());
   connect(stack, &QUndoStack::canUndoChanged, undo, &QAction::setEnabled);
   connect(undo, &QAction::triggered, manager_, &VxMeasureManager::undo);
   auto* redo = new QAction(this);
-  redo->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_Z));
+  redo->setShortcuts(withKeys(
+      QKeySequence::Redo,
+      {QKeySequence(Qt::CTRL + Qt::Key_Y), QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_Z)}));
   redo->setEnabled(stack->canRedo());
   connect(stack, &QUndoStack::canRedoChanged, redo, &QAction::setEnabled);
   connect(redo, &QAction::triggered, manager_, &VxMeasureManager::redo);

@@ -4,13 +4,16 @@
 // built libraries on the emulated bus with a QM01.  The camera is opened,
 // every panel of the dock expanded, and each dialog the tool bars and the
 // preferences reach is opened and closed, Qt's file dialog of the open
-// button among them; shapes of five kinds are put on the live image, and
-// the measurement list and each row's property dialog are looked at; the
+// button among them, on a folder of a picture and a large stack; shapes of
+// five kinds are put on the live image, calibrated in nanometres so that
+// their coordinates have seven digits, and the measurement list and each
+// row's property dialog are looked at; the
 // question about an unsaved image when the window closes is answered.  A
 // case fails where
 // - a text is cut: the dock's panels at its 320 px (the column must not
 //   have to grow for a language), the tool bars, the status bar, the
-//   measurement list and every dialog (tests/app/text_fit.h);
+//   measurement list and every dialog, the file dialog's columns with
+//   what the folder holds (tests/app/text_fit.h);
 // - a character cannot be drawn: every text shown, in the font of its
 //   widget, and every text of the language's table in the application's
 //   font (tests/app/glyph_check.h), so a script without a font fails;
@@ -33,6 +36,7 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -241,6 +245,13 @@ class TestAppLanguages : public QObject {
     VxModal::getOpenFileName(nullptr, QString(), QDir::tempPath(), QStringLiteral("*.png"));
     QVERIFY(englishFileDialog_.contains(QStringLiteral("title")));
     QVERIFY(englishFileDialog_.contains(QStringLiteral("column 0")));
+    // What the open dialog shows: a picture, and a stack whose size (it is
+    // sparse: it takes no room) reads long.
+    QImage picture(64, 48, QImage::Format_RGB888);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(openFolder_.filePath(QStringLiteral("slide.png"))));
+    QFile stack(openFolder_.filePath(QStringLiteral("stack.tif")));
+    QVERIFY(stack.open(QIODevice::WriteOnly) && stack.resize(148'060'000));
   }
 
   void init() {
@@ -248,13 +259,14 @@ class TestAppLanguages : public QObject {
     applicationSettings().clear();
     QSettings settings = applicationSettings();
     settings.setValue(QStringLiteral("SavePath_Image"), pictures_->path());
+    settings.setValue(QStringLiteral("DefaultWorkDir"), openFolder_.path());
     // Below full resolution, so that calibrating asks first.
     settings.setValue(QStringLiteral("QH01/PreviewResolution"), 2);
     settings.beginWriteArray(QStringLiteral("Calibration"));
     settings.setArrayIndex(0);
     settings.setValue(QStringLiteral("Magnification"), QStringLiteral("10X"));
-    settings.setValue(QStringLiteral("Resolution"), 3.125e6);
-    settings.setValue(QStringLiteral("Unit"), int(eUnitMicrometre));
+    settings.setValue(QStringLiteral("Resolution"), 1e6);
+    settings.setValue(QStringLiteral("Unit"), int(eUnitNanometre));
     settings.endArray();
   }
 
@@ -391,9 +403,23 @@ class TestAppLanguages : public QObject {
     findings.keep(*calibration, QStringLiteral("calibration"));
     calibration->close();
     QVERIFY(waitFor([&] { return !window->findChild<VxCalibrationDlg*>(); }));
-    // Qt's file dialog, as the open button shows it.
+    // Qt's file dialog, as the open button shows it, once its folder is
+    // read and the files' details are in (the columns widen to them).
     answers.showFileDialog();
-    expect("QFileDialog", QStringLiteral("open"), [&](QDialog& dialog) {
+    answers.act([&](QDialog& dialog) {
+      QCOMPARE(dialog.metaObject()->className(), "QFileDialog");
+      auto* model = dialog.findChild<QFileSystemModel*>();
+      QVERIFY(model);
+      const QModelIndex stack = model->index(openFolder_.filePath(QStringLiteral("stack.tif")));
+      QVERIFY(waitFor([&] {
+        return !model->data(stack.siblingAtColumn(1)).toString().isEmpty() &&
+               !model->data(stack.siblingAtColumn(2)).toString().isEmpty();
+      }));
+      // Once they are, the columns widen soon; one that stays cut is found
+      // below.
+      waitFor([&] { return cutTexts(dialog).isEmpty(); });
+      findings.inspect(dialog, QStringLiteral("open"));
+      findings.keep(dialog, QStringLiteral("open"));
       if (qtHasCatalogue(code))
         findings.add(QStringLiteral("open"), englishQtTexts(dialog, englishFileDialog_));
     });
@@ -468,6 +494,7 @@ class TestAppLanguages : public QObject {
   EmulatedLibraries libraries_;
   QMap<QString, QString> englishFileDialog_;
   std::unique_ptr<QTemporaryDir> pictures_;
+  QTemporaryDir openFolder_;
 };
 
 NELVA_DISPLAY_TEST_MAIN(TestAppLanguages)

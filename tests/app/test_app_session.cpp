@@ -12,9 +12,12 @@
 //   piece of the drop-down, the view keeps the last frame and the status
 //   bar claims none; the view then goes from the last frame of the old size
 //   to the first of the new without an empty picture; unplugged meanwhile,
-//   the camera closes with its tab;
+//   the camera closes with its tab and the user is told it was
+//   disconnected;
 // - a live stitching tab holds the automatic exposure off while it runs
-//   and gives it back when it ends.
+//   and gives it back when it ends;
+// - the processing demo's camera settles its automatic exposure inside its
+//   range, and the readout shows where.
 //
 // Runs on a virtual X display (its ctest command starts xvfb-run); the
 // checks of what the screen shows need it and are left out elsewhere.  With
@@ -27,6 +30,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -42,6 +46,7 @@
 #include "modal_answers.h"
 #include "panel_test_support.h"
 #include "panels/vxcapturepanel.h"
+#include "panels/vxexppanel.h"
 #include "shell/vxtabwidget.h"
 #include "shell/vxutils.h"
 #include "views/vxpresentview.h"
@@ -368,7 +373,43 @@ class TestAppSession : public QObject {
     QVERIFY(sim::RemoveDevice(qh01));
     QTRY_VERIFY_WITH_TIMEOUT(!dock.camera, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(window_->tabWidget->count(), 0, 10000);
+    // Told as the disconnection it is, whichever news came first: the
+    // failed restart or the bus's.
     QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes().at(0).text, g_ml->value("ids_surpriseremoval"));
+  }
+
+  // The processing demo's cameras answer their exposure: automatic
+  // exposure settles on the slide well inside the camera's range, and the
+  // readout shows the time it settled at.
+  void theDemoCameraSettlesItsAutomaticExposure() {
+    std::string error;
+    QVERIFY2(sim::LoadDevicesFile(USBSIM_PROCESSING_DEVICES, &error), error.c_str());
+    // The smallest frames: the check is of the exposure, not of the picture.
+    cfgWrite("QH01", "PreviewResolution", 2);
+    window_ = showMainWindow();
+    QVERIFY(window_);
+    clickEntry(*window_, QStringLiteral("QH01"));
+    auto* camera = qobject_cast<VxUCamera*>(window_->ctrlPanel->camera);
+    QVERIFY(camera);
+    VxCapturePanel& panel = *window_->ctrlPanel->capturePanel;
+    QVERIFY(requireControl<QCheckBox>(panel, "autoExposure")->isChecked());
+    auto* readout = requireControl<QPushButton>(panel, "exposureTimeButton");
+    uint32_t shortest = 0, longest = 0, standard = 0;
+    QCOMPARE(g_lib->Zecam_get_ExpTimeRange(camera->handle, &shortest, &longest, &standard), 0);
+    const auto libraryTime = [camera] {
+      uint32_t us = 0;
+      g_lib->Zecam_get_ExpoTime(camera->handle, &us);
+      return us;
+    };
+    // Six seconds of frames, time for the steps to settle (a scene blind
+    // to the exposure has taken it to the shortest by then).
+    const uint32_t first = camera->frameTotal;
+    QTRY_VERIFY_WITH_TIMEOUT(camera->frameTotal >= first + 48, 60000);
+    // The slide moves: the time may step on, and the readout with it.
+    QTRY_VERIFY_WITH_TIMEOUT(libraryTime() > 10 * shortest && libraryTime() < longest / 10 &&
+                                 readout->text() == VxExpTimeGainPanel::exposureText(libraryTime()),
+                             30000);
   }
 
   void liveStitchingGivesTheAutomaticExposureBack() {

@@ -7,7 +7,8 @@
 // three frames, a loop frames until it is stopped; back in video mode the
 // stream and the video exposure return.  The frames are the camera's
 // library image events; the emulator's register journal shows the trigger
-// after the exposure.  The options dialog has no I/O page for this camera.
+// after the exposure; F9 during a loop records nothing and the status bar
+// says why.  The options dialog has no I/O page for this camera.
 // A camera unplugged during a loop closes once, with one message, and the
 // panel ends idle.
 //
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <cstdio>
 #include <memory>
@@ -207,6 +209,12 @@ class TestAppTrigger : public QObject {
     QTest::mouseRelease(loop, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(frames - before >= 3, 30000);
     QVERIFY(saveTestShot(*panel, QStringLiteral("trigger-running")));
+    // F9 during the run records nothing and says why.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_F9);
+    QCOMPARE(window->statusBar()->currentMessage(), g_ml->value("ids_recordtriggerrun"));
+    QVERIFY(!camera->recording);
     QTest::mousePress(loop, Qt::LeftButton);
     QTest::mouseRelease(loop, Qt::LeftButton);
     QCOMPARE(loop->text(), g_ml->value("IDD_CAMERATRIGGER.lp"));

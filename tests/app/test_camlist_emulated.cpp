@@ -1,7 +1,9 @@
 // The camera dock's list, opening and closing on the emulated USB bus:
 // cameras of one model told apart, the placeholder, clicks while a camera
-// is open, removals of another and of the open camera, and an open that
-// fails.
+// is open, removals of another and of the open camera, an open that
+// fails, and the list from the keyboard alone.
+#include <QApplication>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <memory>
 
@@ -9,6 +11,8 @@
 #include "camera_test_support.h"
 #include "emulated_window.h"
 #include "modal_answers.h"
+#include "panels/vxcapturepanel.h"
+#include "panels/vxnavbar.h"
 #include "shell/vxtabwidget.h"
 
 using namespace nelva::test;
@@ -143,6 +147,76 @@ class TestCamListEmulated : public QObject {
     QCOMPARE(answers.boxes()[0].text, MapLoader::text("ids_previewfail"));
     QCOMPARE(window_->tabWidget->count(), 0);
     QVERIFY(!window_->ctrlPanel->infoTimer);
+  }
+
+  // Tab from the list's collapse button reaches the first camera, the
+  // arrows (Home, End) move through the list, Tab leaves it for the next
+  // panel and Shift+Tab comes back to the entry last used; a refilled list
+  // keeps the focus on its entry; the key opens the camera with the focus.
+  // Each entry is named by its text.
+  void theKeyboardOpensACamera_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+  }
+  void theKeyboardOpensACamera() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    plugQM01(7);
+    plugQM01(8);
+    window_.reset(new MainWindow);
+    window_->show();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    VxCtrlPanel& dock = *window_->ctrlPanel;
+    const auto press = [](int code, int held = Qt::NoModifier) {
+      QWidget* focused = QApplication::focusWidget();
+      QVERIFY(focused);
+      QTest::keyClick(focused, Qt::Key(code), Qt::KeyboardModifiers(held));
+    };
+    const auto focused = [] { return QApplication::focusWidget(); };
+
+    dock.camListPanel->navBar()->collapseButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Tab);
+    VxLabel* first = entryLabel(*window_, 0);
+    VxLabel* second = entryLabel(*window_, 1);
+    QCOMPARE(focused(), first);
+    QCOMPARE(first->accessibleName(), QStringLiteral("QH01"));
+    QCOMPARE(second->accessibleName(), QStringLiteral("QH01 (2)"));
+    press(Qt::Key_Down);
+    QCOMPARE(focused(), second);
+    press(Qt::Key_Down);
+    QCOMPARE(focused(), second);
+    press(Qt::Key_Home);
+    QCOMPARE(focused(), first);
+    press(Qt::Key_End);
+    QCOMPARE(focused(), second);
+    press(Qt::Key_Up);
+    press(Qt::Key_Right);
+    QCOMPARE(focused(), second);
+
+    // One stop in the Tab order: the next is the capture panel's own.
+    press(Qt::Key_Tab);
+    QCOMPARE(focused(), dock.capturePanel->navBar()->collapseButton());
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focused(), second);
+
+    // Another camera comes: the list is filled anew, the focus stays.
+    const sim::DeviceId third = plugQM01(9);
+    emit dock.eventHotPlug(QString());
+    QCOMPARE(names(*window_), QStringList({"QH01", "QH01 (2)", "QH01 (3)"}));
+    QTRY_COMPARE(focused(), entryLabel(*window_, 1));
+    QVERIFY(sim::RemoveDevice(third));
+    emit dock.eventHotPlug(QString());
+    QTRY_COMPARE(focused(), entryLabel(*window_, 1));
+
+    press(key, modifiers);
+    QVERIFY(dock.camera);
+    QCOMPARE(QByteArray(dock.curUDev.id), QByteArray(dock.devTable[1].id));
+    QCOMPARE(window_->tabWidget->count(), 1);
+    QCOMPARE(window_->tabWidget->tabText(0), QStringLiteral("Video[QH01 (2)]"));
   }
 
  private:

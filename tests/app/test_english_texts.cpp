@@ -89,12 +89,12 @@ const char* const kKeys[] = {
     "IDD_IOCONTROL.om", "IDD_IOCONTROL.ps", "IDD_IOCONTROL.sd",
     "IDD_IOCONTROL.sdm", "IDD_IOCONTROL.sdt", "IDD_IOCONTROL.td",
     "IDD_IOCONTROL.uv", "IDD_LAYER_DELETE.tl", "IDD_MAG.cla",
-    "IDD_PROMTSAVE.com", "IDD_PROMTSAVE.no", "IDD_PROMTSAVE.yes",
+    "IDD_PROMTSAVE.no", "IDD_PROMTSAVE.yes",
     "IDD_PROP.set", "IDD_SFT.com", "IDD_SFT.con",
     "IDD_SFT.res", "IDD_WAIT.p", "IDD_WAIT.t",
     "nccls", "nccla",
     // The texts of drawing, saving and opening images.
-    "ids_calibrateanyway", "ids_csvfile", "ids_discardshape", "ids_drawnunfinished",
+    "ids_bmpimage", "ids_calibrateanyway", "ids_csvfile", "ids_discardshape", "ids_drawnunfinished",
     "ids_fitsimage", "ids_imagedamaged", "ids_imagetoolarge", "ids_imagetype",
     "ids_imageunreadable", "ids_jpegimage", "ids_keepshape", "ids_layertoomanyshapes",
     "ids_openimagefail", "ids_pngimage", "ids_tiffimage", "ids_saveimagetype",
@@ -105,6 +105,8 @@ const char* const kKeys[] = {
     "ids_labelall", "ids_labelnone",
     // The question before closing names the unsaved image.
     "ids_promptsavenamed",
+    // Why F8 or F9 did nothing.
+    "ids_nocameraopen", "ids_recordtriggerrun",
 };
 
 QString buildFolder() { return QFileInfo(QStringLiteral(NELVA_PATH)).path(); }

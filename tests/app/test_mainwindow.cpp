@@ -8,11 +8,15 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QImageWriter>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
+#include <QThreadPool>
 #include <QToolBar>
 #include <QWheelEvent>
 #include <QtEndian>
@@ -24,8 +28,12 @@
 #include "camera/vxucamera.h"
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
+#include "measure/vxexiv2manager.h"
 #include "measure/vxmeasurebar.h"
 #include "measure/vxmeasurelayer.h"
+#include "measure/vxmeasuremanager.h"
+#include "measure/vxshape.h"
+#include "measure/vxshapefactory.h"
 #include "modal_answers.h"
 #include "nelva_test.h"
 #include "panels/vxcamlistpanel.h"
@@ -41,6 +49,7 @@
 #include "views/imagefile.h"
 #include "views/vxpresentview.h"
 #include "views/vxproview.h"
+#include "views/vxwidget.h"
 
 using nelva::test::applicationSettings;
 using nelva::test::FakeCameraLibrary;
@@ -297,22 +306,40 @@ class TestMainWindow : public QObject {
     QVERIFY(!sendWheel(*w, w->tabWidget, 120));
   }
 
-  void backspaceAsksAndDeleteDoesNot() {
+  // The keys of the shapes: Delete and Backspace ask before deleting what
+  // is selected (and ask nothing while nothing is), the arrows move; other
+  // keys go on to the measurement list.
+  void theShapeKeys() {
     Window w;
-    addStill(*w);
+    VxImageView* still = addStill(*w);
+    VxMeasureManager* manager = still->getMManager();
+    QVERIFY(manager);
     ModalAnswers answers;
+    for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+      const QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QVERIFY(w->handleKeyEvent(press));
+    }
+    QVERIFY(answers.boxes().isEmpty());
+
+    auto* line = VxShapeFactory::createShape(eArbLine);
+    line->setPt(0, QPointF(5, 5));
+    line->setPt(1, QPointF(30, 20));
+    manager->addShape(line);
+    QVERIFY(line->isFocused());
     answers.pressButton(kCancel);
-    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
-    QCoreApplication::sendEvent(&*w, &backspace);
-    QCOMPARE(answers.boxes().size(), 1);
+    answers.pressButton(0x80);
+    for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QCoreApplication::sendEvent(&*w, &press);
+    }
+    QCOMPARE(answers.boxes().size(), 2);
     QCOMPARE(answers.boxes()[0].text, MapLoader::text("ids_deleteitem"));
     QCOMPARE(answers.boxes()[0].defaultCode, 0x80u);
-    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-    QCoreApplication::sendEvent(&*w, &del);
-    QCOMPARE(answers.boxes().size(), 1);
-    QVERIFY(!w->handleKeyEvent(Qt::Key_Delete));
-    for (int key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down})
-      QVERIFY(w->handleKeyEvent(key));
+    QVERIFY(manager->getShapeListRef().isEmpty());
+
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down})
+      QVERIFY(w->handleKeyEvent(QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier)));
+    QVERIFY(!w->handleKeyEvent(QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier)));
   }
 
   void aCancelledCloseKeepsEverything() {
@@ -459,12 +486,62 @@ class TestMainWindow : public QObject {
     QObject::disconnect(panel, &VxCapturePanel::clickedBtnRecord, camera, nullptr);
     w.texts.insert("ids_stop", "&Stop", false);
     panel->setRecordState(true);
-    panel->enableUI(1, true);
     QSignalSpy records(panel, &VxCapturePanel::clickedBtnRecord);
     QTest::keyClick(&*w, Qt::Key_F9);
     QTRY_COMPARE(records.count(), 1);
     if (stitching) QVERIFY(camera->isProcessing());
     QCOMPARE(answers.boxes().size(), 0);
+  }
+
+  // At 1280 x 800 every action of the top bars shows, none behind a bar's
+  // extension arrow: the bars take a second row rather than hide some; in
+  // a wide window they share one row again.
+  void everyToolBarActionShowsAt1280x800() {
+    Window w;
+    const QList<QToolBar*> bars = w->findChildren<QToolBar*>();
+    const auto hidden = [&bars] {
+      QStringList names;
+      for (QToolBar* bar : bars) {
+        if (!bar->isVisible() || bar->orientation() != Qt::Horizontal) continue;
+        for (QAction* action : bar->actions()) {
+          QWidget* shown = bar->widgetForAction(action);
+          if (action->isVisible() && shown && !shown->isVisible())
+            names << bar->objectName() + QLatin1Char('/') +
+                         (action->toolTip().isEmpty() ? action->text() : action->toolTip());
+        }
+      }
+      return names;
+    };
+    const auto rows = [&bars] {
+      QSet<int> tops;
+      for (QToolBar* bar : bars)
+        if (bar->isVisible() && bar->orientation() == Qt::Horizontal) tops << bar->y();
+      return tops.size();
+    };
+    w->resize(1280, 800);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&*w));
+    QTRY_COMPARE(hidden(), QStringList());
+    QCOMPARE(rows(), 2);
+    QVERIFY(nelva::test::saveTestShot(*w, QStringLiteral("toolbars-1280")));
+    w->resize(2400, 800);
+    QTRY_COMPARE(rows(), 1);
+    QCOMPARE(hidden(), QStringList());
+  }
+
+  // Without a camera, F8 and F9 say so in the status bar.
+  void theCaptureKeysSayWhyTheyCannotAct() {
+    Window w;
+    w->show();
+    QApplication::setActiveWindow(&*w);
+    QVERIFY(QTest::qWaitForWindowActive(&*w));
+    addStill(*w);
+    for (Qt::Key key : {Qt::Key_F8, Qt::Key_F9}) {
+      w->statusBar()->clearMessage();
+      QTest::keyClick(&*w, key);
+      QCOMPARE(w->statusBar()->currentMessage(), MapLoader::text("ids_nocameraopen"));
+    }
+    QCOMPARE(w->tabWidget->count(), 1);
   }
 
   void anAcceptedCloseClosesTheCameraFirst() {
@@ -727,6 +804,94 @@ class TestMainWindow : public QObject {
              w.texts.format("ids_openimagefail",
                             {QStringLiteral("counted.tif"),
                              w.texts.format("ids_layertoomanyshapes", {vxlayer::kMaxShapes})}));
+  }
+
+  // A layer of thousands of shapes is painted in runs on several threads,
+  // and only what the view shows is laid out: the view panned so that shapes
+  // and labels stand across its edges shows every pixel as painting each
+  // shape whole over the picture on one thread does.
+  void aLargeLayerIsPaintedAsEachShapeWhole_data() {
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one thread") << 1;
+    QTest::newRow("runs on four") << 4;
+  }
+
+  void aLargeLayerIsPaintedAsEachShapeWhole() {
+    QFETCH(int, threads);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("many.tif"));
+    QImage shown(900, 700, QImage::Format_RGB888);
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) shown.setPixel(x, y, qRgb(x % 200, 120, y % 150));
+    QVERIFY(shown.save(path));
+    QList<VxShape*> shapes;
+    constexpr int kShapes = 3000;
+    for (int i = 0; i < kShapes; ++i) {
+      VxShape* shape = VxShapeFactory::createShape(eRect);
+      const QPointF corner(10 + (i % 50) * 17, 40 + (i / 50) * 11);
+      shape->setPt(0, corner);
+      shape->setPt(1, corner + QPointF(20 + i % 9, 14 + i % 5));
+      shapes << shape;
+    }
+    QVERIFY(VxExiv2Manager::sharedInstance().save(path, 0.0, shapes).ok());
+    qDeleteAll(shapes);
+
+    const int poolThreads = QThreadPool::globalInstance()->maxThreadCount();
+    QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    const auto restore =
+        qScopeGuard([&] { QThreadPool::globalInstance()->setMaxThreadCount(poolThreads); });
+    Window w;
+    w->resize(1000, 700);
+    w->show();
+    ModalAnswers answers;
+    answers.answerFile(path);
+    w->onOpenImage();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 60000);
+    auto* view = dynamic_cast<VxPresentView*>(w->currentView());
+    QVERIFY(view);
+    QTRY_COMPARE_WITH_TIMEOUT(view->getMManager()->getShapeListRef().size(), kShapes, 60000);
+    // At 100 %, the image's middle at the view's top-left quarter: the
+    // view cuts through rows of shapes and labels on every side.
+    view->updateScale(100);
+    view->setOffsetX(180);
+    view->setOffsetY(150);
+    // The shape in the view's middle is the current one, with its handles
+    // and label frame.  (A dashed frame cut by the view's edge starts its
+    // dashes there, as Qt strokes it, so none is cut here.)
+    view->getMManager()->choseShape(42 * 50 + 36, false);
+    VxPresentWidget* widget = view->paintWidget();
+    QApplication::processEvents();
+    const QImage painted = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    // Each shape painted whole over the picture, in image pixels.
+    QImage whole = view->getCurImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+      QPainter painter(&whole);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.translate(-VxShape::m_offset);
+      for (VxShape* shape : view->getMManager()->getShapeListRef()) shape->paintShape(painter);
+    }
+    const QPointF origin = widget->mapToImageCoord(QPointF(0, 0));
+    const QPoint shift(qRound(origin.x()), qRound(origin.y()));
+    QVERIFY(qAbs(origin.x() - shift.x()) < 1e-9 && qAbs(origin.y() - shift.y()) < 1e-9);
+    int compared = 0, differing = 0, labelInk = 0;
+    for (int y = 0; y < painted.height(); ++y) {
+      for (int x = 0; x < painted.width(); ++x) {
+        const QPoint at = QPoint(x, y) + shift;
+        if (!whole.rect().contains(at)) continue;
+        const QRgb a = painted.pixel(x, y), b = whole.pixel(at);
+        ++compared;
+        if (qAbs(qRed(a) - qRed(b)) > 2 || qAbs(qGreen(a) - qGreen(b)) > 2 ||
+            qAbs(qBlue(a) - qBlue(b)) > 2) {
+          ++differing;
+        }
+        if (qRed(a) > 240 && qGreen(a) < 40 && qBlue(a) < 40) ++labelInk;
+      }
+    }
+    QVERIFY(compared > painted.width() * painted.height() / 2);
+    QVERIFY2(labelInk > compared / 50, qPrintable(QString::number(labelInk)));
+    QVERIFY2(differing == 0,
+             qPrintable(QStringLiteral("%1 of %2 pixels differ").arg(differing).arg(compared)));
   }
 
   void theOpenDialogStartsInTheWorkingFolder() {

@@ -100,9 +100,11 @@ QImage picture(int w, int h, QColor colour = QColor(90, 140, 30)) {
   return image;
 }
 
-VxImageView* addStill(MainWindow& window, int w = 640, int h = 480) {
+// A still of `resolution` pixels per metre (0: none), as a file with a
+// layer opens.
+VxImageView* addStill(MainWindow& window, int w = 640, int h = 480, double resolution = 0.0) {
   VxImageView* view = window.createImageView(false);
-  window.addViewTab(view, QString(), w, h, 0.0, true);
+  window.addViewTab(view, QString(), w, h, resolution, true);
   view->present(picture(w, h));
   return view;
 }
@@ -715,8 +717,7 @@ class TestMainWindowCoordination : public QObject {
     QTextCodec* locale = QTextCodec::codecForLocale();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("US-ASCII"));
     w->addCalibration(Calibration{QStringLiteral("10x"), 1e6, eUnitMillimetre});
-    VxImageView* view = addStill(*w, 800, 600);
-    view->getMManager()->setResolution(1e6);
+    VxImageView* view = addStill(*w, 800, 600, 1e6);
     VxShape* hidden = addLine(view, {10, 10}, {210, 10});
     addLine(view, {10, 20}, {110, 20}, QStringLiteral("a,b"));
     addLine(view, {10, 30}, {310, 30}, QStringLiteral("µm é"));

@@ -3,12 +3,15 @@
 // back when it is cancelled, everything taken back in order when it is
 // accepted, with the column states and the calibrations applied at once.
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QtTest>
 #include <memory>
 
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
+#include "measure/vxcalibmanagerpanel.h"
 #include "measure/vxmeasurebar.h"
 #include "measure/vxmeasureinfo.h"
 #include "modal_answers.h"
@@ -180,6 +183,51 @@ class TestMainWindowSetting : public QObject {
     answers.act([&next](QDialog& d) { next = shown(static_cast<VxSetDlg&>(d)); });
     w->onSetting();
     compare(next, expected);
+  }
+
+  // After two videos the Options preview and the first quick save of an
+  // empty pictures folder both give picture 0001.
+  void picturesCountOnFromPicturesWhateverVideosWereRecorded() {
+    Window w;
+    QTemporaryDir videos;
+    w->saveParam.imagePath = folder_->path();
+    w->saveParam.videoPath = videos.path();
+    QCOMPARE(w->getSaveFileName(true), videos.filePath(QStringLiteral("0001.mp4")));
+    QCOMPARE(w->getSaveFileName(true), videos.filePath(QStringLiteral("0002.mp4")));
+    ModalAnswers answers;
+    QString preview;
+    answers.act([&preview](QDialog& d) {
+      preview = d.findChild<QLabel*>(QStringLiteral("example"))->text();
+      QTest::mouseClick(static_cast<VxSetDlg&>(d).cancelButton(), Qt::LeftButton);
+    });
+    w->onSetting();
+    QCOMPARE(preview, folder_->filePath(QStringLiteral("0001.jpg")));
+    QCOMPARE(w->getSaveFileName(false), folder_->filePath(QStringLiteral("0001.jpg")));
+  }
+
+  // The page's highlighted row is deleted at once, without a click on it
+  // first; with the only calibration gone, a live view measures in pixels
+  // and the unit list says so.
+  void deletingTheOnlyCalibrationLeavesPixels() {
+    Window w;
+    w->addCalibration(Calibration{QStringLiteral("10x"), 1e6, eUnitNanometre});
+    QCOMPARE(w->measureBar->getUnitIndex(), int(eUnitNanometre));
+    QCOMPARE(w->getUnit(), eUnitNanometre);
+    ModalAnswers answers;
+    bool deletable = false;
+    answers.act([&deletable](QDialog& d) {
+      VxCalibManagerPanel* page = static_cast<VxSetDlg&>(d).calibPanel();
+      deletable = page->deleteButton()->isEnabled();
+      QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+      QTest::mouseClick(static_cast<VxSetDlg&>(d).okButton(), Qt::LeftButton);
+    });
+    answers.pressButton(kOk);  // Delete: yes
+    w->onSetting();
+    QVERIFY(deletable);
+    QVERIFY(w->calibrations.isEmpty());
+    QCOMPARE(magnifications(*w->measureBar), QStringList({"NA"}));
+    QCOMPARE(w->getUnit(), eUnitPixel);
+    QCOMPARE(w->measureBar->getUnitIndex(), int(eUnitPixel));
   }
 
   void aLanguageOutsideTheTableIsStoredEmptyAfterOk() {

@@ -2,8 +2,8 @@
 // images at 100 %, shapes drawn with the measurement bar's tools and the
 // mouse on the view as users draw them (dragged or clicked point by
 // point), edited by their handles, in the measurement list and its
-// property dialog, the list exported as CSV through the bar, and a layer
-// saved and opened again.
+// property dialog, the list exported as CSV through the bar, a layer
+// saved and opened again, and the keys of undo, redo and delete.
 //
 // With NELVA_TEST_SHOTS set, the CSV and these pictures are left there:
 // measure-window.png (the window with the list), measure-bar-menu.png (the
@@ -702,6 +702,59 @@ class TestMeasureWindow : public QObject {
     QCOMPARE(rect->points(), (Points{{20, 10}, {50, 30}}));
     QCOMPARE(stack->count(), steps + 2);
     QCOMPARE(stack->index(), steps + 2);
+  }
+
+  // The platform's keys and Ctrl+Y: a redo brings the rectangle back as
+  // the one selection of the canvas and the list alike, and Delete asks
+  // and deletes it.
+  void theStandardKeysRedoAndDelete_data() {
+    QTest::addColumn<QKeySequence>("redo");
+    QTest::newRow("Ctrl+Y") << QKeySequence(Qt::CTRL + Qt::Key_Y);
+    QTest::newRow("Ctrl+Shift+Z") << QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_Z);
+    QTest::newRow("the platform's") << QKeySequence(QKeySequence::Redo);
+  }
+  void theStandardKeysRedoAndDelete() {
+    QFETCH(QKeySequence, redo);
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    // A picture of its own for each row.
+    static int rows = 0;
+    VxImageView* view = openPicture(QStringLiteral("keys-%1.png").arg(++rows));
+    QVERIFY(view);
+    VxMeasureManager* manager = view->getMManager();
+    VxWidget* canvas = view->paintWidget();
+    Pointer mouse(canvas);
+    pickTool(window_->measureBar, eActLine);
+    mouse.drag({50, 50}, {150, 60});
+    pickTool(window_->measureBar, eActRect);
+    mouse.drag({200, 200}, {260, 240});
+    pickTool(window_->measureBar, eActSelect);
+    VxMeasureInfo* list = window_->measureInfo;
+    QCOMPARE(list->shapeItemCount(), 2);
+    const auto shown = [&] {
+      QStringList chosen;
+      for (VxShape* shape : manager->getShapeListRef())
+        if (shape->isFocused()) chosen << QStringLiteral("canvas:") + shape->name();
+      for (const QModelIndex& row : list->table()->selectionModel()->selectedRows())
+        chosen << QStringLiteral("list:") + list->getShapeItem(row.row()).name;
+      return chosen;
+    };
+
+    QTest::keySequence(canvas, QKeySequence::Undo);
+    QCOMPARE(list->shapeItemCount(), 1);
+    QCOMPARE(shown(), (QStringList{"canvas:L1", "list:L1"}));
+    QTest::keySequence(canvas, redo);
+    QCOMPARE(list->shapeItemCount(), 2);
+    QCOMPARE(shown(), (QStringList{"canvas:R1", "list:R1"}));
+
+    ModalAnswers answers;
+    answers.pressButton(0x80);
+    QTest::keyClick(canvas, Qt::Key_Delete);
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes().at(0).text, texts_.value("ids_deleteitem"));
+    QCOMPARE(manager->getShapeListRef().size(), 1);
+    QCOMPARE(list->shapeItemCount(), 1);
+    QCOMPARE(list->getShapeItem(0).name, QStringLiteral("L1"));
   }
 
  private:

@@ -304,7 +304,8 @@ class TestNelvaScript : public QObject {
            "shape 1 L2 5 63.00,30.00 33.00,30.00 length=30.00\nstack 4 3\n";
     QTest::newRow("the message trace")
         << "msgs on\nmode 8\npress 5 5\nmsgs off\npress 9 9\nmsgs on\nmode 1\nmove 300 300\n"
-        << "msg 1 -1 -1\nmsg 6 -1 -1\nmsg 4 0 -1\nmsg 3 -1 -1\nmsg 2 1 3\n";
+        // The row is added (4) before it becomes the current shape (6).
+        << "msg 1 -1 -1\nmsg 4 0 -1\nmsg 6 -1 -1\nmsg 3 -1 -1\nmsg 2 1 3\n";
     QTest::newRow("a quick second press draws the end")
         << "mode 8\npress 10 10\nrelease 10 10\ndclick 70 10\ndump\n"
         << "shape 0 L1 5 10.00,10.00 70.00,10.00 length=60.00\nstack 1 1\n";

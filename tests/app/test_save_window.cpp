@@ -181,7 +181,8 @@ class TestSaveWindow : public QObject {
     QTRY_COMPARE(answers.boxes().size(), 2);
     QCOMPARE(answers.boxes().at(0).text,
              g_ml->format("ids_savefilefail2", {path, qt_error_string(ENOENT)}));
-    QCOMPARE(answers.boxes().at(1).text, texts_.value("IDD_PROMTSAVE.com"));
+    QCOMPARE(answers.boxes().at(1).text,
+             texts_.format("ids_promptsavenamed", {QStringLiteral("capture")}));
     QCOMPARE(w.tabWidget->indexOf(view), 0);
     QVERIFY(view->saveEnabled());
   }
@@ -275,7 +276,7 @@ class TestSaveWindow : public QObject {
     closing.pressButton(kCancel);
     emit w.tabWidget->tabCloseRequested(w.tabWidget->indexOf(view));
     QCOMPARE(closing.boxes().size(), 1);
-    QCOMPARE(closing.boxes().at(0).text, texts_.value("IDD_PROMTSAVE.com"));
+    QCOMPARE(closing.boxes().at(0).text, texts_.format("ids_promptsavenamed", {name}));
     QCOMPARE(w.tabWidget->indexOf(view), 0);
     w.setWithLayer(true);
   }

@@ -2,7 +2,8 @@
 // wider than its widget is reported, one that fits, wraps or is hidden is
 // not, and a push button narrower than its style's minimum but wide enough
 // for its text passes.  A choice is measured by its widest entry, shown or
-// not, and a table's header by each shown section's title.
+// not, a table's header by each shown section's title, and a table by the
+// texts of its cells in sight.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -73,6 +74,16 @@ QTableWidget* table(Qt::Orientation titled, int sectionSize, bool hidden = false
   return table;
 }
 
+// A table whose cell (0, 1) holds the long text, in a column that wide;
+// `scrolled` puts the cell's row out of sight.
+QTableWidget* filled(int columnWidth, bool scrolled = false) {
+  auto* table = new QTableWidget(scrolled ? 200 : 1, 2);
+  table->setItem(0, 1, new QTableWidgetItem(kLongText));
+  table->setColumnWidth(1, columnWidth);
+  if (scrolled) table->scrollToBottom();
+  return table;
+}
+
 }  // namespace
 
 class TextFitTest : public QObject {
@@ -105,6 +116,9 @@ class TextFitTest : public QObject {
         {"row title too narrow", [] { return table(Qt::Vertical, 60); }, 500, true},
         {"row title wide enough", [] { return table(Qt::Vertical, 480); }, 700, false},
         {"hidden row", [] { return table(Qt::Vertical, 60, true); }, 500, false},
+        {"cell too narrow", [] { return filled(60); }, 500, true},
+        {"cell wide enough", [] { return filled(480); }, 700, false},
+        {"narrow cell out of sight", [] { return filled(60, true); }, 500, false},
     };
     for (const Case& c : cases) {
       QWidget root;

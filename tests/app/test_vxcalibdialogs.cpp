@@ -276,23 +276,48 @@ class TestVxCalibDialogs : public QObject {
     QCOMPARE(page.editButton()->text(), MapLoader::text("ids_edit"));
   }
 
-  void editingNeedsACurrentRow() {
-    ModalAnswers answers;
+  // Edit and Delete act on the highlighted row, usable as soon as a row is
+  // highlighted: the last one when the page is filled, then the one the
+  // arrow keys move to, then the one that takes a deleted row's place.
+  void editAndDeleteActOnTheHighlightedRow() {
     VxCalibManagerPanel page(nullptr);
-    page.setCalibrations(twoCalibrations());
-    // The last row shows selected, but none is current.
-    QVERIFY(page.table()->item(1, 0)->isSelected());
-    page.editCalibration();
-    QVERIFY(answers.dialogs().isEmpty());
+    page.setCalibrations({{QStringLiteral("4X"), 5e5, eUnitMicrometre},
+                          {QStringLiteral("10X"), 1e6, eUnitMicrometre},
+                          {QStringLiteral("40X"), 4e6, eUnitMillimetre}});
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    clickRow(page, 0);
+    QVERIFY(page.table()->item(2, 0)->isSelected());
     QVERIFY(page.editButton()->isEnabled());
+    QVERIFY(page.deleteButton()->isEnabled());
+    ModalAnswers answers;
+    QString edited;
+    answers.act([&edited](QDialog& dialog) {
+      auto* editor = qobject_cast<VxCalibEditDlg*>(&dialog);
+      QVERIFY(editor);
+      edited = editor->magnificationBox()->currentText();
+      QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(page.editButton(), Qt::LeftButton);
+    QCOMPARE(edited, QStringLiteral("40X"));
+
+    page.table()->setFocus();
+    QTest::keyClick(page.table(), Qt::Key_Up);
+    QVERIFY(page.deleteButton()->isEnabled());
+    answers.pressButton(kOk);
+    QTest::mouseClick(page.deleteButton(), Qt::LeftButton);
+    QCOMPARE(page.calibrations().size(), 2);
+    QCOMPARE(page.calibrations().at(1).magnification, QStringLiteral("40X"));
+    // "40X" took the place of "10X" and is highlighted in its turn.
+    QVERIFY(page.table()->item(1, 0)->isSelected());
+    QVERIFY(page.deleteButton()->isEnabled());
+
     answers.pressButton(kOk);
     QTest::mouseClick(page.clearButton(), Qt::LeftButton);
     QCOMPARE(page.table()->rowCount(), 0);
+    QVERIFY(!page.editButton()->isEnabled());
+    QVERIFY(!page.deleteButton()->isEnabled());
     page.editCalibration();
-    QCOMPARE(answers.dialogs(), QStringList{QStringLiteral("VxMessageBox")});
+    QCOMPARE(answers.dialogs(), (QStringList{"VxCalibEditDlg", "VxMessageBox", "VxMessageBox"}));
   }
 
   void theEditorShowsTheCalibration() {

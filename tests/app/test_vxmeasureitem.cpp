@@ -62,7 +62,7 @@ class TestVxMeasureItem : public QObject {
     QVERIFY(box);
     item.setLabelContent(tagShapeLabel(0x121));
     QCOMPARE(entryTexts(*box),
-             (QStringList{"None", "All support",
+             (QStringList{"None", "All labels",
                           MapLoader::text("ids_sheet5") + " & " + MapLoader::text("ids_width"),
                           MapLoader::text("ids_angle"), MapLoader::text("ids_perimeter")}));
     item.setContent(tagShapeLabel(0x20));
@@ -84,7 +84,7 @@ class TestVxMeasureItem : public QObject {
     QCOMPARE(box->currentIndex(), 0);
     // And a kind of other bits afterwards gets only its own entries.
     item.setLabelContent(tagShapeLabel(0x0A));
-    QCOMPARE(entryTexts(*box), (QStringList{"None", "All support", MapLoader::text("ids_sheet5"),
+    QCOMPARE(entryTexts(*box), (QStringList{"None", "All labels", MapLoader::text("ids_sheet5"),
                                             MapLoader::text("ids_sheet4")}));
   }
 

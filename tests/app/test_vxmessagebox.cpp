@@ -150,7 +150,8 @@ class TestVxMessageBox : public QObject {
 
   // The close prompt of the view tabs as people see it: five buttons.
   void aPictureOfTheFiveButtonBox() {
-    VxMessageBox box(nullptr, texts_.value("IDD_PROMTSAVE.com"), 0x4F, 0x02);
+    VxMessageBox box(nullptr, texts_.format("ids_promptsavenamed", {QStringLiteral("a.png")}), 0x4F,
+                     0x02);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QStringList row;

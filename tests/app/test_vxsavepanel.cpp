@@ -95,11 +95,27 @@ class TestVxSavePanel : public QObject {
     QVERIFY(panel.getFileName(false) != folder_->filePath(next));
   }
 
-  void imagesAndVideosShareTheNumber() {
+  // Pictures count on from the pictures, videos from the videos, whatever
+  // the other half gave; the example of each half says so too.
+  void eachHalfCountsFromItsOwnFolder() {
+    QTemporaryDir videos;
+    QVERIFY(videos.isValid());
+    SSParam params = paramsIn(folder_->path());
+    params.videoPath = videos.path();
     VxSavePanel panel(true);
-    panel.setParams(paramsIn(folder_->path()));
+    panel.setParams(params);
+    QCOMPARE(panel.getFileName(true), videos.filePath("0001.mp4"));
+    touch(videos.filePath("0001.mp4"));
+    QCOMPARE(panel.getFileName(true), videos.filePath("0002.mp4"));
+    auto* example = panel.findChild<QLabel*>("example");
+    QCOMPARE(example->text(), folder_->filePath("0001.jpg"));
     QCOMPARE(panel.getFileName(false), folder_->filePath("0001.jpg"));
-    QCOMPARE(panel.getFileName(true), folder_->filePath("0002.mp4"));
+    QCOMPARE(panel.getFileName(true), videos.filePath("0003.mp4"));
+    QCOMPARE(panel.getFileName(false), folder_->filePath("0002.jpg"));
+    // One folder for both: each half still counts its own files.
+    VxSavePanel shared(true);
+    shared.setParams(paramsIn(folder_->path()));
+    QCOMPARE(shared.getFileName(true), folder_->filePath("0001.mp4"));
   }
 
   void dateFoldersAreMade_data() {

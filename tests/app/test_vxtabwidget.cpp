@@ -82,24 +82,42 @@ class TestVxTabWidget : public QObject {
     QTest::newRow("Escape keeps") << 0 << QStringList{};
     QTest::newRow("closing the box keeps") << -1 << QStringList{};
   }
+  // The X of a tab behind the current one: its image is shown while the
+  // question names it, and the tab the user was on comes back after.
   void oneUnsavedTab() {
     QFETCH(int, answer);
     QFETCH(QStringList, closed);
     QPointer<FakeView> view = addView(true);
-    addView(false);
+    tabs_->setTabText(0, QStringLiteral("a.png*"));
+    FakeView* other = addView(false);
+    tabs_->setCurrentWidget(other);
+    QString shown;
     ModalAnswers answers;
-    if (answer > 0) answers.pressButton(unsigned(answer));
-    if (answer == 0) answers.pressKey(Qt::Key_Escape);
-    if (answer < 0) answers.closeWindow();
+    answers.act([&](QDialog& dialog) {
+      shown = tabs_->tabText(tabs_->currentIndex());
+      if (answer > 0) static_cast<VxMessageBox&>(dialog).button(unsigned(answer))->click();
+      if (answer == 0)
+        QTest::keyClick(dialog.focusWidget() ? dialog.focusWidget() : &dialog, Qt::Key_Escape);
+      if (answer < 0) dialog.close();
+    });
 
-    emit tabs_->tabCloseRequested(0);
+    // The X of the tab, where the style puts it.
+    tabs_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(tabs_));
+    QWidget* close = tabs_->tabBar()->tabButton(0, QTabBar::RightSide);
+    if (!close) close = tabs_->tabBar()->tabButton(0, QTabBar::LeftSide);
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton);
     QCOMPARE(answers.boxes().size(), 1);
-    QCOMPARE(answers.boxes().at(0).text, texts_.value("IDD_PROMTSAVE.com"));
+    QCOMPARE(shown, QStringLiteral("a.png*"));
+    QCOMPARE(answers.boxes().at(0).text,
+             texts_.format("ids_promptsavenamed", {QStringLiteral("a.png")}));
     QCOMPARE(answers.boxes().at(0).codes, kThreeButtons);
     QCOMPARE(answers.boxes().at(0).defaultCode, kYes);
     QCOMPARE(log_, closed);
     QCOMPARE(view.isNull(), !closed.isEmpty());
     QCOMPARE(tabs_->count(), closed.isEmpty() ? 2 : 1);
+    QCOMPARE(tabs_->currentWidget(), static_cast<QWidget*>(other));
   }
 
   void aViewWithoutUnsavedWorkClosesWithoutAQuestion() {

@@ -267,6 +267,17 @@ class TestVxUtils : public QObject {
     g_ml = &texts_;
   }
 
+  // The header's titles are cells like any other: a translation holding a
+  // comma or a quote stays one cell, its unit inside it.
+  void aHeaderTitleWithACommaStaysOneCell() {
+    MapLoader quoting;
+    quoting.insert("ids_sheet5", "Length, \"total\"", false);
+    const QStringList cells = readCsvLine(formatExportHeader(eUnitMillimetre));
+    QCOMPARE(cells.size(), 13);
+    QCOMPARE(cells[9], QStringLiteral("Length, \"total\" [mm]"));
+    g_ml = &texts_;
+  }
+
   void fullWidthCharactersBecomeAscii() {
     QCOMPARE(singleByteCharSet(QString::fromUtf8("\xef\xbc\x91\xef\xbc\x92\xef\xbc\x8e\xef\xbc\x95")),
              QStringLiteral("12.5"));

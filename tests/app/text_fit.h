@@ -5,8 +5,10 @@
 // width than the widget gives it; word-wrapped labels are left out, as they
 // break their text instead of cutting it.  A choice (a combo box that is
 // not editable) must have room for each of its entries, as the user may
-// pick any; a header for each of its shown sections' titles.  The root is shown first if it is
-// not, and pending layouts are run, so the widths are those the user sees.
+// pick any; a header for each of its shown sections' titles; a list, tree
+// or table for the text (and icon) of each cell in sight.  The root is
+// shown first if it is not, and pending layouts are run, so the widths are
+// those the user sees.
 // A panel test sets the panel to the dock's width and expects nothing:
 //
 //   panel.setFixedWidth(320);
@@ -19,6 +21,7 @@
 #define NELVA_TESTS_APP_TEXT_FIT_H
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,6 +38,7 @@
 #include <QTextDocument>
 #include <QtMath>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWidget>
 
 namespace nelva::test {
@@ -136,6 +140,39 @@ inline QString describe(const QWidget& widget, const QString& text, int need, in
       .arg(room);
 }
 
+// The cells in sight whose text (with its icon) needs more width than
+// their column gives them, as the view's delegate measures a cell for its
+// own size hints.  The rows of a tree are walked as far as they are
+// expanded; a view shows at most a few hundred rows at once, and a bound
+// keeps a long list from dominating the run.
+inline QStringList cutCells(const QAbstractItemView& view) {
+  QStringList cut;
+  const QAbstractItemModel* model = view.model();
+  if (!model) return cut;
+  const auto* tree = qobject_cast<const QTreeView*>(&view);
+  const QRect sight = view.viewport()->rect();
+  constexpr int kMostRows = 5000;
+  int rows = 0;
+  QList<QModelIndex> parents{view.rootIndex()};
+  while (!parents.isEmpty() && rows < kMostRows) {
+    const QModelIndex parent = parents.takeFirst();
+    for (int row = 0; row < model->rowCount(parent) && rows < kMostRows; ++row, ++rows) {
+      for (int column = 0; column < model->columnCount(parent); ++column) {
+        const QModelIndex index = model->index(row, column, parent);
+        const QRect rect = view.visualRect(index);
+        if (!rect.isValid() || !rect.intersects(sight)) continue;
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty()) continue;
+        const int need = view.sizeHintForIndex(index).width();
+        if (need > rect.width()) cut << describe(view, text, need, rect.width());
+      }
+      const QModelIndex first = model->index(row, 0, parent);
+      if (tree && tree->isExpanded(first) && model->hasChildren(first)) parents << first;
+    }
+  }
+  return cut;
+}
+
 }  // namespace text_fit_detail
 
 inline QStringList cutTexts(QWidget& root) {
@@ -185,6 +222,9 @@ inline QStringList cutTexts(QWidget& root) {
         const int sectionHas = across ? header->sectionSize(logical) : header->width();
         if (sectionNeeds > sectionHas) cut << describe(*header, title, sectionNeeds, sectionHas);
       }
+      continue;
+    } else if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+      cut << cutCells(*view);
       continue;
     } else {
       continue;
