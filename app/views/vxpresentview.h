@@ -85,7 +85,8 @@ class VxImageView : public VxPresentView {
   eViewType type() const override { return eStillView; }
   QImage getCurImage() override;
   bool supportMeasure() const override;
-  // With save: saves first; false when nothing was written.
+  // With save: starts saving and answers false; the tab closes once the
+  // save was written (VxTabWidget).
   bool closeView(bool save) override;
   QString getSavePath() override;
 
