@@ -8,11 +8,10 @@
 #include <QTimer>
 
 #include "camera/vxlibloader.h"
-#include "measure/vxexiv2manager.h"
 #include "measure/vxmeasuremanager.h"
 #include "shell/main.h"
 #include "shell/vxappcontext.h"
-#include "views/imagesave.h"
+#include "views/imagesaver.h"
 #include "views/vxview.h"
 #include "zenam.h"
 
@@ -100,29 +99,25 @@ void VxCamera::quickSaveFrame(QImage image) {
   if (image.isNull() || !view || view->type() != eLiveView) return;
   const QString name = context.getSaveFileName(false);
   if (name.isEmpty()) return;
-  // Pixels only: no watermark or layer in a FITS file.
-  if (isFitsName(name)) {
-    context.showSaved(name, saveImageFile(image, name));
-    return;
-  }
-  VxExiv2Manager::sharedInstance().burnWatermark(view->getWatermark(), image);
-  MeasureLayer layer{context.getResolution(), {}};
+  ShownImage shown{
+      std::move(image), view->getWatermark(), {}, context.getResolution(), view->getScale()};
+  bool withLayer = context.withLayer();
   if (currentParams[eParamSnapRes].val == currentParams[eParamPreviewRes].val) {
-    VxMeasureManager* manager = view->getMManager();
-    if (manager) layer.shapes = manager->getShapeListRef();
-    if (!context.withLayer()) {
-      VxExiv2Manager::sharedInstance().burn(layer.shapes, image);
-      context.showSaved(name, saveImageFile(image, name));
-      return;
-    }
+    if (VxMeasureManager* manager = view->getMManager()) shown.shapes = manager->getShapeListRef();
   } else {
     // A still of another resolution: the shapes were drawn on the preview,
     // so only the calibration, scaled to the still, goes with it.
-    layer.resolution *=
+    shown.resolution *=
         getResolutionRatio(static_cast<unsigned>(currentParams[eParamSnapRes].val)) /
         getResolutionRatio(static_cast<unsigned>(currentParams[eParamPreviewRes].val));
+    withLayer = true;
   }
-  context.showSaved(name, saveImageFile(image, name, &layer));
+  // The picture is written on the saver's thread; the window says where it
+  // went, or why not, once it has.
+  ImageSaver::shared().start(saveJobFor(shown, name, withLayer), nullptr,
+                             [](const ImageSaveOutcome& outcome) {
+                               VxAppContext::current().showSaved(outcome.path, outcome.result);
+                             });
 }
 
 // --- Timed capture -------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <exiv2/exiv2.hpp>
+#include <mutex>
 #include <vector>
 
 #include "measure/vxmeasurelayer.h"
@@ -21,10 +22,17 @@ namespace {
 
 const char kLayerKey[] = "Exif.Photo.MakerNote";
 
+// Exiv2 reports through exceptions; its log stays muted.  Set once: files
+// are read and written on several threads.
+void muteExiv2Log() {
+  static std::once_flag once;
+  std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+}
+
 // The layer value stored in a file; empty when there is none or the file
-// cannot be read.  Exiv2 reports through exceptions; its log stays muted.
+// cannot be read.
 QByteArray readLayerValue(const QString& path) {
-  Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+  muteExiv2Log();
   try {
     auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
     if (!image.get()) return QByteArray();
@@ -109,10 +117,18 @@ VxExiv2Manager& VxExiv2Manager::sharedInstance() {
 
 WriteResult VxExiv2Manager::save(const QString& path, const double& resolution,
                                  QList<VxShape*> shapes) {
+  return save(path, layerValue(resolution, shapes));
+}
+
+QByteArray VxExiv2Manager::layerValue(double resolution, const QList<VxShape*>& shapes) {
   // Nothing to keep: the file gets no layer.
-  if (shapes.isEmpty() && !(resolution > 0)) return WriteResult();
-  const QByteArray value = vxlayer::encode(shapes, resolution);
-  Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+  if (shapes.isEmpty() && !(resolution > 0)) return QByteArray();
+  return vxlayer::encode(shapes, resolution);
+}
+
+WriteResult VxExiv2Manager::save(const QString& path, const QByteArray& value) {
+  if (value.isEmpty()) return WriteResult();
+  muteExiv2Log();
   int systemError = 0;
   try {
     // This Exiv2 takes its file as a std::auto_ptr, which only has to be

@@ -4,7 +4,8 @@
 // With the layer, the shapes and the image's resolution are stored in the
 // written file's EXIF metadata and come back as editable shapes when the
 // file is opened; without it, the shapes are drawn into the pixels.  One
-// stateless instance per process.  GUI thread.
+// stateless instance per process.  GUI thread, but for storing an encoded
+// layer.
 #ifndef NELVA_MEASURE_VXEXIV2MANAGER_H
 #define NELVA_MEASURE_VXEXIV2MANAGER_H
 
@@ -28,6 +29,12 @@ class VxExiv2Manager {
   // its target, shell/filereplacement.h) or a file type that cannot hold
   // the layer.
   WriteResult save(const QString& path, const double& resolution, QList<VxShape*> shapes);
+  // The same with the layer encoded beforehand (layerValue); an empty one
+  // writes nothing.  Any thread: it reads no shape.
+  WriteResult save(const QString& path, const QByteArray& value);
+  // The stored form of the shapes and the resolution; empty when there is
+  // neither.
+  static QByteArray layerValue(double resolution, const QList<VxShape*>& shapes);
   // The shapes stored in the file, new objects the caller owns; resolution
   // receives the stored one when a layer was found and is left alone
   // otherwise; content, when given, tells what the file held.

@@ -134,12 +134,17 @@ void VxMeasureManager::nameInListOrder() {
 
 template <typename Command, typename T>
 void VxMeasureManager::pushValue(VxShape* shape, const T& value) {
+  if (readOnly_) return;
   finishDrawing();
   stack_->push(new Command(this, shape, value));
 }
 
 void VxMeasureManager::addShape(VxShape* shape) {
   if (!shape) return;
+  if (readOnly_) {
+    delete shape;
+    return;
+  }
   finishDrawing();
   stack_->push(new AddShapeCommand(this, shape));
 }
@@ -173,7 +178,7 @@ void VxMeasureManager::setText(VxShape* shape, const QString& text) {
 }
 
 void VxMeasureManager::setLabelDiff(VxShape* shape, const QPointF& offset) {
-  if (!shape) return;
+  if (!shape || readOnly_) return;
   // The command's old value is the label start offset, as after a drag.
   labelStart_ = shape->labelOffset();
   pushValue<SetLabelDiffCommand>(shape, offset);
@@ -181,12 +186,13 @@ void VxMeasureManager::setLabelDiff(VxShape* shape, const QPointF& offset) {
 }
 
 void VxMeasureManager::setPts(VxShape* shape, const QList<QPointF>& points) {
-  if (!shape) return;
+  if (!shape || readOnly_) return;
   shape->keepDragStart();
   pushValue<SetPtsCommand>(shape, points);
 }
 
 void VxMeasureManager::rmShape() {
+  if (readOnly_) return;
   finishDrawing();
   QList<VxShape*> removed;
   QList<int> indices;
@@ -200,11 +206,13 @@ void VxMeasureManager::rmShape() {
 }
 
 void VxMeasureManager::rmAllShapes() {
+  if (readOnly_) return;
   finishDrawing();
   if (!shapes_.isEmpty()) stack_->push(new RemoveAllShapesCommand(this, shapes_));
 }
 
 void VxMeasureManager::move(eDirection direction, int step) {
+  if (readOnly_) return;
   finishDrawing();
   QPointF d;
   switch (direction) {
@@ -226,6 +234,7 @@ void VxMeasureManager::move(eDirection direction, int step) {
 }
 
 void VxMeasureManager::updateShapeWithInfo(const tagShapeItem& item) {
+  if (readOnly_) return;
   finishDrawing();
   if (item.index < 0 || item.index >= shapes_.size()) return;
   VxShape* shape = shapes_.at(item.index);
@@ -255,12 +264,14 @@ void VxMeasureManager::updateShapeWithInfo(const tagShapeItem& item) {
 }
 
 void VxMeasureManager::undo() {
+  if (readOnly_) return;
   // Taking back a shape being drawn is the whole undo.
   if (finishDrawing()) return;
   stack_->undo();
 }
 
 void VxMeasureManager::redo() {
+  if (readOnly_) return;
   finishDrawing();
   stack_->redo();
 }
@@ -527,7 +538,8 @@ void VxMeasureManager::rmAllObjects() {
 }
 
 void VxMeasureManager::reSetMMager() {
-  rmAllShapes();
+  finishDrawing();
+  if (!shapes_.isEmpty()) stack_->push(new RemoveAllShapesCommand(this, shapes_));
   stack_->clear();
 }
 

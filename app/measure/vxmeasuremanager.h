@@ -18,6 +18,10 @@
 // asks whether to keep a shape that has all its points, its last one still
 // following the pointer: nothing the user sees drawn goes without a word.
 //
+// While read-only (an image being saved), the shapes cannot change: presses
+// start nothing and the edits, undo and redo do nothing; selecting and the
+// list of values stay.
+//
 // Ownership: the shapes of the list and the calibration line belong to the
 // manager; a shape taken out of the list by a command belongs to that
 // command (vxcommands.h).  GUI thread only.
@@ -72,6 +76,10 @@ class VxMeasureManager : public QObject {
   void paint(QPainter& painter);
 
   void setMeasureMode(eMMode mode);
+  // Read-only, or editable again.  Becoming read-only ends a drawing or a
+  // drag in progress first, as a mode change and a release would.
+  void setReadOnly(bool readOnly);
+  bool isReadOnly() const { return readOnly_; }
   eMMode measureMode() const { return mode_; }
   // 0 idle, 1 a shape is being drawn, 2 a mode without mouse drawing.
   int interactionState() const { return state_; }
@@ -165,7 +173,8 @@ class VxMeasureManager : public QObject {
   void addExifShapes(const QList<VxShape*>& shapes);
   // Deletes every shape, the calibration line and the history.
   void rmAllObjects();
-  // Removes all shapes and clears the history.
+  // Removes all shapes and clears the history (read-only or not: a saved
+  // image that took its shapes into its pixels).
   void reSetMMager();
   void updateShape(VxShape* shape, bool all);
   void updateAll();
@@ -214,6 +223,8 @@ class VxMeasureManager : public QObject {
   // the user keeps it as shown or discards it.
   void keepOrDiscardDrawnShape();
   void selectPress(const QPointF& p);
+  // The end of a drag in select mode: one undo step for what it moved.
+  void endDrag();
   void rightPress();
   void askTextFor(VxShape* shape);
 
@@ -239,6 +250,7 @@ class VxMeasureManager : public QObject {
   QPointF drawPressAt_;
   double resolution_ = 0.0;
   AddShapeCommand* drawnAdd_ = nullptr;  // the add of the shape being drawn
+  bool readOnly_ = false;
 };
 
 #endif  // NELVA_MEASURE_VXMEASUREMANAGER_H

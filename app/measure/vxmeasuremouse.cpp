@@ -105,6 +105,7 @@ HandleDrag handleDrag(eShapeType kind) {
 
 void VxMeasureManager::mousePress(QMouseEvent* event, const QPointF& p) {
   drawPressHeld_ = false;
+  if (readOnly_) return;
   if (event->button() == Qt::RightButton) {
     rightPress();
     event->accept();
@@ -252,32 +253,7 @@ void VxMeasureManager::mouseMove(const QPointF& p) {
 void VxMeasureManager::mouseRelease(QMouseEvent* event, const QPointF& p) {
   if (mode_ == eModeSelect) {
     event->accept();
-    if (moving_) {
-      for (VxShape* shape : movableShapes()) shape->markRegionDirty();
-      if (calibration_ && calibration_->isMovable()) calibration_->markRegionDirty();
-    }
-    if (current_) {
-      if (moved_) {
-        if (calibration_) _setPts(calibration_, calibration_->points());
-        // One undo puts back every shape the drag moved; a drag that moved
-        // nothing (held at the image's edge) records nothing.
-        const QList<VxShape*> movable = movableShapes();
-        const bool changed = std::any_of(movable.begin(), movable.end(), [](VxShape* shape) {
-          return shape->points() != shape->dragStartPoints();
-        });
-        if (changed) {
-          stack_->beginMacro(QStringLiteral("update pts"));
-          for (VxShape* shape : movable)
-            stack_->push(new SetPtsCommand(this, shape, shape->points()));
-          stack_->endMacro();
-        }
-      }
-      if (labelMoved_ && current_->labelOffset() != labelStart_)
-        stack_->push(new SetLabelDiffCommand(this, current_, current_->labelOffset()));
-    }
-    labelStart_ = QPointF(0, 0);
-    moving_ = resizing_ = labelMoving_ = moved_ = labelMoved_ = false;
-    handle_ = -1;
+    endDrag();
   } else if (mode_ == eModeCurve) {
     count_ = 0;
     state_ = 0;
@@ -291,7 +267,37 @@ void VxMeasureManager::mouseRelease(QMouseEvent* event, const QPointF& p) {
   updateProfile();
 }
 
+void VxMeasureManager::endDrag() {
+  if (moving_) {
+    for (VxShape* shape : movableShapes()) shape->markRegionDirty();
+    if (calibration_ && calibration_->isMovable()) calibration_->markRegionDirty();
+  }
+  if (current_) {
+    if (moved_) {
+      if (calibration_) _setPts(calibration_, calibration_->points());
+      // One undo puts back every shape the drag moved; a drag that moved
+      // nothing (held at the image's edge) records nothing.
+      const QList<VxShape*> movable = movableShapes();
+      const bool changed = std::any_of(movable.begin(), movable.end(), [](VxShape* shape) {
+        return shape->points() != shape->dragStartPoints();
+      });
+      if (changed) {
+        stack_->beginMacro(QStringLiteral("update pts"));
+        for (VxShape* shape : movable)
+          stack_->push(new SetPtsCommand(this, shape, shape->points()));
+        stack_->endMacro();
+      }
+    }
+    if (labelMoved_ && current_->labelOffset() != labelStart_)
+      stack_->push(new SetLabelDiffCommand(this, current_, current_->labelOffset()));
+  }
+  labelStart_ = QPointF(0, 0);
+  moving_ = resizing_ = labelMoving_ = moved_ = labelMoved_ = false;
+  handle_ = -1;
+}
+
 bool VxMeasureManager::mouseDoubleClick(QMouseEvent* event, const QPointF& p) {
+  if (readOnly_) return false;
   if (mode_ != eModeSelect) {
     // Qt reports the second of two quick presses as a double click.
     mousePress(event, p);
@@ -377,6 +383,17 @@ void VxMeasureManager::setMeasureMode(eMMode mode) {
   count_ = 0;
   state_ = mode == eModeNoDraw23 || mode == eModeNoDraw24 ? 2 : 0;
   if (mode == eModeSelect) post(eMsgSelectMode);
+}
+
+void VxMeasureManager::setReadOnly(bool readOnly) {
+  if (readOnly == readOnly_) return;
+  if (readOnly) {
+    keepOrDiscardDrawnShape();
+    finishDrawing();
+    if (mode_ == eModeSelect) endDrag();
+    drawPressHeld_ = false;
+  }
+  readOnly_ = readOnly;
 }
 
 void VxMeasureManager::keepOrDiscardDrawnShape() {

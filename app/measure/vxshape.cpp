@@ -14,7 +14,6 @@
 #include "shell/maploader.h"
 #include "shell/vxappcontext.h"
 #include "shell/vxutils.h"
-#include "views/vxview.h"
 
 double VxShape::m_fW = 0.0;
 double VxShape::m_fH = 0.0;
@@ -23,11 +22,9 @@ thread_local QRectF VxShape::s_paintArea;
 
 namespace {
 
-// The current view's zoom, or 0 when no view is current.
-double currentViewScale() {
-  const VxView* view = VxAppContext::current().currentView();
-  return view ? view->getScale() : 0.0;
-}
+// The zoom shapes are drawn at: the current view's (0 when no view is
+// current), or the one a saved image is drawn with.
+double currentViewScale() { return VxAppContext::current().viewScale(); }
 
 QString twoDecimals(double value) { return QString::number(value, 'f', 2); }
 

@@ -3,7 +3,6 @@
 // started and stopped, and the stills it hands back (a snap opens a tab, a
 // timed capture is saved).
 #include "camera/vxcamera.h"
-#include "measure/vxexiv2manager.h"
 #include "measure/vxmeasuremanager.h"
 #include "panels/vxcapturepanel.h"
 #include "panels/vxcolorpanel.h"
@@ -17,7 +16,7 @@
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/vxmodal.h"
-#include "views/imagesave.h"
+#include "views/imagesaver.h"
 #include "views/vxpresentview.h"
 
 void VxCtrlPanel::handleEvent(eEvent event, int value) {
@@ -199,11 +198,14 @@ void VxCtrlPanel::onImageAutoCaptured(QImage image) {
   if (!g_mw) return;
   const QString name = g_mw->getCaptureName();
   if (name.isEmpty()) return;
-  // FITS holds the pixels alone.
+  // The live view's watermark goes into the pictures (not into FITS).
   VxView* view = g_mw->currentView();
-  if (!isFitsName(name) && view && view->type() == eLiveView)
-    VxExiv2Manager::sharedInstance().burnWatermark(view->getWatermark(), image);
-  // A capture that was written goes without a word; one that failed says so.
-  const WriteResult result = saveImageFile(image, name);
-  if (!result) g_mw->showSaved(name, result);
+  const QString watermark = view && view->type() == eLiveView ? view->getWatermark() : QString();
+  // Written on the saver's thread: a capture that was written goes without
+  // a word; one that failed says so.
+  ImageSaver::shared().start(saveJobFor({std::move(image), watermark, {}, 0.0, 0.0}, name, true),
+                             g_mw, [](const ImageSaveOutcome& outcome) {
+                               if (!outcome.result && g_mw)
+                                 g_mw->showSaved(outcome.path, outcome.result);
+                             });
 }

@@ -3,13 +3,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QRegularExpression>
 #include <atomic>
+#include <limits>
 
 namespace {
 
@@ -23,7 +27,8 @@ QString destinationOf(const QString& target) {
 
 // A hidden name beside the destination that nothing has: the file's own
 // name with the process and a running number, so a file left by a crash
-// says whose it was.  A name too long to take the additions is left out.
+// says whose it was (removeLeftovers).  A name too long to take the
+// additions is left out.
 QString temporaryBeside(const QString& destination) {
   static std::atomic<unsigned> serial{0};
   const QFileInfo info(destination);
@@ -118,7 +123,34 @@ WriteResult moveIntoPlace(const QByteArray& temporary, const QByteArray& destina
   return WriteResult();
 }
 
+// Whether the process `pid` has ended: no process of that number exists.
+// One that exists but is not ours to signal still runs.
+bool hasEnded(qint64 pid) {
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+  return pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
+
+int removeLeftovers(const QString& folder) {
+  // temporaryBeside's names: ".", a name, the process, the running number.
+  static const QRegularExpression kLeftover(
+      QStringLiteral("^\\..+\\.([1-9][0-9]{0,18})\\.[1-9][0-9]{0,9}\\.part$"));
+  int removed = 0;
+  const QStringList names = QDir(folder).entryList({QStringLiteral(".*.part")},
+                                                   QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& name : names) {
+    const QRegularExpressionMatch match = kLeftover.match(name);
+    if (!match.hasMatch() || !hasEnded(match.captured(1).toLongLong())) continue;
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+    struct stat status;
+    if (::lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != ::getuid())
+      continue;
+    if (::unlink(path.constData()) == 0) ++removed;
+  }
+  return removed;
+}
 
 WriteResult WriteResult::systemError(int code) { return failure(qt_error_string(code)); }
 
@@ -137,6 +169,7 @@ WriteResult replaceFile(const QString& target,
   const bool exists = ::stat(destinationName.constData(), &replaced) == 0;
   if (exists && !S_ISDIR(replaced.st_mode) && ::access(destinationName.constData(), W_OK) != 0)
     return WriteResult::systemError(errno);
+  removeLeftovers(QFileInfo(destination).absolutePath());
   const QString temporary = temporaryBeside(destination);
   const QByteArray temporaryName = QFile::encodeName(temporary);
   WriteResult result = write(temporary);

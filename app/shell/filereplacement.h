@@ -7,6 +7,12 @@
 // renamed over the target only once every step succeeded.  On any failure
 // the new file is removed and the target is as it was.
 //
+// A save cut short (the process killed, the machine off) leaves its new
+// file behind, hidden: ".<name>.<process id>.<n>.part".  The next save into
+// that folder removes such files of processes that no longer run; nothing
+// else is touched: not another name, not a link or a folder, not another
+// user's file, not one of a process that runs (its save may be under way).
+//
 // The replacement keeps the permissions of the file it replaces (a new file
 // gets those the umask leaves of rw-rw-rw-).  A symbolic link is followed:
 // the file it names is replaced and the link stays.  An existing target
@@ -48,6 +54,10 @@ class WriteResult {
 // (syncing, renaming) fails.
 WriteResult replaceFile(const QString& target,
                         const std::function<WriteResult(const QString& temporary)>& write);
+
+// Removes from `folder` the new files that saves of processes no longer
+// running left there (see above); the number removed.
+int removeLeftovers(const QString& folder);
 
 // Creates the file `path`, where nothing may exist yet, and lets `fill`
 // write into it through a device that writes at once (no buffer) and may

@@ -34,6 +34,7 @@
 #include "shell/vxsetdlg.h"
 #include "shell/vxtabwidget.h"
 #include "shell/vxtriggeroptiondlg.h"
+#include "views/imagesaver.h"
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   imageReader_.setMaxThreadCount(1);
@@ -74,6 +75,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
+  // Nor a file half-written: the saves in flight end first.
+  ImageSaver::shared().finishAll();
   // A window destroyed without an accepted close still leaves no callback
   // and no camera behind.
   if (hotPlugRegistered_ && g_lib) g_lib->Zecam_HotPlug(nullptr, nullptr);
@@ -395,7 +398,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 // --- Closing -----------------------------------------------------------------------------------
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (!tabWidget->closeAll(-1)) {
+  // Pages being saved, or saved on their way out, close once their files
+  // are written, and the window tries again.
+  if (!tabWidget->closeAll(-1, [this] { close(); }) || closesAfterSaves()) {
     event->ignore();
     return;
   }
@@ -410,6 +415,20 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   saveSettings();
   g_lib->Vexonam_Fini();
   QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::closesAfterSaves() {
+  // Saves under generated names (quick saves, timed and triggered
+  // captures) are written before the program ends.
+  ImageSaver& saver = ImageSaver::shared();
+  if (saver.isIdle()) return false;
+  if (!closeAfterSaves_)
+    closeAfterSaves_ = connect(&saver, &ImageSaver::idle, this, [this] {
+      disconnect(closeAfterSaves_);
+      closeAfterSaves_ = {};
+      close();
+    });
+  return true;
 }
 
 // --- Library callbacks -------------------------------------------------------------------------

@@ -113,6 +113,8 @@ class MainWindow : public QMainWindow, public VxAppContext {
   void selectMMInfoItem(int const& row);
   // The list refilled from the current view; the bar enabled for it.
   void resetMeasureStatus();
+  // The measurement bar enabled for the current view.
+  void enableMeasureBar();
 
   // Capture coordination and status.
   void setCapOem(bool const& on);
@@ -269,6 +271,13 @@ class MainWindow : public QMainWindow, public VxAppContext {
   void showUnitInForce();
   // A frame of a multiple trigger saved under the next free name.
   void saveTriggeredFrame(const QImage& image);
+  // Saves still being written: true, and the window closes once they end.
+  bool closesAfterSaves();
+  // A view's save ended: the tab takes the file's name and shows whether
+  // the view still holds unsaved work.
+  void onViewSaved(const QString& name, bool written);
+  // A view began or stopped saving: what acts on it follows.
+  void onViewSaving();
   // The open camera is a camera-library camera whose model has I/O lines.
   bool cameraHasIOLines() const;
   void resetHistStatus() {}
@@ -290,6 +299,8 @@ class MainWindow : public QMainWindow, public VxAppContext {
   QPointer<VxView> calibrationView_;
   // The hot-plug watch was registered and is removed at the close.
   bool hotPlugRegistered_ = false;
+  // A close that waits for the saver.
+  QMetaObject::Connection closeAfterSaves_;
   // Image files to open, in the order asked for, read one at a time (two
   // large ones at once would take twice the memory an open may take): the
   // first is being read.

@@ -20,7 +20,7 @@
 #include "shell/vxmodal.h"
 #include "shell/vxtriggeroptiondlg.h"
 #include "shell/vxutils.h"
-#include "views/imagesave.h"
+#include "views/imagesaver.h"
 #include "views/vxpresentview.h"
 #include "views/vxproview.h"
 
@@ -165,10 +165,14 @@ void MainWindow::saveTriggeredFrame(const QImage& image) {
   int dot = path.lastIndexOf(QLatin1Char('.'));
   if (dot <= slash) dot = path.size();
   const QString name = path;
-  for (int i = 0; QFileInfo::exists(path); ++i)
+  for (int i = 0; ImageSaver::isTaken(path); ++i)
     path = name.left(dot) + QStringLiteral("(%1)").arg(i) + name.mid(dot);
-  const WriteResult result = saveImageFile(image, path);
-  if (!result) showSaved(path, result);
+  ImageSaveJob job;
+  job.path = path;
+  job.image = image;
+  ImageSaver::shared().start(std::move(job), this, [this](const ImageSaveOutcome& outcome) {
+    if (!outcome.result) showSaved(outcome.path, outcome.result);
+  });
 }
 
 void MainWindow::onTriggerCounterReset() {

@@ -181,11 +181,17 @@ void MainWindow::onRecvTableMsg(eMMsg msg, int value) {
   }
 }
 
-void MainWindow::resetMeasureStatus() {
-  measureBar->setEnabled(currentView_ && currentView_->supportMeasure());
+void MainWindow::enableMeasureBar() {
+  // An image being saved is read-only: its shapes cannot change meanwhile.
+  measureBar->setEnabled(currentView_ && currentView_->supportMeasure() &&
+                         !currentView_->isSaving());
   // A calibration runs on one view at a time: while its dialog is open the
   // tools stay off on every tab, so no second one starts elsewhere.
   if (calibrationDlg) measureBar->enableBtn(false);
+}
+
+void MainWindow::resetMeasureStatus() {
+  enableMeasureBar();
   QList<tagShapeItem> items;
   if (VxMeasureManager* manager = managerOf(currentView_)) {
     manager->setMeasureMode(eModeSelect);

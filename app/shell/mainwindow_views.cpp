@@ -85,6 +85,8 @@ void MainWindow::addViewTab(VxView* view, QString title, int width, int height,
   connect(view, &VxView::canvChanged, this, &MainWindow::updateStatusBar);
   connect(view, &VxView::canUndoChanged, this, &MainWindow::onCanUndoChanged);
   connect(view, &VxView::resultReady, this, &MainWindow::onResultReady);
+  connect(view, &VxView::saveEnded, this, &MainWindow::onViewSaved);
+  connect(view, &VxView::savingChanged, this, &MainWindow::onViewSaving);
 
   if (title.isEmpty())
     title = QString::number(++viewCount);
@@ -160,7 +162,7 @@ void MainWindow::onCurTabChanged(int index) {
     if (!currentView_->isFitted()) currentView_->fitWindow();
     zoomComboBox->setCurrentIndex(currentView_->getScaleIndex());
     saveAction->setEnabled(currentView_->saveEnabled() && !currentView_->isProcessing() &&
-                           !currentView_->isFinishing());
+                           !currentView_->isFinishing() && !currentView_->isSaving());
     quickSaveAction->setEnabled(currentView_->quickSaveEnabled());
     ctrlPanel->enablePanels(currentView_->type() == eLiveView);
     measureBar->setEnable(measureInfo->shapeItemCount() > 0);
@@ -274,12 +276,25 @@ QImage MainWindow::loadTifImage(const QString& path) { return ::loadTifImage(pat
 
 void MainWindow::onSaveImage() {
   auto* view = qobject_cast<VxView*>(tabWidget->currentWidget());
-  if (!view) return;
-  const QString name = view->saveImage(false, withLayer_);
-  if (!name.isEmpty() && view->type() != eLiveView) {
-    tabWidget->setTabText(tabWidget->currentIndex(), name);
-    saveAction->setEnabled(false);
-  }
+  // One save of a view at a time: the next one saves what this one made.
+  if (!view || view->isSaving()) return;
+  view->saveImage(false, withLayer_);
+}
+
+void MainWindow::onViewSaved(const QString& name, bool written) {
+  auto* view = qobject_cast<VxView*>(sender());
+  const int index = tabWidget->indexOf(view);
+  if (!written || index < 0 || view->type() == eLiveView) return;
+  // The mark and the close question go by the same state.
+  tabWidget->setTabText(index, name + (view->saveEnabled() ? QStringLiteral("*") : QString()));
+  if (view == currentView_) saveAction->setEnabled(view->saveEnabled() && !view->isSaving());
+}
+
+void MainWindow::onViewSaving() {
+  if (sender() != currentView_) return;
+  saveAction->setEnabled(currentView_->saveEnabled() && !currentView_->isProcessing() &&
+                         !currentView_->isFinishing() && !currentView_->isSaving());
+  enableMeasureBar();
 }
 
 QString MainWindow::getSaveFileName(bool video) {

@@ -46,6 +46,11 @@ VxAppContext::~VxAppContext() {
   if (g_installed == this) g_installed = nullptr;
 }
 
+double VxAppContext::viewScale() const {
+  const VxView* view = currentView();
+  return view ? view->getScale() : 0.0;
+}
+
 VxProView* VxAppContext::createEdfView(ePOS) { return nullptr; }
 
 void VxAppContext::addViewTab(VxView* view, QString, int, int, double, bool) { delete view; }

@@ -50,6 +50,8 @@ class VxAppContext {
   virtual QString getSaveFileName(bool video) = 0;
   // The parent of the measurement dialogs.
   virtual QWidget* dialogParent() const = 0;
+  // The zoom shapes are drawn at: the current view's, 0 without one.
+  virtual double viewScale() const;
 
   // What the camera reads and asks of the main window; each has a neutral
   // answer.

@@ -5,7 +5,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +18,7 @@
 
 #include "shell/maploader.h"
 #include "shell/vxmodal.h"
+#include "views/imagesaver.h"
 
 namespace {
 
@@ -252,7 +252,7 @@ QString VxSavePanel::appendSuffix(bool video, QString name) {
 QString VxSavePanel::fixDuplicate(bool video, QString const& name) {
   const QString suffix = appendSuffix(video, QString());
   QString candidate = name + suffix;
-  for (int n = 1; QFile::exists(candidate); ++n)
+  for (int n = 1; ImageSaver::isTaken(candidate); ++n)
     candidate = name + QLatin1Char('(') + QString::number(n) + QLatin1Char(')') + suffix;
   return candidate;
 }

@@ -4,8 +4,10 @@
 #include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QTabBar>
+#include <memory>
 
 #include "shell/main.h"
 #include "shell/maploader.h"
@@ -31,6 +33,21 @@ QString namedQuestion(const QString& name) {
   return g_ml ? g_ml->format("ids_promptsavenamed", {name}) : name;
 }
 
+// The mark of a tab whose image is being saved: an arrow down into a tray.
+QIcon savingMark() {
+  QPixmap mark(16, 16);
+  mark.fill(Qt::transparent);
+  QPainter painter(&mark);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPen pen(QColor(40, 90, 160), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  painter.setPen(pen);
+  painter.drawLine(QPointF(8, 2), QPointF(8, 10));
+  painter.drawPolyline(QPolygonF({QPointF(4.5, 7), QPointF(8, 10.5), QPointF(11.5, 7)}));
+  painter.drawPolyline(
+      QPolygonF({QPointF(2, 10), QPointF(2, 14), QPointF(14, 14), QPointF(14, 10)}));
+  return QIcon(mark);
+}
+
 }  // namespace
 
 VxTabWidget::VxTabWidget(QWidget* parent) : QTabWidget(parent) {
@@ -51,6 +68,17 @@ VxTabWidget::VxTabWidget(QWidget* parent) : QTabWidget(parent) {
 void VxTabWidget::closeWidgetAt(int index) {
   const QPointer<VxView> view = qobject_cast<VxView*>(widget(index));
   if (!view) return;
+  // A page being saved is asked about once its saves have ended, as it
+  // then stands.
+  if (view->isSaving()) {
+    if (closingLater_.contains(view)) return;
+    closingLater_ << view;
+    afterSaves({view}, [this, view](bool) {
+      closingLater_.removeAll(view);
+      if (view) closeWidgetAt(indexOf(view));
+    });
+    return;
+  }
   // The tab the user was on comes back once the question is answered,
   // unless it is the one that closes.
   const QPointer<QWidget> shownBefore = currentWidget();
@@ -72,11 +100,67 @@ void VxTabWidget::closeWidgetAt(int index) {
   }
   // Closed when its tab is still there (a dropped tab went while the
   // question was up) and a save asked for happened.
-  if (view && indexOf(view) >= 0 && view->closeView(save)) {
-    removeTab(indexOf(view));
-    delete view;
+  if (view && indexOf(view) >= 0) {
+    if (view->closeView(save)) {
+      removePage(view);
+    } else if (view->isSaving()) {
+      // The save it started closes the page once the file holds the
+      // image; a save that did not happen keeps it.
+      afterSaves({view}, [this, view](bool written) {
+        if (written && view && indexOf(view) >= 0 && view->closeView(false)) removePage(view);
+      });
+    }
   }
   showBefore();
+}
+
+void VxTabWidget::removePage(VxView* view) {
+  removeTab(indexOf(view));
+  delete view;
+}
+
+void VxTabWidget::afterSaves(const QList<QPointer<VxView>>& views,
+                             std::function<void(bool written)> then) {
+  struct Waiting {
+    int views = 0;
+    bool written = true;
+    std::function<void(bool)> then;
+  };
+  auto waiting = std::make_shared<Waiting>();
+  waiting->then = std::move(then);
+  for (const QPointer<VxView>& view : views)
+    if (view && view->isSaving()) ++waiting->views;
+  const auto oneEnded = [this, waiting](bool written) {
+    waiting->written = waiting->written && written;
+    if (--waiting->views > 0) return;
+    // After the view's own signal has been handled: the page may go then.
+    QMetaObject::invokeMethod(
+        this, [waiting] { waiting->then(waiting->written); }, Qt::QueuedConnection);
+  };
+  if (waiting->views == 0) {
+    ++waiting->views;
+    oneEnded(true);
+    return;
+  }
+  for (const QPointer<VxView>& view : views) {
+    if (!view || !view->isSaving()) continue;
+    auto connections = std::make_shared<QList<QMetaObject::Connection>>();
+    const auto ended = [connections, oneEnded](bool written) {
+      for (const QMetaObject::Connection& connection : qAsConst(*connections))
+        disconnect(connection);
+      oneEnded(written);
+    };
+    // A view saving more than once counts once its last save has ended; a
+    // page that went meanwhile holds nothing up.
+    auto written = std::make_shared<bool>(true);
+    VxView* saving = view;
+    *connections << connect(saving, &VxView::saveEnded, this,
+                            [saving, written, ended](const QString&, bool ok) {
+                              *written = *written && ok;
+                              if (!saving->isSaving()) ended(*written);
+                            })
+                 << connect(saving, &QObject::destroyed, this, [ended] { ended(true); });
+  }
 }
 
 void VxTabWidget::dropPage(QWidget* page) {
@@ -90,11 +174,23 @@ void VxTabWidget::onCloseAct() { closeWidgetAt(currentIndex()); }
 
 void VxTabWidget::onCloseOtherAct() { closeAll(currentIndex()); }
 
-int VxTabWidget::closeAll(int except) {
+int VxTabWidget::closeAll(int except, const std::function<void()>& closedLater) {
+  const QPointer<QWidget> kept = except >= 0 ? widget(except) : nullptr;
   QList<QPointer<VxView>> pages;
   for (int index = 0; index < count(); ++index) {
     auto* view = qobject_cast<VxView*>(widget(index));
     if (view && index != except) pages << view;
+  }
+  // Pages being saved are asked about once their saves have ended, as they
+  // then stand: everything starts again then.
+  QList<QPointer<VxView>> saving;
+  for (const QPointer<VxView>& view : qAsConst(pages))
+    if (view->isSaving()) saving << view;
+  if (!saving.isEmpty()) {
+    afterSaves(saving, [this, kept, closedLater](bool) {
+      if (closeAll(kept ? indexOf(kept) : -1, closedLater) && closedLater) closedLater();
+    });
+    return 0;
   }
   QList<QPointer<VxView>> unsaved;
   for (const QPointer<VxView>& view : qAsConst(pages))
@@ -103,11 +199,13 @@ int VxTabWidget::closeAll(int except) {
   // Every unsaved page is asked about, shown and by its name, and saved
   // when the user says so, before any page closes: a cancel, or a save that
   // did not happen, leaves every page open and the tab the user was on
-  // current again.  (A save that did happen stays done.)
+  // current again.  (A save that did happen stays done.)  Saves are
+  // written while the questions go on; the pages close once every one of
+  // them has been written.
   const QPointer<QWidget> shownBefore = currentWidget();
   QList<QPointer<VxView>> saved;
-  const auto keepAll = [this, &shownBefore, &saved] {
-    for (const QPointer<VxView>& view : qAsConst(saved))
+  const auto keepAll = [this, shownBefore](const QList<QPointer<VxView>>& saved) {
+    for (const QPointer<VxView>& view : saved)
       if (view && indexOf(view) >= 0) setTabText(indexOf(view), pageName(view));
     if (shownBefore) setCurrentWidget(shownBefore);
     return 0;
@@ -134,16 +232,32 @@ int VxTabWidget::closeAll(int except) {
           save = true;
           break;
         case kNoToAll: forRest = ForRest::Discard; break;
-        default: return keepAll();  // cancelled or closed
+        default:
+          return keepAll(saved);  // cancelled or closed
       }
     }
     if (!view || indexOf(view) < 0) continue;
     if (save) {
-      if (!view->closeView(true)) return keepAll();
+      if (!view->closeView(true) && !view->isSaving()) return keepAll(saved);
       saved << view;
     }
   }
+  QList<QPointer<VxView>> writing;
+  for (const QPointer<VxView>& view : qAsConst(saved))
+    if (view && view->isSaving()) writing << view;
+  if (writing.isEmpty()) return closePages(pages, saved);
+  afterSaves(writing, [this, pages, saved, keepAll, closedLater](bool written) {
+    if (!written) {
+      keepAll(saved);
+      return;
+    }
+    if (closePages(pages, saved) && closedLater) closedLater();
+  });
+  return 0;
+}
 
+int VxTabWidget::closePages(const QList<QPointer<VxView>>& pages,
+                            const QList<QPointer<VxView>>& saved) {
   int result = 1;
   for (int i = pages.size() - 1; i >= 0; --i) {
     VxView* view = pages.at(i);
@@ -153,8 +267,7 @@ int VxTabWidget::closeAll(int except) {
       result = 0;
       continue;
     }
-    removeTab(indexOf(view));
-    delete view;
+    removePage(view);
   }
   return result;
 }
@@ -175,6 +288,23 @@ void VxTabWidget::setToSave(bool const& unsaved) {
     title.chop(1);  // only the mark: a "*" inside a file name stays
   }
   setTabText(currentIndex(), title);
+}
+
+void VxTabWidget::tabInserted(int index) {
+  QTabWidget::tabInserted(index);
+  auto* view = qobject_cast<VxView*>(widget(index));
+  if (!view || view->property("savingMarked").toBool()) return;
+  view->setProperty("savingMarked", true);
+  connect(view, &VxView::savingChanged, this, [this, view](bool saving) {
+    const int at = indexOf(view);
+    if (at < 0) return;
+    setTabIcon(at, saving ? savingMark() : QIcon());
+    setTabToolTip(at, saving ? MapLoader::text("ids_saving") : QString());
+  });
+  if (view->isSaving()) {
+    setTabIcon(index, savingMark());
+    setTabToolTip(index, MapLoader::text("ids_saving"));
+  }
 }
 
 bool VxTabWidget::eventFilter(QObject* watched, QEvent* event) {

@@ -10,14 +10,24 @@
 // before any page closes, so that a cancel keeps them all.  Pages that are
 // not views are never asked, closed or deleted here.
 //
+// A page whose image is being saved shows a mark (and says so in its tool
+// tip) until the save has ended.  Closing it waits for that: it is asked
+// about, as it then stands, once its saves have ended.  A page saved on its
+// way out closes once its file has been written; pages closed together
+// close once all of theirs have.
+//
 // It also marks the current tab's title with "*" while its view holds
 // unsaved work.  GUI thread.
 #ifndef NELVA_SHELL_VXTABWIDGET_H
 #define NELVA_SHELL_VXTABWIDGET_H
 
+#include <QList>
+#include <QPointer>
 #include <QTabWidget>
+#include <functional>
 
 class QMenu;
+class VxView;
 
 class VxTabWidget : public QTabWidget {
   Q_OBJECT
@@ -31,7 +41,10 @@ class VxTabWidget : public QTabWidget {
   // when the answer says so; only then do the pages close.  1 when every
   // page was closed; 0, with every page still open and the page current
   // that was, when the user cancelled or a save asked for did not happen.
-  int closeAll(int except);
+  // 0 as well while pages are being saved (pages saved before, or saves
+  // the answers started): they close later, once the saves have ended and
+  // been written, and then `closedLater` runs when every page was closed.
+  int closeAll(int except, const std::function<void()>& closedLater = {});
   // Marks (true) or unmarks the current tab's title.
   void setToSave(bool const& unsaved);
   // Removes the page's tab without asking and without its view's close,
@@ -44,6 +57,7 @@ class VxTabWidget : public QTabWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void tabInserted(int index) override;
 
  protected slots:
   // Closes the page at `index` after asking; an index without a view does
@@ -55,8 +69,18 @@ class VxTabWidget : public QTabWidget {
  private:
   // The page's tab title without the unsaved mark.
   QString pageName(QWidget* page) const;
+  void removePage(VxView* view);
+  // Closes the pages, the saved ones without their view's close; 0 when a
+  // view refused.
+  int closePages(const QList<QPointer<VxView>>& pages, const QList<QPointer<VxView>>& saved);
+  // Runs `then` (queued) once every save of the views has ended; written:
+  // each ended with its file written (a view gone meanwhile counts as
+  // written).
+  void afterSaves(const QList<QPointer<VxView>>& views, std::function<void(bool written)> then);
 
   QMenu* menu_ = nullptr;
+  // Pages whose close waits for their saves.
+  QList<QPointer<VxView>> closingLater_;
 };
 
 #endif  // NELVA_SHELL_VXTABWIDGET_H

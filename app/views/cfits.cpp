@@ -10,11 +10,14 @@
 #include <cstring>
 #include <vector>
 
+static_assert(CFits::kUnsigned16 == USHORT_IMG, "the unsigned depth is CFITSIO's");
+
 namespace {
 
 size_t sampleSize(int bitDepth) {
   switch (bitDepth) {
     case 16:
+    case USHORT_IMG:
       return 2;
     case 32:
     case -32:
@@ -27,10 +30,13 @@ size_t sampleSize(int bitDepth) {
   }
 }
 
-// The BITPIX the file declares: 8 for any depth without a type of its own.
+// The image type the file is created with: 8 bits for any depth without a
+// type of its own.  Unsigned 16 bits are stored as BITPIX 16 with BZERO
+// 32768, which CFITSIO writes for USHORT_IMG.
 int declaredBitpix(int bitDepth) {
   switch (bitDepth) {
     case 16:
+    case USHORT_IMG:
     case 32:
     case 64:
     case -32:
@@ -38,6 +44,29 @@ int declaredBitpix(int bitDepth) {
       return bitDepth;
     default:
       return BYTE_IMG;
+  }
+}
+
+// Gathers channel k of every pixel into a plane, row by row.  The sample
+// size is a constant of each form, so the copy of a sample is a move, not
+// a call.
+template <size_t kSample>
+void gatherPlane(const unsigned char* bytes, int width, int height, long long rowBytes,
+                 size_t pixelBytes, int k, unsigned char* out) {
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* sample = bytes + size_t(y) * size_t(rowBytes) + size_t(k) * kSample;
+    for (int x = 0; x < width; ++x, sample += pixelBytes, out += kSample)
+      std::memcpy(out, sample, kSample);
+  }
+}
+
+void gatherPlane(size_t sample, const unsigned char* bytes, int width, int height,
+                 long long rowBytes, size_t pixelBytes, int k, unsigned char* out) {
+  switch (sample) {
+    case 2: return gatherPlane<2>(bytes, width, height, rowBytes, pixelBytes, k, out);
+    case 4: return gatherPlane<4>(bytes, width, height, rowBytes, pixelBytes, k, out);
+    case 8: return gatherPlane<8>(bytes, width, height, rowBytes, pixelBytes, k, out);
+    default: return gatherPlane<1>(bytes, width, height, rowBytes, pixelBytes, k, out);
   }
 }
 
@@ -52,6 +81,8 @@ int CFits::bitpix2type(const int& bitDepth) const {
   switch (bitDepth) {
     case 16:
       return TSHORT;
+    case USHORT_IMG:
+      return TUSHORT;
     case 32:
       return TINT;
     case 64:
@@ -112,12 +143,7 @@ bool CFits::write(const char* path, int width, int height, void* data, int chann
   std::vector<unsigned char> plane(planePixels * sample);
   const auto* bytes = static_cast<const unsigned char*>(data);
   for (int k = 0; k < channels && status == 0; ++k) {
-    unsigned char* out = plane.data();
-    for (int y = 0; y < height; ++y) {
-      const unsigned char* row = bytes + size_t(y) * size_t(rowBytes) + size_t(k) * sample;
-      for (int x = 0; x < width; ++x, out += sample)
-        std::memcpy(out, row + size_t(x) * pixelBytes, sample);
-    }
+    gatherPlane(sample, bytes, width, height, rowBytes, pixelBytes, k, plane.data());
     long first[3] = {1, 1, k + 1};
     errno = 0;
     fits_write_pix(file, bitpix2type(bitDepth), first, (LONGLONG)planePixels, plane.data(),

@@ -14,10 +14,14 @@
 
 class CFits {
  public:
+  // The bit depth of unsigned 16-bit samples (CFITSIO's USHORT_IMG).
+  static constexpr int kUnsigned16 = 20;
+
   static CFits& io();
 
   // data: width x height pixels of `channels` (1 to 4) samples of the
-  // bit depth (FITS BITPIX: 8, 16, 32, 64, -32, -64), each row rowBytes
+  // bit depth (FITS BITPIX: 8, 16, 32, 64, -32, -64; or kUnsigned16 for
+  // unsigned 16-bit samples, BITPIX 16 with BZERO 32768), each row rowBytes
   // long (0: packed).  True when the whole file was written; otherwise
   // *error (when given) receives the system's error number of the failure
   // (EEXIST for an existing file, EINVAL for a refused shape, EIO when the

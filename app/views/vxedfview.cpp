@@ -43,11 +43,7 @@ void VxEdfView::setProcessing(const bool& processing) {
   widget_->setProcessing(processing);
 }
 
-WriteResult VxEdfView::saveWithFilePath(const QString& path, const bool& withLayer) {
-  const WriteResult saved = widget_->saveImage(path, withLayer);
-  if (saved) setSaved(true);
-  return saved;
-}
+VxWidget* VxEdfView::resultWidget() const { return widget_; }
 
 QImage VxEdfView::getCurImage() { return widget_->image(); }
 

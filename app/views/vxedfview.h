@@ -30,7 +30,6 @@ class VxEdfView : public VxProView {
   QString getCanvResInfo() const override;
   bool saveEnabled() const override;
   void setProcessing(const bool& processing) override;
-  WriteResult saveWithFilePath(const QString& path, const bool& withLayer) override;
   QImage getCurImage() override;
 
   // A live frame, for the inset.
@@ -40,6 +39,9 @@ class VxEdfView : public VxProView {
   void presentResult(void* data, int width, int height);
 
   VxEdfWidget* paintWidget() const { return widget_; }
+
+ protected:
+  VxWidget* resultWidget() const override;
 
  private:
   VxEdfWidget* widget_;

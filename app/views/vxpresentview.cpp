@@ -7,6 +7,7 @@
 #include "measure/vxmeasuremanager.h"
 #include "shell/vxappcontext.h"
 #include "shell/vxutils.h"
+#include "views/imagesaver.h"
 #include "views/vxwidget.h"
 
 VxPresentView::VxPresentView(bool live, QWidget* parent)
@@ -30,14 +31,19 @@ QString VxPresentView::getWatermark() const { return widget_->watermark(); }
 void VxPresentView::setScale(const double& scale) { widget_->setScale(scale); }
 QSize VxPresentView::getWidgetSize() const { return widget_->size(); }
 QSize VxPresentView::getCanvasSize() const { return widget_->imageSize(); }
-WriteResult VxPresentView::saveWithFilePath(const QString& path, const bool& withLayer) {
-  return widget_->saveImage(path, withLayer);
-}
 void VxPresentView::setOffsetY(const int& y) { widget_->setYOffset(y); }
 void VxPresentView::setOffsetX(const int& x) { widget_->setXOffset(x); }
 QPoint VxPresentView::getOffsetPt() const { return widget_->getOffsetPt(); }
 void VxPresentView::present(const QImage& image) { widget_->present(image); }
 void VxPresentView::adopt(QImage&& image) { widget_->adopt(std::move(image)); }
+
+ImageSaveJob VxPresentView::saveJob(const QString& path, bool withLayer, MeasurementsFate* fate) {
+  return widget_->saveJob(path, withLayer, fate);
+}
+
+void VxPresentView::takeSaved(const ImageSaveOutcome& outcome, MeasurementsFate fate) {
+  widget_->takeSaved(outcome, fate);
+}
 
 VxVideoView::VxVideoView(QWidget* parent) : VxPresentView(true, parent) {
   connect(widget_, &VxPresentWidget::auxRectChanged, this, &VxVideoView::auxRectChanged);
@@ -80,7 +86,9 @@ bool VxImageView::supportMeasure() const {
 
 bool VxImageView::closeView(bool save) {
   if (!save) return true;
-  return !saveImage(false, VxAppContext::current().withLayer()).isEmpty();
+  // Closes once the save it starts has been written.
+  saveImage(false, VxAppContext::current().withLayer());
+  return false;
 }
 
 QString VxImageView::getSavePath() {
@@ -89,10 +97,8 @@ QString VxImageView::getSavePath() {
   return VxView::getSavePath();
 }
 
-WriteResult VxImageView::saveWithFilePath(const QString& path, const bool& withLayer) {
-  const WriteResult result = VxPresentView::saveWithFilePath(path, withLayer);
-  if (!result) return result;
-  unsaved_ = false;
-  path_ = path;
-  return result;
+void VxImageView::takeSaved(const ImageSaveOutcome& outcome, MeasurementsFate fate) {
+  VxPresentView::takeSaved(outcome, fate);
+  unsaved_ = fate == MeasurementsFate::kLeftOut;
+  path_ = outcome.path;
 }

@@ -30,7 +30,6 @@ class VxPresentView : public VxView {
   void setScale(const double& scale) override;
   QSize getWidgetSize() const override;
   QSize getCanvasSize() const override;
-  WriteResult saveWithFilePath(const QString& path, const bool& withLayer) override;
   void setOffsetY(const int& y) override;
   void setOffsetX(const int& x) override;
   QPoint getOffsetPt() const override;
@@ -45,6 +44,8 @@ class VxPresentView : public VxView {
 
  protected:
   VxPresentView(bool live, QWidget* parent);
+  ImageSaveJob saveJob(const QString& path, bool withLayer, MeasurementsFate* fate) override;
+  void takeSaved(const ImageSaveOutcome& outcome, MeasurementsFate fate) override;
 
   VxPresentWidget* widget_;
 };
@@ -84,16 +85,22 @@ class VxImageView : public VxPresentView {
   eViewType type() const override { return eStillView; }
   QImage getCurImage() override;
   bool supportMeasure() const override;
-  // With save: saves first; false when nothing was written.
+  // With save: starts saving and answers false; the tab closes once the
+  // save was written (VxTabWidget).
   bool closeView(bool save) override;
   QString getSavePath() override;
-  WriteResult saveWithFilePath(const QString& path, const bool& withLayer) override;
 
   QString filePath() const { return path_; }
   void setFilePath(const QString& path) { path_ = path; }
   bool isUnsaved() const { return unsaved_; }
 
+ protected:
+  // A written save: the file is the view's, and the view is saved unless
+  // its shapes were left out of it.
+  void takeSaved(const ImageSaveOutcome& outcome, MeasurementsFate fate) override;
+
  private:
+  // A capture never written, or shapes that no file holds.
   bool unsaved_;
   QString path_;
 };

@@ -2,8 +2,19 @@
 #include "views/vxproview.h"
 
 #include "shell/vxappcontext.h"
+#include "views/vxwidget.h"
 
 VxProView::VxProView(QWidget* parent) : VxView(parent) {}
+
+ImageSaveJob VxProView::saveJob(const QString& path, bool withLayer, MeasurementsFate* fate) {
+  if (VxWidget* widget = resultWidget()) return widget->saveJob(path, withLayer, fate);
+  return VxView::saveJob(path, withLayer, fate);
+}
+
+void VxProView::takeSaved(const ImageSaveOutcome& outcome, MeasurementsFate fate) {
+  if (VxWidget* widget = resultWidget()) widget->takeSaved(outcome, fate);
+  saved_ = fate != MeasurementsFate::kLeftOut;
+}
 
 bool VxProView::closeView(bool save) {
   // A tab closed mid-run: the dock stops the camera's engine, which would
@@ -16,5 +27,7 @@ bool VxProView::closeView(bool save) {
   // A result still being finished has nothing to save yet: the tab stays
   // and shows the result when it is there.
   if (isFinishing()) return false;
-  return !saveImage(false, VxAppContext::current().withLayer()).isEmpty();
+  // Closes once the save it starts has been written.
+  saveImage(false, VxAppContext::current().withLayer());
+  return false;
 }

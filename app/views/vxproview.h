@@ -6,6 +6,8 @@
 
 #include "views/vxview.h"
 
+class VxWidget;
+
 class VxProView : public VxView {
   Q_OBJECT
 
@@ -21,8 +23,9 @@ class VxProView : public VxView {
   double getScale() const override { return 1.0; }
   void present(void*, int, int) override {}
   eViewType type() const override { return eResultView; }
-  // Leaves the processing state, then with save saves; false when nothing
-  // was written, as while the result is still being finished.
+  // Leaves the processing state; with save, starts saving (and stays open
+  // until the save was written), unless the result is still being
+  // finished: there is nothing to save yet.
   bool closeView(bool save) override;
   void setScale(const double&) override {}
   QSize getWidgetSize() const override { return QSize(-1, -1); }
@@ -35,8 +38,11 @@ class VxProView : public VxView {
   bool isSaved() const { return saved_; }
 
  protected:
-  // Set by a subclass after a successful save.
-  void setSaved(bool saved) { saved_ = saved; }
+  // The paint widget that shows the result; null: none.
+  virtual VxWidget* resultWidget() const { return nullptr; }
+  ImageSaveJob saveJob(const QString& path, bool withLayer, MeasurementsFate* fate) override;
+  // A written save: saved unless the shapes were left out of the file.
+  void takeSaved(const ImageSaveOutcome& outcome, MeasurementsFate fate) override;
 
  private:
   bool saved_ = false;

@@ -67,11 +67,7 @@ void VxStitchView::setProcessing(const bool& processing) {
   if (!processing) widget_->endStitch();
 }
 
-WriteResult VxStitchView::saveWithFilePath(const QString& path, const bool& withLayer) {
-  const WriteResult saved = widget_->saveImage(path, withLayer);
-  if (saved) setSaved(true);
-  return saved;
-}
+VxWidget* VxStitchView::resultWidget() const { return widget_; }
 
 QImage VxStitchView::getCurImage() { return widget_->image(); }
 

@@ -40,7 +40,6 @@ class VxStitchView : public VxProView {
   bool supportMeasure() const override { return true; }
   // Leaving the processing state ends the stitch (VxStitchWidget::endStitch).
   void setProcessing(const bool& processing) override;
-  WriteResult saveWithFilePath(const QString& path, const bool& withLayer) override;
   QImage getCurImage() override;
 
   bool isFinishing() const override;
@@ -63,6 +62,9 @@ class VxStitchView : public VxProView {
  public slots:
   void onTrackModeChanged(bool bTrack);
   void onCanvasSizeChanged(double scale);
+
+ protected:
+  VxWidget* resultWidget() const override;
 
  private:
   VxStitchWidget* widget_;

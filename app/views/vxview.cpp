@@ -1,14 +1,13 @@
 // The view base: layout and scroll bars, zoom steps, fitting and saving.
 #include "views/vxview.h"
 
-#include <errno.h>
-
 #include <QBoxLayout>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
 
+#include "measure/vxmeasuremanager.h"
 #include "shell/filetypes.h"
 #include "shell/main.h"
 #include "shell/maploader.h"
@@ -16,6 +15,8 @@
 #include "shell/vxmessagebox.h"
 #include "shell/vxmodal.h"
 #include "shell/vxutils.h"
+#include "views/imagesave.h"
+#include "views/imagesaver.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ QString VxView::getWatermark() const { return QString(); }
 QString VxView::getSavePath() {
   VxAppContext& context = VxAppContext::current();
   const QList<FileType> types = imageSaveTypes();
-  // Each turn is one dialog; "choose again" on the format question starts
+  // Each turn is one dialog; "choose again" on the type question starts
   // the next from the remembered type.
   for (;;) {
     QString filter = entryOf(types, context.defaultImgFmt());
@@ -120,22 +121,19 @@ QString VxView::getSavePath() {
       return QString();
     }
     path = withExtension(path, patternExtension(pattern));
-    // Sets the pattern to the typed extension when no writer has it.
-    if (saveSupportFormat(path, pattern)) {
+    // Sets the pattern to the typed extension when it is none of the list.
+    saveSupportFormat(path, pattern);
+    if (saveKindOf(path) != SaveKind::kUnwritable) {
       context.setDefaultImgFmt(pattern);
       return path;
     }
+    // No writer takes it: the name must change, so going on is no choice.
     const QString question =
         MapLoader::text("IDD_SFT.com") + QStringLiteral("<p>  JPEG(*.jpg;*.jpeg)") +
         QStringLiteral("<p>  PNG(*.png)") + QStringLiteral("<p>  TIFF(*.tif;*.tiff)") +
         QStringLiteral("<p>  FITS(*.fits)");
-    VxMessageBox box(this, question, kContinue | kReselect | kCancel, kContinue);
-    const unsigned answer = box.display();
-    if (answer == kContinue) {
-      context.setDefaultImgFmt(pattern);
-      return path;
-    }
-    if (answer != kReselect) return QString();
+    VxMessageBox box(this, question, kReselect | kCancel, kReselect);
+    if (box.display() != kReselect) return QString();
   }
 }
 
@@ -143,9 +141,20 @@ void VxView::setScale(const double&) {}
 QSize VxView::getWidgetSize() const { return QSize(-1, -1); }
 QSize VxView::getCanvasSize() const { return QSize(-1, -1); }
 QSize VxView::getFrameSize() const { return getCanvasSize(); }
-WriteResult VxView::saveWithFilePath(const QString&, const bool&) {
-  return WriteResult::systemError(ENODATA);
+ImageSaveJob VxView::saveJob(const QString& path, bool, MeasurementsFate* fate) {
+  if (fate) *fate = MeasurementsFate::kNone;
+  ImageSaveJob job;
+  job.path = path;
+  return job;
 }
+
+void VxView::takeSaved(const ImageSaveOutcome&, MeasurementsFate) {}
+
+bool VxView::hasMeasurements() {
+  VxMeasureManager* manager = getMManager();
+  return manager && !manager->getShapeListRef().isEmpty();
+}
+
 void VxView::setOffsetY(const int&) {}
 void VxView::setOffsetX(const int&) {}
 QPoint VxView::getOffsetPt() const { return QPoint(0, 0); }
@@ -214,32 +223,73 @@ void VxView::updateScrollBar(const double& scale) {
   }
 }
 
-QString VxView::saveImage(bool quick, bool withLayer) {
+bool VxView::saveImage(bool quick, bool withLayer) {
   if (!quick) return saveThroughDialog(withLayer);
-  VxAppContext& context = VxAppContext::current();
   // The context has warned when no name could be made.
-  const QString name = context.getSaveFileName(false);
-  if (name.isEmpty()) return QString();
-  const WriteResult result = saveWithFilePath(name, withLayer);
-  context.showSaved(name, result);
-  return result ? name : QString();
+  const QString name = VxAppContext::current().getSaveFileName(false);
+  if (name.isEmpty()) return false;
+  startSave(name, withLayer, true);
+  return true;
 }
 
-QString VxView::saveThroughDialog(bool withLayer) {
-  const QString path = getSavePath();
-  if (path.isEmpty()) return QString();
-  const WriteResult result = saveWithFilePath(path, withLayer);
-  if (!result) {
-    const QString text = g_ml ? g_ml->format("ids_savefilefail2", {path, result.reason()}) : path;
-    VxMessageBox(this, text, kOk, kOk).display();
-    return QString();
+bool VxView::saveThroughDialog(bool withLayer) {
+  QString path = getSavePath();
+  // A type whose file cannot keep the measurements is named before anything
+  // is written, and another can be chosen.
+  while (!path.isEmpty() && hasMeasurements() && leavesMeasurementsOut(path, withLayer)) {
+    VxMessageBox box(this, MapLoader::text("ids_savenolayer"), kContinue | kReselect | kCancel,
+                     kReselect);
+    const unsigned answer = box.display();
+    if (answer == kContinue) break;
+    path = answer == kReselect ? VxView::getSavePath() : QString();
   }
+  if (path.isEmpty()) return false;
+  startSave(path, withLayer, false);
+  return true;
+}
+
+void VxView::startSave(const QString& path, bool withLayer, bool quick) {
+  // Read-only first: a drawing or a drag in progress ends before the save
+  // takes the shapes.
+  if (++saves_ == 1) setSaving(true);
+  MeasurementsFate fate = MeasurementsFate::kNone;
+  ImageSaveJob job = saveJob(path, withLayer, &fate);
+  write(std::move(job),
+        [this, quick, fate](const ImageSaveOutcome& outcome) { endSave(outcome, quick, fate); });
+}
+
+void VxView::write(ImageSaveJob job, std::function<void(const ImageSaveOutcome&)> ended) {
+  ImageSaver::shared().start(std::move(job), this, std::move(ended));
+}
+
+void VxView::setSaving(bool saving) {
+  if (VxMeasureManager* manager = getMManager()) manager->setReadOnly(saving);
+  emit savingChanged(saving);
+}
+
+void VxView::endSave(const ImageSaveOutcome& outcome, bool quick, MeasurementsFate fate) {
+  const QString& path = outcome.path;
+  if (outcome.result) takeSaved(outcome, fate);
+  if (--saves_ == 0) setSaving(false);
+  if (quick) {
+    VxAppContext::current().showSaved(path, outcome.result);
+    emit saveEnded(path, outcome.result.ok());
+    return;
+  }
+  if (!outcome.result) {
+    const QString text =
+        g_ml ? g_ml->format("ids_savefilefail2", {path, outcome.result.reason()}) : path;
+    VxMessageBox(this, text, kOk, kOk).display();
+    emit saveEnded(QString(), false);
+    return;
+  }
+  QString name = path;
   const int slash = path.lastIndexOf(QLatin1Char('/'));
   if (slash > 0) {
     VxAppContext::current().setDefaultWorkDir(path.left(slash));
-    if (slash + 1 < path.size()) return path.mid(slash + 1);
+    if (slash + 1 < path.size()) name = path.mid(slash + 1);
   }
-  return path;
+  emit saveEnded(name, true);
 }
 
 QString VxView::resolutionText(double resolution) {

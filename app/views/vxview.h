@@ -9,6 +9,10 @@
 // Everything that depends on what the page shows is a virtual operation
 // with a neutral default.
 //
+// A save is written on the saver's thread (views/imagesaver.h): while one
+// runs, the view is saving (savingChanged) and its measurements cannot be
+// changed, and saveEnded tells how it ended.
+//
 // Units: the scale is a factor (1.0: one image pixel per screen pixel).
 // Offsets are image pixels from the image's centre to the image point shown
 // at the paint widget's centre.  QSize(-1, -1) means "no size".  GUI thread.
@@ -21,14 +25,16 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 #include "measure/vxshapetypes.h"
-#include "shell/filereplacement.h"
+#include "views/imagesavejob.h"
 
 class QHBoxLayout;
 class QResizeEvent;
 class QScrollBar;
 class VxMeasureManager;
+struct ImageSaveOutcome;
 
 // What a view shows.
 enum eViewType {
@@ -71,7 +77,8 @@ class VxView : public QWidget {
   virtual QImage getCurImage();
   virtual bool supportMeasure() const;
   // Prepares the view for closing its tab; `save` saves the image first
-  // where the view offers saving.  False: the view stays open.
+  // where the view offers saving.  False: the view stays open for now; a
+  // save it started then ends in saveEnded, after which it may close.
   virtual bool closeView(bool save);
   virtual void setWatermark(const QString& text);
   virtual QString getWatermark() const;
@@ -84,11 +91,6 @@ class VxView : public QWidget {
   virtual QSize getCanvasSize() const;
   // The size that fitting uses (the canvas unless a view says otherwise).
   virtual QSize getFrameSize() const;
-  // Writes the shown image in place of any file of that name; withLayer
-  // keeps the shapes as a layer in the file, otherwise they are burnt into
-  // the pixels.  Written, or why not (a view without an image has none to
-  // write).
-  virtual WriteResult saveWithFilePath(const QString& path, const bool& withLayer);
   virtual void setOffsetY(const int& y);
   virtual void setOffsetX(const int& x);
   virtual QPoint getOffsetPt() const;
@@ -104,12 +106,20 @@ class VxView : public QWidget {
   // Ranges, values and visibility of the scroll bars for the scale.
   void updateScrollBar(const double& scale);
   // Saves the shown image: quick under the next generated name, otherwise
-  // under a name from the save dialog.  The name saved to (the file name
-  // alone after a dialog save into a folder), or empty when nothing was
-  // written.  A failed save names the file and why: in a message box after
-  // the dialog, in the passing message of a quick save, which also says
-  // where a quick save went.
-  QString saveImage(bool quick, bool withLayer);
+  // under a name from the save dialog, after saying so when the chosen
+  // type cannot keep the measurements (the user may go on or choose
+  // another).  True when a save was started; saveEnded follows.  A failed
+  // save names the file and why: in a message box after the dialog, in the
+  // passing message of a quick save, which also says where a quick save
+  // went.
+  bool saveImage(bool quick, bool withLayer);
+  // Starts writing the shown image to `path` in place of any file of that
+  // name, without a question: withLayer keeps the shapes as a layer in the
+  // file, otherwise they are burnt into the pixels (views/imagesavejob.h).
+  // It ends as a quick save or as one through the dialog.
+  void startSave(const QString& path, bool withLayer, bool quick);
+  // A save of this view has not ended yet.
+  bool isSaving() const { return saves_ > 0; }
 
   // Whether fitWindow has run (a tab is fitted the first time it shows).
   bool isFitted() const { return fitted_; }
@@ -130,9 +140,28 @@ class VxView : public QWidget {
   void canUndoChanged(bool bchanged);
   // A finishing view's result is there.
   void resultReady();
+  // The first save began (true), or the last one ended (false).
+  void savingChanged(bool saving);
+  // A save ended: with `name` the full name of a quick save, the file name
+  // alone after a dialog save into a folder (the whole path at the root);
+  // written tells whether the file holds the image.  A dialog save that
+  // failed has no name.
+  void saveEnded(const QString& name, bool written);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+
+  // The save of the shown image to `path`, and what becomes of the shapes
+  // (views/imagesavejob.h); without pixels when the view has none to save.
+  virtual ImageSaveJob saveJob(const QString& path, bool withLayer, MeasurementsFate* fate);
+  // The view after a written save of its image: it takes the drawn pixels
+  // and marks its shapes saved as `fate` says.
+  virtual void takeSaved(const ImageSaveOutcome& outcome, MeasurementsFate fate);
+  // Writes the save: on the saver's thread, `ended` running here once it
+  // has ended (never after the view has gone).
+  virtual void write(ImageSaveJob job, std::function<void(const ImageSaveOutcome&)> ended);
+  // Whether the view holds shapes a save can lose.
+  bool hasMeasurements();
 
   // The status bar's resolution text for a measurement resolution ("NA"
   // when it is not above 0).
@@ -147,8 +176,11 @@ class VxView : public QWidget {
   void onHorScrollBarChanged(int x);
 
  private:
-  QString saveThroughDialog(bool withLayer);
+  bool saveThroughDialog(bool withLayer);
+  void setSaving(bool saving);
+  void endSave(const ImageSaveOutcome& outcome, bool quick, MeasurementsFate fate);
 
+  int saves_ = 0;  // started and not ended
   bool fitted_ = false;
   bool processing_ = false;
   QHBoxLayout* contentRow_ = nullptr;

@@ -1,8 +1,6 @@
 // The paint widgets: mapping, painting, mouse routing and saving.
 #include "views/vxwidget.h"
 
-#include <errno.h>
-
 #include <QAction>
 #include <QKeySequence>
 #include <QList>
@@ -12,12 +10,11 @@
 #include <cstring>
 
 #include "camera/vxauxrect.h"
-#include "measure/vxexiv2manager.h"
 #include "measure/vxmeasuremanager.h"
 #include "measure/vxshape.h"
 #include "shell/maploader.h"
 #include "shell/vxappcontext.h"
-#include "views/imagesave.h"
+#include "views/imagesaver.h"
 
 namespace {
 
@@ -81,30 +78,28 @@ void VxWidget::resetMManager() {
 
 double VxWidget::layerResolution() const { return manager_->resolution(); }
 
-WriteResult VxWidget::saveImage(const QString& path, const bool& withLayer) {
-  if (image_.isNull()) return WriteResult::systemError(ENODATA);
-  if (isFitsName(path)) return saveImageFile(image_, path);
-  // Everything is drawn into a copy: the shown image and the shapes change
-  // only once the file holds what they became.
-  QImage written = image_.copy();
-  VxExiv2Manager& layer = VxExiv2Manager::sharedInstance();
-  layer.burnWatermark(watermark_, written);
-  const QList<VxShape*> shapes = manager_->getShapeListRef();
-  if (withLayer) {
-    const MeasureLayer kept{layerResolution(), shapes};
-    const WriteResult result = saveImageFile(written, path, &kept);
-    if (!result) return result;
-    image_ = written;
-    manager_->undoStack()->clear();
-  } else {
-    layer.burn(shapes, written);
-    const WriteResult result = saveImageFile(written, path);
-    if (!result) return result;
-    image_ = written;
-    manager_->reSetMMager();
+ImageSaveJob VxWidget::saveJob(const QString& path, bool withLayer, MeasurementsFate* fate) const {
+  const ShownImage shown{image_, watermark_, manager_->getShapeListRef(), layerResolution(),
+                         scale_};
+  return saveJobFor(shown, path, withLayer, fate);
+}
+
+void VxWidget::takeSaved(const ImageSaveOutcome& outcome, MeasurementsFate fate) {
+  // The shown image becomes what the file holds: the watermark and burnt
+  // shapes are in its pixels now.
+  if (!outcome.drawn.isNull() && keepsSavedPixels()) image_ = outcome.drawn;
+  switch (fate) {
+    case MeasurementsFate::kNone:
+    case MeasurementsFate::kKept:
+      manager_->undoStack()->clear();
+      break;
+    case MeasurementsFate::kBurnt:
+      manager_->reSetMMager();
+      break;
+    case MeasurementsFate::kLeftOut:
+      break;  // they are the view's alone: still unsaved
   }
   update();
-  return WriteResult();
 }
 
 void VxWidget::onRecvMeasureMsg(eMMsg msg, int first, int second) {
@@ -184,8 +179,11 @@ void VxPresentWidget::present(void* data, int w, int h) {
     image_ = QImage(w, h, QImage::Format_RGB888);
     setImageGeometry(w, h);
   }
-  // A still image may have left another format: frames are 24-bit.
-  if (image_.format() != QImage::Format_RGB888) image_ = QImage(w, h, QImage::Format_RGB888);
+  // A still image may have left another format: frames are 24-bit.  The
+  // picture a save is still writing is left to it: the frame goes into
+  // pixels of its own rather than into a copy of the old ones.
+  if (image_.format() != QImage::Format_RGB888 || !image_.isDetached())
+    image_ = QImage(w, h, QImage::Format_RGB888);
   const qsizetype rowBytes = qsizetype(w) * 3;
   const qsizetype stride = (rowBytes + 3) & ~qsizetype(3);
   const auto* source = static_cast<const uchar*>(data);

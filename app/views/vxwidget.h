@@ -23,10 +23,11 @@
 
 #include "camera/vxcameratypes.h"
 #include "measure/vxshapetypes.h"
-#include "shell/filereplacement.h"
+#include "views/imagesavejob.h"
 
 class VxAuxRect;
 class VxMeasureManager;
+struct ImageSaveOutcome;
 
 class VxWidget : public QWidget {
   Q_OBJECT
@@ -45,12 +46,16 @@ class VxWidget : public QWidget {
   QPointF mapToImageCoord(const QPointF& point) const;
   // Publishes this widget's image size to the shapes when it differs.
   void resetMManager();
-  // Writes the image in place of any file of that name (views/imagesave.h):
-  // "fits" as FITS, else through Qt's writer at quality 100 with the
-  // watermark, the shapes kept as a layer (withLayer) or burnt into the
-  // pixels.  Written when the file holds all of it; a failed save changes
-  // nothing, here or on the disk.
-  WriteResult saveImage(const QString& path, const bool& withLayer);
+  // The save of the image to `path` with its watermark and its shapes,
+  // kept as a layer (withLayer) or burnt into the pixels
+  // (views/imagesavejob.h), and what becomes of the shapes.
+  ImageSaveJob saveJob(const QString& path, bool withLayer, MeasurementsFate* fate) const;
+  // After a written save: the image takes what was drawn into the file
+  // (not the live image, which the next frame replaces), and the shapes'
+  // history is cleared when the file holds them, or the shapes go when
+  // they were burnt into it.  A failed save changes nothing, here or on
+  // the disk.
+  void takeSaved(const ImageSaveOutcome& outcome, MeasurementsFate fate);
 
   const QImage& image() const { return image_; }
   QSize imageSize() const { return QSize(imageW_, imageH_); }
@@ -68,6 +73,8 @@ class VxWidget : public QWidget {
  protected:
   // The resolution stored with the layer.
   virtual double layerResolution() const;
+  // Whether a save's drawn pixels replace the shown image.
+  virtual bool keepsSavedPixels() const { return true; }
 
   double scale_ = 1.0;
   VxMeasureManager* manager_;
@@ -125,6 +132,7 @@ class VxPresentWidget : public VxWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   double layerResolution() const override;
+  bool keepsSavedPixels() const override { return !live_; }
 
  private:
   QPointF eventPoint(QMouseEvent* event) const;

@@ -138,16 +138,21 @@ inline std::unique_ptr<MainWindow> showMainWindow() {
   return window;
 }
 
-// A QM01 at `address` sending 10 frames a second.
-inline sim::DeviceId plugQM01(int address, const sim::Fault* fault = nullptr) {
+// A camera of the model at `address` of bus 3 sending 10 frames a second.
+inline sim::DeviceId plugCamera(const char* model, int address, const sim::Fault* fault = nullptr) {
   sim::DeviceConfig config;
-  config.model = "QM01";
+  config.model = model;
   config.bus = 3;
   config.address = uint8_t(address);
   config.fps = 10;
   const sim::DeviceId id = sim::AddDevice(config);
   if (fault) sim::InjectFault(id, *fault);
   return id;
+}
+
+// A QM01 at `address` sending 10 frames a second.
+inline sim::DeviceId plugQM01(int address, const sim::Fault* fault = nullptr) {
+  return plugCamera("QM01", address, fault);
 }
 
 inline int threadCount() {

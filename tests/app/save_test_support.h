@@ -1,6 +1,12 @@
-// Test support for saves: writes that fail past a size, as on a full disk,
-// the size an image is written in, pictures that stay large when written,
-// and what a file and a folder hold.
+// Test support for saves: waiting for the saver's thread, writes that fail
+// past a size, as on a full disk, the size an image is written in,
+// pictures that stay large when written, and what a file and a folder
+// hold.
+//
+// Saves run on the saver's thread (views/imagesaver.h): a test waits for
+// their end, with a generous bound, before it looks at the files:
+//   QVERIFY(view.saveImage(false, true));
+//   QVERIFY(nelva::test::savesEnd());
 //
 // Filling a small file system needs root to make one; a file-size limit
 // does the same to a save from any process: with RLIMIT_FSIZE set and
@@ -27,12 +33,53 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 #include <QtTest>
+#include <memory>
+#include <optional>
+
+#include "views/imagesaver.h"
+#include "views/vxview.h"
+#include "views/vxwidget.h"
 
 namespace nelva::test {
 
+// Waits until every save has ended and its outcome has been handed over
+// (the views took it, the messages were given); false when that took more
+// than two minutes.
+inline bool savesEnd() {
+  ImageSaver& saver = ImageSaver::shared();
+  QSignalSpy idle(&saver, &ImageSaver::idle);
+  if (!saver.isIdle() && !QTest::qWaitFor([&idle] { return !idle.isEmpty(); }, 120000))
+    return false;
+  QCoreApplication::sendPostedEvents();
+  return true;
+}
+
+// Saves the view's image to `path` as a quick save does, without a
+// question, and waits for the end: whether the file was written.
+inline bool saveAndWait(VxView& view, const QString& path, bool withLayer) {
+  QSignalSpy ended(&view, &VxView::saveEnded);
+  view.startSave(path, withLayer, true);
+  return QTest::qWaitFor([&ended] { return !ended.isEmpty(); }, 120000) &&
+         ended.last().at(1).toBool();
+}
+
+// A paint widget's save, run as its view runs it: written or why not; a
+// written save is taken by the widget.
+inline WriteResult saveWidget(VxWidget& widget, const QString& path, bool withLayer) {
+  MeasurementsFate fate = MeasurementsFate::kNone;
+  auto ended = std::make_shared<std::optional<ImageSaveOutcome>>();
+  ImageSaver::shared().start(widget.saveJob(path, withLayer, &fate), &widget,
+                             [ended](const ImageSaveOutcome& outcome) { *ended = outcome; });
+  if (!QTest::qWaitFor([ended] { return ended->has_value(); }, 120000))
+    return WriteResult::failure(QStringLiteral("the save did not end"));
+  const ImageSaveOutcome& outcome = **ended;
+  if (outcome.result) widget.takeSaved(outcome, fate);
+  return outcome.result;
+}
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {

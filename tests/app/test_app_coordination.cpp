@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -34,6 +35,7 @@
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
 #include "modal_answers.h"
+#include "save_test_support.h"
 #include "shell/vxautocapturedlg.h"
 #include "shell/vxtabwidget.h"
 #include "views/vxpresentview.h"
@@ -152,6 +154,7 @@ class TestAppCoordination : public QObject {
     QCOMPARE(window->autoCapAction->toolTip(), g_ml->value("ids_videostoptimelapse"));
     // The dock ends the run after the third image.
     QVERIFY(waitFor([&] { return !camera->autoCaptureOn; }, 60000));
+    QVERIFY(nelva::test::savesEnd());
     QCOMPARE(window->autoCapAction->toolTip(), g_ml->value("ids_videostarttimelapse"));
     QCOMPARE(timelapse.entryList(QDir::Files, QDir::Name),
              (QStringList{"0001.png", "0002.png", "0003.png"}));
@@ -165,6 +168,7 @@ class TestAppCoordination : public QObject {
     window->autoCapAction->trigger();
     QVERIFY(camera->autoCaptureOn);
     QVERIFY(waitFor([&] { return timelapse.exists(QStringLiteral("0004.png")); }, 30000));
+
     window->autoCapAction->trigger();
     QVERIFY(!camera->autoCaptureOn);
     QCOMPARE(window->autoCapAction->toolTip(), g_ml->value("ids_videostarttimelapse"));
@@ -177,8 +181,11 @@ class TestAppCoordination : public QObject {
     window->saveParam = quick;
     VxView* live = window->videoView();
     QVERIFY(live);
-    const QString saved = live->saveImage(true, window->withLayer());
-    QVERIFY(!saved.isEmpty());
+    QSignalSpy quickSaved(live, &VxView::saveEnded);
+    QVERIFY(live->saveImage(true, window->withLayer()));
+    QTRY_VERIFY_WITH_TIMEOUT(!quickSaved.isEmpty(), 30000);
+    QVERIFY(quickSaved.at(0).at(1).toBool());
+    const QString saved = quickSaved.at(0).at(0).toString();
     window->onShowImage(QFileInfo(saved));
     QTRY_VERIFY_WITH_TIMEOUT(!window->isReadingImages(), 30000);
     VxView* still = window->currentView();

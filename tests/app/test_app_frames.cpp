@@ -3,7 +3,8 @@
 // second showing preview resolution 2 (2016 x 1342).  A recording of about
 // 3 s, started and stopped with the record button, holds every frame
 // handed to it; a quick save with a line drawn on the live view keeps the
-// line in its layer and reopens with it at the frame's size.
+// line in its layer and reopens with it at the frame's size.  A mono
+// camera's (QH06) quick saves are one channel.
 //
 // Runs on a virtual X display (its ctest command starts xvfb-run).  With
 // NELVA_TEST_SHOTS set, the save folders are there, and it leaves
@@ -11,15 +12,18 @@
 // and quick-reopened.png.
 #include <QDirIterator>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QScreen>
 #include <memory>
 
 #include "camera/vxucamera.h"
 #include "camera_test_support.h"
 #include "emulated_window.h"
+#include "fits_test_support.h"
 #include "measure/vxmeasuremanager.h"
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
+#include "save_test_support.h"
 #include "shell/vxutils.h"
 #include "video_probe.h"
 #include "views/vxpresentview.h"
@@ -131,6 +135,61 @@ class TestAppFrames : public QObject {
     QCOMPARE(shapes.at(0)->points(), (QList<QPointF>{QPointF(200, 300), QPointF(1600, 900)}));
     QTest::qWait(200);
     QVERIFY(saveTestShot(*window, QStringLiteral("quick-reopened")));
+
+    window->ctrlPanel->closeDevice();
+    QVERIFY(window->close());
+    qApp->removeEventFilter(window.get());
+    window.reset();
+    sim::RemoveAllDevices();
+  }
+
+  // A mono camera's pictures (the QH06's grey frames) are written as one
+  // channel: a TIFF of one grey sample and a FITS image of two axes, a
+  // third of a colour file; the TIFF opens again at the frame's size.
+  void aMonoCamerasPicturesAreOneChannel() {
+    QTemporaryDir folder;
+    applicationSettings().clear();
+    applicationSettings().setValue(QStringLiteral("SavePath_Image"), folder.path());
+    cfgWrite("QH06", "PreviewResolution", 2);
+    cfgWrite("QH06", "SnapResolution", 2);
+    plugCamera("QM11", 9);
+
+    auto window = showMainWindow();
+    QVERIFY(window);
+    VxLabel* label = entryLabel(*window, 0);
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("QH06"));
+    QTest::mouseClick(label, Qt::LeftButton);
+    auto* camera = qobject_cast<VxUCamera*>(window->ctrlPanel->camera);
+    QVERIFY(camera);
+    const QSize frame(camera->frameHeader.biWidth, qAbs(camera->frameHeader.biHeight));
+    QCOMPARE(frame, QSize(2064, 1386));
+    QTRY_VERIFY_WITH_TIMEOUT(camera->pulledFrames >= 3, 30000);
+    const auto quickSave = [&](int type, const QString& suffix) {
+      window->saveParam.imageType = type;
+      camera->enableQuickSave(true);
+      const bool saved =
+          QTest::qWaitFor([&] { return filesIn(folder.path(), suffix).size() == 1; }, 30000);
+      return saved && savesEnd() ? filesIn(folder.path(), suffix).at(0) : QString();
+    };
+    const QString tiff = quickSave(2, QStringLiteral(".tif"));
+    QVERIFY(!tiff.isEmpty());
+    QCOMPARE(QImageReader(tiff).imageFormat(), QImage::Format_Grayscale8);
+    QCOMPARE(QImageReader(tiff).size(), frame);
+    QVERIFY(QFileInfo(tiff).size() < qint64(frame.width()) * frame.height() + 100000);
+    const QString fits = quickSave(3, QStringLiteral(".fits"));
+    QVERIFY(!fits.isEmpty());
+    const FitsHeader header = readFitsHeader(fits);
+    QCOMPARE(header.status, 0);
+    QCOMPARE(header.naxis, 2);
+    QCOMPARE(header.axes[0], long(frame.width()));
+    QCOMPARE(header.axes[1], long(frame.height()));
+
+    window->onShowImage(QFileInfo(tiff));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isReadingImages(), 30000);
+    auto* still = qobject_cast<VxImageView*>(window->currentView());
+    QVERIFY(still);
+    QCOMPARE(still->getFrameSize(), frame);
 
     window->ctrlPanel->closeDevice();
     QVERIFY(window->close());

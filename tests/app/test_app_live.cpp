@@ -10,6 +10,7 @@
 // the settings file NELVA.conf there.
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSignalSpy>
 #include <memory>
 
 #include "camera/vxcamera.h"
@@ -95,8 +96,11 @@ class TestAppLive : public QObject {
 
     // A quick save writes the picture; opened, it shows in a still tab of
     // the frame's size.
-    const QString saved = live->saveImage(true, true);
-    QVERIFY2(!saved.isEmpty() && QFileInfo::exists(saved), qPrintable(saved));
+    QSignalSpy quickSaved(live, &VxView::saveEnded);
+    QVERIFY(live->saveImage(true, true));
+    QTRY_VERIFY_WITH_TIMEOUT(!quickSaved.isEmpty(), 30000);
+    const QString saved = quickSaved.at(0).at(0).toString();
+    QVERIFY2(quickSaved.at(0).at(1).toBool() && QFileInfo::exists(saved), qPrintable(saved));
     QVERIFY(saved.startsWith(pictures.path()));
     window->onShowImage(QFileInfo(saved));
     QTRY_VERIFY_WITH_TIMEOUT(!window->isReadingImages(), 30000);

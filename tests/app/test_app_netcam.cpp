@@ -31,6 +31,7 @@
 #include "panels/vxexppanel.h"
 #include "panels/vxoemcapturepanel_morla.h"
 #include "panels/vxsettingpanels.h"
+#include "save_test_support.h"
 #include "shell/vxtabwidget.h"
 #include "video_probe.h"
 #include "views/vxpresentview.h"
@@ -217,6 +218,7 @@ class TestAppNetcam : public QObject {
     QVERIFY(oem->isRunning());
     QCOMPARE(oem->capButton->text(), g_ml->value("ids_stopdspz"));
     QTRY_VERIFY_WITH_TIMEOUT(!oem->isRunning(), 60000);
+    QVERIFY(nelva::test::savesEnd());
     QCOMPARE(oem->capButton->text(), g_ml->value("ids_strtdspz"));
     const QStringList pictures = picturesIn(folder);
     QCOMPARE(pictures.size(), 3);

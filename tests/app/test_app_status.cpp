@@ -27,6 +27,7 @@
 #include "panel_test_support.h"
 #include "panels/vxcapturepanel.h"
 #include "panels/vxdfcpanel.h"
+#include "save_test_support.h"
 #include "shell/vxautocapturedlg.h"
 #include "shell/vxsavepanel.h"
 
@@ -84,6 +85,7 @@ class TestAppStatus : public QObject {
     window_->saveParam.videoPath = folder.path();
     window_->quickSaveAction->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(filesIn(folder.path()).size(), 1, 30000);
+    QVERIFY(nelva::test::savesEnd());
     const QString picture = folder.filePath(filesIn(folder.path()).at(0));
     QCOMPARE(window_->statusBar()->currentMessage(), savedMessage(picture));
 
@@ -114,6 +116,7 @@ class TestAppStatus : public QObject {
     const QString preview = startTimeLapse(answers, 2);
     QVERIFY(camera_->autoCaptureOn);
     QTRY_VERIFY_WITH_TIMEOUT(!camera_->autoCaptureOn, 60000);
+    QVERIFY(nelva::test::savesEnd());
     QCOMPARE(preview, folder.filePath(QStringLiteral("0002.jpg")));
     QCOMPARE(filesIn(folder.path()), (QStringList{"0001.jpg", "0002.jpg", "0003.jpg"}));
   }

@@ -38,6 +38,7 @@
 #include "measure/vxshape.h"
 #include "modal_answers.h"
 #include "prefs_test_support.h"
+#include "save_test_support.h"
 #include "shell/vxtabwidget.h"
 #include "views/vxpresentview.h"
 #include "views/vxwidget.h"
@@ -176,6 +177,7 @@ class TestCalibrationWindow : public QObject {
     // Saved with its layer (the bar's default), in place.
     QVERIFY(window->saveAction->isEnabled());
     window->saveAction->trigger();
+    QVERIFY(nelva::test::savesEnd());
     QVERIFY(answers.boxes().isEmpty());
     QVERIFY(!window->saveAction->isEnabled());
     double stored = 0;

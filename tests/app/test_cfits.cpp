@@ -1,7 +1,7 @@
 // The FITS writer read back with CFITSIO: axes and planes of colour, single
-// and two-channel images, floats, padded rows, the row order and the card
-// that states it, literal names, existing files left alone and no partial
-// file after a failure.
+// and two-channel images, unsigned 16 bits, floats, padded rows, the row
+// order and the card that states it, literal names, existing files left
+// alone and no partial file after a failure.
 #include <fitsio.h>
 
 #include <QFile>
@@ -9,42 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "fits_test_support.h"
 #include "nelva_test.h"
 #include "views/cfits.h"
 
-namespace {
-
-struct Header {
-  int status = 0;
-  int bitpix = 0;
-  int naxis = 0;
-  long axes[3] = {0, 0, 0};
-};
-
-Header readHeader(const QString& path) {
-  Header h;
-  fitsfile* file = nullptr;
-  fits_open_diskfile(&file, path.toUtf8().constData(), READONLY, &h.status);
-  fits_get_img_param(file, 3, &h.bitpix, &h.naxis, h.axes, &h.status);
-  int closeStatus = 0;
-  if (file) fits_close_file(file, &closeStatus);
-  return h;
-}
-
-template <typename T>
-std::vector<T> readPlane(const QString& path, int plane, long count, int type) {
-  std::vector<T> values(static_cast<size_t>(count));
-  fitsfile* file = nullptr;
-  int status = 0;
-  fits_open_diskfile(&file, path.toUtf8().constData(), READONLY, &status);
-  long first[3] = {1, 1, plane};
-  fits_read_pix(file, type, first, count, nullptr, values.data(), nullptr, &status);
-  fits_close_file(file, &status);
-  if (status != 0) values.clear();
-  return values;
-}
-
-}  // namespace
+using nelva::test::readFitsHeader;
+using nelva::test::readFitsPlane;
+using Header = nelva::test::FitsHeader;
 
 class TestCFits : public QObject {
   Q_OBJECT
@@ -56,7 +27,7 @@ class TestCFits : public QObject {
     std::vector<unsigned char> rgb(640 * 480 * 3);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = (unsigned char)(i * 7 % 251);
     QVERIFY(CFits::io().write(path.toUtf8().constData(), 640, 480, rgb.data(), 3, 8));
-    const Header h = readHeader(path);
+    const Header h = readFitsHeader(path);
     QCOMPARE(h.status, 0);
     QCOMPARE(h.bitpix, 8);
     QCOMPARE(h.naxis, 3);
@@ -64,7 +35,7 @@ class TestCFits : public QObject {
     QCOMPARE(h.axes[1], 480L);
     QCOMPARE(h.axes[2], 3L);
     for (int k = 0; k < 3; ++k) {
-      const auto plane = readPlane<unsigned char>(path, k + 1, 640 * 480, TBYTE);
+      const auto plane = readFitsPlane<unsigned char>(path, k + 1, 640 * 480, TBYTE);
       QCOMPARE(plane.size(), size_t(640 * 480));
       for (size_t i = 0; i < plane.size(); i += 997) QCOMPARE(plane[i], rgb[3 * i + k]);
     }
@@ -76,9 +47,9 @@ class TestCFits : public QObject {
     std::vector<unsigned char> grey(7 * 5);
     for (size_t i = 0; i < grey.size(); ++i) grey[i] = (unsigned char)i;
     QVERIFY(CFits::io().write(path.toUtf8().constData(), 7, 5, grey.data(), 1, 8));
-    const Header h = readHeader(path);
+    const Header h = readFitsHeader(path);
     QCOMPARE(h.naxis, 2);
-    QCOMPARE(readPlane<unsigned char>(path, 1, 35, TBYTE), grey);
+    QCOMPARE(readFitsPlane<unsigned char>(path, 1, 35, TBYTE), grey);
   }
 
   void twoChannelsMakeACube() {
@@ -86,12 +57,26 @@ class TestCFits : public QObject {
     const QString path = folder.filePath("two.fits");
     std::vector<short> pairs = {1, -1, 2, -2, 3, -3, 4, -4};
     QVERIFY(CFits::io().write(path.toUtf8().constData(), 2, 2, pairs.data(), 2, 16));
-    const Header h = readHeader(path);
+    const Header h = readFitsHeader(path);
     QCOMPARE(h.bitpix, 16);
     QCOMPARE(h.naxis, 3);
     QCOMPARE(h.axes[2], 2L);
-    QCOMPARE(readPlane<short>(path, 1, 4, TSHORT), (std::vector<short>{1, 2, 3, 4}));
-    QCOMPARE(readPlane<short>(path, 2, 4, TSHORT), (std::vector<short>{-1, -2, -3, -4}));
+    QCOMPARE(readFitsPlane<short>(path, 1, 4, TSHORT), (std::vector<short>{1, 2, 3, 4}));
+    QCOMPARE(readFitsPlane<short>(path, 2, 4, TSHORT), (std::vector<short>{-1, -2, -3, -4}));
+  }
+
+  // Unsigned 16 bits, as a mono camera's deep images hold them: BITPIX 16
+  // with BZERO 32768, every value kept.
+  void unsignedSixteenBitsKeepEveryValue() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("u.fits");
+    std::vector<unsigned short> grey = {0, 1, 32767, 32768, 40000, 65535};
+    QVERIFY(CFits::io().write(path.toUtf8().constData(), 3, 2, grey.data(), 1, CFits::kUnsigned16));
+    const Header h = readFitsHeader(path);
+    QCOMPARE(h.bitpix, 16);
+    QCOMPARE(h.naxis, 2);
+    QCOMPARE(h.zero, 32768.0);
+    QCOMPARE(readFitsPlane<unsigned short>(path, 1, 6, TUSHORT), grey);
   }
 
   void floatsAreTakenFourBytesAtATime() {
@@ -99,8 +84,8 @@ class TestCFits : public QObject {
     const QString path = folder.filePath("f.fits");
     std::vector<float> rgb = {0.5f, 1.5f, 2.5f, -1.0f, -2.0f, -3.0f};
     QVERIFY(CFits::io().write(path.toUtf8().constData(), 2, 1, rgb.data(), 3, -32));
-    QCOMPARE(readHeader(path).bitpix, -32);
-    QCOMPARE(readPlane<float>(path, 2, 2, TFLOAT), (std::vector<float>{1.5f, -2.0f}));
+    QCOMPARE(readFitsHeader(path).bitpix, -32);
+    QCOMPARE(readFitsPlane<float>(path, 2, 2, TFLOAT), (std::vector<float>{1.5f, -2.0f}));
   }
 
   void paddedRowsAreNotSheared() {
@@ -111,7 +96,7 @@ class TestCFits : public QObject {
     for (int y = 0; y < 2; ++y)
       for (int x = 0; x < 3; ++x) rows[size_t(12 * y + 3 * x)] = (unsigned char)(10 * y + x);
     QVERIFY(CFits::io().write(path.toUtf8().constData(), 3, 2, rows.data(), 3, 8, 12));
-    QCOMPARE(readPlane<unsigned char>(path, 1, 6, TBYTE),
+    QCOMPARE(readFitsPlane<unsigned char>(path, 1, 6, TBYTE),
              (std::vector<unsigned char>{0, 1, 2, 10, 11, 12}));
     QVERIFY(!CFits::io().write(folder.filePath("short.fits").toUtf8().constData(), 3, 2,
                                rows.data(), 3, 8, 8));
@@ -132,7 +117,7 @@ class TestCFits : public QObject {
     std::vector<unsigned char> pixels(size_t(3 * 2 * channels));
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i < pixels.size() / 2 ? 10 : 250;
     QVERIFY(CFits::io().write(path.toUtf8().constData(), 3, 2, pixels.data(), channels, 8));
-    QCOMPARE(readPlane<unsigned char>(path, 1, 6, TBYTE),
+    QCOMPARE(readFitsPlane<unsigned char>(path, 1, 6, TBYTE),
              (std::vector<unsigned char>{10, 10, 10, 250, 250, 250}));
 
     fitsfile* file = nullptr;
@@ -194,6 +179,7 @@ class TestCFits : public QObject {
   void typesOfBitDepths() {
     QCOMPARE(CFits::io().bitpix2type(8), TBYTE);
     QCOMPARE(CFits::io().bitpix2type(16), TSHORT);
+    QCOMPARE(CFits::io().bitpix2type(CFits::kUnsigned16), TUSHORT);
     QCOMPARE(CFits::io().bitpix2type(32), TINT);
     QCOMPARE(CFits::io().bitpix2type(64), TLONGLONG);
     QCOMPARE(CFits::io().bitpix2type(-32), TFLOAT);

@@ -99,6 +99,8 @@ const char* const kKeys[] = {
     "ids_imageunreadable", "ids_jpegimage", "ids_keepshape", "ids_layertoomanyshapes",
     "ids_openimagefail", "ids_pngimage", "ids_tiffimage", "ids_saveimagetype",
     "ids_savelayertype",
+    // A save whose type leaves the measurements out, and a tab being saved.
+    "ids_savenolayer", "ids_saving",
     // The label choices of a shape.
     "ids_labelall", "ids_labelnone",
     // The question before closing names the unsaved image.

@@ -1,8 +1,10 @@
 // Saving a file through a new file beside it: what the replaced file keeps
 // (its permissions, a link to it, its bytes when the writer fails), names
-// as long as a folder allows, and a write-protected file left alone.
+// as long as a folder allows, a write-protected file left alone, and the
+// new files of saves cut short removed by the next save into their folder.
 #include <errno.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -30,6 +32,15 @@ WriteResult replaceWith(const QString& target, const QByteArray& bytes) {
 bool writeFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The number of a process that has ended: a child that exited at once.
+pid_t endedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
 }
 
 mode_t modeOf(const QString& path) {
@@ -95,6 +106,46 @@ class TestFileReplacement : public QObject {
     const QString name = QString(251, QLatin1Char('n')) + QStringLiteral(".png");
     QVERIFY(replaceWith(folder.filePath(name), "new"));
     QCOMPARE(entriesOf(folder.path()), QStringList{name});
+  }
+
+  // A save killed part-way left its new file; the next save into that
+  // folder removes it, and whatever is not such a file stays: another
+  // name, a link, a folder, another user's file, or the file of a process
+  // that still runs (its own save may be under way).
+  void theNextSaveRemovesWhatEndedSavesLeft() {
+    QTemporaryDir folder;
+    const QString ended = QString::number(endedProcess());
+    const QString running = QString::number(::getpid());
+    const QStringList removed = {".old.png." + ended + ".1.part", ".nelva." + ended + ".12.part",
+                                 ".a.b.tif." + ended + ".3.part"};
+    const QStringList kept = {".old.png." + running + ".1.part",  // this process
+                              ".old.png.1.1.part",                // init runs
+                              ".old.png." + ended + ".1.part~",
+                              ".old.png." + ended + ".x.part",
+                              "old.png." + ended + ".1.part",
+                              ".old.png.0.1.part",
+                              "notes.txt"};
+    for (const QString& name : removed + kept) QVERIFY(writeFile(folder.filePath(name), "cut"));
+    const QString link = ".link.png." + ended + ".1.part";
+    QVERIFY(QFile::link(folder.filePath("notes.txt"), folder.filePath(link)));
+    const QString subfolder = ".dir.png." + ended + ".1.part";
+    QVERIFY(QDir(folder.path()).mkdir(subfolder));
+    QStringList left = kept + QStringList{link, subfolder};
+    if (::geteuid() == 0) {
+      const QString others = ".other.png." + ended + ".1.part";
+      QVERIFY(writeFile(folder.filePath(others), "theirs"));
+      QVERIFY(::chown(QFile::encodeName(folder.filePath(others)).constData(), 65534, 65534) == 0);
+      left << others;
+    }
+    // A save into another folder leaves them all.
+    QTemporaryDir elsewhere;
+    QVERIFY(replaceWith(elsewhere.filePath("new.png"), "new"));
+    QCOMPARE(entriesOf(folder.path()).size(), left.size() + removed.size());
+
+    QVERIFY(replaceWith(folder.filePath("new.png"), "new"));
+    left << "new.png";
+    left.sort();
+    QCOMPARE(entriesOf(folder.path()), left);
   }
 
   void aWriteProtectedFileIsLeftAlone() {

@@ -886,6 +886,7 @@ class TestMainWindowCoordination : public QObject {
     w->triggerOptionDlg->savePanel()->setParams(params);
     w->triggerShowMode = eTriggerShowSave;
     for (int i = 0; i < 3; ++i) w->onMultiTrigger(picture(32, 24, Qt::green));
+    QVERIFY(nelva::test::savesEnd());
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 3);
   }
 
@@ -903,6 +904,7 @@ class TestMainWindowCoordination : public QObject {
       for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x % 256, 7, 200));
     QVERIFY(image.bytesPerLine() != 641 * 3);
     w->onMultiTrigger(image);
+    QVERIFY(nelva::test::savesEnd());
     const QString path = folder.filePath(QStringLiteral("0001.fits"));
     QVERIFY(QFileInfo::exists(path));
     const long count = 641 * 3;
@@ -977,12 +979,14 @@ class TestMainWindowCoordination : public QObject {
     {
       nelva::test::FileSizeLimit full(4096);
       capture();
+      QVERIFY(nelva::test::savesEnd());
     }
     QCOMPARE(nelva::test::entriesOf(folder.path()), QStringList());
     const QString path = QDir::toNativeSeparators(folder.filePath(name));
     QCOMPARE(w->statusBar()->currentMessage(),
              g_ml->format("ids_savefilefail2", {path, qt_error_string(EFBIG)}));
     capture();
+    QVERIFY(nelva::test::savesEnd());
     QCOMPARE(nelva::test::entriesOf(folder.path()).size(), 1);
   }
 

@@ -65,6 +65,9 @@ namespace {
 
 enum Column { kVisible = 0, kName = 3 };
 
+// The message box's go-on button.
+constexpr unsigned kContinue = 0x10;
+
 using Points = QList<QPointF>;
 
 bool savePicture(const QPixmap& picture, const QString& folder, const QString& name) {
@@ -326,6 +329,7 @@ class TestMeasureWindow : public QObject {
       ModalAnswers answers;
       answers.answerFile(folder.filePath("shot"), QStringLiteral("PNG image (*.png)"));
       w.onSaveImage();
+      QVERIFY(nelva::test::savesEnd());
       QCOMPARE(answers.fileRequests().size(), 1);
       const QStringList types = answers.fileRequests()[0].filter.split(";;");
       QCOMPARE(types,
@@ -342,6 +346,7 @@ class TestMeasureWindow : public QObject {
       ModalAnswers answers;
       answers.answerFile(folder.filePath("m31.fits"));
       w.onSaveImage();
+      QVERIFY(nelva::test::savesEnd());
       QVERIFY(answers.boxes().isEmpty());
     }
     QFile fits(folder.filePath("m31.fits"));
@@ -406,37 +411,47 @@ class TestMeasureWindow : public QObject {
         failsAtTheLayer
             ? rlim_t(encodedSize(view->getCurImage(), QFileInfo(name).suffix().toLatin1()) + 16)
             : 4096;
+    // FITS keeps no shapes: the user is told so first, and goes on.
+    const bool leavesTheLineOut = name.endsWith(QStringLiteral(".fits"));
     ModalAnswers answers;
     answers.answerFile(path);
+    if (leavesTheLineOut) answers.pressButton(kContinue);
     QPixmap shown;
     answers.act([&shown](QDialog& box) {
       shown = box.grab();
       box.accept();
     });
     {
+      // The limit holds until the save has ended on its thread.
       nelva::test::FileSizeLimit full(limit);
       w.onSaveImage();
+      QVERIFY(nelva::test::savesEnd());
     }
+    const int questions = leavesTheLineOut ? 1 : 0;
     // The box as the user reads it, once.
     if (QTest::currentDataTag() == QByteArray("png"))
       QVERIFY(savePicture(shown, folder_, QStringLiteral("save-failed.png")));
     QCOMPARE(fileBytes(path), before);
     QCOMPARE(entriesOf(folder.path()), QStringList{name});
-    QCOMPARE(answers.boxes().size(), 1);
-    QCOMPARE(answers.boxes()[0].text,
+    QCOMPARE(answers.boxes().size(), questions + 1);
+    QCOMPARE(answers.boxes()[questions].text,
              g_ml->format("ids_savefilefail2", {path, qt_error_string(EFBIG)}));
-    QVERIFY(answers.boxes()[0].text.contains(QStringLiteral("File too large")));
+    QVERIFY(answers.boxes()[questions].text.contains(QStringLiteral("File too large")));
     QVERIFY(w.saveAction->isEnabled());
     QVERIFY(view->saveEnabled());
     QCOMPARE(view->getMManager()->getShapeListRef().size(), 1);
 
     answers.answerFile(path);
+    if (leavesTheLineOut) answers.pressButton(kContinue);
     w.onSaveImage();
-    QCOMPARE(answers.boxes().size(), 1);
+    QVERIFY(nelva::test::savesEnd());
+    QCOMPARE(answers.boxes().size(), 2 * questions + 1);
     QCOMPARE(entriesOf(folder.path()), QStringList{name});
-    if (name.endsWith(QStringLiteral(".fits"))) {
-      // The pixels alone: the line is still to be saved.
+    if (leavesTheLineOut) {
+      // The pixels alone: the line is still to be saved, as the tab says.
       QVERIFY(fileBytes(path).size() > 400 * 300 * 3);
+      QVERIFY(view->saveEnabled());
+      QVERIFY(w.tabWidget->tabText(w.tabWidget->indexOf(view)).endsWith(QLatin1Char('*')));
     } else {
       QVERIFY(!view->saveEnabled());
       QCOMPARE(QImage(path).size(), QSize(400, 300));
@@ -628,6 +643,7 @@ class TestMeasureWindow : public QObject {
       // Saved over the file it came from, without a question.
       ModalAnswers answers;
       window_->onSaveImage();
+      QVERIFY(nelva::test::savesEnd());
       QCOMPARE(answers.fileRequests().size(), 0);
     }
     // Opened again as another file: the layer's shapes, named as before.

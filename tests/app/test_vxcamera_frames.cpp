@@ -232,6 +232,7 @@ class VxCameraFramesTest : public QObject {
     context.view = &live;
     camera.quickSavePending = true;
     camera.doQuickSave(camera.frameBuffer, 32, 16);
+    QVERIFY(nelva::test::savesEnd());
     QCOMPARE(context.nameRequests, QList<bool>{false});
     QCOMPARE(QImage(folder.filePath(QStringLiteral("q.png"))).size(), QSize(32, 16));
   }
@@ -254,6 +255,7 @@ class VxCameraFramesTest : public QObject {
         p[2] = static_cast<uint8_t>(255 - x % 256);
       }
     camera.quickSaveFrame(VxCamera::createImage(camera.frameBuffer, 641, 4, QImage::Format_RGB888));
+    QVERIFY(nelva::test::savesEnd());
     long axes[3] = {0, 0, 0};
     const std::vector<uint8_t> planes = readFitsPlanes(path, axes);
     QCOMPARE(axes[0], 641L);
@@ -285,6 +287,7 @@ class VxCameraFramesTest : public QObject {
 
     context.layer = true;
     camera.quickSaveFrame(frame);
+    QVERIFY(nelva::test::savesEnd());
     double resolution = 0;
     Owned read;
     read.shapes = VxExiv2Manager::sharedInstance().load(layered, resolution);
@@ -296,6 +299,7 @@ class VxCameraFramesTest : public QObject {
 
     context.layer = false;
     camera.quickSaveFrame(frame);
+    QVERIFY(nelva::test::savesEnd());
     Owned none;
     none.shapes = VxExiv2Manager::sharedInstance().load(burnt, resolution);
     QVERIFY(none.shapes.isEmpty());
@@ -328,12 +332,14 @@ class VxCameraFramesTest : public QObject {
     {
       nelva::test::FileSizeLimit full(4096);
       camera.quickSaveFrame(frame);
+      QVERIFY(nelva::test::savesEnd());
     }
     QCOMPARE(nelva::test::entriesOf(folder.path()), QStringList());
     const QString shown = QDir::toNativeSeparators(path);
     QCOMPARE(context.messages,
              QStringList{g_ml->format("ids_savefilefail2", {shown, qt_error_string(EFBIG)})});
     camera.quickSaveFrame(frame);
+    QVERIFY(nelva::test::savesEnd());
     QCOMPARE(nelva::test::entriesOf(folder.path()), QStringList{name});
     QCOMPARE(context.messages.value(1), g_ml->format("ids_savedto", {shown}));
   }
@@ -353,6 +359,7 @@ class VxCameraFramesTest : public QObject {
     camera.currentParams[eParamSnapRes].val = 0;
     camera.ratios = {1.0, 0.5};  // the still is twice the preview's size
     camera.quickSaveFrame(VxCamera::createImage(camera.frameBuffer, 64, 48, QImage::Format_RGB888));
+    QVERIFY(nelva::test::savesEnd());
     double resolution = 0;
     Owned read;
     read.shapes = VxExiv2Manager::sharedInstance().load(path, resolution);

@@ -35,6 +35,7 @@
 #include "panels/vxexppanel.h"
 #include "panels/vxexptimeeditdialog.h"
 #include "panels/vxsettingpanels.h"
+#include "save_test_support.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
@@ -441,6 +442,7 @@ class TestVxCtrlPanelExposure : public QObject {
     for (int y = 0; y < image.height(); ++y)
       for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 5, y * 30, 200));
     emit camera->imageAutoCaptured(image);
+    QVERIFY(nelva::test::savesEnd());
     const QString name = folder.filePath(QStringLiteral("a0001") + suffix);
     QVERIFY2(QFile::exists(name), qPrintable(name));
     if (type == 1) {

@@ -7,6 +7,7 @@
 
 #include "measure/vxmeasuremanager.h"
 #include "nelva_test.h"
+#include "save_test_support.h"
 #include "view_test_support.h"
 #include "views/vxedfview.h"
 #include "views/vxedfwidget.h"
@@ -133,7 +134,7 @@ class TestVxEdfView : public QObject {
     VxEdfView view;
     view.setInitSize(64, 48);
     QVERIFY(view.saveEnabled());
-    QVERIFY(view.saveWithFilePath(folder.filePath("edf.png"), false));
+    QVERIFY(nelva::test::saveAndWait(view, folder.filePath("edf.png"), false));
     QVERIFY(!view.saveEnabled());
   }
 };

@@ -10,6 +10,7 @@
 #include "measure/vxshapefactory.h"
 #include "modal_answers.h"
 #include "nelva_test.h"
+#include "save_test_support.h"
 #include "shell/maploader.h"
 #include "view_test_support.h"
 #include "views/vxpresentview.h"
@@ -22,6 +23,7 @@ namespace {
 
 using nelva::test::FakeAppContext;
 using nelva::test::ModalAnswers;
+using nelva::test::saveAndWait;
 
 QImage whiteImage(int w = 40, int h = 30) {
   QImage image(w, h, QImage::Format_RGB888);
@@ -35,11 +37,6 @@ void drawLine(VxMeasureManager* manager) {
   shape->setPt(1, QPointF(20, 20));
   manager->addShape(shape);
 }
-
-class ProcessingView : public VxProView {
- public:
-  using VxProView::setSaved;
-};
 
 }  // namespace
 
@@ -58,7 +55,7 @@ class TestVxPresentView : public QObject {
     VxImageView view(true);
     view.present(whiteImage());
     QVERIFY(view.saveEnabled());
-    QVERIFY(view.saveWithFilePath(folder.filePath("a.png"), true));
+    QVERIFY(saveAndWait(view, folder.filePath("a.png"), true));
     QVERIFY(!view.saveEnabled());
     QCOMPARE(view.filePath(), folder.filePath("a.png"));
     drawLine(view.getMManager());
@@ -73,13 +70,16 @@ class TestVxPresentView : public QObject {
     opened.present(whiteImage());
     QVERIFY(!opened.saveEnabled());
     opened.setFilePath(folder.filePath("x.jpg"));
-    QCOMPARE(opened.saveImage(false, false), QStringLiteral("x.jpg"));
+    QSignalSpy ended(&opened, &VxView::saveEnded);
+    QVERIFY(opened.saveImage(false, false));
+    QTRY_COMPARE(ended.count(), 1);
+    QCOMPARE(ended.at(0).at(0).toString(), QStringLiteral("x.jpg"));
     QVERIFY(answers.fileRequests().isEmpty());
     QVERIFY(QFile::exists(folder.filePath("x.jpg")));
     // bmp is not offered: the dialog asks (and is cancelled here).
     opened.setFilePath(folder.filePath("x.bmp"));
     answers.answerFile(QString());
-    QCOMPARE(opened.saveImage(false, false), QString());
+    QVERIFY(!opened.saveImage(false, false));
     QCOMPARE(answers.fileRequests().size(), 1);
   }
 
@@ -94,9 +94,16 @@ class TestVxPresentView : public QObject {
     // A cancelled save keeps the tab and the unsaved image.
     answers.answerFile(QString());
     QVERIFY(!view.closeView(true));
+    QVERIFY(!view.isSaving());
     QVERIFY(view.saveEnabled());
+    // A save that starts: the view closes once it was written.
     answers.answerFile(folder.filePath("c.png"), "*.png");
-    QVERIFY(view.closeView(true));
+    QSignalSpy ended(&view, &VxView::saveEnded);
+    QVERIFY(!view.closeView(true));
+    QVERIFY(view.isSaving());
+    QTRY_COMPARE(ended.count(), 1);
+    QVERIFY(ended.at(0).at(1).toBool());
+    QVERIFY(!view.isSaving());
     QVERIFY(QFile::exists(folder.filePath("c.png")));
     QVERIFY(!view.saveEnabled());
   }
@@ -104,14 +111,13 @@ class TestVxPresentView : public QObject {
   void aProcessingViewLeavesProcessingBeforeSaving() {
     FakeAppContext context;
     ModalAnswers answers;
-    ProcessingView view;
+    VxProView view;
     view.setProcessing(true);
     QVERIFY(view.saveEnabled());
     answers.answerFile(QString());
     QVERIFY(!view.closeView(true));  // nothing was written
     QVERIFY(!view.isProcessing());
-    view.setSaved(true);
-    QVERIFY(!view.saveEnabled());
+    QVERIFY(view.saveEnabled());
     QCOMPARE(view.type(), eResultView);
     QCOMPARE(view.getCanvasSize(), QSize(-1, -1));
     QCOMPARE(view.getMManager(), nullptr);

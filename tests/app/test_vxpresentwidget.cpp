@@ -8,6 +8,7 @@
 // each case) and handles-<case>.png (a region at each zoom) there.
 #include <fitsio.h>
 
+#include <QImageReader>
 #include <QSignalSpy>
 #include <QUndoStack>
 
@@ -16,6 +17,7 @@
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
 #include "nelva_test.h"
+#include "save_test_support.h"
 #include "shell/maploader.h"
 #include "view_test_support.h"
 #include "views/vxwidget.h"
@@ -26,6 +28,7 @@ namespace {
 
 using nelva::test::cameraFrame;
 using nelva::test::FakeAppContext;
+using nelva::test::saveWidget;
 
 VxShape* line(QPointF a, QPointF b) {
   VxShape* shape = VxShapeFactory::createShape(eArbLine);
@@ -449,14 +452,14 @@ class TestVxPresentWidget : public QObject {
     widget.getMManager()->addShape(line(QPointF(5, 5), QPointF(60, 40)));
     widget.setWatermark("w");
     // Nowhere to write: the shapes and the shown image stay.
-    QVERIFY(!widget.saveImage(folder.filePath("missing/x.png"), false));
+    QVERIFY(!saveWidget(widget, folder.filePath("missing/x.png"), false));
     QCOMPARE(widget.getMManager()->getShapeListRef().size(), 1);
     QCOMPARE(widget.image(), image);
     QVERIFY(widget.getMManager()->undoStack()->canUndo());
     // Written: the shapes and the watermark are pixels of the file and of
     // the shown image, and the list and its history are empty.
     const QString path = folder.filePath("x.png");
-    QVERIFY(widget.saveImage(path, false));
+    QVERIFY(saveWidget(widget, path, false));
     QVERIFY(widget.getMManager()->getShapeListRef().isEmpty());
     QVERIFY(!widget.getMManager()->undoStack()->canUndo());
     const QImage written(path);
@@ -464,20 +467,22 @@ class TestVxPresentWidget : public QObject {
     QCOMPARE(widget.image().convertToFormat(written.format()), written);
   }
 
-  void aLayerTheFileCannotHoldIsAFailedSave() {
+  // The view has asked before: the file gets the pixels alone, and the
+  // shapes stay the view's, unsaved.
+  void aTypeWithoutALayerGetsThePixelsAndTheShapesStayUnsaved() {
     FakeAppContext context;
     QTemporaryDir folder;
     VxPresentWidget widget(false);
     widget.setInitSize(32, 32);
     widget.getMManager()->addShape(line(QPointF(1, 1), QPointF(20, 20)));
-    QVERIFY(!widget.saveImage(folder.filePath("x.bmp"), true));
-    QVERIFY(!QFileInfo::exists(folder.filePath("x.bmp")));  // not the picture without them
+    MeasurementsFate fate = MeasurementsFate::kNone;
+    const ImageSaveJob job = widget.saveJob(folder.filePath("x.bmp"), true, &fate);
+    QCOMPARE(fate, MeasurementsFate::kLeftOut);
+    QVERIFY(job.layer.isEmpty());
+    QVERIFY(saveWidget(widget, folder.filePath("x.bmp"), true));
+    QCOMPARE(QImageReader(folder.filePath("x.bmp")).format(), QByteArray("bmp"));
     QCOMPARE(widget.getMManager()->getShapeListRef().size(), 1);
     QVERIFY(widget.getMManager()->undoStack()->canUndo());
-    // Nothing to store: the written image is all.
-    VxPresentWidget empty(false);
-    empty.setInitSize(32, 32);
-    QVERIFY(empty.saveImage(folder.filePath("y.bmp"), true));
   }
 
   void fitsHoldsThePixelsAlone() {
@@ -491,7 +496,7 @@ class TestVxPresentWidget : public QObject {
     widget.setWatermark("not in a FITS file");
     widget.getMManager()->addShape(line(QPointF(0, 0), QPointF(4, 2)));
     const QString path = folder.filePath("a(1).fits");
-    QVERIFY(widget.saveImage(path, false));
+    QVERIFY(saveWidget(widget, path, false));
     QCOMPARE(widget.getMManager()->getShapeListRef().size(), 1);
     QStringList files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(files, QStringList{"a(1).fits"});
@@ -509,7 +514,7 @@ class TestVxPresentWidget : public QObject {
     // A confirmed overwrite replaces the file through a complete copy.
     image.fill(qRgb(1, 2, 3));
     widget.present(image);
-    QVERIFY(widget.saveImage(path, true));
+    QVERIFY(saveWidget(widget, path, true));
     QCOMPARE(readRed(), QByteArray(15, '\1'));
     files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(files, QStringList{"a(1).fits"});

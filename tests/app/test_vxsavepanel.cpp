@@ -1,7 +1,7 @@
-// Generated file names: the running number and the duplicate suffix, image
-// and video halves, the date sub-folders and date-time names, a folder that
-// cannot be made, prefixes that would leave the folder, and the panel's
-// lists and example.
+// Generated file names: the running number and the duplicate suffix (names
+// being saved taken too), image and video halves, the date sub-folders and
+// date-time names, a folder that cannot be made, prefixes that would leave
+// the folder, and the panel's lists and example.
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
@@ -19,6 +19,7 @@
 
 #include "modal_answers.h"
 #include "nelva_test.h"
+#include "save_test_support.h"
 #include "shell/maploader.h"
 #include "shell/vxsavepanel.h"
 
@@ -169,6 +170,27 @@ class TestVxSavePanel : public QObject {
     // Stored values the lists do not hold stay as they were.
     QCOMPARE(panel.getParams().imageType, 7);
     QCOMPARE(panel.getParams().imageRules, 9);
+  }
+
+  // A name whose save has not ended is taken too: two pictures of one
+  // second under a fixed name never fall on one file.
+  void aNameBeingSavedIsTaken() {
+    SSParam params = paramsIn(folder_->path());
+    params.imageRules = 9;
+    params.imagePrefix = "x";
+    VxSavePanel panel(true);
+    panel.setParams(params);
+    const QString first = panel.getFileName(false);
+    QCOMPARE(first, folder_->filePath("x.jpg"));
+    ImageSaveJob job;
+    job.path = first;
+    job.image = QImage(8, 8, QImage::Format_RGB888);
+    job.image.fill(Qt::gray);
+    ImageSaver::shared().start(job, nullptr, {});
+    QCOMPARE(panel.getFileName(false), folder_->filePath("x(1).jpg"));
+    QVERIFY(nelva::test::savesEnd());
+    QVERIFY(QFileInfo::exists(first));
+    QCOMPARE(panel.getFileName(false), folder_->filePath("x(1).jpg"));
   }
 
   void theTablesOfPieces() {

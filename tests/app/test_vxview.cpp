@@ -9,6 +9,7 @@
 
 #include "modal_answers.h"
 #include "nelva_test.h"
+#include "save_test_support.h"
 #include "shell/maploader.h"
 #include "view_test_support.h"
 
@@ -27,15 +28,31 @@ class BareView : public VxView {
   void present(void*, int, int) override {}
 };
 
-// A view whose writes succeed or fail as told, without a file.
+// A view whose writes succeed or fail as told, without a file: each ends
+// as the event loop turns, as a write on the saver's thread does.
 class StubWriteView : public TestView {
  public:
-  WriteResult saveWithFilePath(const QString& path, const bool& withLayer) override {
-    writes << qMakePair(path, withLayer);
-    return writeResult;
-  }
   WriteResult writeResult;
+
+ protected:
+  void write(ImageSaveJob job, std::function<void(const ImageSaveOutcome&)> ended) override {
+    ImageSaveOutcome outcome;
+    outcome.path = job.path;
+    outcome.result = writeResult;
+    QMetaObject::invokeMethod(
+        this, [ended, outcome] { ended(outcome); }, Qt::QueuedConnection);
+  }
 };
+
+// The name a save through the view ends with, once it has ended: empty
+// when it wrote nothing or none was started.
+QString savedName(VxView& view, bool quick, bool withLayer) {
+  QSignalSpy ended(&view, &VxView::saveEnded);
+  if (!view.saveImage(quick, withLayer)) return QString();
+  if (!QTest::qWaitFor([&ended] { return !ended.isEmpty(); }, 120000))
+    return QStringLiteral("(the save did not end)");
+  return ended.at(0).at(1).toBool() ? ended.at(0).at(0).toString() : QString();
+}
 
 QImage smallImage() {
   QImage image(8, 6, QImage::Format_RGB32);
@@ -104,7 +121,9 @@ class TestVxView : public QObject {
     QCOMPARE(view.getWidgetSize(), QSize(-1, -1));
     QCOMPARE(view.getCanvasSize(), QSize(-1, -1));
     QCOMPARE(view.getFrameSize(), QSize(-1, -1));
-    QVERIFY(!view.saveWithFilePath("/tmp/never.png", true));
+    // Nothing to write: a save fails and leaves no file.
+    QVERIFY(!nelva::test::saveAndWait(view, "/tmp/never.png", true));
+    QVERIFY(!QFileInfo::exists("/tmp/never.png"));
     QCOMPARE(view.getOffsetPt(), QPoint(0, 0));
     view.setProcessing(true);
     QVERIFY(view.isProcessing());
@@ -305,7 +324,7 @@ class TestVxView : public QObject {
     ModalAnswers answers;
     TestView view;
     view.image = smallImage();
-    QCOMPARE(view.saveImage(true, true), QString());
+    QCOMPARE(savedName(view, true, true), QString());
     QCOMPARE(context.nameRequests, QList<bool>{false});
     QVERIFY(view.writes.isEmpty());
     QVERIFY(answers.boxes().isEmpty());
@@ -318,7 +337,7 @@ class TestVxView : public QObject {
     context.generatedNames << name;
     TestView view;
     view.image = smallImage();
-    QCOMPARE(view.saveImage(true, false), name);
+    QCOMPARE(savedName(view, true, false), name);
     QCOMPARE(view.writes, (QList<QPair<QString, bool>>{{name, false}}));
     QVERIFY(QFileInfo(name).isFile());
     QCOMPARE(context.workDir, QStringLiteral("/work/dir"));  // quick saves leave it
@@ -330,7 +349,7 @@ class TestVxView : public QObject {
     context.generatedNames << "/nonexistent-folder/q1.png";
     TestView view;
     view.image = smallImage();
-    QCOMPARE(view.saveImage(true, true), QString());
+    QCOMPARE(savedName(view, true, true), QString());
     QVERIFY(answers.boxes().isEmpty());  // this path reports nothing
   }
 
@@ -341,7 +360,7 @@ class TestVxView : public QObject {
     ModalAnswers answers;
     answers.answerFile(QString(), "TIFF image (*.tif *.tiff)");
     TestView view;
-    QCOMPARE(view.saveImage(false, true), QString());
+    QCOMPARE(savedName(view, false, true), QString());
     QCOMPARE(context.imageFilter, QStringLiteral("*.tif"));
     QCOMPARE(answers.fileRequests().size(), 1);
     const VxModal::FileRequest& request = answers.fileRequests().at(0);
@@ -382,7 +401,7 @@ class TestVxView : public QObject {
       return QString();
     });
     TestView view;
-    view.saveImage(false, true);
+    savedName(view, false, true);
     QCOMPARE(seen, entry);
   }
 
@@ -393,7 +412,7 @@ class TestVxView : public QObject {
     answers.answerFile(folder.filePath("x.png"), "*.png");
     TestView view;
     view.image = smallImage();
-    QCOMPARE(view.saveImage(false, true), QStringLiteral("x.png"));
+    QCOMPARE(savedName(view, false, true), QStringLiteral("x.png"));
     QCOMPARE(context.workDir, folder.path());
     QCOMPARE(context.imageFilter, QStringLiteral("*.png"));
     QCOMPARE(view.writes, (QList<QPair<QString, bool>>{{folder.filePath("x.png"), true}}));
@@ -405,29 +424,47 @@ class TestVxView : public QObject {
     ModalAnswers answers;
     answers.answerFile("/x.png");
     StubWriteView view;
-    QCOMPARE(view.saveImage(false, false), QStringLiteral("/x.png"));
+    QCOMPARE(savedName(view, false, false), QStringLiteral("/x.png"));
     QCOMPARE(context.workDir, QStringLiteral("/work/dir"));
   }
 
-  void anUnknownExtensionAsksAndContinueWritesIt() {
+  // A type outside the list that a writer takes is written as typed,
+  // without a question: nothing is lost (a view with shapes asks about
+  // them, test_measure_window).
+  void aTypeAWriterTakesIsWrittenAsTyped() {
     FakeAppContext context;
     ModalAnswers answers;
     QTemporaryDir folder;
     const QString path = folder.filePath("b.bmp");
     answers.answerFile(path, "*.png");
-    answers.pressButton(0x10);
     TestView view;
     view.image = smallImage();
-    QCOMPARE(view.saveImage(false, true), QStringLiteral("b.bmp"));
+    QCOMPARE(savedName(view, false, true), QStringLiteral("b.bmp"));
+    QVERIFY(answers.boxes().isEmpty());
+    QCOMPARE(context.imageFilter, QStringLiteral("*.bmp"));
+    QCOMPARE(QImageReader(path).format(), QByteArray("bmp"));
+  }
+
+  // A type no writer takes: the question says so and offers only what can
+  // work, choosing again or cancelling (going on could only fail).
+  void aTypeNoWriterTakesAsksForAnother() {
+    FakeAppContext context;
+    ModalAnswers answers;
+    QTemporaryDir folder;
+    answers.answerFile(folder.filePath("b.gif"), "*.png");
+    answers.pressButton(0x40);
+    TestView view;
+    view.image = smallImage();
+    QCOMPARE(savedName(view, false, true), QString());
     QCOMPARE(answers.boxes().size(), 1);
     const ModalAnswers::ShownBox& box = answers.boxes().at(0);
     QCOMPARE(box.text, texts_.value("IDD_SFT.com") +
                            "<p>  JPEG(*.jpg;*.jpeg)<p>  PNG(*.png)<p>  TIFF(*.tif;*.tiff)"
                            "<p>  FITS(*.fits)");
-    QCOMPARE(box.codes, (QList<unsigned>{0x10, 0x40, 0x20}));
-    QCOMPARE(box.defaultShown, 0x10u);
-    QCOMPARE(context.imageFilter, QStringLiteral("*.bmp"));
-    QCOMPARE(QImageReader(path).format(), QByteArray("bmp"));
+    QCOMPARE(box.codes, (QList<unsigned>{0x40, 0x20}));
+    QCOMPARE(box.defaultShown, 0x20u);
+    QVERIFY(view.writes.isEmpty());
+    QVERIFY(nelva::test::entriesOf(folder.path()).isEmpty());
   }
 
   // FITS is written (by the FITS writer): no question about its type.
@@ -436,7 +473,7 @@ class TestVxView : public QObject {
     ModalAnswers answers;
     answers.answerFile("/data/m31.fits", "FITS image (*.fits)");
     StubWriteView view;
-    QCOMPARE(view.saveImage(false, true), QStringLiteral("m31.fits"));
+    QCOMPARE(savedName(view, false, true), QStringLiteral("m31.fits"));
     QCOMPARE(view.writes.value(0).first, QStringLiteral("/data/m31.fits"));
     QVERIFY(answers.boxes().isEmpty());
     QCOMPARE(context.imageFilter, QStringLiteral("*.fits"));
@@ -446,16 +483,16 @@ class TestVxView : public QObject {
     FakeAppContext context;
     ModalAnswers answers;
     QTemporaryDir folder;
-    answers.answerFile(folder.filePath("a.bmp"));
+    answers.answerFile(folder.filePath("a.gif"));
     answers.pressButton(0x20);
     answers.answerFile(folder.filePath("a.png"));
     TestView view;
     view.image = smallImage();
-    QCOMPARE(view.saveImage(false, true), QStringLiteral("a.png"));
+    QCOMPARE(savedName(view, false, true), QStringLiteral("a.png"));
     QCOMPARE(answers.fileRequests().size(), 2);
     QCOMPARE(answers.fileRequests().at(1).selectedFilter,
              QStringLiteral("JPEG image (*.jpg *.jpeg)"));
-    QVERIFY(!QFileInfo::exists(folder.filePath("a.bmp")));
+    QVERIFY(!QFileInfo::exists(folder.filePath("a.gif")));
     QVERIFY(QFileInfo(folder.filePath("a.png")).isFile());
   }
 
@@ -475,7 +512,7 @@ class TestVxView : public QObject {
       answers.pressButton(0x40);
     }
     StubWriteView view;
-    QCOMPARE(view.saveImage(false, true), QString());
+    QCOMPARE(savedName(view, false, true), QString());
     QVERIFY(view.writes.isEmpty());
     QCOMPARE(context.imageFilter, QStringLiteral("*.jpg"));
   }
@@ -517,7 +554,7 @@ class TestVxView : public QObject {
     ModalAnswers answers;
     answers.answerFile(name, type);
     StubWriteView view;
-    QCOMPARE(view.saveImage(false, true), saved);
+    QCOMPARE(savedName(view, false, true), saved);
     QCOMPARE(view.writes.value(0).first, QFileInfo(name).path() + '/' + saved);
     QVERIFY(answers.boxes().isEmpty());
     QCOMPARE(context.imageFilter, remembered);
@@ -531,7 +568,7 @@ class TestVxView : public QObject {
     answers.pressButton(0x80);
     TestView view;
     view.image = smallImage();
-    QCOMPARE(view.saveImage(false, true), QString());
+    QCOMPARE(savedName(view, false, true), QString());
     QCOMPARE(answers.boxes().size(), 1);
     // The file and the system's reason.
     QCOMPARE(answers.boxes().at(0).text,
@@ -552,7 +589,7 @@ class TestVxView : public QObject {
       hostile.insert("ids_savefilefail2", "%n%n%s", false);
       TestView view;
       view.image = smallImage();
-      QCOMPARE(view.saveImage(false, true), QString());
+      QCOMPARE(savedName(view, false, true), QString());
     }
     g_ml = &texts_;
     QCOMPARE(answers.boxes().size(), 1);

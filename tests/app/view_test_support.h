@@ -19,7 +19,6 @@
 #include "shell/main.h"
 #include "shell/vxappcontext.h"
 #include "shell/vxutils.h"
-#include "views/imagesave.h"
 #include "views/vxview.h"
 
 namespace nelva::test {
@@ -70,8 +69,8 @@ class FakeAppContext : public VxAppContext {
   QStringList messages;  // the passing messages, in order
 };
 
-// A still view whose sizes, scale and offsets are fields.  It writes its
-// image with Qt's writer at quality 100 and records every write.
+// A still view whose sizes, scale and offsets are fields.  Its saves write
+// its image as it stands, and it records every one.
 class TestView : public VxView {
  public:
   explicit TestView(QWidget* parent = nullptr) : VxView(parent) {
@@ -97,9 +96,13 @@ class TestView : public VxView {
     return QPointF(canvasSize.width() / 2.0 + offset.x(), canvasSize.height() / 2.0 + offset.y());
   }
   QImage getCurImage() override { return image; }
-  WriteResult saveWithFilePath(const QString& path, const bool& withLayer) override {
+  ImageSaveJob saveJob(const QString& path, bool withLayer, MeasurementsFate* fate) override {
     writes << qMakePair(path, withLayer);
-    return saveImageFile(image, path);
+    if (fate) *fate = MeasurementsFate::kNone;
+    ImageSaveJob job;
+    job.path = path;
+    job.image = image;
+    return job;
   }
 
   QScrollBar* vBar() const { return verticalBar(); }

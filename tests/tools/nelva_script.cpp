@@ -67,6 +67,7 @@
 // run with exit code 1.  Runs on Qt's offscreen platform unless one is set;
 // label names come from the build's English texts.
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QPainter>
@@ -277,7 +278,15 @@ class Script {
 
   bool save(const QStringList& args) {
     if (args.size() != 2 || (args[1] != "layer" && args[1] != "burn")) return false;
-    const bool saved = view_->saveWithFilePath(args[0], args[1] == "layer").ok();
+    // The save runs on the saver's thread; the script goes on once it ended.
+    bool saved = false;
+    QEventLoop ended;
+    QObject::connect(view_, &VxView::saveEnded, &ended, [&](const QString&, bool written) {
+      saved = written;
+      ended.quit();
+    });
+    view_->startSave(args[0], args[1] == "layer", true);
+    ended.exec();
     out_ << (saved ? "saved " : "failed ") << args[0] << '\n';
     return true;
   }
