@@ -709,23 +709,24 @@ class TestMainWindow : public QObject {
         {"cut.png", png.left(png.size() / 2), "ids_imagedamaged"},
         {"huge.tif", bogus.bytes, "ids_imagedamaged"},
         {"jpeg-strips.tif", jpegStrips, "ids_imagedamaged"},
-        // 4 bytes a pixel.
-        {"claims.png", pngClaiming(100000, 100000), "ids_imagetoolarge", 100000, 100000, 40000},
-        {"claims.jpg", jpegClaiming(60000, 60000), "ids_imagetoolarge", 60000, 60000, 14400},
+        // 4 bytes a pixel, and the reader's map of the file.
+        {"claims.png", pngClaiming(100000, 100000), "ids_imagetoolarge", 100000, 100000, 40001},
+        {"claims.jpg", jpegClaiming(60000, 60000), "ids_imagetoolarge", 60000, 60000, 14401},
         // 1 byte a pixel, and a strip libtiff cuts from it.
         {"claims.tif", tiffClaiming(100000, 100000), "ids_imagetoolarge", 100000, 100000, 10001},
         // The fallback: the JPEG stream's pixels and the stream itself.
         {"jpeg-claims.tif", jpegInTiff(jpegClaiming(60000, 60000), 32, 16), "ids_imagetoolarge",
          60000, 60000, 14401},
-        // 8 bytes a pixel and a strip of one row: 3.2 GB from 280 KB.
+        // 8 bytes a pixel, a strip of one row and the directory's 40,000
+        // strip offsets and counts: 3.2 GB from 280 KB.
         {"strips-16.tif", sharedStripsTiff(20000, 20000, 16), "ids_imagetoolarge", 20000, 20000,
-         3201},
+         3202},
         // 4 bytes a pixel: 2.3 GB from 260 KB.
         {"strips-8.tif", sharedStripsTiff(24000, 24000, 8), "ids_imagetoolarge", 24000, 24000,
-         2305},
-        // 1.6 GB of pixels and 1.2 GB of coefficients (4:2:0).
+         2306},
+        // 1.6 GB of pixels and 1.2 GB of coefficients (4:2:0), and the map.
         {"progressive.jpg", jpegClaiming(20000, 20000, true), "ids_imagetoolarge", 20000, 20000,
-         2800},
+         2801},
     };
     Window w;
     QTemporaryDir folder;

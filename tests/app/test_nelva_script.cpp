@@ -559,7 +559,7 @@ class TestNelvaScript : public QObject {
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out,
              QStringLiteral("failed strips.tif: it claims 20000 x 20000 pixels, which would "
-                            "take 3201 MB of memory to open, more than the 2000 MB an "
+                            "take 3202 MB of memory to open, more than the 2000 MB an "
                             "image may take.\ntiff size=2400000000 error\nimage null\n"));
   }
 
