@@ -36,6 +36,7 @@
 #include "measure/vxshapefactory.h"
 #include "modal_answers.h"
 #include "nelva_test.h"
+#include "png_chunks.h"
 #include "panels/vxcamlistpanel.h"
 #include "panels/vxcapturepanel.h"
 #include "shell/main.h"
@@ -659,6 +660,69 @@ class TestMainWindow : public QObject {
     QVERIFY(answers.boxes().isEmpty());
     QCOMPARE(tabTitles(*w), QStringList({"jpeg.tif"}));
     QCOMPARE(w->currentView()->getFrameSize(), QSize(32, 16));
+  }
+
+  // Text chunks that unpack to 16 MB, a comment and EXIF never reach Qt's
+  // readers: the pictures open, and carry none of it.
+  void metadataReachesNoReader() {
+    Window w;
+    QTemporaryDir folder;
+    const QString png = folder.filePath(QStringLiteral("text.png"));
+    const QString jpeg = folder.filePath(QStringLiteral("comment.jpg"));
+    writeFile(png, nelva::test::textChunksPng(pngOf(picture(64, 48)), 2, 8 << 20, true));
+    QByteArray jpegBytes = encoded(picture(64, 48), "jpg");
+    jpegBytes.insert(2, QByteArray("\xFF\xFE\x00\x06note", 8) +
+                            QByteArray("\xFF\xE1\x00\x08" "Exif\0\0", 10));
+    writeFile(jpeg, jpegBytes);
+    ModalAnswers answers;
+    w->onShowImage(QFileInfo(png));
+    w->onShowImage(QFileInfo(jpeg));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
+    QVERIFY(answers.boxes().isEmpty());
+    QCOMPARE(tabTitles(*w), QStringList({"text.png", "comment.jpg"}));
+    for (int i = 0; i < 2; ++i) {
+      auto* view = qobject_cast<VxImageView*>(w->tabWidget->widget(i));
+      QVERIFY(view);
+      QCOMPARE(view->paintWidget()->image().size(), QSize(64, 48));
+      QVERIFY(view->paintWidget()->image().textKeys().isEmpty());
+    }
+  }
+
+  // The images in the tabs share one budget: an open that would pass what
+  // they leave is refused, saying what it needs, what is left of how much,
+  // and to close other images; a closed tab gives its share back.
+  void openImagesShareTheMemoryTheyMayTake() {
+    Window w;
+    w->setOpenImagesBudget(10000000);
+    QTemporaryDir folder;
+    QImage megapixel(1000, 1000, QImage::Format_RGB32);
+    megapixel.fill(QColor(20, 90, 160));
+    QStringList paths;
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+      paths << folder.filePath(QString::fromLatin1(name));
+      QVERIFY(megapixel.save(paths.last()));
+    }
+    // 4 MB each.
+    ModalAnswers answers;
+    w->onShowImage(QFileInfo(paths[0]));
+    w->onShowImage(QFileInfo(paths[1]));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
+    QCOMPARE(w->openImagesBytes(), qint64(8000000));
+    answers.act([](QDialog& box) {
+      QVERIFY(nelva::test::saveTestShot(box, QStringLiteral("open-no-room")));
+    });
+    w->onShowImage(QFileInfo(paths[2]));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
+    QCOMPARE(tabTitles(*w), QStringList({"a.png", "b.png"}));
+    QCOMPARE(answers.boxes().size(), 1);
+    // 4,000,024 bytes with the reader's map of the file; 2 MB left.
+    QCOMPARE(answers.boxes().constFirst().text,
+             w.texts.format("ids_openimagefail",
+                            {QStringLiteral("c.png"), w.texts.format("ids_imagenoroom", {5, 2, 10})}));
+    delete w->tabWidget->widget(0);
+    w->onShowImage(QFileInfo(paths[2]));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
+    QCOMPARE(tabTitles(*w), QStringList({"b.png", "c.png"}));
   }
 
   // Every file that gives no picture says so, with its name and why, and
