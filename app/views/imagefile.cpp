@@ -105,9 +105,10 @@ qint64 jpegFileWorkingBytes(const QString& path) {
 
 int quietTiffExt(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// The buffer libtiff decodes the first directory into: one strip or tile,
-// one for each sample of a planar file; -1 when libtiff cannot read the
-// directory.
+// The buffers libtiff decodes the first directory with: one strip or tile
+// decoded, one for each sample of a planar file, and for compressed data
+// the largest strip or tile as read from the file; -1 when libtiff cannot
+// read the directory.
 qint64 tiffWorkingBytes(const QString& path) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, quietTiffExt, nullptr);
@@ -119,12 +120,21 @@ qint64 tiffWorkingBytes(const QString& path) {
   if (!tiff) return -1;
   const qint64 unit =
       TIFFIsTiled(tiff) ? qint64(TIFFTileSize64(tiff)) : qint64(TIFFStripSize64(tiff));
-  uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+  uint16_t planar = PLANARCONFIG_CONTIG, samples = 1, compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  // Uncompressed data is read straight into the decoded buffer.
+  qint64 raw = 0;
+  if (compression != COMPRESSION_NONE) {
+    const uint32_t units = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    for (uint32_t i = 0; i < units; ++i)
+      raw = std::max(raw, qint64(std::min<uint64_t>(TIFFGetStrileByteCount(tiff, i), kMaxBytes)));
+  }
   TIFFClose(tiff);
   if (unit <= 0) return -1;
-  return planar == PLANARCONFIG_SEPARATE ? saturatingMultiply(unit, samples) : unit;
+  return saturatingAdd(planar == PLANARCONFIG_SEPARATE ? saturatingMultiply(unit, samples) : unit,
+                       raw);
 }
 
 // What Qt's reader of `type` allocates for an image of `format` and

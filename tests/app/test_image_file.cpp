@@ -152,30 +152,33 @@ class TestImageFile : public QObject {
                               << qint64(64 * 48) << QSize(62, 48) << false;
     QTest::newRow("jpeg baseline") << jpeg << 12288 + kOneRange << QSize(64, 48) << false;
     QTest::newRow("jpeg comment and exif")
-        << withSegments(jpeg, {{'\xFE', QByteArray(60000, 'c')},
-                               {'\xE1', "Exif" + QByteArray(60000, '\0')}})
+        << withSegments(
+               jpeg, {{'\xFE', QByteArray(60000, 'c')}, {'\xE1', "Exif" + QByteArray(60000, '\0')}})
         << 12288 + kTwoRanges << QSize(64, 48) << false;
     QTest::newRow("jpeg profile") << encoded(withProfile(rgb8), "jpg")
-                                  << 12288 + kOneRange + kProfileCopies * profile
-                                  << QSize(64, 48) << true;
+                                  << 12288 + kOneRange + kProfileCopies * profile << QSize(64, 48)
+                                  << true;
     // The coefficients of the whole image, 4:2:0: 8 x 6 luma blocks and
     // 4 x 3 of each chroma, 128 bytes a block.
     QTest::newRow("jpeg progressive")
-        << encoded(rgb8, "jpg", true) << 12288 + (48 + 12 + 12) * 128 + kOneRange
-        << QSize(64, 48) << false;
-    // A compressed strip is decoded whole, at 3 bytes a pixel; the
-    // directory's nine entries hold five values of 4 bytes and six of 2.
+        << encoded(rgb8, "jpg", true) << 12288 + (48 + 12 + 12) * 128 + kOneRange << QSize(64, 48)
+        << false;
+    // A compressed strip is read whole and decoded whole, at 3 bytes a
+    // pixel; the directory's nine entries hold five values of 4 bytes and
+    // six of 2.
     QByteArray rows(64 * 48 * 3, '\0');
     for (int i = 0; i < rows.size(); ++i) rows[i] = char(i * 7);
+    const QByteArray deflated = storedDeflate(rows);
     QTest::newRow("tiff one deflate strip")
-        << oneStripTiff(64, 48, 8, storedDeflate(rows))
-        << 12288 + 9216 + tiffDirectory(9, 5 * 12 + 6 * 10) << QSize(64, 48) << false;
+        << oneStripTiff(64, 48, 8, deflated)
+        << 12288 + deflated.size() + 9216 + tiffDirectory(9, 5 * 12 + 6 * 10) << QSize(64, 48)
+        << false;
     // A hundred private entries that share 64 KB claim 6.5 MB, each byte
     // counted at 9.
     QTest::newRow("tiff entries sharing their data")
-        << oneStripTiff(64, 48, 8, storedDeflate(rows), 100, 65536)
-        << 12288 + 9216 + tiffDirectory(109, 5 * 12 + 6 * 10 + 100 * 65536 * 9) << QSize(64, 48)
-        << false;
+        << oneStripTiff(64, 48, 8, deflated, 100, 65536)
+        << 12288 + deflated.size() + 9216 + tiffDirectory(109, 5 * 12 + 6 * 10 + 100 * 65536 * 9)
+        << QSize(64, 48) << false;
     // One-row strips sharing their bytes: a row at 8 bytes a pixel and
     // one at 6; 48 offsets and 48 counts among the directory's values.
     QTest::newRow("tiff rgb16 shared strips")
