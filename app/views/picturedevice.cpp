@@ -127,9 +127,9 @@ bool PictureDevice::pngProfileFits(qint64 at, qint64 length, qint64* bytes) {
   const qint64 skip = static_cast<const char*>(nul) - keyword + 2;
   if (skip > head || keyword[skip - 1] != 0) return false;
 
+  std::vector<char> in(kBlock), out(kBlock);
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return false;
-  std::vector<char> in(kBlock), out(kBlock);
   qint64 left = length - skip;
   qint64 from = at + skip;
   int status = Z_OK;
