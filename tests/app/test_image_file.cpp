@@ -8,6 +8,12 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 
+// jpeglib.h wants FILE declared first.
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "nelva_test.h"
 #include "png_chunks.h"
 #include "tiff_builder.h"
@@ -113,6 +119,35 @@ QByteArray storedDeflate(const QByteArray& data) {
   return out;
 }
 
+// A baseline JPEG of `image` with a restart marker after every row of
+// blocks (Qt's writer sets no restart interval).
+QByteArray jpegWithRestarts(const QImage& image) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = JDIMENSION(rgb.width());
+  info.image_height = JDIMENSION(rgb.height());
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  info.restart_in_rows = 1;
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(info.next_scanline)));
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  const QByteArray bytes(reinterpret_cast<const char*>(out), int(size));
+  std::free(out);
+  return bytes;
+}
+
 }  // namespace
 
 class TestImageFile : public QObject {
@@ -206,6 +241,43 @@ class TestImageFile : public QObject {
     QCOMPARE(image.size(), size);
     QVERIFY(image.sizeInBytes() <= bytes);
     QCOMPARE(image.colorSpace().isValid(), profiled);
+  }
+
+  // What Qt's readers are handed of a PNG or JPEG decodes to the picture
+  // the whole file decodes to: the skipped chunks and segments, fill
+  // bytes, restart markers and the scans of a progressive JPEG change no
+  // pixel.
+  void thePictureHandedOverIsTheFilesPicture_data() {
+    QTest::addColumn<QByteArray>("file");
+    const QImage rgb8 = picture(64, 48, QImage::Format_RGB32);
+    const QByteArray png = encoded(rgb8, "png"), jpeg = encoded(rgb8, "jpg");
+    QTest::newRow("png text") << nelva::test::textChunksPng(png, 3, 1000, true);
+    QTest::newRow("png profile") << encoded(withProfile(rgb8), "png");
+    QTest::newRow("jpeg comment and exif")
+        << withSegments(jpeg, {{'\xFE', "note"}, {'\xE1', QByteArray("Exif\0\0", 6)}});
+    QTest::newRow("jpeg progressive") << encoded(rgb8, "jpg", true);
+    QTest::newRow("jpeg restart markers") << jpegWithRestarts(rgb8);
+    // Fill bytes before a marker, and stray bytes between segments.
+    QByteArray filled = jpeg;
+    filled.insert(2, QByteArray("\xFF\xFF\xFF", 3));
+    filled.insert(filled.indexOf("\xFF\xDB"), QByteArray("junk", 4));
+    QTest::newRow("jpeg fill and stray bytes") << filled;
+  }
+  void thePictureHandedOverIsTheFilesPicture() {
+    QFETCH(QByteArray, file);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("picture"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    ImageRefusal refusal;
+    const QImage image = readImageFile(path, &refusal);
+    QCOMPARE(refusal.reason, ImageRefusal::None);
+    const QImage whole = QImage::fromData(file);
+    QVERIFY(!whole.isNull());
+    QCOMPARE(image.convertToFormat(QImage::Format_RGB32),
+             whole.convertToFormat(QImage::Format_RGB32));
   }
 };
 
