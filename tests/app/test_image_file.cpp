@@ -148,6 +148,14 @@ QByteArray jpegWithRestarts(const QImage& image) {
   return bytes;
 }
 
+// `bytes` as a file in `folder`; its path.
+QString written(const QTemporaryDir& folder, const QByteArray& bytes) {
+  const QString path = folder.filePath(QStringLiteral("picture"));
+  QFile out(path);
+  if (out.open(QIODevice::WriteOnly)) out.write(bytes);
+  return path;
+}
+
 }  // namespace
 
 class TestImageFile : public QObject {
@@ -226,11 +234,7 @@ class TestImageFile : public QObject {
     QFETCH(QSize, size);
     QFETCH(bool, profiled);
     QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("picture"));
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(file);
-    out.close();
+    const QString path = written(folder, file);
     ImageRefusal refusal;
     QVERIFY(readImageFile(path, &refusal, bytes - 1).isNull());
     QCOMPARE(refusal.reason, ImageRefusal::TooLarge);
@@ -266,11 +270,7 @@ class TestImageFile : public QObject {
   void thePictureHandedOverIsTheFilesPicture() {
     QFETCH(QByteArray, file);
     QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("picture"));
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(file);
-    out.close();
+    const QString path = written(folder, file);
     ImageRefusal refusal;
     const QImage image = readImageFile(path, &refusal);
     QCOMPARE(refusal.reason, ImageRefusal::None);
