@@ -653,7 +653,11 @@ template <typename T, int kBytes>
 struct RowForm {
   using Ops = typename lanes::OpsFor<T, kBytes>::Type;
   using Pairs = typename lanes::OpsFor<T, kBytes>::Pairs;
-  static_assert(Ops::kCount <= kTile<T>);
+  // The median refines one row per lane, so its vectors stop at the
+  // AVX2 form's width: wider ones would need taller blocks and tiles, and
+  // the step is bound by its sorting, not by the width of its loads.
+  using MedianOps = typename lanes::OpsFor<T, std::min(kBytes, 32)>::Type;
+  static_assert(MedianOps::kCount <= kTile<T>);
   const Frame& f;
   const T* src;
   T* first_row;
@@ -855,9 +859,9 @@ struct RowForm {
   }
 
   // The median refinement of the block's rows first .. first + lanes - 1
-  // (`lanes` at most Ops::kCount).
+  // (`lanes` at most MedianOps::kCount).
   ZECAM_LANES_INLINE void RefineBlock(int lanes) const {
-    using L = Ops;
+    using L = MedianOps;
     using V = typename L::V;
     const Sizes z = Local();
     const auto load = [&](int c, int skewed_x, int place) ZECAM_LANES_INLINE_LAMBDA {
@@ -970,7 +974,7 @@ struct RowForm {
       const int place = row - (first - 1);
       if (grouped == 0) group_place = place;
       Choose(row, grouped++);
-      const int lanes = std::min(Ops::kCount, f.height - 2 - first);
+      const int lanes = std::min(MedianOps::kCount, f.height - 2 - first);
       const bool block_done = row == first + lanes;
       if (grouped == S::kGroup || block_done || place == 1) {
         FlushGroup(grouped, group_place);
@@ -988,6 +992,7 @@ struct RowForm {
 
 template <typename T>
 struct RowJob {
+  static constexpr bool kHasAvx512Form = true;
   const Frame& f;
   const T* src;
   T* first_row;
@@ -1091,6 +1096,7 @@ int MedianInt(int* v, int n) {
 
 template <typename T>
 struct ColourSpaceJob {
+  static constexpr bool kHasAvx512Form = true;
   const T* red;
   const T* green;
   const T* blue;
@@ -1152,7 +1158,7 @@ void DemosaicAhd(DemosaicWorkspace* work, int bayer, const uint8_t* color_codes,
   ptrdiff_t step = 0;
   T* first = FirstImageRow(dst, height, RowPitch<T>(width, channels), top_down, &step);
   DemosaicAhdRows(color_codes + 4 * bayer, bgr ? 2 : 0, src, width, height, bits, channels, first,
-                  step, FastestKernelForm(use_vector), work);
+                  step, FastestKernelForm(use_vector, KernelForm::kAvx512), work);
 }
 
 #define ZECAM_INSTANTIATE_AHD(T)                                                                   \
