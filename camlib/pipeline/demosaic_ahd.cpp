@@ -3,7 +3,8 @@
 //
 // The formulas are written once over operation sets (sample_lanes.h): the
 // sample steps over `L` (one pixel in int, or a vector of lanes), the
-// colour-space conversion over doubles or vectors of doubles, and the
+// colour-space conversion over doubles or vectors of doubles (for 8-bit
+// vectors in fixed point where that gives the same integers), and the
 // homogeneity test over `L` and `P`, whose lanes hold the sums of squares
 // of a pixel's Cb and Cr differences exactly.
 //
@@ -603,7 +604,9 @@ struct Tiles {
 // The vector lanes run the plain form's double arithmetic, operation for
 // operation, and clamp after truncating: the same integers, as truncation
 // keeps the order of values and leaves 0 and the maximum, integers, in
-// place, and no sum comes near the 32-bit range.
+// place, and no sum comes near the 32-bit range.  8-bit samples take a
+// fixed-point sum first (FixedColourSpace) and the doubles only where it
+// cannot tell the integer.
 template <typename T, int kBytes>
 ZECAM_LANES_INLINE void ConvertRow(const T* red, const T* green, const T* blue, int count, int max,
                                    T* luma, T* chroma);
@@ -613,6 +616,144 @@ template <typename S, size_t... kIndex>
 ZECAM_LANES_INLINE auto Interleave(S a, S b, std::index_sequence<kIndex...>) {
   constexpr size_t n = sizeof...(kIndex) / 2;
   return __builtin_shufflevector(a, b, (kIndex % 2 ? n + kIndex / 2 : kIndex / 2)...);
+}
+
+// The conversion of 8-bit samples in fixed point, which gives the double
+// arithmetic's integers without it.  With each coefficient w rounded to
+// m = w 2^22 (to within a half), the sum A = o 2^22 + m_r R + m_g G + m_b B
+// lies within 383 units (2^-22) of o + w_r R + w_g G + w_b B, and that
+// within 2^-40 of the double result d.  Where A is at least kMargin units
+// from a multiple of 2^22, d lies strictly between the same two integers
+// as A / 2^22, and the clamped truncation of d is the floor of A / 2^22,
+// clamped.  Nearer a whole number (where the double may fall on either
+// side, as it does where the exact value is one) the block is left to the
+// double arithmetic; on natural images that is a few blocks in a hundred.
+constexpr int kFixedShift = 22;
+constexpr int32_t FixedCoefficient(double w) {
+  const double scaled = w * (1 << kFixedShift);
+  return static_cast<int32_t>(scaled >= 0 ? scaled + 0.5 : scaled - 0.5);
+}
+
+struct FixedColourSpace {
+  static constexpr int kShift = kFixedShift;
+  static constexpr int32_t kMargin = 512;
+  static constexpr int32_t kFrom[3][3] = {
+      {FixedCoefficient(kYFrom[0]), FixedCoefficient(kYFrom[1]), FixedCoefficient(kYFrom[2])},
+      {FixedCoefficient(kCbFrom[0]), FixedCoefficient(kCbFrom[1]), FixedCoefficient(kCbFrom[2])},
+      {FixedCoefficient(kCrFrom[0]), FixedCoefficient(kCrFrom[1]), FixedCoefficient(kCrFrom[2])}};
+  static constexpr int kOffset[3] = {16, 128, 128};
+};
+
+// True when any bit of `v` (one register) is set.
+template <typename V>
+ZECAM_LANES_INLINE bool AnyLane(V v) {
+#if !defined(__clang__)
+  if constexpr (sizeof(V) == 64) {
+    typedef int64_t Words __attribute__((vector_size(64)));
+    const Words quarters = reinterpret_cast<Words>(v);
+    return AnyLane(__builtin_shufflevector(quarters, quarters, 0, 1, 2, 3) |
+                   __builtin_shufflevector(quarters, quarters, 4, 5, 6, 7));
+  } else {
+    static_assert(sizeof(V) == 32);
+    bool zero;
+    asm("vptest %1, %1" : "=@ccz"(zero) : "x"(v));
+    return !zero;
+  }
+#else
+  typedef uint64_t Words __attribute__((vector_size(sizeof(V))));
+  const Words words = reinterpret_cast<Words>(v);
+  uint64_t any = 0;
+  for (size_t i = 0; i < sizeof(V) / 8; ++i) any |= words[i];
+  return any != 0;
+#endif
+}
+
+template <typename B, size_t... kIndex>
+ZECAM_LANES_INLINE auto Concatenate(B a, B b, std::index_sequence<kIndex...>) {
+  return __builtin_shufflevector(a, b, kIndex...);
+}
+
+// Two registers of 32-bit lanes holding 0 to 255 as one vector of bytes,
+// in order.
+template <typename I>
+ZECAM_LANES_INLINE auto SamplesOf(I low, I high) {
+  constexpr int n = sizeof(I) / 4;
+  typedef uint8_t Bytes __attribute__((vector_size(n)));
+  typedef uint8_t Both __attribute__((vector_size(2 * n)));
+#if !defined(__clang__)
+  if constexpr (sizeof(I) == 32) {
+    // One pack into words, whose quarters come back in order by one
+    // permute, and one pack of its halves into bytes.
+    typedef int16_t Words __attribute__((vector_size(32)));
+    typedef int64_t Quarters __attribute__((vector_size(32)));
+    typedef int16_t HalfWords __attribute__((vector_size(16)));
+    Words words;
+    asm("vpackssdw %2, %1, %0" : "=x"(words) : "x"(low), "x"(high));
+    const Quarters q = reinterpret_cast<Quarters>(words);
+    const Quarters ordered = __builtin_shufflevector(q, q, 0, 2, 1, 3);
+    typedef int64_t QuarterPair __attribute__((vector_size(16)));
+    const HalfWords first = reinterpret_cast<HalfWords>(QuarterPair{ordered[0], ordered[1]});
+    const HalfWords second = reinterpret_cast<HalfWords>(QuarterPair{ordered[2], ordered[3]});
+    Both bytes;
+    asm("vpackuswb %2, %1, %0" : "=x"(bytes) : "x"(first), "x"(second));
+    return bytes;
+  }
+#endif
+  const Bytes a = __builtin_convertvector(low, Bytes), b = __builtin_convertvector(high, Bytes);
+  return Concatenate(a, b, std::make_index_sequence<2 * n>{});
+}
+
+// A register of 32-bit lanes and the bytes it widens.  (GCC 12 drops the
+// vector size of such a type declared in a function template when the type
+// is passed as a template argument.)
+template <int kBytes>
+struct FixedLanes {
+  typedef int32_t I __attribute__((vector_size(kBytes)));
+  typedef uint8_t Few __attribute__((vector_size(kBytes / 4), may_alias));
+};
+
+// FixedColourSpace over the kCount pixels of Lanes<uint8_t, kBytes> from
+// x: false, with nothing written, where a sum falls within the margin.
+template <int kBytes>
+ZECAM_LANES_INLINE bool ConvertFixed(const uint8_t* const rgb[3], int x, int max, uint8_t* luma,
+                                     uint8_t* chroma) {
+  using F = FixedColourSpace;
+  using L = lanes::Lanes<uint8_t, kBytes>;
+  constexpr int kWide = kBytes / 4;  // 32-bit lanes of a register
+  constexpr int kHalves = L::kCount / kWide;
+  using I = typename FixedLanes<kBytes>::I;
+  using Few = typename FixedLanes<kBytes>::Few;
+  I in[3][kHalves];
+  for (int c = 0; c < 3; ++c)
+    for (int h = 0; h < kHalves; ++h) {
+#if !defined(__clang__)
+      asm("vpmovzxbd %1, %0" : "=v"(in[c][h]) : "m"(*reinterpret_cast<const Few*>(rgb[c] + x + h * kWide)));
+#else
+      Few few;
+      std::memcpy(&few, rgb[c] + x + h * kWide, sizeof few);
+      in[c][h] = __builtin_convertvector(few, I);
+#endif
+    }
+  const int32_t k = max / 255;
+  typename L::Samples out[3];
+  I near{};
+  for (int o = 0; o < 3; ++o) {
+    I whole[kHalves];
+    for (int h = 0; h < kHalves; ++h) {
+      const I sum = (I{} + F::kOffset[o] * k * (1 << F::kShift)) + F::kFrom[o][0] * in[0][h] +
+                    F::kFrom[o][1] * in[1][h] + F::kFrom[o][2] * in[2][h];
+      // Negative within the margin; the sign, not a comparison, which GCC 12
+      // would expand lane by lane for 64-byte registers.
+      near |= ((sum + F::kMargin) & ((1 << F::kShift) - 1)) - 2 * F::kMargin;
+      whole[h] = Clamp<I>(sum >> F::kShift, I{} + max);
+    }
+    out[o] = SamplesOf<I>(whole[0], whole[1]);
+  }
+  if (AnyLane<I>(near >> 31)) return false;
+  std::memcpy(luma + x, &out[0], sizeof out[0]);
+  const auto pairs = Interleave(out[1], out[2], std::make_index_sequence<2 * L::kCount>{});
+  std::memcpy(chroma + 2 * x, &pairs, sizeof pairs);
+  return true;
 }
 
 template <typename T, int kBytes>
@@ -625,6 +766,8 @@ ZECAM_LANES_INLINE void ConvertRow(const T* red, const T* green, const T* blue, 
     using L = lanes::Lanes<T, kBytes>;
     using D = typename L::DoublePart;
     for (; x + L::kCount <= count; x += L::kCount) {
+      if constexpr (sizeof(T) == 1 && kBytes >= 32)
+        if (ConvertFixed<kBytes>(rgb, x, max, luma, chroma)) continue;
       D in[3][L::kDoubleParts], out[3][L::kDoubleParts];
       for (int i = 0; i < 3; ++i) L::LoadDoubles(rgb[i] + x, in[i]);
       for (int p = 0; p < L::kDoubleParts; ++p) {
