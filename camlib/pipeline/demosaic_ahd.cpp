@@ -727,7 +727,9 @@ ZECAM_LANES_INLINE bool ConvertFixed(const uint8_t* const rgb[3], int x, int max
   for (int c = 0; c < 3; ++c)
     for (int h = 0; h < kHalves; ++h) {
 #if !defined(__clang__)
-      asm("vpmovzxbd %1, %0" : "=v"(in[c][h]) : "m"(*reinterpret_cast<const Few*>(rgb[c] + x + h * kWide)));
+      asm("vpmovzxbd %1, %0"
+          : "=v"(in[c][h])
+          : "m"(*reinterpret_cast<const Few*>(rgb[c] + x + h * kWide)));
 #else
       Few few;
       std::memcpy(&few, rgb[c] + x + h * kWide, sizeof few);
