@@ -685,15 +685,13 @@ ZECAM_LANES_INLINE auto SamplesOf(I low, I high) {
     // One pack into words, whose quarters come back in order by one
     // permute, and one pack of its halves into bytes.
     typedef int16_t Words __attribute__((vector_size(32)));
-    typedef int64_t Quarters __attribute__((vector_size(32)));
     typedef int16_t HalfWords __attribute__((vector_size(16)));
-    Words words;
+    Words words, ordered;
     asm("vpackssdw %2, %1, %0" : "=x"(words) : "x"(low), "x"(high));
-    const Quarters q = reinterpret_cast<Quarters>(words);
-    const Quarters ordered = __builtin_shufflevector(q, q, 0, 2, 1, 3);
-    typedef int64_t QuarterPair __attribute__((vector_size(16)));
-    const HalfWords first = reinterpret_cast<HalfWords>(QuarterPair{ordered[0], ordered[1]});
-    const HalfWords second = reinterpret_cast<HalfWords>(QuarterPair{ordered[2], ordered[3]});
+    asm("vpermq $0xd8, %1, %0" : "=x"(ordered) : "x"(words));
+    const HalfWords first = __builtin_shufflevector(ordered, ordered, 0, 1, 2, 3, 4, 5, 6, 7);
+    const HalfWords second =
+        __builtin_shufflevector(ordered, ordered, 8, 9, 10, 11, 12, 13, 14, 15);
     Both bytes;
     asm("vpackuswb %2, %1, %0" : "=x"(bytes) : "x"(first), "x"(second));
     return bytes;
