@@ -511,6 +511,21 @@ ZECAM_LANES_INLINE auto GreenLanes(int green_parity) {
   }
 }
 
+// `first` in lane 0, then lanes 0, 1, ... of `v` (its last lane dropped).
+template <typename V, size_t... kIndex>
+ZECAM_LANES_INLINE V LanesUp(V first, V v, std::index_sequence<kIndex...>) {
+  constexpr size_t n = sizeof...(kIndex);
+  return __builtin_shufflevector(first, v, (kIndex == 0 ? 0 : n + kIndex - 1)...);
+}
+template <class L>
+ZECAM_LANES_INLINE typename L::V UnderFirstLane(typename L::V v, int first) {
+  if constexpr (std::is_same_v<L, PlainOps>) {
+    return first;
+  } else {
+    return LanesUp(L::Splat(first), v, std::make_index_sequence<L::kCount>{});
+  }
+}
+
 // Runs `body(x, L)` on the interior columns of a row: on blocks of lanes
 // from column 2 while a block stays two columns from the end (so that it
 // may read two columns past its last pixel), the last block from an even
@@ -1018,13 +1033,21 @@ struct RowForm {
     const V first_interior = L::Splat(2), last_interior = L::Splat(z.width - 3);
     // At step s lane j refines pixel x = s - 2j of its row, which lies at
     // skewed column s + 2 of place j + 1.  Its left neighbour is what the
-    // step before stored, kept in registers.
-    V left[3];
-    for (int c = 0; c < 3; ++c) left[c] = load(c, 3, 1);
+    // step before stored, kept in registers; so are its upper neighbours,
+    // columns s - 1 to s + 1 of places 0 to kCount - 1: each is what a
+    // step before stored one place down, under place 0, the row above the
+    // block, which no step writes.  Loading them back would wait for
+    // stores that they overlap only in part.
+    V left[3], upper[3][3];
+    for (int c = 0; c < 3; ++c) {
+      left[c] = load(c, 3, 1);
+      for (int dx = -1; dx <= 1; ++dx) upper[c][dx + 1] = load(c, 2 + dx, 0);
+    }
     V x = L::Splat(2) - 2 * lane;
     for (int s = 2; s <= z.width - 3 + 2 * (lanes - 1); ++s, x = x + L::Splat(1)) {
-      const auto p = [&](int c, int dy, int dx)
-                         ZECAM_LANES_INLINE_LAMBDA { return load(c, s + 2 + dx + 2 * dy, 1 + dy); };
+      const auto p = [&](int c, int dy, int dx) ZECAM_LANES_INLINE_LAMBDA {
+        return dy < 0 ? upper[c][dx + 1] : load(c, s + 2 + dx + 2 * dy, 1 + dy);
+      };
       const V green = p(kGreenChannel, 0, 0);
       V refined[3], cross[2];
       RefineChannel<L>(p, 0, left, green, max, &refined[0], &cross[0]);
@@ -1033,7 +1056,11 @@ struct RowForm {
       const auto active = in_block & (x >= first_interior) & (x <= last_interior);
       for (int c = 0; c < 3; ++c) {
         left[c] = Select(active, refined[c], p(c, 0, 0));
-        L::Store(left[c], const_cast<T*>(skewed.ColumnAt(c, s + 2)) + 1);
+        T* column = const_cast<T*>(skewed.ColumnAt(c, s + 2));
+        L::Store(left[c], column + 1);
+        upper[c][0] = upper[c][1];
+        upper[c][1] = upper[c][2];
+        upper[c][2] = UnderFirstLane<L>(left[c], column[0]);
       }
     }
   }
