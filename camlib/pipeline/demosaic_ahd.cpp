@@ -511,18 +511,18 @@ ZECAM_LANES_INLINE auto GreenLanes(int green_parity) {
   }
 }
 
-// `first` in lane 0, then lanes 0, 1, ... of `v` (its last lane dropped).
+// Lane 0 of `first`, then lanes 0, 1, ... of `v` (its last lane dropped).
 template <typename V, size_t... kIndex>
 ZECAM_LANES_INLINE V LanesUp(V first, V v, std::index_sequence<kIndex...>) {
   constexpr size_t n = sizeof...(kIndex);
   return __builtin_shufflevector(first, v, (kIndex == 0 ? 0 : n + kIndex - 1)...);
 }
 template <class L>
-ZECAM_LANES_INLINE typename L::V UnderFirstLane(typename L::V v, int first) {
+ZECAM_LANES_INLINE typename L::V UnderFirstLane(typename L::V first, typename L::V v) {
   if constexpr (std::is_same_v<L, PlainOps>) {
     return first;
   } else {
-    return LanesUp(L::Splat(first), v, std::make_index_sequence<L::kCount>{});
+    return LanesUp(first, v, std::make_index_sequence<L::kCount>{});
   }
 }
 
@@ -1056,11 +1056,12 @@ struct RowForm {
       const auto active = in_block & (x >= first_interior) & (x <= last_interior);
       for (int c = 0; c < 3; ++c) {
         left[c] = Select(active, refined[c], p(c, 0, 0));
-        T* column = const_cast<T*>(skewed.ColumnAt(c, s + 2));
-        L::Store(left[c], column + 1);
+        // Place 0 in lane 0, loaded before the store.
+        const V above = load(c, s + 2, 0);
+        L::Store(left[c], const_cast<T*>(skewed.ColumnAt(c, s + 2)) + 1);
         upper[c][0] = upper[c][1];
         upper[c][1] = upper[c][2];
-        upper[c][2] = UnderFirstLane<L>(left[c], column[0]);
+        upper[c][2] = UnderFirstLane<L>(above, left[c]);
       }
     }
   }
