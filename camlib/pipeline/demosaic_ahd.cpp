@@ -1070,6 +1070,7 @@ struct RowForm {
   // kTile skewed columns and places 1 .. kTile at a time is transposed into
   // a tile's rows, each a row's pixels from the column less twice its
   // place, stored as pixels where they lie in the frame.
+  static constexpr int kWriteAhead = 4 * kTile<T>;  // pixels
   ZECAM_LANES_INLINE void WriteBlock(int first, int lanes) const {
     using S = Skewed<T>;
     const Sizes z = Local();
@@ -1097,6 +1098,12 @@ struct RowForm {
         }
         for (int j = 0; j < lanes; ++j) {
           const int x = sx - 2 * (j + 1);
+          // The rows' lines a few tiles ahead are asked for, so that the
+          // stores of many rows at once do not each wait for their line.
+          if (x + kWriteAhead < z.width)
+            __builtin_prefetch(first_row + (first + j) * f.step +
+                                   static_cast<ptrdiff_t>(x + kWriteAhead) * z.channels,
+                               1);
           if (x >= 0 && x + Tile::kSide <= z.width) {
             const Row planes[3] = {rows[0][j], rows[1][j], rows[2][j]};
             lanes::StoreChannels(
