@@ -688,17 +688,29 @@ ZECAM_LANES_INLINE auto Concatenate(B a, B b, std::index_sequence<kIndex...>) {
   return __builtin_shufflevector(a, b, kIndex...);
 }
 
-// Two registers of 32-bit lanes holding 0 to 255 as one vector of bytes,
-// in order.
-template <typename I>
-ZECAM_LANES_INLINE auto SamplesOf(I low, I high) {
-  constexpr int n = sizeof(I) / 4;
-  typedef uint8_t Bytes __attribute__((vector_size(n)));
-  typedef uint8_t Both __attribute__((vector_size(2 * n)));
+// A register of 32-bit lanes, the bytes it widens, and the bytes of two
+// such registers.  (GCC 12 drops the vector size of such a type declared
+// in a function template when the type is passed as a template argument.)
+template <int kBytes>
+struct FixedLanes {
+  typedef int32_t I __attribute__((vector_size(kBytes)));
+  typedef uint8_t Few __attribute__((vector_size(kBytes / 4), may_alias));
+  typedef uint8_t Both __attribute__((vector_size(kBytes / 2)));
+};
+
+// Two registers of 32-bit lanes, each clamped to 0 and `max` (at most
+// 255), as one vector of bytes, in order.
+template <int kBytes>
+ZECAM_LANES_INLINE auto SamplesOf(typename FixedLanes<kBytes>::I low,
+                                  typename FixedLanes<kBytes>::I high, int max) {
+  using I = typename FixedLanes<kBytes>::I;
+  using Few = typename FixedLanes<kBytes>::Few;
+  using Both = typename FixedLanes<kBytes>::Both;
 #if !defined(__clang__)
-  if constexpr (sizeof(I) == 32) {
+  if constexpr (kBytes == 32) {
     // One pack into words, whose quarters come back in order by one
-    // permute, and one pack of its halves into bytes.
+    // permute, and one pack of its halves into bytes; the packs saturate
+    // at 0 and 255.
     typedef int16_t Words __attribute__((vector_size(32)));
     typedef int16_t HalfWords __attribute__((vector_size(16)));
     Words words, ordered;
@@ -709,21 +721,14 @@ ZECAM_LANES_INLINE auto SamplesOf(I low, I high) {
         __builtin_shufflevector(ordered, ordered, 8, 9, 10, 11, 12, 13, 14, 15);
     Both bytes;
     asm("vpackuswb %2, %1, %0" : "=x"(bytes) : "x"(first), "x"(second));
-    return bytes;
+    return Min(bytes, Both{} + static_cast<uint8_t>(max));
   }
 #endif
-  const Bytes a = __builtin_convertvector(low, Bytes), b = __builtin_convertvector(high, Bytes);
-  return Concatenate(a, b, std::make_index_sequence<2 * n>{});
+  const I largest = I{} + max;
+  const Few a = __builtin_convertvector(Clamp(low, largest), Few);
+  const Few b = __builtin_convertvector(Clamp(high, largest), Few);
+  return Concatenate(a, b, std::make_index_sequence<kBytes / 2>{});
 }
-
-// A register of 32-bit lanes and the bytes it widens.  (GCC 12 drops the
-// vector size of such a type declared in a function template when the type
-// is passed as a template argument.)
-template <int kBytes>
-struct FixedLanes {
-  typedef int32_t I __attribute__((vector_size(kBytes)));
-  typedef uint8_t Few __attribute__((vector_size(kBytes / 4), may_alias));
-};
 
 // FixedColourSpace over the kCount pixels of Lanes<uint8_t, kBytes> from
 // x: false, with nothing written, where a sum falls within the margin.
@@ -751,20 +756,23 @@ ZECAM_LANES_INLINE bool ConvertFixed(const uint8_t* const rgb[3], int x, int max
     }
   const int32_t k = max / 255;
   typename L::Samples out[3];
-  I near{};
+  // Each sum carries the margin, so that its whole part is the floor of
+  // A / 2^22 wherever its fraction is at least twice the margin.
+  I least_fraction = I{} + (1 << F::kShift);
   for (int o = 0; o < 3; ++o) {
+    const I offset = I{} + (F::kOffset[o] * k * (1 << F::kShift) + F::kMargin);
     I whole[kHalves];
     for (int h = 0; h < kHalves; ++h) {
-      const I sum = (I{} + F::kOffset[o] * k * (1 << F::kShift)) + F::kFrom[o][0] * in[0][h] +
-                    F::kFrom[o][1] * in[1][h] + F::kFrom[o][2] * in[2][h];
-      // Negative within the margin; the sign, not a comparison, which GCC 12
-      // would expand lane by lane for 64-byte registers.
-      near |= ((sum + F::kMargin) & ((1 << F::kShift) - 1)) - 2 * F::kMargin;
-      whole[h] = Clamp<I>(sum >> F::kShift, I{} + max);
+      const I sum = offset + F::kFrom[o][0] * in[0][h] + F::kFrom[o][1] * in[1][h] +
+                    F::kFrom[o][2] * in[2][h];
+      least_fraction = Min<I>(least_fraction, sum & ((1 << F::kShift) - 1));
+      whole[h] = sum >> F::kShift;
     }
-    out[o] = SamplesOf<I>(whole[0], whole[1]);
+    out[o] = SamplesOf<kBytes>(whole[0], whole[1], max);
   }
-  if (AnyLane<I>(near >> 31)) return false;
+  // The sign, not a comparison, which GCC 12 would expand lane by lane for
+  // 64-byte registers.
+  if (AnyLane<I>((least_fraction - 2 * F::kMargin) >> 31)) return false;
   std::memcpy(luma + x, &out[0], sizeof out[0]);
   const auto pairs = Interleave(out[1], out[2], std::make_index_sequence<2 * L::kCount>{});
   std::memcpy(chroma + 2 * x, &pairs, sizeof pairs);
