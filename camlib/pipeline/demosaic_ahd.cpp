@@ -511,14 +511,16 @@ ZECAM_LANES_INLINE auto GreenLanes(int green_parity) {
   }
 }
 
-// Lane 0 of `first`, then lanes 0, 1, ... of `v` (its last lane dropped).
+// The last lane of `first`, then lanes 0, 1, ... of `v` (its last lane
+// dropped): the two joined and shifted by one lane, which the processors
+// do in two instructions.
 template <typename V, size_t... kIndex>
 ZECAM_LANES_INLINE V LanesUp(V first, V v, std::index_sequence<kIndex...>) {
   constexpr size_t n = sizeof...(kIndex);
-  return __builtin_shufflevector(first, v, (kIndex == 0 ? 0 : n + kIndex - 1)...);
+  return __builtin_shufflevector(first, v, (n + kIndex - 1)...);
 }
 template <class L>
-ZECAM_LANES_INLINE typename L::V UnderFirstLane(typename L::V first, typename L::V v) {
+ZECAM_LANES_INLINE typename L::V UnderLastLane(typename L::V first, typename L::V v) {
   if constexpr (std::is_same_v<L, PlainOps>) {
     return first;
   } else {
@@ -1045,11 +1047,17 @@ struct RowForm {
     // columns s - 1 to s + 1 of places 0 to kCount - 1: each is what a
     // step before stored one place down, under place 0, the row above the
     // block, which no step writes.  Loading them back would wait for
-    // stores that they overlap only in part.
-    V left[3], upper[3][3];
+    // stores that they overlap only in part.  Place 0 of a column comes
+    // in the last lane of a load that ends there, made two steps before
+    // it is needed, ahead of the stores it overlaps.
+    const auto ending_at = [&](int c, int skewed_x) ZECAM_LANES_INLINE_LAMBDA {
+      return L::Load(skewed.ColumnAt(c, skewed_x) - (L::kCount - 1));
+    };
+    V left[3], upper[3][3], place0[3];
     for (int c = 0; c < 3; ++c) {
       left[c] = load(c, 3, 1);
       for (int dx = -1; dx <= 1; ++dx) upper[c][dx + 1] = load(c, 2 + dx, 0);
+      place0[c] = ending_at(c, 4);
     }
     V x = L::Splat(2) - 2 * lane;
     for (int s = 2; s <= z.width - 3 + 2 * (lanes - 1); ++s, x = x + L::Splat(1)) {
@@ -1064,12 +1072,12 @@ struct RowForm {
       const auto active = in_block & (x >= first_interior) & (x <= last_interior);
       for (int c = 0; c < 3; ++c) {
         left[c] = Select(active, refined[c], p(c, 0, 0));
-        // Place 0 in lane 0, loaded before the store.
-        const V above = load(c, s + 2, 0);
+        const V next_place0 = ending_at(c, s + 3);
         L::Store(left[c], const_cast<T*>(skewed.ColumnAt(c, s + 2)) + 1);
         upper[c][0] = upper[c][1];
         upper[c][1] = upper[c][2];
-        upper[c][2] = UnderFirstLane<L>(above, left[c]);
+        upper[c][2] = UnderLastLane<L>(place0[c], left[c]);
+        place0[c] = next_place0;
       }
     }
   }
