@@ -637,15 +637,18 @@ ZECAM_LANES_INLINE auto Interleave(S a, S b, std::index_sequence<kIndex...>) {
 
 // The conversion of 8-bit samples in fixed point, which gives the double
 // arithmetic's integers without it.  With each coefficient w rounded to
-// m = w 2^22 (to within a half), the sum A = o 2^22 + m_r R + m_g G + m_b B
-// lies within 383 units (2^-22) of o + w_r R + w_g G + w_b B, and that
+// m = w 2^23 (to within a half), the sum A = o 2^23 + m_r R + m_g G + m_b B
+// lies within 383 units (2^-23) of o + w_r R + w_g G + w_b B, and that
 // within 2^-40 of the double result d.  Where A is at least kMargin units
-// from a multiple of 2^22, d lies strictly between the same two integers
-// as A / 2^22, and the clamped truncation of d is the floor of A / 2^22,
+// from a multiple of 2^23, d lies strictly between the same two integers
+// as A / 2^23, and the clamped truncation of d is the floor of A / 2^23,
 // clamped.  Nearer a whole number (where the double may fall on either
 // side, as it does where the exact value is one) the block is left to the
-// double arithmetic; on natural images that is a few blocks in a hundred.
-constexpr int kFixedShift = 22;
+// double arithmetic: on the benchmark's chart about one block in 80, and
+// as many with half the margin, so nearly all of them hold exact whole
+// numbers (as grey pixels' Cb and Cr are).  Every partial sum lies
+// between -112 and 241, so that A fits 32 bits.
+constexpr int kFixedShift = 23;
 constexpr int32_t FixedCoefficient(double w) {
   const double scaled = w * (1 << kFixedShift);
   return static_cast<int32_t>(scaled >= 0 ? scaled + 0.5 : scaled - 0.5);
@@ -759,7 +762,7 @@ ZECAM_LANES_INLINE bool ConvertFixed(const uint8_t* const rgb[3], int x, int max
   const int32_t k = max / 255;
   typename L::Samples out[3];
   // Each sum carries the margin, so that its whole part is the floor of
-  // A / 2^22 wherever its fraction is at least twice the margin.
+  // A / 2^23 wherever its fraction is at least twice the margin.
   I least_fraction = I{} + (1 << F::kShift);
   for (int o = 0; o < 3; ++o) {
     const I offset = I{} + (F::kOffset[o] * k * (1 << F::kShift) + F::kMargin);
