@@ -645,8 +645,8 @@ ZECAM_LANES_INLINE auto Interleave(S a, S b, std::index_sequence<kIndex...>) {
 // clamped.  Nearer a whole number (where the double may fall on either
 // side, as it does where the exact value is one) the block is left to the
 // double arithmetic: on the benchmark's chart about one block in 80, and
-// as many with half the margin, so nearly all of them hold exact whole
-// numbers (as grey pixels' Cb and Cr are).  Every partial sum lies
+// nearly as many with a window half as wide, so most of them hold exact
+// whole numbers (as grey pixels' Cb and Cr are).  Every partial sum lies
 // between -112 and 241, so that A fits 32 bits.
 constexpr int kFixedShift = 23;
 constexpr int32_t FixedCoefficient(double w) {
