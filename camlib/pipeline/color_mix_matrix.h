@@ -43,28 +43,36 @@ struct MatrixOn {
     const V* f = factors.f;
     const Words r = Widen(planes[0]), g = Widen(planes[1]), b = Widen(planes[2]);
     const Words zero{Ops::Zero(), Ops::Zero()};
-    V sums[3][4];
+    // One output channel after the other, each narrowed as soon as it is
+    // summed: few values are live at once, so none goes to memory.
+    V out[3];
     if constexpr (kMatrix == ByteMatrix::kPairs) {
       V rg[4], b0[4];
       Pair(r, g, rg);
       Pair(b, zero, b0);
-      for (int k = 0; k < 3; ++k)
+      for (int k = 0; k < 3; ++k) {
+        V sums[4];
         for (int i = 0; i < 4; ++i)
-          sums[k][i] = Ops::Add32(Ops::MultiplyPairs(rg[i], f[2 * k]),
-                                  Ops::MultiplyPairs(b0[i], f[2 * k + 1]));
+          sums[i] = Ops::Add32(Ops::MultiplyPairs(rg[i], f[2 * k]),
+                               Ops::MultiplyPairs(b0[i], f[2 * k + 1]));
+        out[k] = Narrow(sums);
+      }
     } else {
       static_assert(kMatrix == ByteMatrix::kWide);
       V r32[4], g32[4], b32[4];
       Pair(r, zero, r32);
       Pair(g, zero, g32);
       Pair(b, zero, b32);
-      for (int k = 0; k < 3; ++k)
+      for (int k = 0; k < 3; ++k) {
+        V sums[4];
         for (int i = 0; i < 4; ++i)
-          sums[k][i] = Ops::Add32(
+          sums[i] = Ops::Add32(
               Ops::Add32(Ops::Multiply32(r32[i], f[3 * k]), Ops::Multiply32(g32[i], f[3 * k + 1])),
               Ops::Multiply32(b32[i], f[3 * k + 2]));
+        out[k] = Narrow(sums);
+      }
     }
-    for (int k = 0; k < 3; ++k) planes[k] = Narrow(sums[k]);
+    for (int k = 0; k < 3; ++k) planes[k] = out[k];
   }
 
  private:
