@@ -147,12 +147,12 @@ TEST(RawColour8, GainRampsAreFoundAndNothingElse) {
 TEST(RawColour8, EveryWayOfLookingUpGivesTheSameFrame) {
   std::vector<uint8_t> wrapping(3 * 256);
   for (int c = 0; c < 3; ++c)
-    for (int v = 0; v < 256; ++v)
-      wrapping[c * 256 + v] = static_cast<uint8_t>(v * (2 * c + 3) + c);
+    for (int v = 0; v < 256; ++v) wrapping[c * 256 + v] = static_cast<uint8_t>(v * (2 * c + 3) + c);
   const std::vector<uint8_t> sets[] = {
       wrapping,
       Tables(GainRamp(1.62), GainRamp(1.0), GainRamp(2.35)),
-      Tables(GainRamp(1.3), GainRamp(1.0), std::vector<uint8_t>(wrapping.begin() + 512, wrapping.end())),
+      Tables(GainRamp(1.3), GainRamp(1.0),
+             std::vector<uint8_t>(wrapping.begin() + 512, wrapping.end())),
   };
   std::vector<uint16_t> pairs(2 * kBayerPairEntries);
   for (const std::vector<uint8_t>& tables : sets)
@@ -166,10 +166,10 @@ TEST(RawColour8, EveryWayOfLookingUpGivesTheSameFrame) {
         ASSERT_EQ(two, one) << "pairs, width " << w << " bayer " << bayer;
         for (KernelForm form : {KernelForm::kAvx2, KernelForm::kAvx512}) {
           std::vector<uint8_t> wide = source;
-          ApplyBayerLuts<uint8_t>(bayer, &tables[0], &tables[256], &tables[512], w, 5,
-                                  wide.data(), pairs.data(), form);
-          ASSERT_EQ(wide, one) << "form " << static_cast<int>(form) << ", width " << w
-                               << " bayer " << bayer;
+          ApplyBayerLuts<uint8_t>(bayer, &tables[0], &tables[256], &tables[512], w, 5, wide.data(),
+                                  pairs.data(), form);
+          ASSERT_EQ(wide, one) << "form " << static_cast<int>(form) << ", width " << w << " bayer "
+                               << bayer;
         }
         for (KernelForm form : {KernelForm::kPlain, KernelForm::kAvx2, KernelForm::kAvx512}) {
           const BayerLookUp<uint8_t> look_up = PrepareBayerLookUp<uint8_t>(

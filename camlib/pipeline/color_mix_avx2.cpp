@@ -5,7 +5,7 @@
 // pixels 0 to 15, the second 16 to 31); byte shuffles within the lanes
 // gather each sample into a plane of 32 bytes, the matrix runs on the
 // planes (color_mix_matrix.h, the AVX-512 form's own), the tables are
-// looked up per plane (byte_table_avx2.h), and shuffles spread the planes
+// looked up per plane, held in parts or split (byte_table_avx2.h), and shuffles spread the planes
 // back over the pixels, which are stored in the pieces they were loaded
 // from.  A step writes only its own pixels' bytes (a fourth sample as it
 // was), so its stores never meet a later step's loads half way.
@@ -115,9 +115,9 @@ ZECAM_MIX_INLINE void GatherPlanes(const __m256i pixels[kChannels], __m256i plan
   for (int s = 0; s < 3; ++s) {
     if constexpr (kChannels == 3) {
       const TripletShuffles& t = kTriplets;
-      const __m256i held = _mm256_blendv_epi8(
-          _mm256_blendv_epi8(pixels[0], pixels[1], Load(t.holds[1][s])), pixels[2],
-          Load(t.holds[2][s]));
+      const __m256i held =
+          _mm256_blendv_epi8(_mm256_blendv_epi8(pixels[0], pixels[1], Load(t.holds[1][s])),
+                             pixels[2], Load(t.holds[2][s]));
       plane[s] = Shuffle(held, t.gather[s]);
     } else {
       const PlaneShuffles<kChannels>& shuffles = kShuffles<kChannels>;
@@ -136,9 +136,8 @@ ZECAM_MIX_INLINE void ScatterPlanes(const __m256i plane[3], __m256i out[kChannel
     __m256i spread[3];
     for (int s = 0; s < 3; ++s) spread[s] = Shuffle(plane[s], t.scatter[s]);
     for (int r = 0; r < 3; ++r)
-      out[r] = _mm256_blendv_epi8(
-          _mm256_blendv_epi8(spread[0], spread[1], Load(t.holds[r][1])), spread[2],
-          Load(t.holds[r][2]));
+      out[r] = _mm256_blendv_epi8(_mm256_blendv_epi8(spread[0], spread[1], Load(t.holds[r][1])),
+                                  spread[2], Load(t.holds[r][2]));
   } else {
     const PlaneShuffles<kChannels>& shuffles = kShuffles<kChannels>;
     for (int r = 0; r < kChannels; ++r)
@@ -161,8 +160,17 @@ ZECAM_MIX_INLINE void LoadPixels(const uint8_t* p, __m256i pixels[kChannels]) {
                                     reinterpret_cast<const __m128i*>(p + 16 * r));
 }
 
-template <int kChannels, bool kBgr, ByteMatrix kMatrix, bool kTable>
-__attribute__((target("avx2"))) int MixRow(const ByteMix& mix, uint8_t* row, int width) {
+// How the tables are looked up: held in parts, or split.
+enum class Tables { kNone, kParts, kSplit };
+
+template <Tables kTables>
+ZECAM_MIX_INLINE __m256i LookUp(const ByteMix& mix, int s, __m256i x) {
+  if constexpr (kTables == Tables::kSplit) return LookUpSplitBytesAvx2(mix.splits[s], x);
+  return LookUpBytesAvx2(mix.parts[s], x);
+}
+
+template <int kChannels, bool kBgr, ByteMatrix kMatrix, Tables kTables>
+__attribute__((target("avx2"))) int MixSteps(const ByteMix& mix, uint8_t* row, int width) {
   constexpr int kRed = kBgr ? 2 : 0, kBlue = 2 - kRed;
   typename Matrix::Factors factors{};
   if constexpr (kMatrix != ByteMatrix::kNone) factors = Matrix::Load(mix);
@@ -190,10 +198,10 @@ __attribute__((target("avx2"))) int MixRow(const ByteMix& mix, uint8_t* row, int
     for (int i = 0; i < run; ++i) {
       uint8_t* p = at + i * kStepBytes;
       __m256i sample[3] = {planes[i][0], planes[i][1], planes[i][2]};
-      if constexpr (kTable) {
-        sample[0] = LookUpBytesAvx2(mix.parts[0], sample[0]);
-        sample[1] = LookUpBytesAvx2(mix.parts[1], sample[1]);
-        sample[2] = LookUpBytesAvx2(mix.parts[2], sample[2]);
+      if constexpr (kTables != Tables::kNone) {
+        sample[0] = LookUp<kTables>(mix, 0, sample[0]);
+        sample[1] = LookUp<kTables>(mix, 1, sample[1]);
+        sample[2] = LookUp<kTables>(mix, 2, sample[2]);
       }
       __m256i out[kChannels];
       ScatterPlanes<kChannels>(sample, out);
@@ -209,6 +217,13 @@ __attribute__((target("avx2"))) int MixRow(const ByteMix& mix, uint8_t* row, int
     }
   }
   return steps * 32;
+}
+
+template <int kChannels, bool kBgr, ByteMatrix kMatrix, bool kTable>
+int MixRow(const ByteMix& mix, uint8_t* row, int width) {
+  if constexpr (!kTable) return MixSteps<kChannels, kBgr, kMatrix, Tables::kNone>(mix, row, width);
+  return mix.split ? MixSteps<kChannels, kBgr, kMatrix, Tables::kSplit>(mix, row, width)
+                   : MixSteps<kChannels, kBgr, kMatrix, Tables::kParts>(mix, row, width);
 }
 
 }  // namespace

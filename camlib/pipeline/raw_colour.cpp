@@ -286,12 +286,11 @@ void LookUpBayerRows(const BayerLookUp<T>& look_up, int first, int rows, int wid
         continue;
       }
       if (look_up.form == KernelForm::kAvx2) {
-        const int done =
-            look_up.ramps[parity]
-                ? ScaleRowAvx2(from, to, width, look_up.ramp[parity][0], look_up.ramp[parity][1],
-                               ahead)
-                : LookUpRowAvx2(from, to, width, look_up.parts[parity][0],
-                                look_up.parts[parity][1], ahead);
+        const int done = look_up.ramps[parity]
+                             ? ScaleRowAvx2(from, to, width, look_up.ramp[parity][0],
+                                            look_up.ramp[parity][1], ahead)
+                             : LookUpRowAvx2(from, to, width, look_up.parts[parity][0],
+                                             look_up.parts[parity][1], ahead);
         LookUpRow(from + done, to + done, width - done, even, odd, ahead);
         continue;
       }
