@@ -4,11 +4,13 @@
 // pieces so that each 128-bit lane holds 16 whole pixels (the first lane
 // pixels 0 to 15, the second 16 to 31); byte shuffles within the lanes
 // gather each sample into a plane of 32 bytes, the matrix runs on the
-// planes (color_mix_matrix.h, the AVX-512 form's own), the tables are
-// looked up per plane, held in parts or split (byte_table_avx2.h), and shuffles spread the planes
-// back over the pixels, which are stored in the pieces they were loaded
-// from.  A step writes only its own pixels' bytes (a fourth sample as it
-// was), so its stores never meet a later step's loads half way.
+// planes (color_mix_matrix.h, the AVX-512 form's own; three-sample pixels
+// are gathered straight into its 32-bit lanes), the tables are looked up
+// per plane, held in parts or split (byte_table_avx2.h), and shuffles
+// spread the planes back over the pixels, which are stored in the pieces
+// they were loaded from.  A step writes only its own pixels' bytes (a
+// fourth sample as it was), so its stores never meet a later step's loads
+// half way.
 
 #include <immintrin.h>
 
@@ -109,7 +111,58 @@ ZECAM_MIX_INLINE __m256i Shuffle(__m256i v, const int8_t (&mask)[32]) {
   return _mm256_shuffle_epi8(v, Load(mask));
 }
 
-// The three planes of a step's pixel registers, by sample.
+// Three-sample pixels straight into the matrix's 32-bit lanes (MixPairs):
+// quarter j of a lane's pixels (pixels 4j to 4j + 3) has its red and green
+// in (red, 0, green, 0) and its blue in (blue, 0, 0, 0), gathered from the
+// one or two registers of pixels that hold them, one shuffle each.
+template <int kRed>
+struct TripletLanes {
+  // [quarter][register]: red and green, and blue.
+  int8_t rg[4][3][32] = {};
+  int8_t b[4][3][32] = {};
+
+  constexpr TripletLanes() {
+    for (int half = 0; half < 32; half += 16)
+      for (int j = 0; j < 4; ++j)
+        for (int r = 0; r < 3; ++r)
+          for (int byte = 0; byte < 16; ++byte) {
+            const int at = 3 * (4 * j + byte / 4), lane = byte % 4;
+            // The byte of register r that holds sample s of the pixel.
+            const auto from = [&](int s) {
+              return static_cast<int8_t>((at + s) / 16 == r ? (at + s) % 16 : -1);
+            };
+            rg[j][r][half + byte] = lane == 0 ? from(kRed) : lane == 2 ? from(1) : -1;
+            b[j][r][half + byte] = lane == 0 ? from(2 - kRed) : -1;
+          }
+  }
+};
+template <int kRed>
+alignas(32) constexpr TripletLanes<kRed> kTripletLanes{};
+
+// Whether register r holds any of samples `first` and `second` of quarter
+// j's pixels.
+constexpr bool QuarterReads(int j, int r, int first, int second) {
+  for (int m = 0; m < 4; ++m)
+    if ((3 * (4 * j + m) + first) / 16 == r || (3 * (4 * j + m) + second) / 16 == r) return true;
+  return false;
+}
+
+// Quarter kQuarter's lanes of red and green, or of blue.
+template <int kRed, bool kBlue, int kQuarter>
+ZECAM_MIX_INLINE __m256i GatherQuarter(const __m256i pixels[3]) {
+  const TripletLanes<kRed>& t = kTripletLanes<kRed>;
+  const int8_t(&masks)[3][32] = kBlue ? t.b[kQuarter] : t.rg[kQuarter];
+  constexpr int kFirst = kBlue ? 2 - kRed : kRed, kSecond = kBlue ? 2 - kRed : 1;
+  __m256i lanes = _mm256_setzero_si256();
+  if constexpr (QuarterReads(kQuarter, 0, kFirst, kSecond))
+    lanes = _mm256_or_si256(lanes, Shuffle(pixels[0], masks[0]));
+  if constexpr (QuarterReads(kQuarter, 1, kFirst, kSecond))
+    lanes = _mm256_or_si256(lanes, Shuffle(pixels[1], masks[1]));
+  if constexpr (QuarterReads(kQuarter, 2, kFirst, kSecond))
+    lanes = _mm256_or_si256(lanes, Shuffle(pixels[2], masks[2]));
+  return lanes;
+}
+
 template <int kChannels>
 ZECAM_MIX_INLINE void GatherPlanes(const __m256i pixels[kChannels], __m256i plane[3]) {
   for (int s = 0; s < 3; ++s) {
@@ -186,6 +239,20 @@ __attribute__((target("avx2"))) int MixSteps(const ByteMix& mix, uint8_t* row, i
       __m256i pixels[kChannels];
       LoadPixels<kChannels>(at + i * kStepBytes, pixels);
       __m256i* sample = planes[i];
+      if constexpr (kChannels == 3 && kMatrix == ByteMatrix::kPairs) {
+        const __m256i rg[4] = {
+            GatherQuarter<kRed, false, 0>(pixels), GatherQuarter<kRed, false, 1>(pixels),
+            GatherQuarter<kRed, false, 2>(pixels), GatherQuarter<kRed, false, 3>(pixels)};
+        const __m256i b0[4] = {
+            GatherQuarter<kRed, true, 0>(pixels), GatherQuarter<kRed, true, 1>(pixels),
+            GatherQuarter<kRed, true, 2>(pixels), GatherQuarter<kRed, true, 3>(pixels)};
+        __m256i rgb[3];
+        Matrix::MixPairs(factors, rg, b0, rgb);
+        sample[kRed] = rgb[0];
+        sample[1] = rgb[1];
+        sample[kBlue] = rgb[2];
+        continue;
+      }
       GatherPlanes<kChannels>(pixels, sample);
       if constexpr (kMatrix != ByteMatrix::kNone) {
         __m256i rgb[3] = {sample[kRed], sample[1], sample[kBlue]};

@@ -50,13 +50,7 @@ struct MatrixOn {
       V rg[4], b0[4];
       Pair(r, g, rg);
       Pair(b, zero, b0);
-      for (int k = 0; k < 3; ++k) {
-        V sums[4];
-        for (int i = 0; i < 4; ++i)
-          sums[i] = Ops::Add32(Ops::MultiplyPairs(rg[i], f[2 * k]),
-                               Ops::MultiplyPairs(b0[i], f[2 * k + 1]));
-        out[k] = Narrow(sums);
-      }
+      MixPairs(factors, rg, b0, out);
     } else {
       static_assert(kMatrix == ByteMatrix::kWide);
       V r32[4], g32[4], b32[4];
@@ -73,6 +67,22 @@ struct MatrixOn {
       }
     }
     for (int k = 0; k < 3; ++k) planes[k] = out[k];
+  }
+
+  // The kPairs matrix from its 32-bit lanes: each of red and green words
+  // (`rg`) and of blue and zero words (`b0`), quarter i of each 128-bit
+  // lane's pixels in register i; the three output planes, clamped to
+  // 0..255, in pixel order.
+  static ZECAM_MIX_INLINE void MixPairs(const Factors& factors, const V rg[4], const V b0[4],
+                                        V out[3]) {
+    const V* f = factors.f;
+    for (int k = 0; k < 3; ++k) {
+      V sums[4];
+      for (int i = 0; i < 4; ++i)
+        sums[i] = Ops::Add32(Ops::MultiplyPairs(rg[i], f[2 * k]),
+                             Ops::MultiplyPairs(b0[i], f[2 * k + 1]));
+      out[k] = Narrow(sums);
+    }
   }
 
  private:
