@@ -163,6 +163,7 @@ ZECAM_MIX_INLINE __m256i GatherQuarter(const __m256i pixels[3]) {
   return lanes;
 }
 
+// The three planes of a step's pixel registers, by sample.
 template <int kChannels>
 ZECAM_MIX_INLINE void GatherPlanes(const __m256i pixels[kChannels], __m256i plane[3]) {
   for (int s = 0; s < 3; ++s) {
@@ -239,6 +240,7 @@ __attribute__((target("avx2"))) int MixSteps(const ByteMix& mix, uint8_t* row, i
       __m256i pixels[kChannels];
       LoadPixels<kChannels>(at + i * kStepBytes, pixels);
       __m256i* sample = planes[i];
+      __m256i rgb[3];  // red, green, blue, mixed
       if constexpr (kChannels == 3 && kMatrix == ByteMatrix::kPairs) {
         const __m256i rg[4] = {
             GatherQuarter<kRed, false, 0>(pixels), GatherQuarter<kRed, false, 1>(pixels),
@@ -246,21 +248,21 @@ __attribute__((target("avx2"))) int MixSteps(const ByteMix& mix, uint8_t* row, i
         const __m256i b0[4] = {
             GatherQuarter<kRed, true, 0>(pixels), GatherQuarter<kRed, true, 1>(pixels),
             GatherQuarter<kRed, true, 2>(pixels), GatherQuarter<kRed, true, 3>(pixels)};
-        __m256i rgb[3];
         Matrix::MixPairs(factors, rg, b0, rgb);
-        sample[kRed] = rgb[0];
-        sample[1] = rgb[1];
-        sample[kBlue] = rgb[2];
-        continue;
+      } else {
+        GatherPlanes<kChannels>(pixels, sample);
+        if constexpr (kMatrix == ByteMatrix::kNone) {
+          continue;
+        } else {
+          rgb[0] = sample[kRed];
+          rgb[1] = sample[1];
+          rgb[2] = sample[kBlue];
+          Matrix::Mix<kMatrix>(factors, rgb);
+        }
       }
-      GatherPlanes<kChannels>(pixels, sample);
-      if constexpr (kMatrix != ByteMatrix::kNone) {
-        __m256i rgb[3] = {sample[kRed], sample[1], sample[kBlue]};
-        Matrix::Mix<kMatrix>(factors, rgb);
-        sample[kRed] = rgb[0];
-        sample[1] = rgb[1];
-        sample[kBlue] = rgb[2];
-      }
+      sample[kRed] = rgb[0];
+      sample[1] = rgb[1];
+      sample[kBlue] = rgb[2];
     }
     for (int i = 0; i < run; ++i) {
       uint8_t* p = at + i * kStepBytes;
