@@ -140,8 +140,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LookUpSplitBytesAv
   byte_table_avx2::ChooseBits(x, choose);
   const __m256i both = byte_table_avx2::PickRises<8>(reinterpret_cast<const __m256i*>(split.rise),
                                                      0, _mm256_and_si256(x, nibble), choose);
-  // Bit 7 picks the high four bits (the 16-bit shift brings no bit of the
-  // next byte into them).
+  // Bit 7 picks the high four bits (what the 16-bit shift brings over
+  // from the next byte lands in the four it clears).
   const __m256i rise =
       _mm256_and_si256(_mm256_blendv_epi8(both, _mm256_srli_epi16(both, 4), x), nibble);
   // The group, bits 3 to 7: bits 3 to 6 index a table of 16, bit 7 picks

@@ -37,9 +37,10 @@ bool FindByteRamp(const uint8_t* table, ByteRamp* ramp);
 // for every value of T (256 or 65,536), so any sample indexes inside them.
 // Byte samples in the AVX-512 form take 64 samples at a time from tables
 // held in registers, in the AVX2 form 64 at a time from tables held as
-// parts for byte shuffles (byte_table_avx2.h), or, on rows whose two
-// tables are gain ramps, by multiplying by their gains; otherwise, with room for
-// pair tables, two at a time through tables built there for the frame.
+// parts for byte shuffles (byte_table_avx2.h), or 32 at a time multiplied
+// by their gains on rows whose two tables are gain ramps; otherwise, with
+// room for pair tables, two at a time through tables built there for the
+// frame.
 // Every way gives the same samples.
 template <typename T>
 struct BayerLookUp {
