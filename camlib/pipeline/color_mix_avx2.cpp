@@ -27,6 +27,7 @@ namespace {
 
 struct Avx2Ops {
   using V = __m256i;
+  static constexpr bool kNarrowEach = true;  // 16 registers
   static ZECAM_MIX_INLINE V Zero() { return _mm256_setzero_si256(); }
   static ZECAM_MIX_INLINE V Splat32(int32_t v) { return _mm256_set1_epi32(v); }
   static ZECAM_MIX_INLINE V UnpackLo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
