@@ -3,6 +3,7 @@
 #include "shell/mainwindow.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
@@ -31,6 +32,7 @@
 #include "shell/vxautocapturedlg.h"
 #include "shell/vxdockbar.h"
 #include "shell/vxmessagebox.h"
+#include "shell/vxmodal.h"
 #include "shell/vxsetdlg.h"
 #include "shell/vxtabwidget.h"
 #include "shell/vxtriggeroptiondlg.h"
@@ -72,6 +74,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
   setFocusPolicy(Qt::ClickFocus);
   setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+  settingsLive_ = true;
 }
 
 MainWindow::~MainWindow() {
@@ -399,12 +402,20 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // Pages being saved, or saved on their way out, close once their files
-  // are written, and the window tries again.
-  if (!tabWidget->closeAll(-1, [this] { close(); }) || closesAfterSaves()) {
+  // are written, and the window tries again.  A quit without questions
+  // leaves the pages as they are.
+  if (!quitting_ && (!tabWidget->closeAll(-1, [this] { close(); }) || closesAfterSaves())) {
     event->ignore();
     return;
   }
   event->accept();
+  shutDown();
+  QMainWindow::closeEvent(event);
+}
+
+void MainWindow::shutDown() {
+  if (shutDown_) return;
+  shutDown_ = true;
   // The camera closes (and writes its settings) before the libraries are
   // left: no callback may reach a window or camera on its way out.
   if (ctrlPanel->camera) ctrlPanel->closeDevice();
@@ -414,7 +425,21 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
   saveSettings();
   g_lib->Vexonam_Fini();
-  QMainWindow::closeEvent(event);
+}
+
+void MainWindow::quitWithoutQuestions() {
+  if (quitting_) return;
+  quitting_ = true;
+  // A dialog's own event loop has to end before the window may go: the
+  // rest follows once control is back in the main loop (a close already
+  // under way, asking about a tab, then lets go too).
+  VxModal::dismissAll([this] {
+    // No file half-written: the saves in flight end first.
+    ImageSaver::shared().finishAll();
+    close();
+    shutDown();
+    QCoreApplication::exit(0);
+  });
 }
 
 bool MainWindow::closesAfterSaves() {

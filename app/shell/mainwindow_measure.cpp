@@ -85,6 +85,12 @@ void MainWindow::onMagnifyIndexChanged(int index) {
   // without a resolution: its lengths are pixels again.
   showUnitInForce();
   if (VxMeasureManager* manager = managerOf(currentView_)) manager->updateAll();
+  // The calibration chosen is kept at once; the bar's own changes while
+  // the window is being built are none of the user's.
+  if (settingsLive_ && index != calibrationIndex) {
+    calibrationIndex = index;
+    saveSettings();
+  }
 }
 
 void MainWindow::onUnitIndexChanged(int index) {
@@ -104,7 +110,11 @@ void MainWindow::showUnitInForce() {
   if (measureBar->getUnitIndex() != unit) measureBar->setUnitIndex(unit);
 }
 
-void MainWindow::setWithLayer(bool const& withLayer) { withLayer_ = withLayer; }
+void MainWindow::setWithLayer(bool const& withLayer) {
+  if (withLayer == withLayer_) return;
+  withLayer_ = withLayer;
+  saveSettings();
+}
 
 // --- Tools and keys ----------------------------------------------------------------------------
 
@@ -322,6 +332,7 @@ void MainWindow::onCalibrationComplete(Calibration const& c) {
   manager->enableCalibration(false);
   if (c.magnification.isEmpty()) return;
   addCalibration(c);
+  saveSettings();
   manager->updateAll();
   if (VxMeasureManager* current = managerOf(currentView_))
     if (current != manager) current->updateAll();
