@@ -74,7 +74,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
   setFocusPolicy(Qt::ClickFocus);
   setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
-  settingsLive_ = true;
 }
 
 MainWindow::~MainWindow() {
@@ -254,6 +253,8 @@ void MainWindow::createToolBar() {
   connect(measureBar, &VxMeasureBar::curUnitChanged, this, &MainWindow::onUnitIndexChanged);
   connect(measureBar, &VxMeasureBar::curMagnifyChanged, this,
           &MainWindow::onMagnifyIndexChanged);
+  // The calibration the user chooses is kept at once.
+  connect(measureBar, &VxMeasureBar::magnifyChosen, this, [this] { saveSettings(); });
   connect(measureBar, &VxMeasureBar::exportClicked, this, &MainWindow::onExportClicked);
   measureBar->addCalibrations(calibrations);
   measureBar->setWithLayer(withLayer_);

@@ -308,8 +308,6 @@ class MainWindow : public QMainWindow, public VxAppContext {
   bool hotPlugRegistered_ = false;
   // A close that waits for the saver.
   QMetaObject::Connection closeAfterSaves_;
-  // The window is built: what changes now is the user's doing.
-  bool settingsLive_ = false;
   // A quit without questions is under way.
   bool quitting_ = false;
   // The camera, the libraries' callbacks and the settings were left.

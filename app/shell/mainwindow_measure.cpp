@@ -85,12 +85,6 @@ void MainWindow::onMagnifyIndexChanged(int index) {
   // without a resolution: its lengths are pixels again.
   showUnitInForce();
   if (VxMeasureManager* manager = managerOf(currentView_)) manager->updateAll();
-  // The calibration chosen is kept at once; the bar's own changes while
-  // the window is being built are none of the user's.
-  if (settingsLive_ && index != calibrationIndex) {
-    calibrationIndex = index;
-    saveSettings();
-  }
 }
 
 void MainWindow::onUnitIndexChanged(int index) {

@@ -137,6 +137,7 @@ class TestMainWindowSetting : public QObject {
     compare(held(*w), before);
     QCOMPARE(w->measureInfo->shapeItemStates(), listStates);
     QCOMPARE(magnifications(*w->measureBar), QStringList({"NA", "4X", "10X"}));
+    QVERIFY(!applicationSettings().contains(QStringLiteral("SavePrefix_Image")));
 
     // The next showing shows the stored values, not the abandoned edits.
     Preferences next;
@@ -174,6 +175,14 @@ class TestMainWindowSetting : public QObject {
     compare(held(*w), expected);
     QCOMPARE(w->measureInfo->shapeItemStates(), expected.states);
     QCOMPARE(magnifications(*w->measureBar), QStringList({"NA"}));
+    // On disk at once, not only at the close.
+    {
+      QSettings file = applicationSettings();
+      QCOMPARE(file.value(QStringLiteral("SavePrefix_Image")).toString(), QStringLiteral("cap_"));
+      QCOMPARE(file.value(QStringLiteral("SettingLang")).toString(), QStringLiteral("de"));
+      QCOMPARE(file.beginReadArray(QStringLiteral("Calibration")), 0);
+      file.endArray();
+    }
     // New shapes of that type take the new pen.
     QCOMPARE(w->shapeProperty(eShapeType(nelva::test::kEditedShape)).width,
              nelva::test::kEditedWidth);
