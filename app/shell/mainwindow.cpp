@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QShortcut>
@@ -37,6 +38,13 @@
 #include "shell/vxtabwidget.h"
 #include "shell/vxtriggeroptiondlg.h"
 #include "views/imagesaver.h"
+
+namespace {
+
+constexpr unsigned kCancel = 0x40;
+constexpr unsigned kOk = 0x80;
+
+}  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   imageReader_.setMaxThreadCount(1);
@@ -402,10 +410,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 // --- Closing -----------------------------------------------------------------------------------
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // Pages being saved, or saved on their way out, close once their files
-  // are written, and the window tries again.  A quit without questions
-  // leaves the pages as they are.
-  if (!quitting_ && (!tabWidget->closeAll(-1, [this] { close(); }) || closesAfterSaves())) {
+  // A capture still running is asked about first.  Pages being saved, or
+  // saved on their way out, close once their files are written, and the
+  // window tries again.  A quit without questions leaves the pages as they
+  // are.
+  if (!quitting_ && (!stopsCaptureToClose() || !tabWidget->closeAll(-1, [this] { close(); }) ||
+                     closesAfterSaves())) {
     event->ignore();
     return;
   }
@@ -441,6 +451,29 @@ void MainWindow::quitWithoutQuestions() {
     shutDown();
     QCoreApplication::exit(0);
   });
+}
+
+bool MainWindow::stopsCaptureToClose() {
+  VxCamera* camera = ctrlPanel->camera;
+  if (!camera) return true;
+  const auto confirmed = [this](const char* key, const QString& name) {
+    const QString text = g_ml ? g_ml->format(key, {name}) : QString();
+    return VxMessageBox(this, text, kOk | kCancel, kCancel).display() == kOk;
+  };
+  if (camera->recording && !confirmed("ids_quitrecording", QFileInfo(camera->videoPath).fileName()))
+    return false;
+  if (camera->autoCaptureOn) {
+    VxView* live = videoView();
+    const int tab = live ? tabWidget->indexOf(live) : -1;
+    if (!confirmed("ids_quittimelapse", tab >= 0 ? tabWidget->tabText(tab) : QString()))
+      return false;
+  }
+  // Stopped only once every question was answered so, and at once: the
+  // images a time-lapse would go on taking could keep the close waiting
+  // for their saves, and the video is finished before anything else goes.
+  if (camera->recording) ctrlPanel->capturePanel->pressRecord();
+  if (camera->autoCaptureOn) onAutoCap();
+  return true;
 }
 
 bool MainWindow::closesAfterSaves() {

@@ -31,6 +31,8 @@ const FormatKey kFormatKeys[] = {
     {"ids_exptimeoutofrange", "ss"},
     {"ids_openimagefail", "ss"},
     {"ids_promptsavenamed", "s"},
+    {"ids_quitrecording", "s"},
+    {"ids_quittimelapse", "s"},
     {"ids_imagetoolarge", "iiii"},
     {"ids_layertoomanyshapes", "i"},
 };
