@@ -8,7 +8,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <algorithm>
-#include <cmath>
 
 #include "shell/main.h"
 #include "shell/maploader.h"
@@ -32,24 +31,58 @@ const IoKey kIoKeys[] = {
     {"UserValue", &IOParam::userValue},
 };
 
-// The indexes (from 0) of an array's entries that the file holds, in
-// order, whatever its "size" says: a damaged or hand-edited size neither
-// costs anything nor hides an entry.
-QList<int> presentEntries(QSettings& file, const QString& array) {
+// The entries of the calibration array as the file holds them, whatever
+// its "size" says (a damaged or hand-edited size neither costs anything nor
+// hides an entry) and whatever they are named: numbered ones first, in
+// their order, then the others by name.
+struct StoredEntry {
+  QString group;
+  bool numbered = false;
+  qlonglong number = 0;
+};
+
+QList<StoredEntry> storedEntries(QSettings& file, const QString& array) {
   file.beginGroup(array);
-  const QStringList groups = file.childGroups();
-  file.endGroup();
-  QList<int> indexes;
-  for (const QString& group : groups) {
-    bool ok = false;
-    const int number = group.toInt(&ok);
-    if (ok && number >= 1) indexes << number - 1;
+  QList<StoredEntry> entries;
+  for (const QString& group : file.childGroups()) {
+    StoredEntry entry;
+    entry.group = group;
+    entry.number = group.toLongLong(&entry.numbered);
+    entries << entry;
   }
-  std::sort(indexes.begin(), indexes.end());
-  return indexes;
+  file.endGroup();
+  std::sort(entries.begin(), entries.end(), [](const StoredEntry& a, const StoredEntry& b) {
+    if (a.numbered != b.numbered) return a.numbered;
+    if (a.numbered && a.number != b.number) return a.number < b.number;
+    return a.group < b.group;
+  });
+  return entries;
 }
 
 }  // namespace
+
+QString calibrationFault(const QVariantMap& keys, Calibration* usable) {
+  const auto fault = [&keys](const char* key) {
+    return QStringLiteral("%1=%2").arg(QLatin1String(key), keys.value(key).toString());
+  };
+  bool ok = false;
+  const double resolution = keys.value(QStringLiteral("Resolution")).toDouble(&ok);
+  // Written as !(in bounds): a NaN is out of them too.
+  if (!ok || !(resolution >= kLeastResolution && resolution <= kGreatestResolution))
+    return fault("Resolution");
+  // No unit is a calibration in pixels, as it always was read.
+  int unit = eUnitPixel;
+  if (keys.contains(QStringLiteral("Unit"))) {
+    unit = keys.value(QStringLiteral("Unit")).toInt(&ok);
+    if (!ok || unit < eUnitPixel || unit > eUnitInch) return fault("Unit");
+  }
+  if (usable) {
+    usable->magnification = keys.value(QStringLiteral("Magnification")).toString();
+    usable->resolution = resolution;
+    usable->unit = unit;
+  }
+  return QString();
+}
 
 QString languageForLocale(const QLocale& locale) {
   switch (locale.language()) {
@@ -134,26 +167,32 @@ AppSettings readAppSettings(QSettings& file, const QLocale& locale) {
   }
   file.endArray();
 
-  // A calibration without a usable resolution would divide every length by
-  // nothing: it is not offered, but its keys are kept as they stand and
-  // written back after the others, so a slip of the hand loses nothing.
-  const QList<int> entries = presentEntries(file, QStringLiteral("Calibration"));
-  file.beginReadArray("Calibration");
-  for (int i : entries) {
-    file.setArrayIndex(i);
+  // A calibration out of its bounds would scale every length by nonsense
+  // (or by nothing): it is not offered, but its keys are kept as they
+  // stand and written back after the others, so a slip of the hand loses
+  // nothing.
+  const qlonglong chosen = s.calibrationIndex;
+  int chosenPosition = -1;
+  const QList<StoredEntry> entries = storedEntries(file, QStringLiteral("Calibration"));
+  file.beginGroup(QStringLiteral("Calibration"));
+  for (const StoredEntry& entry : entries) {
+    file.beginGroup(entry.group);
+    QVariantMap keys;
+    for (const QString& key : file.allKeys()) keys.insert(key, file.value(key));
+    file.endGroup();
     Calibration c;
-    c.magnification = file.value("Magnification").toString();
-    c.resolution = file.value("Resolution").toDouble();
-    c.unit = file.value("Unit").toInt();
-    if (std::isfinite(c.resolution) && c.resolution > 0) {
+    const bool usable = calibrationFault(keys, &c).isEmpty();
+    if (entry.numbered && entry.number == chosen && chosenPosition < 0)
+      chosenPosition = usable ? s.calibrations.size() + 1 : 0;
+    if (usable)
       s.calibrations << c;
-    } else {
-      QVariantMap keys;
-      for (const QString& key : file.childKeys()) keys.insert(key, file.value(key));
+    else
       s.unusableCalibrations << keys;
-    }
   }
-  file.endArray();
+  file.endGroup();
+  // No entry of that number: a position, which the tool bar brings into
+  // its list.
+  if (chosenPosition >= 0) s.calibrationIndex = chosenPosition;
   return s;
 }
 

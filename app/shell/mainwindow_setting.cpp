@@ -19,7 +19,7 @@ void MainWindow::onSetting() {
   setDlg->langPanel()->setLanguage(language);
   setDlg->optionPanel()->setStates(measureStates);
   setDlg->shapeSetPanel()->setProps(shapeProperties);
-  setDlg->calibPanel()->setCalibrations(calibrations);
+  setDlg->calibPanel()->setCalibrations(calibrations, unusableCalibrations);
   if (VxModal::exec(*setDlg) != QDialog::Accepted) return;
 
   saveParam = setDlg->savePanel()->getParams();

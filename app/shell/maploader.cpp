@@ -33,6 +33,7 @@ const FormatKey kFormatKeys[] = {
     {"ids_promptsavenamed", "s"},
     {"ids_quitrecording", "s"},
     {"ids_quittimelapse", "s"},
+    {"ids_calibsetaside", "s"},
     {"ids_imagetoolarge", "iiii"},
     {"ids_layertoomanyshapes", "i"},
 };

@@ -107,6 +107,8 @@ const char* const kKeys[] = {
     "ids_promptsavenamed",
     // The questions before quitting while the camera still captures.
     "ids_quitrecording", "ids_quittimelapse",
+    // Why a stored calibration is set aside.
+    "ids_calibsetaside",
     // Why F8 or F9 did nothing.
     "ids_nocameraopen", "ids_recordtriggerrun",
 };
