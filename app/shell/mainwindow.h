@@ -278,9 +278,10 @@ class MainWindow : public QMainWindow, public VxAppContext {
   void showUnitInForce();
   // A frame of a multiple trigger saved under the next free name.
   void saveTriggeredFrame(const QImage& image);
-  // A recording, then a time-lapse, still running are asked about (Cancel,
-  // the default, keeps them running: false) and stopped once the user
-  // agreed to both.
+  // A recording, then a time-lapse, still running are asked about, each
+  // once (Cancel, the default, keeps both running: false); once the user
+  // agreed to every one they stop, before the unsaved images are asked
+  // about.
   bool stopsCaptureToClose();
   // Saves still being written: true, and the window closes once they end.
   bool closesAfterSaves();

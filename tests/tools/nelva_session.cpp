@@ -16,9 +16,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QRadioButton>
-#include <QSpinBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QRandomGenerator>
@@ -29,12 +26,13 @@
 
 #include "panels/vxcamlistpanel.h"
 #include "panels/vxctrlpanel.h"
-#include "shell/vxautocapturedlg.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
+#include "shell/vxautocapturedlg.h"
 #include "shell/vxmodal.h"
 #include "shell/vxsavepanel.h"
 #include "shell/vxsetdlg.h"
+#include "timelapse_form.h"
 #include "views/vxpresentview.h"
 
 namespace {
@@ -103,18 +101,7 @@ void run(const QList<QByteArray>& words) {
       if (!g_mw->autoCapAction->isEnabled()) return;
       poll->deleteLater();
       const auto fill = [folder, count, seconds](QDialog& dialog) {
-        auto& form = static_cast<VxAutoCaptureDlg&>(dialog);
-        SSParam params = form.savePanel()->getParams();
-        params.imagePath = folder;
-        params.imageSubPath = 0;
-        params.imagePrefix.clear();
-        params.imageRules = 4;
-        params.imageType = 1;
-        form.savePanel()->setParams(params);
-        form.intervalButton()->setChecked(true);
-        form.intervalBox()->setValue(seconds);
-        form.countCheck()->setChecked(true);
-        form.countBox()->setValue(count);
+        nelva::test::fillTimeLapse(static_cast<VxAutoCaptureDlg&>(dialog), folder, count, seconds);
         dialog.accept();
       };
       answered(fill, [] { g_mw->onAutoCap(); });
