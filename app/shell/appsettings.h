@@ -3,7 +3,8 @@
 //
 // `readAppSettings` and `writeAppSettings` work on a settings object the
 // caller opened, so the main window reads once at construction and writes
-// once at an accepted close, and a test or fuzz target can read any file.
+// (through changeApplicationSettings) whenever the user confirms a change,
+// and a test or fuzz target can read any file.
 // Reading never fails: an absent key gives its default, a value out of its
 // range is brought into it, and a damaged array gives what it holds of use
 // (always 25 shape defaults and one column state per measurement column).

@@ -4,10 +4,11 @@
 // hidden, the side bar) on the left, the measurement list in a bottom dock,
 // the main, measurement and advanced tool bars on top and six status items.
 // It keeps the application's settings (read once at construction, written
-// each time the user confirms a change and at the close), creates the views and names their tabs, opens
-// and saves image files, names generated files, shows the dock's errors and
-// warnings, and relays the two libraries' callbacks to the GUI thread.  It
-// is the views' and shapes' application context.
+// each time the user confirms a change and at the close), creates the
+// views and names their tabs, opens and saves image files, names generated
+// files, shows the dock's errors and warnings, and relays the two
+// libraries' callbacks to the GUI thread.  It is the views' and shapes'
+// application context.
 //
 // GUI thread only, but for the two static callbacks, which only emit.
 #ifndef NELVA_SHELL_MAINWINDOW_H
