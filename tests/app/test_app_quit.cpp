@@ -3,7 +3,8 @@
 // in Options is on disk at once, so a kill right after it loses nothing;
 // SIGTERM, SIGINT and SIGHUP end it as a quit without questions does, with
 // exit code 0 and the settings written, whether a box is open, an image is
-// being saved (written whole) or a time-lapse runs (its images whole).
+// being saved (written whole), a video recorded (finished) or a time-lapse
+// runs (its images whole).
 #include <signal.h>
 #include <sys/types.h>
 
@@ -163,6 +164,19 @@ class TestAppQuit : public QObject {
     QVERIFY2(!reader.read().isNull(), qPrintable(reader.errorString()));
     QVERIFY(leftovers(QFileInfo(path).path()).isEmpty());
     QVERIFY(session.settings().contains("SettingLang=en"));
+  }
+
+  void aRecordingIsFinished() {
+    Session session;
+    QVERIFY(session.start(true));
+    const QString folder = session.file("videos");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(session.command("record " + QFile::encodeName(folder), "record started"));
+    QCOMPARE(session.endWith(SIGTERM), 0);
+    QFile video(folder + QStringLiteral("/0001.mp4"));
+    QVERIFY(video.open(QIODevice::ReadOnly));
+    // A finished MP4 carries its index ("moov"); one cut short has none.
+    QVERIFY2(video.readAll().contains("moov"), qPrintable(QString::number(video.size())));
   }
 
   void aRunningTimeLapseEndsWithWholeImages() {

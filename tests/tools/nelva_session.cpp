@@ -11,6 +11,8 @@
 //   timelapse <folder> <n> <s>  the first camera of the list opened, and
 //                      once it runs a time-lapse of n PNG images every s
 //                      seconds into <folder>        -> "timelapse started"
+//   record <folder>    the first camera of the list opened, and once it
+//                      runs a recording into <folder> -> "record started"
 // Once the window runs it prints "ready"; an unknown command prints
 // "unknown <line>".  The exit code is exe_main's.
 #include <unistd.h>
@@ -25,6 +27,8 @@
 #include <cstdio>
 
 #include "panels/vxcamlistpanel.h"
+#include "camera/vxcamera.h"
+#include "panels/vxcapturepanel.h"
 #include "panels/vxctrlpanel.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
@@ -60,6 +64,23 @@ QImage noise(int width, int height) {
   return image;
 }
 
+// Opens the first camera of the list once the bus has been read, and runs
+// `then` once it shows frames (the time-lapse action is on from then).
+void whenCameraRuns(const std::function<void()>& then) {
+  auto* poll = new QTimer(g_mw);
+  QObject::connect(poll, &QTimer::timeout, [poll, then] {
+    if (!g_mw->ctrlPanel->camera) {
+      for (VxLabel* label : g_mw->ctrlPanel->camListPanel->findChildren<VxLabel*>())
+        if (label->position() == 0) QTest::mouseClick(label, Qt::LeftButton);
+      return;
+    }
+    if (!g_mw->autoCapAction->isEnabled()) return;
+    poll->deleteLater();
+    then();
+  });
+  poll->start(50);
+}
+
 void run(const QList<QByteArray>& words) {
   const QByteArray command = words.value(0);
   if (command == "prefix" && words.size() == 2) {
@@ -90,16 +111,7 @@ void run(const QList<QByteArray>& words) {
     const QString folder = QString::fromUtf8(words.at(1));
     const int count = words.at(2).toInt();
     const int seconds = words.at(3).toInt();
-    // The list fills as the bus is read, the action once frames arrive.
-    auto* poll = new QTimer(g_mw);
-    QObject::connect(poll, &QTimer::timeout, [poll, folder, count, seconds] {
-      if (!g_mw->ctrlPanel->camera) {
-        for (VxLabel* label : g_mw->ctrlPanel->camListPanel->findChildren<VxLabel*>())
-          if (label->position() == 0) QTest::mouseClick(label, Qt::LeftButton);
-        return;
-      }
-      if (!g_mw->autoCapAction->isEnabled()) return;
-      poll->deleteLater();
+    whenCameraRuns([folder, count, seconds] {
       const auto fill = [folder, count, seconds](QDialog& dialog) {
         nelva::test::fillTimeLapse(static_cast<VxAutoCaptureDlg&>(dialog), folder, count, seconds);
         dialog.accept();
@@ -107,7 +119,22 @@ void run(const QList<QByteArray>& words) {
       answered(fill, [] { g_mw->onAutoCap(); });
       say("timelapse started");
     });
-    poll->start(50);
+  } else if (command == "record" && words.size() == 2) {
+    const QString folder = QString::fromUtf8(words.at(1));
+    whenCameraRuns([folder] {
+      g_mw->saveParam.videoPath = folder;
+      g_mw->saveParam.videoSubPath = 0;
+      g_mw->saveParam.videoPrefix.clear();
+      g_mw->saveParam.videoRules = 4;
+      g_mw->ctrlPanel->capturePanel->pressRecord();
+      auto* poll = new QTimer(g_mw);
+      QObject::connect(poll, &QTimer::timeout, [poll] {
+        if (!g_mw->ctrlPanel->camera || !g_mw->ctrlPanel->camera->recording) return;
+        poll->deleteLater();
+        say("record started");
+      });
+      poll->start(20);
+    });
   } else {
     say("unknown " + words.join(' '));
   }
