@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QDir>
 #include <QLocale>
+#include <QMap>
 #include <QSettings>
 #include <QStandardPaths>
 #include <algorithm>
@@ -31,26 +32,36 @@ const IoKey kIoKeys[] = {
     {"UserValue", &IOParam::userValue},
 };
 
-// The entries of the calibration array as the file holds them, whatever
-// its "size" says (a damaged or hand-edited size neither costs anything nor
-// hides an entry) and whatever they are named: numbered ones first, in
-// their order, then the others by name.
+// The entries of an array as the file holds them, whatever its "size"
+// says (a damaged or hand-edited size neither costs anything nor hides an
+// entry) and whatever they are named: numbered ones first, in their order,
+// then the others by name; each with its keys.  One pass over the array's
+// keys: a file of many entries costs no more than reading it.
 struct StoredEntry {
   QString group;
   bool numbered = false;
   qlonglong number = 0;
+  QVariantMap keys;
 };
 
 QList<StoredEntry> storedEntries(QSettings& file, const QString& array) {
   file.beginGroup(array);
-  QList<StoredEntry> entries;
-  for (const QString& group : file.childGroups()) {
-    StoredEntry entry;
-    entry.group = group;
-    entry.number = group.toLongLong(&entry.numbered);
-    entries << entry;
+  QMap<QString, QVariantMap> groups;
+  for (const QString& key : file.allKeys()) {
+    const int slash = key.indexOf(QLatin1Char('/'));
+    // The array's own "size".
+    if (slash < 0) continue;
+    groups[key.left(slash)].insert(key.mid(slash + 1), file.value(key));
   }
   file.endGroup();
+  QList<StoredEntry> entries;
+  for (auto group = groups.begin(); group != groups.end(); ++group) {
+    StoredEntry entry;
+    entry.group = group.key();
+    entry.number = entry.group.toLongLong(&entry.numbered);
+    entry.keys = group.value();
+    entries << entry;
+  }
   std::sort(entries.begin(), entries.end(), [](const StoredEntry& a, const StoredEntry& b) {
     if (a.numbered != b.numbered) return a.numbered;
     if (a.numbered && a.number != b.number) return a.number < b.number;
@@ -173,23 +184,16 @@ AppSettings readAppSettings(QSettings& file, const QLocale& locale) {
   // nothing.
   const qlonglong chosen = s.calibrationIndex;
   int chosenPosition = -1;
-  const QList<StoredEntry> entries = storedEntries(file, QStringLiteral("Calibration"));
-  file.beginGroup(QStringLiteral("Calibration"));
-  for (const StoredEntry& entry : entries) {
-    file.beginGroup(entry.group);
-    QVariantMap keys;
-    for (const QString& key : file.allKeys()) keys.insert(key, file.value(key));
-    file.endGroup();
+  for (const StoredEntry& entry : storedEntries(file, QStringLiteral("Calibration"))) {
     Calibration c;
-    const bool usable = calibrationFault(keys, &c).isEmpty();
+    const bool usable = calibrationFault(entry.keys, &c).isEmpty();
     if (entry.numbered && entry.number == chosen && chosenPosition < 0)
       chosenPosition = usable ? s.calibrations.size() + 1 : 0;
     if (usable)
       s.calibrations << c;
     else
-      s.unusableCalibrations << keys;
+      s.unusableCalibrations << entry.keys;
   }
-  file.endGroup();
   // No entry of that number: a position, which the tool bar brings into
   // its list.
   if (chosenPosition >= 0) s.calibrationIndex = chosenPosition;
