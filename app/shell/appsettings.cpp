@@ -3,6 +3,7 @@
 #include "shell/appsettings.h"
 
 #include <QColor>
+#include <QDataStream>
 #include <QDir>
 #include <QLocale>
 #include <QMap>
@@ -68,6 +69,25 @@ QList<StoredEntry> storedEntries(QSettings& file, const QString& array) {
     return a.group < b.group;
   });
   return entries;
+}
+
+// The colour of a stored value.  Qt stores a colour with its kind first and
+// takes any byte there back; a damaged file may so give a kind outside
+// Qt's list, which even a copy of the colour then reads.  The kind is
+// looked at in the value's bytes before the colour is taken, and an
+// unknown one reads as no colour.
+QColor storedColor(const QVariant& value) {
+  if (value.userType() == QMetaType::QColor) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_0);
+    out << value;
+    // The variant's type (4 bytes) and null flag (1), then the kind.
+    constexpr int kKindAt = 5;
+    const int kind = bytes.size() > kKindAt ? qint8(bytes.at(kKindAt)) : -1;
+    if (kind < QColor::Invalid || kind > QColor::ExtendedRgb) return QColor();
+  }
+  return value.value<QColor>();
 }
 
 }  // namespace
@@ -169,7 +189,7 @@ AppSettings readAppSettings(QSettings& file, const QLocale& locale) {
     file.setArrayIndex(i);
     tagShapeProperty property;
     property.type = i;
-    QColor color = file.value("DefaultColor", getDefColor(eShapeType(i))).value<QColor>();
+    const QColor color = storedColor(file.value("DefaultColor", getDefColor(eShapeType(i))));
     property.color = color.isValid() ? color : getDefColor(eShapeType(i));
     property.width = std::clamp(file.value("DefaultWidth", 0).toInt(), 0, 8);
     const int style = file.value("DefaultStyle", 0).toInt();

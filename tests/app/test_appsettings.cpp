@@ -247,6 +247,23 @@ class TestAppSettings : public QObject {
     QCOMPARE(s.shapeProperties[1].color, readColor);
   }
 
+  // A stored colour of a kind Qt does not know (a damaged byte) reads as
+  // the kind's own colour; nothing reads the unknown kind.
+  void aColourOfAnUnknownKindGivesTheOwnColour() {
+    SettingsFile file;
+    {
+      QFile out(file.open().fileName());
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      out.write("[Default_Property]\n"
+                "2\\DefaultColor=@Variant(\\0\\0\\0\\x43\\n1\\xff\\xff\\xff\\xff0\\0\\\\0\\0\\0\\0)\n"
+                "3\\DefaultColor=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n"
+                "size=25\n");
+    }
+    const AppSettings s = file.read();
+    QCOMPARE(s.shapeProperties[1].color, getDefColor(eShapeType(1)));
+    QCOMPARE(s.shapeProperties[2].color, QColor(Qt::blue));
+  }
+
   void calibrationsWithoutAUsableResolutionAreDropped() {
     SettingsFile file;
     {
