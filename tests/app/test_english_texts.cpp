@@ -105,6 +105,10 @@ const char* const kKeys[] = {
     "ids_labelall", "ids_labelnone",
     // The question before closing names the unsaved image.
     "ids_promptsavenamed",
+    // The questions before quitting while the camera still captures.
+    "ids_quitrecording", "ids_quittimelapse",
+    // Why a stored calibration is set aside.
+    "ids_calibsetaside",
     // Why F8 or F9 did nothing.
     "ids_nocameraopen", "ids_recordtriggerrun",
 };
