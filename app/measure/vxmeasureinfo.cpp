@@ -95,6 +95,15 @@ void VxMeasureInfo::setShapeItems(const QList<tagShapeItem>& items) {
   scrollToBottomSoon();
 }
 
+void VxMeasureInfo::appendShapeItems(const QList<tagShapeItem>& items, bool more) {
+  const int first = m_shapeItems.size();
+  m_shapeItems += items;
+  renumberFrom(first);
+  table_->setRowCount(m_shapeItems.size());
+  if (!scrollPending_) syncEditors();
+  if (!more) scrollToBottomSoon();
+}
+
 void VxMeasureInfo::scrollToBottomSoon() {
   if (scrollPending_) return;
   scrollPending_ = true;
