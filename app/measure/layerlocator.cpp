@@ -168,7 +168,8 @@ StoredLayer jpegLayer(QIODevice& file, qint64 budget) {
     const qint64 data = at + 4, size = length - 2;
     if (code == 0xE1) {
       const bool held = whole.holds(data, size);
-      const qint64 seen = std::min({size, kExifHeaderSize, std::max<qint64>(0, whole.size() - data)});
+      const qint64 seen =
+          std::min({size, kExifHeaderSize, std::max<qint64>(0, whole.size() - data)});
       const QByteArray start = whole.read(data, seen);
       const QByteArray header(kExifHeader, kExifHeaderSize);
       if (start == header) {
@@ -372,7 +373,8 @@ void OpenedLayer::read(const QString& path, qint64 budget, const VxShape::PenTab
   // Measured on rectangles and 100-point polygons: each shape's object,
   // font and lists, and its points held one by one.
   constexpr qint64 kShapeBytes = 1024, kPointBytes = 48;
-  for (const VxShape* shape : qAsConst(shapes_)) bytes_ += kShapeBytes + kPointBytes * shape->pointCount();
+  for (const VxShape* shape : qAsConst(shapes_))
+    bytes_ += kShapeBytes + kPointBytes * shape->pointCount();
 }
 
 StoredLayer readStoredLayer(const QString& path, qint64 budget) {

@@ -86,15 +86,6 @@ void VxMeasureInfo::addShapeItem(const tagShapeItem& item) {
   scrollToBottomSoon();
 }
 
-void VxMeasureInfo::setShapeItems(const QList<tagShapeItem>& items) {
-  m_shapeItems = items;
-  renumberFrom(0);
-  table_->setRowCount(0);
-  table_->setRowCount(m_shapeItems.size());
-  if (!scrollPending_) syncEditors();
-  scrollToBottomSoon();
-}
-
 void VxMeasureInfo::appendShapeItems(const QList<tagShapeItem>& items, bool more) {
   const int first = m_shapeItems.size();
   m_shapeItems += items;

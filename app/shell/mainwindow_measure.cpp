@@ -44,7 +44,8 @@ constexpr eMMode kToolModes[] = {
 };
 constexpr int kToolCount = int(sizeof kToolModes / sizeof *kToolModes);
 
-// Rows the list takes an event-loop turn: about 10 ms of the window's time.
+// Rows the list takes an event-loop turn: a few milliseconds of the
+// window's time.
 constexpr int kListBatch = 8192;
 
 VxMeasureManager* managerOf(VxView* view) { return view ? view->getMManager() : nullptr; }
@@ -203,7 +204,7 @@ void MainWindow::resetMeasureStatus() {
 }
 
 void MainWindow::refillMeasureList() {
-  measureInfo->setShapeItems({});
+  measureInfo->rmShapeItem(-1);
   listShapes(kListBatch);
 }
 

@@ -9,8 +9,8 @@
 
 #include "camera/vxcamera.h"
 #include "measure/layerlocator.h"
-#include "measure/vxmeasurelayer.h"
 #include "measure/vxmeasureinfo.h"
+#include "measure/vxmeasurelayer.h"
 #include "measure/vxmeasuremanager.h"
 #include "shell/filetypes.h"
 #include "shell/main.h"

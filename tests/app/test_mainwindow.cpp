@@ -870,7 +870,8 @@ class TestMainWindow : public QObject {
     QVERIFY(profile > 4);
     QByteArray damaged = png;
     const int length = qFromBigEndian<qint32>(damaged.constData() + profile - 4);
-    for (int i = 30; i < 40 && i < length; ++i) damaged[profile + 4 + i] = char(~damaged[profile + 4 + i]);
+    for (int i = 30; i < 40 && i < length; ++i)
+      damaged[profile + 4 + i] = char(~damaged[profile + 4 + i]);
     const QByteArray crc = bigEndian32(pngCrc(damaged.mid(profile, 4 + length)));
     damaged.replace(profile + 4 + length, 4, crc);
     QTest::newRow("a damaged PNG profile") << "damaged.png" << damaged << -1;
@@ -906,6 +907,12 @@ class TestMainWindow : public QObject {
     Window w;
     ModalAnswers answers;
     answers.answerFile(path);
+    if (shapes < 0) {
+      answers.act([](QDialog& box) {
+        QVERIFY(nelva::test::saveTestShot(box, QStringLiteral("layer_unreadable")));
+        box.accept();
+      });
+    }
     w->onOpenImage();
     QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
     if (shapes < 0) {
@@ -982,7 +989,8 @@ class TestMainWindow : public QObject {
     // in the view.
     view->updateScale(100);
     QApplication::processEvents();
-    const QImage painted = view->paintWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage painted =
+        view->paintWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     int ink = 0;
     for (int y = 0; y < painted.height(); ++y)
       for (int x = 0; x < painted.width(); ++x) {
@@ -990,6 +998,7 @@ class TestMainWindow : public QObject {
         if (qRed(p) > 240 && qGreen(p) < 40 && qBlue(p) < 40) ++ink;
       }
     QVERIFY2(ink > painted.width() * painted.height() / 100, qPrintable(QString::number(ink)));
+    QVERIFY(nelva::test::saveTestShot(*w, QStringLiteral("large_layer")));
   }
 
   // A layer of thousands of shapes is painted in runs on several threads,
