@@ -107,14 +107,13 @@ class TiffReader {
     if (!pointer.found) return none();
     Entry note;
     if (!find(pointer.value, kMakerNoteTag, &note)) return unreadable();
-    // The writer stores the layer as undefined bytes, longer than 4.
-    if (!note.found || note.type != kUndefinedType || note.count <= 4) return none();
+    // The writer stores the layer as undefined bytes, the identifier first:
+    // a shorter note is another program's.
+    if (!note.found || note.type != kUndefinedType || note.count < kIdentifier) return none();
     const qint64 at = note.value, length = note.count;
     // Too little of it to tell a layer from another program's note.
-    if (!span_.holds(at, std::min(length, kIdentifier))) return unreadable();
-    if (span_.read(at, std::min(length, kIdentifier)) !=
-        layerIdentifier().left(int(std::min(length, kIdentifier))))
-      return none();
+    if (!span_.holds(at, kIdentifier)) return unreadable();
+    if (span_.read(at, kIdentifier) != layerIdentifier()) return none();
     if (!span_.holds(at, length) || length > budget) return unreadable();
     StoredLayer found{StoredLayer::kFound, span_.read(at, length)};
     if (found.value.size() != length) return unreadable();
