@@ -883,7 +883,8 @@ class TestMainWindow : public QObject {
     QVERIFY(picture(64, 48).save(other));
     {
       auto image = Exiv2::ImageFactory::open(QFile::encodeName(other).toStdString());
-      const QByteArray value("SOMEMAKER\0\0\0\x01\x02\x03\x04 the maker's own note", 40);
+      static const char note[] = "SOMEMAKER\0\0\0\x01\x02\x03\x04 the maker's own note";
+      const QByteArray value(note, sizeof note - 1);
       Exiv2::DataValue data(Exiv2::undefined);
       data.read(reinterpret_cast<const Exiv2::byte*>(value.constData()), long(value.size()));
       Exiv2::ExifData exif;
