@@ -227,6 +227,17 @@ QByteArray layeredFile(const char* suffix, int count) {
   return saved && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Stores `value` as the MakerNote of the image file at path, with Exiv2.
+void storeMakerNote(const QString& path, const QByteArray& value) {
+  auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+  Exiv2::DataValue data(Exiv2::undefined);
+  data.read(reinterpret_cast<const Exiv2::byte*>(value.constData()), long(value.size()));
+  Exiv2::ExifData exif;
+  exif.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &data);
+  image->setExifData(exif);
+  image->writeMetadata();
+}
+
 // The bytes with the little-endian int32 at `at` replaced.
 QByteArray withInt32(QByteArray bytes, int at, quint32 value) {
   if (at >= 0 && at + 4 <= bytes.size()) qToLittleEndian(value, bytes.data() + at);
@@ -814,13 +825,7 @@ class TestMainWindow : public QObject {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("counted.tif"));
     QVERIFY(picture(64, 48).save(path));
-    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
-    Exiv2::DataValue data(Exiv2::undefined);
-    data.read(reinterpret_cast<const Exiv2::byte*>(value.constData()), long(value.size()));
-    Exiv2::ExifData exif;
-    exif.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &data);
-    image->setExifData(exif);
-    image->writeMetadata();
+    storeMakerNote(path, value);
 
     Window w;
     ModalAnswers answers;
@@ -881,17 +886,8 @@ class TestMainWindow : public QObject {
     QTemporaryDir folder;
     const QString other = folder.filePath(QStringLiteral("other.tif"));
     QVERIFY(picture(64, 48).save(other));
-    {
-      auto image = Exiv2::ImageFactory::open(QFile::encodeName(other).toStdString());
-      static const char note[] = "SOMEMAKER\0\0\0\x01\x02\x03\x04 the maker's own note";
-      const QByteArray value(note, sizeof note - 1);
-      Exiv2::DataValue data(Exiv2::undefined);
-      data.read(reinterpret_cast<const Exiv2::byte*>(value.constData()), long(value.size()));
-      Exiv2::ExifData exif;
-      exif.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &data);
-      image->setExifData(exif);
-      image->writeMetadata();
-    }
+    static const char makers[] = "SOMEMAKER\0\0\0\x01\x02\x03\x04 the maker's own note";
+    storeMakerNote(other, QByteArray(makers, sizeof makers - 1));
     QFile otherFile(other);
     QVERIFY(otherFile.open(QIODevice::ReadOnly));
     QTest::newRow("another program's maker note") << "other.tif" << otherFile.readAll() << 0;
