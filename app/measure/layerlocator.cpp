@@ -369,8 +369,9 @@ void OpenedLayer::read(const QString& path, qint64 budget, const VxShape::PenTab
            : content == Content::kLayer       ? kShapes
                                               : kNone;
   if (state_ != kShapes) resolution_ = 0;
-  // Measured on rectangles and 100-point polygons: each shape's object,
-  // font and lists, and its points held one by one.
+  // Decoded rectangles take about 400 bytes each and the points of a
+  // 100-point polygon about 42 each (its points are held one by one): an
+  // upper bound with room for the names and what painting adds.
   constexpr qint64 kShapeBytes = 1024, kPointBytes = 48;
   for (const VxShape* shape : qAsConst(shapes_))
     bytes_ += kShapeBytes + kPointBytes * shape->pointCount();
