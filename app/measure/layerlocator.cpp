@@ -100,6 +100,8 @@ class TiffReader {
   // read (the structure is an EXIF block); else it is no layer (a TIFF
   // file's own damage is its pixel reader's to tell).
   StoredLayer layer(qint64 budget, bool strict) {
+    // An EXIF block too short for a header holds no directory.
+    if (span_.size() < 8) return none();
     quint32 first = 0;
     Entry pointer;
     if (!header(&first) || !find(first, kExifPointerTag, &pointer))

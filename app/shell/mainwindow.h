@@ -30,6 +30,7 @@
 #include "shell/appsettings.h"
 #include "shell/vxappcontext.h"
 #include "shell/vxsavepanel.h"
+#include "views/imagefile.h"
 #include "zenam.h"
 
 class QAction;
@@ -96,6 +97,11 @@ class MainWindow : public QMainWindow, public VxAppContext {
   // Whether image files asked for with onShowImage are still being read;
   // each opens its tab, or says why it has none, once it has been read.
   bool isReadingImages() const { return !imageQueue_.isEmpty(); }
+  // What the images in the tabs may take together (openImagesBudget() at
+  // start); a file whose open would pass it is refused.
+  void setOpenImagesBudget(qint64 bytes) { openImagesBudget_ = bytes; }
+  // The bytes of the pictures the tabs hold.
+  qint64 openImagesBytes() const;
 
   // Measurement and calibration.
   Calibration getCurCalibration() const;
@@ -314,6 +320,7 @@ class MainWindow : public QMainWindow, public VxAppContext {
   // large ones at once would take twice the memory an open may take): the
   // first is being read.
   QStringList imageQueue_;
+  qint64 openImagesBudget_ = openImagesBudget();
   // The thread that reads them, none while nothing is read.  Last: the
   // window waits for a read in progress before anything else of it goes.
   QThreadPool imageReader_;

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFutureWatcher>
 #include <QtConcurrent>
+#include <algorithm>
 #include <memory>
+#include <new>
 
 #include "camera/vxcamera.h"
 #include "measure/layerlocator.h"
@@ -27,6 +29,7 @@
 #include "views/vxpresentview.h"
 #include "views/vxproview.h"
 #include "views/vxstitchview.h"
+#include "views/vxwidget.h"
 
 // A file read on the worker thread: its layer and its image, or why it has
 // none.
@@ -216,32 +219,56 @@ void MainWindow::onShowImage(QFileInfo file) {
   if (imageQueue_.size() == 1) readNextImage();
 }
 
+qint64 MainWindow::openImagesBytes() const {
+  qint64 bytes = 0;
+  // Each view shows its picture through its one paint widget.
+  for (int i = 0; i < tabWidget->count(); ++i)
+    if (const auto* widget = tabWidget->widget(i)->findChild<VxWidget*>())
+      bytes += widget->image().sizeInBytes();
+  return bytes;
+}
+
 void MainWindow::readNextImage() {
   const QString path = imageQueue_.first();
+  // Measured here, as the tabs are the GUI thread's; while the file is
+  // read they can only shrink.
+  const qint64 held = openImagesBytes(), shared = openImagesBudget_;
   // The image leaves the future's result when it is shown, so the view
-  // holds the only reference to its pixels.
+  // holds the only reference to its pixels.  The read catches what its
+  // readers throw; only the result's own allocation is left, and a null
+  // result says it failed.
   using Read = std::shared_ptr<ImageFileRead>;
   auto* watcher = new QFutureWatcher<Read>(this);
   connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path] {
     const Read read = watcher->result();
     watcher->deleteLater();
     imageQueue_.removeFirst();
-    showReadImage(path, *read);
+    if (read) {
+      showReadImage(path, *read);
+    } else {
+      ImageFileRead failed;
+      failed.refusal.reason = ImageRefusal::OutOfMemory;
+      showReadImage(path, failed);
+    }
     if (!imageQueue_.isEmpty()) readNextImage();
   });
   // Shapes made on the reader's thread cannot ask the window for their
   // pens.
   auto pens = std::make_shared<const VxShape::PenTable>();
-  watcher->setFuture(QtConcurrent::run(&imageReader_, [path, pens] {
-    auto read = std::make_shared<ImageFileRead>();
-    // The layer first, the pixels within what it leaves of the budget; a
-    // file refused for its layer is not decoded.
-    read->layer.read(path, kImageOpenBudget, *pens);
-    const auto state = read->layer.state();
-    if (state == vxlayer::OpenedLayer::kNone || state == vxlayer::OpenedLayer::kShapes)
-      read->image = readImageFile(path, &read->refusal,
-                                  std::max<qint64>(0, kImageOpenBudget - read->layer.bytes()));
-    return read;
+  watcher->setFuture(QtConcurrent::run(&imageReader_, [path, held, shared, pens]() -> Read {
+    try {
+      auto read = std::make_shared<ImageFileRead>();
+      // The layer first, the pixels within what it leaves: its shapes are
+      // held beside the images open.  A file refused for its layer is not
+      // decoded.
+      read->layer.read(path, std::clamp<qint64>(shared - held, 0, kImageOpenBudget), *pens);
+      const auto state = read->layer.state();
+      if (state == vxlayer::OpenedLayer::kNone || state == vxlayer::OpenedLayer::kShapes)
+        read->image = openImageFile(path, &read->refusal, held + read->layer.bytes(), shared);
+      return read;
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
   }));
 }
 

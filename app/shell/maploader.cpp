@@ -32,6 +32,7 @@ const FormatKey kFormatKeys[] = {
     {"ids_openimagefail", "ss"},
     {"ids_promptsavenamed", "s"},
     {"ids_imagetoolarge", "iiii"},
+    {"ids_imagenoroom", "iii"},
     {"ids_layertoomanyshapes", "i"},
 };
 

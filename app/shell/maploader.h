@@ -38,6 +38,10 @@
 //                                          megabytes opening it would
 //                                          take, the megabytes an open
 //                                          may take
+//   "ids_imagenoroom"                      3 integers: the megabytes opening
+//                                          an image file would take, those
+//                                          the images open leave, those
+//                                          they may take together
 //   "ids_layertoomanyshapes"               1 integer: the most shapes a
 //                                          stored layer may bring
 // A text with other conversions is dropped when it is inserted, so English
