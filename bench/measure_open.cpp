@@ -13,21 +13,32 @@
 // --benchmark_filter=/0/400000/ runs only those).  The last line, for
 // 10,000 and 10,000 shapes and the list hidden:
 //   alone_ms=<x> beside_ms=<y> beside_vs_alone=<y/x>
+// and for each --shapes case of M shapes, watched from the window's thread
+// (a 1 ms timer) while the file opens in a shown window with its list shown,
+// the longest time the event loop did not turn until the view had painted
+// the layer and the list held every row, and when that first paint ended
+// (medians of the iterations), the longest stall less the paints of views
+// within it, and the longest paint of a view:
+//   layer<M/1000>k_stall_ms=<a> layer<M/1000>k_stall_besides_paint_ms=<b>
+//   layer<M/1000>k_paint_ms=<c> layer<M/1000>k_first_paint_ms=<d>
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "counter_reporter.h"
 #include "measure/vxexiv2manager.h"
@@ -35,10 +46,13 @@
 #include "measure/vxmeasurelayer.h"
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
+#include "measure/vxmeasuremanager.h"
 #include "run_context.h"
 #include "shell/mainwindow.h"
 #include "shell/vxtabwidget.h"
+#include "stall_watch.h"
 #include "views/vxpresentview.h"
+#include "views/vxview.h"
 #include "views/vxwidget.h"
 #include "window_bench.h"
 
@@ -86,16 +100,27 @@ class Window {
   void open(const QString& path) {
     window_.onShowImage(QFileInfo(path));
     while (window_.isReadingImages()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QApplication::processEvents();
+    waitForTheList();
   }
   void select(int index) {
     window_.tabWidget->setCurrentIndex(index);
-    QApplication::processEvents();
+    waitForTheList();
   }
   int rows() const { return window_.measureInfo->shapeItemCount(); }
+  // The shapes of the current tab.
+  int shapes() const {
+    VxView* view = window_.currentView();
+    return view && view->getMManager() ? int(view->getMManager()->getShapeListRef().size()) : 0;
+  }
   MainWindow& main() { return window_; }
 
  private:
+  // The list takes a large layer's rows over several event-loop turns.
+  void waitForTheList() {
+    while (rows() < shapes()) QApplication::processEvents();
+    QApplication::processEvents();
+  }
+
   MainWindow window_;
 };
 
@@ -190,7 +215,108 @@ void BM_FirstPaintAndPan(benchmark::State& state) {
   state.counters["pan_ms"] = slowestPan;
 }
 
-void Register(int open, int file) {
+// Sees the paints of any view of the window, delivered to its widgets, and
+// times them: it delivers them itself.
+class PaintSeen : public QObject {
+ public:
+  explicit PaintSeen(int shapes) : shapes_(shapes) { qApp->installEventFilter(this); }
+  ~PaintSeen() override { qApp->removeEventFilter(this); }
+  // A view painted all the layer's shapes.
+  bool layerPainted() const { return painted_; }
+  // Nanoseconds spent painting views since the last call.
+  qint64 takePaintNs() { return std::exchange(paintNs_, 0); }
+  double longestPaintMs() const { return longestPaint_ / 1e6; }
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() != QEvent::Paint || delivering_) return false;
+    auto* widget = dynamic_cast<VxPresentWidget*>(target);
+    if (!widget) return false;
+    bool whole = false;
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+      auto* view = dynamic_cast<VxView*>(w);
+      if (!view) continue;
+      whole = view->getMManager() && view->getMManager()->getShapeListRef().size() == shapes_;
+      break;
+    }
+    QElapsedTimer paint;
+    paint.start();
+    delivering_ = true;
+    QCoreApplication::sendEvent(target, event);
+    delivering_ = false;
+    const qint64 ns = paint.nsecsElapsed();
+    paintNs_ += ns;
+    longestPaint_ = std::max(longestPaint_, ns);
+    painted_ = painted_ || whole;
+    return true;
+  }
+
+ private:
+  int shapes_;
+  bool painted_ = false;
+  bool delivering_ = false;
+  qint64 paintNs_ = 0;
+  qint64 longestPaint_ = 0;
+};
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct LayerFigures {
+  std::vector<double> stallMs, besidesPaintMs, paintMs, firstPaintMs;
+};
+std::map<int, LayerFigures>& layerFigures() {
+  static std::map<int, LayerFigures> figures;
+  return figures;
+}
+
+// The file opened in a shown window with its list shown, watched from the
+// GUI thread until the layer has been painted and listed whole.
+void BM_LayerOpenStall(benchmark::State& state) {
+  const int count = int(state.range(0));
+  const QString file = AnnotatedImage(count);
+  LayerFigures& figures = layerFigures()[count];
+  for (auto _ : state) {
+    Window window(true);
+    PaintSeen seen(count);
+    double firstPaint = 0, besidesPaint = 0;
+    qint64 lastTick = 0;
+    zecam::bench::StallWatch watch([&](zecam::bench::StallWatch& w, qint64 ns) {
+      besidesPaint = std::max(besidesPaint, (ns - lastTick - seen.takePaintNs()) / 1e6);
+      lastTick = ns;
+      if (firstPaint == 0 && seen.layerPainted()) firstPaint = ns / 1e6;
+      if (firstPaint > 0 && !window.main().isReadingImages() && window.rows() == count)
+        w.finishAfter(std::chrono::milliseconds(300));
+    });
+    watch.run(std::chrono::minutes(5), [&] { window.main().onShowImage(QFileInfo(file)); });
+    if (firstPaint == 0 || window.rows() != count) {
+      state.SkipWithError("the layer was not painted and listed within 5 minutes");
+      break;
+    }
+    figures.stallMs.push_back(watch.longestMs());
+    figures.besidesPaintMs.push_back(besidesPaint);
+    figures.paintMs.push_back(seen.longestPaintMs());
+    figures.firstPaintMs.push_back(firstPaint);
+    state.counters["stall_ms"] = watch.longestMs();
+    state.counters["besides_paint_ms"] = besidesPaint;
+    state.counters["paint_ms"] = seen.longestPaintMs();
+    state.counters["first_paint_ms"] = firstPaint;
+  }
+  state.counters["per_call"] = zecam::bench::SecondsPerCall(state);
+}
+
+void Register(int open, int file, bool watched) {
+  if (watched) {
+    benchmark::RegisterBenchmark("layer_open_stall", &BM_LayerOpenStall)
+        ->Args({file})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
+  }
   benchmark::RegisterBenchmark("first_paint_and_pan", &BM_FirstPaintAndPan)
       ->Args({0, file})
       ->Unit(benchmark::kMillisecond)
@@ -219,6 +345,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
 
   QList<std::pair<int, int>> cases = {{2000, 2000}, {5000, 5000}, {10000, 10000}};
+  const int fixedCases = int(cases.size());
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     int open = 0, file = 0;
@@ -236,12 +363,22 @@ int main(int argc, char** argv) {
 
   zecam::bench::NoCameras cameras;
 
-  for (const auto& [open, file] : cases) Register(open, file);
+  for (int i = 0; i < cases.size(); ++i)
+    Register(cases.at(i).first, cases.at(i).second, i >= fixedCases);
   zecam::bench::CounterReporter reporter("per_call");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double alone = reporter.Value("open_alone/0/10000/0/1/iterations:3/real_time") * 1e3;
   const double beside = reporter.Value("open_beside/10000/10000/0/1/iterations:3/real_time") * 1e3;
   std::printf("alone_ms=%.3f beside_ms=%.3f beside_vs_alone=%.3f\n", alone, beside,
               alone > 0 ? beside / alone : 0.0);
+  for (const auto& [count, figures] : layerFigures()) {
+    if (figures.stallMs.empty()) continue;
+    const int k = count / 1000;
+    std::printf(
+        "layer%dk_stall_ms=%.1f layer%dk_stall_besides_paint_ms=%.1f layer%dk_paint_ms=%.1f "
+        "layer%dk_first_paint_ms=%.1f\n",
+        k, Median(figures.stallMs), k, Median(figures.besidesPaintMs), k, Median(figures.paintMs),
+        k, Median(figures.firstPaintMs));
+  }
   return 0;
 }

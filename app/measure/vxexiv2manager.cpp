@@ -14,9 +14,11 @@
 #include <mutex>
 #include <vector>
 
+#include "measure/layerlocator.h"
 #include "measure/vxmeasurelayer.h"
 #include "measure/vxshape.h"
 #include "shell/maploader.h"
+#include "views/imagefile.h"
 
 namespace {
 
@@ -29,25 +31,11 @@ void muteExiv2Log() {
   std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
 }
 
-// The layer value stored in a file; empty when there is none or the file
-// cannot be read.
+// The layer value stored in a file, read as an open reads it; empty when
+// there is none or it cannot be read.
 QByteArray readLayerValue(const QString& path) {
-  muteExiv2Log();
-  try {
-    auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
-    if (!image.get()) return QByteArray();
-    image->readMetadata();
-    const Exiv2::ExifData& exif = image->exifData();
-    const auto entry = exif.findKey(Exiv2::ExifKey(kLayerKey));
-    if (entry == exif.end()) return QByteArray();
-    const long size = entry->size();
-    if (size <= 0) return QByteArray();
-    QByteArray value(int(size), Qt::Uninitialized);
-    entry->copy(reinterpret_cast<Exiv2::byte*>(value.data()), Exiv2::littleEndian);
-    return value;
-  } catch (const std::exception&) {
-    return QByteArray();
-  }
+  const vxlayer::StoredLayer stored = vxlayer::readStoredLayer(path, kImageOpenBudget);
+  return stored.state == vxlayer::StoredLayer::kFound ? stored.value : QByteArray();
 }
 
 // The file the layer is written into.  Exiv2 builds the new content in
@@ -163,7 +151,9 @@ WriteResult VxExiv2Manager::save(const QString& path, const QByteArray& value) {
   } catch (const std::exception& error) {
     return WriteResult::failure(QString::fromLocal8Bit(error.what()));
   }
-  // Some formats drop a block they cannot hold without an error.
+  // Some formats drop a block they cannot hold without an error, and Exiv2
+  // writes an entry its own read would skip: what counts is that an open
+  // finds the layer whole.
   if (readLayerValue(path) != value) return noLayerInThisType();
   return WriteResult();
 }

@@ -35,7 +35,8 @@ class VxExiv2Manager {
   // The stored form of the shapes and the resolution; empty when there is
   // neither.
   static QByteArray layerValue(double resolution, const QList<VxShape*>& shapes);
-  // The shapes stored in the file, new objects the caller owns; resolution
+  // The shapes stored in the file as an open finds them (layerlocator.h),
+  // new objects the caller owns; resolution
   // receives the stored one when a layer was found and is left alone
   // otherwise; content, when given, tells what the file held.
   QList<VxShape*> load(const QString& path, double& resolution,

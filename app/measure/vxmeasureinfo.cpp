@@ -86,13 +86,13 @@ void VxMeasureInfo::addShapeItem(const tagShapeItem& item) {
   scrollToBottomSoon();
 }
 
-void VxMeasureInfo::setShapeItems(const QList<tagShapeItem>& items) {
-  m_shapeItems = items;
-  renumberFrom(0);
-  table_->setRowCount(0);
+void VxMeasureInfo::appendShapeItems(const QList<tagShapeItem>& items, bool more) {
+  const int first = m_shapeItems.size();
+  m_shapeItems += items;
+  renumberFrom(first);
   table_->setRowCount(m_shapeItems.size());
   if (!scrollPending_) syncEditors();
-  scrollToBottomSoon();
+  if (!more) scrollToBottomSoon();
 }
 
 void VxMeasureInfo::scrollToBottomSoon() {

@@ -40,8 +40,10 @@ class VxMeasureInfo : public QWidget {
   // A row for a new shape: at its index when that lies within the list,
   // else appended.
   void addShapeItem(const tagShapeItem& item);
-  // Every row anew, one per item in order (the shapes of another view).
-  void setShapeItems(const QList<tagShapeItem>& items);
+  // Rows for the items after the last row, in one step.  The list scrolls
+  // to its bottom unless `more` tells that further rows follow (it would
+  // give new rows editors at each step).
+  void appendShapeItems(const QList<tagShapeItem>& items, bool more);
   // Rewrites the row given by the item's index, posting nothing.
   void updateShapeItem(const tagShapeItem& item);
   // Removes row `row`; a negative row removes every row.

@@ -119,11 +119,15 @@ QString VxMeasureManager::assignDftName(eShapeType kind) const {
   return numberedName(prefix, n);
 }
 
-void VxMeasureManager::nameInListOrder() {
+void VxMeasureManager::nameInListOrder(const QList<VxShape*>& shapes) {
+  // A layer named where it was read has nothing left to count.
+  if (std::none_of(shapes.begin(), shapes.end(),
+                   [](const VxShape* shape) { return shape->name().isNull(); }))
+    return;
   // One pass with a count per short name: a layer of many shapes is named
   // in linear time.
   QHash<QString, int> seen;
-  for (VxShape* shape : shapes_) {
+  for (VxShape* shape : shapes) {
     const QString prefix = typeToShortString(shape->kind());
     const int number = ++seen[prefix];
     if (shape->name().isNull()) shape->setName(numberedName(prefix, number));
@@ -515,8 +519,10 @@ void VxMeasureManager::addExifShapes(const QList<VxShape*>& shapes) {
   shapes_ = shapes;
   // A stored layer keeps no names: each shape gets the one it was given
   // when drawn, by its kind and its place in the list.
-  nameInListOrder();
-  for (int i = 0; i < shapes_.size(); ++i) post(eMsgAdded, i);
+  nameInListOrder(shapes_);
+  // One message for all: the list takes a large layer's rows a batch at a
+  // time.
+  post(eMsgRefill);
   setCurShape(shapes_.last());
 }
 

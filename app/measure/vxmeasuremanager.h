@@ -167,10 +167,14 @@ class VxMeasureManager : public QObject {
   void setScaleBar(float length, eUnit unit);
   // Creates (once) or deletes the calibration line.
   void enableCalibration(bool enable);
-  // Takes over the shapes stored in an image file; an empty list changes
-  // nothing.  Shapes and history held before are dropped.  Shapes without a
-  // name are named as if drawn in list order.
+  // Takes over the shapes stored in an image file in one step (eMsgRefill,
+  // then the last one current); an empty list changes nothing.  Shapes and
+  // history held before are dropped.  Shapes without a name are named as if
+  // drawn in list order.
   void addExifShapes(const QList<VxShape*>& shapes);
+  // Gives each unnamed shape the name drawing the shapes in list order
+  // would have given it.  Any thread: it touches only the shapes given.
+  static void nameInListOrder(const QList<VxShape*>& shapes);
   // Deletes every shape, the calibration line and the history.
   void rmAllObjects();
   // Removes all shapes and clears the history (read-only or not: a saved
@@ -201,9 +205,6 @@ class VxMeasureManager : public QObject {
  private:
   static Dialogs& dialogs();
   void post(eMMsg msg, int value1 = -1, int value2 = -1);
-  // Gives each unnamed shape of the list the name drawing the shapes in
-  // list order would have given it.
-  void nameInListOrder();
   template <typename Command, typename T>
   void pushValue(VxShape* shape, const T& value);
   QList<VxShape*> movableShapes() const;

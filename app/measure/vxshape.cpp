@@ -22,6 +22,8 @@ thread_local QRectF VxShape::s_paintArea;
 
 namespace {
 
+thread_local const VxShape::PenTable* t_pens = nullptr;
+
 // The zoom shapes are drawn at: the current view's (0 when no view is
 // current), or the one a saved image is drawn with.
 double currentViewScale() { return VxAppContext::current().viewScale(); }
@@ -41,12 +43,23 @@ QPointF pointAt(const QList<QPointF>& points, int i) {
 
 }  // namespace
 
+VxShape::PenTable::PenTable() {
+  for (int kind = eRect; kind <= eCalibrationLine; ++kind)
+    pens_ << VxAppContext::current().shapeProperty(eShapeType(kind));
+}
+
+VxShape::PenTable::Use::Use(const PenTable& table) : previous_(t_pens) { t_pens = &table; }
+VxShape::PenTable::Use::~Use() { t_pens = previous_; }
+
+tagShapeProperty VxShape::PenTable::pen(eShapeType kind) const { return pens_.value(kind); }
+
 VxShape::VxShape(eShapeType kind) : kind_(kind), font_(QGuiApplication::font()) {
   font_.setPixelSize(20);
   // The cross lines have no default pen of their own: they draw with the
   // line's.
   const eShapeType penKind = kind > eCalibrationLine ? eArbLine : kind;
-  const tagShapeProperty pen = VxAppContext::current().shapeProperty(penKind);
+  const tagShapeProperty pen =
+      t_pens ? t_pens->pen(penKind) : VxAppContext::current().shapeProperty(penKind);
   color_ = pen.color;
   // The settings file is outside input: the width keeps to the editor's
   // range and an unknown style draws solid.

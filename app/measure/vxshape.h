@@ -17,7 +17,9 @@
 // The hit region is cached: every change of the points (a move, a flip, a
 // point edit, a restore by undo) marks it stale, and the next isMoved
 // recomputes it.  GUI thread only, but for paintPrepared, which the
-// threads of a large layer's paint call while the GUI thread waits.
+// threads of a large layer's paint call while the GUI thread waits, and
+// for making shapes under a PenTable's Use (a file's layer decoded on the
+// thread that reads the file).
 #ifndef NELVA_MEASURE_VXSHAPE_H
 #define NELVA_MEASURE_VXSHAPE_H
 
@@ -43,6 +45,29 @@ struct LabelRow {
 
 class VxShape {
  public:
+  // The default pens of the kinds as the main window has them, taken on
+  // the GUI thread.  While a Use of one lives, shapes made on its thread
+  // take their pens from the table instead of asking the main window, which
+  // only the GUI thread may read.
+  class PenTable {
+   public:
+    PenTable();
+    class Use {
+     public:
+      explicit Use(const PenTable& table);
+      ~Use();
+      Use(const Use&) = delete;
+      Use& operator=(const Use&) = delete;
+
+     private:
+      const PenTable* previous_;
+    };
+    tagShapeProperty pen(eShapeType kind) const;
+
+   private:
+    QList<tagShapeProperty> pens_;
+  };
+
   // A new shape of the kind: focused, visible, unlocked, unnamed, with the
   // kind's default pen from the main window (width 0 to 8, styles outside
   // 0 to 4 solid).  The kind's constructor sets its label sets.

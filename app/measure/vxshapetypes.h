@@ -137,6 +137,7 @@ enum eMMsg : int {
   eMsgCurrent = 6,      // the current shape changed
   eMsgAppended = 7,     // the shape at value1 joined the selection (Ctrl)
   eMsgRange = 8,        // the list's range selection
+  eMsgRefill = 9,       // every shape is new: the list is made anew
 };
 
 // Key moves of the selected shapes.

@@ -53,6 +53,7 @@ class VxTabWidget;
 class VxTriggerOptionDlg;
 class VxVideoView;
 class VxView;
+struct ImageFileRead;
 
 // What happens to the frames of a multiple trigger: shown live, opened as
 // still tabs, or saved.
@@ -126,6 +127,13 @@ class MainWindow : public QMainWindow, public VxAppContext {
   void selectMMInfoItem(int const& row);
   // The list refilled from the current view; the bar enabled for it.
   void resetMeasureStatus();
+  // The list made anew from the current view's shapes (listShapes).
+  void refillMeasureList();
+  // Lists up to `most` of the current view's shapes that the list lacks.
+  // The list's rows are always the first shapes of the current view; the
+  // rest come kListBatch an event-loop turn, so that a layer of hundreds of
+  // thousands of shapes keeps the window answering.
+  void listShapes(int most);
   // The measurement bar enabled for the current view.
   void enableMeasureBar();
 
@@ -302,7 +310,7 @@ class MainWindow : public QMainWindow, public VxAppContext {
   // Reads the first file of the queue on a worker thread.
   void readNextImage();
   // A read file in a new tab, or a box that says why it has no image.
-  void showReadImage(const QString& path, QImage&& image, const ImageRefusal& refusal);
+  void showReadImage(const QString& path, ImageFileRead& read);
 
   QString defaultWorkDir_;
   QString defaultImgFmt_;
@@ -312,6 +320,8 @@ class MainWindow : public QMainWindow, public VxAppContext {
   // in force: the unit list's entry on views that have one.
   int calibratedUnit_ = eUnitPixel;
   VxView* currentView_ = nullptr;
+  // The next batch of the list is due at the next event-loop turn.
+  bool listingShapes_ = false;
   // The view a calibration was started on: the dialog's reports act on it,
   // whichever tab is current by then.
   QPointer<VxView> calibrationView_;

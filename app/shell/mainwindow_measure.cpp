@@ -4,7 +4,9 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QTimer>
 #include <algorithm>
+#include <limits>
 
 #include "camera/vxcamera.h"
 #include "measure/vxcalibrationdlg.h"
@@ -41,6 +43,10 @@ constexpr eMMode kToolModes[] = {
     eMode3PtTwoCircles, eModeAnnulus,      eModePolygon,      eModeText,
 };
 constexpr int kToolCount = int(sizeof kToolModes / sizeof *kToolModes);
+
+// Rows the list takes an event-loop turn: a few milliseconds of the
+// window's time.
+constexpr int kListBatch = 8192;
 
 VxMeasureManager* managerOf(VxView* view) { return view ? view->getMManager() : nullptr; }
 
@@ -157,6 +163,7 @@ void MainWindow::onRecvCustomMsg(eMMsg msg, int value) {
     case eMsgSelectMode: measureBar->setSelectMode(); break;
     case eMsgAdded: addMMInfoItem(value); break;
     case eMsgRemoved: removeMMInfoItem(value); break;
+    case eMsgRefill: refillMeasureList(); break;
     case eMsgCurrent: selectMMInfoItem(); break;
     case eMsgAppended: selectMMInfoItem(value); break;
     default: break;
@@ -196,18 +203,51 @@ void MainWindow::enableMeasureBar() {
 
 void MainWindow::resetMeasureStatus() {
   enableMeasureBar();
-  QList<tagShapeItem> items;
-  if (VxMeasureManager* manager = managerOf(currentView_)) {
-    manager->setMeasureMode(eModeSelect);
-    manager->getShapeItemList(items);
+  if (VxMeasureManager* manager = managerOf(currentView_)) manager->setMeasureMode(eModeSelect);
+  refillMeasureList();
+}
+
+void MainWindow::refillMeasureList() {
+  measureInfo->rmShapeItem(-1);
+  listShapes(kListBatch);
+}
+
+void MainWindow::listShapes(int most) {
+  VxMeasureManager* manager = managerOf(currentView_);
+  const QList<VxShape*> shapes = manager ? manager->getShapeListRef() : QList<VxShape*>();
+  const int from = measureInfo->shapeItemCount();
+  const int to = from + std::min(most, std::max(int(shapes.size()) - from, 0));
+  if (to > from) {
+    QList<tagShapeItem> items;
+    items.reserve(to - from);
+    for (int i = from; i < to; ++i) {
+      tagShapeItem item;
+      shapes.at(i)->getInfo(i, &item);
+      items << item;
+    }
+    measureInfo->appendShapeItems(items, to < shapes.size());
   }
-  measureInfo->setShapeItems(items);
+  measureBar->setEnable(measureInfo->shapeItemCount() > 0);
+  if (to < shapes.size()) {
+    if (listingShapes_) return;
+    listingShapes_ = true;
+    QTimer::singleShot(0, this, [this] {
+      listingShapes_ = false;
+      listShapes(kListBatch);
+      // The current shape's row came with a later batch than its message.
+      VxMeasureManager* listed = managerOf(currentView_);
+      if (listed && measureInfo->shapeItemCount() == listed->getShapeListRef().size())
+        selectMMInfoItem();
+    });
+  }
 }
 
 void MainWindow::addMMInfoItem(int index) {
   VxMeasureManager* manager = managerOf(currentView_);
   if (!manager) return;
   const QList<VxShape*> shapes = manager->getShapeListRef();
+  // Past the rows listed so far: a later batch lists it.
+  if (index > measureInfo->shapeItemCount() && index < shapes.size()) return;
   const bool inList = index >= 0 && index < shapes.size();
   VxShape* shape = inList ? shapes.at(index) : manager->curShape();
   if (shape) {
@@ -230,7 +270,9 @@ void MainWindow::updateMMInfoItem(bool all) {
   VxMeasureManager* manager = managerOf(currentView_);
   if (!manager) return;
   const QList<VxShape*> shapes = manager->getShapeListRef();
-  for (int i = 0; i < shapes.size(); ++i) {
+  // Rows not listed yet are listed as they then are.
+  const int listed = std::min(int(shapes.size()), measureInfo->shapeItemCount());
+  for (int i = 0; i < listed; ++i) {
     VxShape* shape = shapes.at(i);
     if (!all && !(shape->isFocused() && shape->isVisible() && !shape->isLocked())) continue;
     tagShapeItem item;
@@ -372,6 +414,8 @@ void MainWindow::onCurMeasureTabChanged(int) {}
 
 void MainWindow::onExportClicked() {
   if (!measureInfo) return;
+  // Every shape, also those the list has not taken yet.
+  listShapes(std::numeric_limits<int>::max());
   // The values are in the unit in force, which the header names.
   QString text = formatExportHeader(getUnit()) + QLatin1Char('\n');
   for (const tagShapeItem& item : measureInfo->getShapeItems())

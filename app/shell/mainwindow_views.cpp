@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QFutureWatcher>
 #include <QtConcurrent>
+#include <algorithm>
 #include <memory>
 #include <new>
 
 #include "camera/vxcamera.h"
-#include "measure/vxexiv2manager.h"
+#include "measure/layerlocator.h"
 #include "measure/vxmeasureinfo.h"
+#include "measure/vxmeasurelayer.h"
 #include "measure/vxmeasuremanager.h"
 #include "shell/filetypes.h"
 #include "shell/main.h"
@@ -29,15 +31,17 @@
 #include "views/vxstitchview.h"
 #include "views/vxwidget.h"
 
-namespace {
-
-constexpr unsigned kOk = 0x80;
-
-// A file read on the worker thread: its image, or why it has none.
+// A file read on the worker thread: its layer and its image, or why it has
+// none.
 struct ImageFileRead {
+  vxlayer::OpenedLayer layer;
   QImage image;
   ImageRefusal refusal;
 };
+
+namespace {
+
+constexpr unsigned kOk = 0x80;
 
 // The file a still tab shows, or empty for any other page.
 QString filePathOf(QWidget* page) {
@@ -239,16 +243,28 @@ void MainWindow::readNextImage() {
     const Read read = watcher->result();
     watcher->deleteLater();
     imageQueue_.removeFirst();
-    if (read)
-      showReadImage(path, std::move(read->image), read->refusal);
-    else
-      showReadImage(path, QImage(), {ImageRefusal::OutOfMemory});
+    if (read) {
+      showReadImage(path, *read);
+    } else {
+      ImageFileRead failed;
+      failed.refusal.reason = ImageRefusal::OutOfMemory;
+      showReadImage(path, failed);
+    }
     if (!imageQueue_.isEmpty()) readNextImage();
   });
-  watcher->setFuture(QtConcurrent::run(&imageReader_, [path, held, shared]() -> Read {
+  // Shapes made on the reader's thread cannot ask the window for their
+  // pens.
+  auto pens = std::make_shared<const VxShape::PenTable>();
+  watcher->setFuture(QtConcurrent::run(&imageReader_, [path, held, shared, pens]() -> Read {
     try {
       auto read = std::make_shared<ImageFileRead>();
-      read->image = openImageFile(path, &read->refusal, held, shared);
+      // The layer first, the pixels within what it leaves: its shapes are
+      // held beside the images open.  A file refused for its layer is not
+      // decoded.
+      read->layer.read(path, std::clamp<qint64>(shared - held, 0, kImageOpenBudget), *pens);
+      const auto state = read->layer.state();
+      if (state == vxlayer::OpenedLayer::kNone || state == vxlayer::OpenedLayer::kShapes)
+        read->image = openImageFile(path, &read->refusal, held + read->layer.bytes(), shared);
       return read;
     } catch (const std::bad_alloc&) {
       return nullptr;
@@ -256,23 +272,26 @@ void MainWindow::readNextImage() {
   }));
 }
 
-void MainWindow::showReadImage(const QString& path, QImage&& image, const ImageRefusal& refusal) {
+void MainWindow::showReadImage(const QString& path, ImageFileRead& read) {
   const QFileInfo file(path);
   const auto refuse = [&](const QString& why) {
     const QString text = g_ml ? g_ml->format("ids_openimagefail", {file.fileName(), why}) : QString();
     VxMessageBox(this, text, kOk, kOk).display();
   };
-  if (image.isNull()) {
-    refuse(refusal.text());
-    return;
+  // Opened without its shapes, the image could be saved over its own
+  // layer: it is not opened at all.
+  switch (read.layer.state()) {
+    case vxlayer::OpenedLayer::kTooManyShapes:
+      refuse(g_ml ? g_ml->format("ids_layertoomanyshapes", {vxlayer::kMaxShapes}) : QString());
+      return;
+    case vxlayer::OpenedLayer::kUnreadable:
+      refuse(MapLoader::text("ids_layerunreadable"));
+      return;
+    default:
+      break;
   }
-  double resolution = 0.0;
-  vxlayer::Content layer = vxlayer::Content::kNoLayer;
-  const QList<VxShape*> shapes = VxExiv2Manager::sharedInstance().load(path, resolution, &layer);
-  if (layer == vxlayer::Content::kTooManyShapes) {
-    // Opened without its shapes, the image could be saved over its own
-    // layer: it is not opened at all.
-    refuse(g_ml ? g_ml->format("ids_layertoomanyshapes", {vxlayer::kMaxShapes}) : QString());
+  if (read.image.isNull()) {
+    refuse(read.refusal.text());
     return;
   }
 
@@ -287,11 +306,12 @@ void MainWindow::showReadImage(const QString& path, QImage&& image, const ImageR
 
   VxImageView* view = createImageView(false);
   view->setFilePath(path);
-  const QSize size = image.size();
+  const QSize size = read.image.size();
   // Before the tab: the view keeps the picture it is then given the size of.
-  view->adopt(std::move(image));
-  addViewTab(view, title, size.width(), size.height(), resolution, true);
-  if (VxMeasureManager* manager = view->getMManager()) manager->addExifShapes(shapes);
+  view->adopt(std::move(read.image));
+  addViewTab(view, title, size.width(), size.height(), read.layer.resolution(), true);
+  if (VxMeasureManager* manager = view->getMManager())
+    manager->addExifShapes(read.layer.takeShapes());
   defaultWorkDir_ = file.absolutePath();
 }
 

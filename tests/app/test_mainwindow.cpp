@@ -28,8 +28,10 @@
 #include "camera/vxucamera.h"
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
+#include "measure/infotable.h"
 #include "measure/vxexiv2manager.h"
 #include "measure/vxmeasurebar.h"
+#include "measure/vxmeasureinfo.h"
 #include "measure/vxmeasurelayer.h"
 #include "measure/vxmeasuremanager.h"
 #include "measure/vxshape.h"
@@ -207,6 +209,44 @@ QByteArray jpegInTiff(const QByteArray& jpeg, quint32 width, quint32 height, int
   tiff.longArray(279, std::vector<uint32_t>(size_t(strips), uint32_t(jpeg.size())));
   tiff.endIfd();
   return tiff.bytes;
+}
+
+// The bytes of a 64 x 48 picture saved as `suffix` with `count` rectangles
+// in its layer, as a save writes them.
+QByteArray layeredFile(const char* suffix, int count) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath(QStringLiteral("layered.") + QLatin1String(suffix));
+  if (!picture(64, 48).save(path)) return QByteArray();
+  QList<VxShape*> shapes;
+  for (int i = 0; i < count; ++i) {
+    VxShape* shape = VxShapeFactory::createShape(eRect);
+    shape->setPt(0, QPointF(2 + i, 3));
+    shape->setPt(1, QPointF(20 + i, 30));
+    shapes << shape;
+  }
+  const WriteResult result = VxExiv2Manager::sharedInstance().save(path, 2000.0, shapes);
+  const bool saved = result.ok();
+  if (!saved) qWarning("%s: %s", suffix, qPrintable(result.reason()));
+  qDeleteAll(shapes);
+  QFile file(path);
+  return saved && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Stores `value` as the MakerNote of the image file at path, with Exiv2.
+void storeMakerNote(const QString& path, const QByteArray& value) {
+  auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+  Exiv2::DataValue data(Exiv2::undefined);
+  data.read(reinterpret_cast<const Exiv2::byte*>(value.constData()), long(value.size()));
+  Exiv2::ExifData exif;
+  exif.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &data);
+  image->setExifData(exif);
+  image->writeMetadata();
+}
+
+// The bytes with the little-endian int32 at `at` replaced.
+QByteArray withInt32(QByteArray bytes, int at, quint32 value) {
+  if (at >= 0 && at + 4 <= bytes.size()) qToLittleEndian(value, bytes.data() + at);
+  return bytes;
 }
 
 }  // namespace
@@ -860,13 +900,7 @@ class TestMainWindow : public QObject {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("counted.tif"));
     QVERIFY(picture(64, 48).save(path));
-    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
-    Exiv2::DataValue data(Exiv2::undefined);
-    data.read(reinterpret_cast<const Exiv2::byte*>(value.constData()), long(value.size()));
-    Exiv2::ExifData exif;
-    exif.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &data);
-    image->setExifData(exif);
-    image->writeMetadata();
+    storeMakerNote(path, value);
 
     Window w;
     ModalAnswers answers;
@@ -879,6 +913,164 @@ class TestMainWindow : public QObject {
              w.texts.format("ids_openimagefail",
                             {QStringLiteral("counted.tif"),
                              w.texts.format("ids_layertoomanyshapes", {vxlayer::kMaxShapes})}));
+  }
+
+  // A layer whose place is in the file but that cannot be read whole
+  // refuses the file, as a layer of too many shapes does: opened without
+  // it, the image would be saved over it.  Before, a maker note of 2^28
+  // bytes or more (Exiv2 skips it without a word) opened as no layer.
+  void aLayerThatCannotBeReadRefusesTheFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("shapes");  // -1: refused for its layer
+
+    const QByteArray tiff = layeredFile("tif", 3);
+    const QByteArray jpeg = layeredFile("jpg", 3);
+    const QByteArray png = layeredFile("png", 3);
+    QVERIFY(!tiff.isEmpty() && !jpeg.isEmpty() && !png.isEmpty());
+    QTest::newRow("TIFF layer") << "whole.tif" << tiff << 3;
+    QTest::newRow("JPEG layer") << "whole.jpg" << jpeg << 3;
+    QTest::newRow("PNG layer") << "whole.png" << png << 3;
+
+    // The maker note's entry: tag 0x927C, undefined, then its count.
+    const int note = tiff.indexOf(QByteArray("\x7c\x92\x07\x00", 4));
+    QVERIFY(note > 0);
+    QTest::newRow("a maker note of 2^28 bytes, cut")
+        << "cut.tif" << withInt32(tiff, note + 4, 1u << 28) << -1;
+    // IFD0's pointer to the EXIF directory, past the file's end.
+    const int pointer = tiff.indexOf(QByteArray("\x69\x87\x04\x00\x01\x00\x00\x00", 8));
+    QVERIFY(pointer > 0);
+    QTest::newRow("the EXIF lost")
+        << "lost.tif" << withInt32(tiff, pointer + 8, quint32(tiff.size() + 1000)) << -1;
+    const int segment = jpeg.indexOf(QByteArray("Exif\0\0", 6));
+    QVERIFY(segment > 0);
+    QTest::newRow("a cut EXIF segment") << "cut.jpg" << jpeg.left(segment + 40) << -1;
+    // Bytes of the compressed profile changed, its chunk's CRC made right.
+    const int profile = png.indexOf("zTXtRaw profile type exif");
+    QVERIFY(profile > 4);
+    QByteArray damaged = png;
+    const int length = qFromBigEndian<qint32>(damaged.constData() + profile - 4);
+    for (int i = 30; i < 40 && i < length; ++i)
+      damaged[profile + 4 + i] = char(~damaged[profile + 4 + i]);
+    const QByteArray crc = bigEndian32(pngCrc(damaged.mid(profile, 4 + length)));
+    damaged.replace(profile + 4 + length, 4, crc);
+    QTest::newRow("a damaged PNG profile") << "damaged.png" << damaged << -1;
+
+    // Another program's maker note is no layer: the file opens without
+    // shapes.
+    QTemporaryDir folder;
+    const QString other = folder.filePath(QStringLiteral("other.tif"));
+    QVERIFY(picture(64, 48).save(other));
+    static const char makers[] = "SOMEMAKER\0\0\0\x01\x02\x03\x04 the maker's own note";
+    storeMakerNote(other, QByteArray(makers, sizeof makers - 1));
+    QFile otherFile(other);
+    QVERIFY(otherFile.open(QIODevice::ReadOnly));
+    QTest::newRow("another program's maker note") << "other.tif" << otherFile.readAll() << 0;
+  }
+
+  void aLayerThatCannotBeReadRefusesTheFile() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, shapes);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    writeFile(path, bytes);
+
+    Window w;
+    ModalAnswers answers;
+    answers.answerFile(path);
+    if (shapes < 0) {
+      answers.act([](QDialog& box) {
+        QVERIFY(nelva::test::saveTestShot(box, QStringLiteral("layer_unreadable")));
+        box.accept();
+      });
+    }
+    w->onOpenImage();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
+    if (shapes < 0) {
+      QCOMPARE(w->tabWidget->count(), 0);
+      QCOMPARE(answers.boxes().size(), 1);
+      QCOMPARE(answers.boxes().constFirst().text,
+               w.texts.format("ids_openimagefail", {name, MapLoader::text("ids_layerunreadable")}));
+      return;
+    }
+    QVERIFY(answers.boxes().isEmpty());
+    QCOMPARE(w->tabWidget->count(), 1);
+    VxMeasureManager* manager = w->currentView()->getMManager();
+    QCOMPARE(manager->getShapeListRef().size(), shapes);
+    // The layer's resolution comes with it.
+    QCOMPARE(manager->resolution(), shapes > 0 ? 2000.0 : 0.0);
+    QCOMPARE(w->measureInfo->shapeItemCount(), shapes);
+  }
+
+  // The shapes of a large layer reach the view in one step and the list
+  // takes their rows over several turns of the event loop; a shape removed
+  // meanwhile, listed or not yet, leaves one row for each shape that stays,
+  // in order, and the view paints their labels.
+  void aLargeLayerListsEveryShape() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("large.tif"));
+    QVERIFY(picture(900, 700).save(path));
+    constexpr int kShapes = 20000;
+    QList<VxShape*> stored;
+    for (int i = 0; i < kShapes; ++i) {
+      VxShape* shape = VxShapeFactory::createShape(i % 2 ? eRect : eArbLine);
+      const QPointF corner(10 + (i % 80) * 10, 10 + (i / 80) % 60 * 10);
+      shape->setPt(0, corner);
+      shape->setPt(1, corner + QPointF(5 + i % 7, 4));
+      stored << shape;
+    }
+    QVERIFY(VxExiv2Manager::sharedInstance().save(path, 0.0, stored).ok());
+    qDeleteAll(stored);
+
+    Window w;
+    w->resize(1000, 700);
+    w->show();
+    w->setInfoWidgetHidden(false);
+    w->onShowImage(QFileInfo(path));
+    while (w->isReadingImages()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    auto* view = dynamic_cast<VxPresentView*>(w->currentView());
+    QVERIFY(view);
+    VxMeasureManager* manager = view->getMManager();
+    QCOMPARE(manager->getShapeListRef().size(), kShapes);
+    const int listed = w->measureInfo->shapeItemCount();
+    QVERIFY2(listed > 0 && listed < kShapes, qPrintable(QString::number(listed)));
+    // One shape the list has and one it has not taken yet.
+    const QString gone = manager->getShapeListRef().at(5)->name();
+    const QString later = manager->getShapeListRef().at(kShapes - 3)->name();
+    for (int index : {kShapes - 3, 5}) {
+      manager->choseShape(index, false);
+      manager->rmShape();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(w->measureInfo->shapeItemCount(), kShapes - 2, 60000);
+    const QList<VxShape*> shapes = manager->getShapeListRef();
+    const QList<tagShapeItem> rows = w->measureInfo->getShapeItems();
+    QCOMPARE(shapes.size(), kShapes - 2);
+    for (int i = 0; i < rows.size(); ++i) {
+      QCOMPARE(rows.at(i).index, i);
+      QCOMPARE(rows.at(i).name, shapes.at(i)->name());
+    }
+    QCOMPARE(rows.at(4).name, QStringLiteral("L3"));
+    QVERIFY(std::none_of(rows.begin(), rows.end(), [&](const tagShapeItem& row) {
+      return row.name == gone || row.name == later;
+    }));
+    // The current shape's row is chosen once it is there.
+    QCOMPARE(w->measureInfo->table()->currentRow(), manager->indexOf(manager->curShape()));
+
+    // The labels are painted: the rectangles' label ink (pure red text) is
+    // in the view.
+    view->updateScale(100);
+    QApplication::processEvents();
+    const QImage painted =
+        view->paintWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int ink = 0;
+    for (int y = 0; y < painted.height(); ++y)
+      for (int x = 0; x < painted.width(); ++x) {
+        const QRgb p = painted.pixel(x, y);
+        if (qRed(p) > 240 && qGreen(p) < 40 && qBlue(p) < 40) ++ink;
+      }
+    QVERIFY2(ink > painted.width() * painted.height() / 100, qPrintable(QString::number(ink)));
+    QVERIFY(nelva::test::saveTestShot(*w, QStringLiteral("large_layer")));
   }
 
   // A layer of thousands of shapes is painted in runs on several threads,

@@ -536,7 +536,10 @@ class TestVxMeasureManager : public QObject {
     const QList<VxShape*> stored = {tracked({1, 1}, {5, 5}), tracked({1, 11}, {5, 15}),
                                     tracked({1, 21}, {5, 25})};
     manager.addExifShapes(stored);
-    QCOMPARE(log.valuesOf(eMsgAdded), (QList<int>{0, 1, 2}));
+    // One message for the whole layer, not one a shape.
+    QVERIFY(log.valuesOf(eMsgAdded).isEmpty());
+    QCOMPARE(log.valuesOf(eMsgRefill), QList<int>{-1});
+    QCOMPARE(manager.getShapeListRef(), stored);
     QCOMPARE(manager.curShape(), stored[2]);
     QCOMPARE(manager.undoStack()->count(), 0);
   }

@@ -1,0 +1,88 @@
+// Finding the measurement layer in an image file through the file's own
+// structure, where the layer writer (vxexiv2manager.h) puts it: the value
+// of the MakerNote entry (0x927C) of the EXIF directory that IFD0's entry
+// 0x8769 points to, in a TIFF file itself, in a JPEG's first "Exif" APP1
+// segment, or in a PNG's EXIF profile (an eXIf chunk, or a text chunk
+// "Raw profile type exif"/"APP1" of hex digits, compressed or not).
+//
+// Exiv2's own read cannot be asked: it skips an entry of 2^28 bytes or
+// more without an error, so a large layer looked like none, the file
+// opened without its shapes and the next save wrote it without them.  Here
+// a layer whose place is there but cannot be read whole (a cut entry, an
+// EXIF directory or segment that is not all there, a damaged profile) is
+// told apart from no layer, and the open refuses the file.
+//
+// A maker note of another program (one that does not begin with the
+// layer identifier) is no layer.  Nothing read is trusted: every offset and
+// count is checked against what the file holds, and nothing larger than
+// the budget is allocated.  Thread-safe.
+#ifndef NELVA_MEASURE_LAYERLOCATOR_H
+#define NELVA_MEASURE_LAYERLOCATOR_H
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include "measure/vxshape.h"
+
+class QIODevice;
+
+namespace vxlayer {
+
+struct StoredLayer {
+  enum State {
+    kNone,        // the file keeps no layer
+    kFound,       // value holds the layer's bytes
+    kUnreadable,  // a layer or its EXIF is there but cannot be read whole
+  };
+  State state = kNone;
+  QByteArray value;
+};
+
+// The layer of the image file at path.  The value, and a PNG profile's
+// text while it is decoded, take at most `budget` bytes; a layer that
+// needs more cannot be read.
+StoredLayer readStoredLayer(const QString& path, qint64 budget);
+// The same from an open, seekable device (a file's content).
+StoredLayer readStoredLayer(QIODevice& file, qint64 budget);
+
+// A file's layer made ready for a view on the thread that reads the file:
+// found, counted and decoded into shapes there, so that the GUI thread only
+// takes them over.
+class OpenedLayer {
+ public:
+  enum State {
+    kNone,           // no layer
+    kShapes,         // a layer: its shapes (perhaps none) and resolution
+    kTooManyShapes,  // more than kMaxShapes shapes: none decoded
+    kUnreadable,     // a layer there that cannot be read
+  };
+  OpenedLayer() = default;
+  OpenedLayer(const OpenedLayer&) = delete;
+  OpenedLayer& operator=(const OpenedLayer&) = delete;
+  // Deletes the shapes not taken.
+  ~OpenedLayer();
+
+  State state() const { return state_; }
+  // The layer's resolution (pixels per metre, 0: none); kShapes only.
+  double resolution() const { return resolution_; }
+  // About what the shapes take in memory.
+  qint64 bytes() const { return bytes_; }
+  int shapeCount() const { return shapes_.size(); }
+  // The shapes, which the caller then owns (moved to the GUI thread).
+  QList<VxShape*> takeShapes();
+
+  // Reads the layer of the file at path within `budget` bytes, the shapes
+  // made with the pens of `pens`.
+  void read(const QString& path, qint64 budget, const VxShape::PenTable& pens);
+
+ private:
+  State state_ = kNone;
+  double resolution_ = 0;
+  qint64 bytes_ = 0;
+  QList<VxShape*> shapes_;
+};
+
+}  // namespace vxlayer
+
+#endif  // NELVA_MEASURE_LAYERLOCATOR_H
