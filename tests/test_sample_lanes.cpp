@@ -114,6 +114,7 @@ using Lanes12x32 = Lanes<uint16_t, 32, int16_t>;
 using Lanes8x64 = Lanes<uint8_t, 64>;
 using Lanes12x64 = Lanes<uint16_t, 64, int16_t>;
 using Lanes16x64 = Lanes<uint16_t, 64>;
+using Lanes16x32 = Lanes<uint16_t, 32>;
 
 template <class L>
 __attribute__((target("avx2"))) void MulDivAvx2(const typename L::V* a, const typename L::V* b,
@@ -147,6 +148,54 @@ TEST(SampleLanes, WideProductQuotientsAreExact) {
   CheckProductQuotients<Lanes8x64>(255, 4, Through<Lanes8x64>(MulDivAvx512<Lanes8x64>));
   CheckProductQuotients<Lanes12x64>(4095, 8, Through<Lanes12x64>(MulDivAvx512<Lanes12x64>));
   CheckProductQuotients<Lanes16x64>(65535, 5, Through<Lanes16x64>(MulDivAvx512<Lanes16x64>));
+}
+
+// The sign test of the edge-directed kernel's interpolation, which 16-bit
+// lanes make of the high half of a product: every pair of differences of
+// -255 to 255, and of 12-bit ones by a stride.
+template <class L>
+__attribute__((target("avx2"))) void OppositeAvx2(const typename L::V* a, const typename L::V* b,
+                                                  typename L::V* opposite) {
+  *opposite = L::Opposite(*a, *b);
+}
+template <class L>
+__attribute__((target(ZECAM_AVX512_TARGET))) void OppositeAvx512(const typename L::V* a,
+                                                                const typename L::V* b,
+                                                                typename L::V* opposite) {
+  *opposite = L::Opposite(*a, *b);
+}
+
+template <class L, class Kernel>
+void CheckOpposite(int largest, int stride, Kernel kernel) {
+  using V = typename L::V;
+  std::vector<int> values;
+  for (int v = -largest; v <= largest; v += stride) values.push_back(v);
+  for (int v : {-largest, -1, 0, 1, largest}) values.push_back(v);
+  while (values.size() % L::kCount) values.push_back(0);
+  for (int a : values)
+    for (size_t i = 0; i < values.size(); i += L::kCount) {
+      V va{}, vb{}, opposite{};
+      for (int k = 0; k < L::kCount; ++k) {
+        va[k] = static_cast<typename L::Lane>(a);
+        vb[k] = static_cast<typename L::Lane>(values[i + k]);
+      }
+      kernel(&va, &vb, &opposite);
+      for (int k = 0; k < L::kCount; ++k)
+        ASSERT_EQ(opposite[k], PlainOps::Opposite(a, values[i + k]) ? -1 : 0)
+            << a << " " << values[i + k];
+    }
+}
+
+TEST(SampleLanes, OppositeSignsInWideLanes) {
+  if (KernelFormAvailable(KernelForm::kAvx2)) {
+    CheckOpposite<Lanes8x32>(255, 1, OppositeAvx2<Lanes8x32>);
+    CheckOpposite<Lanes12x32>(4095, 13, OppositeAvx2<Lanes12x32>);
+    CheckOpposite<Lanes16x32>(65535, 211, OppositeAvx2<Lanes16x32>);
+  }
+  if (!KernelFormAvailable(KernelForm::kAvx512)) GTEST_SKIP() << "no AVX-512";
+  CheckOpposite<Lanes8x64>(255, 1, OppositeAvx512<Lanes8x64>);
+  CheckOpposite<Lanes12x64>(4095, 13, OppositeAvx512<Lanes12x64>);
+  CheckOpposite<Lanes16x64>(65535, 211, OppositeAvx512<Lanes16x64>);
 }
 
 // Integer square roots of sums of two squares of differences: every sum

@@ -40,13 +40,14 @@ template <class L>
 ZECAM_LANES_INLINE typename L::V Interpolate(typename L::V a, typename L::V b, typename L::V d,
                                              typename L::V c1, typename L::V c2) {
   using V = typename L::V;
-  const auto between = Less(Min(a, d), b) & Less(b, Max(a, d));
-  // Outside the span the quotient is not used; 0 / 1 keeps it harmless.
-  const V rise = b - a;
+  // b lies strictly between a and d when its steps to them have opposite
+  // signs.  Elsewhere the quotient is not used; 0 / 1 keeps it harmless.
+  const V rise = b - a, fall = b - d;
+  const auto between = L::Opposite(rise, fall);
   const V inside = c1 + L::MulDiv(c2 - c1, Select(between, rise, L::Splat(0)),
-                                  Select(between, d - a, L::Splat(1)));
+                                  Select(between, rise - fall, L::Splat(1)));
   // c1 and c2 are samples, never negative: halving is a shift.
-  const V outside = (rise + (b - d)) / 4 + ((c1 + c2) >> 1);
+  const V outside = (rise + fall) / 4 + ((c1 + c2) >> 1);
   return Select(between, inside, outside);
 }
 
@@ -266,8 +267,9 @@ struct VectorRows {
   }
 
   // Passes 2 and 3 of interior row y, the row's colour pixels in channel
-  // kOwn.
-  template <int kGreenParity, int kOwn>
+  // kOwn, into pixels of kChannels samples (the frame's channels, fixed
+  // for the compiler so that the stores of a block branch on nothing).
+  template <int kGreenParity, int kOwn, int kChannels>
   ZECAM_LANES_INLINE void Finish(int y) const {
     constexpr int kOther = 2 - kOwn;
     const Lane* rows[5][2];
@@ -288,14 +290,14 @@ struct VectorRows {
     T* out_ahead = first_row + std::min(y + 1, f.height - 1) * f.step;
     const T* border_ahead = first_row + std::min(y + 4, f.height - 1) * f.step;
     __builtin_prefetch(border_ahead);
-    __builtin_prefetch(border_ahead + static_cast<ptrdiff_t>(f.width - 1) * f.channels);
+    __builtin_prefetch(border_ahead + static_cast<ptrdiff_t>(f.width - 1) * kChannels);
     constexpr int kLine = 64;
-    const int block_bytes = 2 * kCount * f.channels * static_cast<int>(sizeof(T));
+    const int block_bytes = 2 * kCount * kChannels * static_cast<int>(sizeof(T));
     Blocks([&](int first) ZECAM_LANES_INLINE_LAMBDA {
       for (int at = 0; at < kBytes; at += kLine)
         __builtin_prefetch(reinterpret_cast<const char*>(raw_ahead + 2 * first) + at);
       char* const block_out =
-          reinterpret_cast<char*>(out_ahead + static_cast<ptrdiff_t>(2 * first) * f.channels);
+          reinterpret_cast<char*>(out_ahead + static_cast<ptrdiff_t>(2 * first) * kChannels);
       for (int at = 0; at < block_bytes; at += kLine) __builtin_prefetch(block_out + at, 1);
       const SplitWindow<L, kGreenParity, 1> green_raw{rows + 1, first};
       const SplitWindow<L, kGreenParity, 1> green_g{greens, first};
@@ -307,14 +309,14 @@ struct VectorRows {
       at_colour[kOwn] = colour_raw(0, 0);
       at_colour[kGreenChannel] = colour_g(0, 0);
       at_colour[kOther] = AtColour<L>(colour_raw, colour_g, max);
-      StoreBayerBlock<L>(row, at_green, at_colour, f.channels,
-                         out + static_cast<ptrdiff_t>(2 * first) * f.channels);
+      StoreBayerBlock<L>(row, at_green, at_colour, kChannels,
+                         out + static_cast<ptrdiff_t>(2 * first) * kChannels);
     });
     if (LastColumnAlone()) {
       const int x = f.width - 3;
       const SplitPixel<Lane, 2> s{rows, x};
       const SplitPixel<Lane, 1> g{greens, x};
-      T* px = out + static_cast<ptrdiff_t>(x) * f.channels;
+      T* px = out + static_cast<ptrdiff_t>(x) * kChannels;
       if ((x & 1) == kGreenParity) {
         int horizontal = 0, vertical = 0;
         AtGreen<PlainOps>(s, g, f.max, &horizontal, &vertical);
@@ -345,11 +347,12 @@ struct VectorRows {
 
   ZECAM_LANES_INLINE void FinishOf(int y) const {
     const bool own_first = BayerRowOf(f.cells, y).own == 0;
+    const bool three = f.channels == 3;
     WithParity(y, [&](auto parity) ZECAM_LANES_INLINE_LAMBDA {
       if (own_first) {
-        Finish<parity(), 0>(y);
+        three ? Finish<parity(), 0, 3>(y) : Finish<parity(), 0, 4>(y);
       } else {
-        Finish<parity(), 2>(y);
+        three ? Finish<parity(), 2, 3>(y) : Finish<parity(), 2, 4>(y);
       }
     });
   }

@@ -105,6 +105,8 @@ struct PlainOps {
   static V Div(V a, V n) { return a / n; }
   // a x b / d with the product in 64 bits, truncated towards zero.
   static V MulDiv(V a, V b, V d) { return static_cast<int>(static_cast<int64_t>(a) * b / d); }
+  // Whether a and b have opposite signs, neither 0.
+  static bool Opposite(V a, V b) { return static_cast<int64_t>(a) * b < 0; }
   template <typename T>
   static V Load(const T* p) {
     return *p;
@@ -189,6 +191,19 @@ struct Lanes {
       };
       return __builtin_convertvector(__builtin_convertvector(real(a) * real(b) / real(d), I32), V);
     }
+  }
+
+  // Whether lanes a and b have opposite signs, neither 0, as a lane mask.
+  // In 16-bit lanes the high half of their product, one multiply, says it.
+  static ZECAM_LANES_INLINE V Opposite(V a, V b) {
+#if !defined(__clang__)
+    if constexpr (sizeof(Lane) == 2 && kBytes >= 32) {
+      V high;
+      asm("vpmulhw %2, %1, %0" : "=v"(high) : "v"(a), "v"(b));
+      return high >> 15;
+    }
+#endif
+    return reinterpret_cast<V>(Less(Min(a, b), V{}) & Less(V{}, Max(a, b)));
   }
 
   // The lanes as doubles, in kDoubleParts vectors of one register each
