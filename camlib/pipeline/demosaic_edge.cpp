@@ -41,14 +41,32 @@ ZECAM_LANES_INLINE typename L::V Interpolate(typename L::V a, typename L::V b, t
                                              typename L::V c1, typename L::V c2) {
   using V = typename L::V;
   // b lies strictly between a and d when its steps to them have opposite
-  // signs.  Elsewhere the quotient is not used; 0 / 1 keeps it harmless.
+  // signs.
   const V rise = b - a, fall = b - d;
   const auto between = L::Opposite(rise, fall);
-  const V inside = c1 + L::MulDiv(c2 - c1, Select(between, rise, L::Splat(0)),
-                                  Select(between, rise - fall, L::Splat(1)));
   // c1 and c2 are samples, never negative: halving is a shift.
   const V outside = (rise + fall) / 4 + ((c1 + c2) >> 1);
-  return Select(between, inside, outside);
+  if constexpr (L::kCount == 1) {
+    return between ? c1 + L::MulDiv(c2 - c1, rise, rise - fall) : outside;
+  } else {
+    // Lanes outside the span divide by 1, and in 32-bit lanes (16-bit
+    // samples) take a product of 0, which keeps their unused quotients in
+    // range; the products of 16-bit lanes always are.
+    const V factor = sizeof(typename L::Lane) == 4 ? Select(between, rise, L::Splat(0)) : rise;
+    return Select(between, c1 + L::MulDiv(c2 - c1, factor, Select(between, rise - fall, L::Splat(1))),
+                  outside);
+  }
+}
+
+// An interpolated colour ready to be stored: clamped, where the store does
+// not clamp it itself (PackedPairs).
+template <class L>
+ZECAM_LANES_INLINE typename L::V Stored(typename L::V v, typename L::V max) {
+  if constexpr (L::kPackedPairs) {
+    return v;
+  } else {
+    return Clamp(v, max);
+  }
 }
 
 // Pass 1 at a red or blue pixel: green along the smoothest of N, E, W, S.
@@ -56,22 +74,30 @@ template <class L, class S>
 ZECAM_LANES_INLINE typename L::V GreenAtColour(const S& s, typename L::V max) {
   using V = typename L::V;
   const V t = s(0, 0);
-  const V vertical = Abs(s(-1, 0) - s(1, 0));
-  const V horizontal = Abs(s(0, -1) - s(0, 1));
-  V best = 2 * Abs(s(-2, 0) - t) + vertical;
-  // Four times the estimates.  The quarter is clamped at 0, so flooring it
-  // (a shift) gives the truncated quotient's result.
-  V green = t + 3 * s(-1, 0) + s(1, 0) - s(-2, 0);
-  const V gradients[3] = {2 * Abs(s(0, 2) - t) + horizontal, 2 * Abs(s(0, -2) - t) + horizontal,
-                          2 * Abs(s(2, 0) - t) + vertical};
-  const V estimates[3] = {t + 3 * s(0, 1) + s(0, -1) - s(0, 2),
-                          t + 3 * s(0, -1) + s(0, 1) - s(0, -2),
-                          t + 3 * s(1, 0) + s(-1, 0) - s(2, 0)};
-  for (int d = 0; d < 3; ++d) {
-    const auto smoother = gradients[d] < best;  // equal keeps the earlier direction
-    best = Select(smoother, gradients[d], best);
-    green = Select(smoother, estimates[d], green);
+  const V up = s(-1, 0), down = s(1, 0), left = s(0, -1), right = s(0, 1);
+  const V vertical = Abs(up - down), horizontal = Abs(left - right);
+  const V up_down = up + down, left_right = left + right;
+  // A direction's gradient and four times its estimate, t + 3 near +
+  // opposite - far, share the step from far to t.
+  struct Direction {
+    V gradient, estimate;
+  };
+  const auto along = [&](V far, V near, V axis_gradient, V axis_sum) ZECAM_LANES_INLINE_LAMBDA {
+    const V step = t - far;
+    return Direction{2 * Abs(step) + axis_gradient, step + 2 * near + axis_sum};
+  };
+  const Direction north = along(s(-2, 0), up, vertical, up_down);
+  V best = north.gradient, green = north.estimate;
+  const Direction others[3] = {along(s(0, 2), right, horizontal, left_right),
+                               along(s(0, -2), left, horizontal, left_right),
+                               along(s(2, 0), down, vertical, up_down)};
+  for (const Direction& other : others) {
+    const auto smoother = other.gradient < best;  // equal keeps the earlier direction
+    best = Select(smoother, other.gradient, best);
+    green = Select(smoother, other.estimate, green);
   }
+  // The quarter is clamped at 0, so flooring it (a shift) gives the
+  // truncated quotient's result.
   return Clamp(green >> 2, max);
 }
 
@@ -81,8 +107,8 @@ template <class L, class S, class G>
 ZECAM_LANES_INLINE void AtGreen(const S& s, const G& g, typename L::V max,
                                 typename L::V* horizontal, typename L::V* vertical) {
   const typename L::V centre = g(0, 0);
-  *vertical = Clamp(Interpolate<L>(g(-1, 0), centre, g(1, 0), s(-1, 0), s(1, 0)), max);
-  *horizontal = Clamp(Interpolate<L>(g(0, -1), centre, g(0, 1), s(0, -1), s(0, 1)), max);
+  *vertical = Stored<L>(Interpolate<L>(g(-1, 0), centre, g(1, 0), s(-1, 0), s(1, 0)), max);
+  *horizontal = Stored<L>(Interpolate<L>(g(0, -1), centre, g(0, 1), s(0, -1), s(0, 1)), max);
 }
 
 // Pass 3 at a red or blue pixel: the other of red and blue along the
@@ -100,7 +126,7 @@ ZECAM_LANES_INLINE typename L::V AtColour(const S& s, const G& g, typename L::V 
   const V d = Select(along_main, g(1, 1), g(1, -1));
   const V c1 = Select(along_main, s(-1, -1), s(-1, 1));
   const V c2 = Select(along_main, s(1, 1), s(1, -1));
-  return Clamp(Interpolate<L>(a, green, d, c1, c2), max);
+  return Stored<L>(Interpolate<L>(a, green, d, c1, c2), max);
 }
 
 using Frame = KernelFrame;
@@ -309,8 +335,16 @@ struct VectorRows {
       at_colour[kOwn] = colour_raw(0, 0);
       at_colour[kGreenChannel] = colour_g(0, 0);
       at_colour[kOther] = AtColour<L>(colour_raw, colour_g, max);
-      StoreBayerBlock<L>(row, at_green, at_colour, kChannels,
-                         out + static_cast<ptrdiff_t>(2 * first) * kChannels);
+      T* const block = out + static_cast<ptrdiff_t>(2 * first) * kChannels;
+      if constexpr (L::kPackedPairs) {
+        typename L::Pixels planes[3];
+        for (int c = 0; c < 3; ++c)
+          planes[c] = kGreenParity == 0 ? L::PackedPairs(at_green[c], at_colour[c])
+                                        : L::PackedPairs(at_colour[c], at_green[c]);
+        lanes::StorePackedChannels(planes, kChannels, block);
+      } else {
+        StoreBayerBlock<L>(row, at_green, at_colour, kChannels, block);
+      }
     });
     if (LastColumnAlone()) {
       const int x = f.width - 3;
