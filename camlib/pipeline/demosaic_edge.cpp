@@ -46,7 +46,7 @@ ZECAM_LANES_INLINE typename L::V Interpolate(typename L::V a, typename L::V b, t
   const V rise = b - a, fall = b - d;
   const auto between = L::Opposite(rise, fall);
   // c1 and c2 are samples, never negative: halving is a shift.
-  const V outside = (rise + fall) / 4 + ((c1 + c2) >> 1);
+  const V outside = L::Quarter(rise + fall) + ((c1 + c2) >> 1);
   if constexpr (L::kCount == 1) {
     return between ? c1 + L::MulDiv(c2 - c1, rise, rise - fall) : outside;
   } else {
@@ -103,11 +103,12 @@ ZECAM_LANES_INLINE typename L::V GreenAtColour(const S& s, typename L::V max) {
 }
 
 // Pass 2 at a green pixel: the colours of its horizontal and of its
-// vertical neighbours.  `g` reads pass-1 greens.
+// vertical neighbours.  `g` reads pass-1 greens; the pixel's own is its
+// sample.
 template <class L, class S, class G>
 ZECAM_LANES_INLINE void AtGreen(const S& s, const G& g, typename L::V max,
                                 typename L::V* horizontal, typename L::V* vertical) {
-  const typename L::V centre = g(0, 0);
+  const typename L::V centre = s(0, 0);
   *vertical = Stored<L>(Interpolate<L>(g(-1, 0), centre, g(1, 0), s(-1, 0), s(1, 0)), max);
   *horizontal = Stored<L>(Interpolate<L>(g(0, -1), centre, g(0, 1), s(0, -1), s(0, 1)), max);
 }
@@ -334,7 +335,8 @@ struct VectorRows {
     }
   }
 
-  // Pass-1 greens of row y; border rows and columns take the border's.
+  // Pass-1 greens of row y at its red and blue pixels (its green pixels'
+  // are their samples); border rows and columns take the border's.
   template <int kGreenParity>
   ZECAM_LANES_INLINE void Greens(int y) const {
     Lane* out[2] = {green.Half(y, 0), green.Half(y, 1)};
@@ -352,14 +354,12 @@ struct VectorRows {
     const V max = L::Splat(f.max);
     Blocks([&](int first) ZECAM_LANES_INLINE_LAMBDA {
       const SplitWindow<L, 1 - kGreenParity, 2> colour{rows, first};
-      L::StoreLanes(L::LoadLanes(rows[2][kGreenParity] + first), out[kGreenParity] + first);
       L::StoreLanes(GreenAtColour<L>(colour, max), out[1 - kGreenParity] + first);
     });
-    if (LastColumnAlone()) {
+    if (LastColumnAlone() && ((f.width - 3) & 1) != kGreenParity) {
       const int x = f.width - 3;
       const SplitPixel<Lane, 2> s{rows, x};
-      out[x & 1][x >> 1] =
-          static_cast<Lane>((x & 1) == kGreenParity ? s(0, 0) : GreenAtColour<PlainOps>(s, f.max));
+      out[x & 1][x >> 1] = static_cast<Lane>(GreenAtColour<PlainOps>(s, f.max));
     }
     for (int x : {0, 1, f.width - 2, f.width - 1}) border_green(x);
   }

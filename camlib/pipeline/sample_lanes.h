@@ -108,6 +108,8 @@ struct PlainOps {
   static V MulDiv(V a, V b, V d) { return static_cast<int>(static_cast<int64_t>(a) * b / d); }
   // Whether a and b have opposite signs, neither 0.
   static bool Opposite(V a, V b) { return static_cast<int64_t>(a) * b < 0; }
+  // a / 4 truncated towards zero.
+  static V Quarter(V a) { return a / 4; }
   template <typename T>
   static V Load(const T* p) {
     return *p;
@@ -206,6 +208,19 @@ struct Lanes {
     }
 #endif
     return reinterpret_cast<V>(Less(Min(a, b), V{}) & Less(V{}, Max(a, b)));
+  }
+  // a / 4 truncated towards zero: in 16-bit lanes of AVX2 the quarter of
+  // the size with a's sign, one instruction fewer than the compiler's
+  // rounding of the shifted value.
+  static ZECAM_LANES_INLINE V Quarter(V a) {
+#if !defined(__clang__)
+    if constexpr (sizeof(Lane) == 2 && kBytes == 32) {
+      V quarter;
+      asm("vpsignw %2, %1, %0" : "=x"(quarter) : "x"(Abs(a) >> 2), "x"(a));
+      return quarter;
+    }
+#endif
+    return a / 4;
   }
 
   // The lanes as doubles, in kDoubleParts vectors of one register each
