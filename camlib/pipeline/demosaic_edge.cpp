@@ -428,19 +428,22 @@ struct VectorRows {
         };
         const V main = above(kRawMain) + above(kMain) + now.main;
         const V anti = above(kRawAnti) + above(kAnti) + now.anti;
-        const V kinds[kStepKinds] = {now.raw_main, now.main, now.raw_anti, now.anti};
-        for (int kind = 0; kind < kStepKinds; ++kind)
-          L::StoreLanes(kinds[kind], steps_now[kind] + first);
+        L::StoreLanes(now.raw_main, steps_now[kRawMain] + first);
+        L::StoreLanes(now.main, steps_now[kMain] + first);
+        L::StoreLanes(now.raw_anti, steps_now[kRawAnti] + first);
+        L::StoreLanes(now.anti, steps_now[kAnti] + first);
         at_colour[kOther] = AtColour<L>(colour_raw, colour_g, main, anti, max);
       } else {
         at_colour[kOther] = AtColour<L>(colour_raw, colour_g, max);
       }
       T* const block = out + static_cast<ptrdiff_t>(2 * first) * kChannels;
       if constexpr (L::kPackedPairs) {
-        typename L::Pixels planes[3];
-        for (int c = 0; c < 3; ++c)
-          planes[c] = kGreenParity == 0 ? L::PackedPairs(at_green[c], at_colour[c])
-                                        : L::PackedPairs(at_colour[c], at_green[c]);
+        // Channels by constant indexes (see InterleaveHalves).
+        const auto plane = [&](int c) ZECAM_LANES_INLINE_LAMBDA {
+          return kGreenParity == 0 ? L::PackedPairs(at_green[c], at_colour[c])
+                                   : L::PackedPairs(at_colour[c], at_green[c]);
+        };
+        const typename L::Pixels planes[3] = {plane(0), plane(1), plane(2)};
         lanes::StorePackedChannels(planes, kChannels, block);
       } else {
         StoreBayerBlock<L>(row, at_green, at_colour, kChannels, block);

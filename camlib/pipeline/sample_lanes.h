@@ -792,12 +792,15 @@ ZECAM_LANES_INLINE P HalvesOf(const P pieces[kChannels]) {
 template <int kChannels, bool kPacked, typename P, typename T, size_t... kRegister>
 ZECAM_LANES_INLINE void InterleaveHalves(const P planes[3], P out[kChannels],
                                          std::index_sequence<kRegister...>) {
-  P pieces[kChannels];
-  for (int v = 0; v < kChannels; ++v) {
+  // Pieces by constant indexes rather than a loop, so that GCC keeps them
+  // in registers instead of storing them to a stack array as well.
+  const auto piece = [&](int v) ZECAM_LANES_INLINE_LAMBDA {
     const auto& masks = kHalfMasks<T, kChannels, kPacked>.mask[v];
-    pieces[v] = ShuffleHalves(planes[0], masks[0]) | ShuffleHalves(planes[1], masks[1]) |
-                ShuffleHalves(planes[2], masks[2]);
-  }
+    return ShuffleHalves(planes[0], masks[0]) | ShuffleHalves(planes[1], masks[1]) |
+           ShuffleHalves(planes[2], masks[2]);
+  };
+  P pieces[kChannels];
+  ((pieces[kRegister] = piece(kRegister)), ...);
   ((out[kRegister] = HalvesOf<kChannels, kRegister>(pieces)), ...);
 }
 
