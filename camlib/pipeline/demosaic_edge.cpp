@@ -15,7 +15,6 @@
 #include "pipeline/demosaic_edge.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <initializer_list>
 #include <type_traits>
 
@@ -113,42 +112,8 @@ ZECAM_LANES_INLINE void AtGreen(const S& s, const G& g, typename L::V max,
   *horizontal = Stored<L>(Interpolate<L>(g(0, -1), centre, g(0, 1), s(0, -1), s(0, 1)), max);
 }
 
-// The steps along the diagonals that pass 3 sums at a red or blue pixel
-// (X, Y), each shared by three pixels of its diagonal:
-//  raw_main |s(X, Y) - s(X + 2, Y + 2)|, main = raw_main + |g(X, Y) - g(X + 1, Y + 1)|,
-//  raw_anti |s(X, Y) - s(X - 2, Y + 2)|, anti = raw_anti + |g(X, Y) - g(X - 1, Y + 1)|.
-// The main gradient at (x, y) is raw_main(x - 2, y - 2) + main(x - 1, y - 1)
-// + main(x, y), the anti-diagonal one raw_anti(x + 2, y - 2) +
-// anti(x + 1, y - 1) + anti(x, y).
-template <typename V>
-struct DiagonalSteps {
-  V raw_main, main, raw_anti, anti;
-};
-
-template <class L, class S, class G>
-ZECAM_LANES_INLINE DiagonalSteps<typename L::V> StepsAt(const S& s, const G& g) {
-  using V = typename L::V;
-  const V c = s(0, 0), green = g(0, 0);
-  const V raw_main = Abs(c - s(2, 2)), raw_anti = Abs(c - s(2, -2));
-  return {raw_main, raw_main + Abs(green - g(1, 1)), raw_anti, raw_anti + Abs(green - g(1, -1))};
-}
-
 // Pass 3 at a red or blue pixel: the other of red and blue along the
-// smoother diagonal, the anti-diagonal on a tie, from the two gradients.
-template <class L, class S, class G>
-ZECAM_LANES_INLINE typename L::V AtColour(const S& s, const G& g, typename L::V main,
-                                          typename L::V anti, typename L::V max) {
-  using V = typename L::V;
-  const V green = g(0, 0);
-  const auto along_main = main < anti;
-  const V a = Select(along_main, g(-1, -1), g(-1, 1));
-  const V d = Select(along_main, g(1, 1), g(1, -1));
-  const V c1 = Select(along_main, s(-1, -1), s(-1, 1));
-  const V c2 = Select(along_main, s(1, 1), s(1, -1));
-  return Stored<L>(Interpolate<L>(a, green, d, c1, c2), max);
-}
-
-// The same with the gradients from the window.
+// smoother diagonal, the anti-diagonal on a tie.
 template <class L, class S, class G>
 ZECAM_LANES_INLINE typename L::V AtColour(const S& s, const G& g, typename L::V max) {
   using V = typename L::V;
@@ -157,7 +122,12 @@ ZECAM_LANES_INLINE typename L::V AtColour(const S& s, const G& g, typename L::V 
                  Abs(g(-1, 1) - green) + Abs(green - g(1, -1));
   const V main = Abs(s(-2, -2) - c) + Abs(c - s(2, 2)) + Abs(s(-1, -1) - s(1, 1)) +
                  Abs(g(-1, -1) - green) + Abs(green - g(1, 1));
-  return AtColour<L>(s, g, main, anti, max);
+  const auto along_main = main < anti;
+  const V a = Select(along_main, g(-1, -1), g(-1, 1));
+  const V d = Select(along_main, g(1, 1), g(1, -1));
+  const V c1 = Select(along_main, s(-1, -1), s(-1, 1));
+  const V c2 = Select(along_main, s(1, 1), s(1, -1));
+  return Stored<L>(Interpolate<L>(a, green, d, c1, c2), max);
 }
 
 using Frame = KernelFrame;
@@ -258,25 +228,10 @@ struct VectorRows {
   using Lane = typename L::Lane;
   static constexpr int kCount = L::kCount;  // pixels of one kind in a block
 
-  // 8-bit rows keep the diagonal steps of pass 3 (DiagonalSteps) of rows
-  // y - 2 .. y for the rows below, as lanes of the rows' red and blue
-  // halves; for 16-bit rows that traffic would cost more than it saves.
-  static constexpr bool kStepRing = sizeof(T) == 1;
-  static constexpr int kStepRows = 3;
-  enum StepKind { kRawMain, kMain, kRawAnti, kAnti, kStepKinds };
-  struct StepRing {
-    Lane* lanes;
-    size_t pitch;
-    Lane* Row(int kind, int y) const {
-      return lanes + (static_cast<size_t>(y % kStepRows) * kStepKinds + kind) * pitch;
-    }
-  };
-
   const Frame& f;
   const T* src;
   T* first_row;
   SplitRing<Lane> raw, green;
-  StepRing steps;
 
   // The first lane of the last block: blocks of 2 kCount pixels from even
   // columns cover columns 2 to width - 3, the last one overlapping the one
@@ -306,33 +261,6 @@ struct VectorRows {
       L::StoreLanes(odd, halves[1] + x / 2);
     }
     for (; x < f.width; ++x) halves[x & 1][x >> 1] = row[x];
-  }
-
-  // The diagonal steps of the red and blue lanes `from` to `to` - 1 of row
-  // y, those of the main and anti-diagonal steps with the greens where
-  // `with_greens`; a step that would leave the frame is 0 (no gradient
-  // sums it).
-  void PlainSteps(int y, int from, int to, bool with_greens) const {
-    const int parity = 1 - BayerRowOf(f.cells, y).green_parity;
-    const Lane* rows[3][2];
-    const Lane* greens[2][2];
-    for (int dy = 0; dy < 3; ++dy)
-      for (int h = 0; h < 2; ++h) rows[dy][h] = raw.Half(y + dy, h);
-    for (int dy = 0; dy < 2 && with_greens; ++dy)
-      for (int h = 0; h < 2; ++h) greens[dy][h] = green.Half(y + dy, h);
-    for (int j = from; j < to; ++j) {
-      const int x = 2 * j + parity;
-      if (x >= f.width) break;
-      const SplitPixel<Lane, 0> s{rows, x};
-      const SplitPixel<Lane, 0> g{greens, x};
-      const int raw_main = x + 2 < f.width ? std::abs(s(0, 0) - s(2, 2)) : 0;
-      const int raw_anti = x >= 2 ? std::abs(s(0, 0) - s(2, -2)) : 0;
-      const int kinds[kStepKinds] = {
-          raw_main, raw_main + (with_greens && x + 1 < f.width ? std::abs(g(0, 0) - g(1, 1)) : 0),
-          raw_anti, raw_anti + (with_greens && x >= 1 ? std::abs(g(0, 0) - g(1, -1)) : 0)};
-      for (int kind = 0; kind < kStepKinds; ++kind)
-        steps.Row(kind, y)[j] = static_cast<Lane>(kinds[kind]);
-    }
   }
 
   // Pass-1 greens of row y at its red and blue pixels (its green pixels'
@@ -389,21 +317,6 @@ struct VectorRows {
     const T* border_ahead = first_row + std::min(y + 4, f.height - 1) * f.step;
     __builtin_prefetch(border_ahead);
     __builtin_prefetch(border_ahead + static_cast<ptrdiff_t>(f.width - 1) * kChannels);
-    // The steps of the gradients from the rows above, each kind from the
-    // lanes of its pixel (raw_main(x - 2, y - 2), main(x - 1, y - 1),
-    // raw_anti(x + 2, y - 2), anti(x + 1, y - 1)), at the columns' offsets
-    // of SplitWindow.
-    constexpr int kColour = 1 - kGreenParity;
-    const Lane* steps_above[kStepKinds];
-    Lane* steps_now[kStepKinds];
-    if constexpr (kStepRing) {
-      const int from[kStepKinds][2] = {{-2, -2}, {-1, -1}, {-2, 2}, {-1, 1}};
-      for (int kind = 0; kind < kStepKinds; ++kind) {
-        steps_above[kind] =
-            steps.Row(kind, y + from[kind][0]) + ((kColour + from[kind][1]) >> 1);
-        steps_now[kind] = steps.Row(kind, y);
-      }
-    }
     constexpr int kLine = 64;
     const int block_bytes = 2 * kCount * kChannels * static_cast<int>(sizeof(T));
     Blocks([&](int first) ZECAM_LANES_INLINE_LAMBDA {
@@ -421,21 +334,7 @@ struct VectorRows {
       AtGreen<L>(green_raw, green_g, max, &at_green[kOwn], &at_green[kOther]);
       at_colour[kOwn] = colour_raw(0, 0);
       at_colour[kGreenChannel] = colour_g(0, 0);
-      if constexpr (kStepRing) {
-        const DiagonalSteps<V> now = StepsAt<L>(colour_raw, colour_g);
-        const auto above = [&](int kind) ZECAM_LANES_INLINE_LAMBDA {
-          return L::LoadLanes(steps_above[kind] + first);
-        };
-        const V main = above(kRawMain) + above(kMain) + now.main;
-        const V anti = above(kRawAnti) + above(kAnti) + now.anti;
-        L::StoreLanes(now.raw_main, steps_now[kRawMain] + first);
-        L::StoreLanes(now.main, steps_now[kMain] + first);
-        L::StoreLanes(now.raw_anti, steps_now[kRawAnti] + first);
-        L::StoreLanes(now.anti, steps_now[kAnti] + first);
-        at_colour[kOther] = AtColour<L>(colour_raw, colour_g, main, anti, max);
-      } else {
-        at_colour[kOther] = AtColour<L>(colour_raw, colour_g, max);
-      }
+      at_colour[kOther] = AtColour<L>(colour_raw, colour_g, max);
       T* const block = out + static_cast<ptrdiff_t>(2 * first) * kChannels;
       if constexpr (L::kPackedPairs) {
         // Channels by constant indexes (see InterleaveHalves).
@@ -465,10 +364,6 @@ struct VectorRows {
         px[kGreenChannel] = static_cast<T>(g(0, 0));
         px[kOther] = static_cast<T>(AtColour<PlainOps>(s, g, f.max));
       }
-    }
-    if constexpr (kStepRing) {
-      PlainSteps(y, 0, 1, true);
-      PlainSteps(y, LastBlock() + kCount, (f.width + 1) / 2, true);
     }
   }
 
@@ -510,10 +405,6 @@ struct VectorRows {
     for (int y = 0; y < 3; ++y) Border(y);
     GreensOf(1);
     GreensOf(2);
-    if constexpr (kStepRing) {
-      PlainSteps(0, 0, (f.width + 1) / 2, false);
-      PlainSteps(1, 0, (f.width + 1) / 2, true);
-    }
     for (int y = 2; y < f.height - 2; ++y) {
       if (y + 3 < f.height) SplitRaw(y + 3);
       Border(y + 1);
@@ -528,8 +419,7 @@ struct VectorRows {
 
   static size_t Pitch(int width) { return (static_cast<size_t>(width) / 2 + 1 + 15) / 16 * 16; }
   static size_t Bytes(int width) {
-    const size_t halves = (kRawRows + kGreenRows) * 2 + (kStepRing ? kStepRows * kStepKinds : 0);
-    return halves * Pitch(width) * sizeof(Lane) + 64;
+    return (kRawRows + kGreenRows) * 2 * Pitch(width) * sizeof(Lane) + 64;
   }
 };
 
@@ -573,8 +463,7 @@ struct Interior {
          src,
          first_row,
          {lanes, pitch, kRawRows},
-         {lanes + kRawRows * 2 * pitch, pitch, kGreenRows},
-         {lanes + (kRawRows + kGreenRows) * 2 * pitch, pitch}}
+         {lanes + kRawRows * 2 * pitch, pitch, kGreenRows}}
         .Run();
     return true;
   }
