@@ -118,10 +118,11 @@ template <class L, class S, class G>
 ZECAM_LANES_INLINE typename L::V AtColour(const S& s, const G& g, typename L::V max) {
   using V = typename L::V;
   const V c = s(0, 0), green = g(0, 0);
-  const V anti = Abs(s(-2, 2) - c) + Abs(c - s(2, -2)) + Abs(s(-1, 1) - s(1, -1)) +
-                 Abs(g(-1, 1) - green) + Abs(green - g(1, -1));
-  const V main = Abs(s(-2, -2) - c) + Abs(c - s(2, 2)) + Abs(s(-1, -1) - s(1, 1)) +
-                 Abs(g(-1, -1) - green) + Abs(green - g(1, 1));
+  // Summed as trees, for shorter chains.
+  const V anti = (Abs(s(-2, 2) - c) + Abs(c - s(2, -2))) + (Abs(s(-1, 1) - s(1, -1)) +
+                 (Abs(g(-1, 1) - green) + Abs(green - g(1, -1))));
+  const V main = (Abs(s(-2, -2) - c) + Abs(c - s(2, 2))) + (Abs(s(-1, -1) - s(1, 1)) +
+                 (Abs(g(-1, -1) - green) + Abs(green - g(1, 1))));
   const auto along_main = main < anti;
   const V a = Select(along_main, g(-1, -1), g(-1, 1));
   const V d = Select(along_main, g(1, 1), g(1, -1));
@@ -330,11 +331,13 @@ struct VectorRows {
       const SplitWindow<L, 1 - kGreenParity, 2> colour_raw{rows, first};
       const SplitWindow<L, 1 - kGreenParity, 1> colour_g{greens, first};
       V at_green[3], at_colour[3];
-      at_green[kGreenChannel] = green_raw(0, 0);
-      AtGreen<L>(green_raw, green_g, max, &at_green[kOwn], &at_green[kOther]);
+      // Pass 3 first: its chain from the loads to the quotient is the
+      // longest, and pass 2 fills the wait for it.
       at_colour[kOwn] = colour_raw(0, 0);
       at_colour[kGreenChannel] = colour_g(0, 0);
       at_colour[kOther] = AtColour<L>(colour_raw, colour_g, max);
+      at_green[kGreenChannel] = green_raw(0, 0);
+      AtGreen<L>(green_raw, green_g, max, &at_green[kOwn], &at_green[kOther]);
       T* const block = out + static_cast<ptrdiff_t>(2 * first) * kChannels;
       if constexpr (L::kPackedPairs) {
         // Channels by constant indexes (see InterleaveHalves).
