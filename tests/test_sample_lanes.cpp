@@ -160,8 +160,8 @@ __attribute__((target("avx2"))) void OppositeAvx2(const typename L::V* a, const 
 }
 template <class L>
 __attribute__((target(ZECAM_AVX512_TARGET))) void OppositeAvx512(const typename L::V* a,
-                                                                const typename L::V* b,
-                                                                typename L::V* opposite) {
+                                                                 const typename L::V* b,
+                                                                 typename L::V* opposite) {
   *opposite = L::Opposite(*a, *b);
 }
 

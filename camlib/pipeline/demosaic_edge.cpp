@@ -53,7 +53,8 @@ ZECAM_LANES_INLINE typename L::V Interpolate(typename L::V a, typename L::V b, t
     // samples) take a product of 0, which keeps their unused quotients in
     // range; the products of 16-bit lanes always are.
     const V factor = sizeof(typename L::Lane) == 4 ? Select(between, rise, L::Splat(0)) : rise;
-    return Select(between, c1 + L::MulDiv(c2 - c1, factor, Select(between, rise - fall, L::Splat(1))),
+    return Select(between,
+                  c1 + L::MulDiv(c2 - c1, factor, Select(between, rise - fall, L::Splat(1))),
                   outside);
   }
 }
@@ -119,10 +120,10 @@ ZECAM_LANES_INLINE typename L::V AtColour(const S& s, const G& g, typename L::V 
   using V = typename L::V;
   const V c = s(0, 0), green = g(0, 0);
   // Summed as trees, for shorter chains.
-  const V anti = (Abs(s(-2, 2) - c) + Abs(c - s(2, -2))) + (Abs(s(-1, 1) - s(1, -1)) +
-                 (Abs(g(-1, 1) - green) + Abs(green - g(1, -1))));
-  const V main = (Abs(s(-2, -2) - c) + Abs(c - s(2, 2))) + (Abs(s(-1, -1) - s(1, 1)) +
-                 (Abs(g(-1, -1) - green) + Abs(green - g(1, 1))));
+  const V anti = (Abs(s(-2, 2) - c) + Abs(c - s(2, -2))) +
+                 (Abs(s(-1, 1) - s(1, -1)) + (Abs(g(-1, 1) - green) + Abs(green - g(1, -1))));
+  const V main = (Abs(s(-2, -2) - c) + Abs(c - s(2, 2))) +
+                 (Abs(s(-1, -1) - s(1, 1)) + (Abs(g(-1, -1) - green) + Abs(green - g(1, 1))));
   const auto along_main = main < anti;
   const V a = Select(along_main, g(-1, -1), g(-1, 1));
   const V d = Select(along_main, g(1, 1), g(1, -1));

@@ -715,8 +715,8 @@ constexpr int WithThird(int n, int j, int i, int channels, bool packed) {
 template <int kChannels, int kRegister, bool kPacked, typename P, size_t... kIndex>
 ZECAM_LANES_INLINE P Interleaved(const P planes[3], std::index_sequence<kIndex...>) {
   constexpr int n = sizeof...(kIndex);
-  const P two = __builtin_shufflevector(
-      planes[0], planes[1], FromFirstTwo(n, kRegister, kIndex, kChannels, kPacked)...);
+  const P two = __builtin_shufflevector(planes[0], planes[1],
+                                        FromFirstTwo(n, kRegister, kIndex, kChannels, kPacked)...);
   return __builtin_shufflevector(two, planes[2],
                                  WithThird(n, kRegister, kIndex, kChannels, kPacked)...);
 }
@@ -811,8 +811,7 @@ ZECAM_LANES_INLINE void StoreInterleaved(const P planes[3], T* out,
   using Index = std::make_index_sequence<n>;
   P mixed[kChannels];
   if constexpr (sizeof(P) == 32) {
-    InterleaveHalves<kChannels, kPacked, P, T>(planes, mixed,
-                                               std::index_sequence<kRegister...>{});
+    InterleaveHalves<kChannels, kPacked, P, T>(planes, mixed, std::index_sequence<kRegister...>{});
   } else {
     ((mixed[kRegister] = Interleaved<kChannels, kRegister, kPacked>(planes, Index{})), ...);
   }
