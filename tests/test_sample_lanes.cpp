@@ -151,22 +151,27 @@ TEST(SampleLanes, WideProductQuotientsAreExact) {
 }
 
 // The sign test of the edge-directed kernel's interpolation, which 16-bit
-// lanes make of the high half of a product: every pair of differences of
-// -255 to 255, and of 12-bit ones by a stride.
+// lanes make of the high half of a product, and its quarters truncated
+// towards zero, which AVX2 makes of sizes: every pair of values of -510 to
+// 510 (sums of two differences of 8-bit samples), and of 12-bit and 16-bit
+// ones by a stride.
 template <class L>
-__attribute__((target("avx2"))) void OppositeAvx2(const typename L::V* a, const typename L::V* b,
-                                                  typename L::V* opposite) {
+__attribute__((target("avx2"))) void SignsAvx2(const typename L::V* a, const typename L::V* b,
+                                               typename L::V* opposite, typename L::V* quarter) {
   *opposite = L::Opposite(*a, *b);
+  *quarter = L::Quarter(*b);
 }
 template <class L>
-__attribute__((target(ZECAM_AVX512_TARGET))) void OppositeAvx512(const typename L::V* a,
-                                                                 const typename L::V* b,
-                                                                 typename L::V* opposite) {
+__attribute__((target(ZECAM_AVX512_TARGET))) void SignsAvx512(const typename L::V* a,
+                                                              const typename L::V* b,
+                                                              typename L::V* opposite,
+                                                              typename L::V* quarter) {
   *opposite = L::Opposite(*a, *b);
+  *quarter = L::Quarter(*b);
 }
 
 template <class L, class Kernel>
-void CheckOpposite(int largest, int stride, Kernel kernel) {
+void CheckSigns(int largest, int stride, Kernel kernel) {
   using V = typename L::V;
   std::vector<int> values;
   for (int v = -largest; v <= largest; v += stride) values.push_back(v);
@@ -174,28 +179,30 @@ void CheckOpposite(int largest, int stride, Kernel kernel) {
   while (values.size() % L::kCount) values.push_back(0);
   for (int a : values)
     for (size_t i = 0; i < values.size(); i += L::kCount) {
-      V va{}, vb{}, opposite{};
+      V va{}, vb{}, opposite{}, quarter{};
       for (int k = 0; k < L::kCount; ++k) {
         va[k] = static_cast<typename L::Lane>(a);
         vb[k] = static_cast<typename L::Lane>(values[i + k]);
       }
-      kernel(&va, &vb, &opposite);
-      for (int k = 0; k < L::kCount; ++k)
+      kernel(&va, &vb, &opposite, &quarter);
+      for (int k = 0; k < L::kCount; ++k) {
         ASSERT_EQ(opposite[k], PlainOps::Opposite(a, values[i + k]) ? -1 : 0)
             << a << " " << values[i + k];
+        ASSERT_EQ(quarter[k], PlainOps::Quarter(values[i + k])) << values[i + k];
+      }
     }
 }
 
-TEST(SampleLanes, OppositeSignsInWideLanes) {
+TEST(SampleLanes, SignsAndQuartersInWideLanes) {
   if (KernelFormAvailable(KernelForm::kAvx2)) {
-    CheckOpposite<Lanes8x32>(255, 1, OppositeAvx2<Lanes8x32>);
-    CheckOpposite<Lanes12x32>(4095, 13, OppositeAvx2<Lanes12x32>);
-    CheckOpposite<Lanes16x32>(65535, 211, OppositeAvx2<Lanes16x32>);
+    CheckSigns<Lanes8x32>(510, 1, SignsAvx2<Lanes8x32>);
+    CheckSigns<Lanes12x32>(8190, 13, SignsAvx2<Lanes12x32>);
+    CheckSigns<Lanes16x32>(131070, 421, SignsAvx2<Lanes16x32>);
   }
   if (!KernelFormAvailable(KernelForm::kAvx512)) GTEST_SKIP() << "no AVX-512";
-  CheckOpposite<Lanes8x64>(255, 1, OppositeAvx512<Lanes8x64>);
-  CheckOpposite<Lanes12x64>(4095, 13, OppositeAvx512<Lanes12x64>);
-  CheckOpposite<Lanes16x64>(65535, 211, OppositeAvx512<Lanes16x64>);
+  CheckSigns<Lanes8x64>(510, 1, SignsAvx512<Lanes8x64>);
+  CheckSigns<Lanes12x64>(8190, 13, SignsAvx512<Lanes12x64>);
+  CheckSigns<Lanes16x64>(131070, 421, SignsAvx512<Lanes16x64>);
 }
 
 // Integer square roots of sums of two squares of differences: every sum
