@@ -49,12 +49,11 @@ ZECAM_LANES_INLINE typename L::V Interpolate(typename L::V a, typename L::V b, t
   if constexpr (L::kCount == 1) {
     return between ? c1 + L::MulDiv(c2 - c1, rise, rise - fall) : outside;
   } else {
-    // Lanes outside the span divide by 1, and in 32-bit lanes (16-bit
-    // samples) take a product of 0, which keeps their unused quotients in
-    // range; the products of 16-bit lanes always are.
-    const V factor = sizeof(typename L::Lane) == 4 ? Select(between, rise, L::Splat(0)) : rise;
+    // Lanes outside the span take 0 / 1, which keeps their unused
+    // quotients, and their sums with c1, in range.
     return Select(between,
-                  c1 + L::MulDiv(c2 - c1, factor, Select(between, rise - fall, L::Splat(1))),
+                  c1 + L::MulDiv(c2 - c1, Select(between, rise, L::Splat(0)),
+                                 Select(between, rise - fall, L::Splat(1))),
                   outside);
   }
 }
