@@ -4,7 +4,9 @@
 // all share their bytes, 16 bits (280 KB) and 8 bits (220 KB) a sample, and
 // a TIFF of 20,000 JPEG strips at one offset (260 KB) -- and the largest
 // camera images that open: a 16-bit colour QM19 frame (8176 x 5616) as a
-// TIFF and a 3 x 3 mosaic of 8-bit QM19 frames as a baseline JPEG.
+// TIFF and a 3 x 3 mosaic of 8-bit QM19 frames as a baseline JPEG; and
+// 64 x 48 PNGs of compressed text chunks of 7.9 MB each unpacked: 100 zTXt
+// (780 KB), and 400 zTXt and iTXt in turn (3 MB).
 //
 // For each: what the window did (the tab's size, or "refused"), the
 // process's peak resident memory (VmHWM) and how much the open added to
@@ -34,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "png_chunks.h"
 #include "run_context.h"
 #include "shell/mainwindow.h"
 #include "shell/vxmessagebox.h"
@@ -121,9 +124,13 @@ struct Case {
   const char* file;
 };
 const Case kCases[] = {
-    {"strips16", "strips-16.tif"},      {"strips8", "strips-8.tif"},
-    {"jpeg_strips", "jpeg-strips.tif"}, {"qm19_16bit", "qm19-16bit.tif"},
+    {"strips16", "strips-16.tif"},
+    {"strips8", "strips-8.tif"},
+    {"jpeg_strips", "jpeg-strips.tif"},
+    {"qm19_16bit", "qm19-16bit.tif"},
     {"mosaic_3x3", "mosaic-3x3.jpg"},
+    {"text_chunks", "text-chunks-100.png"},
+    {"text_chunks400", "text-chunks-400.png"},
 };
 
 QString CaseFile(const Case& c) {
@@ -136,6 +143,13 @@ QString CaseFile(const Case& c) {
     WriteFile(path, nelva::test::sharedStripsTiff(20000, 20000, 8));
   } else if (name == "jpeg_strips") {
     WriteFile(path, JpegStripsTiff());
+  } else if (name.startsWith("text_chunks")) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!Pattern(64, 48, QImage::Format_RGB32).save(&buffer, "png")) std::abort();
+    const bool four = name == "text_chunks400";
+    WriteFile(path, nelva::test::textChunksPng(png, four ? 400 : 100, 7900000, four));
   } else if (name == "qm19_16bit") {
     if (!QImageWriter(path, "tiff").write(Pattern(8176, 5616, QImage::Format_RGBX64))) std::abort();
   } else {

@@ -7,8 +7,11 @@
 // is the file's content wherever a file is written.  Whatever the file
 // holds or is, reading and writing end quickly; reading gives 25 shape
 // defaults with widths and styles in their ranges, one state per
-// measurement column and only calibrations with a usable resolution; and a
-// file of another kind is still that kind afterwards.
+// measurement column and only calibrations within their bounds; and a
+// file of another kind is still that kind afterwards.  A plain file with
+// calibration entries is written back and read again: every entry is
+// still there, usable or set aside as before, and the chosen calibration
+// is the same one.
 
 #include <sys/stat.h>
 
@@ -19,7 +22,6 @@
 #include <QLocale>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -59,7 +61,11 @@ void Check(const AppSettings& s) {
   for (const tagShapeProperty& p : s.shapeProperties)
     if (p.width < 0 || p.width > 8 || p.style < 0 || p.style > 4 || !p.color.isValid()) abort();
   for (const Calibration& c : s.calibrations)
-    if (!std::isfinite(c.resolution) || c.resolution <= 0) abort();
+    if (!(c.resolution >= kLeastResolution && c.resolution <= kGreatestResolution) ||
+        c.unit < eUnitPixel || c.unit > eUnitInch)
+      abort();
+  for (const QVariantMap& keys : s.unusableCalibrations)
+    if (calibrationFault(keys).isEmpty()) abort();
   if (s.panelWidth < 320 || s.panelWidth > 640 || s.language.isEmpty()) abort();
 }
 
@@ -103,6 +109,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const AppSettings s = readAppSettings(*openApplicationSettings(), QLocale::c());
   Check(s);
+  if (kind.isEmpty()) {
+    QSettings stored(file, QSettings::IniFormat);
+    stored.beginGroup(QStringLiteral("Calibration"));
+    const int entries = stored.childGroups().size();
+    stored.endGroup();
+    if (s.calibrations.size() + s.unusableCalibrations.size() != entries) abort();
+    if (entries > 0) {
+      writeAppSettings(*openApplicationSettings(), s);
+      const AppSettings back = readAppSettings(*openApplicationSettings(), QLocale::c());
+      Check(back);
+      // Keys of a damaged section that Qt writes back under another path
+      // (an empty group in it) may come in as entries of their own, after
+      // the others: more entries, never fewer.
+      if (back.calibrations.size() < s.calibrations.size() ||
+          back.unusableCalibrations.size() < s.unusableCalibrations.size())
+        abort();
+      const int chosen = s.calibrationIndex;
+      if (chosen >= 1 && chosen <= s.calibrations.size()) {
+        if (back.calibrationIndex != chosen) abort();
+        const Calibration& a = s.calibrations.at(chosen - 1);
+        const Calibration& b = back.calibrations.at(chosen - 1);
+        if (a.magnification != b.magnification || a.resolution != b.resolution || a.unit != b.unit)
+          abort();
+      }
+    }
+  }
   // The write-back syncs the file to disk: only where the layout is
   // hostile, so plain contents are fuzzed at full speed.
   if (!kind.isEmpty()) writeAppSettings(*openApplicationSettings(), s);

@@ -2,12 +2,16 @@
 // grey expansion.
 
 #include <gtest/gtest.h>
+#include <immintrin.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "pipeline/byte_table_avx2.h"
 #include "pipeline/color_adjust.h"
 #include "pipeline/color_process.h"
 #include "pipeline/image_layout.h"
@@ -177,7 +181,9 @@ struct LiveTables {
   std::vector<T> level[3];
   std::vector<double> luma = std::vector<double>(3 * N);
 
-  LiveTables(int bits, int32_t factor_range, unsigned seed) {
+  // `smooth`: rising tables of slopes near 1, as tone curves are, instead
+  // of random ones.
+  LiveTables(int bits, int32_t factor_range, unsigned seed, bool smooth = false) {
     std::mt19937 random(seed);
     const uint32_t max_value = (1u << bits) - 1;
     for (int32_t& f : fixed)
@@ -185,7 +191,10 @@ struct LiveTables {
     FillMatrixTables(fixed, max_value, N, matrix.data());
     const auto fill = [&](std::vector<T>& table) {
       table.resize(N);
-      for (size_t i = 0; i <= max_value; ++i) table[i] = static_cast<T>(random() % (max_value + 1));
+      const uint32_t slope = 56 + random() % 15, offset = random() % 8;
+      for (size_t i = 0; i <= max_value; ++i)
+        table[i] = static_cast<T>(smooth ? std::min<uint32_t>(i * slope / 64 + offset, max_value)
+                                         : random() % (max_value + 1));
       for (size_t i = max_value + 1; i < N; ++i) table[i] = table[max_value];
     };
     fill(tone);
@@ -295,39 +304,97 @@ TEST(ColorProcess, VectorFormsEqualThePlainForm) {
   const auto Name = [](KernelForm form) { return form == KernelForm::kAvx2 ? "AVX2" : "AVX-512"; };
   const int32_t ranges[] = {30000, 1 << 22, 1 << 30};
   std::vector<uint8_t> scratch(3 * 256);
-  for (KernelForm form : forms)
-    for (int32_t range : ranges)
-      for (const KernelSettings& k : kKernelSettings)
-        for (int channels : {3, 4})
-          for (bool bgr : {false, true})
-            for (int finish = 0; finish < 4; ++finish) {
-              LiveTables<uint8_t> tables(8, range, static_cast<unsigned>(range) + finish);
-              auto p = tables.Params(8, channels, bgr);
-              const double hs_row[3] = {0.4, 0.35, 0.3};
-              p.hs_row = hs_row;
-              Apply(p, k);
-              for (int c = 0; c < 3; ++c)
-                p.level[c] = finish & 1 ? tables.level[k.grey ? 0 : c].data() : nullptr;
-              p.curve = finish & 2 ? tables.curve.data() : nullptr;
-              p.table_scratch = scratch.data();
-              for (int width : {1, 31, 34, 35, 36, 63, 64, 65, 67, 68, 100, 131, 200}) {
-                const auto original = RandomImage<uint8_t>(width, 2, channels, 255, width);
-                auto plain = original, vector = original;
-                p.form = KernelForm::kPlain;
-                PL_ColorProcess(p, width, 2, plain.data());
-                p.form = form;
-                PL_ColorProcess(p, width, 2, vector.data());
-                ASSERT_EQ(vector, plain) << Name(form) << ", " << k.name << ", factors up to "
-                                         << range << ", " << channels << " samples, bgr " << bgr
-                                         << ", finish " << finish << ", width " << width;
-                p.form = KernelForm::kPlain;
-                PL_ApplyLevelAndCurve(p, width, 2, plain.data());
-                p.form = form;
-                PL_ApplyLevelAndCurve(p, width, 2, vector.data());
-                ASSERT_EQ(vector, plain)
-                    << Name(form) << ", level and curve alone, width " << width;
+  // Random tables, which the AVX2 form holds in parts, and smooth ones,
+  // which it holds split.
+  for (bool smooth : {false, true})
+    for (KernelForm form : forms)
+      for (int32_t range : ranges)
+        for (const KernelSettings& k : kKernelSettings)
+          for (int channels : {3, 4})
+            for (bool bgr : {false, true})
+              for (int finish = 0; finish < 4; ++finish) {
+                LiveTables<uint8_t> tables(8, range, static_cast<unsigned>(range) + finish, smooth);
+                auto p = tables.Params(8, channels, bgr);
+                const double hs_row[3] = {0.4, 0.35, 0.3};
+                p.hs_row = hs_row;
+                Apply(p, k);
+                for (int c = 0; c < 3; ++c)
+                  p.level[c] = finish & 1 ? tables.level[k.grey ? 0 : c].data() : nullptr;
+                p.curve = finish & 2 ? tables.curve.data() : nullptr;
+                p.table_scratch = scratch.data();
+                for (int width : {1, 31, 34, 35, 36, 63, 64, 65, 67, 68, 100, 131, 200}) {
+                  const auto original = RandomImage<uint8_t>(width, 2, channels, 255, width);
+                  auto plain = original, vector = original;
+                  p.form = KernelForm::kPlain;
+                  PL_ColorProcess(p, width, 2, plain.data());
+                  p.form = form;
+                  PL_ColorProcess(p, width, 2, vector.data());
+                  ASSERT_EQ(vector, plain)
+                      << Name(form) << ", " << k.name << ", smooth " << smooth << ", factors up to "
+                      << range << ", " << channels << " samples, bgr " << bgr << ", finish "
+                      << finish << ", width " << width;
+                  p.form = KernelForm::kPlain;
+                  PL_ApplyLevelAndCurve(p, width, 2, plain.data());
+                  p.form = form;
+                  PL_ApplyLevelAndCurve(p, width, 2, vector.data());
+                  ASSERT_EQ(vector, plain)
+                      << Name(form) << ", level and curve alone, width " << width;
+                }
               }
-            }
+}
+
+// The AVX2 look-ups of a byte table give its entries for every index: the
+// table held in parts, and held split where every aligned group of eight
+// entries spans at most 15 (and only there).
+__attribute__((target("avx2"))) std::vector<uint8_t> LookUpEveryIndexAvx2(const uint8_t* table,
+                                                                          bool split) {
+  ByteTableParts parts;
+  ByteTableSplit halves;
+  SplitByteTable(table, &parts);
+  if (split && !SplitByteTableRises(table, &halves)) return {};
+  std::vector<uint8_t> out(256);
+  for (int first = 0; first < 256; first += 32) {
+    alignas(32) uint8_t index[32];
+    // Each lane reads the indices in another order.
+    for (int i = 0; i < 32; ++i) index[i] = static_cast<uint8_t>(first + (i * 7) % 32);
+    const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(index));
+    alignas(32) uint8_t got[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(got),
+                       split ? LookUpSplitBytesAvx2(halves, x) : LookUpBytesAvx2(parts, x));
+    for (int i = 0; i < 32; ++i) out[index[i]] = got[i];
+  }
+  return out;
+}
+
+TEST(ByteTableAvx2, EveryIndexGivesItsEntry) {
+  if (!KernelFormAvailable(KernelForm::kAvx2)) GTEST_SKIP() << "no AVX2";
+  std::mt19937 random(5);
+  std::vector<uint8_t> noise(256), tone(256), steep(256), falling(256), top(256);
+  for (int v = 0; v < 256; ++v) {
+    noise[v] = static_cast<uint8_t>(random());
+    tone[v] = static_cast<uint8_t>(std::min(255.0, 255 * std::pow(v / 237.0, 1 / 1.2)));
+    steep[v] = static_cast<uint8_t>(std::min(255, v * 11 / 5));          // 8 to 15 span 16
+    falling[v] = static_cast<uint8_t>(255 - std::min(255, v * 15 / 7));  // groups span 15
+    top[v] = static_cast<uint8_t>(v < 128 ? v : 240 + (v * 5) % 16);
+  }
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>& table;
+    bool splits;
+  };
+  const Case cases[] = {{"noise", noise, false},
+                        {"tone", tone, true},
+                        {"steep", steep, false},
+                        {"falling", falling, true},
+                        {"top", top, true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(LookUpEveryIndexAvx2(c.table.data(), false), c.table) << c.name << " in parts";
+    const std::vector<uint8_t> split = LookUpEveryIndexAvx2(c.table.data(), true);
+    if (c.splits)
+      EXPECT_EQ(split, c.table) << c.name << " split";
+    else
+      EXPECT_TRUE(split.empty()) << c.name << " cannot be split";
+  }
 }
 
 TEST(ToneApply, MonoLutLevelRangeAndCurve) {

@@ -235,12 +235,17 @@ void CheckRowConversion(int bits, const std::vector<std::array<int, 3>>& triples
   }
 }
 
+// At 8 bits the offsets of the video range apply (k = 1), below 8 bits
+// they do not (k = 0) and Cb and Cr may fall below 0.
 TEST(AhdToYCbCr, EveryFormConvertsRowsAlike8) {
-  for (int r = 0; r < 256; ++r) {
-    std::vector<std::array<int, 3>> triples;
-    for (int g = 0; g < 256; ++g)
-      for (int b = 0; b < 256; ++b) triples.push_back({r, g, b});
-    CheckRowConversion<uint8_t>(8, triples);
+  for (int bits : {8, 6}) {
+    const int levels = 1 << bits;
+    for (int r = 0; r < levels; ++r) {
+      std::vector<std::array<int, 3>> triples;
+      for (int g = 0; g < levels; ++g)
+        for (int b = 0; b < levels; ++b) triples.push_back({r, g, b});
+      CheckRowConversion<uint8_t>(bits, triples);
+    }
   }
 }
 

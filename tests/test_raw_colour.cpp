@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -97,40 +98,89 @@ TYPED_TEST(RawColour, MonochromeFramesTakeTheFirstValue) {
   EXPECT_EQ(raw, (std::vector<T>{30, 30, 30, 30}));
 }
 
+// A white-balance table as the engine builds it: the sample times the
+// gain, rounded down, the maximum where it goes beyond.
+std::vector<uint8_t> GainRamp(double slope) {
+  std::vector<uint8_t> table(256);
+  for (int v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(std::min(slope * v, 255.0));
+  return table;
+}
+
+// Three tables, red, green and blue, one after the other.
+std::vector<uint8_t> Tables(const std::vector<uint8_t>& red, const std::vector<uint8_t>& green,
+                            const std::vector<uint8_t>& blue) {
+  std::vector<uint8_t> tables = red;
+  tables.insert(tables.end(), green.begin(), green.end());
+  tables.insert(tables.end(), blue.begin(), blue.end());
+  return tables;
+}
+
+// The gain ramps of white balance are found, with a gain that gives every
+// entry; tables that are no such ramp are not.
+TEST(RawColour8, GainRampsAreFoundAndNothingElse) {
+  for (double slope : {1.0, 1.0 / 3, 1.37, 1.6180339, 2.0, 2.9, 7.5, 100.0, 255.0}) {
+    const std::vector<uint8_t> table = GainRamp(slope);
+    ByteRamp ramp;
+    ASSERT_TRUE(FindByteRamp(table.data(), &ramp)) << "slope " << slope;
+    for (uint32_t v = 0; v < 256; ++v)
+      ASSERT_EQ(std::min<uint32_t>((((v << 8) * ramp.gain) >> 16) >> ramp.shift, 255), table[v])
+          << "slope " << slope << ", sample " << v;
+  }
+  std::vector<uint8_t> wrapping(256), bent = GainRamp(1.5), offset(256);
+  for (int v = 0; v < 256; ++v) {
+    wrapping[v] = static_cast<uint8_t>(v * 3);
+    offset[v] = static_cast<uint8_t>(std::min(v + 1, 255));
+  }
+  bent[100] += 1;
+  ByteRamp ramp;
+  for (const auto* table : {&wrapping, &bent, &offset})
+    EXPECT_FALSE(FindByteRamp(table->data(), &ramp));
+}
+
 // Pairs of samples, and 64 samples at a time with AVX2 and AVX-512, give
 // the frame of one sample at a time, also on rows looked up out of place
 // from an odd first row (the colours follow the frame's row, not the
 // block's).  A form the processor lacks falls back to a narrower one.
+// Tables: wrapping ones; gain ramps, which the AVX2 form multiplies by;
+// red and green ramps and another blue table, so that the rows of red and
+// green are multiplied and those of blue and green looked up.
 TEST(RawColour8, EveryWayOfLookingUpGivesTheSameFrame) {
-  std::vector<uint8_t> tables(3 * 256);
+  std::vector<uint8_t> wrapping(3 * 256);
   for (int c = 0; c < 3; ++c)
-    for (int v = 0; v < 256; ++v) tables[c * 256 + v] = static_cast<uint8_t>(v * (2 * c + 3) + c);
+    for (int v = 0; v < 256; ++v) wrapping[c * 256 + v] = static_cast<uint8_t>(v * (2 * c + 3) + c);
+  const std::vector<uint8_t> sets[] = {
+      wrapping,
+      Tables(GainRamp(1.62), GainRamp(1.0), GainRamp(2.35)),
+      Tables(GainRamp(1.3), GainRamp(1.0),
+             std::vector<uint8_t>(wrapping.begin() + 512, wrapping.end())),
+  };
   std::vector<uint16_t> pairs(2 * kBayerPairEntries);
-  for (const int w : {1, 7, 8, 9, 17, 33, 63, 64, 65, 127, 128, 130, 200}) {
-    for (int bayer = 0; bayer < 5; ++bayer) {
-      const std::vector<uint8_t> source = Noise<uint8_t>(w * 5, 255, 17 + w);
-      std::vector<uint8_t> one = source, two = source;
-      ApplyBayerLuts<uint8_t>(bayer, &tables[0], &tables[256], &tables[512], w, 5, one.data());
-      ApplyBayerLuts<uint8_t>(bayer, &tables[0], &tables[256], &tables[512], w, 5, two.data(),
-                              pairs.data());
-      ASSERT_EQ(two, one) << "pairs, width " << w << " bayer " << bayer;
-      for (KernelForm form : {KernelForm::kAvx2, KernelForm::kAvx512}) {
-        std::vector<uint8_t> wide = source;
-        ApplyBayerLuts<uint8_t>(bayer, &tables[0], &tables[256], &tables[512], w, 5, wide.data(),
-                                pairs.data(), form);
-        ASSERT_EQ(wide, one) << "form " << static_cast<int>(form) << ", width " << w << " bayer "
-                             << bayer;
-      }
-      for (KernelForm form : {KernelForm::kPlain, KernelForm::kAvx2, KernelForm::kAvx512}) {
-        const BayerLookUp<uint8_t> look_up = PrepareBayerLookUp<uint8_t>(
-            bayer, &tables[0], &tables[256], &tables[512], form, pairs.data());
-        std::vector<uint8_t> rows(3 * w, 0xEE);
-        LookUpBayerRows(look_up, 1, 3, w, source.data() + w, rows.data());
-        ASSERT_EQ(rows, std::vector<uint8_t>(one.begin() + w, one.begin() + 4 * w))
-            << "rows 1 to 3 out of place, width " << w << " bayer " << bayer;
+  for (const std::vector<uint8_t>& tables : sets)
+    for (const int w : {1, 7, 8, 9, 17, 33, 63, 64, 65, 127, 128, 130, 200}) {
+      for (int bayer = 0; bayer < 5; ++bayer) {
+        const std::vector<uint8_t> source = Noise<uint8_t>(w * 5, 255, 17 + w);
+        std::vector<uint8_t> one = source, two = source;
+        ApplyBayerLuts<uint8_t>(bayer, &tables[0], &tables[256], &tables[512], w, 5, one.data());
+        ApplyBayerLuts<uint8_t>(bayer, &tables[0], &tables[256], &tables[512], w, 5, two.data(),
+                                pairs.data());
+        ASSERT_EQ(two, one) << "pairs, width " << w << " bayer " << bayer;
+        for (KernelForm form : {KernelForm::kAvx2, KernelForm::kAvx512}) {
+          std::vector<uint8_t> wide = source;
+          ApplyBayerLuts<uint8_t>(bayer, &tables[0], &tables[256], &tables[512], w, 5, wide.data(),
+                                  pairs.data(), form);
+          ASSERT_EQ(wide, one) << "form " << static_cast<int>(form) << ", width " << w << " bayer "
+                               << bayer;
+        }
+        for (KernelForm form : {KernelForm::kPlain, KernelForm::kAvx2, KernelForm::kAvx512}) {
+          const BayerLookUp<uint8_t> look_up = PrepareBayerLookUp<uint8_t>(
+              bayer, &tables[0], &tables[256], &tables[512], form, pairs.data());
+          std::vector<uint8_t> rows(3 * w, 0xEE);
+          LookUpBayerRows(look_up, 1, 3, w, source.data() + w, rows.data());
+          ASSERT_EQ(rows, std::vector<uint8_t>(one.begin() + w, one.begin() + 4 * w))
+              << "rows 1 to 3 out of place, width " << w << " bayer " << bayer;
+        }
       }
     }
-  }
 }
 
 TEST(RawColour8, RedTableOfAll255ChangesExactlyTheRedSitesOfIndex0) {

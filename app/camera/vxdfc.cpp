@@ -1,6 +1,8 @@
 // Dark-field capture, hot pixels and correction of live frames.
 #include "camera/vxdfc.h"
 
+#include <immintrin.h>
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -35,22 +37,20 @@ void subtractPlain(uint8_t* dst, const uint8_t* dark, size_t n) {
 
 // How far ahead of the line in hand the AVX2 form asks for both streams:
 // alone the processor fetches them more slowly than the subtraction takes
-// them.
-constexpr size_t kDarkAhead = 512;
+// them, and nearer than a few kilobytes the lines still come late.
+constexpr size_t kDarkAhead = 4096;
 
-// The same a line (64 bytes) at a time in two vectors of 32 bytes.
+// The same a line (64 bytes) at a time in two vectors of 32 bytes, each a
+// saturating subtraction.
 __attribute__((target("avx2"))) void subtractAvx2(uint8_t* dst, const uint8_t* dark, size_t n) {
-  using Bytes32 = uint8_t __attribute__((vector_size(32)));
   size_t i = 0;
   for (; i + 64 <= n; i += 64) {
     zecam::PrefetchAhead(dst + i, kDarkAhead);
     zecam::PrefetchAhead(dark + i, kDarkAhead);
     for (size_t half = i; half < i + 64; half += 32) {
-      Bytes32 a, b;
-      std::memcpy(&a, dst + half, 32);
-      std::memcpy(&b, dark + half, 32);
-      const Bytes32 r = (a - b) & reinterpret_cast<Bytes32>(a >= b);
-      std::memcpy(dst + half, &r, 32);
+      auto* to = reinterpret_cast<__m256i*>(dst + half);
+      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dark + half));
+      _mm256_storeu_si256(to, _mm256_subs_epu8(_mm256_loadu_si256(to), d));
     }
   }
   subtractPlain(dst + i, dark + i, n - i);

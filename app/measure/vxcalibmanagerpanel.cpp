@@ -14,6 +14,8 @@
 #include <cmath>
 
 #include "measure/vxcalibrationdlg.h"
+#include "shell/appsettings.h"
+#include "shell/main.h"
 #include "shell/maploader.h"
 #include "shell/vxmessagebox.h"
 #include "shell/vxmodal.h"
@@ -53,7 +55,10 @@ VxCalibEditDlg::VxCalibEditDlg(Calibration calibration, const QList<Calibration>
   unitBox_->lineEdit()->setReadOnly(true);
   unitBox_->addItems(lengthUnitNames(QString()));
   // Unit 0 (pixels) has no entry: nothing is selected then.
-  unitBox_->setCurrentIndex(calibration_.unit - 1);
+  // The list holds the length units from nanometres; a calibration in
+  // pixels, or with a unit out of range, shows none chosen.
+  const int unit = calibration_.unit;
+  unitBox_->setCurrentIndex(unit >= eUnitNanometre && unit <= eUnitInch ? unit - 1 : -1);
 
   auto* group = new QGroupBox(this);
   auto* grid = new QGridLayout(group);
@@ -143,7 +148,8 @@ VxCalibManagerPanel::VxCalibManagerPanel(QWidget* parent) : QWidget(parent) {
   connect(clearButton_, &QPushButton::clicked, this, &VxCalibManagerPanel::onClearBtnClicked);
 }
 
-void VxCalibManagerPanel::setCalibrations(const QList<Calibration>& calibrations) {
+void VxCalibManagerPanel::setCalibrations(const QList<Calibration>& calibrations,
+                                          const QList<QVariantMap>& setAside) {
   table_->setRowCount(0);
   clearButton_->setEnabled(!calibrations.isEmpty());
   calibrations_ = calibrations;
@@ -153,8 +159,27 @@ void VxCalibManagerPanel::setCalibrations(const QList<Calibration>& calibrations
     table_->setItem(row, 0, centredCell(c.magnification));
     table_->setItem(row, 1, centredCell(resolutionText(c.resolution)));
   }
-  // The last row is highlighted, ready for Edit and Delete.
-  highlightRow(table_->rowCount() - 1);
+  // As the file holds them: a value out of bounds shows as it was written.
+  const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
+  for (const QVariantMap& keys : setAside) {
+    const int row = table_->rowCount();
+    table_->insertRow(row);
+    const QString tip = g_ml ? g_ml->format("ids_calibsetaside", {calibrationFault(keys)}) : QString();
+    const QString texts[] = {keys.value(QStringLiteral("Magnification")).toString(),
+                             keys.value(QStringLiteral("Resolution")).toString()};
+    for (int column = 0; column < 2; ++column) {
+      QTableWidgetItem* cell = centredCell(texts[column]);
+      cell->setFlags(Qt::NoItemFlags);
+      QFont font = cell->font();
+      font.setItalic(true);
+      cell->setFont(font);
+      cell->setForeground(grey);
+      cell->setToolTip(tip);
+      table_->setItem(row, column, cell);
+    }
+  }
+  // The last usable row is highlighted, ready for Edit and Delete.
+  highlightRow(calibrations_.size() - 1);
   updateButtons();
 }
 
@@ -205,8 +230,8 @@ void VxCalibManagerPanel::onDeleteBtnClicked() {
 
 void VxCalibManagerPanel::onClearBtnClicked() {
   if (!confirmed(this, "ids_deleteallitem")) return;
+  for (int row = calibrations_.size(); row-- > 0;) table_->removeRow(row);
   calibrations_.clear();
-  table_->setRowCount(0);
   clearButton_->setEnabled(false);
   updateButtons();
 }

@@ -6,7 +6,8 @@
 // calibrations before the dialog shows (`setCalibrations`) and takes the
 // page's list back only when the dialog is accepted.  Edit and Delete act
 // on the highlighted row, and are usable whenever a row is highlighted (the
-// last one when the page is filled).  Deleting and clearing ask first.
+// last one when the page is filled).  Deleting and clearing ask first;
+// Clear leaves the set-aside rows.
 // New calibrations are made in the calibration dialog, not here.  GUI
 // thread.
 #ifndef NELVA_MEASURE_VXCALIBMANAGERPANEL_H
@@ -15,6 +16,7 @@
 #include <QDialog>
 #include <QList>
 #include <QStringList>
+#include <QVariantMap>
 #include <QWidget>
 
 #include "measure/vxshapetypes.h"
@@ -65,8 +67,12 @@ class VxCalibManagerPanel : public QWidget {
  public:
   explicit VxCalibManagerPanel(QWidget* parent);
 
-  // Replaces the list by a copy and refills the table.
-  void setCalibrations(const QList<Calibration>& calibrations);
+  // Replaces the list by a copy and refills the table.  The stored entries
+  // set aside as unusable follow as rows of their own, greyed and in
+  // italics, their tool tip saying why; they take no highlight, no edit
+  // and no part in the list.
+  void setCalibrations(const QList<Calibration>& calibrations,
+                       const QList<QVariantMap>& setAside = {});
   // The page's list, in the table's row order.
   QList<Calibration> calibrations() const { return calibrations_; }
   // Edits the highlighted row's calibration; nothing without one.

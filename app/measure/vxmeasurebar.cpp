@@ -223,6 +223,8 @@ VxMeasureBar::VxMeasureBar(QWidget* parent) : QToolBar(parent) {
           &VxMeasureBar::curUnitChanged);
   connect(magnify_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &VxMeasureBar::curMagnifyChanged);
+  connect(magnify_, QOverload<int>::of(&QComboBox::activated), this,
+          &VxMeasureBar::magnifyChosen);
   showLayerMode();
   setEnabled(false);
 }

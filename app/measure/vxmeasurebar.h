@@ -166,6 +166,9 @@ class VxMeasureBar : public QToolBar {
   void calibrationClicked();
   void curUnitChanged(int index);
   void curMagnifyChanged(int index);
+  // The user chose a calibration in the list (curMagnifyChanged follows
+  // every change, the bar's own included).
+  void magnifyChosen(int index);
   void exportClicked();
 
  private slots:

@@ -3,12 +3,13 @@
 #include "shell/appsettings.h"
 
 #include <QColor>
+#include <QDataStream>
 #include <QDir>
 #include <QLocale>
+#include <QMap>
 #include <QSettings>
 #include <QStandardPaths>
 #include <algorithm>
-#include <cmath>
 
 #include "shell/main.h"
 #include "shell/maploader.h"
@@ -32,24 +33,87 @@ const IoKey kIoKeys[] = {
     {"UserValue", &IOParam::userValue},
 };
 
-// The indexes (from 0) of an array's entries that the file holds, in
-// order, whatever its "size" says: a damaged or hand-edited size neither
-// costs anything nor hides an entry.
-QList<int> presentEntries(QSettings& file, const QString& array) {
+// The entries of an array as the file holds them, whatever its "size"
+// says (a damaged or hand-edited size neither costs anything nor hides an
+// entry) and whatever they are named: numbered ones first, in their order,
+// then the others by name; each with its keys.  One pass over the array's
+// keys: a file of many entries costs no more than reading it.
+struct StoredEntry {
+  QString group;
+  bool numbered = false;
+  qlonglong number = 0;
+  QVariantMap keys;
+};
+
+QList<StoredEntry> storedEntries(QSettings& file, const QString& array) {
   file.beginGroup(array);
-  const QStringList groups = file.childGroups();
-  file.endGroup();
-  QList<int> indexes;
-  for (const QString& group : groups) {
-    bool ok = false;
-    const int number = group.toInt(&ok);
-    if (ok && number >= 1) indexes << number - 1;
+  QMap<QString, QVariantMap> groups;
+  for (const QString& key : file.allKeys()) {
+    const int slash = key.indexOf(QLatin1Char('/'));
+    // The array's own "size".
+    if (slash < 0) continue;
+    groups[key.left(slash)].insert(key.mid(slash + 1), file.value(key));
   }
-  std::sort(indexes.begin(), indexes.end());
-  return indexes;
+  file.endGroup();
+  QList<StoredEntry> entries;
+  for (auto group = groups.begin(); group != groups.end(); ++group) {
+    StoredEntry entry;
+    entry.group = group.key();
+    entry.number = entry.group.toLongLong(&entry.numbered);
+    entry.keys = group.value();
+    entries << entry;
+  }
+  std::sort(entries.begin(), entries.end(), [](const StoredEntry& a, const StoredEntry& b) {
+    if (a.numbered != b.numbered) return a.numbered;
+    if (a.numbered && a.number != b.number) return a.number < b.number;
+    return a.group < b.group;
+  });
+  return entries;
+}
+
+// The colour of a stored value.  Qt stores a colour with its kind first and
+// takes any byte there back; a damaged file may so give a kind outside
+// Qt's list, which even a copy of the colour then reads.  The kind is
+// looked at in the value's bytes before the colour is taken, and an
+// unknown one reads as no colour.
+QColor storedColor(const QVariant& value) {
+  if (value.userType() == QMetaType::QColor) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_0);
+    out << value;
+    // The variant's type (4 bytes) and null flag (1), then the kind.
+    constexpr int kKindAt = 5;
+    const int kind = bytes.size() > kKindAt ? qint8(bytes.at(kKindAt)) : -1;
+    if (kind < QColor::Invalid || kind > QColor::ExtendedRgb) return QColor();
+  }
+  return value.value<QColor>();
 }
 
 }  // namespace
+
+QString calibrationFault(const QVariantMap& keys, Calibration* usable) {
+  const auto fault = [&keys](const char* key) {
+    return QStringLiteral("%1=%2").arg(QLatin1String(key), keys.value(key).toString());
+  };
+  bool ok = false;
+  const double resolution = keys.value(QStringLiteral("Resolution")).toDouble(&ok);
+  // Written as !(in bounds): a NaN is out of them too.
+  if (!ok || !(resolution >= kLeastResolution && resolution <= kGreatestResolution))
+    return fault("Resolution");
+  // No unit is a calibration in pixels, as it always was read.
+  int unit = eUnitPixel;
+  if (keys.contains(QStringLiteral("Unit"))) {
+    unit = keys.value(QStringLiteral("Unit")).toInt(&ok);
+    if (!ok || unit < eUnitPixel || unit > eUnitInch) return fault("Unit");
+  }
+  if (usable) {
+    usable->magnification = keys.value(QStringLiteral("Magnification")).toString();
+    usable->resolution = resolution;
+    usable->unit = unit;
+  }
+  return QString();
+}
 
 QString languageForLocale(const QLocale& locale) {
   switch (locale.language()) {
@@ -125,7 +189,7 @@ AppSettings readAppSettings(QSettings& file, const QLocale& locale) {
     file.setArrayIndex(i);
     tagShapeProperty property;
     property.type = i;
-    QColor color = file.value("DefaultColor", getDefColor(eShapeType(i))).value<QColor>();
+    const QColor color = storedColor(file.value("DefaultColor", getDefColor(eShapeType(i))));
     property.color = color.isValid() ? color : getDefColor(eShapeType(i));
     property.width = std::clamp(file.value("DefaultWidth", 0).toInt(), 0, 8);
     const int style = file.value("DefaultStyle", 0).toInt();
@@ -134,26 +198,25 @@ AppSettings readAppSettings(QSettings& file, const QLocale& locale) {
   }
   file.endArray();
 
-  // A calibration without a usable resolution would divide every length by
-  // nothing: it is not offered, but its keys are kept as they stand and
-  // written back after the others, so a slip of the hand loses nothing.
-  const QList<int> entries = presentEntries(file, QStringLiteral("Calibration"));
-  file.beginReadArray("Calibration");
-  for (int i : entries) {
-    file.setArrayIndex(i);
+  // A calibration out of its bounds would scale every length by nonsense
+  // (or by nothing): it is not offered, but its keys are kept as they
+  // stand and written back after the others, so a slip of the hand loses
+  // nothing.
+  const qlonglong chosen = s.calibrationIndex;
+  int chosenPosition = -1;
+  for (const StoredEntry& entry : storedEntries(file, QStringLiteral("Calibration"))) {
     Calibration c;
-    c.magnification = file.value("Magnification").toString();
-    c.resolution = file.value("Resolution").toDouble();
-    c.unit = file.value("Unit").toInt();
-    if (std::isfinite(c.resolution) && c.resolution > 0) {
+    const bool usable = calibrationFault(entry.keys, &c).isEmpty();
+    if (entry.numbered && entry.number == chosen && chosenPosition < 0)
+      chosenPosition = usable ? s.calibrations.size() + 1 : 0;
+    if (usable)
       s.calibrations << c;
-    } else {
-      QVariantMap keys;
-      for (const QString& key : file.childKeys()) keys.insert(key, file.value(key));
-      s.unusableCalibrations << keys;
-    }
+    else
+      s.unusableCalibrations << entry.keys;
   }
-  file.endArray();
+  // No entry of that number: a position, which the tool bar brings into
+  // its list.
+  if (chosenPosition >= 0) s.calibrationIndex = chosenPosition;
   return s;
 }
 

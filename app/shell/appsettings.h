@@ -3,7 +3,8 @@
 //
 // `readAppSettings` and `writeAppSettings` work on a settings object the
 // caller opened, so the main window reads once at construction and writes
-// once at an accepted close, and a test or fuzz target can read any file.
+// (through changeApplicationSettings) whenever the user confirms a change,
+// and a test or fuzz target can read any file.
 // Reading never fails: an absent key gives its default, a value out of its
 // range is brought into it, and a damaged array gives what it holds of use
 // (always 25 shape defaults and one column state per measurement column).
@@ -34,10 +35,22 @@ struct AppSettings {
   QList<bool> measureStates;                // one per measurement column
   QList<tagShapeProperty> shapeProperties;  // kinds 0 to 24
   QList<Calibration> calibrations;
-  // The "Calibration" entries without a usable resolution, key by key as
-  // the file held them: not offered, written back after the others.
+  // The "Calibration" entries with a value out of its bounds, key by key as
+  // the file held them: shown set aside, never used to measure, written
+  // back after the others.
   QList<QVariantMap> unusableCalibrations;
 };
+
+// The bounds of a usable calibration's resolution, in pixels per metre: a
+// pixel of 1000 km to one of a picometre.
+constexpr double kLeastResolution = 1e-6;
+constexpr double kGreatestResolution = 1e12;
+
+// Why the keys of a stored calibration entry cannot be used: the first key
+// out of its bounds as "<key>=<value>" (the resolution a finite number
+// within the bounds above, the unit one of eUnit); empty when they can,
+// and then the calibration is in `usable`.
+QString calibrationFault(const QVariantMap& keys, Calibration* usable = nullptr);
 
 // The number of shape kinds with a stored default pen.
 constexpr int kStoredShapeDefaults = 25;
@@ -47,7 +60,12 @@ constexpr int kStoredShapeDefaults = 25;
 QString languageForLocale(const QLocale& locale);
 
 // Reads the application keys; the locale names the language on a first
-// start.
+// start.  Every calibration entry is read whatever it is named ("0",
+// "abc", "2147483648"): numbered ones in their order, then the others by
+// name; "CalibrationIndex" names the entry of that number, so the chosen
+// calibration stays chosen wherever it comes in the list (none when it
+// was set aside).  Written back, the usable ones are numbered from 1 in
+// that order, the set-aside ones after them.
 AppSettings readAppSettings(QSettings& file, const QLocale& locale);
 // Writes them; `calibrationIndex` is the tool bar's selection at the time.
 void writeAppSettings(QSettings& file, const AppSettings& settings);

@@ -9,6 +9,7 @@
 #include "livestitch/stitchending.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
+#include "shell/quitsignals.h"
 #include "shell/regularfile.h"
 #include "shell/windowmanager.h"
 
@@ -108,6 +109,8 @@ int exe_main(int argc, char** argv) {
     placeStartupWindow(window);
     app.installEventFilter(&window);
     window.show();
+    // A shutdown, a logout or Ctrl+C loses nothing the user confirmed.
+    QuitSignals quitSignals([&window] { window.quitWithoutQuestions(); });
     code = app.exec();
   }
   // Panoramas still being finished went with their tabs; their threads end

@@ -3,9 +3,11 @@
 #include "shell/mainwindow.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QShortcut>
@@ -31,10 +33,18 @@
 #include "shell/vxautocapturedlg.h"
 #include "shell/vxdockbar.h"
 #include "shell/vxmessagebox.h"
+#include "shell/vxmodal.h"
 #include "shell/vxsetdlg.h"
 #include "shell/vxtabwidget.h"
 #include "shell/vxtriggeroptiondlg.h"
 #include "views/imagesaver.h"
+
+namespace {
+
+constexpr unsigned kCancel = 0x40;
+constexpr unsigned kOk = 0x80;
+
+}  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   imageReader_.setMaxThreadCount(1);
@@ -251,6 +261,8 @@ void MainWindow::createToolBar() {
   connect(measureBar, &VxMeasureBar::curUnitChanged, this, &MainWindow::onUnitIndexChanged);
   connect(measureBar, &VxMeasureBar::curMagnifyChanged, this,
           &MainWindow::onMagnifyIndexChanged);
+  // The calibration the user chooses is kept at once.
+  connect(measureBar, &VxMeasureBar::magnifyChosen, this, [this] { saveSettings(); });
   connect(measureBar, &VxMeasureBar::exportClicked, this, &MainWindow::onExportClicked);
   measureBar->addCalibrations(calibrations);
   measureBar->setWithLayer(withLayer_);
@@ -398,13 +410,23 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 // --- Closing -----------------------------------------------------------------------------------
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // Pages being saved, or saved on their way out, close once their files
-  // are written, and the window tries again.
-  if (!tabWidget->closeAll(-1, [this] { close(); }) || closesAfterSaves()) {
+  // A capture still running is asked about first.  Pages being saved, or
+  // saved on their way out, close once their files are written, and the
+  // window tries again.  A quit without questions leaves the pages as they
+  // are.
+  if (!quitting_ && (!stopsCaptureToClose() || !tabWidget->closeAll(-1, [this] { close(); }) ||
+                     closesAfterSaves())) {
     event->ignore();
     return;
   }
   event->accept();
+  shutDown();
+  QMainWindow::closeEvent(event);
+}
+
+void MainWindow::shutDown() {
+  if (shutDown_) return;
+  shutDown_ = true;
   // The camera closes (and writes its settings) before the libraries are
   // left: no callback may reach a window or camera on its way out.
   if (ctrlPanel->camera) ctrlPanel->closeDevice();
@@ -414,7 +436,44 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
   saveSettings();
   g_lib->Vexonam_Fini();
-  QMainWindow::closeEvent(event);
+}
+
+void MainWindow::quitWithoutQuestions() {
+  if (quitting_) return;
+  quitting_ = true;
+  // A dialog's own event loop has to end before the window may go: the
+  // rest follows once control is back in the main loop (a close already
+  // under way, asking about a tab, then lets go too).
+  VxModal::dismissAll([this] {
+    // No file half-written: the saves in flight end first.
+    ImageSaver::shared().finishAll();
+    close();
+    shutDown();
+    QCoreApplication::exit(0);
+  });
+}
+
+bool MainWindow::stopsCaptureToClose() {
+  VxCamera* camera = ctrlPanel->camera;
+  if (!camera) return true;
+  const auto confirmed = [this](const char* key, const QString& name) {
+    const QString text = g_ml ? g_ml->format(key, {name}) : QString();
+    return VxMessageBox(this, text, kOk | kCancel, kCancel).display() == kOk;
+  };
+  if (camera->recording && !confirmed("ids_quitrecording", QFileInfo(camera->videoPath).fileName()))
+    return false;
+  if (camera->autoCaptureOn) {
+    VxView* live = videoView();
+    const int tab = live ? tabWidget->indexOf(live) : -1;
+    if (!confirmed("ids_quittimelapse", tab >= 0 ? tabWidget->tabText(tab) : QString()))
+      return false;
+  }
+  // Stopped only once every question was answered so, and at once: the
+  // images a time-lapse would go on taking could keep the close waiting
+  // for their saves, and the video is finished before anything else goes.
+  if (camera->recording) ctrlPanel->capturePanel->pressRecord();
+  if (camera->autoCaptureOn) onAutoCap();
+  return true;
 }
 
 bool MainWindow::closesAfterSaves() {

@@ -4,10 +4,11 @@
 // hidden, the side bar) on the left, the measurement list in a bottom dock,
 // the main, measurement and advanced tool bars on top and six status items.
 // It keeps the application's settings (read once at construction, written
-// once at an accepted close), creates the views and names their tabs, opens
-// and saves image files, names generated files, shows the dock's errors and
-// warnings, and relays the two libraries' callbacks to the GUI thread.  It
-// is the views' and shapes' application context.
+// each time the user confirms a change and at the close), creates the
+// views and names their tabs, opens and saves image files, names generated
+// files, shows the dock's errors and warnings, and relays the two
+// libraries' callbacks to the GUI thread.  It is the views' and shapes'
+// application context.
 //
 // GUI thread only, but for the two static callbacks, which only emit.
 #ifndef NELVA_SHELL_MAINWINDOW_H
@@ -30,6 +31,7 @@
 #include "shell/appsettings.h"
 #include "shell/vxappcontext.h"
 #include "shell/vxsavepanel.h"
+#include "views/imagefile.h"
 #include "zenam.h"
 
 class QAction;
@@ -51,7 +53,6 @@ class VxTabWidget;
 class VxTriggerOptionDlg;
 class VxVideoView;
 class VxView;
-struct ImageRefusal;
 
 // What happens to the frames of a multiple trigger: shown live, opened as
 // still tabs, or saved.
@@ -73,9 +74,16 @@ class MainWindow : public QMainWindow, public VxAppContext {
   bool eventFilter(QObject* watched, QEvent* event) override;
   QSize sizeHint() const override;
 
-  // Settings.
+  // Settings: read once at construction, written whenever the user
+  // confirms a change (a failed write is told in the status bar).
   void loadSettings();
   void saveSettings();
+  // Ends the program as a quit that asks nothing would (SIGTERM, SIGINT,
+  // SIGHUP): a dialog on show is dismissed and none is shown any more, the
+  // saves in flight are written, a time-lapse stops, a recording is
+  // finalised with the camera's close, the settings are written; then the
+  // event loop ends with 0.  Unsaved images are left unsaved.
+  void quitWithoutQuestions();
 
   // Views and tabs.
   VxVideoView* createVideoView();
@@ -96,6 +104,11 @@ class MainWindow : public QMainWindow, public VxAppContext {
   // Whether image files asked for with onShowImage are still being read;
   // each opens its tab, or says why it has none, once it has been read.
   bool isReadingImages() const { return !imageQueue_.isEmpty(); }
+  // What the images in the tabs may take together (openImagesBudget() at
+  // start); a file whose open would pass it is refused.
+  void setOpenImagesBudget(qint64 bytes) { openImagesBudget_ = bytes; }
+  // The bytes of the pictures the tabs hold.
+  qint64 openImagesBytes() const;
 
   // Measurement and calibration.
   Calibration getCurCalibration() const;
@@ -138,9 +151,9 @@ class MainWindow : public QMainWindow, public VxAppContext {
   VxView* currentView() const override { return currentView_; }
   tagShapeProperty shapeProperty(eShapeType type) const override;
   QString defaultWorkDir() const override { return defaultWorkDir_; }
-  void setDefaultWorkDir(const QString& folder) override { defaultWorkDir_ = folder; }
+  void setDefaultWorkDir(const QString& folder) override;
   QString defaultImgFmt() const override { return defaultImgFmt_; }
-  void setDefaultImgFmt(const QString& filter) override { defaultImgFmt_ = filter; }
+  void setDefaultImgFmt(const QString& filter) override;
   bool withLayer() const override { return withLayer_; }
   IOParam triggerIoParam() const override { return ioParam; }
   QWidget* dialogParent() const override { return const_cast<MainWindow*>(this); }
@@ -271,6 +284,11 @@ class MainWindow : public QMainWindow, public VxAppContext {
   void showUnitInForce();
   // A frame of a multiple trigger saved under the next free name.
   void saveTriggeredFrame(const QImage& image);
+  // A recording, then a time-lapse, still running are asked about, each
+  // once (Cancel, the default, keeps both running: false); once the user
+  // agreed to every one they stop, before the unsaved images are asked
+  // about.
+  bool stopsCaptureToClose();
   // Saves still being written: true, and the window closes once they end.
   bool closesAfterSaves();
   // A view's save ended: the tab takes the file's name and shows whether
@@ -301,10 +319,17 @@ class MainWindow : public QMainWindow, public VxAppContext {
   bool hotPlugRegistered_ = false;
   // A close that waits for the saver.
   QMetaObject::Connection closeAfterSaves_;
+  // A quit without questions is under way.
+  bool quitting_ = false;
+  // The camera, the libraries' callbacks and the settings were left.
+  bool shutDown_ = false;
+  // Leaves the camera and the libraries and writes the settings, once.
+  void shutDown();
   // Image files to open, in the order asked for, read one at a time (two
   // large ones at once would take twice the memory an open may take): the
   // first is being read.
   QStringList imageQueue_;
+  qint64 openImagesBudget_ = openImagesBudget();
   // The thread that reads them, none while nothing is read.  Last: the
   // window waits for a read in progress before anything else of it goes.
   QThreadPool imageReader_;

@@ -1,6 +1,7 @@
 // The main window's settings, capture coordination, errors, warnings and
 // status bar.
 #include <QAction>
+#include <QDebug>
 #include <QLocale>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -67,7 +68,25 @@ void MainWindow::saveSettings() {
   s.shapeProperties = shapeProperties;
   s.calibrations = calibrations;
   s.unusableCalibrations = unusableCalibrations;
-  writeAppSettings(*openApplicationSettings(), s);
+  const WriteResult result =
+      changeApplicationSettings([&s](QSettings& file) { writeAppSettings(file, s); });
+  if (result) return;
+  // The file as it was stays; what the user confirmed holds for this run.
+  const QString path = openApplicationSettings()->fileName();
+  qWarning().noquote() << QStringLiteral("%1: not written: %2").arg(path, result.reason());
+  if (g_ml) showMessage(g_ml->format("ids_savefilefail2", {path, result.reason()}));
+}
+
+void MainWindow::setDefaultWorkDir(const QString& folder) {
+  if (folder == defaultWorkDir_) return;
+  defaultWorkDir_ = folder;
+  saveSettings();
+}
+
+void MainWindow::setDefaultImgFmt(const QString& filter) {
+  if (filter == defaultImgFmt_) return;
+  defaultImgFmt_ = filter;
+  saveSettings();
 }
 
 tagShapeProperty MainWindow::shapeProperty(eShapeType type) const {
@@ -115,6 +134,7 @@ void MainWindow::onAutoCap() {
   autoCapAction->setIcon(QIcon(QStringLiteral(":/images/acstop.svg")));
   autoCapAction->setToolTip(MapLoader::text("ids_videostoptimelapse"));
   saveParam = autoCaptureDlg->savePanel()->getParams();
+  saveSettings();
   if (camera) camera->enableAutoCapture(true);
 }
 
@@ -195,6 +215,7 @@ void MainWindow::onOpenTriggerOptionDlg() {
   saveParam = triggerOptionDlg->savePanel()->getParams();
   ioParam = triggerOptionDlg->getIOParam();
   if (ctrlPanel) ctrlPanel->setIOControlParams(ioParam);
+  saveSettings();
 }
 void MainWindow::onUpdateList(QString) {}
 void MainWindow::onRecvProMsg(int*, int, bool) {}

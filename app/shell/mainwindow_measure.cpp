@@ -104,7 +104,11 @@ void MainWindow::showUnitInForce() {
   if (measureBar->getUnitIndex() != unit) measureBar->setUnitIndex(unit);
 }
 
-void MainWindow::setWithLayer(bool const& withLayer) { withLayer_ = withLayer; }
+void MainWindow::setWithLayer(bool const& withLayer) {
+  if (withLayer == withLayer_) return;
+  withLayer_ = withLayer;
+  saveSettings();
+}
 
 // --- Tools and keys ----------------------------------------------------------------------------
 
@@ -322,6 +326,7 @@ void MainWindow::onCalibrationComplete(Calibration const& c) {
   manager->enableCalibration(false);
   if (c.magnification.isEmpty()) return;
   addCalibration(c);
+  saveSettings();
   manager->updateAll();
   if (VxMeasureManager* current = managerOf(currentView_))
     if (current != manager) current->updateAll();

@@ -2,7 +2,7 @@
 // window's state before each showing and read back only when it is
 // accepted.  The column states and the calibrations apply at once, the
 // shape defaults to shapes made afterwards, the language from the next
-// start; everything reaches the settings file at the close.
+// start; everything reaches the settings file at once.
 #include "measure/vxcalibmanagerpanel.h"
 #include "measure/vxmeasurebar.h"
 #include "measure/vxmeasureinfo.h"
@@ -19,7 +19,7 @@ void MainWindow::onSetting() {
   setDlg->langPanel()->setLanguage(language);
   setDlg->optionPanel()->setStates(measureStates);
   setDlg->shapeSetPanel()->setProps(shapeProperties);
-  setDlg->calibPanel()->setCalibrations(calibrations);
+  setDlg->calibPanel()->setCalibrations(calibrations, unusableCalibrations);
   if (VxModal::exec(*setDlg) != QDialog::Accepted) return;
 
   saveParam = setDlg->savePanel()->getParams();
@@ -29,4 +29,5 @@ void MainWindow::onSetting() {
   calibrations = setDlg->calibPanel()->calibrations();
   if (measureInfo) measureInfo->setShapeItemStates(measureStates);
   if (measureBar) measureBar->addCalibrations(calibrations);
+  saveSettings();
 }

@@ -6,6 +6,7 @@
 #include <QFutureWatcher>
 #include <QtConcurrent>
 #include <memory>
+#include <new>
 
 #include "camera/vxcamera.h"
 #include "measure/vxexiv2manager.h"
@@ -26,6 +27,7 @@
 #include "views/vxpresentview.h"
 #include "views/vxproview.h"
 #include "views/vxstitchview.h"
+#include "views/vxwidget.h"
 
 namespace {
 
@@ -213,23 +215,44 @@ void MainWindow::onShowImage(QFileInfo file) {
   if (imageQueue_.size() == 1) readNextImage();
 }
 
+qint64 MainWindow::openImagesBytes() const {
+  qint64 bytes = 0;
+  // Each view shows its picture through its one paint widget.
+  for (int i = 0; i < tabWidget->count(); ++i)
+    if (const auto* widget = tabWidget->widget(i)->findChild<VxWidget*>())
+      bytes += widget->image().sizeInBytes();
+  return bytes;
+}
+
 void MainWindow::readNextImage() {
   const QString path = imageQueue_.first();
+  // Measured here, as the tabs are the GUI thread's; while the file is
+  // read they can only shrink.
+  const qint64 held = openImagesBytes(), shared = openImagesBudget_;
   // The image leaves the future's result when it is shown, so the view
-  // holds the only reference to its pixels.
+  // holds the only reference to its pixels.  The read catches what its
+  // readers throw; only the result's own allocation is left, and a null
+  // result says it failed.
   using Read = std::shared_ptr<ImageFileRead>;
   auto* watcher = new QFutureWatcher<Read>(this);
   connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path] {
     const Read read = watcher->result();
     watcher->deleteLater();
     imageQueue_.removeFirst();
-    showReadImage(path, std::move(read->image), read->refusal);
+    if (read)
+      showReadImage(path, std::move(read->image), read->refusal);
+    else
+      showReadImage(path, QImage(), {ImageRefusal::OutOfMemory});
     if (!imageQueue_.isEmpty()) readNextImage();
   });
-  watcher->setFuture(QtConcurrent::run(&imageReader_, [path] {
-    auto read = std::make_shared<ImageFileRead>();
-    read->image = readImageFile(path, &read->refusal);
-    return read;
+  watcher->setFuture(QtConcurrent::run(&imageReader_, [path, held, shared]() -> Read {
+    try {
+      auto read = std::make_shared<ImageFileRead>();
+      read->image = openImageFile(path, &read->refusal, held, shared);
+      return read;
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
   }));
 }
 

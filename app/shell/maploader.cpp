@@ -31,7 +31,11 @@ const FormatKey kFormatKeys[] = {
     {"ids_exptimeoutofrange", "ss"},
     {"ids_openimagefail", "ss"},
     {"ids_promptsavenamed", "s"},
+    {"ids_quitrecording", "s"},
+    {"ids_quittimelapse", "s"},
+    {"ids_calibsetaside", "s"},
     {"ids_imagetoolarge", "iiii"},
+    {"ids_imagenoroom", "iii"},
     {"ids_layertoomanyshapes", "i"},
 };
 

@@ -33,11 +33,19 @@
 //   "ids_openimagefail"                    2 texts: the file's name, then
 //                                          why it cannot be opened
 //   "ids_promptsavenamed"                  1 text: the unsaved image's tab title
+//   "ids_quitrecording"                    1 text: the video file's name
+//   "ids_quittimelapse"                    1 text: the camera's tab title
+//   "ids_calibsetaside"                    1 text: the stored key and value
+//                                          out of bounds ("Unit=-3")
 //   "ids_imagetoolarge"                    4 integers: the width and height
 //                                          an image file claims, the
 //                                          megabytes opening it would
 //                                          take, the megabytes an open
 //                                          may take
+//   "ids_imagenoroom"                      3 integers: the megabytes opening
+//                                          an image file would take, those
+//                                          the images open leave, those
+//                                          they may take together
 //   "ids_layertoomanyshapes"               1 integer: the most shapes a
 //                                          stored layer may bring
 // A text with other conversions is dropped when it is inserted, so English

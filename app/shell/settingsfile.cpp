@@ -3,10 +3,15 @@
 #include "shell/settingsfile.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cerrno>
 
 #include "shell/main.h"
 #include "shell/regularfile.h"
@@ -26,6 +31,25 @@ void reportOnce(const QString& path, const char* consequence) {
 QString privateFile() {
   static QTemporaryDir folder;
   return folder.filePath(QString::fromUtf8(get__CFG_NAME()) + QStringLiteral(".conf"));
+}
+
+// How long a write waits for another writer of the file (a second nelva
+// syncing its settings) before it gives up.
+constexpr int kLockWaitMs = 10000;
+
+// Copies the file at `from`, if there is one, into the new file `device`.
+WriteResult copyInto(const QString& from, QIODevice& device) {
+  QFile file(from);
+  if (!file.exists()) return WriteResult();
+  if (!file.open(QIODevice::ReadOnly)) return WriteResult::failure(file.errorString());
+  while (!file.atEnd()) {
+    const QByteArray chunk = file.read(1 << 16);
+    if (chunk.isEmpty() && file.error() != QFileDevice::NoError)
+      return WriteResult::failure(file.errorString());
+    // A failed write is the device's own error, which the caller reports.
+    if (device.write(chunk) != chunk.size()) return WriteResult();
+  }
+  return WriteResult();
 }
 
 }  // namespace
@@ -56,4 +80,23 @@ std::unique_ptr<QSettings> openApplicationSettings() {
   }
   return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, organisation,
                                      application);
+}
+
+WriteResult changeApplicationSettings(const std::function<void(QSettings&)>& change) {
+  const QString path = openApplicationSettings()->fileName();
+  if (!QDir().mkpath(QFileInfo(path).path())) return WriteResult::systemError(EACCES);
+  QLockFile lock(path + QStringLiteral(".lock"));
+  if (!lock.tryLock(kLockWaitMs)) return WriteResult::systemError(EWOULDBLOCK);
+  return replaceFile(path, [&](const QString& temporary) {
+    const WriteResult copied =
+        writeNewFile(temporary, [&](QIODevice& device) { return copyInto(path, device); });
+    if (!copied) return copied;
+    QSettings copy(temporary, QSettings::IniFormat);
+    change(copy);
+    copy.sync();
+    // A damaged line of the old file (FormatError) is what Qt reads of it
+    // anyway; only a write that did not happen fails.
+    if (copy.status() == QSettings::AccessError) return WriteResult::systemError(EIO);
+    return WriteResult();
+  });
 }

@@ -11,12 +11,26 @@
 // goes with the run: nothing there is read or replaced.  When a fallback
 // is, the user's file is read alone.  Each such file leaves one line on
 // stderr, once a run.  GUI thread.
+//
+// The application's own keys are written with changeApplicationSettings,
+// each time the user confirms a change: whole or not at all, a copy of the
+// file changed beside it and renamed into place, so a crash, a kill or a
+// power cut at any moment leaves either the file as it was or as it is now.
 #ifndef NELVA_SHELL_SETTINGSFILE_H
 #define NELVA_SHELL_SETTINGSFILE_H
 
 #include <QSettings>
+#include <functional>
 #include <memory>
 
+#include "shell/filereplacement.h"
+
 std::unique_ptr<QSettings> openApplicationSettings();
+
+// Hands `change` the settings of a copy of the file (every key, the camera
+// groups included), then puts the copy in the file's place.  Keys written
+// meanwhile by another settings object or process are kept: the copy is
+// made under the file's lock, the one Qt's own writes take.
+WriteResult changeApplicationSettings(const std::function<void(QSettings&)>& change);
 
 #endif  // NELVA_SHELL_SETTINGSFILE_H

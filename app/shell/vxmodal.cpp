@@ -1,8 +1,11 @@
 // Modal dialogs and file dialogs, answered by the user or by a test.
 #include "shell/vxmodal.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QList>
 #include <QPointer>
+#include <QTimer>
 
 #include "shell/filedialogfit.h"
 #include "shell/filetypes.h"
@@ -16,6 +19,27 @@ DialogAnswer& dialogAnswer() {
 }
 
 constexpr QSize kFileDialogSize(800, 500);
+
+// The dialogs being run, the outermost first, and what runs once none is.
+struct Running {
+  QList<QPointer<QDialog>> dialogs;
+  bool dismissed = false;
+  std::function<void()> afterDismissal;
+};
+
+Running& running() {
+  static Running state;
+  return state;
+}
+
+void runAfterDismissal() {
+  Running& state = running();
+  if (!state.afterDismissal || !state.dialogs.isEmpty()) return;
+  QTimer::singleShot(0, qApp, std::move(state.afterDismissal));
+  state.afterDismissal = nullptr;
+}
+
+int run(QDialog& dialog);
 
 FileAnswer& fileAnswer() {
   static FileAnswer answer;
@@ -45,6 +69,27 @@ FileRequest makeRequest(FileRequest::Kind kind, QWidget* parent, const QString& 
 }  // namespace
 
 int exec(QDialog& dialog) {
+  Running& state = running();
+  if (state.dismissed) return QDialog::Rejected;
+  state.dialogs << &dialog;
+  const int result = run(dialog);
+  state.dialogs.removeLast();
+  runAfterDismissal();
+  return result;
+}
+
+void dismissAll(std::function<void()> then) {
+  Running& state = running();
+  state.dismissed = true;
+  state.afterDismissal = std::move(then);
+  for (const QPointer<QDialog>& dialog : qAsConst(state.dialogs))
+    if (dialog) dialog->reject();
+  runAfterDismissal();
+}
+
+namespace {
+
+int run(QDialog& dialog) {
   if (!dialogAnswer()) return dialog.exec();
   // As exec does, with the answer acting instead of an event loop.
   QPointer<QDialog> guard = &dialog;
@@ -59,6 +104,8 @@ int exec(QDialog& dialog) {
   if (deleteOnClose) delete guard.data();
   return result;
 }
+
+}  // namespace
 
 QString showFileDialog(FileRequest& request) {
   QFileDialog dialog(request.parent, request.caption, request.directory, request.filter);

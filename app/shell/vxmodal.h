@@ -14,7 +14,11 @@
 // - with a file answer, the file functions hand the request to the answer,
 //   which returns the name (empty: cancelled) and may change the selected
 //   filter, or shows the dialog after all (`showFileDialog`).
-// So no test waits on a timer to click a dialog.  GUI thread only.
+// So no test waits on a timer to click a dialog.
+//
+// `dismissAll` ends the program's waiting on the user for good, as a quit
+// without questions needs: every dialog on show is rejected, and from then
+// on `exec` shows none and returns Rejected at once.  GUI thread only.
 #ifndef NELVA_SHELL_VXMODAL_H
 #define NELVA_SHELL_VXMODAL_H
 
@@ -59,6 +63,11 @@ QString getExistingDirectory(QWidget* parent, const QString& caption, const QStr
 // the name chosen (empty: cancelled) and sets the request's selected filter
 // (not for a folder).
 QString showFileDialog(FileRequest& request);
+
+// Rejects every dialog `exec` runs and refuses all later ones; `then` runs
+// from the event loop once the outermost `exec` has returned (at once when
+// none runs).
+void dismissAll(std::function<void()> then);
 
 // Test side: an empty function restores the real dialogs.
 void setDialogAnswer(DialogAnswer answer);

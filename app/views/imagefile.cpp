@@ -4,20 +4,25 @@
 #include "views/imagefile.h"
 
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPixelFormat>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <limits>
+#include <new>
 
 // jpeglib.h wants FILE declared first.
 #include <jpeglib.h>
 
 #include "shell/main.h"
 #include "shell/maploader.h"
+#include "views/picturedevice.h"
+#include "views/tiffdirectory.h"
 #include "views/tifimage.h"
 
 namespace {
@@ -100,9 +105,10 @@ qint64 jpegFileWorkingBytes(const QString& path) {
 
 int quietTiffExt(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// The buffer libtiff decodes the first directory into: one strip or tile,
-// one for each sample of a planar file; -1 when libtiff cannot read the
-// directory.
+// The buffers libtiff decodes the first directory with: one strip or tile
+// decoded, one for each sample of a planar file, and for compressed data
+// the largest strip or tile as read from the file; -1 when libtiff cannot
+// read the directory.
 qint64 tiffWorkingBytes(const QString& path) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, quietTiffExt, nullptr);
@@ -114,12 +120,21 @@ qint64 tiffWorkingBytes(const QString& path) {
   if (!tiff) return -1;
   const qint64 unit =
       TIFFIsTiled(tiff) ? qint64(TIFFTileSize64(tiff)) : qint64(TIFFStripSize64(tiff));
-  uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+  uint16_t planar = PLANARCONFIG_CONTIG, samples = 1, compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  // Uncompressed data is read straight into the decoded buffer.
+  qint64 raw = 0;
+  if (compression != COMPRESSION_NONE) {
+    const uint32_t units = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    for (uint32_t i = 0; i < units; ++i)
+      raw = std::max(raw, qint64(std::min<uint64_t>(TIFFGetStrileByteCount(tiff, i), kMaxBytes)));
+  }
   TIFFClose(tiff);
   if (unit <= 0) return -1;
-  return planar == PLANARCONFIG_SEPARATE ? saturatingMultiply(unit, samples) : unit;
+  return saturatingAdd(planar == PLANARCONFIG_SEPARATE ? saturatingMultiply(unit, samples) : unit,
+                       raw);
 }
 
 // What Qt's reader of `type` allocates for an image of `format` and
@@ -133,6 +148,9 @@ qint64 qtDecodeBytes(const QString& path, const QByteArray& type, QImage::Format
   if (type == "tiff") working = tiffWorkingBytes(path);
   return saturatingAdd(image, working < 0 ? image : working);
 }
+
+// Whole megabytes, never fewer than `bytes`.
+qint64 megabytesUp(qint64 bytes) { return bytes / 1000000 + (bytes % 1000000 ? 1 : 0); }
 
 }  // namespace
 
@@ -160,23 +178,26 @@ QString ImageRefusal::text() const {
       return MapLoader::text("ids_imagetype");
     case Damaged:
       return MapLoader::text("ids_imagedamaged");
-    case TooLarge: {
-      // Whole megabytes, never fewer than it takes.
-      const qint64 needed = bytes / 1000000 + (bytes % 1000000 ? 1 : 0);
+    case TooLarge:
       return g_ml ? g_ml->format("ids_imagetoolarge",
-                                 {width, height, needed, kImageOpenBudget / 1000000})
+                                 {width, height, megabytesUp(bytes), kImageOpenBudget / 1000000})
                   : QString();
-    }
+    case NoRoom:
+      // What is left rounded down, so that it never seems to be enough.
+      return g_ml ? g_ml->format("ids_imagenoroom",
+                                 {megabytesUp(bytes), left / 1000000, shared / 1000000})
+                  : QString();
+    case OutOfMemory:
+      return MapLoader::text("ids_imagenomemory");
     case None:
       break;
   }
   return QString();
 }
 
-QImage readImageFile(const QString& path, ImageRefusal* refusal, qint64 budget) {
-  ImageRefusal kept;
-  ImageRefusal& why = refusal ? *refusal : kept;
-  why = ImageRefusal();
+namespace {
+
+QImage readChecked(const QString& path, ImageRefusal& why, qint64 budget) {
   // A folder, a device or a pipe is no image file, and reading a pipe would
   // wait for a writer for good.
   const QFileInfo info(path);
@@ -185,12 +206,31 @@ QImage readImageFile(const QString& path, ImageRefusal* refusal, qint64 budget) 
     why.reason = ImageRefusal::Unreadable;
     return QImage();
   }
-  QImageReader reader(&file);
+  // Qt's PNG and JPEG readers see the picture alone; other files are
+  // read as they are.
+  PictureDevice picture(&file);
+  if (!picture.isPicture()) file.seek(0);
+  QImageReader reader(picture.isPicture() ? static_cast<QIODevice*>(&picture) : &file);
   const QByteArray type = reader.format();
   const bool known = isShownType(type) && reader.canRead();
+  // libtiff reads the whole first directory as soon as Qt's reader asks
+  // the size, and again where the working buffer is found out: both are
+  // counted before either.
+  qint64 metadata = picture.heldBytes();
+  if (known && type == "tiff") {
+    QFile header(path);
+    const TiffDirectory directory =
+        header.open(QIODevice::ReadOnly) ? readTiffDirectory(&header) : TiffDirectory();
+    metadata = saturatingMultiply(directory.bytes, 2);
+    if (metadata > budget) {
+      why = {ImageRefusal::TooLarge, directory.width, directory.height, metadata};
+      return QImage();
+    }
+  }
   const QSize claimed = known ? reader.size() : QSize();
   if (claimed.width() > 0 && claimed.height() > 0) {
-    const qint64 bytes = qtDecodeBytes(path, type, reader.imageFormat(), claimed);
+    const qint64 bytes =
+        saturatingAdd(qtDecodeBytes(path, type, reader.imageFormat(), claimed), metadata);
     if (bytes > budget) {
       why = {ImageRefusal::TooLarge, claimed.width(), claimed.height(), bytes};
       return QImage();
@@ -207,4 +247,41 @@ QImage readImageFile(const QString& path, ImageRefusal* refusal, qint64 budget) 
       (known || isShownSuffix(info.suffix())))
     why.reason = ImageRefusal::Damaged;
   return image;
+}
+
+}  // namespace
+
+QImage readImageFile(const QString& path, ImageRefusal* refusal, qint64 budget) {
+  ImageRefusal kept;
+  ImageRefusal& why = refusal ? *refusal : kept;
+  why = ImageRefusal();
+  // A reader's library that throws, on a damaged file or when an
+  // allocation fails, refuses the file like any other failure.
+  try {
+    return readChecked(path, why, budget);
+  } catch (const std::bad_alloc&) {
+    why = {ImageRefusal::OutOfMemory};
+  } catch (...) {
+    why = {ImageRefusal::Damaged};
+  }
+  return QImage();
+}
+
+QImage openImageFile(const QString& path, ImageRefusal* refusal, qint64 held, qint64 shared) {
+  ImageRefusal kept;
+  ImageRefusal& why = refusal ? *refusal : kept;
+  const qint64 left = std::max<qint64>(0, shared - held);
+  QImage image = readImageFile(path, &why, std::min(kImageOpenBudget, left));
+  // Over what the other images leave, though one open may take it.
+  if (why.reason == ImageRefusal::TooLarge && why.bytes <= kImageOpenBudget) {
+    why.reason = ImageRefusal::NoRoom;
+    why.left = left;
+    why.shared = shared;
+  }
+  return image;
+}
+
+qint64 openImagesBudget() {
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && pageSize > 0 ? saturatingMultiply(pages, pageSize) / 2 : kImageOpenBudget;
 }

@@ -1,8 +1,11 @@
 // Reading an image file the user opens.  Before anything is decoded, what
 // the decode will allocate is worked out from the file's header: the pixels
-// at the depth Qt's reader gives them and the decoder's own buffers.  A
+// at the depth Qt's reader gives them, the decoder's own buffers and the
+// metadata its library keeps (see picturedevice.h and tiffdirectory.h).  A
 // file that would take more than the budget is refused, and every file that
-// gives no image says why, in words the main window shows with its name.
+// gives no image says why, in words the main window shows with its name;
+// a reader that fails by an exception, an allocation that fails among
+// them, is one such refusal.
 //
 // Reading is thread-safe: the window reads on a worker thread, as a large
 // image takes seconds to decode.  Only ImageRefusal::text() needs the GUI
@@ -18,8 +21,10 @@
 // image, which the view takes over and so holds once, and the decoder's
 // working buffers: the whole-image coefficients of a progressive or
 // multi-scan JPEG, one decoded TIFF strip or tile (one a sample for planar
-// files), the TIFF fallback's JPEG stream.  PNG and BMP decode row by row
-// into the image.  Pages of the file that Qt's TIFF reader maps are the
+// files), the TIFF fallback's JPEG stream, the first TIFF directory's
+// values and a PNG's or JPEG's colour profile.  PNG and BMP decode row by
+// row into the image; other PNG and JPEG metadata never reaches the
+// reader.  Pages of the file that Qt's TIFF reader maps are the
 // file's own and not counted.
 //
 // Chosen from the largest camera images: a 3 x 3 mosaic of QM19's
@@ -44,11 +49,15 @@ qint64 jpegWorkingBytes(const QByteArray& stream);
 
 // Why a file gave no image.
 struct ImageRefusal {
-  enum Reason { None, Unreadable, UnknownType, Damaged, TooLarge };
+  // NoRoom: within an open's budget, beyond what the images open leave;
+  // OutOfMemory: an allocation of a reader failed.
+  enum Reason { None, Unreadable, UnknownType, Damaged, TooLarge, NoRoom, OutOfMemory };
   Reason reason = None;
   qint64 width = 0;  // TooLarge: the size the file claims
   qint64 height = 0;
-  qint64 bytes = 0;  // TooLarge: what opening it would allocate
+  qint64 bytes = 0;  // TooLarge, NoRoom: what opening it would allocate
+  qint64 left = 0;   // NoRoom: what the images open leave of
+  qint64 shared = 0;  // what they may take together
 
   // The reason in the user's language, as "cannot be opened: <reason>"
   // ends.
@@ -62,5 +71,14 @@ struct ImageRefusal {
 // smaller).
 QImage readImageFile(const QString& path, ImageRefusal* refusal,
                      qint64 budget = kImageOpenBudget);
+
+// The same beside the images open, which hold `held` of the `shared`
+// bytes they may take together: within the open's budget and what they
+// leave, refused as NoRoom when it needs more than they leave.
+QImage openImageFile(const QString& path, ImageRefusal* refusal, qint64 held, qint64 shared);
+
+// What the images open may take together: half the machine's memory, the
+// other half left to the system, the camera's buffers and other programs.
+qint64 openImagesBudget();
 
 #endif  // NELVA_VIEWS_IMAGEFILE_H

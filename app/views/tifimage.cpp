@@ -5,24 +5,25 @@
 #include <QFile>
 #include <QImageReader>
 #include <limits>
+#include <memory>
 
 #include "views/tinytiffreader.h"
 
 QImage loadTifImage(const QString& path, ImageRefusal* refusal, qint64 budget) {
   ImageRefusal kept;
   ImageRefusal& why = refusal ? *refusal : kept;
-  TinyTIFFReaderFile* reader = TinyTIFFReader_open(QFile::encodeName(path).constData());
+  // Closed however the read ends: an allocation that fails throws.
+  const std::unique_ptr<TinyTIFFReaderFile, void (*)(TinyTIFFReaderFile*)> reader(
+      TinyTIFFReader_open(QFile::encodeName(path).constData()), TinyTIFFReader_close);
   if (!reader) {
     why = {ImageRefusal::UnknownType};
     return QImage();
   }
-  const TifJpegStream stream = readTifJpegStream(reader, &why, budget);
-  TinyTIFFReader_close(reader);
+  const TifJpegStream stream = readTifJpegStream(reader.get(), &why, budget);
   return stream.bytes.isEmpty() ? QImage() : decodeTifJpegStream(stream, &why);
 }
 
-TifJpegStream readTifJpegStream(TinyTIFFReaderFile* reader, ImageRefusal* refusal,
-                                qint64 budget) {
+TifJpegStream readTifJpegStream(TinyTIFFReaderFile* reader, ImageRefusal* refusal, qint64 budget) {
   ImageRefusal kept;
   ImageRefusal& why = refusal ? *refusal : kept;
   why = {ImageRefusal::Damaged};

@@ -131,6 +131,18 @@ EntryValues TinyTIFFReaderFile::readValues(uint16_t type, uint32_t count) {
   return entry;
 }
 
+namespace {
+
+// The tags storeEntry keeps in the frame.
+bool isFrameTag(uint16_t tag) {
+  for (uint16_t kept : {256, 257, 258, 259, 262, 266, 270, 273, 274, 277, 278,
+                        279, 282, 283, 284, 296, 322, 323, 324, 325, 339})
+    if (tag == kept) return true;
+  return false;
+}
+
+}  // namespace
+
 void TinyTIFFReaderFile::storeEntry(uint16_t tag, const EntryValues& entry) {
   const uint32_t value = entry.values.empty() ? 0 : entry.values.front();
   TinyTIFFReaderFrame& f = frame;
@@ -218,13 +230,18 @@ bool TinyTIFFReader_readNextFrame(TinyTIFFReaderFile* r) {
     r->raise(kDirectoryOutside);
     return false;
   }
+  // The values of a tag the frame keeps are read once, at its first entry
+  // (later duplicates are ignored, as libtiff ignores them); others are
+  // not read at all.  Else thousands of entries pointing at the same
+  // data would each read all of it.
+  std::set<uint16_t> read;
   for (uint16_t i = 0; i < entries; ++i) {
     const uint64_t entryAt = uint64_t(ifd) + 2 + uint64_t(i) * 12;
     r->seek(entryAt);
     const uint16_t tag = r->read16();
     const uint16_t type = r->read16();
     const uint32_t count = r->read32();
-    r->storeEntry(tag, r->readValues(type, count));
+    if (isFrameTag(tag) && read.insert(tag).second) r->storeEntry(tag, r->readValues(type, count));
   }
   TinyTIFFReaderFrame& f = r->frame;
   f.height = f.imageLength;

@@ -36,7 +36,11 @@ void PrepareByteMix(ByteMix& mix, KernelForm form) {
   }
   // The AVX-512 form reads the tables themselves.
   if (!mix.tables[0] || form != KernelForm::kAvx2) return;
-  for (int s = 0; s < 3; ++s) SplitByteTable(mix.tables[s], &mix.parts[s]);
+  mix.split = true;
+  for (int s = 0; s < 3 && mix.split; ++s)
+    mix.split = SplitByteTableRises(mix.tables[s], &mix.splits[s]);
+  if (!mix.split)
+    for (int s = 0; s < 3; ++s) SplitByteTable(mix.tables[s], &mix.parts[s]);
 }
 
 int MixByteRow(const ByteMix& mix, uint8_t* row, int width) {

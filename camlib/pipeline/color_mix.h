@@ -7,8 +7,9 @@
 // with saturation clamps them to 0..255 as the plain form does.
 //
 // The AVX2 form takes 32 pixels a step and looks each 256-entry table up
-// in registers by sixteen 16-entry shuffles (byte_table_avx2.h); a row is
-// processed as far as whole steps go, and the plain form does the rest.
+// in registers by sixteen 16-entry shuffles, or by ten when every table
+// can be held split (byte_table_avx2.h); a row is processed as far as
+// whole steps go, and the plain form does the rest.
 //
 // The AVX-512 form takes 64 pixels a step, holds each table in four
 // registers and looks 64 bytes up with two byte permutes; masked loads and
@@ -42,8 +43,11 @@ struct ByteMix {
   // output k the words (red, green) at 2k and (blue, 0) at 2k + 1; else the
   // nine factors.
   int32_t laneFactors[9] = {};
-  // AVX2: per sample, its table as the look-up reads it.
+  // AVX2: per sample, its table as the look-up reads it, split when
+  // `split` (every table can be).
+  bool split = false;
   ByteTableParts parts[3];
+  ByteTableSplit splits[3];
 };
 
 // Whether every sum of the matrix stays inside 32 bits for byte samples:

@@ -18,6 +18,7 @@ using namespace avx512;
 
 struct Avx512Ops {
   using V = __m512i;
+  static constexpr bool kNarrowEach = false;  // 32 registers
   static ZECAM_MIX_INLINE V Zero() { return _mm512_setzero_si512(); }
   static ZECAM_MIX_INLINE V Splat32(int32_t v) { return _mm512_set1_epi32(v); }
   static ZECAM_MIX_INLINE V UnpackLo8(V a, V b) { return _mm512_unpacklo_epi8(a, b); }

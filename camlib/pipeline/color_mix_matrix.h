@@ -17,8 +17,11 @@
 namespace zecam::color_mix {
 namespace {
 
-// Ops supplies, for its register type V: Zero(), Splat32(int32_t),
-// UnpackLo8/UnpackHi8 and UnpackLo16/UnpackHi16 (per 128-bit lane),
+// Ops supplies, for its register type V: kNarrowEach (each output channel
+// narrowed as soon as it is summed, so that few values are live at once
+// where registers are few; else all are summed first, which overlaps
+// more), Zero(), Splat32(int32_t), UnpackLo8/UnpackHi8 and
+// UnpackLo16/UnpackHi16 (per 128-bit lane),
 // MultiplyPairs (16-bit pairs into 32-bit sums), Multiply32, Add32,
 // ShiftRight14 (arithmetic), PackSigned32 and PackUnsigned16 (saturating,
 // per 128-bit lane).
@@ -43,28 +46,48 @@ struct MatrixOn {
     const V* f = factors.f;
     const Words r = Widen(planes[0]), g = Widen(planes[1]), b = Widen(planes[2]);
     const Words zero{Ops::Zero(), Ops::Zero()};
-    V sums[3][4];
+    V out[3];
     if constexpr (kMatrix == ByteMatrix::kPairs) {
       V rg[4], b0[4];
       Pair(r, g, rg);
       Pair(b, zero, b0);
-      for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < 4; ++i)
-          sums[k][i] = Ops::Add32(Ops::MultiplyPairs(rg[i], f[2 * k]),
-                                  Ops::MultiplyPairs(b0[i], f[2 * k + 1]));
+      MixPairs(factors, rg, b0, out);
     } else {
       static_assert(kMatrix == ByteMatrix::kWide);
       V r32[4], g32[4], b32[4];
       Pair(r, zero, r32);
       Pair(g, zero, g32);
       Pair(b, zero, b32);
-      for (int k = 0; k < 3; ++k)
+      V sums[3][4];
+      for (int k = 0; k < 3; ++k) {
         for (int i = 0; i < 4; ++i)
           sums[k][i] = Ops::Add32(
               Ops::Add32(Ops::Multiply32(r32[i], f[3 * k]), Ops::Multiply32(g32[i], f[3 * k + 1])),
               Ops::Multiply32(b32[i], f[3 * k + 2]));
+        if constexpr (Ops::kNarrowEach) out[k] = Narrow(sums[k]);
+      }
+      if constexpr (!Ops::kNarrowEach)
+        for (int k = 0; k < 3; ++k) out[k] = Narrow(sums[k]);
     }
-    for (int k = 0; k < 3; ++k) planes[k] = Narrow(sums[k]);
+    for (int k = 0; k < 3; ++k) planes[k] = out[k];
+  }
+
+  // The kPairs matrix from its 32-bit lanes: each of red and green words
+  // (`rg`) and of blue and zero words (`b0`), quarter i of each 128-bit
+  // lane's pixels in register i; the three output planes, clamped to
+  // 0..255, in pixel order.
+  static ZECAM_MIX_INLINE void MixPairs(const Factors& factors, const V rg[4], const V b0[4],
+                                        V out[3]) {
+    const V* f = factors.f;
+    V sums[3][4];
+    for (int k = 0; k < 3; ++k) {
+      for (int i = 0; i < 4; ++i)
+        sums[k][i] = Ops::Add32(Ops::MultiplyPairs(rg[i], f[2 * k]),
+                                Ops::MultiplyPairs(b0[i], f[2 * k + 1]));
+      if constexpr (Ops::kNarrowEach) out[k] = Narrow(sums[k]);
+    }
+    if constexpr (!Ops::kNarrowEach)
+      for (int k = 0; k < 3; ++k) out[k] = Narrow(sums[k]);
   }
 
  private:

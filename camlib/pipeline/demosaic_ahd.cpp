@@ -3,7 +3,8 @@
 //
 // The formulas are written once over operation sets (sample_lanes.h): the
 // sample steps over `L` (one pixel in int, or a vector of lanes), the
-// colour-space conversion over doubles or vectors of doubles, and the
+// colour-space conversion over doubles or vectors of doubles (for 8-bit
+// vectors in fixed point where that gives the same integers), and the
 // homogeneity test over `L` and `P`, whose lanes hold the sums of squares
 // of a pixel's Cb and Cr differences exactly.
 //
@@ -510,6 +511,23 @@ ZECAM_LANES_INLINE auto GreenLanes(int green_parity) {
   }
 }
 
+// The last lane of `first`, then lanes 0, 1, ... of `v` (its last lane
+// dropped): the two joined and shifted by one lane, which the processors
+// do in two instructions.
+template <typename V, size_t... kIndex>
+ZECAM_LANES_INLINE V LanesUp(V first, V v, std::index_sequence<kIndex...>) {
+  constexpr size_t n = sizeof...(kIndex);
+  return __builtin_shufflevector(first, v, (n + kIndex - 1)...);
+}
+template <class L>
+ZECAM_LANES_INLINE typename L::V UnderLastLane(typename L::V first, typename L::V v) {
+  if constexpr (std::is_same_v<L, PlainOps>) {
+    return first;
+  } else {
+    return LanesUp(first, v, std::make_index_sequence<L::kCount>{});
+  }
+}
+
 // Runs `body(x, L)` on the interior columns of a row: on blocks of lanes
 // from column 2 while a block stays two columns from the end (so that it
 // may read two columns past its last pixel), the last block from an even
@@ -603,7 +621,9 @@ struct Tiles {
 // The vector lanes run the plain form's double arithmetic, operation for
 // operation, and clamp after truncating: the same integers, as truncation
 // keeps the order of values and leaves 0 and the maximum, integers, in
-// place, and no sum comes near the 32-bit range.
+// place, and no sum comes near the 32-bit range.  8-bit samples take a
+// fixed-point sum first (FixedColourSpace) and the doubles only where it
+// cannot tell the integer.
 template <typename T, int kBytes>
 ZECAM_LANES_INLINE void ConvertRow(const T* red, const T* green, const T* blue, int count, int max,
                                    T* luma, T* chroma);
@@ -613,6 +633,155 @@ template <typename S, size_t... kIndex>
 ZECAM_LANES_INLINE auto Interleave(S a, S b, std::index_sequence<kIndex...>) {
   constexpr size_t n = sizeof...(kIndex) / 2;
   return __builtin_shufflevector(a, b, (kIndex % 2 ? n + kIndex / 2 : kIndex / 2)...);
+}
+
+// The conversion of 8-bit samples in fixed point, which gives the double
+// arithmetic's integers without it.  With each coefficient w rounded to
+// m = w 2^23 (to within a half), the sum A = o 2^23 + m_r R + m_g G + m_b B
+// lies within 383 units (2^-23) of o + w_r R + w_g G + w_b B, and that
+// within 2^-40 of the double result d.  Where A is at least kMargin units
+// from a multiple of 2^23, d lies strictly between the same two integers
+// as A / 2^23, and the clamped truncation of d is the floor of A / 2^23,
+// clamped.  Nearer a whole number (where the double may fall on either
+// side, as it does where the exact value is one) the block is left to the
+// double arithmetic: on the benchmark's chart about one block in 80, and
+// nearly as many with a window half as wide, so most of them hold exact
+// whole numbers (as grey pixels' Cb and Cr are).  Every partial sum lies
+// between -112 and 241, so that A fits 32 bits.
+constexpr int kFixedShift = 23;
+constexpr int32_t FixedCoefficient(double w) {
+  const double scaled = w * (1 << kFixedShift);
+  return static_cast<int32_t>(scaled >= 0 ? scaled + 0.5 : scaled - 0.5);
+}
+
+struct FixedColourSpace {
+  static constexpr int kShift = kFixedShift;
+  static constexpr int32_t kMargin = 512;
+  static constexpr int32_t kFrom[3][3] = {
+      {FixedCoefficient(kYFrom[0]), FixedCoefficient(kYFrom[1]), FixedCoefficient(kYFrom[2])},
+      {FixedCoefficient(kCbFrom[0]), FixedCoefficient(kCbFrom[1]), FixedCoefficient(kCbFrom[2])},
+      {FixedCoefficient(kCrFrom[0]), FixedCoefficient(kCrFrom[1]), FixedCoefficient(kCrFrom[2])}};
+  static constexpr int kOffset[3] = {16, 128, 128};
+};
+
+// True when any bit of `v` (one register) is set.
+template <typename V>
+ZECAM_LANES_INLINE bool AnyLane(V v) {
+#if !defined(__clang__)
+  if constexpr (sizeof(V) == 64) {
+    typedef int64_t Words __attribute__((vector_size(64)));
+    const Words quarters = reinterpret_cast<Words>(v);
+    return AnyLane(__builtin_shufflevector(quarters, quarters, 0, 1, 2, 3) |
+                   __builtin_shufflevector(quarters, quarters, 4, 5, 6, 7));
+  } else {
+    static_assert(sizeof(V) == 32);
+    bool zero;
+    asm("vptest %1, %1" : "=@ccz"(zero) : "x"(v));
+    return !zero;
+  }
+#else
+  typedef uint64_t Words __attribute__((vector_size(sizeof(V))));
+  const Words words = reinterpret_cast<Words>(v);
+  uint64_t any = 0;
+  for (size_t i = 0; i < sizeof(V) / 8; ++i) any |= words[i];
+  return any != 0;
+#endif
+}
+
+template <typename B, size_t... kIndex>
+ZECAM_LANES_INLINE auto Concatenate(B a, B b, std::index_sequence<kIndex...>) {
+  return __builtin_shufflevector(a, b, kIndex...);
+}
+
+// A register of 32-bit lanes, the bytes it widens, and the bytes of two
+// such registers.  (GCC 12 drops the vector size of such a type declared
+// in a function template when the type is passed as a template argument.)
+template <int kBytes>
+struct FixedLanes {
+  typedef int32_t I __attribute__((vector_size(kBytes)));
+  typedef uint8_t Few __attribute__((vector_size(kBytes / 4), may_alias));
+  typedef uint8_t Both __attribute__((vector_size(kBytes / 2)));
+};
+
+// Two registers of 32-bit lanes, each clamped to 0 and `max` (at most
+// 255), as one vector of bytes, in order.
+template <int kBytes>
+ZECAM_LANES_INLINE auto SamplesOf(typename FixedLanes<kBytes>::I low,
+                                  typename FixedLanes<kBytes>::I high, int max) {
+  using I = typename FixedLanes<kBytes>::I;
+  using Few = typename FixedLanes<kBytes>::Few;
+  using Both = typename FixedLanes<kBytes>::Both;
+#if !defined(__clang__)
+  if constexpr (kBytes == 32) {
+    // One pack into words, whose quarters come back in order by one
+    // permute, and one pack of its halves into bytes; the packs saturate
+    // at 0 and 255.
+    typedef int16_t Words __attribute__((vector_size(32)));
+    typedef int16_t HalfWords __attribute__((vector_size(16)));
+    Words words, ordered;
+    asm("vpackssdw %2, %1, %0" : "=x"(words) : "x"(low), "x"(high));
+    asm("vpermq $0xd8, %1, %0" : "=x"(ordered) : "x"(words));
+    const HalfWords first = __builtin_shufflevector(ordered, ordered, 0, 1, 2, 3, 4, 5, 6, 7);
+    const HalfWords second =
+        __builtin_shufflevector(ordered, ordered, 8, 9, 10, 11, 12, 13, 14, 15);
+    Both bytes;
+    asm("vpackuswb %2, %1, %0" : "=x"(bytes) : "x"(first), "x"(second));
+    return Min(bytes, Both{} + static_cast<uint8_t>(max));
+  }
+#endif
+  const I largest = I{} + max;
+  const Few a = __builtin_convertvector(Clamp(low, largest), Few);
+  const Few b = __builtin_convertvector(Clamp(high, largest), Few);
+  return Concatenate(a, b, std::make_index_sequence<kBytes / 2>{});
+}
+
+// FixedColourSpace over the kCount pixels of Lanes<uint8_t, kBytes> from
+// x: false, with nothing written, where a sum falls within the margin.
+template <int kBytes>
+ZECAM_LANES_INLINE bool ConvertFixed(const uint8_t* const rgb[3], int x, int max, uint8_t* luma,
+                                     uint8_t* chroma) {
+  using F = FixedColourSpace;
+  using L = lanes::Lanes<uint8_t, kBytes>;
+  constexpr int kWide = kBytes / 4;  // 32-bit lanes of a register
+  constexpr int kHalves = L::kCount / kWide;
+  using I = typename FixedLanes<kBytes>::I;
+  using Few = typename FixedLanes<kBytes>::Few;
+  I in[3][kHalves];
+  for (int c = 0; c < 3; ++c)
+    for (int h = 0; h < kHalves; ++h) {
+#if !defined(__clang__)
+      asm("vpmovzxbd %1, %0"
+          : "=v"(in[c][h])
+          : "m"(*reinterpret_cast<const Few*>(rgb[c] + x + h * kWide)));
+#else
+      Few few;
+      std::memcpy(&few, rgb[c] + x + h * kWide, sizeof few);
+      in[c][h] = __builtin_convertvector(few, I);
+#endif
+    }
+  const int32_t k = max / 255;
+  typename L::Samples out[3];
+  // Each sum carries the margin, so that its whole part is the floor of
+  // A / 2^23 wherever its fraction is at least twice the margin.
+  I least_fraction = I{} + (1 << F::kShift);
+  for (int o = 0; o < 3; ++o) {
+    const I offset = I{} + (F::kOffset[o] * k * (1 << F::kShift) + F::kMargin);
+    I whole[kHalves];
+    for (int h = 0; h < kHalves; ++h) {
+      const I sum = offset + F::kFrom[o][0] * in[0][h] + F::kFrom[o][1] * in[1][h] +
+                    F::kFrom[o][2] * in[2][h];
+      least_fraction = Min<I>(least_fraction, sum & ((1 << F::kShift) - 1));
+      whole[h] = sum >> F::kShift;
+    }
+    out[o] = SamplesOf<kBytes>(whole[0], whole[1], max);
+  }
+  // The sign, not a comparison, which GCC 12 would expand lane by lane for
+  // 64-byte registers.
+  if (AnyLane<I>((least_fraction - 2 * F::kMargin) >> 31)) return false;
+  std::memcpy(luma + x, &out[0], sizeof out[0]);
+  const auto pairs = Interleave(out[1], out[2], std::make_index_sequence<2 * L::kCount>{});
+  std::memcpy(chroma + 2 * x, &pairs, sizeof pairs);
+  return true;
 }
 
 template <typename T, int kBytes>
@@ -625,6 +794,8 @@ ZECAM_LANES_INLINE void ConvertRow(const T* red, const T* green, const T* blue, 
     using L = lanes::Lanes<T, kBytes>;
     using D = typename L::DoublePart;
     for (; x + L::kCount <= count; x += L::kCount) {
+      if constexpr (sizeof(T) == 1 && kBytes >= 32)
+        if (ConvertFixed<kBytes>(rgb, x, max, luma, chroma)) continue;
       D in[3][L::kDoubleParts], out[3][L::kDoubleParts];
       for (int i = 0; i < 3; ++i) L::LoadDoubles(rgb[i] + x, in[i]);
       for (int p = 0; p < L::kDoubleParts; ++p) {
@@ -653,7 +824,11 @@ template <typename T, int kBytes>
 struct RowForm {
   using Ops = typename lanes::OpsFor<T, kBytes>::Type;
   using Pairs = typename lanes::OpsFor<T, kBytes>::Pairs;
-  static_assert(Ops::kCount <= kTile<T>);
+  // The median refines one row per lane, so its vectors stop at the
+  // AVX2 form's width: wider ones would need taller blocks and tiles, and
+  // the step is bound by its sorting, not by the width of its loads.
+  using MedianOps = typename lanes::OpsFor<T, std::min(kBytes, 32)>::Type;
+  static_assert(MedianOps::kCount <= kTile<T>);
   const Frame& f;
   const T* src;
   T* first_row;
@@ -855,9 +1030,9 @@ struct RowForm {
   }
 
   // The median refinement of the block's rows first .. first + lanes - 1
-  // (`lanes` at most Ops::kCount).
+  // (`lanes` at most MedianOps::kCount).
   ZECAM_LANES_INLINE void RefineBlock(int lanes) const {
-    using L = Ops;
+    using L = MedianOps;
     using V = typename L::V;
     const Sizes z = Local();
     const auto load = [&](int c, int skewed_x, int place) ZECAM_LANES_INLINE_LAMBDA {
@@ -871,13 +1046,27 @@ struct RowForm {
     const V first_interior = L::Splat(2), last_interior = L::Splat(z.width - 3);
     // At step s lane j refines pixel x = s - 2j of its row, which lies at
     // skewed column s + 2 of place j + 1.  Its left neighbour is what the
-    // step before stored, kept in registers.
-    V left[3];
-    for (int c = 0; c < 3; ++c) left[c] = load(c, 3, 1);
+    // step before stored, kept in registers; so are its upper neighbours,
+    // columns s - 1 to s + 1 of places 0 to kCount - 1: each is what a
+    // step before stored one place down, under place 0, the row above the
+    // block, which no step writes.  Loading them back would wait for
+    // stores that they overlap only in part.  Place 0 of a column comes
+    // in the last lane of a load that ends there, made two steps before
+    // it is needed, ahead of the stores it overlaps.
+    const auto ending_at = [&](int c, int skewed_x) ZECAM_LANES_INLINE_LAMBDA {
+      return L::Load(skewed.ColumnAt(c, skewed_x) - (L::kCount - 1));
+    };
+    V left[3], upper[3][3], place0[3];
+    for (int c = 0; c < 3; ++c) {
+      left[c] = load(c, 3, 1);
+      for (int dx = -1; dx <= 1; ++dx) upper[c][dx + 1] = load(c, 2 + dx, 0);
+      place0[c] = ending_at(c, 4);
+    }
     V x = L::Splat(2) - 2 * lane;
     for (int s = 2; s <= z.width - 3 + 2 * (lanes - 1); ++s, x = x + L::Splat(1)) {
-      const auto p = [&](int c, int dy, int dx)
-                         ZECAM_LANES_INLINE_LAMBDA { return load(c, s + 2 + dx + 2 * dy, 1 + dy); };
+      const auto p = [&](int c, int dy, int dx) ZECAM_LANES_INLINE_LAMBDA {
+        return dy < 0 ? upper[c][dx + 1] : load(c, s + 2 + dx + 2 * dy, 1 + dy);
+      };
       const V green = p(kGreenChannel, 0, 0);
       V refined[3], cross[2];
       RefineChannel<L>(p, 0, left, green, max, &refined[0], &cross[0]);
@@ -886,7 +1075,12 @@ struct RowForm {
       const auto active = in_block & (x >= first_interior) & (x <= last_interior);
       for (int c = 0; c < 3; ++c) {
         left[c] = Select(active, refined[c], p(c, 0, 0));
+        const V next_place0 = ending_at(c, s + 3);
         L::Store(left[c], const_cast<T*>(skewed.ColumnAt(c, s + 2)) + 1);
+        upper[c][0] = upper[c][1];
+        upper[c][1] = upper[c][2];
+        upper[c][2] = UnderLastLane<L>(place0[c], left[c]);
+        place0[c] = next_place0;
       }
     }
   }
@@ -895,6 +1089,7 @@ struct RowForm {
   // kTile skewed columns and places 1 .. kTile at a time is transposed into
   // a tile's rows, each a row's pixels from the column less twice its
   // place, stored as pixels where they lie in the frame.
+  static constexpr int kWriteAhead = 4 * kTile<T>;  // pixels
   ZECAM_LANES_INLINE void WriteBlock(int first, int lanes) const {
     using S = Skewed<T>;
     const Sizes z = Local();
@@ -922,6 +1117,12 @@ struct RowForm {
         }
         for (int j = 0; j < lanes; ++j) {
           const int x = sx - 2 * (j + 1);
+          // The rows' lines a few tiles ahead are asked for, so that the
+          // stores of many rows at once do not each wait for their line.
+          if (x + kWriteAhead < z.width)
+            __builtin_prefetch(first_row + (first + j) * f.step +
+                                   static_cast<ptrdiff_t>(x + kWriteAhead) * z.channels,
+                               1);
           if (x >= 0 && x + Tile::kSide <= z.width) {
             const Row planes[3] = {rows[0][j], rows[1][j], rows[2][j]};
             lanes::StoreChannels(
@@ -970,7 +1171,7 @@ struct RowForm {
       const int place = row - (first - 1);
       if (grouped == 0) group_place = place;
       Choose(row, grouped++);
-      const int lanes = std::min(Ops::kCount, f.height - 2 - first);
+      const int lanes = std::min(MedianOps::kCount, f.height - 2 - first);
       const bool block_done = row == first + lanes;
       if (grouped == S::kGroup || block_done || place == 1) {
         FlushGroup(grouped, group_place);
@@ -988,6 +1189,7 @@ struct RowForm {
 
 template <typename T>
 struct RowJob {
+  static constexpr bool kHasAvx512Form = true;
   const Frame& f;
   const T* src;
   T* first_row;
@@ -1091,6 +1293,7 @@ int MedianInt(int* v, int n) {
 
 template <typename T>
 struct ColourSpaceJob {
+  static constexpr bool kHasAvx512Form = true;
   const T* red;
   const T* green;
   const T* blue;
@@ -1152,7 +1355,7 @@ void DemosaicAhd(DemosaicWorkspace* work, int bayer, const uint8_t* color_codes,
   ptrdiff_t step = 0;
   T* first = FirstImageRow(dst, height, RowPitch<T>(width, channels), top_down, &step);
   DemosaicAhdRows(color_codes + 4 * bayer, bgr ? 2 : 0, src, width, height, bits, channels, first,
-                  step, FastestKernelForm(use_vector), work);
+                  step, FastestKernelForm(use_vector, KernelForm::kAvx512), work);
 }
 
 #define ZECAM_INSTANTIATE_AHD(T)                                                                   \

@@ -369,7 +369,8 @@ int DemosaicAhd(const T* src, Rect roi, Size src_size, int src_step, T* dst, int
   uint8_t cells[4];
   GridCellCodes(grid, false, cells);
   if (!DemosaicAhdInMemory(cells, 0, src, roi.width, roi.height, kSampleBits<T>, 3, dst,
-                           SampleStep<T>(dst_step), FastestKernelForm(true), tmp, tmp_bytes))
+                           SampleStep<T>(dst_step), FastestKernelForm(true, KernelForm::kAvx512),
+                           tmp, tmp_bytes))
     return kStatusNoMemory;
   return kStatusOk;
 }

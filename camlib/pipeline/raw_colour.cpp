@@ -129,6 +129,33 @@ __attribute__((target("avx2"))) int LookUpRowAvx2(const uint8_t* in, uint8_t* ou
   return x;
 }
 
+// 32 byte samples a step, each multiplied by the gain of its column's ramp:
+// a high-half multiply of the sample moved into the high byte of its word
+// gives v x gain / 2^8, and saturation against 255 is the ramp's top.
+// Returns the samples done, a multiple of 32.
+__attribute__((target("avx2"))) int ScaleRowAvx2(const uint8_t* in, uint8_t* out, int width,
+                                                 const ByteRamp& even, const ByteRamp& odd,
+                                                 size_t ahead) {
+  const __m256i even_gain = _mm256_set1_epi16(static_cast<int16_t>(even.gain));
+  const __m256i odd_gain = _mm256_set1_epi16(static_cast<int16_t>(odd.gain));
+  const __m128i even_shift = _mm_cvtsi32_si128(even.shift);
+  const __m128i odd_shift = _mm_cvtsi32_si128(odd.shift);
+  const __m256i top = _mm256_set1_epi16(0xFF), high_bytes = _mm256_set1_epi16(0xFF00);
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    if (x % 64 == 0) PrefetchAhead(in + x, ahead);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+    const __m256i evens = _mm256_min_epu16(
+        _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(v, 8), even_gain), even_shift), top);
+    const __m256i odds = _mm256_min_epu16(
+        _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_and_si256(v, high_bytes), odd_gain), odd_shift),
+        top);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_or_si256(evens, _mm256_slli_epi16(odds, 8)));
+  }
+  return x;
+}
+
 template <typename T>
 T SubtractFloor(T sample, T black) {
   return static_cast<T>(sample > black ? sample - black : 0);
@@ -188,6 +215,27 @@ void SubtractVector(T* samples, size_t count, T black, size_t bytes,
 
 }  // namespace
 
+bool FindByteRamp(const uint8_t* table, ByteRamp* ramp) {
+  if (table[0] != 0) return false;
+  // The least gain that reaches every entry with `shift`, then whether it
+  // overshoots none; the finest shift that fits 16 bits first.
+  for (int shift = 7; shift >= 0; --shift) {
+    const int bits = 8 + shift;
+    uint64_t gain = 0;
+    for (uint64_t v = 1; v < 256; ++v)
+      gain = std::max(gain, ((uint64_t{table[v]} << bits) + v - 1) / v);
+    if (gain > 0xFFFF) continue;
+    bool exact = true;
+    for (uint64_t v = 1; v < 256 && exact; ++v)
+      exact = std::min<uint64_t>((((v << 8) * gain) >> 16) >> shift, 255) == table[v];
+    if (exact) {
+      *ramp = {static_cast<uint32_t>(gain), shift};
+      return true;
+    }
+  }
+  return false;
+}
+
 template <typename T>
 BayerLookUp<T> PrepareBayerLookUp(int bayer, const T* red, const T* green, const T* blue,
                                   KernelForm form, uint16_t* pair_tables) {
@@ -204,6 +252,9 @@ BayerLookUp<T> PrepareBayerLookUp(int bayer, const T* red, const T* green, const
     } else if (form >= KernelForm::kAvx2 && KernelFormAvailable(KernelForm::kAvx2)) {
       look_up.form = KernelForm::kAvx2;
       for (int parity = 0; parity < 2; ++parity) {
+        look_up.ramps[parity] = FindByteRamp(look_up.even[parity], &look_up.ramp[parity][0]) &&
+                                FindByteRamp(look_up.odd[parity], &look_up.ramp[parity][1]);
+        if (look_up.ramps[parity]) continue;
         SplitByteTable(look_up.even[parity], &look_up.parts[parity][0]);
         SplitByteTable(look_up.odd[parity], &look_up.parts[parity][1]);
       }
@@ -235,8 +286,11 @@ void LookUpBayerRows(const BayerLookUp<T>& look_up, int first, int rows, int wid
         continue;
       }
       if (look_up.form == KernelForm::kAvx2) {
-        const int done = LookUpRowAvx2(from, to, width, look_up.parts[parity][0],
-                                       look_up.parts[parity][1], ahead);
+        const int done = look_up.ramps[parity]
+                             ? ScaleRowAvx2(from, to, width, look_up.ramp[parity][0],
+                                            look_up.ramp[parity][1], ahead)
+                             : LookUpRowAvx2(from, to, width, look_up.parts[parity][0],
+                                             look_up.parts[parity][1], ahead);
         LookUpRow(from + done, to + done, width - done, even, odd, ahead);
         continue;
       }

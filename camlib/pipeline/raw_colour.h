@@ -22,13 +22,25 @@ namespace zecam {
 // byte samples at once.
 constexpr uint32_t kBayerPairEntries = 65536;
 
+// A byte table that is a gain ramp: entry v is min(255, v x gain / 2^(8 +
+// shift)), rounded down, for every v (the white-balance tables are).
+struct ByteRamp {
+  uint32_t gain = 0;  // below 65,536
+  int shift = 0;      // 0 to 7
+};
+
+// Whether `table` (256 entries) is such a ramp, and which.
+bool FindByteRamp(const uint8_t* table, ByteRamp* ramp);
+
 // The look-up of each sample of a Bayer frame through the table of its
 // colour, prepared once for any rows of the frame.  Tables have an entry
 // for every value of T (256 or 65,536), so any sample indexes inside them.
 // Byte samples in the AVX-512 form take 64 samples at a time from tables
 // held in registers, in the AVX2 form 64 at a time from tables held as
-// parts for byte shuffles (byte_table_avx2.h); otherwise, with room for
-// pair tables, two at a time through tables built there for the frame.
+// parts for byte shuffles (byte_table_avx2.h), or 32 at a time multiplied
+// by their gains on rows whose two tables are gain ramps; otherwise, with
+// room for pair tables, two at a time through tables built there for the
+// frame.
 // Every way gives the same samples.
 template <typename T>
 struct BayerLookUp {
@@ -40,6 +52,10 @@ struct BayerLookUp {
   // Per row parity, the even and the odd columns' tables as the AVX2 form
   // of byte samples reads them.
   ByteTableParts parts[2][2];
+  // Per row parity, in the AVX2 form: both tables are gain ramps, the even
+  // and the odd columns' ones.
+  bool ramps[2] = {};
+  ByteRamp ramp[2][2];
   KernelForm form = KernelForm::kPlain;
 };
 

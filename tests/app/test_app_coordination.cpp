@@ -38,6 +38,7 @@
 #include "save_test_support.h"
 #include "shell/vxautocapturedlg.h"
 #include "shell/vxtabwidget.h"
+#include "timelapse_form.h"
 #include "views/vxpresentview.h"
 
 using namespace nelva::test;
@@ -61,17 +62,7 @@ void answerTimeLapse(ModalAnswers& answers, const QString& folder) {
   answers.act([folder](QDialog& dialog) {
     auto* form = qobject_cast<VxAutoCaptureDlg*>(&dialog);
     QVERIFY(form);
-    SSParam params = form->savePanel()->getParams();
-    params.imagePath = folder;
-    params.imageSubPath = 0;
-    params.imagePrefix.clear();
-    params.imageRules = 4;
-    params.imageType = 1;
-    form->savePanel()->setParams(params);
-    form->intervalButton()->setChecked(true);
-    form->intervalBox()->setValue(1);
-    form->countCheck()->setChecked(true);
-    form->countBox()->setValue(3);
+    fillTimeLapse(*form, folder, 3);
     dialog.accept();
   });
 }

@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <cmath>
+#include <climits>
 #include <limits>
 
 #include "nelva_test.h"
@@ -246,6 +247,23 @@ class TestAppSettings : public QObject {
     QCOMPARE(s.shapeProperties[1].color, readColor);
   }
 
+  // A stored colour of a kind Qt does not know (a damaged byte) reads as
+  // the kind's own colour; nothing reads the unknown kind.
+  void aColourOfAnUnknownKindGivesTheOwnColour() {
+    SettingsFile file;
+    {
+      QFile out(file.open().fileName());
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      out.write("[Default_Property]\n"
+                "2\\DefaultColor=@Variant(\\0\\0\\0\\x43\\n1\\xff\\xff\\xff\\xff0\\0\\\\0\\0\\0\\0)\n"
+                "3\\DefaultColor=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n"
+                "size=25\n");
+    }
+    const AppSettings s = file.read();
+    QCOMPARE(s.shapeProperties[1].color, getDefColor(eShapeType(1)));
+    QCOMPARE(s.shapeProperties[2].color, QColor(Qt::blue));
+  }
+
   void calibrationsWithoutAUsableResolutionAreDropped() {
     SettingsFile file;
     {
@@ -324,6 +342,123 @@ class TestAppSettings : public QObject {
     QCOMPARE(s.calibrations.size(), 2);
     QCOMPARE(s.calibrations[1].magnification, QStringLiteral("40X"));
     QCOMPARE(s.shapeProperties.size(), 25);
+  }
+
+  // Each entry beside a usable one numbered 7: kept whatever its name,
+  // used when its values are within their bounds, else set aside with the
+  // key that is not; written back, every entry is there, numbered from 1.
+  void storedCalibrationEntries_data() {
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QVariant>("resolution");
+    QTest::addColumn<QVariant>("unit");  // invalid: no Unit key
+    QTest::addColumn<QString>("fault");  // empty: usable
+    const QVariant none;
+    QTest::newRow("index 0") << "0" << QVariant(5.0) << QVariant(2) << "";
+    QTest::newRow("index abc") << "abc" << QVariant(5.0) << QVariant(2) << "";
+    QTest::newRow("index 2147483648") << "2147483648" << QVariant(5.0) << QVariant(2) << "";
+    QTest::newRow("index -1") << "-1" << QVariant(5.0) << QVariant(2) << "";
+    QTest::newRow("no unit: pixels") << "1" << QVariant(5.0) << none << "";
+    QTest::newRow("unit 0") << "1" << QVariant(5.0) << QVariant(0) << "";
+    QTest::newRow("the greatest resolution") << "1" << QVariant(1e12) << QVariant(6) << "";
+    QTest::newRow("the least resolution") << "1" << QVariant(1e-6) << QVariant(1) << "";
+    QTest::newRow("resolution 1e+308") << "1" << QVariant(1e308) << QVariant(2)
+                                       << "Resolution=1e+308";
+    QTest::newRow("resolution 1e-9") << "1" << QVariant(1e-9) << QVariant(2) << "Resolution=1e-09";
+    QTest::newRow("resolution inf") << "1" << QVariant(std::numeric_limits<double>::infinity())
+                                    << QVariant(2) << "Resolution=inf";
+    QTest::newRow("resolution nan") << "1" << QVariant(std::numeric_limits<double>::quiet_NaN())
+                                    << QVariant(2) << "Resolution=nan";
+    QTest::newRow("resolution 0") << "1" << QVariant(0.0) << QVariant(2) << "Resolution=0";
+    QTest::newRow("no resolution") << "1" << none << QVariant(2) << "Resolution=";
+    QTest::newRow("unit -2147483648") << "1" << QVariant(5.0) << QVariant(INT_MIN) << "Unit=-2147483648";
+    QTest::newRow("unit 7") << "1" << QVariant(5.0) << QVariant(7) << "Unit=7";
+    QTest::newRow("unit 2147483648") << "1" << QVariant(5.0) << QVariant("2147483648")
+                                     << "Unit=2147483648";
+    QTest::newRow("unit 2.5") << "1" << QVariant(5.0) << QVariant("2.5") << "Unit=2.5";
+  }
+  void storedCalibrationEntries() {
+    QFETCH(QString, group);
+    QFETCH(QVariant, resolution);
+    QFETCH(QVariant, unit);
+    QFETCH(QString, fault);
+    SettingsFile file;
+    {
+      QSettings settings = file.open();
+      settings.setValue("Calibration/7/Magnification", "fixed");
+      settings.setValue("Calibration/7/Resolution", 1000.0);
+      settings.setValue("Calibration/7/Unit", 1);
+      const QString entry = QStringLiteral("Calibration/%1/").arg(group);
+      settings.setValue(entry + "Magnification", "entry");
+      if (resolution.isValid()) settings.setValue(entry + "Resolution", resolution);
+      if (unit.isValid()) settings.setValue(entry + "Unit", unit);
+    }
+    // Numbered entries in their order, named ones after them.
+    const bool entryFirst = fault.isEmpty() && group != QStringLiteral("abc") && group.toLongLong() < 7;
+    AppSettings s = file.read();
+    QCOMPARE(s.calibrations.size() + s.unusableCalibrations.size(), 2);
+    if (fault.isEmpty()) {
+      QCOMPARE(s.calibrations.size(), 2);
+      const Calibration& c = s.calibrations.at(entryFirst ? 0 : 1);
+      QCOMPARE(c.magnification, QStringLiteral("entry"));
+      QCOMPARE(c.resolution, resolution.toDouble());
+      QCOMPARE(c.unit, unit.isValid() ? unit.toInt() : int(eUnitPixel));
+    } else {
+      QCOMPARE(s.calibrations.size(), 1);
+      QCOMPARE(calibrationFault(s.unusableCalibrations.at(0)), fault);
+    }
+    for (const Calibration& c : s.calibrations) QVERIFY(calibrationFault({
+        {"Magnification", c.magnification}, {"Resolution", c.resolution}, {"Unit", c.unit}})
+                                                            .isEmpty());
+
+    file.write(s);
+    QSettings settings = file.open();
+    settings.beginGroup("Calibration");
+    QCOMPARE(settings.childGroups(), (QStringList{"1", "2"}));
+    settings.endGroup();
+    const AppSettings back = file.read();
+    QCOMPARE(back.calibrations.size(), s.calibrations.size());
+    QCOMPARE(back.unusableCalibrations.size(), s.unusableCalibrations.size());
+    if (!fault.isEmpty()) QCOMPARE(calibrationFault(back.unusableCalibrations.at(0)), fault);
+    QCOMPARE(settings.value("Calibration/2/Magnification").toString(),
+             QString::fromLatin1(entryFirst ? "fixed" : "entry"));
+  }
+
+  // "CalibrationIndex" names the file's entry of that number, not a place
+  // in the list: the same calibration stays chosen however the entries
+  // come in the list, and none is once it is set aside.
+  void theChosenCalibrationStaysChosen_data() {
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("chosen");  // position in the list, 0: none
+    QTest::newRow("a usable entry after one set aside") << 3 << 2;
+    QTest::newRow("the set-aside entry") << 2 << 0;
+    QTest::newRow("the first") << 1 << 1;
+    QTest::newRow("no entry of that number: past the end") << 9 << 9;
+  }
+  void theChosenCalibrationStaysChosen() {
+    QFETCH(int, stored);
+    QFETCH(int, chosen);
+    SettingsFile file;
+    {
+      QSettings settings = file.open();
+      settings.setValue("CalibrationIndex", stored);
+      const std::pair<const char*, double> entries[] = {
+          {"abc", 100.0}, {"1", 1000.0}, {"2", 1e308}, {"3", 3000.0}};
+      for (const auto& [group, resolution] : entries) {
+        settings.setValue(QStringLiteral("Calibration/%1/Magnification").arg(group), group);
+        settings.setValue(QStringLiteral("Calibration/%1/Resolution").arg(group), resolution);
+      }
+    }
+    AppSettings s = file.read();
+    QCOMPARE(s.calibrations.size(), 3);
+    QCOMPARE(s.calibrations.at(1).magnification, QStringLiteral("3"));
+    QCOMPARE(s.calibrationIndex, chosen);
+    if (chosen < 1 || chosen > 3) return;
+    const QString name = s.calibrations.at(chosen - 1).magnification;
+    // Written back (renumbered) and read again: still that calibration.
+    file.write(s);
+    const AppSettings back = file.read();
+    QCOMPARE(back.calibrationIndex, chosen);
+    QCOMPARE(back.calibrations.at(chosen - 1).magnification, name);
   }
 
   void anEmptyOrMissingCalibrationArray() {

@@ -157,6 +157,16 @@ class TestCalibrationWindow : public QObject {
     QCOMPARE(manager->resolution(), 4e6);
     QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
     QTRY_VERIFY(!dialog);
+    // On disk at once: a crash from here on keeps it.
+    {
+      QSettings settings = applicationSettings();
+      QCOMPARE(settings.value(QStringLiteral("CalibrationIndex")).toInt(), 1);
+      QCOMPARE(settings.beginReadArray(QStringLiteral("Calibration")), 1);
+      settings.setArrayIndex(0);
+      QCOMPARE(settings.value(QStringLiteral("Magnification")).toString(), QStringLiteral("10X"));
+      QCOMPARE(settings.value(QStringLiteral("Resolution")).toDouble(), 4e6);
+      settings.endArray();
+    }
 
     // --- 2. The calibration in force ----------------------------------------------------------
     QCOMPARE(magnifications(*window), QStringList({"NA", "10X"}));

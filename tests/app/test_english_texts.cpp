@@ -95,7 +95,7 @@ const char* const kKeys[] = {
     "nccls", "nccla",
     // The texts of drawing, saving and opening images.
     "ids_bmpimage", "ids_calibrateanyway", "ids_csvfile", "ids_discardshape", "ids_drawnunfinished",
-    "ids_fitsimage", "ids_imagedamaged", "ids_imagetoolarge", "ids_imagetype",
+    "ids_fitsimage", "ids_imagedamaged", "ids_imagetoolarge", "ids_imagenoroom", "ids_imagenomemory", "ids_imagetype",
     "ids_imageunreadable", "ids_jpegimage", "ids_keepshape", "ids_layertoomanyshapes",
     "ids_openimagefail", "ids_pngimage", "ids_tiffimage", "ids_saveimagetype",
     "ids_savelayertype",
@@ -105,6 +105,10 @@ const char* const kKeys[] = {
     "ids_labelall", "ids_labelnone",
     // The question before closing names the unsaved image.
     "ids_promptsavenamed",
+    // The questions before quitting while the camera still captures.
+    "ids_quitrecording", "ids_quittimelapse",
+    // Why a stored calibration is set aside.
+    "ids_calibsetaside",
     // Why F8 or F9 did nothing.
     "ids_nocameraopen", "ids_recordtriggerrun",
 };
@@ -155,6 +159,8 @@ class TestEnglishTexts : public QObject {
     QVERIFY(failed.contains("a.fits") && failed.endsWith("why"));
     QVERIFY(texts_.format("ids_imagetoolarge", {20000, 20000, 3201, 2000})
                 .contains(QRegularExpression("20000 x 20000.*3201 MB.*2000 MB")));
+    QVERIFY(texts_.format("ids_imagenoroom", {1700, 1200, 11000})
+                .contains(QRegularExpression("1700 MB.*1200 MB.*11000 MB.*Close other images")));
   }
 
   void theTextsTheProgramComparesDiffer() {

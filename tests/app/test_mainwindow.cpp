@@ -38,6 +38,7 @@
 #include "nelva_test.h"
 #include "panels/vxcamlistpanel.h"
 #include "panels/vxcapturepanel.h"
+#include "png_chunks.h"
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
@@ -171,9 +172,10 @@ QByteArray jpegClaiming(quint16 width, quint16 height, bool progressive = false)
 
 // A grey 8-bit TIFF whose header claims width x height over one small
 // strip.
-QByteArray tiffClaiming(quint32 width, quint32 height) {
+QByteArray tiffClaiming(quint32 width, quint32 height, int sharingOneMegabyte = 0) {
   TiffBuilder tiff(false);
   const uint32_t strip = tiff.data(QByteArray(64, '\x7f'));
+  const uint32_t shared = tiff.data(QByteArray(sharingOneMegabyte ? 1 << 20 : 0, 's'));
   tiff.longValue(256, width);
   tiff.longValue(257, height);
   tiff.shortValue(258, 8);
@@ -182,6 +184,9 @@ QByteArray tiffClaiming(quint32 width, quint32 height) {
   tiff.longValue(273, strip);
   tiff.longValue(278, height);
   tiff.longValue(279, 64);
+  // Private entries that all point at the same megabyte.
+  for (int i = 0; i < sharingOneMegabyte; ++i)
+    tiff.entry(uint16_t(60000 + i), 7, 1 << 20, tiff.field32(shared));
   tiff.endIfd();
   return tiff.bytes;
 }
@@ -661,17 +666,83 @@ class TestMainWindow : public QObject {
     QCOMPARE(w->currentView()->getFrameSize(), QSize(32, 16));
   }
 
+  // Text chunks that unpack to 16 MB, a comment and EXIF never reach Qt's
+  // readers: the pictures open, and carry none of it.
+  void metadataReachesNoReader() {
+    Window w;
+    QTemporaryDir folder;
+    const QString png = folder.filePath(QStringLiteral("text.png"));
+    const QString jpeg = folder.filePath(QStringLiteral("comment.jpg"));
+    writeFile(png, nelva::test::textChunksPng(pngOf(picture(64, 48)), 2, 8 << 20, true));
+    QByteArray jpegBytes = encoded(picture(64, 48), "jpg");
+    const QByteArray comment("\xFF\xFE\x00\x06note", 8);
+    const QByteArray exif = QByteArray("\xFF\xE1\x00\x08", 4) + QByteArray("Exif\0\0", 6);
+    jpegBytes.insert(2, comment + exif);
+    writeFile(jpeg, jpegBytes);
+    ModalAnswers answers;
+    w->onShowImage(QFileInfo(png));
+    w->onShowImage(QFileInfo(jpeg));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
+    QVERIFY(answers.boxes().isEmpty());
+    QCOMPARE(tabTitles(*w), QStringList({"text.png", "comment.jpg"}));
+    for (int i = 0; i < 2; ++i) {
+      auto* view = qobject_cast<VxImageView*>(w->tabWidget->widget(i));
+      QVERIFY(view);
+      QCOMPARE(view->paintWidget()->image().size(), QSize(64, 48));
+      QVERIFY(view->paintWidget()->image().textKeys().isEmpty());
+    }
+  }
+
+  // The images in the tabs share one budget: an open that would pass what
+  // they leave is refused, saying what it needs, what is left of how much,
+  // and to close other images; a closed tab gives its share back.
+  void openImagesShareTheMemoryTheyMayTake() {
+    Window w;
+    w->setOpenImagesBudget(10000000);
+    QTemporaryDir folder;
+    QImage megapixel(1000, 1000, QImage::Format_RGB32);
+    megapixel.fill(QColor(20, 90, 160));
+    QStringList paths;
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+      paths << folder.filePath(QString::fromLatin1(name));
+      QVERIFY(megapixel.save(paths.last()));
+    }
+    // 4 MB each.
+    ModalAnswers answers;
+    w->onShowImage(QFileInfo(paths[0]));
+    w->onShowImage(QFileInfo(paths[1]));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
+    QCOMPARE(w->openImagesBytes(), qint64(8000000));
+    answers.act([](QDialog& box) {
+      QVERIFY(nelva::test::saveTestShot(box, QStringLiteral("open-no-room")));
+    });
+    w->onShowImage(QFileInfo(paths[2]));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
+    QCOMPARE(tabTitles(*w), QStringList({"a.png", "b.png"}));
+    QCOMPARE(answers.boxes().size(), 1);
+    // 4,000,024 bytes with the reader's map of the file; 2 MB left.
+    QCOMPARE(answers.boxes().constFirst().text,
+             w.texts.format("ids_openimagefail", {QStringLiteral("c.png"),
+                                                  w.texts.format("ids_imagenoroom", {5, 2, 10})}));
+    delete w->tabWidget->widget(0);
+    w->onShowImage(QFileInfo(paths[2]));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
+    QCOMPARE(tabTitles(*w), QStringList({"b.png", "c.png"}));
+  }
+
   // Every file that gives no picture says so, with its name and why, and
   // opens no tab: missing, not a regular file, a type that is not shown,
   // damaged, or one whose decode would take more than an open may, which
   // is refused from its header before anything of it is decoded: the MB
-  // named are what its pixels at their depth and its decoder's buffers
-  // take.  Among them small files that claim gigabytes: TIFFs whose strips
-  // all share one row (8 and 16 bits; the 16-bit one of 400 million
-  // pixels, fewer than a 3 x 3 mosaic of QM19 frames), a progressive JPEG
-  // of as many pixels whose coefficients libjpeg would keep, the
-  // fallback's TIFF header and the JPEG stream in its strips, and 20,000
-  // JPEG strips at one offset that claim more bytes than the file holds.
+  // named are what its pixels at their depth, its decoder's buffers and
+  // the metadata its library keeps take.  Among them small files that
+  // claim gigabytes: a TIFF directory whose entries share their data,
+  // TIFFs whose strips all share one row (8 and 16 bits; the 16-bit one
+  // of 400 million pixels, fewer than a 3 x 3 mosaic of QM19 frames), a
+  // progressive JPEG of as many pixels whose coefficients libjpeg would
+  // keep, the fallback's TIFF header and the JPEG stream in its strips,
+  // and 20,000 JPEG strips at one offset that claim more bytes than the
+  // file holds.
   void aFileThatGivesNoPictureSaysWhy() {
     TiffBuilder bogus(false);  // a strip of 0xFFFFFF00 bytes in a 200-byte file
     bogus.longValue(256, 32);
@@ -709,23 +780,27 @@ class TestMainWindow : public QObject {
         {"cut.png", png.left(png.size() / 2), "ids_imagedamaged"},
         {"huge.tif", bogus.bytes, "ids_imagedamaged"},
         {"jpeg-strips.tif", jpegStrips, "ids_imagedamaged"},
-        // 4 bytes a pixel.
-        {"claims.png", pngClaiming(100000, 100000), "ids_imagetoolarge", 100000, 100000, 40000},
-        {"claims.jpg", jpegClaiming(60000, 60000), "ids_imagetoolarge", 60000, 60000, 14400},
+        // 4 bytes a pixel, and the reader's map of the file.
+        {"claims.png", pngClaiming(100000, 100000), "ids_imagetoolarge", 100000, 100000, 40001},
+        {"claims.jpg", jpegClaiming(60000, 60000), "ids_imagetoolarge", 60000, 60000, 14401},
         // 1 byte a pixel, and a strip libtiff cuts from it.
         {"claims.tif", tiffClaiming(100000, 100000), "ids_imagetoolarge", 100000, 100000, 10001},
+        // A directory of 1,000 entries that share one megabyte: libtiff
+        // read each, 2.1 GB from 1 MB; each byte counted at 9, twice.
+        {"entries.tif", tiffClaiming(64, 48, 1000), "ids_imagetoolarge", 64, 48, 18875},
         // The fallback: the JPEG stream's pixels and the stream itself.
         {"jpeg-claims.tif", jpegInTiff(jpegClaiming(60000, 60000), 32, 16), "ids_imagetoolarge",
          60000, 60000, 14401},
-        // 8 bytes a pixel and a strip of one row: 3.2 GB from 280 KB.
+        // 8 bytes a pixel, a strip of one row and the directory's 40,000
+        // strip offsets and counts: 3.2 GB from 280 KB.
         {"strips-16.tif", sharedStripsTiff(20000, 20000, 16), "ids_imagetoolarge", 20000, 20000,
-         3201},
+         3202},
         // 4 bytes a pixel: 2.3 GB from 260 KB.
         {"strips-8.tif", sharedStripsTiff(24000, 24000, 8), "ids_imagetoolarge", 24000, 24000,
-         2305},
-        // 1.6 GB of pixels and 1.2 GB of coefficients (4:2:0).
+         2306},
+        // 1.6 GB of pixels and 1.2 GB of coefficients (4:2:0), and the map.
         {"progressive.jpg", jpegClaiming(20000, 20000, true), "ids_imagetoolarge", 20000, 20000,
-         2800},
+         2801},
     };
     Window w;
     QTemporaryDir folder;

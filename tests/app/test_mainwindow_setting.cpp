@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QtTest>
 #include <memory>
 
@@ -137,6 +138,7 @@ class TestMainWindowSetting : public QObject {
     compare(held(*w), before);
     QCOMPARE(w->measureInfo->shapeItemStates(), listStates);
     QCOMPARE(magnifications(*w->measureBar), QStringList({"NA", "4X", "10X"}));
+    QVERIFY(!applicationSettings().contains(QStringLiteral("SavePrefix_Image")));
 
     // The next showing shows the stored values, not the abandoned edits.
     Preferences next;
@@ -174,6 +176,14 @@ class TestMainWindowSetting : public QObject {
     compare(held(*w), expected);
     QCOMPARE(w->measureInfo->shapeItemStates(), expected.states);
     QCOMPARE(magnifications(*w->measureBar), QStringList({"NA"}));
+    // On disk at once, not only at the close.
+    {
+      QSettings file = applicationSettings();
+      QCOMPARE(file.value(QStringLiteral("SavePrefix_Image")).toString(), QStringLiteral("cap_"));
+      QCOMPARE(file.value(QStringLiteral("SettingLang")).toString(), QStringLiteral("de"));
+      QCOMPARE(file.beginReadArray(QStringLiteral("Calibration")), 0);
+      file.endArray();
+    }
     // New shapes of that type take the new pen.
     QCOMPARE(w->shapeProperty(eShapeType(nelva::test::kEditedShape)).width,
              nelva::test::kEditedWidth);
@@ -228,6 +238,40 @@ class TestMainWindowSetting : public QObject {
     QCOMPARE(magnifications(*w->measureBar), QStringList({"NA"}));
     QCOMPARE(w->getUnit(), eUnitPixel);
     QCOMPARE(w->measureBar->getUnitIndex(), int(eUnitPixel));
+  }
+
+  // A stored entry set aside is on the calibration page, is never used to
+  // measure and is still in the file after OK.
+  void aSetAsideCalibrationIsShownAndKept() {
+    {
+      QSettings file = applicationSettings();
+      file.setValue(QStringLiteral("CalibrationIndex"), 2);
+      file.setValue(QStringLiteral("Calibration/1/Magnification"), QStringLiteral("4X"));
+      file.setValue(QStringLiteral("Calibration/1/Resolution"), 1e6);
+      file.setValue(QStringLiteral("Calibration/1/Unit"), 2);
+      file.setValue(QStringLiteral("Calibration/2/Magnification"), QStringLiteral("bad"));
+      file.setValue(QStringLiteral("Calibration/2/Resolution"), 1e6);
+      file.setValue(QStringLiteral("Calibration/2/Unit"), QStringLiteral("-2147483648"));
+    }
+    Window w;
+    QCOMPARE(magnifications(*w->measureBar), QStringList({"NA", "4X"}));
+    // The chosen entry was set aside: none is in force.
+    QCOMPARE(w->measureBar->getMagnifyIndex(), 0);
+    QCOMPARE(w->getResolution(), 0.0);
+    ModalAnswers answers;
+    QStringList rows;
+    answers.act([&rows](QDialog& d) {
+      auto& preferences = static_cast<VxSetDlg&>(d);
+      QTableWidget* table = preferences.calibPanel()->table();
+      for (int row = 0; row < table->rowCount(); ++row)
+        rows << table->item(row, 0)->text() + (table->item(row, 0)->font().italic() ? "*" : "");
+      QTest::mouseClick(preferences.okButton(), Qt::LeftButton);
+    });
+    w->onSetting();
+    QCOMPARE(rows, QStringList({"4X", "bad*"}));
+    QSettings file = applicationSettings();
+    QCOMPARE(file.value(QStringLiteral("Calibration/2/Magnification")).toString(), QStringLiteral("bad"));
+    QCOMPARE(file.value(QStringLiteral("Calibration/2/Unit")).toString(), QStringLiteral("-2147483648"));
   }
 
   void aLanguageOutsideTheTableIsStoredEmptyAfterOk() {

@@ -2,6 +2,7 @@
 // a line from the origin, a mode change after one press, the calibration
 // line, a key move, flips, selection and removal, the message trace, a
 // picture of the shapes, and lines that are no command.
+#include <QBuffer>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "nelva_test.h"
+#include "png_chunks.h"
 #include "tiff_builder.h"
 
 namespace {
@@ -20,10 +22,34 @@ struct Run {
   QString err;
 };
 
-Run runScript(const QString& script, const QString& folder = QString()) {
+// With `megabytes`, the script may take at most that much memory: of
+// address space, or under AddressSanitizer, whose shadow reserves
+// terabytes of it, in one allocation.  ThreadSanitizer's run has no limit.
+Run runScript(const QString& script, const QString& folder = QString(), int megabytes = 0) {
   QProcess process;
   if (!folder.isEmpty()) process.setWorkingDirectory(folder);
-  process.start(QStringLiteral(NELVA_SCRIPT_PATH), QStringList());
+  QString program = QStringLiteral(NELVA_SCRIPT_PATH);
+  QStringList arguments;
+  if (megabytes > 0) {
+#if defined(__SANITIZE_ADDRESS__)
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // An allocation over the limit fails as it would without the
+    // sanitizer; what is resident may take twice the limit.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                           QStringLiteral(":allocator_may_return_null=1:max_allocation_size_mb="
+                                          "%1:hard_rss_limit_mb=%2")
+                               .arg(megabytes)
+                               .arg(2 * megabytes));
+    process.setProcessEnvironment(environment);
+#elif !defined(__SANITIZE_THREAD__)
+    arguments =
+        QStringList{QStringLiteral("-c"),
+                    QStringLiteral("ulimit -v %1 && exec \"$0\"").arg(megabytes * 1024), program};
+    program = QStringLiteral("/bin/sh");
+#endif
+  }
+  process.start(program, arguments);
   process.write(script.toUtf8());
   process.closeWriteChannel();
   process.waitForFinished(60000);
@@ -559,8 +585,60 @@ class TestNelvaScript : public QObject {
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out,
              QStringLiteral("failed strips.tif: it claims 20000 x 20000 pixels, which would "
-                            "take 3201 MB of memory to open, more than the 2000 MB an "
+                            "take 3202 MB of memory to open, more than the 2000 MB an "
                             "image may take.\ntiff size=2400000000 error\nimage null\n"));
+  }
+
+  // A 3 MB PNG of 400 text chunks, zTXt and iTXt in turn, that unpack to
+  // 3.2 GB: Qt's reader kept them all and the program ended with
+  // std::bad_alloc.  It opens in a process of 1 GB.
+  void noFileEndsTheProgramInALimitedProcess() {
+    QTemporaryDir folder;
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(10, 200, 30));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(image.save(&buffer, "png"));
+    QFile file(folder.filePath("text.png"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(nelva::test::textChunksPng(png, 400, 7900000, true));
+    file.close();
+    const Run run = runScript("open text.png\n", folder.path(), 1024);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QStringLiteral("opened 64 48 resolution=0.00 shapes=0\n"));
+  }
+
+  // A TIFF whose JPEG strip is 600 MB of a sparse file: within an open's
+  // budget, but more than a process of 512 MB can hold.  The fallback's
+  // allocation fails, and the file is refused with why.
+  void aReaderOutOfMemoryRefusesTheFile() {
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("ThreadSanitizer's run has no memory limit");
+#endif
+    constexpr uint32_t kStrip = 600000000, kAt = 4096;
+    nelva::test::TiffBuilder tiff(false);
+    tiff.longValue(256, 64);
+    tiff.longValue(257, 48);
+    tiff.shortArray(258, {8, 8, 8});
+    tiff.shortValue(259, 34892);  // JPEG strips Qt does not decode
+    tiff.shortValue(262, 6);
+    tiff.longValue(273, kAt);
+    tiff.shortValue(277, 3);
+    tiff.longValue(278, 48);
+    tiff.longValue(279, kStrip);
+    tiff.endIfd();
+    QTemporaryDir folder;
+    QFile file(folder.filePath("large.tif"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(tiff.bytes.size() < int(kAt));
+    file.write(tiff.bytes);
+    QVERIFY(file.resize(qint64(kAt) + kStrip));
+    file.close();
+    const Run run = runScript("open large.tif\n", folder.path(), 512);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out,
+             QStringLiteral("failed large.tif: there was not enough memory to read it.\n"));
   }
 
   void aGrabShowsTheLiveFrameRegionsAndWatermark() {

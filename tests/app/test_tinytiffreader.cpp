@@ -236,6 +236,25 @@ class TestTinyTiffReader : public QObject {
     QCOMPARE(reader.frame().yResolution, 1.0f);
   }
 
+  // A tag's first entry holds its value, as libtiff takes it; later ones
+  // and tags the frame does not keep are passed over unread (a directory
+  // of 2,038 entries that each pointed at most of the file took seconds).
+  void aTagsFirstEntryHoldsItsValue() {
+    TiffBuilder tiff(false);
+    const uint32_t text = tiff.data(QByteArray("first", 6));
+    const uint32_t other = tiff.data(QByteArray("second", 7));
+    tiff.longValue(256, 25);
+    tiff.longValue(256, 9999);
+    tiff.entry(270, 2, 6, tiff.field32(text));
+    tiff.entry(270, 2, 7, tiff.field32(other));
+    tiff.entry(37240, 1, 4000000, tiff.field32(text));  // beyond the file, unread
+    tiff.endIfd();
+    Reader reader(tiff.bytes);
+    QVERIFY(!TinyTIFFReader_wasError(reader.r));
+    QCOMPARE(reader.frame().width, 25u);
+    QCOMPARE(QByteArray::fromStdString(reader.frame().description), QByteArray("first", 6));
+  }
+
   // A TIFF whose single strip is a JPEG stream under a compression code
   // Qt does not know: the fallback decodes it.
   void jpegStripsDecodeThroughTheFallback() {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <climits>
 
 #include "measure/vxcalibmanagerpanel.h"
 #include "measure/vxcalibrationdlg.h"
@@ -450,6 +451,48 @@ class TestVxCalibDialogs : public QObject {
     QVERIFY(page.calibrations().isEmpty());
     QCOMPARE(page.table()->rowCount(), 0);
     QVERIFY(!page.clearButton()->isEnabled());
+  }
+
+  // Stored entries set aside are shown after the usable ones, greyed and in
+  // italics with the reason as their tip, and take no highlight, edit or
+  // clear; the page's list holds only the usable ones.
+  void setAsideEntriesAreShownButNotUsed() {
+    VxCalibManagerPanel page(nullptr);
+    const QVariantMap setAside{{QStringLiteral("Magnification"), QStringLiteral("bad")},
+                               {QStringLiteral("Resolution"), QStringLiteral("1e+308")},
+                               {QStringLiteral("Unit"), 2}};
+    page.setCalibrations({{QStringLiteral("4X"), 5e5, eUnitMicrometre}}, {setAside});
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTableWidget* table = page.table();
+    QCOMPARE(table->rowCount(), 2);
+    for (int column = 0; column < 2; ++column) {
+      QTableWidgetItem* cell = table->item(1, column);
+      QCOMPARE(cell->flags(), Qt::NoItemFlags);
+      QVERIFY(cell->font().italic());
+      QCOMPARE(cell->toolTip(), texts_.format("ids_calibsetaside", {QStringLiteral("Resolution=1e+308")}));
+    }
+    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("bad"));
+    QCOMPARE(table->item(1, 1)->text(), QStringLiteral("1e+308"));
+    // The usable row keeps the highlight; a click on the set-aside one
+    // does not take it.
+    clickRow(page, 1);
+    QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(table->selectionModel()->selectedRows().at(0).row(), 0);
+    ModalAnswers answers;
+    answers.pressButton(kOk);
+    QTest::mouseClick(page.clearButton(), Qt::LeftButton);
+    QVERIFY(page.calibrations().isEmpty());
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("bad"));
+    QVERIFY(!page.editButton()->isEnabled());
+  }
+
+  // A unit outside the list shows none chosen (its position is never
+  // counted from it).
+  void theEditorTakesAUnitOutOfRange() {
+    VxCalibEditDlg editor({QStringLiteral("40X"), 1234.0, INT_MIN}, twoCalibrations(), nullptr);
+    QCOMPARE(editor.unitBox()->currentIndex(), -1);
   }
 
   // --- The choice of a resolution ---------------------------------------------------------------
