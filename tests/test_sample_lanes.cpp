@@ -114,6 +114,7 @@ using Lanes12x32 = Lanes<uint16_t, 32, int16_t>;
 using Lanes8x64 = Lanes<uint8_t, 64>;
 using Lanes12x64 = Lanes<uint16_t, 64, int16_t>;
 using Lanes16x64 = Lanes<uint16_t, 64>;
+using Lanes16x32 = Lanes<uint16_t, 32>;
 
 template <class L>
 __attribute__((target("avx2"))) void MulDivAvx2(const typename L::V* a, const typename L::V* b,
@@ -147,6 +148,61 @@ TEST(SampleLanes, WideProductQuotientsAreExact) {
   CheckProductQuotients<Lanes8x64>(255, 4, Through<Lanes8x64>(MulDivAvx512<Lanes8x64>));
   CheckProductQuotients<Lanes12x64>(4095, 8, Through<Lanes12x64>(MulDivAvx512<Lanes12x64>));
   CheckProductQuotients<Lanes16x64>(65535, 5, Through<Lanes16x64>(MulDivAvx512<Lanes16x64>));
+}
+
+// The sign test of the edge-directed kernel's interpolation, which 16-bit
+// lanes make of the high half of a product, and its quarters truncated
+// towards zero, which AVX2 makes of sizes: every pair of values of -510 to
+// 510 (sums of two differences of 8-bit samples), and of 12-bit and 16-bit
+// ones by a stride.
+template <class L>
+__attribute__((target("avx2"))) void SignsAvx2(const typename L::V* a, const typename L::V* b,
+                                               typename L::V* opposite, typename L::V* quarter) {
+  *opposite = L::Opposite(*a, *b);
+  *quarter = L::Quarter(*b);
+}
+template <class L>
+__attribute__((target(ZECAM_AVX512_TARGET))) void SignsAvx512(const typename L::V* a,
+                                                              const typename L::V* b,
+                                                              typename L::V* opposite,
+                                                              typename L::V* quarter) {
+  *opposite = L::Opposite(*a, *b);
+  *quarter = L::Quarter(*b);
+}
+
+template <class L, class Kernel>
+void CheckSigns(int largest, int stride, Kernel kernel) {
+  using V = typename L::V;
+  std::vector<int> values;
+  for (int v = -largest; v <= largest; v += stride) values.push_back(v);
+  for (int v : {-largest, -1, 0, 1, largest}) values.push_back(v);
+  while (values.size() % L::kCount) values.push_back(0);
+  for (int a : values)
+    for (size_t i = 0; i < values.size(); i += L::kCount) {
+      V va{}, vb{}, opposite{}, quarter{};
+      for (int k = 0; k < L::kCount; ++k) {
+        va[k] = static_cast<typename L::Lane>(a);
+        vb[k] = static_cast<typename L::Lane>(values[i + k]);
+      }
+      kernel(&va, &vb, &opposite, &quarter);
+      for (int k = 0; k < L::kCount; ++k) {
+        ASSERT_EQ(opposite[k], PlainOps::Opposite(a, values[i + k]) ? -1 : 0)
+            << a << " " << values[i + k];
+        ASSERT_EQ(quarter[k], PlainOps::Quarter(values[i + k])) << values[i + k];
+      }
+    }
+}
+
+TEST(SampleLanes, SignsAndQuartersInWideLanes) {
+  if (KernelFormAvailable(KernelForm::kAvx2)) {
+    CheckSigns<Lanes8x32>(510, 1, SignsAvx2<Lanes8x32>);
+    CheckSigns<Lanes12x32>(8190, 13, SignsAvx2<Lanes12x32>);
+    CheckSigns<Lanes16x32>(131070, 421, SignsAvx2<Lanes16x32>);
+  }
+  if (!KernelFormAvailable(KernelForm::kAvx512)) GTEST_SKIP() << "no AVX-512";
+  CheckSigns<Lanes8x64>(510, 1, SignsAvx512<Lanes8x64>);
+  CheckSigns<Lanes12x64>(8190, 13, SignsAvx512<Lanes12x64>);
+  CheckSigns<Lanes16x64>(131070, 421, SignsAvx512<Lanes16x64>);
 }
 
 // Integer square roots of sums of two squares of differences: every sum

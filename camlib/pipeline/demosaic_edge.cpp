@@ -40,14 +40,33 @@ template <class L>
 ZECAM_LANES_INLINE typename L::V Interpolate(typename L::V a, typename L::V b, typename L::V d,
                                              typename L::V c1, typename L::V c2) {
   using V = typename L::V;
-  const auto between = Less(Min(a, d), b) & Less(b, Max(a, d));
-  // Outside the span the quotient is not used; 0 / 1 keeps it harmless.
-  const V rise = b - a;
-  const V inside = c1 + L::MulDiv(c2 - c1, Select(between, rise, L::Splat(0)),
-                                  Select(between, d - a, L::Splat(1)));
+  // b lies strictly between a and d when its steps to them have opposite
+  // signs.
+  const V rise = b - a, fall = b - d;
+  const auto between = L::Opposite(rise, fall);
   // c1 and c2 are samples, never negative: halving is a shift.
-  const V outside = (rise + (b - d)) / 4 + ((c1 + c2) >> 1);
-  return Select(between, inside, outside);
+  const V outside = L::Quarter(rise + fall) + ((c1 + c2) >> 1);
+  if constexpr (L::kCount == 1) {
+    return between ? c1 + L::MulDiv(c2 - c1, rise, rise - fall) : outside;
+  } else {
+    // Lanes outside the span take 0 / 1, which keeps their unused
+    // quotients, and their sums with c1, in range.
+    return Select(between,
+                  c1 + L::MulDiv(c2 - c1, Select(between, rise, L::Splat(0)),
+                                 Select(between, rise - fall, L::Splat(1))),
+                  outside);
+  }
+}
+
+// An interpolated colour ready to be stored: clamped, where the store does
+// not clamp it itself (PackedPairs).
+template <class L>
+ZECAM_LANES_INLINE typename L::V Stored(typename L::V v, typename L::V max) {
+  if constexpr (L::kPackedPairs) {
+    return v;
+  } else {
+    return Clamp(v, max);
+  }
 }
 
 // Pass 1 at a red or blue pixel: green along the smoothest of N, E, W, S.
@@ -55,33 +74,42 @@ template <class L, class S>
 ZECAM_LANES_INLINE typename L::V GreenAtColour(const S& s, typename L::V max) {
   using V = typename L::V;
   const V t = s(0, 0);
-  const V vertical = Abs(s(-1, 0) - s(1, 0));
-  const V horizontal = Abs(s(0, -1) - s(0, 1));
-  V best = 2 * Abs(s(-2, 0) - t) + vertical;
-  // Four times the estimates.  The quarter is clamped at 0, so flooring it
-  // (a shift) gives the truncated quotient's result.
-  V green = t + 3 * s(-1, 0) + s(1, 0) - s(-2, 0);
-  const V gradients[3] = {2 * Abs(s(0, 2) - t) + horizontal, 2 * Abs(s(0, -2) - t) + horizontal,
-                          2 * Abs(s(2, 0) - t) + vertical};
-  const V estimates[3] = {t + 3 * s(0, 1) + s(0, -1) - s(0, 2),
-                          t + 3 * s(0, -1) + s(0, 1) - s(0, -2),
-                          t + 3 * s(1, 0) + s(-1, 0) - s(2, 0)};
-  for (int d = 0; d < 3; ++d) {
-    const auto smoother = gradients[d] < best;  // equal keeps the earlier direction
-    best = Select(smoother, gradients[d], best);
-    green = Select(smoother, estimates[d], green);
+  const V up = s(-1, 0), down = s(1, 0), left = s(0, -1), right = s(0, 1);
+  const V vertical = Abs(up - down), horizontal = Abs(left - right);
+  const V up_down = up + down, left_right = left + right;
+  // A direction's gradient and four times its estimate, t + 3 near +
+  // opposite - far, share the step from far to t.
+  struct Direction {
+    V gradient, estimate;
+  };
+  const auto along = [&](V far, V near, V axis_gradient, V axis_sum) ZECAM_LANES_INLINE_LAMBDA {
+    const V step = t - far;
+    return Direction{2 * Abs(step) + axis_gradient, step + 2 * near + axis_sum};
+  };
+  const Direction north = along(s(-2, 0), up, vertical, up_down);
+  V best = north.gradient, green = north.estimate;
+  const Direction others[3] = {along(s(0, 2), right, horizontal, left_right),
+                               along(s(0, -2), left, horizontal, left_right),
+                               along(s(2, 0), down, vertical, up_down)};
+  for (const Direction& other : others) {
+    const auto smoother = other.gradient < best;  // equal keeps the earlier direction
+    best = Select(smoother, other.gradient, best);
+    green = Select(smoother, other.estimate, green);
   }
+  // The quarter is clamped at 0, so flooring it (a shift) gives the
+  // truncated quotient's result.
   return Clamp(green >> 2, max);
 }
 
 // Pass 2 at a green pixel: the colours of its horizontal and of its
-// vertical neighbours.  `g` reads pass-1 greens.
+// vertical neighbours.  `g` reads pass-1 greens; the pixel's own is its
+// sample.
 template <class L, class S, class G>
 ZECAM_LANES_INLINE void AtGreen(const S& s, const G& g, typename L::V max,
                                 typename L::V* horizontal, typename L::V* vertical) {
-  const typename L::V centre = g(0, 0);
-  *vertical = Clamp(Interpolate<L>(g(-1, 0), centre, g(1, 0), s(-1, 0), s(1, 0)), max);
-  *horizontal = Clamp(Interpolate<L>(g(0, -1), centre, g(0, 1), s(0, -1), s(0, 1)), max);
+  const typename L::V centre = s(0, 0);
+  *vertical = Stored<L>(Interpolate<L>(g(-1, 0), centre, g(1, 0), s(-1, 0), s(1, 0)), max);
+  *horizontal = Stored<L>(Interpolate<L>(g(0, -1), centre, g(0, 1), s(0, -1), s(0, 1)), max);
 }
 
 // Pass 3 at a red or blue pixel: the other of red and blue along the
@@ -90,16 +118,17 @@ template <class L, class S, class G>
 ZECAM_LANES_INLINE typename L::V AtColour(const S& s, const G& g, typename L::V max) {
   using V = typename L::V;
   const V c = s(0, 0), green = g(0, 0);
-  const V anti = Abs(s(-2, 2) - c) + Abs(c - s(2, -2)) + Abs(s(-1, 1) - s(1, -1)) +
-                 Abs(g(-1, 1) - green) + Abs(green - g(1, -1));
-  const V main = Abs(s(-2, -2) - c) + Abs(c - s(2, 2)) + Abs(s(-1, -1) - s(1, 1)) +
-                 Abs(g(-1, -1) - green) + Abs(green - g(1, 1));
+  // Summed as trees, for shorter chains.
+  const V anti = (Abs(s(-2, 2) - c) + Abs(c - s(2, -2))) +
+                 (Abs(s(-1, 1) - s(1, -1)) + (Abs(g(-1, 1) - green) + Abs(green - g(1, -1))));
+  const V main = (Abs(s(-2, -2) - c) + Abs(c - s(2, 2))) +
+                 (Abs(s(-1, -1) - s(1, 1)) + (Abs(g(-1, -1) - green) + Abs(green - g(1, 1))));
   const auto along_main = main < anti;
   const V a = Select(along_main, g(-1, -1), g(-1, 1));
   const V d = Select(along_main, g(1, 1), g(1, -1));
   const V c1 = Select(along_main, s(-1, -1), s(-1, 1));
   const V c2 = Select(along_main, s(1, 1), s(1, -1));
-  return Clamp(Interpolate<L>(a, green, d, c1, c2), max);
+  return Stored<L>(Interpolate<L>(a, green, d, c1, c2), max);
 }
 
 using Frame = KernelFrame;
@@ -235,7 +264,8 @@ struct VectorRows {
     for (; x < f.width; ++x) halves[x & 1][x >> 1] = row[x];
   }
 
-  // Pass-1 greens of row y; border rows and columns take the border's.
+  // Pass-1 greens of row y at its red and blue pixels (its green pixels'
+  // are their samples); border rows and columns take the border's.
   template <int kGreenParity>
   ZECAM_LANES_INLINE void Greens(int y) const {
     Lane* out[2] = {green.Half(y, 0), green.Half(y, 1)};
@@ -253,21 +283,20 @@ struct VectorRows {
     const V max = L::Splat(f.max);
     Blocks([&](int first) ZECAM_LANES_INLINE_LAMBDA {
       const SplitWindow<L, 1 - kGreenParity, 2> colour{rows, first};
-      L::StoreLanes(L::LoadLanes(rows[2][kGreenParity] + first), out[kGreenParity] + first);
       L::StoreLanes(GreenAtColour<L>(colour, max), out[1 - kGreenParity] + first);
     });
-    if (LastColumnAlone()) {
+    if (LastColumnAlone() && ((f.width - 3) & 1) != kGreenParity) {
       const int x = f.width - 3;
       const SplitPixel<Lane, 2> s{rows, x};
-      out[x & 1][x >> 1] =
-          static_cast<Lane>((x & 1) == kGreenParity ? s(0, 0) : GreenAtColour<PlainOps>(s, f.max));
+      out[x & 1][x >> 1] = static_cast<Lane>(GreenAtColour<PlainOps>(s, f.max));
     }
     for (int x : {0, 1, f.width - 2, f.width - 1}) border_green(x);
   }
 
   // Passes 2 and 3 of interior row y, the row's colour pixels in channel
-  // kOwn.
-  template <int kGreenParity, int kOwn>
+  // kOwn, into pixels of kChannels samples (the frame's channels, fixed
+  // for the compiler so that the stores of a block branch on nothing).
+  template <int kGreenParity, int kOwn, int kChannels>
   ZECAM_LANES_INLINE void Finish(int y) const {
     constexpr int kOther = 2 - kOwn;
     const Lane* rows[5][2];
@@ -288,33 +317,45 @@ struct VectorRows {
     T* out_ahead = first_row + std::min(y + 1, f.height - 1) * f.step;
     const T* border_ahead = first_row + std::min(y + 4, f.height - 1) * f.step;
     __builtin_prefetch(border_ahead);
-    __builtin_prefetch(border_ahead + static_cast<ptrdiff_t>(f.width - 1) * f.channels);
+    __builtin_prefetch(border_ahead + static_cast<ptrdiff_t>(f.width - 1) * kChannels);
     constexpr int kLine = 64;
-    const int block_bytes = 2 * kCount * f.channels * static_cast<int>(sizeof(T));
+    const int block_bytes = 2 * kCount * kChannels * static_cast<int>(sizeof(T));
     Blocks([&](int first) ZECAM_LANES_INLINE_LAMBDA {
       for (int at = 0; at < kBytes; at += kLine)
         __builtin_prefetch(reinterpret_cast<const char*>(raw_ahead + 2 * first) + at);
       char* const block_out =
-          reinterpret_cast<char*>(out_ahead + static_cast<ptrdiff_t>(2 * first) * f.channels);
+          reinterpret_cast<char*>(out_ahead + static_cast<ptrdiff_t>(2 * first) * kChannels);
       for (int at = 0; at < block_bytes; at += kLine) __builtin_prefetch(block_out + at, 1);
       const SplitWindow<L, kGreenParity, 1> green_raw{rows + 1, first};
       const SplitWindow<L, kGreenParity, 1> green_g{greens, first};
       const SplitWindow<L, 1 - kGreenParity, 2> colour_raw{rows, first};
       const SplitWindow<L, 1 - kGreenParity, 1> colour_g{greens, first};
       V at_green[3], at_colour[3];
-      at_green[kGreenChannel] = green_raw(0, 0);
-      AtGreen<L>(green_raw, green_g, max, &at_green[kOwn], &at_green[kOther]);
+      // Pass 3 first: its chain from the loads to the quotient is the
+      // longest, and pass 2 fills the wait for it.
       at_colour[kOwn] = colour_raw(0, 0);
       at_colour[kGreenChannel] = colour_g(0, 0);
       at_colour[kOther] = AtColour<L>(colour_raw, colour_g, max);
-      StoreBayerBlock<L>(row, at_green, at_colour, f.channels,
-                         out + static_cast<ptrdiff_t>(2 * first) * f.channels);
+      at_green[kGreenChannel] = green_raw(0, 0);
+      AtGreen<L>(green_raw, green_g, max, &at_green[kOwn], &at_green[kOther]);
+      T* const block = out + static_cast<ptrdiff_t>(2 * first) * kChannels;
+      if constexpr (L::kPackedPairs) {
+        // Channels by constant indexes (see InterleaveHalves).
+        const auto plane = [&](int c) ZECAM_LANES_INLINE_LAMBDA {
+          return kGreenParity == 0 ? L::PackedPairs(at_green[c], at_colour[c])
+                                   : L::PackedPairs(at_colour[c], at_green[c]);
+        };
+        const typename L::Pixels planes[3] = {plane(0), plane(1), plane(2)};
+        lanes::StorePackedChannels(planes, kChannels, block);
+      } else {
+        StoreBayerBlock<L>(row, at_green, at_colour, kChannels, block);
+      }
     });
     if (LastColumnAlone()) {
       const int x = f.width - 3;
       const SplitPixel<Lane, 2> s{rows, x};
       const SplitPixel<Lane, 1> g{greens, x};
-      T* px = out + static_cast<ptrdiff_t>(x) * f.channels;
+      T* px = out + static_cast<ptrdiff_t>(x) * kChannels;
       if ((x & 1) == kGreenParity) {
         int horizontal = 0, vertical = 0;
         AtGreen<PlainOps>(s, g, f.max, &horizontal, &vertical);
@@ -345,11 +386,12 @@ struct VectorRows {
 
   ZECAM_LANES_INLINE void FinishOf(int y) const {
     const bool own_first = BayerRowOf(f.cells, y).own == 0;
+    const bool three = f.channels == 3;
     WithParity(y, [&](auto parity) ZECAM_LANES_INLINE_LAMBDA {
       if (own_first) {
-        Finish<parity(), 0>(y);
+        three ? Finish<parity(), 0, 3>(y) : Finish<parity(), 0, 4>(y);
       } else {
-        Finish<parity(), 2>(y);
+        three ? Finish<parity(), 2, 3>(y) : Finish<parity(), 2, 4>(y);
       }
     });
   }

@@ -99,12 +99,17 @@ ZECAM_LANES_INLINE V Clamp(V a, V max) {
 struct PlainOps {
   using V = int;
   static constexpr int kCount = 1;
+  static constexpr bool kPackedPairs = false;
   static V Splat(int v) { return v; }
   // a / n for a count n of 1 to 8, truncated towards zero.
   static V Divisor(V n) { return n; }
   static V Div(V a, V n) { return a / n; }
   // a x b / d with the product in 64 bits, truncated towards zero.
   static V MulDiv(V a, V b, V d) { return static_cast<int>(static_cast<int64_t>(a) * b / d); }
+  // Whether a and b have opposite signs, neither 0.
+  static bool Opposite(V a, V b) { return static_cast<int64_t>(a) * b < 0; }
+  // a / 4 truncated towards zero.
+  static V Quarter(V a) { return a / 4; }
   template <typename T>
   static V Load(const T* p) {
     return *p;
@@ -161,13 +166,14 @@ struct Lanes {
       // 16-bit lanes: the even and the odd lanes' products straight into
       // 32-bit lanes, each a multiply-add of lane pairs with one lane of
       // every pair cleared, instead of widening every operand; the
-      // divisors are the pairs' halves, sign-extended by shifts.
+      // divisors are the pairs' halves, sign-extended by multiply-adds
+      // with 1 and 0.
       const V even = EvenLanes(std::make_index_sequence<kCount>{});
+      const V one = Splat(1);
       const Pair product_even = MultiplyPairs(a & even, b);
       const Pair product_odd = MultiplyPairs(a & ~even, b);
-      const Pair divisors = reinterpret_cast<Pair>(d);
-      const Pair quotient_even = Quotient(product_even, (divisors << 16) >> 16);
-      const Pair quotient_odd = Quotient(product_odd, divisors >> 16);
+      const Pair quotient_even = Quotient(product_even, MultiplyPairs(d, one & even));
+      const Pair quotient_odd = Quotient(product_odd, MultiplyPairs(d, one & ~even));
       return EvenFromFirst(reinterpret_cast<V>(quotient_even),
                            reinterpret_cast<V>(quotient_odd << 16),
                            std::make_index_sequence<kCount>{});
@@ -189,6 +195,32 @@ struct Lanes {
       };
       return __builtin_convertvector(__builtin_convertvector(real(a) * real(b) / real(d), I32), V);
     }
+  }
+
+  // Whether lanes a and b have opposite signs, neither 0, as a lane mask.
+  // In 16-bit lanes the high half of their product, one multiply, says it.
+  static ZECAM_LANES_INLINE V Opposite(V a, V b) {
+#if !defined(__clang__)
+    if constexpr (sizeof(Lane) == 2 && kBytes >= 32) {
+      V high;
+      asm("vpmulhw %2, %1, %0" : "=v"(high) : "v"(a), "v"(b));
+      return high >> 15;
+    }
+#endif
+    return reinterpret_cast<V>(Less(Min(a, b), V{}) & Less(V{}, Max(a, b)));
+  }
+  // a / 4 truncated towards zero: in 16-bit lanes of AVX2 the quarter of
+  // the size with a's sign, one instruction fewer than the compiler's
+  // rounding of the shifted value.
+  static ZECAM_LANES_INLINE V Quarter(V a) {
+#if !defined(__clang__)
+    if constexpr (sizeof(Lane) == 2 && kBytes == 32) {
+      V quarter;
+      asm("vpsignw %2, %1, %0" : "=x"(quarter) : "x"(Abs(a) >> 2), "x"(a));
+      return quarter;
+    }
+#endif
+    return a / 4;
   }
 
   // The lanes as doubles, in kDoubleParts vectors of one register each
@@ -330,6 +362,24 @@ struct Lanes {
       return reinterpret_cast<Pixels>(reinterpret_cast<U>(even) |
                                       (reinterpret_cast<U>(odd) << kSampleBits));
     }
+  }
+
+  // 8-bit samples of the wide forms are also stored through PackedPairs.
+#if defined(__clang__)
+  static constexpr bool kPackedPairs = false;
+#else
+  static constexpr bool kPackedPairs = sizeof(T) == 1 && kBytes >= 32;
+#endif
+  // The lanes of `first` and of `second`, of any value, saturated to 0 and
+  // 255 and packed as the processors pack them: each 16-byte piece holds
+  // lanes 8k to 8k + 7 of `first`, then the same of `second`.  With
+  // first and second the even and odd pixels, StorePackedChannels puts
+  // them in order, so that one instruction both clamps and pairs them.
+  static ZECAM_LANES_INLINE Pixels PackedPairs(V first, V second) {
+    static_assert(kPackedPairs);
+    Pixels packed;
+    asm("vpackuswb %2, %1, %0" : "=v"(packed) : "v"(first), "v"(second));
+    return packed;
   }
 
   // Pairs of 16-bit lanes as one 32-bit lane.
@@ -643,24 +693,32 @@ void RunInForm(KernelForm form, const Job& job) {
 // forms make of byte and word permutes.
 namespace detail {
 
+// Where a plane holds the sample of pixel `pixel`: in order, or (packed)
+// as Lanes::PackedPairs leaves them, each 16-byte piece the piece's even
+// pixels, then its odd ones.
+constexpr int PlaneSample(int pixel, bool packed) {
+  return packed ? pixel / 16 * 16 + pixel % 2 * 8 + pixel % 16 / 2 : pixel;
+}
+
 // Sample i of output register j: channel (j n + i) % channels of pixel
 // (j n + i) / channels; first from channels 0 and 1 (indexes into the
 // pair), then channel 2 into the rest.
-constexpr int FromFirstTwo(int n, int j, int i, int channels) {
-  const int at = j * n + i, c = at % channels, pixel = at / channels;
+constexpr int FromFirstTwo(int n, int j, int i, int channels, bool packed) {
+  const int at = j * n + i, c = at % channels, pixel = PlaneSample(at / channels, packed);
   return c == 0 ? pixel : c == 1 ? n + pixel : 0;
 }
-constexpr int WithThird(int n, int j, int i, int channels) {
-  const int at = j * n + i, c = at % channels, pixel = at / channels;
+constexpr int WithThird(int n, int j, int i, int channels, bool packed) {
+  const int at = j * n + i, c = at % channels, pixel = PlaneSample(at / channels, packed);
   return c == 2 ? n + pixel : i;
 }
 
-template <int kChannels, int kRegister, typename P, size_t... kIndex>
+template <int kChannels, int kRegister, bool kPacked, typename P, size_t... kIndex>
 ZECAM_LANES_INLINE P Interleaved(const P planes[3], std::index_sequence<kIndex...>) {
   constexpr int n = sizeof...(kIndex);
   const P two = __builtin_shufflevector(planes[0], planes[1],
-                                        FromFirstTwo(n, kRegister, kIndex, kChannels)...);
-  return __builtin_shufflevector(two, planes[2], WithThird(n, kRegister, kIndex, kChannels)...);
+                                        FromFirstTwo(n, kRegister, kIndex, kChannels, kPacked)...);
+  return __builtin_shufflevector(two, planes[2],
+                                 WithThird(n, kRegister, kIndex, kChannels, kPacked)...);
 }
 
 // Lanes of the fourth sample of 4-sample pixels (n is a multiple of 4).
@@ -678,8 +736,8 @@ ZECAM_LANES_INLINE auto FourthSamples(std::index_sequence<kIndex...>) {
 // for each output register.  Mask [v][c] gives piece v of each half from
 // plane c; -128 leaves a byte 0.  Generic vectors cannot spell a zeroing
 // byte shuffle that GCC 12 builds as one, so its forms spell the
-// instruction.
-template <typename T, int kChannels>
+// instruction.  kPacked: planes of bytes as PackedPairs leaves them.
+template <typename T, int kChannels, bool kPacked>
 struct HalfMasks {
   int8_t mask[kChannels][3][32];
   constexpr HalfMasks() : mask{} {
@@ -689,13 +747,13 @@ struct HalfMasks {
         for (int i = 0; i < 32; ++i) {
           const int j = 16 * v + i % 16;
           const int sample = j / kSample;
-          const int source = (sample / kChannels) * kSample + j % kSample;
+          const int source = PlaneSample(sample / kChannels, kPacked) * kSample + j % kSample;
           mask[v][c][i] = static_cast<int8_t>(sample % kChannels == c ? source : -128);
         }
   }
 };
-template <typename T, int kChannels>
-inline constexpr HalfMasks<T, kChannels> kHalfMasks{};
+template <typename T, int kChannels, bool kPacked>
+inline constexpr HalfMasks<T, kChannels, kPacked> kHalfMasks{};
 
 template <typename P>
 ZECAM_LANES_INLINE P ShuffleHalves(P plane, const int8_t (&mask)[32]) {
@@ -731,28 +789,31 @@ ZECAM_LANES_INLINE P HalvesOf(const P pieces[kChannels]) {
   return reinterpret_cast<P>(__builtin_shufflevector(a, b, from_a, from_a + 1, from_b, from_b + 1));
 }
 
-template <int kChannels, typename P, typename T, size_t... kRegister>
+template <int kChannels, bool kPacked, typename P, typename T, size_t... kRegister>
 ZECAM_LANES_INLINE void InterleaveHalves(const P planes[3], P out[kChannels],
                                          std::index_sequence<kRegister...>) {
+  // Pieces by constant indexes rather than a loop, so that GCC keeps them
+  // in registers instead of storing them to a stack array as well.
+  const auto piece = [&](int v) ZECAM_LANES_INLINE_LAMBDA {
+    const auto& masks = kHalfMasks<T, kChannels, kPacked>.mask[v];
+    return ShuffleHalves(planes[0], masks[0]) | ShuffleHalves(planes[1], masks[1]) |
+           ShuffleHalves(planes[2], masks[2]);
+  };
   P pieces[kChannels];
-  for (int v = 0; v < kChannels; ++v) {
-    const auto& masks = kHalfMasks<T, kChannels>.mask[v];
-    pieces[v] = ShuffleHalves(planes[0], masks[0]) | ShuffleHalves(planes[1], masks[1]) |
-                ShuffleHalves(planes[2], masks[2]);
-  }
+  ((pieces[kRegister] = piece(kRegister)), ...);
   ((out[kRegister] = HalvesOf<kChannels, kRegister>(pieces)), ...);
 }
 
-template <int kChannels, typename P, typename T, size_t... kRegister>
+template <int kChannels, bool kPacked, typename P, typename T, size_t... kRegister>
 ZECAM_LANES_INLINE void StoreInterleaved(const P planes[3], T* out,
                                          std::index_sequence<kRegister...>) {
   constexpr int n = sizeof(P) / sizeof(T);
   using Index = std::make_index_sequence<n>;
   P mixed[kChannels];
   if constexpr (sizeof(P) == 32) {
-    InterleaveHalves<kChannels, P, T>(planes, mixed, std::index_sequence<kRegister...>{});
+    InterleaveHalves<kChannels, kPacked, P, T>(planes, mixed, std::index_sequence<kRegister...>{});
   } else {
-    ((mixed[kRegister] = Interleaved<kChannels, kRegister>(planes, Index{})), ...);
+    ((mixed[kRegister] = Interleaved<kChannels, kRegister, kPacked>(planes, Index{})), ...);
   }
   const auto store = [&](const P mixed, T* at) ZECAM_LANES_INLINE_LAMBDA {
     if constexpr (kChannels == 3) {
@@ -774,15 +835,26 @@ ZECAM_LANES_INLINE void StoreInterleaved(const P planes[3], T* out,
 template <typename T, typename P>
 ZECAM_LANES_INLINE void InterleaveThree(const P planes[3], P out[3]) {
   static_assert(sizeof(P) == 32);
-  detail::InterleaveHalves<3, P, T>(planes, out, std::make_index_sequence<3>{});
+  detail::InterleaveHalves<3, false, P, T>(planes, out, std::make_index_sequence<3>{});
 }
 
 template <typename P, typename T>
 ZECAM_LANES_INLINE void StoreChannels(const P planes[3], int channels, T* out) {
   if (channels == 3) {
-    detail::StoreInterleaved<3>(planes, out, std::make_index_sequence<3>{});
+    detail::StoreInterleaved<3, false>(planes, out, std::make_index_sequence<3>{});
   } else {
-    detail::StoreInterleaved<4>(planes, out, std::make_index_sequence<4>{});
+    detail::StoreInterleaved<4, false>(planes, out, std::make_index_sequence<4>{});
+  }
+}
+
+// The same from planes of 8-bit samples as Lanes::PackedPairs leaves them.
+template <typename P, typename T>
+ZECAM_LANES_INLINE void StorePackedChannels(const P planes[3], int channels, T* out) {
+  static_assert(sizeof(T) == 1);
+  if (channels == 3) {
+    detail::StoreInterleaved<3, true>(planes, out, std::make_index_sequence<3>{});
+  } else {
+    detail::StoreInterleaved<4, true>(planes, out, std::make_index_sequence<4>{});
   }
 }
 
