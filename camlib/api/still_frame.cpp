@@ -83,7 +83,7 @@ StillFrameResult BaseImpl::SyncGrabFrame(const StillFrameRequest& request, PlBas
         pipeline.PlbGrabFrame(frame, sizes.frameWidth, sizes.frameHeight, nullptr, keep_going);
     if (read == kGrabFrame) break;
     if (read == kGrabNoPacket) {
-      // As in the video: the camera is told about, and asked again.
+      // As in the video: the caller is told, and the frame read again.
       EvtCallback(kEventNoPacket);
     } else if (read < 0) {
       result.status = read;
