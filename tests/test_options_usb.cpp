@@ -279,7 +279,8 @@ TEST_F(EmulatedOptions, QueueCountsFollowThePulls) {
   // the buffer stopped moving, waits with one.
   ASSERT_TRUE(Eventually([&] {
     return still(&now) && now.front >= 1 && now.back == 3 && now.filling == 1;
-  })) << now.front << " " << now.back << " " << now.filling;
+  })) << now.front
+      << " " << now.back << " " << now.filling;
   const int32_t front = now.front;
   for (int32_t i = 1; i <= front; ++i) {
     ASSERT_EQ(cam.PullImageV3(image_.data(), 24, 0, nullptr), S_OK);

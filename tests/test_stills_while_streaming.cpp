@@ -45,12 +45,18 @@ struct Model {
 };
 
 const Model kModels[] = {
-    {"QM02", 0x11E6, 4}, {"QM03", 0x11A2, 4},
-    {"QM04", 0x1112, 3}, {"QM05", 0x11EC, 4},
-    {"QM06", 0x11A0, 4}, {"QM01", 0x12E4, 0},
-    {"QM07", 0x146F, 0}, {"QM09", 0x13DA, 0},
-    {"QM13", 0x1445, 0}, {"QM15", 0x1433, 0},
-    {"QM17", 0x11FD, 4, /*switches=*/false}, {"QM20", 0x1426, 0},
+    {"QM02", 0x11E6, 4},
+    {"QM03", 0x11A2, 4},
+    {"QM04", 0x1112, 3},
+    {"QM05", 0x11EC, 4},
+    {"QM06", 0x11A0, 4},
+    {"QM01", 0x12E4, 0},
+    {"QM07", 0x146F, 0},
+    {"QM09", 0x13DA, 0},
+    {"QM13", 0x1445, 0},
+    {"QM15", 0x1433, 0},
+    {"QM17", 0x11FD, 4, /*switches=*/false},
+    {"QM20", 0x1426, 0},
 };
 
 struct StillCase {
@@ -88,8 +94,7 @@ struct TopRow {
   int right;
 };
 
-class StillsWhileStreaming : public EmulatedBusTest,
-                             public testing::WithParamInterface<StillCase> {
+class StillsWhileStreaming : public EmulatedBusTest, public testing::WithParamInterface<StillCase> {
  protected:
   void SetUp() override {
     EmulatedBusTest::SetUp();
@@ -140,8 +145,9 @@ class StillsWhileStreaming : public EmulatedBusTest,
     if (Zecam_get_RawFormat(h_, &fourcc, &raw_bits) != S_OK) raw_bits = 8;
     const size_t sample = raw ? (raw_bits > 8 ? 2 : 1) : (mono ? 1 : 3);
     const int32_t bits = raw ? 0 : static_cast<int32_t>(sample * 8);
-    const size_t row = raw ? sample * static_cast<size_t>(width)
-                           : PaddedStride(static_cast<uint32_t>(width), static_cast<uint32_t>(bits));
+    const size_t row =
+        raw ? sample * static_cast<size_t>(width)
+            : PaddedStride(static_cast<uint32_t>(width), static_cast<uint32_t>(bits));
     std::vector<uint8_t> still(row * static_cast<size_t>(height));
     VexocamFrameInfoV3 info{};
     TopRow top{-1, -1};
