@@ -234,6 +234,18 @@ TEST_P(StillWithoutFrame, EndsInEventNoFrameAndTheVideoGoesOn) {
   EXPECT_EQ(log_.Count(kEventNoFrame), 1u) << "the still is not read again";
 }
 
+// A still that finds no buffer is lost with event 0x80; the video, whose
+// buffers the start allocated, goes on.
+TEST_P(StillWithoutFrame, WithoutABufferEndsInAnErrorAndTheVideoGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(StartUnpulled());
+  FailFrameBufferAllocAfterForTesting(0);
+  ASSERT_EQ(Zecam_Snap(h_, GetParam().index), S_OK);
+  ASSERT_TRUE(log_.WaitFor(kEventError));
+  EXPECT_EQ(log_.Count(kEventStillImage), 0u);
+  EXPECT_TRUE(VideoGoesOn(log_.Count(kEventImage) + 1));
+  EXPECT_EQ(log_.Count(kEventError), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, StillWithoutFrame,
                          testing::Values(StillCase{&kModels[0], 3, false}), CaseName);
 

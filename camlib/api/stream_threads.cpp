@@ -314,7 +314,9 @@ bool BaseImpl::FillFrame(std::optional<StillRequest>& request) {
     backend = is_still && PullMode() ? StillBufferTake(needed) : BackendTakeFree();
     if (!backend) {
       if (is_still) {
+        // The caller hears that its still is lost, as of a raw still.
         ZLOG_ERROR("%s: no still buffer", "still_grab");
+        EvtCallback(kEventError);
         --request->count;
         FrontQueueRelease(rec);
         return true;
@@ -560,6 +562,7 @@ void BaseImpl::CaptureStills(const StillRequest& request) {
     };
     if (!output && !raw_copy) {
       ZLOG_ERROR("%s: no still buffer", "still_grab");
+      EvtCallback(kEventError);
       continue;
     }
     StillFrameRequest frame;
