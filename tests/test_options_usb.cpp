@@ -274,9 +274,13 @@ TEST_F(EmulatedOptions, QueueCountsFollowThePulls) {
     return grabbed == sim::FramesSent(id_) && pending == places->front;
   };
   Places now;
-  // The frame the camera was sending when held still comes in.
-  ASSERT_TRUE(Eventually([&] { return still(&now) && now.front >= 1 && now.back == 3; }));
-  ASSERT_EQ(now.filling, 1) << "the fill thread waits with a frame";
+  // The frame the camera was sending when held still comes in, and the
+  // fill thread, which takes its frame off the front buffer a moment after
+  // the buffer stopped moving, waits with one.
+  ASSERT_TRUE(Eventually([&] {
+    return still(&now) && now.front >= 1 && now.back == 3 && now.filling == 1;
+  })) << now.front
+      << " " << now.back << " " << now.filling;
   const int32_t front = now.front;
   for (int32_t i = 1; i <= front; ++i) {
     ASSERT_EQ(cam.PullImageV3(image_.data(), 24, 0, nullptr), S_OK);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/baseimpl.h"
+#include "api/clock.h"
 #include "api/image_geometry.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/pl_process_frame.h"
@@ -31,9 +32,13 @@ constexpr uint8_t kUntouched = 0xEE;
 class ScriptedPipeline : public TestPipeline {
  public:
   FrameScript frames;
+  // Each read waits out its whole time-out, in library time that stands
+  // still otherwise.
+  bool waits_out_time_out = false;
   int PlbReadFrame(RawFrame& frame, int width, int height, const Rect* roi,
                    const RunFlag* running) override {
     ++reads;
+    if (waits_out_time_out) clk::AdvanceForTesting(PlbFrameTimeout());
     return frames.Read(frame, width, height, roi, running);
   }
 };
@@ -360,6 +365,43 @@ TEST(StillFrame, StoppedCameraReturnsZeroAndLeavesTheBuffers) {
   EXPECT_EQ(raw, std::vector<uint8_t>(raw.size(), kUntouched));
 }
 
+// The camera is told of a no-packet answer, and the frame is read again,
+// as in the video.
+TEST(StillFrame, NoPacketIsToldAndTheFrameReadAgain) {
+  StillSetup s(0, 0, kOutRgb24);
+  EventLog log;
+  s.host->eventCallback = &EventLog::Callback;
+  s.host->eventContext = &log;
+  s.rig.pl.frames.Queue({kGrabNoPacket, kGrabNoPacket});
+  std::vector<uint8_t> out(kW * 3 * kH, kUntouched);
+  EXPECT_EQ(s.Grab(out.data(), nullptr, 24).status, 1);
+  EXPECT_EQ(s.rig.pl.reads, 3);
+  EXPECT_EQ(log.Codes(), (std::vector<uint32_t>{kEventNoPacket, kEventNoPacket}));
+  s.host->eventCallback = nullptr;
+}
+
+// The video waits while a still is read: a frame that never comes gives up
+// after two exposures and ten seconds, the last read bounded by what is
+// left, however long the model's longest exposure lets one read wait.
+TEST(StillFrame, FrameThatNeverComesGivesUpAfterTwoExposuresAndTenSeconds) {
+  StillSetup s(0, 0, kOutRgb24);
+  s.rig.pl.expoMax = 5000000;  // one read may wait 8 s
+  s.rig.pl.sentExpoTime = 1000000;
+  s.rig.pl.waits_out_time_out = true;
+  s.rig.pl.frames.Queue(std::vector<int>(100, 0));
+  clk::FreezeForTesting();
+  const int64_t start = clk::NowMs();
+  std::vector<uint8_t> out(kW * 3 * kH, kUntouched);
+  const int status = s.Grab(out.data(), nullptr, 24).status;
+  const int64_t waited = clk::NowMs() - start;
+  clk::SetSpeedupForTesting(1);
+  EXPECT_EQ(status, E_TIMEOUT);
+  EXPECT_EQ(waited, 12000);
+  EXPECT_EQ(s.rig.pl.reads, 2) << "8 s, then the 4 s left";
+  EXPECT_EQ(s.rig.pl.PlbFrameTimeout(), 8000) << "the video's reads wait as before";
+  EXPECT_EQ(out, std::vector<uint8_t>(out.size(), kUntouched));
+}
+
 class ReaderFailure : public ::testing::TestWithParam<int> {};
 
 TEST_P(ReaderFailure, IsTheStatusAndLeavesTheBuffers) {
@@ -373,7 +415,7 @@ TEST_P(ReaderFailure, IsTheStatusAndLeavesTheBuffers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ReaderFailure,
-                         ::testing::Values(-1, kGrabDeviceGone, kGrabNoPacket, E_INVALIDARG));
+                         ::testing::Values(-1, kGrabDeviceGone, E_INVALIDARG));
 
 // Results the caller's buffer of `bits` a pixel cannot hold are refused
 // before anything is written.

@@ -251,7 +251,9 @@ TEST_F(EmulatedStream, CamerasWithFrameMemoryTakeNoLatencyHold) {
 // the still capture and back, as models with a still mode of their own do.
 class QM01WithStills : public ImplQM01 {
  public:
-  using ImplQM01::ImplQM01;
+  QM01WithStills(const ModelDesc& row, Implcfg* cfg, const char* id) : ImplQM01(row, cfg, id) {
+    switchesToStillModes = 1;
+  }
   std::atomic<int> switches{0};
   void StillCapture(uint32_t index, bool, bool) override {
     ++switches;

@@ -119,8 +119,10 @@ VxStatusBarItem::VxStatusBarItem(QString text, QWidget* parent) : QLabel(parent)
 }
 
 void VxStatusBarItem::setContent(QString const& text) {
-  setVisible(!text.isEmpty());
+  // Text first: showing the field lays its bar out at once, at the width
+  // of the text it has then.
   setText(text);
+  setVisible(!text.isEmpty());
   repaint();
 }
 

@@ -109,9 +109,9 @@ struct StillFrameRequest {
 
 // What one synchronous still frame gave.
 struct StillFrameResult {
-  // 1 done; 0 stopped while waiting for a frame; negative: the frame
-  // read's failure, or no still buffer (-1) or a still that cannot be
-  // processed into the caller's buffer.
+  // 1 done; 0 stopped while waiting for a frame; E_TIMEOUT: no frame came
+  // in time; else negative: the frame read's failure, or no still buffer
+  // (-1) or a still that cannot be processed into the caller's buffer.
   int32_t status = -1;
   uint8_t format = kNoPixelFormat;  // raw pixel format of the frame
   VexocamFrameInfoV3 info{};
@@ -437,8 +437,9 @@ class BaseImpl : public VexocamImplBase,
   virtual void StopCamera() = 0;
   // Switches between a still resolution and the preview resolution.
   virtual void StillCapture(uint32_t index, bool still, bool raw) = 0;
-  // Reads and processes one frame synchronously: 1 done, 0 nothing, else a
-  // failure (of the frame read, or a still that cannot be taken).
+  // Reads and processes one frame synchronously: 1 done, 0 nothing,
+  // E_TIMEOUT when no frame came in time, else a failure (of the frame
+  // read, or a still that cannot be taken).
   virtual int ProcessFrame(const StillFrameRequest& request) = 0;
   // The body every USB model's ProcessFrame forwards to: reads one raw
   // frame of the still's frame size through `pipeline` into its still raw
@@ -556,7 +557,8 @@ class BaseImpl : public VexocamImplBase,
   // 0); the number of frames discarded.
   HRESULT flush(int32_t mode);
   // The newest free back-end record; waits while the fill thread runs and
-  // none is free; none once it is told to stop or pause.
+  // none is free; none once it is told to stop or pause, or once a snap
+  // waits that the fill thread can serve.
   std::optional<BackendRec> BackendTakeFree();
   // A record back to the free queue, waking a fill thread that waits.
   void BackendReturnFree(const BackendRec& rec);
@@ -580,6 +582,9 @@ class BaseImpl : public VexocamImplBase,
 
   // --- Snap ----------------------------------------------------------------------------------
   bool StillNeedsCapture(const StillRequest& request);
+  // Wakes a fill thread waiting for a frame or a back-end record: a snap
+  // came, or a pulled still made room for one.
+  void WakeFillThread();
   // Back to the preview resolution after a still capture.
   void end_to_still_grab(bool flush_frame_memory);
 
@@ -634,6 +639,10 @@ class BaseImpl : public VexocamImplBase,
   uint8_t dumpCfgAtStop = 1;
   const uint32_t maxFrameBytes;
   const uint8_t hasRealSizeTable;
+  // Whether the sensor can switch to a still resolution of its own (the
+  // camera class says so at construction): a model that cannot takes its
+  // stills from the video at the current resolution only.
+  uint8_t switchesToStillModes = 1;
 
   // --- Grab statistics of the current stream ---------------------------------------------------
   std::atomic<uint32_t> grabbedOk{0};
@@ -777,6 +786,8 @@ class BaseImpl : public VexocamImplBase,
   size_t StillBufferBytes() const;
   // The oldest snap request, unless the still queue is full.
   std::optional<StillRequest> PopStillRequest();
+  // Whether a snap request waits (the still queue's room aside).
+  bool StillRequested();
   void RequeueStillRequest(const StillRequest& request);
   // Pull steps.
   HRESULT peekbuffer(std::deque<BackendRec>& queue, VexocamFrameInfoV3* info);

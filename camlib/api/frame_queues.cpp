@@ -55,6 +55,9 @@ std::optional<BackendRec> BaseImpl::BackendTakeFree() {
       rec.info = VexocamFrameInfoV3{};
       return rec;
     }
+    // A snap needs no back-end record (its still waits in the still pool),
+    // so a caller who leaves its video images unpulled still gets it.
+    if (stillQueue.size() < kStillQueueLimit && StillRequested()) return std::nullopt;
     backendCond.wait(lock);
   }
   return std::nullopt;
@@ -248,6 +251,8 @@ HRESULT BaseImpl::PullStillImageV3(void* image, int32_t bits, int32_t row_pitch,
       StillBufferRelease(rec);
     else
       BackendReturnFree(rec);
+    // A snap that found the still queue full can be served now.
+    WakeFillThread();
   }
   ZLOG_DEBUG("%s: hr = 0x%08x", "pullstillimageV3", static_cast<unsigned>(hr));
   return hr;

@@ -8,12 +8,32 @@
 #include <cstring>
 
 #include "api/baseimpl.h"
+#include "api/clock.h"
 #include "api/image_geometry.h"
 #include "api/log.h"
 #include "pipeline/pl_still_frame.h"
 #include "pipeline/plbase.h"
 
 namespace zecam {
+namespace {
+
+constexpr int64_t kStillFrameSlackMs = 10000;
+
+// Bounds the pipeline's frame reads by `deadline` while it lives.
+class StillReadDeadline {
+ public:
+  StillReadDeadline(PlBase& pipeline, int64_t deadline) : pipeline_(pipeline) {
+    pipeline_.stillReadDeadlineMs = deadline;
+  }
+  ~StillReadDeadline() { pipeline_.stillReadDeadlineMs = 0; }
+  StillReadDeadline(const StillReadDeadline&) = delete;
+  StillReadDeadline& operator=(const StillReadDeadline&) = delete;
+
+ private:
+  PlBase& pipeline_;
+};
+
+}  // namespace
 
 StillFrameResult BaseImpl::SyncGrabFrame(const StillFrameRequest& request, PlBase& pipeline) {
   StillFrameResult result;
@@ -52,17 +72,32 @@ StillFrameResult BaseImpl::SyncGrabFrame(const StillFrameRequest& request, PlBas
 
   RunFlag always{1};
   const RunFlag* keep_going = request.keep_going ? request.keep_going : &always;
-  int read;
-  while ((read = pipeline.PlbGrabFrame(frame, sizes.frameWidth, sizes.frameHeight, nullptr,
-                                       keep_going)) == 0) {
+  // The video waits while the still is read: a frame that never comes
+  // gives up after two exposures and ten seconds, not after the model's
+  // longest exposure for each read.
+  const int64_t deadline = clk::NowMs() + kStillFrameSlackMs +
+                           static_cast<int64_t>(uint64_t{pipeline.sentExpoTime.load()} * 2 / 1000);
+  const StillReadDeadline bound(pipeline, deadline);
+  for (;;) {
+    const int read =
+        pipeline.PlbGrabFrame(frame, sizes.frameWidth, sizes.frameHeight, nullptr, keep_going);
+    if (read == kGrabFrame) break;
+    if (read == kGrabNoPacket) {
+      // As in the video: the caller is told, and the frame read again.
+      EvtCallback(kEventNoPacket);
+    } else if (read < 0) {
+      result.status = read;
+      return result;
+    }
     if (keep_going->load() == 0) {
       result.status = 0;
       return result;
     }
-  }
-  if (read < 0) {
-    result.status = read;
-    return result;
+    if (clk::NowMs() >= deadline) {
+      ZLOG_ERROR("%s: no frame in time", "SyncGrabFrame");
+      result.status = E_TIMEOUT;
+      return result;
+    }
   }
 
   PL_CorrectStillDefects(pipeline, raw, frame.pixel_format, request.index, sizes.frameWidth,

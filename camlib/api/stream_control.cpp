@@ -48,6 +48,12 @@ HRESULT BaseImpl::SnapR(uint32_t index, uint32_t count, uint32_t mode, void* res
   if (index != currentResolution) {
     if (modelDesc.pub.still == 0) return E_NOTIMPL;
     if (index >= modelDesc.pub.still) return E_INVALIDARG;
+    // The sensor would go on sending frames of the video's size, and a
+    // read for the still's size would wait for a frame that never comes.
+    if (!switchesToStillModes) {
+      ZLOG_ERROR("%s: no still mode %u on this sensor", "snap", index);
+      return E_NOTIMPL;
+    }
   }
   // Stills wait for the caller in a bounded queue: while it is full a caller
   // that does not pull is not given more.  A request whose stills do not all
@@ -56,9 +62,22 @@ HRESULT BaseImpl::SnapR(uint32_t index, uint32_t count, uint32_t mode, void* res
     ZLOG_ERROR("%s: %zu stills not pulled", "snap", kStillQueueLimit);
     return E_BUSY;
   }
-  MutexLock lock(stillRequestMutex);
-  stillRequests.push_back(StillRequest{index, count, reserved, mode});
+  {
+    MutexLock lock(stillRequestMutex);
+    stillRequests.push_back(StillRequest{index, count, reserved, mode});
+  }
+  // The fill thread may be waiting for a frame, or for a back-end record
+  // that a caller who does not pull its video never frees.
+  WakeFillThread();
   return S_OK;
+}
+
+void BaseImpl::WakeFillThread() {
+  frameReadyEvent.Signal();
+  // Taken and left so that a fill thread between its test and its wait is
+  // already waiting when told.
+  { std::lock_guard<std::mutex> lock(backendMutex); }
+  backendCond.notify_all();
 }
 
 bool BaseImpl::StillNeedsCapture(const StillRequest& request) {

@@ -513,9 +513,7 @@ int32_t BaseImpl::interrupt_fill(bool pause) {
   if (pause) {
     previous = 3;
     if (fillState.compare_exchange_strong(previous, 1)) {
-      frameReadyEvent.Signal();
-      { std::lock_guard<std::mutex> lock(backendMutex); }
-      backendCond.notify_all();
+      WakeFillThread();
       if (!fillState.WaitWhile(1, kPauseHandshakeMs)) {
         int32_t expected = 1;
         if (fillState.compare_exchange_strong(expected, 3)) {

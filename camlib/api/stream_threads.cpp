@@ -223,6 +223,11 @@ std::optional<StillRequest> BaseImpl::PopStillRequest() {
   return r;
 }
 
+bool BaseImpl::StillRequested() {
+  MutexLock lock(stillRequestMutex);
+  return !stillRequests.empty();
+}
+
 void BaseImpl::RequeueStillRequest(const StillRequest& request) {
   MutexLock lock(stillRequestMutex);
   stillRequests.push_front(request);
@@ -309,12 +314,15 @@ bool BaseImpl::FillFrame(std::optional<StillRequest>& request) {
     backend = is_still && PullMode() ? StillBufferTake(needed) : BackendTakeFree();
     if (!backend) {
       if (is_still) {
+        // The caller hears that its still is lost, as of a raw still.
         ZLOG_ERROR("%s: no still buffer", "still_grab");
+        EvtCallback(kEventError);
         --request->count;
         FrontQueueRelease(rec);
         return true;
       }
-      // Stopping or pausing: the frame waits for the next pass.
+      // Stopping, pausing or a snap to serve: the frame waits for the next
+      // pass, which takes the snap first.
       FrontQueueUnpopReady(rec);
       return true;
     }
@@ -534,6 +542,7 @@ void BaseImpl::CaptureStills(const StillRequest& request) {
   StillCapture(request.index, true, request.mode == 1);
   const bool flush_memory = StillNeedsCapture(request) && request.index == currentResolution;
   bool ended = false;
+  bool gave_up = false;
   uint32_t done = 0;
   for (; done < request.count && grabState.load() != 0; ++done) {
     // The rest of the request waits for the caller to pull.
@@ -553,6 +562,7 @@ void BaseImpl::CaptureStills(const StillRequest& request) {
     };
     if (!output && !raw_copy) {
       ZLOG_ERROR("%s: no still buffer", "still_grab");
+      EvtCallback(kEventError);
       continue;
     }
     StillFrameRequest frame;
@@ -582,6 +592,13 @@ void BaseImpl::CaptureStills(const StillRequest& request) {
       // The still is not taken again: a camera that keeps answering nothing
       // would hold the stream in still captures and starve its video.
       release();
+      if (result == E_TIMEOUT) {
+        // Nor the rest of the request, each of which would wait as long:
+        // the caller hears that no frame came, and the video goes on.
+        EvtCallback(kEventNoFrame);
+        gave_up = true;
+        break;
+      }
       if (result != 0) GrabError(result);
       continue;
     }
@@ -617,7 +634,7 @@ void BaseImpl::CaptureStills(const StillRequest& request) {
   if (!ended) end_to_still_grab(flush_memory);
   // Stills that found the still queue full are taken once the caller pulls,
   // unless the stream ends.
-  if (done < request.count && grabState.load() != 0 && grabEndCode.load() >= 0) {
+  if (!gave_up && done < request.count && grabState.load() != 0 && grabEndCode.load() >= 0) {
     StillRequest rest = request;
     rest.count = request.count - done;
     RequeueStillRequest(rest);

@@ -242,6 +242,7 @@ class ImplUsb : public BaseImpl, public Device {
       : BaseImpl(eSize, row, cfg), Device(row, cfg, id) {
     Device& parts = *this;
     SetParts(&parts, &parts, &parts);
+    switchesToStillModes = HasStillModeSwitch<Device>::value ? 1 : 0;
   }
   HRESULT SetupResolution(uint32_t index) override { return Device::ResolutionSetup(index); }
   void StopCamera() override { Device::StopSensor(); }

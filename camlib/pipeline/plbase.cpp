@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "api/aligned_buffer.h"
+#include "api/clock.h"
 #include "api/implcfg.h"
 #include "api/log.h"
 #include "api/startup.h"
@@ -159,7 +160,10 @@ bool PlBase::PlbIsWide() const { return ModelHasWide(ModelFlags()) && PixFmtIsWi
 
 int PlBase::PlbFrameTimeout() {
   if (device && device->trigger_mode) return -1;
-  return static_cast<int>(expoMax / 1000 + 3000);
+  const int64_t frame = int64_t{expoMax} / 1000 + 3000;
+  const int64_t deadline = stillReadDeadlineMs.load();
+  if (deadline == 0) return static_cast<int>(frame);
+  return static_cast<int>(std::clamp<int64_t>(deadline - clk::NowMs(), 1, frame));
 }
 
 int PlBase::PlbFrameQuietLimit() const {

@@ -108,6 +108,9 @@ class PlBase : public PlEngineHost, public Preset {
   void PlbFillFrameInfo(RawFrame& frame);
   void PlbFinalSize(int* width, int* height);
   bool PlbIsRotated90();
+  // How long one frame read may wait, in ms (-1: for ever, in trigger
+  // mode): the longest exposure and three seconds, and no later than a
+  // still read's deadline.
   int PlbFrameTimeout();
   // How long a frame read may go without data before it ends as empty, so
   // that a no-frame time-out the caller set is checked in time: the current
@@ -424,6 +427,9 @@ class PlBase : public PlEngineHost, public Preset {
   // The camera instance's no-frame time-out in ms when the caller set one
   // (0: off or automatic), for the frame reader on the grab thread.
   std::atomic<uint32_t> noFrameTimeoutMs{0};
+  // While a still is read at a resolution of its own, the library time by
+  // which its frame read gives up (0: none): the video waits for it.
+  std::atomic<int64_t> stillReadDeadlineMs{0};
   uint8_t hasIsp = 0;
   std::atomic<uint8_t> tecBusy{0};
 

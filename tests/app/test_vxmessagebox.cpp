@@ -1,6 +1,7 @@
 // The message box (buttons by flag word, default, Enter, Escape and the
 // close button), the seam that answers modal dialogs and file dialogs in
 // tests, and the status bar item.
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
@@ -256,6 +257,24 @@ class TestVxMessageBox : public QObject {
     item.setContent("Resolution: NA");
     QVERIFY(!item.isHidden());
     QCOMPARE(item.text(), QStringLiteral("Resolution: NA"));
+  }
+
+  // Showing a field lays its bar out at once: the field must have its text
+  // by then, or it stays at the width of no text until a later layout.
+  void aFieldShownByItsTextHasItsWidthAtOnce() {
+    QWidget bar;
+    auto* layout = new QHBoxLayout(&bar);
+    auto* item = new VxStatusBarItem("", &bar);
+    layout->addWidget(item);
+    layout->addStretch();
+    bar.resize(400, 30);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    item->setContent(QStringLiteral("Temperatura: 25.00\u00B0C"));
+    QVERIFY2(item->width() >= item->sizeHint().width(),
+             qPrintable(QStringLiteral("%1 px, needs %2")
+                            .arg(item->width())
+                            .arg(item->sizeHint().width())));
   }
 
   void aDoubleClickOnAStatusItemIsSignalledOnce() {

@@ -28,6 +28,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
@@ -173,12 +174,23 @@ inline QStringList cutCells(const QAbstractItemView& view) {
   return cut;
 }
 
+// One processEvents() leaves the layout requests that its own layouts post
+// (a layout that resizes a widget with a layout of its own) for a later
+// pass, so the layouts are run here, each parent's before its children's.
+inline void runPendingLayouts(QWidget& root) {
+  QApplication::processEvents();
+  QList<QWidget*> widgets = root.findChildren<QWidget*>();
+  widgets.prepend(&root);
+  for (QWidget* widget : widgets)
+    if (QLayout* layout = widget->layout()) layout->activate();
+}
+
 }  // namespace text_fit_detail
 
 inline QStringList cutTexts(QWidget& root) {
   using namespace text_fit_detail;
   if (!root.isVisible()) root.show();
-  QApplication::processEvents();
+  runPendingLayouts(root);
 
   QList<QWidget*> widgets = root.findChildren<QWidget*>();
   widgets.prepend(&root);
