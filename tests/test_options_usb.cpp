@@ -261,15 +261,12 @@ TEST_F(EmulatedOptions, ByteOrderSwapsRedAndBlueOfPulledPixels) {
 // buffer; each pull lets one more through.
 TEST_F(EmulatedOptions, QueueCountsFollowThePulls) {
   BaseImpl& cam = Start(11);
-  // No pulls: the back end fills, then the front buffer.
-  ASSERT_TRUE(Eventually([&] { return Get(70) == 3 && Get(69) >= 1; }));
-  sim::HoldFrames(id_);
-  // Where the frames are once they stopped moving: every frame sent was
-  // grabbed; those not handed on wait in the front buffer (pending), those
-  // handed on were pulled, wait in the back end or are the one the fill
-  // thread holds.  The image events cannot tell the held frame: the fill
-  // thread queues an image before it announces it, so a count of events
-  // one short of the images queued looks like a frame held.
+  // Where the frames are: those not handed on wait in the front buffer
+  // (pending), those handed on were pulled, wait in the back end or are the
+  // one the fill thread holds.  The image events cannot tell the held frame:
+  // the fill thread queues an image before it announces it.  Once every
+  // frame sent was grabbed and the front buffer holds all pending ones, the
+  // frames stopped moving.
   struct Places {
     int32_t front = -1, back = -1, filling = -1;
   };
@@ -284,9 +281,16 @@ TEST_F(EmulatedOptions, QueueCountsFollowThePulls) {
     return grabbed == sim::FramesSent(id_) && pending == places->front;
   };
   Places now;
-  // The frame the camera was sending when held still comes in, and the
-  // fill thread, which takes its frame off the front buffer a moment after
-  // the buffer stopped moving, waits with one.
+  // No pulls: the back end fills, the fill thread waits with the next frame
+  // for a buffer, then the front buffer fills.  Held only then, the camera
+  // leaves at least one frame in the front buffer.
+  ASSERT_TRUE(Eventually([&] {
+    still(&now);
+    return now.back == 3 && now.filling == 1 && now.front >= 1;
+  })) << now.front
+      << " " << now.back << " " << now.filling;
+  sim::HoldFrames(id_);
+  // The frame the camera was sending when held still comes in.
   ASSERT_TRUE(Eventually([&] {
     return still(&now) && now.front >= 1 && now.back == 3 && now.filling == 1;
   })) << now.front
