@@ -77,12 +77,19 @@ class EmulatedOptions : public EmulatedBusTest {
     return value;
   }
 
+  // One 24-bit pull; `pulled_` counts those that took an image.
+  HRESULT Pull() {
+    const HRESULT hr = cam_->PullImageV3(image_.data(), 24, 0, nullptr);
+    if (Succeeded(hr)) ++pulled_;
+    return hr;
+  }
+
   // Pulls until `count` more images were announced than `from` (now, when
   // not given).
   bool PullMore(size_t count, std::optional<size_t> from = std::nullopt) {
     const size_t until = from.value_or(log_.Count(kEventImage)) + count;
     return Eventually([&] {
-      cam_->PullImageV3(image_.data(), 24, 0, nullptr);
+      Pull();
       return log_.Count(kEventImage) >= until;
     });
   }
@@ -95,7 +102,7 @@ class EmulatedOptions : public EmulatedBusTest {
     const size_t before = log_.Count(kEventImage);
     const auto until = start + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
-      cam_->PullImageV3(image_.data(), 24, 0, nullptr);
+      Pull();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const size_t passed = log_.Count(kEventImage) - before;
@@ -109,6 +116,7 @@ class EmulatedOptions : public EmulatedBusTest {
   sim::DeviceId id_ = sim::kNoDevice;
   BaseImpl* cam_ = nullptr;
   EventLog log_;
+  int64_t pulled_ = 0;
   std::vector<uint8_t> image_ = std::vector<uint8_t>(2016 * 1342 * 8);
 };
 
@@ -253,12 +261,12 @@ TEST_F(EmulatedOptions, ByteOrderSwapsRedAndBlueOfPulledPixels) {
 // buffer; each pull lets one more through.
 TEST_F(EmulatedOptions, QueueCountsFollowThePulls) {
   BaseImpl& cam = Start(11);
-  // No pulls: the back end fills, then the front buffer.
-  ASSERT_TRUE(Eventually([&] { return Get(70) == 3 && Get(69) >= 1; }));
-  sim::HoldFrames(id_);
-  // Where the frames are once they stopped moving: every frame sent was
-  // grabbed; those not handed on wait in the front buffer (pending), those
-  // handed on are images or the one the fill thread holds.
+  // Where the frames are: those not handed on wait in the front buffer
+  // (pending), those handed on were pulled, wait in the back end or are the
+  // one the fill thread holds.  The image events cannot tell the held frame:
+  // the fill thread queues an image before it announces it.  Once every
+  // frame sent was grabbed and the front buffer holds all pending ones, the
+  // frames stopped moving.
   struct Places {
     int32_t front = -1, back = -1, filling = -1;
   };
@@ -269,21 +277,27 @@ TEST_F(EmulatedOptions, QueueCountsFollowThePulls) {
     places->front = Get(69);
     places->back = Get(70);
     const int64_t handedOn = int64_t{grabbed} - pending;
-    places->filling =
-        static_cast<int32_t>(handedOn - static_cast<int64_t>(log_.Count(kEventImage)));
+    places->filling = static_cast<int32_t>(handedOn - places->back - pulled_);
     return grabbed == sim::FramesSent(id_) && pending == places->front;
   };
   Places now;
-  // The frame the camera was sending when held still comes in, and the
-  // fill thread, which takes its frame off the front buffer a moment after
-  // the buffer stopped moving, waits with one.
+  // No pulls: the back end fills, the fill thread waits with the next frame
+  // for a buffer, then the front buffer fills.  Held only then, the camera
+  // leaves at least one frame in the front buffer.
+  ASSERT_TRUE(Eventually([&] {
+    still(&now);
+    return now.back == 3 && now.filling == 1 && now.front >= 1;
+  })) << now.front
+      << " " << now.back << " " << now.filling;
+  sim::HoldFrames(id_);
+  // The frame the camera was sending when held still comes in.
   ASSERT_TRUE(Eventually([&] {
     return still(&now) && now.front >= 1 && now.back == 3 && now.filling == 1;
   })) << now.front
       << " " << now.back << " " << now.filling;
   const int32_t front = now.front;
   for (int32_t i = 1; i <= front; ++i) {
-    ASSERT_EQ(cam.PullImageV3(image_.data(), 24, 0, nullptr), S_OK);
+    ASSERT_EQ(Pull(), S_OK);
     // The held frame takes the place the pull freed, the fill thread takes
     // the next frame off the front buffer.
     ASSERT_TRUE(Eventually([&] {
@@ -291,12 +305,14 @@ TEST_F(EmulatedOptions, QueueCountsFollowThePulls) {
     })) << i
         << ": " << now.front << " " << now.back << " " << now.filling;
   }
-  ASSERT_EQ(cam.PullImageV3(image_.data(), 24, 0, nullptr), S_OK);
-  ASSERT_TRUE(Eventually([&] { return still(&now) && now.back == 3 && now.filling == 0; }))
-      << "the last frame held goes in: " << now.back << " " << now.filling;
+  ASSERT_EQ(Pull(), S_OK);
+  ASSERT_TRUE(Eventually([&] {
+    return still(&now) && now.front == 0 && now.back == 3 && now.filling == 0;
+  })) << "the last frame held goes in: "
+      << now.front << " " << now.back << " " << now.filling;
   // Nothing is left to come in.
   for (int32_t left = 2; left >= 0; --left) {
-    ASSERT_EQ(cam.PullImageV3(image_.data(), 24, 0, nullptr), S_OK);
+    ASSERT_EQ(Pull(), S_OK);
     EXPECT_EQ(Get(70), left);
   }
   EXPECT_EQ(Get(62), 0);
