@@ -29,7 +29,9 @@
 // Sums of squares of Cb, Cr differences (PairLanes) and the integer parts
 // of their roots are exact in the same way; the colour-space conversion
 // of the homogeneity-directed kernel runs the plain form's double
-// operations lane by lane.
+// operations lane by lane for 16-bit samples, and for 8-bit ones only where
+// its fixed-point sum lies too near a whole number to give the same integer
+// (demosaic_ahd.cpp).
 #ifndef ZECAM_PIPELINE_SAMPLE_LANES_H
 #define ZECAM_PIPELINE_SAMPLE_LANES_H
 
