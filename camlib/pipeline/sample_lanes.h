@@ -367,8 +367,11 @@ struct Lanes {
   }
 
   // 8-bit samples of the wide forms are also stored through PackedPairs.
+  // Not under clang, whose width check of the packing instruction's
+  // operands comes before inlining; false there through T, so that the
+  // check in PackedPairs waits for a use.
 #if defined(__clang__)
-  static constexpr bool kPackedPairs = false;
+  static constexpr bool kPackedPairs = sizeof(T) == 0;
 #else
   static constexpr bool kPackedPairs = sizeof(T) == 1 && kBytes >= 32;
 #endif
