@@ -4,7 +4,7 @@
 // frame-rate limit on a camera that sends frames as fast as they are read,
 // the heater without a stream, low noise and the test pattern while live,
 // reload and reset, red and blue changing places in the pulled pixels, and
-// the queue counts following the pulls.
+// the queue counts following the pulls and a snap.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -256,66 +257,109 @@ TEST_F(EmulatedOptions, ByteOrderSwapsRedAndBlueOfPulledPixels) {
   EXPECT_EQ(log_.Count(kEventError), 0u);
 }
 
-// Frames wait in the front buffer while every back-end buffer holds an
-// image nobody pulled, and the fill thread waits with the next one for a
-// buffer; each pull lets one more through.
-TEST_F(EmulatedOptions, QueueCountsFollowThePulls) {
-  BaseImpl& cam = Start(11);
-  // Where the frames are: those not handed on wait in the front buffer
-  // (pending), those handed on were pulled, wait in the back end or are the
-  // one the fill thread holds.  The image events cannot tell the held frame:
-  // the fill thread queues an image before it announces it.  Once every
-  // frame sent was grabbed and the front buffer holds all pending ones, the
-  // frames stopped moving.
-  struct Places {
-    int32_t front = -1, back = -1, filling = -1;
-  };
-  const auto still = [&](Places* places) {
+// Where the frames are.  A frame not handed on is pending: it waits in the
+// front buffer or is the one the fill thread holds while it waits for a
+// back-end buffer.  A frame handed on was pulled, waits in the back end, is
+// a still, or is between its count and the back end (moving).
+struct FramePlaces {
+  int32_t front = -1, back = -1, held = -1, moving = -1;
+};
+
+std::ostream& operator<<(std::ostream& out, const FramePlaces& p) {
+  return out << "front " << p.front << ", back " << p.back << ", held " << p.held << ", moving "
+             << p.moving;
+}
+
+class EmulatedQueueCounts : public EmulatedOptions {
+ protected:
+  // Reads the places; true once the frames stopped moving: every frame the
+  // camera sent was grabbed and every frame handed on reached its place.
+  // The image events cannot tell a frame that moves: the fill thread queues
+  // an image before it announces it.
+  bool Settled(FramePlaces* places) {
     uint32_t grabbed = 0;
-    EXPECT_EQ(cam.get_FrameRate(nullptr, nullptr, &grabbed), S_OK);
+    EXPECT_EQ(cam_->get_FrameRate(nullptr, nullptr, &grabbed), S_OK);
     const int32_t pending = Get(62);
     places->front = Get(69);
     places->back = Get(70);
-    const int64_t handedOn = int64_t{grabbed} - pending;
-    places->filling = static_cast<int32_t>(handedOn - places->back - pulled_);
-    return grabbed == sim::FramesSent(id_) && pending == places->front;
-  };
-  Places now;
-  // No pulls: the back end fills, the fill thread waits with the next frame
-  // for a buffer, then the front buffer fills.  Held only then, the camera
-  // leaves at least one frame in the front buffer.
-  ASSERT_TRUE(Eventually([&] {
-    still(&now);
-    return now.back == 3 && now.filling == 1 && now.front >= 1;
-  })) << now.front
-      << " " << now.back << " " << now.filling;
-  sim::HoldFrames(id_);
-  // The frame the camera was sending when held still comes in.
-  ASSERT_TRUE(Eventually([&] {
-    return still(&now) && now.front >= 1 && now.back == 3 && now.filling == 1;
-  })) << now.front
-      << " " << now.back << " " << now.filling;
+    places->held = pending - places->front;
+    const int64_t handed_on = int64_t{grabbed} - pending;
+    places->moving = static_cast<int32_t>(handed_on - places->back - pulled_ - stills_);
+    return grabbed == sim::FramesSent(id_) && places->moving == 0;
+  }
+
+  // Streams unpulled until the back end is full, the fill thread holds the
+  // next frame and the front buffer has one, then holds the camera; the
+  // frame it was sending then still comes in.
+  FramePlaces FillAndHold() {
+    FramePlaces now;
+    EXPECT_TRUE(Eventually([&] {
+      return Settled(&now) && now.back == 3 && now.held == 1 && now.front >= 1;
+    })) << now;
+    sim::HoldFrames(id_);
+    EXPECT_TRUE(Eventually([&] {
+      return Settled(&now) && now.front >= 1 && now.back == 3 && now.held == 1;
+    })) << now;
+    return now;
+  }
+
+  int64_t stills_ = 0;
+};
+
+// Frames wait in the front buffer while every back-end buffer holds an
+// image nobody pulled, and the fill thread waits with the next one for a
+// buffer; each pull lets one more through.
+TEST_F(EmulatedQueueCounts, QueueCountsFollowThePulls) {
+  Start(11);
+  FramePlaces now = FillAndHold();
+  ASSERT_FALSE(HasFailure());
   const int32_t front = now.front;
   for (int32_t i = 1; i <= front; ++i) {
     ASSERT_EQ(Pull(), S_OK);
     // The held frame takes the place the pull freed, the fill thread takes
     // the next frame off the front buffer.
     ASSERT_TRUE(Eventually([&] {
-      return still(&now) && now.front == front - i && now.back == 3 && now.filling == 1;
-    })) << i
-        << ": " << now.front << " " << now.back << " " << now.filling;
+      return Settled(&now) && now.front == front - i && now.back == 3 && now.held == 1;
+    })) << i << ": " << now;
   }
   ASSERT_EQ(Pull(), S_OK);
   ASSERT_TRUE(Eventually([&] {
-    return still(&now) && now.front == 0 && now.back == 3 && now.filling == 0;
-  })) << "the last frame held goes in: "
-      << now.front << " " << now.back << " " << now.filling;
+    return Settled(&now) && now.front == 0 && now.back == 3 && now.held == 0;
+  })) << "the last frame held goes in: " << now;
   // Nothing is left to come in.
   for (int32_t left = 2; left >= 0; --left) {
     ASSERT_EQ(Pull(), S_OK);
     EXPECT_EQ(Get(70), left);
   }
   EXPECT_EQ(Get(62), 0);
+  sim::HoldFrames(id_, false);
+  ASSERT_TRUE(PullMore(2)) << "the stream goes on";
+}
+
+// A snap while the fill thread waits with a frame for a back-end buffer:
+// the frame goes back to the front buffer and becomes the still, and is
+// counted handed on once.
+TEST_F(EmulatedQueueCounts, AFrameServingASnapIsCountedOnce) {
+  BaseImpl& cam = Start(13);
+  FramePlaces now = FillAndHold();
+  ASSERT_FALSE(HasFailure());
+  const int32_t front = now.front;
+  ASSERT_EQ(cam.SnapR(kSmallest, 1, 0, nullptr), S_OK);
+  ASSERT_TRUE(log_.WaitFor(kEventStillImage, 1));
+  ++stills_;
+  ASSERT_TRUE(Eventually([&] {
+    return Settled(&now) && now.front == front - 1 && now.back == 3 && now.held == 1;
+  })) << now;
+  VexocamFrameInfoV3 info{};
+  ASSERT_EQ(cam.PullStillImageV3(image_.data(), 24, 0, &info), S_OK);
+  EXPECT_EQ(info.width, 2016u);
+  EXPECT_EQ(info.height, 1342u);
+  for (int32_t i = 0; i < front; ++i) {
+    ASSERT_EQ(Pull(), S_OK);
+    ASSERT_TRUE(Eventually([&] { return Settled(&now) && now.back == 3; })) << now;
+  }
+  EXPECT_EQ(now.front, 0);
+  EXPECT_EQ(now.held, 0);
   sim::HoldFrames(id_, false);
   ASSERT_TRUE(PullMore(2)) << "the stream goes on";
 }

@@ -291,7 +291,6 @@ bool BaseImpl::FillFrame(std::optional<StillRequest>& request) {
     FrontQueueRelease(rec);
     return true;
   }
-  CountDelivered(now);
 
   void* output = nullptr;
   void* raw_target = nullptr;
@@ -347,6 +346,11 @@ bool BaseImpl::FillFrame(std::optional<StillRequest>& request) {
     FrontQueueRelease(rec);
     return true;
   }
+  // Counted only now that it has somewhere to go: a frame put back above
+  // (stopping, pausing, a snap to serve) is taken again by a later pass and
+  // must be counted once, and while the fill thread waits for a back-end
+  // record the frame it holds is still pending.
+  CountDelivered(NowMs32());
   if (!FillProcessFrame(rec, output, second, raw_target, is_still,
                         backend ? &*backend : nullptr) &&
       backend) {
