@@ -382,7 +382,11 @@ TEST_F(GigeCamera, StopAndCloseFromAnEventOnTheCamerasThreadAreRefused) {
   ASSERT_TRUE(Succeeded(Zecam_StartPullModeWithCallback(h, StopFromEvent, &self)));
   Net().emulator->SendEvent("gevents", 0x4005, 0);
   // Wait for the handler to finish, not to start: it stores its answer last.
-  ASSERT_TRUE(Eventually([&] { return self.done.load(); }));
+  // Where an event was lost shows in what the camera counted.
+  ASSERT_TRUE(Eventually([&] { return self.done.load(); }))
+      << "handler entered " << self.tries.load() << " times; the camera sent "
+      << Net().emulator->CountersOf("gevents").events << " events and had "
+      << Net().emulator->CountersOf("gevents").acks_good << " acknowledged";
   EXPECT_EQ(self.stopped.load(), E_WRONG_THREAD);
   // Still streaming.
   std::vector<uint8_t> image(kWidth * kHeight * 3);

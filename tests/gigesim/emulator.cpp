@@ -712,9 +712,15 @@ Emulator::Emulator(EmulatorOptions options) : impl_(std::make_unique<Impl>()) {
     }
     addresses = {"0.0.0.0"};
   }
+  // A port the caller names may be shared (emulators serving side by
+  // side).  Any free port must be this emulator's alone: the kernel hands
+  // the same free port to two sockets that both allow reuse, and a library
+  // whose broadcast then reached another test's emulator would open that
+  // emulator's camera of the same name.
   uint16_t port = impl_->options.discovery_port;
+  const bool shared = port != 0;
   for (const std::string& address : addresses) {
-    const int sock = BindUdp(address, port, true, &port, &error);
+    const int sock = BindUdp(address, port, shared, &port, &error);
     if (sock < 0) {
       std::fprintf(stderr, "gigesim: discovery: %s\n", error.c_str());
       for (const int bound : impl_->discovery) close(bound);

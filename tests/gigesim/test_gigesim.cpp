@@ -181,6 +181,31 @@ TEST_F(Gigesim, DiscoveryListensOnlyOnLoopbackAndHearsItsBroadcasts) {
   EXPECT_EQ(from, "127.0.0.2");
 }
 
+// Whether a socket that allows reuse, as another emulator's does, can bind
+// `ip`:`port`.
+bool ReusableBinds(const std::string& ip, uint16_t port) {
+  const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  const int one = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  inet_pton(AF_INET, ip.c_str(), &addr.sin_addr);
+  const bool bound = bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(sock);
+  return bound;
+}
+
+// Tests run side by side, each with an emulator on any free discovery port
+// and cameras of the same names: one test's broadcast must never reach
+// another's emulator, so no other socket may share the port.
+TEST_F(Gigesim, AFreeDiscoveryPortIsTheEmulatorsAlone) {
+  Serve({Camera("a", "127.0.0.2")});
+  const uint16_t port = emulator_->discovery_port();
+  for (const char* ip : {"127.0.0.1", "127.255.255.255"})
+    EXPECT_FALSE(ReusableBinds(ip, port)) << ip;
+}
+
 // A camera is bound only where this machine alone reaches it.
 TEST(GigesimAddresses, ACameraOffLoopbackIsRefusedUnbound) {
   EmulatorOptions options;
