@@ -67,11 +67,16 @@ class VxSCameraTest : public QObject {
   std::unique_ptr<VxSCamera> camera;
   MapLoader texts;
 
+  // The open starts the capture and restarts it for the stored settings; the
+  // capture thread then queues its buffers and turns the stream on after the
+  // open returned.  A test that counts the calls made after the open waits
+  // for that thread's first frame, or it would count the stream's start.
   void open(const v4l2sim::NodeConfig& config) {
     bus->addNode(config);
     factory->enumSCMOSDevice();
     camera = std::make_unique<VxSCamera>(kId, kName);
     QCOMPARE(camera->openDevice(), 0);
+    QTRY_VERIFY(camera->frameTotal >= 1);
   }
 
  private slots:
