@@ -44,17 +44,18 @@ ZECAM_LANES_INLINE typename L::V Interpolate(typename L::V a, typename L::V b, t
   // signs.
   const V rise = b - a, fall = b - d;
   const auto between = L::Opposite(rise, fall);
-  // c1 and c2 are samples, never negative: halving is a shift.
-  const V outside = L::Quarter(rise + fall) + ((c1 + c2) >> 1);
   if constexpr (L::kCount == 1) {
-    return between ? c1 + L::MulDiv(c2 - c1, rise, rise - fall) : outside;
+    // c1 and c2 are samples, never negative: halving is a shift.
+    return between ? c1 + L::MulDiv(c2 - c1, rise, rise - fall)
+                   : L::Quarter(rise + fall) + ((c1 + c2) >> 1);
   } else {
-    // Lanes outside the span take 0 / 1, which keeps their unused
-    // quotients, and their sums with c1, in range.
-    return Select(between,
-                  c1 + L::MulDiv(c2 - c1, Select(between, rise, L::Splat(0)),
-                                 Select(between, rise - fall, L::Splat(1))),
-                  outside);
+    // Both cases are a truncated quotient added to a base: between,
+    // (c2 - c1) rise / (rise - fall) added to c1; outside, (rise + fall) / 4
+    // added to (c1 + c2) / 2.  So every lane takes one quotient, of
+    // operands chosen lane by lane.
+    return Select(between, c1, (c1 + c2) >> 1) +
+           L::MulDiv(Select(between, c2 - c1, rise + fall), Select(between, rise, L::Splat(1)),
+                     Select(between, rise - fall, L::Splat(4)));
   }
 }
 
