@@ -70,36 +70,44 @@ ZECAM_LANES_INLINE typename L::V Stored(typename L::V v, typename L::V max) {
   }
 }
 
+// 1 where `condition` holds, else 0: a lane mask is -1 where it holds.
+template <typename V, typename Condition>
+ZECAM_LANES_INLINE V OneWhere(Condition condition) {
+  if constexpr (std::is_same_v<V, Condition>) {
+    return V{} - condition;
+  } else {
+    return condition;
+  }
+}
+
 // Pass 1 at a red or blue pixel: green along the smoothest of N, E, W, S.
 template <class L, class S>
 ZECAM_LANES_INLINE typename L::V GreenAtColour(const S& s, typename L::V max) {
   using V = typename L::V;
   const V t = s(0, 0);
   const V up = s(-1, 0), down = s(1, 0), left = s(0, -1), right = s(0, 1);
-  const V vertical = Abs(up - down), horizontal = Abs(left - right);
-  const V up_down = up + down, left_right = left + right;
-  // A direction's gradient and four times its estimate, t + 3 near +
-  // opposite - far, share the step from far to t.
-  struct Direction {
-    V gradient, estimate;
-  };
-  const auto along = [&](V far, V near, V axis_gradient, V axis_sum) ZECAM_LANES_INLINE_LAMBDA {
-    const V step = t - far;
-    return Direction{2 * Abs(step) + axis_gradient, step + 2 * near + axis_sum};
-  };
-  const Direction north = along(s(-2, 0), up, vertical, up_down);
-  V best = north.gradient, green = north.estimate;
-  const Direction others[3] = {along(s(0, 2), right, horizontal, left_right),
-                               along(s(0, -2), left, horizontal, left_right),
-                               along(s(2, 0), down, vertical, up_down)};
-  for (const Direction& other : others) {
-    const auto smoother = other.gradient < best;  // equal keeps the earlier direction
-    best = Select(smoother, other.gradient, best);
-    green = Select(smoother, other.estimate, green);
-  }
+  // Each direction's step from its far sample to t.  N and S share the
+  // rest of their gradients, |up - down|, and E and W theirs, so each
+  // pair is decided by its steps alone (equal ones keep N and E); of the
+  // two winners, N wins a tie and S loses one, as the order has them.
+  const V north = t - s(-2, 0), east = t - s(0, 2), west = t - s(0, -2), south = t - s(2, 0);
+  const V north_size = Abs(north), east_size = Abs(east), west_size = Abs(west),
+          south_size = Abs(south);
+  const auto take_south = south_size < north_size;
+  const auto take_west = west_size < east_size;
+  const V vertical = 2 * Min(north_size, south_size) + Abs(up - down);
+  const V horizontal = 2 * Min(east_size, west_size) + Abs(left - right);
+  const auto take_horizontal = horizontal < vertical + OneWhere<V>(take_south);
+  // Four times the estimate, t + 3 near + opposite - far: the step, twice
+  // the near sample and the axis' two.
+  const V step = Select(take_horizontal, Select(take_west, west, east),
+                        Select(take_south, south, north));
+  const V near = Select(take_horizontal, Select(take_west, left, right),
+                        Select(take_south, down, up));
+  const V axis = Select(take_horizontal, left + right, up + down);
   // The quarter is clamped at 0, so flooring it (a shift) gives the
   // truncated quotient's result.
-  return Clamp(green >> 2, max);
+  return Clamp((step + 2 * near + axis) >> 2, max);
 }
 
 // Pass 2 at a green pixel: the colours of its horizontal and of its
