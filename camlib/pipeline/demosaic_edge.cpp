@@ -250,10 +250,22 @@ struct VectorRows {
   int LastBlock() const { return (f.width - 2 - 2 * kCount) / 2; }
   bool LastColumnAlone() const { return f.width % 2 == 1; }
 
+  // Blocks in pairs in the forms of 32 bytes or less: the pointers of a
+  // block's rows outnumber the processor's registers, and a pair reloads
+  // them once (in AVX-512 the pairs measured slower).
+  static constexpr bool kPairs = kBytes <= 32;
+
   template <class Body>
   ZECAM_LANES_INLINE void Blocks(const Body& body) const {
     const int last = LastBlock();
-    for (int first = 1;; first += kCount) {
+    int first = 1;
+    if constexpr (kPairs) {
+      for (; first + kCount < last; first += 2 * kCount) {
+        body(first);
+        body(first + kCount);
+      }
+    }
+    for (;; first += kCount) {
       if (first > last) first = last;
       body(first);
       if (first == last) break;
@@ -261,16 +273,19 @@ struct VectorRows {
   }
 
   void SplitRaw(int y) const {
-    const T* row = src + static_cast<ptrdiff_t>(y) * f.width;
+    // The width is read once: the frame's fields could alias the lanes the
+    // loop stores, so each pass would read it again.
+    const int width = f.width;
+    const T* row = src + static_cast<ptrdiff_t>(y) * width;
     Lane* halves[2] = {raw.Half(y, 0), raw.Half(y, 1)};
     int x = 0;
-    for (; x + 2 * kCount <= f.width; x += 2 * kCount) {
+    for (; x + 2 * kCount <= width; x += 2 * kCount) {
       V even, odd;
       L::LoadPairs(row + x, &even, &odd);
       L::StoreLanes(even, halves[0] + x / 2);
       L::StoreLanes(odd, halves[1] + x / 2);
     }
-    for (; x < f.width; ++x) halves[x & 1][x >> 1] = row[x];
+    for (; x < width; ++x) halves[x & 1][x >> 1] = row[x];
   }
 
   // Pass-1 greens of row y at its red and blue pixels (its green pixels'
