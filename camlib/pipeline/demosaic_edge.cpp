@@ -46,8 +46,7 @@ ZECAM_LANES_INLINE typename L::V Interpolate(typename L::V a, typename L::V b, t
   const auto between = L::Opposite(rise, fall);
   if constexpr (L::kCount == 1) {
     // c1 and c2 are samples, never negative: halving is a shift.
-    return between ? c1 + L::MulDiv(c2 - c1, rise, rise - fall)
-                   : L::Quarter(rise + fall) + ((c1 + c2) >> 1);
+    return between ? c1 + L::MulDiv(c2 - c1, rise, rise - fall) : (rise + fall) / 4 + ((c1 + c2) >> 1);
   } else {
     // Both cases are a truncated quotient added to a base: between,
     // (c2 - c1) rise / (rise - fall) added to c1; outside, (rise + fall) / 4

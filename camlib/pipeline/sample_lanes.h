@@ -25,7 +25,7 @@
 //    12-bit samples below 2^24) and half a unit in the last place of the
 //    quotient (for 12-bit samples below 2^12, so at most 2^-13) is less
 //    than 1/divisor, the least distance of an inexact quotient from an
-//    integer.
+//    integer; a sum of two differences times 1 by 4 is exact alike.
 // Sums of squares of Cb, Cr differences (PairLanes) and the integer parts
 // of their roots are exact in the same way; the colour-space conversion
 // of the homogeneity-directed kernel runs the plain form's double
@@ -110,8 +110,6 @@ struct PlainOps {
   static V MulDiv(V a, V b, V d) { return static_cast<int>(static_cast<int64_t>(a) * b / d); }
   // Whether a and b have opposite signs, neither 0.
   static bool Opposite(V a, V b) { return static_cast<int64_t>(a) * b < 0; }
-  // a / 4 truncated towards zero.
-  static V Quarter(V a) { return a / 4; }
   template <typename T>
   static V Load(const T* p) {
     return *p;
@@ -211,20 +209,6 @@ struct Lanes {
 #endif
     return reinterpret_cast<V>(Less(Min(a, b), V{}) & Less(V{}, Max(a, b)));
   }
-  // a / 4 truncated towards zero: in 16-bit lanes of AVX2 the quarter of
-  // the size with a's sign, one instruction fewer than the compiler's
-  // rounding of the shifted value.
-  static ZECAM_LANES_INLINE V Quarter(V a) {
-#if !defined(__clang__)
-    if constexpr (sizeof(Lane) == 2 && kBytes == 32) {
-      V quarter;
-      asm("vpsignw %2, %1, %0" : "=x"(quarter) : "x"(Abs(a) >> 2), "x"(a));
-      return quarter;
-    }
-#endif
-    return a / 4;
-  }
-
   // The lanes as doubles, in kDoubleParts vectors of one register each
   // (comparisons of wider vectors would go element by element).
   static constexpr int kDoublesPerPart = kBytes / 8;
