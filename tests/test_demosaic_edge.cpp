@@ -95,10 +95,9 @@ Output<T> DescribedPasses(const Layout& layout, const std::vector<T>& src, int w
     if (channel(x, y) != kGreenChannel) {
       const int64_t vertical = std::abs(s(x, y - 1) - s(x, y + 1));
       const int64_t horizontal = std::abs(s(x - 1, y) - s(x + 1, y));
-      const int64_t gradients[4] = {2 * std::abs(s(x, y - 2) - t) + vertical,
-                                    2 * std::abs(s(x + 2, y) - t) + horizontal,
-                                    2 * std::abs(s(x - 2, y) - t) + horizontal,
-                                    2 * std::abs(s(x, y + 2) - t) + vertical};
+      const int64_t gradients[4] = {
+          2 * std::abs(s(x, y - 2) - t) + vertical, 2 * std::abs(s(x + 2, y) - t) + horizontal,
+          2 * std::abs(s(x - 2, y) - t) + horizontal, 2 * std::abs(s(x, y + 2) - t) + vertical};
       const int64_t estimates[4] = {t + 3 * s(x, y - 1) + s(x, y + 1) - s(x, y - 2),
                                     t + 3 * s(x + 1, y) + s(x - 1, y) - s(x + 2, y),
                                     t + 3 * s(x - 1, y) + s(x + 1, y) - s(x - 2, y),
@@ -165,7 +164,8 @@ void CheckEveryFormAgainstTheDescription(const std::vector<int>& depths) {
         for (const Layout& layout : EveryLayout()) {
           const Output<T> expected = DescribedPasses(layout, mosaics[m], width, height, bits);
           for (KernelForm form : EveryForm()) {
-            const Output<T> got = test::Demosaic(kEdge, layout, mosaics[m], width, height, bits, form);
+            const Output<T> got =
+                test::Demosaic(kEdge, layout, mosaics[m], width, height, bits, form);
             ASSERT_EQ(got.samples, expected.samples)
                 << width << "x" << height << " " << bits << " bits, mosaic " << m << " "
                 << Describe(layout) << " " << FormName(form);

@@ -46,7 +46,8 @@ ZECAM_LANES_INLINE typename L::V Interpolate(typename L::V a, typename L::V b, t
   const auto between = L::Opposite(rise, fall);
   if constexpr (L::kCount == 1) {
     // c1 and c2 are samples, never negative: halving is a shift.
-    return between ? c1 + L::MulDiv(c2 - c1, rise, rise - fall) : (rise + fall) / 4 + ((c1 + c2) >> 1);
+    return between ? c1 + L::MulDiv(c2 - c1, rise, rise - fall)
+                   : (rise + fall) / 4 + ((c1 + c2) >> 1);
   } else {
     // Both cases are a truncated quotient added to a base: between,
     // (c2 - c1) rise / (rise - fall) added to c1; outside, (rise + fall) / 4
@@ -99,10 +100,10 @@ ZECAM_LANES_INLINE typename L::V GreenAtColour(const S& s, typename L::V max) {
   const auto take_horizontal = horizontal < vertical + OneWhere<V>(take_south);
   // Four times the estimate, t + 3 near + opposite - far: the step, twice
   // the near sample and the axis' two.
-  const V step = Select(take_horizontal, Select(take_west, west, east),
-                        Select(take_south, south, north));
-  const V near = Select(take_horizontal, Select(take_west, left, right),
-                        Select(take_south, down, up));
+  const V step =
+      Select(take_horizontal, Select(take_west, west, east), Select(take_south, south, north));
+  const V near =
+      Select(take_horizontal, Select(take_west, left, right), Select(take_south, down, up));
   const V axis = Select(take_horizontal, left + right, up + down);
   // The quarter is clamped at 0, so flooring it (a shift) gives the
   // truncated quotient's result.
