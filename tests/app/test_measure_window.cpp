@@ -279,6 +279,7 @@ class TestMeasureWindow : public QObject {
         QCOMPARE(info->nameEdit()->text(), QStringLiteral("L1"));
         QCOMPARE(info->penWidthEditor()->text(), MapLoader::text("ids_hairline"));
         QVERIFY(!info->penWidthEditor()->text().contains(QLatin1Char('0')));
+        QVERIFY(savePicture(info->grab(), folder_, QStringLiteral("measure-property-hairline.png")));
         info->penWidthEditor()->setValue(3);
         QCOMPARE(info->penWidthEditor()->text(), QStringLiteral("3"));
         QApplication::processEvents();
