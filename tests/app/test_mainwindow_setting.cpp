@@ -48,6 +48,19 @@ struct Window {
 };
 
 // What the window keeps of the preferences.
+// The name the Options dialog's save page shows for the next picture; the
+// dialog is cancelled.
+QString optionsPreview(MainWindow& window) {
+  ModalAnswers answers;
+  QString preview;
+  answers.act([&preview](QDialog& d) {
+    preview = d.findChild<QLabel*>(QStringLiteral("example"))->text();
+    QTest::mouseClick(static_cast<VxSetDlg&>(d).cancelButton(), Qt::LeftButton);
+  });
+  window.onSetting();
+  return preview;
+}
+
 struct Preferences {
   SSParam save;
   QString language;
@@ -207,13 +220,7 @@ class TestMainWindowSetting : public QObject {
     w->saveParam.videoPath = videos.path();
     QCOMPARE(w->getSaveFileName(true), videos.filePath(QStringLiteral("0001.mp4")));
     QCOMPARE(w->getSaveFileName(true), videos.filePath(QStringLiteral("0002.mp4")));
-    ModalAnswers answers;
-    QString preview;
-    answers.act([&preview](QDialog& d) {
-      preview = d.findChild<QLabel*>(QStringLiteral("example"))->text();
-      QTest::mouseClick(static_cast<VxSetDlg&>(d).cancelButton(), Qt::LeftButton);
-    });
-    w->onSetting();
+    const QString preview = optionsPreview(*w);
     QCOMPARE(preview, folder_->filePath(QStringLiteral("0001.jpg")));
     QCOMPARE(w->getSaveFileName(false), folder_->filePath(QStringLiteral("0001.jpg")));
   }
@@ -249,13 +256,7 @@ class TestMainWindowSetting : public QObject {
     QVERIFY(ImageSaver::shared().isPending(last));
     QVERIFY(!QFileInfo::exists(last));
 
-    ModalAnswers answers;
-    QString preview;
-    answers.act([&preview](QDialog& d) {
-      preview = d.findChild<QLabel*>(QStringLiteral("example"))->text();
-      QTest::mouseClick(static_cast<VxSetDlg&>(d).cancelButton(), Qt::LeftButton);
-    });
-    w->onSetting();
+    const QString preview = optionsPreview(*w);
     QCOMPARE(preview, picture(11));
     QCOMPARE(w->getSaveFileName(false), picture(11));
     QVERIFY(!QFileInfo::exists(last));
