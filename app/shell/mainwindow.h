@@ -317,8 +317,10 @@ class MainWindow : public QMainWindow, public VxAppContext {
   QToolBar* mainBar_ = nullptr;
   bool withLayer_ = true;
   // The unit last chosen (or set by a calibration) while a resolution was
-  // in force: the unit list's entry on views that have one.
-  int calibratedUnit_ = eUnitPixel;
+  // in force: the unit list's entry on views that have one.  Until one is
+  // chosen, micrometres, the scale of a microscope's pixels: a resolution in
+  // force is never shown as pixels unasked.
+  int calibratedUnit_ = eUnitMicrometre;
   VxView* currentView_ = nullptr;
   // The next batch of the list is due at the next event-loop turn.
   bool listingShapes_ = false;

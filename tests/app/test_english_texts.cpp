@@ -104,6 +104,8 @@ const char* const kKeys[] = {
     "ids_savenolayer", "ids_saving",
     // The label choices of a shape.
     "ids_labelall", "ids_labelnone",
+    // The pen width of a line one screen pixel wide at every zoom.
+    "ids_hairline",
     // The question before closing names the unsaved image.
     "ids_promptsavenamed",
     // The questions before quitting while the camera still captures.

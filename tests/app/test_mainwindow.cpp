@@ -1003,6 +1003,45 @@ class TestMainWindow : public QObject {
     QCOMPARE(w->measureInfo->shapeItemCount(), shapes);
   }
 
+  // An image whose layer stores a resolution opens with it in force, so
+  // that without any calibration the unit list shows a unit of length
+  // (micrometres) rather than pixels, and the rows are in it: a line of
+  // 100 px at 2e6 px/m lists 50 µm.  A tab without a resolution shows
+  // pixels; back on the image, the unit the user chose there stays.
+  void aStoredResolutionOpensInAUnitOfLength() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("calibrated.tif"));
+    QVERIFY(picture(400, 300).save(path));
+    VxShape* line = VxShapeFactory::createShape(eArbLine);
+    line->setPt(0, QPointF(100, 100));
+    line->setPt(1, QPointF(200, 100));
+    QVERIFY(VxExiv2Manager::sharedInstance().save(path, 2e6, {line}).ok());
+    delete line;
+
+    Window w;
+    QVERIFY(w->calibrations.isEmpty());
+    QCOMPARE(w->measureBar->getUnitIndex(), int(eUnitPixel));
+    w->onShowImage(QFileInfo(path));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
+    VxView* image = w->currentView();
+    QVERIFY(image);
+    QCOMPARE(w->getResolution(), 2e6);
+    QCOMPARE(w->measureBar->getUnitIndex(), int(eUnitMicrometre));
+    QCOMPARE(w->getUnit(), eUnitMicrometre);
+    QTRY_COMPARE(w->measureInfo->shapeItemCount(), 1);
+    QCOMPARE(w->measureInfo->getShapeItem(0).length, 50.0);
+
+    addStill(*w);
+    QCOMPARE(w->measureBar->getUnitIndex(), int(eUnitPixel));
+    w->tabWidget->setCurrentWidget(image);
+    QCOMPARE(w->measureBar->getUnitIndex(), int(eUnitMicrometre));
+    w->measureBar->setUnitIndex(eUnitMillimetre);
+    QCOMPARE(w->measureInfo->getShapeItem(0).length, 0.05);
+    w->tabWidget->setCurrentIndex(1);
+    w->tabWidget->setCurrentWidget(image);
+    QCOMPARE(w->measureBar->getUnitIndex(), int(eUnitMillimetre));
+  }
+
   // The shapes of a large layer reach the view in one step and the list
   // takes their rows over several turns of the event loop; a shape removed
   // meanwhile, listed or not yet, leaves one row for each shape that stays,
