@@ -255,6 +255,68 @@ struct PairVectors {
   }
 };
 
+// The vector forms of InteriorRow for 16-bit samples below 2^14, whose sums
+// of four still fit 16-bit lanes: a lane a pixel, each formula taken in
+// every lane and each pixel's chosen by its column's parity, with no
+// splitting and packing of even and odd columns.  The steps tell the bits
+// at and above 2^14 of the samples they read (`seen`), so that a row with
+// a larger one is taken again by the pairs' forms.
+template <int kBytes>
+struct NarrowVectors {
+  using T = uint16_t;
+  // Spelt through kBytes: GCC gives a template-sized vector whose element
+  // type depends on no template parameter no vector type.
+  using Lane = std::conditional_t<kBytes != 0, uint16_t, uint16_t>;
+  typedef Lane V __attribute__((vector_size(kBytes)));
+  static constexpr int kPixels = kBytes / 2;
+  static constexpr int kPairsPerStep = kPixels / 2;
+  static constexpr uint16_t kBeyond = 0xC000;
+
+  static ZECAM_LANES_INLINE V Load(const T* p) {
+    V v;
+    std::memcpy(&v, p, kBytes);
+    return v;
+  }
+  // `even` in the lanes of even columns, `odd` in the others.
+  template <size_t... kLane>
+  static ZECAM_LANES_INLINE V ByParity(V even, V odd, std::index_sequence<kLane...>) {
+    return __builtin_shufflevector(even, odd, (kLane % 2 ? kPixels : 0) + kLane...);
+  }
+  static ZECAM_LANES_INLINE V ByParity(V even, V odd) {
+    return ByParity(even, odd, std::make_index_sequence<kPixels>{});
+  }
+
+  // Channel c of the step's pixels in order as planes[c].
+  template <bool kGreenFirst, int kOwn>
+  static ZECAM_LANES_INLINE void Planes(const T* up, const T* mid, const T* down, V planes[3],
+                                        V* seen) {
+    constexpr int kOther = 2 - kOwn;
+    const V u = Load(up), m = Load(mid), d = Load(down);
+    const V horizontal = Load(mid - 1) + Load(mid + 1), vertical = u + d;
+    const V diagonal = (Load(up - 1) + Load(down - 1)) + (Load(up + 1) + Load(down + 1));
+    // At a green pixel, and at one of the row's own colour.
+    const V green_at_green = (m + Load(up - 1)) >> 1, green_at_own = (horizontal + vertical) >> 2;
+    const V own_at_green = horizontal >> 1;
+    const V other_at_green = vertical >> 1, other_at_own = diagonal >> 2;
+    if constexpr (kGreenFirst) {
+      planes[kGreenChannel] = ByParity(green_at_green, green_at_own);
+      planes[kOwn] = ByParity(own_at_green, m);
+      planes[kOther] = ByParity(other_at_green, other_at_own);
+    } else {
+      planes[kGreenChannel] = ByParity(green_at_own, green_at_green);
+      planes[kOwn] = ByParity(m, own_at_green);
+      planes[kOther] = ByParity(other_at_own, other_at_green);
+    }
+    *seen |= u | m | d;
+  }
+
+  static ZECAM_LANES_INLINE uint32_t Beyond(V seen) {
+    uint32_t bits = 0;
+    for (int i = 0; i < kPixels; ++i) bits |= seen[i];
+    return bits & kBeyond;
+  }
+};
+
 // The uncached stores of a row fill whole cache lines: they start on a line
 // and end on one, and the row's cached stores (the pairs before and after,
 // and the border) touch no line they write, which would hold the line's
@@ -291,89 +353,121 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PackPairs(V even, 
     return _mm256_packus_epi32(e, o);
 }
 
-// `steps` steps of pairs from the first pair on, in AVX2; kStream: their
-// stores bypass the caches.
-template <typename T, bool kGreenFirst, int kOwn, bool kStream>
-__attribute__((target("avx2"))) void InteriorSteps3Avx2(const T* up, const T* mid, const T* down,
-                                                        T* out, int steps) {
-  using P = PairVectors<T, 32>;
-  for (int step = 0; step < steps; ++step) {
-    const int k = step * P::kPairsPerStep;
-    PrefetchAhead(down + 2 * k, kPrefetchBytes);
-    const typename P::Channels c =
-        P::template Interpolate<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k);
-    __m256i planes[3], pixels[3];
-    for (int i = 0; i < 3; ++i) planes[i] = PackPairs<T>(c.even[i], c.odd[i]);
-    lanes::InterleaveThree<T, true>(planes, pixels);
-    auto* at = reinterpret_cast<__m256i*>(out + 6 * k);
-    for (int i = 0; i < 3; ++i) {
-      if constexpr (kStream)
-        _mm256_stream_si256(at + i, pixels[i]);
-      else
-        _mm256_storeu_si256(at + i, pixels[i]);
+// The steps of rows of one kind in AVX2: Run<kStream> takes `steps` steps
+// of pairs from the first pair on (kStream: their stores bypass the caches)
+// and tells the sample bits its lanes cannot take (only the narrow ones
+// can meet any); `Exact` are the steps that take every sample.
+template <typename T, bool kGreenFirst, int kOwn, bool kNarrow>
+struct StepsAvx2 {
+  static constexpr int kBytes = 32;
+  static constexpr int kPairsPerStep = PairVectors<T, kBytes>::kPairsPerStep;
+  static constexpr bool kHasBeyond = kNarrow;
+  using Exact = StepsAvx2<T, kGreenFirst, kOwn, false>;
+
+  template <bool kStream>
+  __attribute__((target("avx2"))) static uint32_t Run(const T* up, const T* mid, const T* down,
+                                                      T* out, int steps) {
+    using Pairs = PairVectors<T, kBytes>;
+    using Narrow = NarrowVectors<kBytes>;
+    typename Narrow::V seen{};
+    for (int step = 0; step < steps; ++step) {
+      const int k = step * kPairsPerStep;
+      PrefetchAhead(down + 2 * k, kPrefetchBytes);
+      __m256i planes[3], pixels[3];
+      if constexpr (kNarrow) {
+        typename Narrow::V narrow[3];
+        Narrow::template Planes<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, narrow,
+                                                   &seen);
+        for (int i = 0; i < 3; ++i) planes[i] = reinterpret_cast<__m256i>(narrow[i]);
+      } else {
+        const typename Pairs::Channels c =
+            Pairs::template Interpolate<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k);
+        for (int i = 0; i < 3; ++i) planes[i] = PackPairs<T>(c.even[i], c.odd[i]);
+      }
+      lanes::InterleaveThree<T, !kNarrow>(planes, pixels);
+      auto* at = reinterpret_cast<__m256i*>(out + 6 * k);
+      for (int i = 0; i < 3; ++i) {
+        if constexpr (kStream)
+          _mm256_stream_si256(at + i, pixels[i]);
+        else
+          _mm256_storeu_si256(at + i, pixels[i]);
+      }
     }
+    return Narrow::Beyond(seen);
   }
-}
+};
 
-// The same in AVX-512: planes of 64 bytes spread over the pixels by two
-// permutes a register (permute_avx512.h); with kStream every store fills
-// a whole cache line past the caches.
-template <typename T, bool kGreenFirst, int kOwn, bool kStream>
-ZECAM_AVX512_FUNCTION void InteriorSteps3Avx512(const T* up, const T* mid, const T* down, T* out,
-                                                int steps) {
-  using P = PairVectors<T, 64>;
-  for (int step = 0; step < steps; ++step) {
-    const int k = step * P::kPairsPerStep;
-    PrefetchAhead(down + 2 * k, kPrefetchBytes);
-    const typename P::Channels c =
-        P::template Interpolate<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k);
-    __m512i plane[3];
-    for (int i = 0; i < 3; ++i)
-      plane[i] = reinterpret_cast<__m512i>(c.even[i] | (c.odd[i] << P::kHalf));
-    auto* at = reinterpret_cast<__m512i*>(out + 6 * k);
-    for (int r = 0; r < 3; ++r) {
-      const __m512i pixels = avx512::ScatterPlanes<T, 3>(plane, r);
-      if constexpr (kStream)
-        _mm512_stream_si512(at + r, pixels);
-      else
-        _mm512_storeu_si512(at + r, pixels);
+// The same in AVX-512, for the pairs' lanes only (the narrow ones were
+// slower there): planes of 64 bytes spread over the pixels by two permutes
+// a register (permute_avx512.h); with kStream every store fills a whole
+// cache line past the caches.
+template <typename T, bool kGreenFirst, int kOwn>
+struct StepsAvx512 {
+  static constexpr int kBytes = 64;
+  static constexpr int kPairsPerStep = PairVectors<T, kBytes>::kPairsPerStep;
+  static constexpr bool kHasBeyond = false;
+  using Exact = StepsAvx512;
+
+  template <bool kStream>
+  ZECAM_AVX512_FUNCTION static uint32_t Run(const T* up, const T* mid, const T* down, T* out,
+                                            int steps) {
+    using Pairs = PairVectors<T, kBytes>;
+    for (int step = 0; step < steps; ++step) {
+      const int k = step * kPairsPerStep;
+      PrefetchAhead(down + 2 * k, kPrefetchBytes);
+      const typename Pairs::Channels c =
+          Pairs::template Interpolate<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k);
+      __m512i plane[3];
+      for (int i = 0; i < 3; ++i)
+        plane[i] = reinterpret_cast<__m512i>(c.even[i] | (c.odd[i] << Pairs::kHalf));
+      auto* at = reinterpret_cast<__m512i*>(out + 6 * k);
+      for (int r = 0; r < 3; ++r) {
+        const __m512i pixels = avx512::ScatterPlanes<T, 3>(plane, r);
+        if constexpr (kStream)
+          _mm512_stream_si512(at + r, pixels);
+        else
+          _mm512_storeu_si512(at + r, pixels);
+      }
     }
+    return 0;
   }
-}
+};
 
-template <typename T>
-using StepFunction = void (*)(const T*, const T*, const T*, T*, int);
-
-// A row of three-sample pixels in a vector form of kBytes-byte vectors,
-// a step (kPerStep pairs) at a time.  With cached stores the steps run
-// from the first pair on, the last one overlapping the one before where
-// the pairs are no whole number of steps (it stores the same pixels
-// again).  With uncached ones (kStream) they run over whole lines, from a
-// pair whose output starts on a line; the pairs before and after, at
-// least a step of them where there are any, take cached steps.  Rows of
-// fewer pairs than a step go through InteriorRow.
-template <typename T, bool kGreenFirst, int kOwn, int kBytes, bool kStream,
-          StepFunction<T> kCachedSteps, StepFunction<T> kStreamedSteps>
+// A row of three-sample pixels in a vector form (Steps), a step (kPerStep
+// pairs) at a time.  With cached stores the steps run from the first pair
+// on, the last one overlapping the one before where the pairs are no whole
+// number of steps (it stores the same pixels again).  With uncached ones
+// (kStream) they run over whole lines, from a pair whose output starts on
+// a line; the pairs before and after, at least a step of them where there
+// are any, take cached steps.  Rows of fewer pairs than a step go through
+// InteriorRow.  A row with samples the steps' lanes cannot take is taken
+// again by the exact steps.
+template <typename T, bool kGreenFirst, int kOwn, class Steps, bool kStream>
 void InteriorRow3Vector(const T* up, const T* mid, const T* down, T* out, int pairs) {
-  constexpr int kPerStep = PairVectors<T, kBytes>::kPairsPerStep;
+  constexpr int kPerStep = Steps::kPairsPerStep;
   if (pairs < kPerStep) {
     InteriorRow<T, 3, kGreenFirst, kOwn>(up, mid, down, out, pairs);
     return;
   }
-  const auto steps = [&](StepFunction<T> run, int from, int count) {
-    run(up + 2 * from, mid + 2 * from, down + 2 * from, out + 6 * from, count);
+  uint32_t beyond = 0;
+  const auto steps = [&](auto stream, int from, int count) {
+    beyond |= Steps::template Run<decltype(stream)::value>(up + 2 * from, mid + 2 * from,
+                                                           down + 2 * from, out + 6 * from, count);
   };
+  const std::true_type streamed_stores;
+  const std::false_type cached_stores;
   // Pairs `from` to `from` + `count` - 1 (none, or at least a step) in
   // cached stores.
   const auto cached = [&](int from, int count) {
     if (count <= 0) return;
-    steps(kCachedSteps, from, count / kPerStep);
-    if (count % kPerStep) steps(kCachedSteps, from + count - kPerStep, 1);
+    steps(cached_stores, from, count / kPerStep);
+    if (count % kPerStep) steps(cached_stores, from + count - kPerStep, 1);
   };
   if constexpr (!kStream) {
     cached(0, pairs);
   } else {
     // Steps that end on a line: 192 bytes, one or two steps.
+    constexpr int kBytes = Steps::kBytes;
     constexpr int kStepsPerLines = 3 * kBytes % kLineBytes == 0 ? 1 : kLineBytes / kBytes;
     constexpr int kPairsPerLines = kStepsPerLines * kPerStep;
     int head = StreamHead(out, pairs);
@@ -383,12 +477,25 @@ void InteriorRow3Vector(const T* up, const T* mid, const T* down, T* out, int pa
     if (rest > 0 && rest < kPerStep && streamed > 0) streamed -= kStepsPerLines;
     if (streamed <= 0) {
       cached(0, pairs);
-      return;
+    } else {
+      cached(0, head);
+      steps(streamed_stores, head, streamed);
+      const int tail = head + streamed * kPerStep;
+      cached(tail, pairs - tail);
     }
-    cached(0, head);
-    steps(kStreamedSteps, head, streamed);
-    const int tail = head + streamed * kPerStep;
-    cached(tail, pairs - tail);
+  }
+  if constexpr (Steps::kHasBeyond) {
+    // The steps read the samples of their own columns; the formulas also
+    // read the one before the first and the one after the last.
+    constexpr uint32_t kBeyond = NarrowVectors<Steps::kBytes>::kBeyond;
+    for (const T* row : {up, mid, down}) beyond |= (row[-1] | row[2 * pairs]) & kBeyond;
+    if (beyond) {
+      // The first pass's uncached stores go out before the second's land
+      // on the same lines.
+      if constexpr (kStream) _mm_sfence();
+      InteriorRow3Vector<T, kGreenFirst, kOwn, typename Steps::Exact, kStream>(up, mid, down, out,
+                                                                              pairs);
+    }
   }
 }
 
@@ -413,26 +520,32 @@ struct RowKind {
   int own;
 };
 
+// A type as a value, for the generic lambdas that pick a row function.
+template <class T>
+struct TypeTag {
+  using type = T;
+};
+
 // The row function of `kind` in `form` (the AVX2 loop stands for both
 // vector forms with four channels); `stream` picks the uncached stores
-// where the form has them.
+// where the form has them, `narrow` the AVX2 form's narrow lanes for 16-bit
+// samples of at most 14 bits.
 template <typename T, int C>
-RowFunction<T> RowFunctionOf(RowKind kind, KernelForm form, bool stream) {
+RowFunction<T> RowFunctionOf(RowKind kind, KernelForm form, bool stream, bool narrow) {
   const auto pick = [&](auto green_first, auto own) -> RowFunction<T> {
     constexpr bool kGreenFirst = decltype(green_first)::value;
     constexpr int kOwn = decltype(own)::value;
     if (form < KernelForm::kAvx2) return InteriorRowBaseline<T, C, kGreenFirst, kOwn>;
     if constexpr (C == 3) {
-      if (form == KernelForm::kAvx512) {
-        constexpr StepFunction<T> kCached = InteriorSteps3Avx512<T, kGreenFirst, kOwn, false>;
-        return stream ? InteriorRow3Vector<T, kGreenFirst, kOwn, 64, true, kCached,
-                                           InteriorSteps3Avx512<T, kGreenFirst, kOwn, true>>
-                      : InteriorRow3Vector<T, kGreenFirst, kOwn, 64, false, kCached, kCached>;
-      }
-      constexpr StepFunction<T> kCached = InteriorSteps3Avx2<T, kGreenFirst, kOwn, false>;
-      return stream ? InteriorRow3Vector<T, kGreenFirst, kOwn, 32, true, kCached,
-                                         InteriorSteps3Avx2<T, kGreenFirst, kOwn, true>>
-                    : InteriorRow3Vector<T, kGreenFirst, kOwn, 32, false, kCached, kCached>;
+      const auto row = [stream](auto steps) -> RowFunction<T> {
+        using Steps = typename decltype(steps)::type;
+        return stream ? InteriorRow3Vector<T, kGreenFirst, kOwn, Steps, true>
+                      : InteriorRow3Vector<T, kGreenFirst, kOwn, Steps, false>;
+      };
+      if (form == KernelForm::kAvx512) return row(TypeTag<StepsAvx512<T, kGreenFirst, kOwn>>{});
+      if constexpr (sizeof(T) == 2)
+        if (narrow) return row(TypeTag<StepsAvx2<T, kGreenFirst, kOwn, true>>{});
+      return row(TypeTag<StepsAvx2<T, kGreenFirst, kOwn, false>>{});
     } else {
       return InteriorRowAvx2<T, C, kGreenFirst, kOwn>;
     }
@@ -470,18 +583,18 @@ struct Interior {
 
   // False, with no interior, when the frame or the cell has none.
   bool Set(const uint8_t cell_codes[4], int width, int height, int channels_, KernelForm form,
-           bool stream) {
+           bool stream, bool narrow) {
     RowKind even{}, odd{};
     if (width < 5 || height < 5 || !RowKindOf(cell_codes, 0, &even) ||
         !RowKindOf(cell_codes, 1, &odd))
       return false;
     channels = channels_;
     if (channels == 3) {
-      even_row = RowFunctionOf<T, 3>(even, form, stream);
-      odd_row = RowFunctionOf<T, 3>(odd, form, stream);
+      even_row = RowFunctionOf<T, 3>(even, form, stream, narrow);
+      odd_row = RowFunctionOf<T, 3>(odd, form, stream, narrow);
     } else if (channels == 4) {
-      even_row = RowFunctionOf<T, 4>(even, form, stream);
-      odd_row = RowFunctionOf<T, 4>(odd, form, stream);
+      even_row = RowFunctionOf<T, 4>(even, form, stream, narrow);
+      odd_row = RowFunctionOf<T, 4>(odd, form, stream, narrow);
     } else {
       return false;
     }
@@ -506,7 +619,11 @@ void BilinearRows(const uint8_t cell_codes[4], const MosaicRows<T>& mosaic, int 
                   KernelForm form, bool stream) {
   if (!KernelFormAvailable(form)) form = KernelForm::kPlain;
   Interior<T> interior;
-  const bool has_interior = interior.Set(cell_codes, width, height, channels, form, stream);
+  // Samples of at most 14 bits take the narrow lanes (any larger one found
+  // there costs its row a second pass).
+  const bool narrow = sizeof(T) == 2 && bits <= 14;
+  const bool has_interior =
+      interior.Set(cell_codes, width, height, channels, form, stream, narrow);
   const uint32_t max_value = SampleMax<T>(bits);
   for (int y = first; y < last; ++y) {
     T* row = out + static_cast<ptrdiff_t>(y - first) * step;
