@@ -310,7 +310,7 @@ struct NarrowVectors {
     *seen |= u | m | d;
   }
 
-  static ZECAM_LANES_INLINE uint32_t Beyond(V seen) {
+  static ZECAM_LANES_INLINE uint32_t Beyond(const V& seen) {
     uint32_t bits = 0;
     for (int i = 0; i < kPixels; ++i) bits |= seen[i];
     return bits & kBeyond;
