@@ -194,8 +194,8 @@ __attribute__((always_inline)) inline void InteriorRow(const T* __restrict up,
 // wide (16-bit lanes for bytes, 32-bit for words), so the sums of
 // InteriorRow fit and every form gives the same samples.  The formulas are
 // written once with the compiler's vector types and take the instructions
-// of the form they are inlined into; the forms differ in how they spread
-// the three planes of a step over the pixels.
+// of the form they are inlined into; the forms differ in how they join
+// the even and odd columns and spread the three channels over the pixels.
 template <typename T, int kBytes>
 struct PairVectors {
   using Lane = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
