@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -134,48 +135,55 @@ qint64 rawProfileDigits(const QByteArray& start, bool whole, qint64* claimed) {
   return at > digits && (at < start.size() || whole) ? at : -1;
 }
 
+// A byte of a raw profile's text: a hex digit's value, or what else it is.
+constexpr signed char kLineBreak = -1, kNoDigit = -2;
+constexpr signed char hexValue(int c) {
+  if (c >= '0' && c <= '9') return static_cast<signed char>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<signed char>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<signed char>(c - 'A' + 10);
+  return c == '\n' || c == '\r' || c == ' ' ? kLineBreak : kNoDigit;
+}
+constexpr std::array<signed char, 256> kHexValues = [] {
+  std::array<signed char, 256> values{};
+  for (int c = 0; c < 256; ++c) values[size_t(c)] = hexValue(c);
+  return values;
+}();
+
 // The hex digits of a raw profile, taken piece by piece as its text is
 // unpacked, after the first `skip` bytes of it (its name and length): the
-// text itself is never held.  What follows the claimed bytes is passed
-// over.
+// text itself is never held, and a digit costs a look-up.  What follows
+// the claimed bytes is passed over.
 class RawProfileBytes {
  public:
-  RawProfileBytes(qint64 claimed, qint64 skip) : claimed_(claimed), skip_(skip) {
-    bytes_.reserve(int(claimed));
-  }
-  // False once the text holds what is no hex digit.
+  RawProfileBytes(qint64 claimed, qint64 skip)
+      : bytes_(int(claimed), Qt::Uninitialized), skip_(skip) {}
+  // False once the text holds what is neither a hex digit nor a break.
   bool take(const char* data, qint64 size) {
-    for (qint64 i = 0; i < size && bytes_.size() < claimed_; ++i) {
-      if (skip_ > 0) {
-        --skip_;
-        continue;
-      }
-      const char c = data[i];
-      const int nibble = c >= '0' && c <= '9'   ? c - '0'
-                         : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                         : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                : -1;
-      if (nibble < 0) {
-        if (c == '\n' || c == '\r' || c == ' ') continue;
-        return false;
-      }
+    const qint64 skipped = std::min(skip_, size);
+    skip_ -= skipped;
+    char* out = bytes_.data();
+    const qint64 claimed = bytes_.size();
+    for (qint64 i = skipped; i < size && filled_ < claimed; ++i) {
+      const signed char nibble = kHexValues[static_cast<unsigned char>(data[i])];
+      if (nibble == kLineBreak) continue;
+      if (nibble == kNoDigit) return false;
       if (high_ < 0) {
         high_ = nibble;
       } else {
-        bytes_.append(char(high_ << 4 | nibble));
+        out[filled_++] = char(high_ << 4 | nibble);
         high_ = -1;
       }
     }
     return true;
   }
-  bool complete() const { return bytes_.size() == claimed_; }
+  bool complete() const { return filled_ == bytes_.size(); }
   QByteArray bytes() { return std::move(bytes_); }
 
  private:
-  const qint64 claimed_;
-  qint64 skip_;
-  int high_ = -1;
   QByteArray bytes_;
+  qint64 skip_;
+  qint64 filled_ = 0;
+  int high_ = -1;
 };
 
 // Where the first NUL at or after `from` and before `end` lies; -1 when

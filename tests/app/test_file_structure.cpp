@@ -271,10 +271,10 @@ class TestFileStructure : public QObject {
                                         << "d8@0-2 fe@4-10 da@14-31 da@31-41 d9@41-43 scans=2";
     QTest::newRow("a scan to the end") << soi + scan + data << "d8@0-2 da@2-19 scans=1";
     QTest::newRow("a segment past the end")
-        << soi + QByteArray("\xFF\xE1\x40\x00Exif", 8) << "d8@0-2 e1@2-10+ scans=0";
+        << soi + QByteArray("\xFF\xE1\x40\x00" "Exif", 8) << "d8@0-2 e1@2-10+ scans=0";
     QTest::newRow("a length below 2")
         << soi + QByteArray("\xFF\xE1\x00\x01", 4) + eoi << "d8@0-2 scans=0";
-    QTest::newRow("no start of image") << QByteArray("\xFF\xE1\x00\x04ab", 6) << " scans=0";
+    QTest::newRow("no start of image") << QByteArray("\xFF\xE1\x00\x04" "ab", 6) << " scans=0";
   }
   void jpegMarkersAndScans() {
     QFETCH(QByteArray, file);
