@@ -28,10 +28,13 @@ constexpr quint16 kUndefinedType = 7;
 constexpr qint64 kIdentifier = 16;
 const QByteArray kExifHeader("Exif\0\0", 6);
 
-// A layer's shapes, once made, take at least four bytes for each byte of
-// their records (OpenedLayer::read counts 1,024 bytes a shape and 48 a
-// point, for records of 201 to 297 bytes and 8 a point), and they are
-// held within the open's budget.
+// The EXIF a raw profile may unpack to is what an open could take a layer
+// from.  A layer's shapes cost the open at least four bytes for each byte
+// of their records (at least 1,024 bytes a shape, for records of 201 to
+// 297 bytes, and a path's point far more than its 8), within the open's
+// budget.  Only a text comes near a byte for a byte, and a layer of texts
+// past a quarter of the budget (25,000 of 10,000 characters) is no
+// measurement anyone makes.
 constexpr qint64 kLeastShapeBytesPerStoredByte = 4;
 // What an EXIF block holds beside the layer: a few kilobytes of tags, and
 // perhaps a thumbnail.
