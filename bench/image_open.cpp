@@ -8,13 +8,20 @@
 // 64 x 48 PNGs of compressed text chunks of 7.9 MB each unpacked: 100 zTXt
 // (780 KB), and 400 zTXt and iTXt in turn (3 MB).
 //
+// Files that kept a reader at work: a 1.8 MB PNG whose zTXt EXIF raw
+// profile unpacks to 1.9 GB (`exif_profile`), a 700 KB progressive JPEG of
+// 4096 x 4096 grey pixels and 50,000 scans (`scans50000`), a 27 MB PNG of 2
+// million private chunks (`private_chunks`); and a quit while the mosaic is
+// read (`quit_reading`: the time the window takes to go, printed as its
+// open time, 300 ms after the open began).
+//
 // For each: what the window did (the tab's size, or "refused"), the
 // process's peak resident memory (VmHWM) and how much the open added to
 // what it held before, the time until the tab or the refusal, and the
 // window's longest stall from the open until the picture is painted (the
 // longest gap between the ticks of a 1 ms timer on the GUI thread).  With
 // --benchmark_repetitions the figures are medians.  The last line reads
-//   <case>_peak_mb=<a> <case>_open_mb=<b> <case>_stall_ms=<c> ...
+//   <case>_peak_mb=<a> <case>_open_mb=<b> <case>_stall_ms=<c> <case>_open_ms=<d> ...
 // The files are made once in a temporary folder; the mosaic takes 1.65 GB
 // while it is written, and its open as much.
 
@@ -33,9 +40,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "jpeg_scans.h"
 #include "png_chunks.h"
 #include "run_context.h"
 #include "shell/mainwindow.h"
@@ -131,7 +140,54 @@ const Case kCases[] = {
     {"mosaic_3x3", "mosaic-3x3.jpg"},
     {"text_chunks", "text-chunks-100.png"},
     {"text_chunks400", "text-chunks-400.png"},
+    // Readers kept at work.
+    {"exif_profile", "exif-profile.png"},
+    {"scans50000", "scans-50000.jpg"},
+    {"private_chunks", "private-chunks.png"},
+    {"quit_reading", "mosaic-3x3.jpg"},
 };
+
+// A 64 x 48 PNG, as Qt writes it.
+QByteArray SmallPng() {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!Pattern(64, 48, QImage::Format_RGB32).save(&buffer, "png")) std::abort();
+  return png;
+}
+
+// The files of the readers kept at work; false for another case.
+bool MakeReaderFile(const QString& name, const QString& path) {
+  using namespace nelva::test;
+  if (name == "exif_profile") {
+    // Lines of 72 hex digits, as writers break them, claiming as many bytes
+    // as they hold.
+    constexpr qint64 kUnpacked = 1900000000;
+    const QByteArray line = QByteArray(72, '0') + '\n';
+    const QByteArray packed =
+        zlibOfRepeats(rawProfileHead(kUnpacked / line.size() * 36), line, kUnpacked);
+    WriteFile(path, withChunks(SmallPng(), {zTxtChunk("Raw profile type exif", packed)}));
+  } else if (name == "scans50000") {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(
+            Pattern(4096, 4096, QImage::Format_RGB32).convertToFormat(QImage::Format_Grayscale8)))
+      std::abort();
+    WriteFile(path, withEmptyScans(jpeg, 50000));
+  } else if (name == "private_chunks") {
+    const QByteArray chunk = pngChunk("prIv", "x");
+    QByteArray chunks;
+    chunks.reserve(2000000 * chunk.size());
+    for (int i = 0; i < 2000000; ++i) chunks += chunk;
+    WriteFile(path, withChunks(SmallPng(), {chunks}));
+  } else {
+    return false;
+  }
+  return true;
+}
 
 QString CaseFile(const Case& c) {
   const QString path = Folder().filePath(QString::fromLatin1(c.file));
@@ -144,12 +200,9 @@ QString CaseFile(const Case& c) {
   } else if (name == "jpeg_strips") {
     WriteFile(path, JpegStripsTiff());
   } else if (name.startsWith("text_chunks")) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!Pattern(64, 48, QImage::Format_RGB32).save(&buffer, "png")) std::abort();
     const bool four = name == "text_chunks400";
-    WriteFile(path, nelva::test::textChunksPng(png, four ? 400 : 100, 7900000, four));
+    WriteFile(path, nelva::test::textChunksPng(SmallPng(), four ? 400 : 100, 7900000, four));
+  } else if (MakeReaderFile(name, path)) {
   } else if (name == "qm19_16bit") {
     if (!QImageWriter(path, "tiff").write(Pattern(8176, 5616, QImage::Format_RGBX64))) std::abort();
   } else {
@@ -160,35 +213,49 @@ QString CaseFile(const Case& c) {
   return path;
 }
 
-// The child: opens the file in a window and prints what it saw.
-int OpenInWindow(const QString& path) {
+// The child: opens the file in a window and prints what it saw.  With
+// `quitAfterMs`, the window goes that long after the open began, and the
+// time it takes to go is printed as the open time.
+int OpenInWindow(const QString& path, int quitAfterMs) {
   zecam::bench::NoCameras cameras;
   QString refusal;
   VxModal::setDialogAnswer([&refusal](QDialog& dialog) {
     if (auto* box = qobject_cast<VxMessageBox*>(&dialog)) refusal = box->text();
   });
 
-  MainWindow window;
-  window.resize(1600, 1000);
-  window.show();
+  auto window = std::make_unique<MainWindow>();
+  window->resize(1600, 1000);
+  window->show();
   QApplication::processEvents();
   const long beforeKb = StatusKb("VmRSS:");
 
   double openedMs = -1;
   zecam::bench::StallWatch watch([&](zecam::bench::StallWatch& w, qint64 now) {
-    if (openedMs >= 0 || window.isReadingImages()) return;
+    if (quitAfterMs > 0) {
+      if (now / 1000000 >= quitAfterMs) w.finishAfter(std::chrono::milliseconds(0));
+      return;
+    }
+    if (openedMs >= 0 || window->isReadingImages()) return;
     openedMs = now / 1e6;
     // Time for the tab's first paints.
     w.finishAfter(std::chrono::milliseconds(500));
   });
-  watch.run(std::chrono::minutes(5), [&] { window.onShowImage(QFileInfo(path)); });
+  watch.run(std::chrono::minutes(5), [&] { window->onShowImage(QFileInfo(path)); });
   const double longest = watch.longestMs();
 
-  VxView* view = window.currentView();
-  const QString result = view ? QStringLiteral("%1x%2")
-                                    .arg(view->getCanvasSize().width())
-                                    .arg(view->getCanvasSize().height())
-                              : QStringLiteral("refused");
+  VxView* view = window->currentView();
+  QString result = view ? QStringLiteral("%1x%2")
+                              .arg(view->getCanvasSize().width())
+                              .arg(view->getCanvasSize().height())
+                        : QStringLiteral("refused");
+  if (quitAfterMs > 0) {
+    result = window->isReadingImages() ? QStringLiteral("quit_while_reading")
+                                       : QStringLiteral("quit_after_reading");
+    QElapsedTimer quitting;
+    quitting.start();
+    window.reset();
+    openedMs = quitting.nsecsElapsed() / 1e6;
+  }
   std::printf("result=%s peak_kb=%ld before_kb=%ld stall_ms=%.1f open_ms=%.1f\n",
               qPrintable(result), StatusKb("VmHWM:"), beforeKb, longest, openedMs);
   if (!refusal.isEmpty()) std::printf("why=%s\n", qPrintable(refusal));
@@ -198,7 +265,7 @@ int OpenInWindow(const QString& path) {
 }
 
 struct Figures {
-  std::vector<double> peakMb, openMb, stallMs;
+  std::vector<double> peakMb, openMb, stallMs, openMs;
   std::string result;
 };
 std::map<std::string, Figures> g_figures;
@@ -217,10 +284,12 @@ void BM_Open(benchmark::State& state, const Case& c) {
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The child runs under this run's kernel form cap and, through the
     // environment it inherits, OpenCV's.
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--open=") + path,
-                 QStringLiteral("--kernel_form=") +
-                     QLatin1String(zecam::KernelFormName(zecam::KernelFormCap()))});
+    QStringList arguments = {QStringLiteral("--open=") + path,
+                             QStringLiteral("--kernel_form=") +
+                                 QLatin1String(zecam::KernelFormName(zecam::KernelFormCap()))};
+    if (std::strcmp(c.name, "quit_reading") == 0)
+      arguments << QStringLiteral("--quit-after-ms=300");
+    child.start(QCoreApplication::applicationFilePath(), arguments);
     if (!child.waitForFinished(600000) || child.exitCode() != 0) {
       state.SkipWithError("the child did not finish");
       return;
@@ -247,6 +316,7 @@ void BM_Open(benchmark::State& state, const Case& c) {
     figures.peakMb.push_back(peakMb);
     figures.openMb.push_back(openMb);
     figures.stallMs.push_back(stallMs);
+    figures.openMs.push_back(openMs);
     figures.result = result;
   }
 }
@@ -257,9 +327,13 @@ int main(int argc, char** argv) {
   if (!zecam::bench::TakeRunFlags(&argc, argv)) return 1;
   zecam::bench::PrepareWindowSettings();
   QApplication app(argc, argv);
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--open=", 7) == 0)
-      return OpenInWindow(QString::fromLocal8Bit(argv[i] + 7));
+  QString open;
+  int quitAfterMs = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--open=", 7) == 0) open = QString::fromLocal8Bit(argv[i] + 7);
+    if (std::strncmp(argv[i], "--quit-after-ms=", 16) == 0) quitAfterMs = std::atoi(argv[i] + 16);
+  }
+  if (!open.isEmpty()) return OpenInWindow(open, quitAfterMs);
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -271,8 +345,9 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   for (const auto& [name, figures] : g_figures)
-    std::printf("%s=%s %s_peak_mb=%.0f %s_open_mb=%.0f %s_stall_ms=%.1f\n", name.c_str(),
-                figures.result.c_str(), name.c_str(), Median(figures.peakMb), name.c_str(),
-                Median(figures.openMb), name.c_str(), Median(figures.stallMs));
+    std::printf("%s=%s %s_peak_mb=%.0f %s_open_mb=%.0f %s_stall_ms=%.1f %s_open_ms=%.1f\n",
+                name.c_str(), figures.result.c_str(), name.c_str(), Median(figures.peakMb),
+                name.c_str(), Median(figures.openMb), name.c_str(), Median(figures.stallMs),
+                name.c_str(), Median(figures.openMs));
   return 0;
 }

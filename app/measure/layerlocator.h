@@ -13,15 +13,18 @@
 // told apart from no layer, and the open refuses the file.
 //
 // A maker note of another program (one that does not begin with the
-// layer identifier) is no layer.  Nothing read is trusted: every offset and
-// count is checked against what the file holds, and nothing larger than
-// the budget is allocated.  Thread-safe.
+// layer identifier) is no layer.  Nothing read is trusted: the structure is
+// walked by filestructure.h, every offset and count is checked against
+// what the file holds, and nothing larger than the budget is allocated.
+// A compressed profile is unpacked only as far as the EXIF an open can
+// take a layer from, and its text is never held.  Thread-safe.
 #ifndef NELVA_MEASURE_LAYERLOCATOR_H
 #define NELVA_MEASURE_LAYERLOCATOR_H
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <atomic>
 
 #include "measure/vxshape.h"
 
@@ -40,9 +43,11 @@ struct StoredLayer {
 };
 
 // The layer of the image file at path.  The value, and a PNG profile's
-// text while it is decoded, take at most `budget` bytes; a layer that
-// needs more cannot be read.
-StoredLayer readStoredLayer(const QString& path, qint64 budget);
+// EXIF while it is decoded, take at most `budget` bytes; a layer that needs
+// more cannot be read.  Once `stop` is set the file's reads fail
+// (stoppablefile.h).
+StoredLayer readStoredLayer(const QString& path, qint64 budget,
+                            const std::atomic<bool>* stop = nullptr);
 // The same from an open, seekable device (a file's content).
 StoredLayer readStoredLayer(QIODevice& file, qint64 budget);
 
@@ -73,8 +78,9 @@ class OpenedLayer {
   QList<VxShape*> takeShapes();
 
   // Reads the layer of the file at path within `budget` bytes, the shapes
-  // made with the pens of `pens`.
-  void read(const QString& path, qint64 budget, const VxShape::PenTable& pens);
+  // made with the pens of `pens`, the file read through `stop`.
+  void read(const QString& path, qint64 budget, const VxShape::PenTable& pens,
+            const std::atomic<bool>* stop = nullptr);
 
  private:
   State state_ = kNone;

@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <atomic>
 
 #include "camera/vxcameratypes.h"
 #include "measure/vxcalibrationdlg.h"
@@ -342,6 +343,9 @@ class MainWindow : public QMainWindow, public VxAppContext {
   // first is being read.
   QStringList imageQueue_;
   qint64 openImagesBudget_ = openImagesBudget();
+  // Set when the window goes: the file being read then gives its reader
+  // nothing more (stoppablefile.h), so the wait below is short.
+  std::atomic<bool> stopReading_{false};
   // The thread that reads them, none while nothing is read.  Last: the
   // window waits for a read in progress before anything else of it goes.
   QThreadPool imageReader_;

@@ -255,16 +255,19 @@ void MainWindow::readNextImage() {
   // Shapes made on the reader's thread cannot ask the window for their
   // pens.
   auto pens = std::make_shared<const VxShape::PenTable>();
-  watcher->setFuture(QtConcurrent::run(&imageReader_, [path, held, shared, pens]() -> Read {
+  // The window waits for the reader when it goes, after it stops it.
+  const std::atomic<bool>* stop = &stopReading_;
+  watcher->setFuture(QtConcurrent::run(&imageReader_, [path, held, shared, pens, stop]() -> Read {
     try {
       auto read = std::make_shared<ImageFileRead>();
       // The layer first, the pixels within what it leaves: its shapes are
       // held beside the images open.  A file refused for its layer is not
       // decoded.
-      read->layer.read(path, std::clamp<qint64>(shared - held, 0, kImageOpenBudget), *pens);
+      read->layer.read(path, std::clamp<qint64>(shared - held, 0, kImageOpenBudget), *pens, stop);
       const auto state = read->layer.state();
       if (state == vxlayer::OpenedLayer::kNone || state == vxlayer::OpenedLayer::kShapes)
-        read->image = openImageFile(path, &read->refusal, held + read->layer.bytes(), shared);
+        read->image =
+            openImageFile(path, &read->refusal, held + read->layer.bytes(), shared, stop);
       return read;
     } catch (const std::bad_alloc&) {
       return nullptr;
