@@ -69,6 +69,13 @@ class LayerBytes {
     ++records_;
   }
 
+  // `count` records of a kind no program writes: skipped, but counted.
+  void unknownRecords(int count) {
+    value_.reserve(int(value_.size() + qint64(count) * kRecordHeader));
+    for (int i = 0; i < count; ++i) header(kRecordHeader, 99, QPoint(), QPoint(), 1, 0, QPoint());
+    records_ += count;
+  }
+
   // The whole value: the record count, the total and the digest made
   // right.
   QByteArray value() const {

@@ -97,7 +97,7 @@ const char* const kKeys[] = {
     "ids_bmpimage", "ids_calibrateanyway", "ids_csvfile", "ids_discardshape", "ids_drawnunfinished",
     "ids_fitsimage", "ids_imagedamaged", "ids_imagetoolarge", "ids_imagenoroom", "ids_imagenomemory", "ids_imagetype",
     "ids_imageunreadable", "ids_jpegimage", "ids_keepshape", "ids_layertoomanyshapes",
-    "ids_layerunreadable",
+    "ids_layertoomanypoints", "ids_layertextoolong", "ids_layertoolarge", "ids_layerunreadable",
     "ids_openimagefail", "ids_pngimage", "ids_tiffimage", "ids_saveimagetype",
     "ids_savelayertype",
     // A save whose type leaves the measurements out, and a tab being saved.
