@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <new>
 
 #include "layer_bytes.h"
 #include "measure/vxannotationshapes.h"
@@ -434,6 +435,30 @@ class TestVxMeasureLayer : public QObject {
     decoded.shapes = vxlayer::decode(value, resolution, &read, makeStandIn);
     QCOMPARE(int(read), content);
     QCOMPARE(decoded.shapes.size(), shapes);
+  }
+
+  // An allocation that fails while a layer is decoded leaves no shape
+  // behind: the open refuses the file for it, and the shapes made so far go.
+  void aFailedAllocationFreesTheShapesMadeSoFar() {
+    FakeAppContext context;
+    Owned owned;
+    for (int i = 0; i < 5; ++i) owned.shapes << standIn(eArbLine, somePoints(2));
+    const QByteArray value = vxlayer::encode(owned.shapes, 0);
+    int alive = 0;
+    struct Counted : StandInShape {
+      Counted(eShapeType kind, int& alive) : StandInShape(kind), alive_(alive) { ++alive_; }
+      ~Counted() override { --alive_; }
+      int& alive_;
+    };
+    int made = 0;
+    const auto failing = [&](eShapeType kind) -> VxShape* {
+      if (++made == 4) throw std::bad_alloc();
+      return new Counted(kind, alive);
+    };
+    double resolution = 0;
+    QVERIFY_EXCEPTION_THROWN(vxlayer::decode(value, resolution, nullptr, failing), std::bad_alloc);
+    QCOMPARE(made, 4);
+    QCOMPARE(alive, 0);
   }
 
   void penWidthsAreClampedAndColoursOpaque() {
