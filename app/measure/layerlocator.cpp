@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "measure/vxmeasurelayer.h"
-#include "measure/vxmeasuremanager.h"
 #include "views/filestructure.h"
 #include "views/stoppablefile.h"
 
@@ -305,43 +304,6 @@ StoredLayer readStoredLayer(QIODevice& file, qint64 budget) {
       break;
   }
   return none();
-}
-
-OpenedLayer::~OpenedLayer() { qDeleteAll(shapes_); }
-
-QList<VxShape*> OpenedLayer::takeShapes() {
-  QList<VxShape*> taken;
-  taken.swap(shapes_);
-  return taken;
-}
-
-void OpenedLayer::read(const QString& path, qint64 budget, const VxShape::PenTable& pens,
-                       const std::atomic<bool>* stop) {
-  qDeleteAll(takeShapes());
-  resolution_ = 0;
-  bytes_ = 0;
-  StoredLayer stored = readStoredLayer(path, budget, stop);
-  if (stored.state == StoredLayer::kUnreadable) {
-    state_ = kUnreadable;
-    return;
-  }
-  Content content = Content::kNoLayer;
-  {
-    const VxShape::PenTable::Use use(pens);
-    shapes_ = decode(stored.value, resolution_, &content);
-  }
-  stored.value.clear();
-  VxMeasureManager::nameInListOrder(shapes_);
-  state_ = content == Content::kTooManyShapes ? kTooManyShapes
-           : content == Content::kLayer       ? kShapes
-                                              : kNone;
-  if (state_ != kShapes) resolution_ = 0;
-  // Decoded rectangles take about 400 bytes each and the points of a
-  // 100-point polygon about 42 each (its points are held one by one): an
-  // upper bound with room for the names and what painting adds.
-  constexpr qint64 kShapeBytes = 1024, kPointBytes = 48;
-  for (const VxShape* shape : qAsConst(shapes_))
-    bytes_ += kShapeBytes + kPointBytes * shape->pointCount();
 }
 
 StoredLayer readStoredLayer(const QString& path, qint64 budget, const std::atomic<bool>* stop) {

@@ -22,11 +22,8 @@
 #define NELVA_MEASURE_LAYERLOCATOR_H
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 #include <atomic>
-
-#include "measure/vxshape.h"
 
 class QIODevice;
 
@@ -50,44 +47,6 @@ StoredLayer readStoredLayer(const QString& path, qint64 budget,
                             const std::atomic<bool>* stop = nullptr);
 // The same from an open, seekable device (a file's content).
 StoredLayer readStoredLayer(QIODevice& file, qint64 budget);
-
-// A file's layer made ready for a view on the thread that reads the file:
-// found, counted and decoded into shapes there, so that the GUI thread only
-// takes them over.
-class OpenedLayer {
- public:
-  enum State {
-    kNone,           // no layer
-    kShapes,         // a layer: its shapes (perhaps none) and resolution
-    kTooManyShapes,  // more than kMaxShapes shapes: none decoded
-    kUnreadable,     // a layer there that cannot be read
-  };
-  OpenedLayer() = default;
-  OpenedLayer(const OpenedLayer&) = delete;
-  OpenedLayer& operator=(const OpenedLayer&) = delete;
-  // Deletes the shapes not taken.
-  ~OpenedLayer();
-
-  State state() const { return state_; }
-  // The layer's resolution (pixels per metre, 0: none); kShapes only.
-  double resolution() const { return resolution_; }
-  // About what the shapes take in memory.
-  qint64 bytes() const { return bytes_; }
-  int shapeCount() const { return shapes_.size(); }
-  // The shapes, which the caller then owns (moved to the GUI thread).
-  QList<VxShape*> takeShapes();
-
-  // Reads the layer of the file at path within `budget` bytes, the shapes
-  // made with the pens of `pens`, the file read through `stop`.
-  void read(const QString& path, qint64 budget, const VxShape::PenTable& pens,
-            const std::atomic<bool>* stop = nullptr);
-
- private:
-  State state_ = kNone;
-  double resolution_ = 0;
-  qint64 bytes_ = 0;
-  QList<VxShape*> shapes_;
-};
 
 }  // namespace vxlayer
 

@@ -99,7 +99,7 @@ const char* const kKeys[] = {
     // What of an opened file is too large or too long to read.
     "ids_imagemetadatatoolarge", "ids_imagetoomanyscans",
     "ids_imageunreadable", "ids_jpegimage", "ids_keepshape", "ids_layertoomanyshapes",
-    "ids_layerunreadable",
+    "ids_layertoomanypoints", "ids_layertextoolong", "ids_layertoolarge", "ids_layerunreadable",
     "ids_openimagefail", "ids_pngimage", "ids_tiffimage", "ids_saveimagetype",
     "ids_savelayertype",
     // A save whose type leaves the measurements out, and a tab being saved.

@@ -29,12 +29,15 @@
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
 #include "jpeg_scans.h"
+#include "layer_bytes.h"
 #include "measure/infotable.h"
+#include "measure/vxannotationshapes.h"
 #include "measure/vxexiv2manager.h"
 #include "measure/vxmeasurebar.h"
 #include "measure/vxmeasureinfo.h"
 #include "measure/vxmeasurelayer.h"
 #include "measure/vxmeasuremanager.h"
+#include "measure/vxpathshapes.h"
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
 #include "modal_answers.h"
@@ -955,39 +958,68 @@ class TestMainWindow : public QObject {
     QVERIFY(answers.boxes().isEmpty());
   }
 
-  void aLayerOfMoreShapesThanTheLimitRefusesTheFile() {
+  // A layer of more shapes than a view may take, or with a shape that
+  // claims more points or characters than a shape may hold, refuses the
+  // file, shown by a short file that claims them; a layer whose shapes
+  // would take more than the images open leave is refused as such an image
+  // is.  Before, a polygon of 40 million points opened at 7.4 GB and froze
+  // the window for 30 s.
+  void aLayerBeyondWhatItsShapesMayHoldRefusesTheFile_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<qint64>("budget");  // what the images open may take; 0: the machine's
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QList<int>>("values");
+    using nelva::test::LayerBytes;
+    const auto at = [](qint64 i) { return QPoint(int(i % 60), int(i / 60 % 40)); };
+    const int most = VxPathShape::kMostPoints;
     // The shapes themselves do not matter: records of a kind no program
     // writes count against the limit as much as any other.
-    QByteArray value = vxlayer::encode({}, 0);
-    constexpr int kData = 52, kRecord = 197;
-    const auto putInt32 = [](QByteArray& bytes, int at, int32_t v) {
-      const int32_t little = qToLittleEndian(v);
-      std::memcpy(bytes.data() + at, &little, sizeof little);
-    };
-    QByteArray record(kRecord, '\0');
-    putInt32(record, 0, kRecord);
-    putInt32(record, 4, 99);
-    const int records = vxlayer::kMaxShapes + 1;
-    putInt32(value, kData + 20, records);
-    value.reserve(value.size() + qsizetype(records) * kRecord);
-    for (int i = 0; i < records; ++i) value.append(record);
-
+    LayerBytes shapes, polygon, curve, text, large;
+    shapes.unknownRecords(vxlayer::kMaxShapes + 1);
+    QTest::newRow("more shapes than a layer may bring")
+        << shapes.value() << qint64(0) << "ids_layertoomanyshapes"
+        << QList<int>{vxlayer::kMaxShapes};
+    polygon.path(6, most + 1, at, 10);
+    curve.path(16, most + 1, at, 10);
+    text.text(QStringLiteral("a note"), QRect(4, 4, 40, 20), VxText::kMostUnits + 2);
+    QTest::newRow("a polygon of a point more")
+        << polygon.value() << qint64(0) << "ids_layertoomanypoints" << QList<int>{most};
+    QTest::newRow("a curve of a point more")
+        << curve.value() << qint64(0) << "ids_layertoomanypoints" << QList<int>{most};
+    QTest::newRow("a text of a character more")
+        << text.value() << qint64(0) << "ids_layertextoolong" << QList<int>{VxText::kMostUnits};
+    // 1 MB of points that take 12 MB as shapes, beside 10 MB the images
+    // may take: the megabytes it would take, left, and shared.
+    for (int i = 0; i < 120; ++i) large.path(6, 1000, at);
+    const QByteArray value = large.value();
+    const qint64 needs = value.size() + vxlayer::survey(value).bytes;
+    QTest::newRow("more than the images open leave")
+        << value << qint64(10000000) << "ids_imagenoroom"
+        << QList<int>{int((needs + 999999) / 1000000), 10, 10};
+  }
+  void aLayerBeyondWhatItsShapesMayHoldRefusesTheFile() {
+    QFETCH(QByteArray, value);
+    QFETCH(qint64, budget);
+    QFETCH(QString, reason);
+    QFETCH(QList<int>, values);
     QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("counted.tif"));
+    const QString path = folder.filePath(QStringLiteral("claims.tif"));
     QVERIFY(picture(64, 48).save(path));
     storeMakerNote(path, value);
 
     Window w;
+    if (budget > 0) w->setOpenImagesBudget(budget);
     ModalAnswers answers;
     answers.answerFile(path);
     w->onOpenImage();
     QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
     QCOMPARE(w->tabWidget->count(), 0);
     QCOMPARE(answers.boxes().size(), 1);
-    QCOMPARE(answers.boxes().constFirst().text,
-             w.texts.format("ids_openimagefail",
-                            {QStringLiteral("counted.tif"),
-                             w.texts.format("ids_layertoomanyshapes", {vxlayer::kMaxShapes})}));
+    QList<FormatArg> args(values.begin(), values.end());
+    QCOMPARE(
+        answers.boxes().constFirst().text,
+        w.texts.format("ids_openimagefail", {QStringLiteral("claims.tif"),
+                                             w.texts.format(reason.toLatin1().constData(), args)}));
   }
 
   // A layer whose place is in the file but that cannot be read whole
