@@ -10,12 +10,14 @@
 // measurement column and only calibrations within their bounds; and a
 // file of another kind is still that kind afterwards.  A plain file with
 // calibration entries is written back and read again: every entry is
-// still there, usable or set aside as before, and the chosen calibration
-// is the same one.
+// still there in its order with all its keys, usable or set aside as
+// before, the keys Qt cannot read are as they were, and the chosen
+// calibration is the same one.
 
 #include <sys/stat.h>
 
 #include <QByteArray>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,6 +55,28 @@ void Clear(const QString& path) {
 bool IsFifo(const QString& path) {
   struct stat status;
   return stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+// The stored form of the keys and their values: a NaN among them
+// compares equal to itself.
+QByteArray Bytes(const QVariantMap& keys) {
+  QByteArray bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  out << keys;
+  return bytes;
+}
+
+// The calibration keys that name an empty group, which Qt lists but gives
+// no value of.
+QStringList UnreadableCalibrationKeys(const QString& path) {
+  QSettings stored(path, QSettings::IniFormat);
+  stored.beginGroup(QStringLiteral("Calibration"));
+  QStringList keys;
+  for (const QString& key : stored.allKeys())
+    if (key.startsWith(QLatin1Char('/')) || key.endsWith(QLatin1Char('/')) ||
+        key.contains(QLatin1String("//")))
+      keys << key;
+  return keys;
 }
 
 void Check(const AppSettings& s) {
@@ -109,31 +133,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const AppSettings s = readAppSettings(*openApplicationSettings(), QLocale::c());
   Check(s);
-  if (kind.isEmpty()) {
-    QSettings stored(file, QSettings::IniFormat);
-    stored.beginGroup(QStringLiteral("Calibration"));
-    const int entries = stored.childGroups().size();
-    stored.endGroup();
-    if (s.calibrations.size() + s.unusableCalibrations.size() != entries) abort();
-    if (entries > 0) {
-      writeAppSettings(*openApplicationSettings(), s);
-      const AppSettings back = readAppSettings(*openApplicationSettings(), QLocale::c());
-      Check(back);
-      // Keys of a damaged section that Qt writes back under another path
-      // (an empty group in it) may come in as entries of their own, after
-      // the others: more entries, never fewer.
-      if (back.calibrations.size() < s.calibrations.size() ||
-          back.unusableCalibrations.size() < s.unusableCalibrations.size())
+  if (kind.isEmpty() && (!s.calibrations.isEmpty() || !s.unusableCalibrations.isEmpty())) {
+    const QStringList unreadable = UnreadableCalibrationKeys(file);
+    writeAppSettings(*openApplicationSettings(), s);
+    const AppSettings back = readAppSettings(*openApplicationSettings(), QLocale::c());
+    Check(back);
+    // Every entry back as it was read, with all its keys, in its order;
+    // the keys Qt cannot read as they stood.
+    if (back.calibrations.size() != s.calibrations.size() ||
+        back.unusableCalibrations.size() != s.unusableCalibrations.size())
+      abort();
+    for (int i = 0; i < s.calibrations.size(); ++i) {
+      const Calibration& a = s.calibrations.at(i);
+      const Calibration& b = back.calibrations.at(i);
+      if (a.magnification != b.magnification || a.resolution != b.resolution || a.unit != b.unit ||
+          Bytes(a.otherKeys) != Bytes(b.otherKeys))
         abort();
-      const int chosen = s.calibrationIndex;
-      if (chosen >= 1 && chosen <= s.calibrations.size()) {
-        if (back.calibrationIndex != chosen) abort();
-        const Calibration& a = s.calibrations.at(chosen - 1);
-        const Calibration& b = back.calibrations.at(chosen - 1);
-        if (a.magnification != b.magnification || a.resolution != b.resolution || a.unit != b.unit)
-          abort();
-      }
     }
+    for (int i = 0; i < s.unusableCalibrations.size(); ++i)
+      if (Bytes(s.unusableCalibrations.at(i)) != Bytes(back.unusableCalibrations.at(i))) abort();
+    if (UnreadableCalibrationKeys(file) != unreadable) abort();
+    const int chosen = s.calibrationIndex;
+    if (chosen >= 1 && chosen <= s.calibrations.size() && back.calibrationIndex != chosen) abort();
   }
   // The write-back syncs the file to disk: only where the layout is
   // hostile, so plain contents are fuzzed at full speed.
