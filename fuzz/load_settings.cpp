@@ -7,12 +7,13 @@
 // is the file's content wherever a file is written.  Whatever the file
 // holds or is, reading and writing end quickly; reading gives 25 shape
 // defaults with widths and styles in their ranges, one state per
-// measurement column and only calibrations within their bounds; and a
-// file of another kind is still that kind afterwards.  A plain file with
-// calibration entries is written back and read again: every entry is
-// still there in its order with all its keys, usable or set aside as
-// before, the keys Qt cannot read are as they were, and the chosen
-// calibration is the same one.
+// measurement column and only calibrations within their bounds; a file
+// beyond the bounds of a settings file is kept aside byte for byte, as at
+// the window's start; and a file of another kind is still that kind
+// afterwards.  A plain file with calibration entries is written back and
+// read again: every entry is still there in its order with all its keys,
+// usable or set aside as before, the keys Qt cannot read are as they
+// were, and the chosen calibration is the same one.
 
 #include <sys/stat.h>
 
@@ -102,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString file = user + QStringLiteral("/Halvorn/NELVA.conf");
   const QString lock = file + QStringLiteral(".lock");
   const QString fallback = user + QStringLiteral("/Halvorn.conf");
-  for (const QString& path : {file, lock, fallback}) Clear(path);
+  for (const QString& path : {file, lock, fallback, file + QStringLiteral(".broken")}) Clear(path);
   QDir().mkpath(user + QStringLiteral("/Halvorn"));
 
   QByteArray content(reinterpret_cast<const char*>(data), int(size));
@@ -131,6 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mkfifo(QFile::encodeName(hostile).constData(), 0600) != 0) abort();
   }
 
+  // As the window reads it: a file beyond the bounds of one kept aside.
+  boundApplicationSettings();
+  QFile kept(file + QStringLiteral(".broken"));
+  if (kind.isEmpty() && kept.open(QIODevice::ReadOnly) && kept.readAll() != content) abort();
   const AppSettings s = readAppSettings(*openApplicationSettings(), QLocale::c());
   Check(s);
   if (kind.isEmpty() && (!s.calibrations.isEmpty() || !s.unusableCalibrations.isEmpty())) {
