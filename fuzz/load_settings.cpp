@@ -12,8 +12,8 @@
 // the window's start; and a file of another kind is still that kind
 // afterwards.  A plain file with calibration entries is written back and
 // read again: every entry is still there in its order with all its keys,
-// usable or set aside as before, the keys Qt cannot read are as they
-// were, and the chosen calibration is the same one.
+// usable or set aside as before, the array's keys outside its entries
+// are as they were, and the chosen calibration is the same one.
 
 #include <sys/stat.h>
 
@@ -67,16 +67,20 @@ QByteArray Bytes(const QVariantMap& keys) {
   return bytes;
 }
 
-// The calibration keys that name an empty group, which Qt lists but gives
-// no value of.
-QStringList UnreadableCalibrationKeys(const QString& path) {
+// The keys of the calibration array outside its entries, but its size:
+// those that name an empty group, which Qt lists but gives no value of,
+// and those without a group.
+QStringList KeysBesideTheCalibrations(const QString& path) {
   QSettings stored(path, QSettings::IniFormat);
-  stored.beginGroup(QStringLiteral("Calibration"));
+  const QString prefix = QStringLiteral("Calibration/");
   QStringList keys;
-  for (const QString& key : stored.allKeys())
-    if (key.startsWith(QLatin1Char('/')) || key.endsWith(QLatin1Char('/')) ||
-        key.contains(QLatin1String("//")))
+  for (const QString& key : stored.allKeys()) {
+    const QString inArray = key.mid(prefix.size());
+    if (key.startsWith(prefix) && inArray != QLatin1String("size") &&
+        (inArray.indexOf(QLatin1Char('/')) <= 0 || inArray.endsWith(QLatin1Char('/')) ||
+         inArray.contains(QLatin1String("//"))))
       keys << key;
+  }
   return keys;
 }
 
@@ -139,12 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const AppSettings s = readAppSettings(*openApplicationSettings(), QLocale::c());
   Check(s);
   if (kind.isEmpty() && (!s.calibrations.isEmpty() || !s.unusableCalibrations.isEmpty())) {
-    const QStringList unreadable = UnreadableCalibrationKeys(file);
+    const QStringList beside = KeysBesideTheCalibrations(file);
     writeAppSettings(*openApplicationSettings(), s);
     const AppSettings back = readAppSettings(*openApplicationSettings(), QLocale::c());
     Check(back);
     // Every entry back as it was read, with all its keys, in its order;
-    // the keys Qt cannot read as they stood.
+    // the keys beside them as they stood.
     if (back.calibrations.size() != s.calibrations.size() ||
         back.unusableCalibrations.size() != s.unusableCalibrations.size())
       abort();
@@ -157,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int i = 0; i < s.unusableCalibrations.size(); ++i)
       if (Bytes(s.unusableCalibrations.at(i)) != Bytes(back.unusableCalibrations.at(i))) abort();
-    if (UnreadableCalibrationKeys(file) != unreadable) abort();
+    if (KeysBesideTheCalibrations(file) != beside) abort();
     const int chosen = s.calibrationIndex;
     if (chosen >= 1 && chosen <= s.calibrations.size() && back.calibrationIndex != chosen) abort();
   }

@@ -43,23 +43,24 @@ bool isCalibrationKey(const QString& name) {
                      [&name](const char* key) { return name == QLatin1String(key); });
 }
 
-// The keys of the calibration array that Qt can read, without the
-// array's name.  Listed from the whole file: Qt reads a section of the
-// file only once a key is asked for in it, and lists the keys of a group
-// only from the sections named like the group, not from "[Calibration\\9]".
-// A key that names an empty group, as an escaped "/" beside a "\\" or a
-// doubled "\\" makes ("5%2F\\Resolution"), is listed as it stands, but
-// every access drops the empty group, so its value reads as another key's
-// or as none: such keys are left in the file as they stand, neither read
-// nor removed.
-QStringList readableCalibrationKeys(QSettings& file) {
+// The keys of the calibration array's entries that Qt can read, without
+// the array's name.  Listed from the whole file: Qt reads a section of
+// the file only once a key is asked for in it, and lists the keys of a
+// group only from the sections named like the group, not from
+// "[Calibration\\9]".  A key that names an empty group, as an escaped "/"
+// beside a "\\" or a doubled "\\" makes ("5%2F\\Resolution"), is listed as
+// it stands, but every access drops the empty group, so its value reads as
+// another key's or as none: such keys are left in the file as they stand,
+// neither read nor removed, and so are the array's keys outside every
+// entry but its "size".
+QStringList calibrationEntryKeys(QSettings& file) {
   const QString prefix = QStringLiteral("Calibration/");
   QStringList keys;
   for (const QString& key : file.allKeys()) {
     if (!key.startsWith(prefix)) continue;
     const QString inArray = key.mid(prefix.size());
-    if (!inArray.startsWith(QLatin1Char('/')) && !inArray.endsWith(QLatin1Char('/')) &&
-        !inArray.contains(QLatin1String("//")))
+    const int slash = inArray.indexOf(QLatin1Char('/'));
+    if (slash > 0 && !inArray.endsWith(QLatin1Char('/')) && !inArray.contains(QLatin1String("//")))
       keys << inArray;
   }
   return keys;
@@ -83,7 +84,7 @@ struct StoredEntry {
 };
 
 QList<StoredEntry> storedCalibrations(QSettings& file) {
-  const QStringList keys = readableCalibrationKeys(file);
+  const QStringList keys = calibrationEntryKeys(file);
   file.beginGroup(QStringLiteral("Calibration"));
   // The entries' groups, and how deep they lie (their separators), so that
   // a key deep in groups is looked up at the depths of entries only.
@@ -100,8 +101,6 @@ QList<StoredEntry> storedCalibrations(QSettings& file) {
   for (const QString& key : keys) {
     slashes.clear();
     for (int at = 0; (at = key.indexOf(QLatin1Char('/'), at)) >= 0; ++at) slashes << at;
-    // The array's own "size".
-    if (slashes.isEmpty()) continue;
     int end = slashes.first();
     for (int depth = slashes.size() - 1; depth >= 0; --depth) {
       if (entryDepths.contains(depth) && entryGroups.contains(key.left(slashes.at(depth)))) {
@@ -320,10 +319,11 @@ void writeAppSettings(QSettings& file, const AppSettings& s) {
   }
   file.endArray();
 
-  // The keys Qt cannot read stay as they stand (readableCalibrationKeys).
-  const QStringList stored = readableCalibrationKeys(file);
+  // The keys Qt cannot read stay as they stand (calibrationEntryKeys).
+  const QStringList stored = calibrationEntryKeys(file);
   file.beginGroup(QStringLiteral("Calibration"));
   for (const QString& key : stored) file.remove(key);
+  file.remove(QStringLiteral("size"));
   file.endGroup();
   file.beginWriteArray("Calibration");
   for (int i = 0; i < s.calibrations.size(); ++i) {

@@ -464,6 +464,11 @@ class TestAppSettings : public QObject {
     QTest::newRow("an escaped slash at an index's start")
         << QByteArray("5\\Resolution=500\n%2F6\\Resolution=600\n") << "" << none
         << QByteArray("\\6\\Resolution=600\n");
+    QTest::newRow("a key of the array outside its entries")
+        << QByteArray("5\\Resolution=500\nNote=about all\n") << "" << none
+        << QByteArray("\nNote=about all\n");
+    QTest::newRow("an empty key in the array")
+        << QByteArray("5\\Resolution=500\n=empty\n") << "" << none << QByteArray("\n=empty\n");
     QTest::newRow("an escaped slash beside a note")
         << QByteArray("5\\Resolution=500\n5%2F\\Note=x\n") << "" << none
         << QByteArray("5\\\\Note=x\n");
