@@ -9,12 +9,14 @@
 //
 // For each: the time from the window's construction until it is shown
 // (the settings read), the time of its close (the settings written), the
-// process's peak resident memory (VmHWM), and whether the user's own key
+// process's peak resident memory (its maximum resident set), and whether the user's own key
 // in the file ("SavePrefix_Image=mine_") is still in NELVA.conf or in the
 // copy the window kept of it.  With --benchmark_repetitions the figures
 // are medians.  The last line reads
 //   <case>_start_ms=<a> <case>_quit_ms=<b> <case>_peak_mb=<c> <case>_kept=<0|1> ...
 // The files are made once in a temporary folder.
+
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_compare.h"
 #include "run_context.h"
 #include "shell/mainwindow.h"
 #include "window_bench.h"
@@ -40,16 +43,7 @@
 namespace {
 
 using zecam::bench::Folder;
-
-// A field of /proc/self/status in kB.
-long StatusKb(const char* field) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field))
-      return line.mid(int(std::strlen(field))).trimmed().split(' ')[0].toLong();
-  return 0;
-}
+using zecam::bench::Median;
 
 constexpr char kUserKeys[] = "[General]\nSettingLang=en\nSavePrefix_Image=mine_\n\n";
 
@@ -136,7 +130,9 @@ int StartAndQuit(const QString& config) {
     window.close();
     quitMs = clock.nsecsElapsed() / 1e6;
   }
-  std::printf("start_ms=%.1f quit_ms=%.1f peak_kb=%ld\n", startMs, quitMs, StatusKb("VmHWM:"));
+  struct rusage usage;
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("start_ms=%.1f quit_ms=%.1f peak_kb=%ld\n", startMs, quitMs, usage.ru_maxrss);
   std::fflush(stdout);
   return 0;
 }
@@ -146,12 +142,6 @@ struct Figures {
   bool kept = true;
 };
 std::map<std::string, Figures> g_figures;
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 void BM_StartAndQuit(benchmark::State& state, const Case& c) {
   const QString path = CaseFile(c);
