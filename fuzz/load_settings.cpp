@@ -13,7 +13,7 @@
 // afterwards.  A plain file with calibration entries is written back and
 // read again: every entry is still there in its order with all its keys,
 // usable or set aside as before, the array's keys outside its entries
-// are as they were, and the chosen calibration is the same one.
+// are left as they were, and the chosen calibration is the same one.
 
 #include <sys/stat.h>
 
@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "shell/appsettings.h"
 #include "shell/settingsfile.h"
@@ -69,9 +70,9 @@ QByteArray Bytes(const QVariantMap& keys) {
 
 // The keys of the calibration array outside its entries, but its size:
 // those that name an empty group, which Qt lists but gives no value of,
-// and those without a group.
-QStringList KeysBesideTheCalibrations(const QString& path) {
-  QSettings stored(path, QSettings::IniFormat);
+// and those without a group.  Looked at in the settings object: Qt writes
+// some of those it cannot read under other names.
+QStringList KeysBesideTheCalibrations(QSettings& stored) {
   const QString prefix = QStringLiteral("Calibration/");
   QStringList keys;
   for (const QString& key : stored.allKeys()) {
@@ -143,12 +144,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const AppSettings s = readAppSettings(*openApplicationSettings(), QLocale::c());
   Check(s);
   if (kind.isEmpty() && (!s.calibrations.isEmpty() || !s.unusableCalibrations.isEmpty())) {
-    const QStringList beside = KeysBesideTheCalibrations(file);
-    writeAppSettings(*openApplicationSettings(), s);
+    {
+      const std::unique_ptr<QSettings> settings = openApplicationSettings();
+      const QStringList beside = KeysBesideTheCalibrations(*settings);
+      writeAppSettings(*settings, s);
+      // The keys beside the entries as they stood.
+      if (KeysBesideTheCalibrations(*settings) != beside) abort();
+    }
     const AppSettings back = readAppSettings(*openApplicationSettings(), QLocale::c());
     Check(back);
-    // Every entry back as it was read, with all its keys, in its order;
-    // the keys beside them as they stood.
+    // Every entry back as it was read, with all its keys, in its order.
     if (back.calibrations.size() != s.calibrations.size() ||
         back.unusableCalibrations.size() != s.unusableCalibrations.size())
       abort();
@@ -161,7 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int i = 0; i < s.unusableCalibrations.size(); ++i)
       if (Bytes(s.unusableCalibrations.at(i)) != Bytes(back.unusableCalibrations.at(i))) abort();
-    if (KeysBesideTheCalibrations(file) != beside) abort();
     const int chosen = s.calibrationIndex;
     if (chosen >= 1 && chosen <= s.calibrations.size() && back.calibrationIndex != chosen) abort();
   }

@@ -286,32 +286,34 @@ class TestMainWindowSetting : public QObject {
                  "5\\Magnification=4X\n5\\Resolution=1000000\n5\\Unit=2\n5\\Note=by hand\n"
                  "x%2Fy\\Magnification=10X\nx%2Fy\\Resolution=2500000\nx%2Fy\\Unit=2\n");
     }
-    Window w;
-    QCOMPARE(magnifications(*w->measureBar), QStringList({"NA", "4X", "10X"}));
-    ModalAnswers answers;
-    answers.act([](QDialog& d) {
-      VxCalibManagerPanel* page = static_cast<VxSetDlg&>(d).calibPanel();
-      page->table()->setCurrentCell(0, 0);
-      page->editCalibration();
-      QTest::mouseClick(static_cast<VxSetDlg&>(d).okButton(), Qt::LeftButton);
-    });
-    answers.act([](QDialog& d) {
-      auto& editor = static_cast<VxCalibEditDlg&>(d);
-      editor.resolutionEdit()->setText(QStringLiteral("1200000"));
-      QTest::mouseClick(editor.okButton(), Qt::LeftButton);
-    });
-    w->onSetting();
-    QCOMPARE(answers.dialogs(), (QStringList{"VxSetDlg", "VxCalibEditDlg"}));
-    QSettings file = applicationSettings();
-    QCOMPARE(file.value(QStringLiteral("Calibration/1/Resolution")).toDouble(), 1.2e6);
-    QCOMPARE(file.value(QStringLiteral("Calibration/1/Note")).toString(),
-             QStringLiteral("by hand"));
-    QCOMPARE(file.value(QStringLiteral("Calibration/2/Magnification")).toString(),
-             QStringLiteral("10X"));
-    QCOMPARE(file.value(QStringLiteral("Calibration/2/Resolution")).toDouble(), 2.5e6);
-    file.beginGroup(QStringLiteral("Calibration"));
-    QCOMPARE(file.childGroups(), (QStringList{"1", "2"}));
-    file.endGroup();
+    {
+      Window w;
+      QCOMPARE(magnifications(*w->measureBar), QStringList({"NA", "4X", "10X"}));
+      ModalAnswers answers;
+      answers.act([](QDialog& d) {
+        VxCalibManagerPanel* page = static_cast<VxSetDlg&>(d).calibPanel();
+        page->table()->setCurrentCell(0, 0);
+        page->editCalibration();
+        QTest::mouseClick(static_cast<VxSetDlg&>(d).okButton(), Qt::LeftButton);
+      });
+      answers.act([](QDialog& d) {
+        auto& editor = static_cast<VxCalibEditDlg&>(d);
+        editor.resolutionEdit()->setText(QStringLiteral("1200000"));
+        QTest::mouseClick(editor.okButton(), Qt::LeftButton);
+      });
+      w->onSetting();
+      QCOMPARE(answers.dialogs(), (QStringList{"VxSetDlg", "VxCalibEditDlg"}));
+      QSettings file = applicationSettings();
+      QCOMPARE(file.value(QStringLiteral("Calibration/1/Resolution")).toDouble(), 1.2e6);
+      QCOMPARE(file.value(QStringLiteral("Calibration/1/Note")).toString(),
+               QStringLiteral("by hand"));
+      QCOMPARE(file.value(QStringLiteral("Calibration/2/Magnification")).toString(),
+               QStringLiteral("10X"));
+      QCOMPARE(file.value(QStringLiteral("Calibration/2/Resolution")).toDouble(), 2.5e6);
+      file.beginGroup(QStringLiteral("Calibration"));
+      QCOMPARE(file.childGroups(), (QStringList{"1", "2"}));
+      file.endGroup();
+    }
     // Read again, as the next start does.
     Window next;
     QCOMPARE(magnifications(*next->measureBar), QStringList({"NA", "4X", "10X"}));
