@@ -68,16 +68,18 @@ QByteArray Bytes(const QVariantMap& keys) {
   return bytes;
 }
 
-// The keys of the calibration array outside its entries, but its size:
-// those that name an empty group, which Qt lists but gives no value of,
-// and those without a group.  Looked at in the settings object: Qt writes
-// some of those it cannot read under other names.
+// The keys of the calibration array outside its entries: those that name
+// an empty group, which Qt lists but gives no value of, and those without
+// a group.  Not its size, which Qt's writing of an array replaces with
+// every key below it.  Looked at in the settings object: Qt writes some of
+// those it cannot read under other names.
 QStringList KeysBesideTheCalibrations(QSettings& stored) {
   const QString prefix = QStringLiteral("Calibration/");
   QStringList keys;
   for (const QString& key : stored.allKeys()) {
     const QString inArray = key.mid(prefix.size());
     if (key.startsWith(prefix) && inArray != QLatin1String("size") &&
+        !inArray.startsWith(QLatin1String("size/")) &&
         (inArray.indexOf(QLatin1Char('/')) <= 0 || inArray.endsWith(QLatin1Char('/')) ||
          inArray.contains(QLatin1String("//"))))
       keys << key;

@@ -319,11 +319,11 @@ void writeAppSettings(QSettings& file, const AppSettings& s) {
   }
   file.endArray();
 
-  // The keys Qt cannot read stay as they stand (calibrationEntryKeys).
+  // The keys Qt cannot read stay as they stand (calibrationEntryKeys); the
+  // array's writing replaces its size.
   const QStringList stored = calibrationEntryKeys(file);
   file.beginGroup(QStringLiteral("Calibration"));
   for (const QString& key : stored) file.remove(key);
-  file.remove(QStringLiteral("size"));
   file.endGroup();
   file.beginWriteArray("Calibration");
   for (int i = 0; i < s.calibrations.size(); ++i) {
