@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <cstddef>
@@ -68,21 +69,38 @@ QByteArray Bytes(const QVariantMap& keys) {
   return bytes;
 }
 
+// Whether a key of the calibration array (without the array's name) is
+// one of an entry, which Qt can read: in a group, naming no empty one.
+bool IsEntryKey(const QString& key) {
+  return key.indexOf(QLatin1Char('/')) > 0 && !key.endsWith(QLatin1Char('/')) &&
+         !key.contains(QLatin1String("//"));
+}
+
 // The keys of the calibration array outside its entries: those that name
 // an empty group, which Qt lists but gives no value of, and those without
-// a group.  Not its size, which Qt's writing of an array replaces with
-// every key below it.  Looked at in the settings object: Qt writes some of
-// those it cannot read under other names.
+// a group.  Not those Qt removes with a key above them (its "size", or a
+// key of an entry), as its writing of the array removes them.  Looked at
+// in the settings object: Qt writes some of those it cannot read under
+// other names.
 QStringList KeysBesideTheCalibrations(QSettings& stored) {
   const QString prefix = QStringLiteral("Calibration/");
+  QStringList inArray;
+  for (const QString& key : stored.allKeys())
+    if (key.startsWith(prefix)) inArray << key.mid(prefix.size());
+  const QSet<QString> entryKeys = [&] {
+    QSet<QString> keys{QStringLiteral("size")};
+    for (const QString& key : inArray)
+      if (IsEntryKey(key)) keys.insert(key);
+    return keys;
+  }();
   QStringList keys;
-  for (const QString& key : stored.allKeys()) {
-    const QString inArray = key.mid(prefix.size());
-    if (key.startsWith(prefix) && inArray != QLatin1String("size") &&
-        !inArray.startsWith(QLatin1String("size/")) &&
-        (inArray.indexOf(QLatin1Char('/')) <= 0 || inArray.endsWith(QLatin1Char('/')) ||
-         inArray.contains(QLatin1String("//"))))
-      keys << key;
+  for (const QString& key : inArray) {
+    if (entryKeys.contains(key)) continue;
+    bool below = false;
+    for (int at = key.indexOf(QLatin1Char('/')); at > 0 && !below;
+         at = key.indexOf(QLatin1Char('/'), at + 1))
+      below = entryKeys.contains(key.left(at));
+    if (!below) keys << key;
   }
   return keys;
 }
