@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "shell/main.h"
 #include "shell/regularfile.h"
@@ -42,30 +43,40 @@ void reportOnce(const QString& path, const QString& why) {
 constexpr qint64 kMaxSettingsBytes = 256 * 1024;
 constexpr int kMaxSettingsLines = 5000;
 
-// Why the regular file at `path` holds more than a settings file may, or
-// nothing when it does not (or cannot be read, which Qt reads as empty).
-QString beyondBounds(const QString& path) {
+// Why the regular file at `path` cannot be a settings file, or nothing
+// when it can (or cannot be read, which Qt reads as empty): more than a
+// settings file may hold, or a value Qt's reading fails on.  Qt reads a
+// value it stored as "@Variant(...)" through the count it holds, and one
+// that claims more than memory holds ends the reading, and with it the
+// program, with std::bad_alloc: the file is read whole here first, as Qt
+// reads it.
+QString refusalOf(const QString& path) {
   QByteArray bytes;
   QString refusal;
   if (!readRegularFile(path, kMaxSettingsBytes, &bytes, &refusal)) return refusal;
   // Qt ends a line at either.
   if (bytes.count('\n') + bytes.count('\r') > kMaxSettingsLines)
     return QStringLiteral("more than %1 lines").arg(kMaxSettingsLines);
+  try {
+    QSettings(path, QSettings::IniFormat).allKeys();
+  } catch (const std::bad_alloc&) {
+    return QStringLiteral("a value that claims more than memory holds");
+  }
   return QString();
 }
 
 // The most copies of refused files kept beside the user's file.
 constexpr int kKeptCopies = 100;
 
-// Moves the user's file, which holds more than a settings file may, out of
-// the way under the file's lock (a writer of another run may be renaming
+// Moves the user's file, which cannot be a settings file, out of the way
+// under the file's lock (a writer of another run may be renaming
 // its new file into place): to "<file>.broken", or ".broken.1" and on when
 // that is taken, kept whole for the user to look into.  The name it was
 // kept as; empty when it was not moved.
 QString setAside(const QString& path) {
   QLockFile lock(path + QStringLiteral(".lock"));
-  // Replaced meanwhile by a file within the bounds, or gone: left alone.
-  if (!lock.tryLock(kLockWaitMs) || beyondBounds(path).isEmpty()) return QString();
+  // Replaced meanwhile by a file that can be read, or gone: left alone.
+  if (!lock.tryLock(kLockWaitMs) || refusalOf(path).isEmpty()) return QString();
   for (int copy = 0; copy < kKeptCopies; ++copy) {
     const QString kept = path + QStringLiteral(".broken") +
                          (copy == 0 ? QString() : QStringLiteral(".%1").arg(copy));
@@ -77,8 +88,8 @@ QString setAside(const QString& path) {
   return QString();
 }
 
-// Set when the user's file was beyond the bounds at start and could not
-// be moved out of the way.
+// Set when the user's file could not be a settings file at start and
+// could not be moved out of the way.
 bool g_userFileRefused = false;
 
 const QString kNotUsed = QStringLiteral("this run's settings are neither read from it nor kept");
@@ -138,7 +149,7 @@ std::unique_ptr<QSettings> openApplicationSettings() {
   for (const QString& folder : qAsConst(folders)) fallbacks << folder + appFile << folder + orgFile;
   for (const QString& path : qAsConst(fallbacks)) {
     const QString refusal =
-        isRegularFileOrAbsent(path) ? beyondBounds(path) : QStringLiteral("not a regular file");
+        isRegularFileOrAbsent(path) ? refusalOf(path) : QStringLiteral("not a regular file");
     if (refusal.isEmpty()) continue;
     reportOnce(path, refusal + QStringLiteral("; left out of the settings"));
     return std::make_unique<QSettings>(userFile, QSettings::IniFormat);
@@ -156,14 +167,14 @@ void boundApplicationSettings() {
   if (!isRegularFileOrAbsent(userFile) ||
       !isRegularFileOrAbsent(userFile + QStringLiteral(".lock")))
     return;
-  const QString beyond = beyondBounds(userFile);
-  if (beyond.isEmpty()) return;
-  const QString why = QStringLiteral("holds more than a settings file may (%1); ").arg(beyond);
+  const QString refusal = refusalOf(userFile);
+  if (refusal.isEmpty()) return;
   const QString kept = setAside(userFile);
   if (!kept.isEmpty()) {
-    reportOnce(userFile, why + QStringLiteral("kept as %1, the settings start afresh").arg(kept));
-  } else if (!beyondBounds(userFile).isEmpty()) {
-    reportOnce(userFile, why + kNotUsed);
+    reportOnce(userFile,
+               QStringLiteral("%1; kept as %2, the settings start afresh").arg(refusal, kept));
+  } else if (!refusalOf(userFile).isEmpty()) {
+    reportOnce(userFile, refusal + QStringLiteral("; ") + kNotUsed);
     g_userFileRefused = true;
   }
 }

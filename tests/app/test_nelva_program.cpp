@@ -94,8 +94,11 @@ bool WriteFile(const QString& path, const QByteArray& content) {
 
 // A settings file choosing German, of as many lines or bytes as a kind
 // says: "lines" one line more than a settings file may hold, "bytes" one
-// byte more, "bounds" as many lines as it may.
+// byte more, "bounds" as many lines as it may; "claim" holds a value of
+// a list that claims 855 million items.
 QByteArray SettingsOf(const QString& kind) {
+  if (kind == "claim")
+    return "[General]\nSettingLang=de\nList=@Variant(\\0\\0\\0\\v43\\x1\\xff\\xff\\xff\\xff\\0\\0)\n";
   QByteArray text = "[General]\nSettingLang=de\n[Other]\n";
   constexpr int kLines = 5000;
   if (kind == "bytes") return text + "Text=" + QByteArray(256 * 1024 + 1 - text.size() - 5, 'v');
@@ -112,7 +115,7 @@ bool MakeHostile(const QString& path, const QString& kind) {
   if (kind == "fifo") return mkfifo(native.constData(), 0600) == 0;
   if (kind == "zero") return QFile::link("/dev/zero", path);
   if (kind == "folder") return QDir().mkdir(path);
-  if (kind == "lines" || kind == "bytes" || kind == "bounds")
+  if (kind == "lines" || kind == "bytes" || kind == "bounds" || kind == "claim")
     return WriteFile(path, SettingsOf(kind));
   // 30,000 levels: Qt's document tree overflows the stack building or
   // tearing down a third of that.
@@ -263,10 +266,10 @@ class TestNelvaProgram : public QObject {
   }
 
   // A settings file beyond the bounds of one (more lines or bytes than the
-  // program ever writes) is not read: the user's own is kept beside itself
-  // as it was, and the settings start afresh (the locale's English); a
-  // fallback is left out, and the user's file read alone.  Within the
-  // bounds it is read as any other.
+  // program ever writes) or with a value Qt's reading fails on is not
+  // read: the user's own is kept beside itself as it was, and the settings
+  // start afresh (the locale's English); a fallback is left out, and the
+  // user's file read alone.  Within the bounds it is read as any other.
   void aSettingsFileBeyondItsBoundsIsKeptAside_data() {
     QTest::addColumn<QString>("place");
     QTest::addColumn<QString>("kind");
@@ -276,6 +279,8 @@ class TestNelvaProgram : public QObject {
         << "config/Halvorn/NELVA.conf" << "lines" << "OK" << "config/Halvorn/NELVA.conf.broken";
     QTest::newRow("NELVA.conf of a byte too many")
         << "config/Halvorn/NELVA.conf" << "bytes" << "OK" << "config/Halvorn/NELVA.conf.broken";
+    QTest::newRow("NELVA.conf of a list claiming more than memory holds")
+        << "config/Halvorn/NELVA.conf" << "claim" << "OK" << "config/Halvorn/NELVA.conf.broken";
     QTest::newRow("NELVA.conf at the bounds")
         << "config/Halvorn/NELVA.conf" << "bounds" << "Jawohl" << "";
     QTest::newRow("NELVA.conf of a line too many, a copy kept before")
@@ -284,6 +289,8 @@ class TestNelvaProgram : public QObject {
         << "config/Halvorn.conf" << "lines" << "Jawohl" << "";
     QTest::newRow("the system's NELVA.conf of a byte too many")
         << "system/Halvorn/NELVA.conf" << "bytes" << "Jawohl" << "";
+    QTest::newRow("Halvorn.conf beside it of a list claiming more than memory holds")
+        << "config/Halvorn.conf" << "claim" << "Jawohl" << "";
   }
   void aSettingsFileBeyondItsBoundsIsKeptAside() {
     QFETCH(QString, place);
