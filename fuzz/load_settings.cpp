@@ -35,6 +35,11 @@
 #include "shell/settingsfile.h"
 #include "shell/vxutils.h"
 
+// An allocation that cannot be made fails as it does without the
+// sanitizer, Qt then throwing std::bad_alloc: a stored value may claim
+// more than memory holds.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 // The configuration folders, set before Qt first looks for them.

@@ -161,7 +161,9 @@ Started StartNelva(const LibraryFolder& folder, const QString& language, const Q
   environment.insert("XDG_CONFIG_DIRS", folder.file("system"));
   // The language of a first start comes from the locale.
   environment.insert("LC_ALL", "C");
-  environment.insert("ASAN_OPTIONS", NELVA_TEST_ASAN_OPTIONS);
+  // An allocation that cannot be made fails as it does without the
+  // sanitizer: a settings file's value may claim more than memory holds.
+  environment.insert("ASAN_OPTIONS", NELVA_TEST_ASAN_OPTIONS ":allocator_may_return_null=1");
   environment.insert("LSAN_OPTIONS", "suppressions=" + folder.file("lsan.supp"));
   QProcess nelva;
   nelva.setProcessEnvironment(environment);
