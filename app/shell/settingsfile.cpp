@@ -69,10 +69,10 @@ QString refusalOf(const QString& path) {
 constexpr int kKeptCopies = 100;
 
 // Moves the user's file, which cannot be a settings file, out of the way
-// under the file's lock (a writer of another run may be renaming
-// its new file into place): to "<file>.broken", or ".broken.1" and on when
-// that is taken, kept whole for the user to look into.  The name it was
-// kept as; empty when it was not moved.
+// under the file's lock (a writer of another run may be renaming its new
+// file into place): to "<file>.broken", or ".broken.1" and on when that
+// is taken, kept whole for the user to look into.  The name it was kept
+// as; empty when it was not moved.
 QString setAside(const QString& path) {
   QLockFile lock(path + QStringLiteral(".lock"));
   // Replaced meanwhile by a file that can be read, or gone: left alone.
