@@ -323,6 +323,53 @@ class TestMainWindowSetting : public QObject {
     QCOMPARE(file.value(QStringLiteral("Calibration/2/Unit")).toString(), QStringLiteral("-2147483648"));
   }
 
+  // A stored entry's other keys and an index with an escaped "/", as a
+  // hand or another program writes them: both calibrations are offered,
+  // and after an edit of the one with a note and OK, the file holds each
+  // entry whole, still usable.
+  void storedEntriesStayWholeThroughAnEdit() {
+    {
+      QFile file(applicationSettings().fileName());
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("[Calibration]\n"
+                 "5\\Magnification=4X\n5\\Resolution=1000000\n5\\Unit=2\n5\\Note=by hand\n"
+                 "x%2Fy\\Magnification=10X\nx%2Fy\\Resolution=2500000\nx%2Fy\\Unit=2\n");
+    }
+    {
+      Window w;
+      QCOMPARE(magnifications(*w->measureBar), QStringList({"NA", "4X", "10X"}));
+      ModalAnswers answers;
+      answers.act([](QDialog& d) {
+        VxCalibManagerPanel* page = static_cast<VxSetDlg&>(d).calibPanel();
+        page->table()->setCurrentCell(0, 0);
+        page->editCalibration();
+        QTest::mouseClick(static_cast<VxSetDlg&>(d).okButton(), Qt::LeftButton);
+      });
+      answers.act([](QDialog& d) {
+        auto& editor = static_cast<VxCalibEditDlg&>(d);
+        editor.resolutionEdit()->setText(QStringLiteral("1200000"));
+        QTest::mouseClick(editor.okButton(), Qt::LeftButton);
+      });
+      w->onSetting();
+      QCOMPARE(answers.dialogs(), (QStringList{"VxSetDlg", "VxCalibEditDlg"}));
+      QSettings file = applicationSettings();
+      QCOMPARE(file.value(QStringLiteral("Calibration/1/Resolution")).toDouble(), 1.2e6);
+      QCOMPARE(file.value(QStringLiteral("Calibration/1/Note")).toString(),
+               QStringLiteral("by hand"));
+      QCOMPARE(file.value(QStringLiteral("Calibration/2/Magnification")).toString(),
+               QStringLiteral("10X"));
+      QCOMPARE(file.value(QStringLiteral("Calibration/2/Resolution")).toDouble(), 2.5e6);
+      file.beginGroup(QStringLiteral("Calibration"));
+      QCOMPARE(file.childGroups(), (QStringList{"1", "2"}));
+      file.endGroup();
+    }
+    // Read again, as the next start does.
+    Window next;
+    QCOMPARE(magnifications(*next->measureBar), QStringList({"NA", "4X", "10X"}));
+    QCOMPARE(next->calibrations.at(0).otherKeys,
+             (QVariantMap{{QStringLiteral("Note"), QStringLiteral("by hand")}}));
+  }
+
   void aLanguageOutsideTheTableIsStoredEmptyAfterOk() {
     Window w;
     w->language = QStringLiteral("../x");
