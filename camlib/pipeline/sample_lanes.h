@@ -724,11 +724,12 @@ ZECAM_LANES_INLINE auto FourthSamples(std::index_sequence<kIndex...>) {
 // The same for registers of 32 bytes, in the two 16-byte halves apart:
 // byte shuffles that spread each plane's half over the half's pixels,
 // whose sums are the output's 16-byte pieces (four channels; three take
-// SpreadMasks below), then one permute of halves for each output
-// register.  Mask [v][c] gives piece v of each half from
-// plane c; -128 leaves a byte 0.  Generic vectors cannot spell a zeroing
-// byte shuffle that GCC 12 builds as one, so its forms spell the
-// instruction.  kPacked: planes of bytes as PackedPairs leaves them.
+// the fewer instructions of InterleaveThreeRotated below), then one
+// permute of halves for each output register.  Mask [v][c] gives piece v
+// of each half from plane c; -128 leaves a byte 0.  Generic vectors cannot
+// spell a zeroing byte shuffle that GCC 12 builds as one, so its forms
+// spell the instruction.  kPacked: planes of bytes as PackedPairs leaves
+// them.
 template <typename T, int kChannels, bool kPacked>
 struct HalfMasks {
   int8_t mask[kChannels][3][32];
@@ -781,92 +782,6 @@ ZECAM_LANES_INLINE P HalvesOf(const P pieces[kChannels]) {
   return reinterpret_cast<P>(__builtin_shufflevector(a, b, from_a, from_a + 1, from_b, from_b + 1));
 }
 
-// Three channels take fewer shuffles: in a half's pieces of n samples,
-// pixel p of channel c is sample 3p + c, and 3p + c modulo n takes every
-// value once as p runs over the n pixels (3 and n share no factor).  One
-// byte shuffle a plane therefore puts each of its pixels at its place
-// within whichever piece it belongs to (mask [c]), and piece v takes,
-// sample by sample, the spread plane of that sample's channel: two blends
-// instead of three shuffles and two ORs.
-template <typename T, bool kPacked>
-struct SpreadMasks {
-  int8_t mask[3][32];
-  constexpr SpreadMasks() : mask{} {
-    constexpr int kSample = static_cast<int>(sizeof(T)), n = 16 / kSample;
-    for (int c = 0; c < 3; ++c)
-      for (int i = 0; i < 32; ++i) {
-        const int place = i % 16 / kSample;
-        int pixel = 0;
-        while ((3 * pixel + c) % n != place) ++pixel;
-        mask[c][i] = static_cast<int8_t>(PlaneSample(pixel, kPacked) * kSample + i % kSample);
-      }
-  }
-};
-template <typename T, bool kPacked>
-inline constexpr SpreadMasks<T, kPacked> kSpreadMasks{};
-
-// `spread` where piece kPiece holds channel kChannel, `others` elsewhere:
-// a blend of samples.
-template <int kPiece, int kChannel, typename S, size_t... kIndex>
-ZECAM_LANES_INLINE S TakeChannel(S others, S spread, std::index_sequence<kIndex...>) {
-  constexpr int n = sizeof...(kIndex) / 2;  // samples a half
-  return __builtin_shufflevector(
-      others, spread,
-      ((kPiece * n + static_cast<int>(kIndex) % n) % 3 == kChannel ? sizeof...(kIndex) + kIndex
-                                                                   : kIndex)...);
-}
-
-template <int kChannels, bool kPacked, typename P, typename T, size_t... kRegister>
-ZECAM_LANES_INLINE void InterleaveHalves(const P planes[3], P out[kChannels],
-                                         std::index_sequence<kRegister...>) {
-  // Pieces by constant indexes rather than a loop, so that GCC keeps them
-  // in registers instead of storing them to a stack array as well.
-  P pieces[kChannels];
-  if constexpr (kChannels == 3) {
-    typedef T Samples __attribute__((vector_size(32)));
-    using Index = std::make_index_sequence<32 / sizeof(T)>;
-    const auto& masks = kSpreadMasks<T, kPacked>.mask;
-    const Samples spread[3] = {reinterpret_cast<Samples>(ShuffleHalves(planes[0], masks[0])),
-                               reinterpret_cast<Samples>(ShuffleHalves(planes[1], masks[1])),
-                               reinterpret_cast<Samples>(ShuffleHalves(planes[2], masks[2]))};
-    ((pieces[kRegister] = reinterpret_cast<P>(TakeChannel<kRegister, 2>(
-          TakeChannel<kRegister, 1>(spread[0], spread[1], Index{}), spread[2], Index{}))),
-     ...);
-  } else {
-    const auto piece = [&](int v) ZECAM_LANES_INLINE_LAMBDA {
-      const auto& masks = kHalfMasks<T, kChannels, kPacked>.mask[v];
-      return ShuffleHalves(planes[0], masks[0]) | ShuffleHalves(planes[1], masks[1]) |
-             ShuffleHalves(planes[2], masks[2]);
-    };
-    ((pieces[kRegister] = piece(kRegister)), ...);
-  }
-  ((out[kRegister] = HalvesOf<kChannels, kRegister>(pieces)), ...);
-}
-
-template <int kChannels, bool kPacked, typename P, typename T, size_t... kRegister>
-ZECAM_LANES_INLINE void StoreInterleaved(const P planes[3], T* out,
-                                         std::index_sequence<kRegister...>) {
-  constexpr int n = sizeof(P) / sizeof(T);
-  using Index = std::make_index_sequence<n>;
-  P mixed[kChannels];
-  if constexpr (sizeof(P) == 32) {
-    InterleaveHalves<kChannels, kPacked, P, T>(planes, mixed, std::index_sequence<kRegister...>{});
-  } else {
-    ((mixed[kRegister] = Interleaved<kChannels, kRegister, kPacked>(planes, Index{})), ...);
-  }
-  const auto store = [&](const P mixed, T* at) ZECAM_LANES_INLINE_LAMBDA {
-    if constexpr (kChannels == 3) {
-      std::memcpy(at, &mixed, sizeof mixed);
-    } else {
-      P kept;
-      std::memcpy(&kept, at, sizeof kept);
-      const P stored = Select(FourthSamples<P>(Index{}), kept, mixed);
-      std::memcpy(at, &stored, sizeof stored);
-    }
-  };
-  (store(mixed[kRegister], out + kRegister * n), ...);
-}
-
 // Three-sample pixels from planes of 32 bytes, a 16-byte half at a time,
 // in twelve instructions.  A half's pixels fill three 16-byte pieces;
 // byte b of piece v holds channel (v n + b / S) % 3 for n = 16 / S samples
@@ -914,6 +829,49 @@ ZECAM_LANES_INLINE void InterleaveThreeRotated(const P planes[3], P out[3],
   out[0] = HalvesOf<3, 0>(pieces);
   out[1] = HalvesOf<3, 1>(pieces);
   out[2] = HalvesOf<3, 2>(pieces);
+}
+
+template <int kChannels, bool kPacked, typename P, typename T, size_t... kRegister>
+ZECAM_LANES_INLINE void InterleaveHalves(const P planes[3], P out[kChannels],
+                                         std::index_sequence<kRegister...>) {
+  if constexpr (kChannels == 3) {
+    InterleaveThreeRotated<sizeof(T), kPacked>(planes, out, std::make_index_sequence<32>{});
+  } else {
+    // Pieces by constant indexes rather than a loop, so that GCC keeps them
+    // in registers instead of storing them to a stack array as well.
+    const auto piece = [&](int v) ZECAM_LANES_INLINE_LAMBDA {
+      const auto& masks = kHalfMasks<T, kChannels, kPacked>.mask[v];
+      return ShuffleHalves(planes[0], masks[0]) | ShuffleHalves(planes[1], masks[1]) |
+             ShuffleHalves(planes[2], masks[2]);
+    };
+    P pieces[kChannels];
+    ((pieces[kRegister] = piece(kRegister)), ...);
+    ((out[kRegister] = HalvesOf<kChannels, kRegister>(pieces)), ...);
+  }
+}
+
+template <int kChannels, bool kPacked, typename P, typename T, size_t... kRegister>
+ZECAM_LANES_INLINE void StoreInterleaved(const P planes[3], T* out,
+                                         std::index_sequence<kRegister...>) {
+  constexpr int n = sizeof(P) / sizeof(T);
+  using Index = std::make_index_sequence<n>;
+  P mixed[kChannels];
+  if constexpr (sizeof(P) == 32) {
+    InterleaveHalves<kChannels, kPacked, P, T>(planes, mixed, std::index_sequence<kRegister...>{});
+  } else {
+    ((mixed[kRegister] = Interleaved<kChannels, kRegister, kPacked>(planes, Index{})), ...);
+  }
+  const auto store = [&](const P mixed, T* at) ZECAM_LANES_INLINE_LAMBDA {
+    if constexpr (kChannels == 3) {
+      std::memcpy(at, &mixed, sizeof mixed);
+    } else {
+      P kept;
+      std::memcpy(&kept, at, sizeof kept);
+      const P stored = Select(FourthSamples<P>(Index{}), kept, mixed);
+      std::memcpy(at, &stored, sizeof stored);
+    }
+  };
+  (store(mixed[kRegister], out + kRegister * n), ...);
 }
 
 }  // namespace detail
