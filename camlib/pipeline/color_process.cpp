@@ -2,12 +2,16 @@
 
 #include "pipeline/color_process.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "pipeline/color_mix.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/luma.h"
+#include "pipeline/stream_store.h"
 #include "pipeline/tone_apply.h"
 
 namespace zecam {
@@ -210,26 +214,42 @@ bool VectorJob(const ColorProcessParams<T>& p, Plan plan, const SampleTables<T>&
   }
 }
 
+// Where finished rows go: back into the image (`rows` null), or into the
+// rows of another image padded alike, past the caches when `stream`.
+template <typename T>
+struct RowsOut {
+  T* rows = nullptr;
+  bool stream = false;
+};
+
+// The vector form does what it can of each row, into the target; the plain
+// form does the rest in place, which is then copied there.
 template <typename T, Mix kMix, bool kTable>
 void ColourImage(const ColorProcessParams<T>& p, const SampleTables<T>& tables,
-                 const Limits& limits, const ByteMix* vector, int width, int height, T* image) {
+                 const Limits& limits, const ByteMix* vector, int width, int height, T* image,
+                 RowsOut<T> out) {
   const size_t pitch = RowPitch<T>(width, p.channels);
   for (int y = 0; y < height; ++y) {
     T* row = image + y * pitch;
+    T* to = out.rows ? out.rows + y * pitch : row;
     int first = 0;
     if constexpr (sizeof(T) == 1) {
-      if (vector) first = MixByteRow(*vector, row, width);
+      if (vector)
+        first = MixByteRow(*vector, row, width, {out.rows ? to : nullptr, out.stream});
     }
     if (p.bgr)
       ColourRow<T, kMix, kTable, 2>(p, tables, limits, first, width, row);
     else
       ColourRow<T, kMix, kTable, 0>(p, tables, limits, first, width, row);
+    const size_t done = static_cast<size_t>(first) * p.channels;
+    if (to != row)
+      std::memcpy(to + done, row + done, (static_cast<size_t>(width) * p.channels - done) * sizeof(T));
   }
 }
 
 template <typename T, Mix kMix, bool kTable>
 void RunMix(const ColorProcessParams<T>& p, const SampleTables<T>& tables, const Limits& limits,
-            const ByteMix* vector, int width, int height, T* image) {
+            const ByteMix* vector, int width, int height, T* image, RowsOut<T> out) {
   if (p.channels == 1) {
     // A one-sample image holds luma: the matrix has nothing to mix.
     if constexpr (kMix == Mix::kMatrix) {
@@ -239,16 +259,16 @@ void RunMix(const ColorProcessParams<T>& p, const SampleTables<T>& tables, const
     }
     return;
   }
-  ColourImage<T, kMix, kTable>(p, tables, limits, vector, width, height, image);
+  ColourImage<T, kMix, kTable>(p, tables, limits, vector, width, height, image, out);
 }
 
 template <typename T, Mix kMix>
 void RunPlan(const ColorProcessParams<T>& p, const SampleTables<T>& tables, const Limits& limits,
-             const ByteMix* vector, int width, int height, T* image) {
+             const ByteMix* vector, int width, int height, T* image, RowsOut<T> out) {
   if (tables.Any())
-    RunMix<T, kMix, true>(p, tables, limits, vector, width, height, image);
+    RunMix<T, kMix, true>(p, tables, limits, vector, width, height, image, out);
   else
-    RunMix<T, kMix, false>(p, tables, limits, vector, width, height, image);
+    RunMix<T, kMix, false>(p, tables, limits, vector, width, height, image, out);
 }
 
 // The level range and the curve of `p` as passes of their own.
@@ -317,21 +337,44 @@ void ColourKernel<T>::Run(int width, int rows, T* image) const {
       return LevelAndCurvePasses(params_, width, rows, image);
     }
     case Step::kComposed:
-      break;
+      return RunComposed(width, rows, image, nullptr, false);
   }
+}
+
+template <typename T>
+void ColourKernel<T>::RunInto(int width, int rows, T* image, T* out, bool past_caches) const {
+  if (!image || !out || width <= 0 || rows <= 0) return;
+  const size_t pitch = RowPitch<T>(width, params_.channels) * sizeof(T);
+  // Stores past the caches take 16 bytes on 16 bytes.
+  const bool straight =
+      vectorSet_ && params_.channels == 3 &&
+      (!past_caches || (reinterpret_cast<uintptr_t>(out) % 16 == 0 && pitch % 16 == 0));
+  if (!straight) {
+    Run(width, rows, image);
+    StoreRows(out, image, rows, pitch,
+              static_cast<size_t>(width) * params_.channels * sizeof(T), past_caches);
+    return;
+  }
+  RunComposed(width, rows, image, out, past_caches);
+  if (past_caches) _mm_sfence();
+}
+
+template <typename T>
+void ColourKernel<T>::RunComposed(int width, int rows, T* image, T* out, bool past_caches) const {
   SampleTables<T> tables;
   for (int k = 0; k < 3; ++k) tables.table[k] = tables_[k];
   const Limits limits{maxValue_, hueSaturationFactor_};
   const ByteMix* vector = vectorSet_ ? &vector_ : nullptr;
+  const RowsOut<T> to{out, past_caches};
   switch (mix_) {
     case Mix::kNone:
-      return RunPlan<T, Mix::kNone>(params_, tables, limits, vector, width, rows, image);
+      return RunPlan<T, Mix::kNone>(params_, tables, limits, vector, width, rows, image, to);
     case Mix::kMatrix:
-      return RunPlan<T, Mix::kMatrix>(params_, tables, limits, vector, width, rows, image);
+      return RunPlan<T, Mix::kMatrix>(params_, tables, limits, vector, width, rows, image, to);
     case Mix::kGreyClamp:
-      return RunPlan<T, Mix::kGreyClamp>(params_, tables, limits, vector, width, rows, image);
+      return RunPlan<T, Mix::kGreyClamp>(params_, tables, limits, vector, width, rows, image, to);
     case Mix::kGreyHueSat:
-      return RunPlan<T, Mix::kGreyHueSat>(params_, tables, limits, vector, width, rows, image);
+      return RunPlan<T, Mix::kGreyHueSat>(params_, tables, limits, vector, width, rows, image, to);
   }
 }
 

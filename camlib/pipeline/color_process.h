@@ -89,8 +89,19 @@ class ColourKernel {
   // in place.
   void Run(int width, int rows, T* image) const;
 
+  // The same rows finished into the rows of `out`, padded alike (the bytes
+  // after a row's pixels are left as they were), past the caches when
+  // `past_caches`, the stores fenced; `image` is scratch, its rows left
+  // finished or as they were.  Three-sample byte pixels of the vector forms
+  // go straight into `out` where its rows lie on 16 bytes; all others are
+  // finished in place and copied.
+  void RunInto(int width, int rows, T* image, T* out, bool past_caches) const;
+
  private:
   enum class Step { kNothing, kLevelAndCurvePasses, kMixThenPasses, kComposed };
+
+  // The composed step on the rows, finished into `out` (null: in place).
+  void RunComposed(int width, int rows, T* image, T* out, bool past_caches) const;
 
   ColorProcessParams<T> params_;
   Step step_ = Step::kNothing;

@@ -69,15 +69,24 @@ class BandColour {
           StageColourKernel(e, 0, job.level[0] ? job.level : nullptr, job.curve, scratch, true));
   }
 
-  // `rows` rows from buffer row `first_row` of the work image, at `image`.
-  void Rows(T* image, int rows, int first_row) const {
+  // `rows` rows from buffer row `first_row` of the work image, at `image`,
+  // finished there or, given `into`, into the work image's rows at `into`
+  // (past the caches when `past_caches`).
+  void Rows(T* image, int rows, int first_row, T* into = nullptr, bool past_caches = false) const {
     if (job_.vignetIndex)
       StageVignette(e_, image, width_, rows,
                     job_.vignetIndex + static_cast<size_t>(first_row) * width_, job_.vignetGain);
+    if (into && !job_.histogram) return colour_->RunInto(width_, rows, image, into, past_caches);
     colour_->Run(width_, rows, image);
-    if (!job_.histogram) return;
-    PL_AddToHistogram(e_, job_.grey != 0, image, width_, rows, counts_);
-    if (level_and_curve_) level_and_curve_->Run(width_, rows, image);
+    if (job_.histogram) {
+      PL_AddToHistogram(e_, job_.grey != 0, image, width_, rows, counts_);
+      if (level_and_curve_) level_and_curve_->Run(width_, rows, image);
+    }
+    if (into) {
+      const int channels = e_.outChannels;
+      StoreRows(into, image, rows, RowPitch<T>(width_, channels) * sizeof(T),
+                static_cast<size_t>(width_) * channels * sizeof(T), past_caches);
+    }
   }
 
  private:
@@ -216,10 +225,10 @@ class FrameTask final : public BandTask {
         } else {
           Demosaic(mosaic, y, n, channels, target, pitch);
         }
-        colour.Rows(target, n, buffer_row);
         if (strip)
-          StoreRows(f_.work + buffer_row * pitch, strip, n, pitch * sizeof(T),
-                    static_cast<size_t>(w) * channels * sizeof(T), plan_.past_caches);
+          colour.Rows(strip, n, buffer_row, f_.work + buffer_row * pitch, plan_.past_caches);
+        else
+          colour.Rows(target, n, buffer_row);
       }
   }
 
