@@ -347,10 +347,12 @@ TEST(ColorProcess, VectorFormsEqualThePlainForm) {
 // Rows finished into another image are the rows the kernel finishes in
 // place, in every form, through the caches and past them, into rows on 16
 // bytes and off them (the vector forms store straight into the first), and
-// the bytes after each row's pixels stay as they were.
+// the bytes after each row's pixels stay as they were; memory asked for
+// meanwhile, of a length the steps' lines do not divide, changes nothing.
 TEST(ColorProcess, RowsFinishedIntoAnotherImageEqualTheRowsFinishedInPlace) {
   LiveTables<uint8_t> tables(8, 30000, 5, true);
   std::vector<uint8_t> scratch(3 * 256);
+  const std::vector<uint8_t> next(1000);
   const KernelSettings settings[] = {kKernelSettings[0], kKernelSettings[2], kKernelSettings[4]};
   constexpr int kRows = 3;
   constexpr uint8_t kMarker = 0xA5;
@@ -375,7 +377,8 @@ TEST(ColorProcess, RowsFinishedIntoAnotherImageEqualTheRowsFinishedInPlace) {
               AlignedBytes block(AllocAligned(pitch * kRows + offset));
               uint8_t* out = block.get() + offset;
               std::fill(out, out + pitch * kRows, kMarker);
-              kernel.RunInto(width, kRows, image.data(), out, past_caches);
+              kernel.RunInto(width, kRows, image.data(), out, past_caches,
+                             {next.data(), next.size()});
               const size_t row_bytes = static_cast<size_t>(width) * channels;
               for (int y = 0; y < kRows; ++y) {
                 const uint8_t* got = out + y * pitch;

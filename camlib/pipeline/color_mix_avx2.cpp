@@ -243,8 +243,9 @@ ZECAM_MIX_INLINE void StorePixels(uint8_t* p, const __m256i out[kChannels], bool
 
 template <int kChannels, bool kBgr, ByteMatrix kMatrix, Tables kTables>
 __attribute__((target("avx2"))) int MixSteps(const ByteMix& mix, uint8_t* row, int width,
-                                             ByteRowTarget target) {
+                                             ByteRowTarget& target) {
   uint8_t* const to = target.to ? target.to : row;
+  const uint8_t* ask = target.ask;
   constexpr int kRed = kBgr ? 2 : 0, kBlue = 2 - kRed;
   typename Matrix::Factors factors{};
   if constexpr (kMatrix != ByteMatrix::kNone) factors = Matrix::Load(mix);
@@ -301,13 +302,18 @@ __attribute__((target("avx2"))) int MixSteps(const ByteMix& mix, uint8_t* row, i
           out[r] = _mm256_or_si256(out[r], _mm256_and_si256(pixels[r], fourth));
       }
       StorePixels<kChannels>(to + offset, out, target.stream);
+      if (ask < target.ask_end) {
+        _mm_prefetch(reinterpret_cast<const char*>(ask), _MM_HINT_T0);
+        ask += 64;
+      }
     }
   }
+  target.ask = ask;
   return steps * 32;
 }
 
 template <int kChannels, bool kBgr, ByteMatrix kMatrix, bool kTable>
-int MixRow(const ByteMix& mix, uint8_t* row, int width, ByteRowTarget target) {
+int MixRow(const ByteMix& mix, uint8_t* row, int width, ByteRowTarget& target) {
   if constexpr (!kTable)
     return MixSteps<kChannels, kBgr, kMatrix, Tables::kNone>(mix, row, width, target);
   return mix.split ? MixSteps<kChannels, kBgr, kMatrix, Tables::kSplit>(mix, row, width, target)
@@ -316,7 +322,7 @@ int MixRow(const ByteMix& mix, uint8_t* row, int width, ByteRowTarget target) {
 
 }  // namespace
 
-int MixByteRowAvx2(const ByteMix& mix, uint8_t* row, int width, ByteRowTarget target) {
+int MixByteRowAvx2(const ByteMix& mix, uint8_t* row, int width, ByteRowTarget& target) {
   return WithByteMixCase(mix, [&](auto channels, auto bgr, auto matrix, auto table) {
     return MixRow<channels(), bgr(), matrix(), table()>(mix, row, width, target);
   });

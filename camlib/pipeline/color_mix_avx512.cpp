@@ -56,8 +56,9 @@ ZECAM_MIX_INLINE void StreamPixels(uint8_t* p, __m512i v) {
 
 template <int kChannels, bool kBgr, ByteMatrix kMatrix, bool kTable>
 ZECAM_AVX512_FUNCTION int MixRow(const ByteMix& mix, uint8_t* row, int width,
-                                 ByteRowTarget target) {
+                                 ByteRowTarget& target) {
   uint8_t* const to = target.to ? target.to : row;
+  const uint8_t* ask = target.ask;
   constexpr int kRed = kBgr ? 2 : 0, kBlue = 2 - kRed;
   ByteTable table[3];
   if constexpr (kTable)
@@ -95,13 +96,17 @@ ZECAM_AVX512_FUNCTION int MixRow(const ByteMix& mix, uint8_t* row, int width,
       if constexpr (kChannels == 4) store &= permutes.samples[r];
       _mm512_mask_storeu_epi8(out + 64 * r, store, pixels);
     }
+    // Two lines a step of 64 pixels: a line per 32 pixels.
+    for (int line = 0; line < 2 && ask < target.ask_end; ++line, ask += 64)
+      _mm_prefetch(reinterpret_cast<const char*>(ask), _MM_HINT_T0);
   }
+  target.ask = ask;
   return width;
 }
 
 }  // namespace
 
-int MixByteRowAvx512(const ByteMix& mix, uint8_t* row, int width, ByteRowTarget target) {
+int MixByteRowAvx512(const ByteMix& mix, uint8_t* row, int width, ByteRowTarget& target) {
   return WithByteMixCase(mix, [&](auto channels, auto bgr, auto matrix, auto table) {
     return MixRow<channels(), bgr(), matrix(), table()>(mix, row, width, target);
   });

@@ -215,27 +215,36 @@ bool VectorJob(const ColorProcessParams<T>& p, Plan plan, const SampleTables<T>&
 }
 
 // Where finished rows go: back into the image (`rows` null), or into the
-// rows of another image padded alike, past the caches when `stream`.
+// rows of another image padded alike, past the caches when `stream`; and
+// the memory asked for meanwhile.
 template <typename T>
 struct RowsOut {
   T* rows = nullptr;
   bool stream = false;
+  MemorySpan ahead;
 };
 
-// The vector form does what it can of each row, into the target; the plain
-// form does the rest in place, which is then copied there.
+// The vector form does what it can of each row, into the target, asking
+// for the memory ahead as it goes; the plain form does the rest in place,
+// which is then copied there.  What the vector form did not ask for is
+// asked for first.
 template <typename T, Mix kMix, bool kTable>
 void ColourImage(const ColorProcessParams<T>& p, const SampleTables<T>& tables,
                  const Limits& limits, const ByteMix* vector, int width, int height, T* image,
                  RowsOut<T> out) {
   const size_t pitch = RowPitch<T>(width, p.channels);
+  ByteRowTarget target;
+  target.stream = out.stream;
+  target.ask = out.ahead.data;
+  target.ask_end = out.ahead.data + out.ahead.bytes;
+  if (!vector) PrefetchSpan(out.ahead);
   for (int y = 0; y < height; ++y) {
     T* row = image + y * pitch;
     T* to = out.rows ? out.rows + y * pitch : row;
     int first = 0;
     if constexpr (sizeof(T) == 1) {
-      if (vector)
-        first = MixByteRow(*vector, row, width, {out.rows ? to : nullptr, out.stream});
+      target.to = out.rows ? to : nullptr;
+      if (vector) first = MixByteRow(*vector, row, width, target);
     }
     if (p.bgr)
       ColourRow<T, kMix, kTable, 2>(p, tables, limits, first, width, row);
@@ -243,14 +252,19 @@ void ColourImage(const ColorProcessParams<T>& p, const SampleTables<T>& tables,
       ColourRow<T, kMix, kTable, 0>(p, tables, limits, first, width, row);
     const size_t done = static_cast<size_t>(first) * p.channels;
     if (to != row)
-      std::memcpy(to + done, row + done, (static_cast<size_t>(width) * p.channels - done) * sizeof(T));
+      std::memcpy(to + done, row + done,
+                  (static_cast<size_t>(width) * p.channels - done) * sizeof(T));
   }
+  // The steps ask a line at a time, and may pass the end.
+  if (vector && target.ask < target.ask_end)
+    PrefetchSpan({target.ask, static_cast<size_t>(target.ask_end - target.ask)});
 }
 
 template <typename T, Mix kMix, bool kTable>
 void RunMix(const ColorProcessParams<T>& p, const SampleTables<T>& tables, const Limits& limits,
             const ByteMix* vector, int width, int height, T* image, RowsOut<T> out) {
   if (p.channels == 1) {
+    PrefetchSpan(out.ahead);
     // A one-sample image holds luma: the matrix has nothing to mix.
     if constexpr (kMix == Mix::kMatrix) {
       if constexpr (kTable) GreyImage<T, Mix::kNone, true>(tables, limits, width, height, image);
@@ -337,35 +351,38 @@ void ColourKernel<T>::Run(int width, int rows, T* image) const {
       return LevelAndCurvePasses(params_, width, rows, image);
     }
     case Step::kComposed:
-      return RunComposed(width, rows, image, nullptr, false);
+      return RunComposed(width, rows, image, nullptr, false, {});
   }
 }
 
 template <typename T>
-void ColourKernel<T>::RunInto(int width, int rows, T* image, T* out, bool past_caches) const {
-  if (!image || !out || width <= 0 || rows <= 0) return;
+void ColourKernel<T>::RunInto(int width, int rows, T* image, T* out, bool past_caches,
+                              MemorySpan ahead) const {
+  if (!image || !out || width <= 0 || rows <= 0) return PrefetchSpan(ahead);
   const size_t pitch = RowPitch<T>(width, params_.channels) * sizeof(T);
   // Stores past the caches take 16 bytes on 16 bytes.
   const bool straight =
       vectorSet_ && params_.channels == 3 &&
       (!past_caches || (reinterpret_cast<uintptr_t>(out) % 16 == 0 && pitch % 16 == 0));
   if (!straight) {
+    PrefetchSpan(ahead);
     Run(width, rows, image);
     StoreRows(out, image, rows, pitch,
               static_cast<size_t>(width) * params_.channels * sizeof(T), past_caches);
     return;
   }
-  RunComposed(width, rows, image, out, past_caches);
+  RunComposed(width, rows, image, out, past_caches, ahead);
   if (past_caches) _mm_sfence();
 }
 
 template <typename T>
-void ColourKernel<T>::RunComposed(int width, int rows, T* image, T* out, bool past_caches) const {
+void ColourKernel<T>::RunComposed(int width, int rows, T* image, T* out, bool past_caches,
+                                  MemorySpan ahead) const {
   SampleTables<T> tables;
   for (int k = 0; k < 3; ++k) tables.table[k] = tables_[k];
   const Limits limits{maxValue_, hueSaturationFactor_};
   const ByteMix* vector = vectorSet_ ? &vector_ : nullptr;
-  const RowsOut<T> to{out, past_caches};
+  const RowsOut<T> to{out, past_caches, ahead};
   switch (mix_) {
     case Mix::kNone:
       return RunPlan<T, Mix::kNone>(params_, tables, limits, vector, width, rows, image, to);

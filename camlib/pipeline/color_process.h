@@ -23,6 +23,7 @@
 
 #include "pipeline/color_mix.h"
 #include "pipeline/kernel_form.h"
+#include "pipeline/prefetch.h"
 
 namespace zecam {
 
@@ -94,14 +95,18 @@ class ColourKernel {
   // `past_caches`, the stores fenced; `image` is scratch, its rows left
   // finished or as they were.  Three-sample byte pixels of the vector forms
   // go straight into `out` where its rows lie on 16 bytes; all others are
-  // finished in place and copied.
-  void RunInto(int width, int rows, T* image, T* out, bool past_caches) const;
+  // finished in place and copied.  `ahead` is asked for meanwhile: by the
+  // vector forms a line a step, else before the rows.
+  void RunInto(int width, int rows, T* image, T* out, bool past_caches,
+               MemorySpan ahead = {}) const;
 
  private:
   enum class Step { kNothing, kLevelAndCurvePasses, kMixThenPasses, kComposed };
 
-  // The composed step on the rows, finished into `out` (null: in place).
-  void RunComposed(int width, int rows, T* image, T* out, bool past_caches) const;
+  // The composed step on the rows, finished into `out` (null: in place),
+  // asking for `ahead` meanwhile.
+  void RunComposed(int width, int rows, T* image, T* out, bool past_caches,
+                   MemorySpan ahead) const;
 
   ColorProcessParams<T> params_;
   Step step_ = Step::kNothing;

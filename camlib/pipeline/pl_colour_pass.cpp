@@ -11,6 +11,7 @@
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/histogram.h"
 #include "pipeline/image_layout.h"
+#include "pipeline/prefetch.h"
 #include "pipeline/pl_stages.h"
 #include "pipeline/raw_colour.h"
 #include "pipeline/stream_store.h"
@@ -71,12 +72,15 @@ class BandColour {
 
   // `rows` rows from buffer row `first_row` of the work image, at `image`,
   // finished there or, given `into`, into the work image's rows at `into`
-  // (past the caches when `past_caches`).
-  void Rows(T* image, int rows, int first_row, T* into = nullptr, bool past_caches = false) const {
+  // (past the caches when `past_caches`); `ahead` is asked for meanwhile.
+  void Rows(T* image, int rows, int first_row, T* into = nullptr, bool past_caches = false,
+            MemorySpan ahead = {}) const {
     if (job_.vignetIndex)
       StageVignette(e_, image, width_, rows,
                     job_.vignetIndex + static_cast<size_t>(first_row) * width_, job_.vignetGain);
-    if (into && !job_.histogram) return colour_->RunInto(width_, rows, image, into, past_caches);
+    if (into && !job_.histogram)
+      return colour_->RunInto(width_, rows, image, into, past_caches, ahead);
+    PrefetchSpan(ahead);
     colour_->Run(width_, rows, image);
     if (job_.histogram) {
       PL_AddToHistogram(e_, job_.grey != 0, image, width_, rows, counts_);
@@ -163,14 +167,20 @@ class MosaicWindow {
       end_ = from;
     }
     first_ = from;
-    // The next strip's rows, as far as the frame has them, are asked for
-    // while these are looked up.
-    const int next = std::min(to - end_, height_ - to);
-    LookUpBayerRows(*look_up_, end_, to - end_, width_, raw_ + end_ * w,
-                    scratch_ + (end_ - first_) * w, next > 0 ? to - end_ : 0);
+    const int looked_up = to - end_;
+    LookUpBayerRows(*look_up_, end_, looked_up, width_, raw_ + end_ * w,
+                    scratch_ + (end_ - first_) * w);
     end_ = to;
+    // As many raw rows as were looked up now, as far as the frame has them:
+    // what the next strip looks up.
+    const int next = std::max(std::min(looked_up, height_ - to), 0);
+    next_ = {reinterpret_cast<const uint8_t*>(raw_ + to * w), next * w * sizeof(T)};
     return {scratch_, first_};
   }
+
+  // The raw rows the next Take looks up, to be asked for meanwhile (none
+  // when the mosaic is read as it is).
+  MemorySpan Next() const { return next_; }
 
  private:
   const BayerLookUp<T>* look_up_;
@@ -178,6 +188,7 @@ class MosaicWindow {
   int width_, height_;
   T* scratch_;
   int first_ = 0, end_ = 0;  // the rows the scratch holds
+  MemorySpan next_;
 };
 
 // What a band of the one-pass frame needs beyond the colour stages.
@@ -226,9 +237,10 @@ class FrameTask final : public BandTask {
           Demosaic(mosaic, y, n, channels, target, pitch);
         }
         if (strip)
-          colour.Rows(strip, n, buffer_row, f_.work + buffer_row * pitch, plan_.past_caches);
+          colour.Rows(strip, n, buffer_row, f_.work + buffer_row * pitch, plan_.past_caches,
+                      window.Next());
         else
-          colour.Rows(target, n, buffer_row);
+          colour.Rows(target, n, buffer_row, nullptr, false, window.Next());
       }
   }
 

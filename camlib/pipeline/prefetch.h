@@ -19,6 +19,20 @@ inline void PrefetchAhead(const void* p, size_t ahead) {
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + ahead));
 }
 
+// Bytes that a kernel's next work reads, to be asked for while it does
+// this work.  Asked for a line at a time amid the work, they come while
+// it computes; asked for all at once, the requests wait on each other and
+// the work waits on them.
+struct MemorySpan {
+  const uint8_t* data = nullptr;
+  size_t bytes = 0;
+};
+
+// Asks for every line of `span` at once.
+inline void PrefetchSpan(MemorySpan span) {
+  for (size_t at = 0; at < span.bytes; at += 64) __builtin_prefetch(span.data + at);
+}
+
 }  // namespace zecam
 
 #endif  // ZECAM_PIPELINE_PREFETCH_H
