@@ -120,14 +120,16 @@ uint32_t SampleIndex(T s, uint32_t max_value) {
   }
 }
 
-// One-sample images: the sample is the pixel's luma.
+// One-sample images: the sample is the pixel's luma.  A share of `ahead`
+// is asked for before each row.
 template <typename T, Mix kMix, bool kTable>
 void GreyImage(const SampleTables<T>& tables, const Limits& limits, int width, int height,
-               T* image) {
+               T* image, MemorySpan ahead) {
   const size_t pitch = RowPitch<T>(width, 1);
   const T* table = tables.table[0];
   const auto max_value = static_cast<uint32_t>(limits.max_value);
   for (int y = 0; y < height; ++y) {
+    PrefetchSpan(ShareOf(ahead, y, height));
     T* row = image + y * pitch;
     for (int x = 0; x < width; ++x) {
       if constexpr (kMix == Mix::kNone) {
@@ -225,9 +227,10 @@ struct RowsOut {
 };
 
 // The vector form does what it can of each row, into the target, asking
-// for the memory ahead as it goes; the plain form does the rest in place,
-// which is then copied there.  What the vector form did not ask for is
-// asked for first.
+// for the memory ahead as it goes (what is left of it is asked for at the
+// end); the plain form does the rest in place, which is then copied there.
+// Without the vector form a share of the memory ahead is asked for before
+// each row.
 template <typename T, Mix kMix, bool kTable>
 void ColourImage(const ColorProcessParams<T>& p, const SampleTables<T>& tables,
                  const Limits& limits, const ByteMix* vector, int width, int height, T* image,
@@ -237,8 +240,8 @@ void ColourImage(const ColorProcessParams<T>& p, const SampleTables<T>& tables,
   target.stream = out.stream;
   target.ask = out.ahead.data;
   target.ask_end = out.ahead.data + out.ahead.bytes;
-  if (!vector) PrefetchSpan(out.ahead);
   for (int y = 0; y < height; ++y) {
+    if (!vector) PrefetchSpan(ShareOf(out.ahead, y, height));
     T* row = image + y * pitch;
     T* to = out.rows ? out.rows + y * pitch : row;
     int first = 0;
@@ -264,12 +267,15 @@ template <typename T, Mix kMix, bool kTable>
 void RunMix(const ColorProcessParams<T>& p, const SampleTables<T>& tables, const Limits& limits,
             const ByteMix* vector, int width, int height, T* image, RowsOut<T> out) {
   if (p.channels == 1) {
-    PrefetchSpan(out.ahead);
     // A one-sample image holds luma: the matrix has nothing to mix.
     if constexpr (kMix == Mix::kMatrix) {
-      if constexpr (kTable) GreyImage<T, Mix::kNone, true>(tables, limits, width, height, image);
+      if constexpr (kTable) {
+        GreyImage<T, Mix::kNone, true>(tables, limits, width, height, image, out.ahead);
+        return;
+      }
+      PrefetchSpan(out.ahead);
     } else {
-      GreyImage<T, kMix, kTable>(tables, limits, width, height, image);
+      GreyImage<T, kMix, kTable>(tables, limits, width, height, image, out.ahead);
     }
     return;
   }
@@ -336,22 +342,23 @@ ColourKernel<T>::ColourKernel(const ColorProcessParams<T>& params, bool level_an
 }
 
 template <typename T>
-void ColourKernel<T>::Run(int width, int rows, T* image) const {
-  if (!image || width <= 0 || rows <= 0) return;
+void ColourKernel<T>::Run(int width, int rows, T* image, MemorySpan ahead) const {
+  if (!image || width <= 0 || rows <= 0) return PrefetchSpan(ahead);
   switch (step_) {
     case Step::kNothing:
-      return;
+      return PrefetchSpan(ahead);
     case Step::kLevelAndCurvePasses:
+      PrefetchSpan(ahead);
       return LevelAndCurvePasses(params_, width, rows, image);
     case Step::kMixThenPasses: {
       ColorProcessParams<T> alone = params_;
       alone.level[0] = alone.level[1] = alone.level[2] = nullptr;
       alone.curve = nullptr;
-      ColourKernel<T>(alone, false).Run(width, rows, image);
+      ColourKernel<T>(alone, false).Run(width, rows, image, ahead);
       return LevelAndCurvePasses(params_, width, rows, image);
     }
     case Step::kComposed:
-      return RunComposed(width, rows, image, nullptr, false, {});
+      return RunComposed(width, rows, image, nullptr, false, ahead);
   }
 }
 
@@ -365,8 +372,7 @@ void ColourKernel<T>::RunInto(int width, int rows, T* image, T* out, bool past_c
       vectorSet_ && params_.channels == 3 &&
       (!past_caches || (reinterpret_cast<uintptr_t>(out) % 16 == 0 && pitch % 16 == 0));
   if (!straight) {
-    PrefetchSpan(ahead);
-    Run(width, rows, image);
+    Run(width, rows, image, ahead);
     StoreRows(out, image, rows, pitch,
               static_cast<size_t>(width) * params_.channels * sizeof(T), past_caches);
     return;

@@ -80,8 +80,7 @@ class BandColour {
                     job_.vignetIndex + static_cast<size_t>(first_row) * width_, job_.vignetGain);
     if (into && !job_.histogram)
       return colour_->RunInto(width_, rows, image, into, past_caches, ahead);
-    PrefetchSpan(ahead);
-    colour_->Run(width_, rows, image);
+    colour_->Run(width_, rows, image, ahead);
     if (job_.histogram) {
       PL_AddToHistogram(e_, job_.grey != 0, image, width_, rows, counts_);
       if (level_and_curve_) level_and_curve_->Run(width_, rows, image);

@@ -8,6 +8,7 @@
 #ifndef ZECAM_PIPELINE_PREFETCH_H
 #define ZECAM_PIPELINE_PREFETCH_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +32,17 @@ struct MemorySpan {
 // Asks for every line of `span` at once.
 inline void PrefetchSpan(MemorySpan span) {
   for (size_t at = 0; at < span.bytes; at += 64) __builtin_prefetch(span.data + at);
+}
+
+// Part `part` of `span` cut into `parts` parts of whole lines, the last
+// the shortest (empty past the end): a loop over `parts` pieces of work
+// asks for one before each.
+inline MemorySpan ShareOf(MemorySpan span, int part, int parts) {
+  if (parts <= 0 || part < 0) return {};
+  const size_t lines = (span.bytes + 63) / 64;
+  const size_t per = (lines + static_cast<size_t>(parts) - 1) / static_cast<size_t>(parts) * 64;
+  const size_t first = std::min(static_cast<size_t>(part) * per, span.bytes);
+  return {span.data + first, std::min(per, span.bytes - first)};
 }
 
 }  // namespace zecam
