@@ -71,17 +71,11 @@ struct Avx2Form {
   }
 };
 
-template <typename T>
-__attribute__((target("avx2"))) size_t Vectors(size_t count, T* raw, uint32_t max,
-                                           const uint32_t* gain, const T* dark) {
-  return field_steps::Correct(Avx2Form<T>(max), count, raw, gain, dark);
-}
-
 }  // namespace
 
 template <typename T>
 size_t FieldVectorsAvx2(size_t count, T* raw, uint32_t max, const uint32_t* gain, const T* dark) {
-  return Vectors(count, raw, max, gain, dark);
+  return field_steps::Correct(Avx2Form<T>(max), count, raw, gain, dark);
 }
 
 template size_t FieldVectorsAvx2<uint8_t>(size_t, uint8_t*, uint32_t, const uint32_t*,

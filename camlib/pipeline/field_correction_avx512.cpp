@@ -70,17 +70,11 @@ struct Avx512Words {
 template <typename T>
 using Avx512Form = std::conditional_t<sizeof(T) == 1, Avx512Bytes, Avx512Words>;
 
-template <typename T>
-__attribute__((target(ZECAM_AVX512_TARGET))) size_t Vectors(size_t count, T* raw, uint32_t max,
-                                           const uint32_t* gain, const T* dark) {
-  return field_steps::Correct(Avx512Form<T>(max), count, raw, gain, dark);
-}
-
 }  // namespace
 
 template <typename T>
 size_t FieldVectorsAvx512(size_t count, T* raw, uint32_t max, const uint32_t* gain, const T* dark) {
-  return Vectors(count, raw, max, gain, dark);
+  return field_steps::Correct(Avx512Form<T>(max), count, raw, gain, dark);
 }
 
 template size_t FieldVectorsAvx512<uint8_t>(size_t, uint8_t*, uint32_t, const uint32_t*,

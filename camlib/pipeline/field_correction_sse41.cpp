@@ -63,17 +63,11 @@ struct Sse41Form {
   }
 };
 
-template <typename T>
-__attribute__((target("sse4.1"))) size_t Vectors(size_t count, T* raw, uint32_t max,
-                                           const uint32_t* gain, const T* dark) {
-  return field_steps::Correct(Sse41Form<T>(max), count, raw, gain, dark);
-}
-
 }  // namespace
 
 template <typename T>
 size_t FieldVectorsSse41(size_t count, T* raw, uint32_t max, const uint32_t* gain, const T* dark) {
-  return Vectors(count, raw, max, gain, dark);
+  return field_steps::Correct(Sse41Form<T>(max), count, raw, gain, dark);
 }
 
 template size_t FieldVectorsSse41<uint8_t>(size_t, uint8_t*, uint32_t, const uint32_t*,

@@ -15,14 +15,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "api/processor_features.h"
+
 namespace zecam {
 
 template <typename T>
-size_t FieldVectorsSse41(size_t count, T* raw, uint32_t max, const uint32_t* gain, const T* dark);
+__attribute__((target("sse4.1"))) size_t FieldVectorsSse41(size_t count, T* raw, uint32_t max,
+                                                           const uint32_t* gain, const T* dark);
 template <typename T>
-size_t FieldVectorsAvx2(size_t count, T* raw, uint32_t max, const uint32_t* gain, const T* dark);
+__attribute__((target("avx2"))) size_t FieldVectorsAvx2(size_t count, T* raw, uint32_t max,
+                                                        const uint32_t* gain, const T* dark);
 template <typename T>
-size_t FieldVectorsAvx512(size_t count, T* raw, uint32_t max, const uint32_t* gain, const T* dark);
+__attribute__((target(ZECAM_AVX512_TARGET))) size_t FieldVectorsAvx512(size_t count, T* raw,
+                                                                       uint32_t max,
+                                                                       const uint32_t* gain,
+                                                                       const T* dark);
 
 }  // namespace zecam
 
