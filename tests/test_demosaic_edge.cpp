@@ -1,10 +1,13 @@
 // The own edge-directed demosaic: flat frames, bit depth, border rules,
-// vector forms against the plain form, EdgeInterpolate, the direction
-// pass 1 takes at step edges and on ties.
+// vector forms against the plain form, every form against the passes as
+// described, EdgeInterpolate, the direction pass 1 takes at step edges and
+// on ties.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "demosaic_test_support.h"
@@ -18,6 +21,7 @@ using test::EveryForm;
 using test::EveryLayout;
 using test::FormName;
 using test::Layout;
+using test::Output;
 
 const auto kEdge = [](const uint8_t* cells, int /*red*/, const auto* src, int width, int height,
                       int bits, int channels, auto* first_row, ptrdiff_t step, KernelForm form) {
@@ -54,6 +58,127 @@ TEST(EdgeInterpolate, Table) {
   for (const Case& c : cases)
     EXPECT_EQ(EdgeInterpolate(c.a, c.b, c.d, c.c1, c.c2), c.expected)
         << c.a << " " << c.b << " " << c.d << " " << c.c1 << " " << c.c2;
+}
+
+// The three passes as described, one pixel at a time in 64-bit integers
+// on the output image after the border fill, for every form to match.
+template <typename T>
+Output<T> DescribedPasses(const Layout& layout, const std::vector<T>& src, int width, int height,
+                          int bits) {
+  Output<T> out(layout, width, height);
+  uint8_t cells[4];
+  test::CellCodes(layout, cells);
+  ptrdiff_t step = 0;
+  T* first = out.FirstRow(&step);
+  DemosaicBorderRows(cells, src.data(), width, height, bits, layout.channels, first, step);
+  if (width < 5 || height < 5) return out;
+  const int64_t max = SampleMax<T>(bits);
+  const auto s = [&](int x, int y) { return int64_t{src[static_cast<size_t>(y) * width + x]}; };
+  const auto channel = [&](int x, int y) { return cells[CellIndex(x, y)]; };
+  const auto at = [&](int x, int y, int c) -> T& {
+    return first[y * step + static_cast<ptrdiff_t>(x) * layout.channels + c];
+  };
+  const auto put = [&](int x, int y, int c, int64_t v) {
+    at(x, y, c) = static_cast<T>(std::clamp<int64_t>(v, 0, max));
+  };
+  const auto green = [&](int x, int y) { return int64_t{at(x, y, kGreenChannel)}; };
+  const auto interpolate = [](int64_t a, int64_t b, int64_t d, int64_t c1, int64_t c2) {
+    if ((b <= a && b <= d) || (b >= a && b >= d)) return (2 * b - a - d) / 4 + (c1 + c2) / 2;
+    return c1 + (c2 - c1) * (b - a) / (d - a);
+  };
+  const auto interior = [&](const auto& visit) {
+    for (int y = 2; y < height - 2; ++y)
+      for (int x = 2; x < width - 2; ++x) visit(x, y);
+  };
+  interior([&](int x, int y) {
+    const int64_t t = s(x, y);
+    if (channel(x, y) != kGreenChannel) {
+      const int64_t vertical = std::abs(s(x, y - 1) - s(x, y + 1));
+      const int64_t horizontal = std::abs(s(x - 1, y) - s(x + 1, y));
+      const int64_t gradients[4] = {
+          2 * std::abs(s(x, y - 2) - t) + vertical, 2 * std::abs(s(x + 2, y) - t) + horizontal,
+          2 * std::abs(s(x - 2, y) - t) + horizontal, 2 * std::abs(s(x, y + 2) - t) + vertical};
+      const int64_t estimates[4] = {t + 3 * s(x, y - 1) + s(x, y + 1) - s(x, y - 2),
+                                    t + 3 * s(x + 1, y) + s(x - 1, y) - s(x + 2, y),
+                                    t + 3 * s(x - 1, y) + s(x + 1, y) - s(x - 2, y),
+                                    t + 3 * s(x, y + 1) + s(x, y - 1) - s(x, y + 2)};
+      const int best = static_cast<int>(std::min_element(gradients, gradients + 4) - gradients);
+      put(x, y, kGreenChannel, estimates[best] / 4);
+    }
+    put(x, y, channel(x, y), t);
+  });
+  interior([&](int x, int y) {
+    if (channel(x, y) != kGreenChannel) return;
+    put(x, y, channel(x, y - 1),
+        interpolate(green(x, y - 1), green(x, y), green(x, y + 1), s(x, y - 1), s(x, y + 1)));
+    put(x, y, channel(x - 1, y),
+        interpolate(green(x - 1, y), green(x, y), green(x + 1, y), s(x - 1, y), s(x + 1, y)));
+  });
+  interior([&](int x, int y) {
+    if (channel(x, y) == kGreenChannel) return;
+    const int64_t c = s(x, y), g = green(x, y);
+    const int64_t anti = std::abs(s(x - 2, y + 2) - c) + std::abs(c - s(x + 2, y - 2)) +
+                         std::abs(s(x - 1, y + 1) - s(x + 1, y - 1)) +
+                         std::abs(green(x - 1, y + 1) - g) + std::abs(g - green(x + 1, y - 1));
+    const int64_t main = std::abs(s(x - 2, y - 2) - c) + std::abs(c - s(x + 2, y + 2)) +
+                         std::abs(s(x - 1, y - 1) - s(x + 1, y + 1)) +
+                         std::abs(green(x - 1, y - 1) - g) + std::abs(g - green(x + 1, y + 1));
+    const int side = main < anti ? -1 : 1;  // the column step to the row above
+    put(x, y, channel(x - 1, y - 1),
+        interpolate(green(x + side, y - 1), g, green(x - side, y + 1), s(x + side, y - 1),
+                    s(x - side, y + 1)));
+  });
+  return out;
+}
+
+// Mosaics that reach the cases the vector forms choose between lane by
+// lane: uniform noise; only the extremes 0 and the maximum; three
+// neighbouring levels (equal gradients, b equal to a or d); and a smooth
+// ramp with noise (b mostly between its neighbours).
+template <typename T>
+std::vector<std::vector<T>> Mosaics(int width, int height, int bits, unsigned seed) {
+  const int max = static_cast<int>(SampleMax<T>(bits));
+  std::mt19937 random(seed);
+  std::vector<std::vector<T>> mosaics(4, std::vector<T>(static_cast<size_t>(width) * height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const size_t i = static_cast<size_t>(y) * width + x;
+      mosaics[0][i] = static_cast<T>(random() % (max + 1));
+      mosaics[1][i] = static_cast<T>(random() % 2 ? max : 0);
+      mosaics[2][i] = static_cast<T>(max / 2 + static_cast<int>(random() % 3) - 1);
+      const int ramp = (x * 7 + y * 5) * (max / 255) + static_cast<int>(random() % 5);
+      mosaics[3][i] = static_cast<T>(std::min(ramp % (2 * max), 2 * max - ramp % (2 * max)));
+    }
+  return mosaics;
+}
+
+template <typename T>
+void CheckEveryFormAgainstTheDescription(const std::vector<int>& depths) {
+  // Odd and even sizes, the smallest with an interior, rows shorter and
+  // longer than one vector block of every form.
+  const std::pair<int, int> sizes[] = {{5, 5}, {6, 9}, {19, 8}, {37, 11}, {70, 7}, {133, 10}};
+  for (int bits : depths)
+    for (const auto& [width, height] : sizes) {
+      const auto mosaics = Mosaics<T>(width, height, bits, width * 7 + height + bits);
+      for (size_t m = 0; m < mosaics.size(); ++m)
+        for (const Layout& layout : EveryLayout()) {
+          const Output<T> expected = DescribedPasses(layout, mosaics[m], width, height, bits);
+          for (KernelForm form : EveryForm()) {
+            const Output<T> got =
+                test::Demosaic(kEdge, layout, mosaics[m], width, height, bits, form);
+            ASSERT_EQ(got.samples, expected.samples)
+                << width << "x" << height << " " << bits << " bits, mosaic " << m << " "
+                << Describe(layout) << " " << FormName(form);
+          }
+        }
+    }
+}
+
+TEST(DemosaicEdge, EveryFormGivesTheDescribedPasses8) {
+  CheckEveryFormAgainstTheDescription<uint8_t>({8});
+}
+TEST(DemosaicEdge, EveryFormGivesTheDescribedPasses16) {
+  CheckEveryFormAgainstTheDescription<uint16_t>({10, 12, 16});
 }
 
 // A grey step edge: pass 1 at a red or blue pixel beside it takes green

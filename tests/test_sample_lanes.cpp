@@ -53,7 +53,8 @@ TEST(SampleLanes, SmallDivisionsAreExact8) { CheckSmallDivisions<uint8_t>(8 * 25
 TEST(SampleLanes, SmallDivisionsAreExact16) { CheckSmallDivisions<uint16_t>(8 * 65535); }
 
 // a x b / d of differences of samples, the edge-directed kernel's
-// interpolation, by `mul_div` on vectors of L.
+// interpolation, by `mul_div` on vectors of L; and every sum of two
+// differences times 1 by 4, its quarter outside the span.
 template <class L, class MulDiv>
 void CheckProductQuotients(int max_value, unsigned seed, const MulDiv& mul_div) {
   std::mt19937 random(seed);
@@ -67,6 +68,12 @@ void CheckProductQuotients(int max_value, unsigned seed, const MulDiv& mul_div) 
         b.push_back(y);
         d.push_back(z);
       }
+  const int stride = max_value > 1000 ? 7 : 1;
+  for (int sum = -2 * max_value; sum <= 2 * max_value; sum += stride) {
+    a.push_back(sum);
+    b.push_back(1);
+    d.push_back(4);
+  }
   while (a.size() < 400000) {
     a.push_back(difference(random));
     b.push_back(difference(random));
@@ -153,23 +160,19 @@ TEST(SampleLanes, WideProductQuotientsAreExact) {
 }
 
 // The sign test of the edge-directed kernel's interpolation, which 16-bit
-// lanes make of the high half of a product, and its quarters truncated
-// towards zero, which AVX2 makes of sizes: every pair of values of -510 to
-// 510 (sums of two differences of 8-bit samples), and of 12-bit and 16-bit
-// ones by a stride.
+// lanes make of the high half of a product: every pair of values of -510
+// to 510 (sums of two differences of 8-bit samples), and of 12-bit and
+// 16-bit ones by a stride.
 template <class L>
 __attribute__((target("avx2"))) void SignsAvx2(const typename L::V* a, const typename L::V* b,
-                                               typename L::V* opposite, typename L::V* quarter) {
+                                               typename L::V* opposite) {
   *opposite = L::Opposite(*a, *b);
-  *quarter = L::Quarter(*b);
 }
 template <class L>
 __attribute__((target(ZECAM_AVX512_TARGET))) void SignsAvx512(const typename L::V* a,
                                                               const typename L::V* b,
-                                                              typename L::V* opposite,
-                                                              typename L::V* quarter) {
+                                                              typename L::V* opposite) {
   *opposite = L::Opposite(*a, *b);
-  *quarter = L::Quarter(*b);
 }
 
 template <class L, class Kernel>
@@ -181,21 +184,19 @@ void CheckSigns(int largest, int stride, Kernel kernel) {
   while (values.size() % L::kCount) values.push_back(0);
   for (int a : values)
     for (size_t i = 0; i < values.size(); i += L::kCount) {
-      V va{}, vb{}, opposite{}, quarter{};
+      V va{}, vb{}, opposite{};
       for (int k = 0; k < L::kCount; ++k) {
         va[k] = static_cast<typename L::Lane>(a);
         vb[k] = static_cast<typename L::Lane>(values[i + k]);
       }
-      kernel(&va, &vb, &opposite, &quarter);
-      for (int k = 0; k < L::kCount; ++k) {
+      kernel(&va, &vb, &opposite);
+      for (int k = 0; k < L::kCount; ++k)
         ASSERT_EQ(opposite[k], PlainOps::Opposite(a, values[i + k]) ? -1 : 0)
             << a << " " << values[i + k];
-        ASSERT_EQ(quarter[k], PlainOps::Quarter(values[i + k])) << values[i + k];
-      }
     }
 }
 
-TEST(SampleLanes, SignsAndQuartersInWideLanes) {
+TEST(SampleLanes, SignsInWideLanes) {
   if (KernelFormAvailable(KernelForm::kAvx2)) {
     CheckSigns<Lanes8x32>(510, 1, SignsAvx2<Lanes8x32>);
     CheckSigns<Lanes12x32>(8190, 13, SignsAvx2<Lanes12x32>);

@@ -44,17 +44,18 @@ ZECAM_LANES_INLINE typename L::V Interpolate(typename L::V a, typename L::V b, t
   // signs.
   const V rise = b - a, fall = b - d;
   const auto between = L::Opposite(rise, fall);
-  // c1 and c2 are samples, never negative: halving is a shift.
-  const V outside = L::Quarter(rise + fall) + ((c1 + c2) >> 1);
   if constexpr (L::kCount == 1) {
-    return between ? c1 + L::MulDiv(c2 - c1, rise, rise - fall) : outside;
+    // c1 and c2 are samples, never negative: halving is a shift.
+    return between ? c1 + L::MulDiv(c2 - c1, rise, rise - fall)
+                   : (rise + fall) / 4 + ((c1 + c2) >> 1);
   } else {
-    // Lanes outside the span take 0 / 1, which keeps their unused
-    // quotients, and their sums with c1, in range.
-    return Select(between,
-                  c1 + L::MulDiv(c2 - c1, Select(between, rise, L::Splat(0)),
-                                 Select(between, rise - fall, L::Splat(1))),
-                  outside);
+    // Both cases are a truncated quotient added to a base: between,
+    // (c2 - c1) rise / (rise - fall) added to c1; outside, (rise + fall) / 4
+    // added to (c1 + c2) / 2.  So every lane takes one quotient, of
+    // operands chosen lane by lane.
+    return Select(between, c1, (c1 + c2) >> 1) +
+           L::MulDiv(Select(between, c2 - c1, rise + fall), Select(between, rise, L::Splat(1)),
+                     Select(between, rise - fall, L::Splat(4)));
   }
 }
 
@@ -69,36 +70,44 @@ ZECAM_LANES_INLINE typename L::V Stored(typename L::V v, typename L::V max) {
   }
 }
 
+// 1 where `condition` holds, else 0: a lane mask is -1 where it holds.
+template <typename V, typename Condition>
+ZECAM_LANES_INLINE V OneWhere(Condition condition) {
+  if constexpr (std::is_same_v<V, Condition>) {
+    return V{} - condition;
+  } else {
+    return condition;
+  }
+}
+
 // Pass 1 at a red or blue pixel: green along the smoothest of N, E, W, S.
 template <class L, class S>
 ZECAM_LANES_INLINE typename L::V GreenAtColour(const S& s, typename L::V max) {
   using V = typename L::V;
   const V t = s(0, 0);
   const V up = s(-1, 0), down = s(1, 0), left = s(0, -1), right = s(0, 1);
-  const V vertical = Abs(up - down), horizontal = Abs(left - right);
-  const V up_down = up + down, left_right = left + right;
-  // A direction's gradient and four times its estimate, t + 3 near +
-  // opposite - far, share the step from far to t.
-  struct Direction {
-    V gradient, estimate;
-  };
-  const auto along = [&](V far, V near, V axis_gradient, V axis_sum) ZECAM_LANES_INLINE_LAMBDA {
-    const V step = t - far;
-    return Direction{2 * Abs(step) + axis_gradient, step + 2 * near + axis_sum};
-  };
-  const Direction north = along(s(-2, 0), up, vertical, up_down);
-  V best = north.gradient, green = north.estimate;
-  const Direction others[3] = {along(s(0, 2), right, horizontal, left_right),
-                               along(s(0, -2), left, horizontal, left_right),
-                               along(s(2, 0), down, vertical, up_down)};
-  for (const Direction& other : others) {
-    const auto smoother = other.gradient < best;  // equal keeps the earlier direction
-    best = Select(smoother, other.gradient, best);
-    green = Select(smoother, other.estimate, green);
-  }
+  // Each direction's step from its far sample to t.  N and S share the
+  // rest of their gradients, |up - down|, and E and W theirs, so each
+  // pair is decided by its steps alone (equal ones keep N and E); of the
+  // two winners, N wins a tie and S loses one, as the order has them.
+  const V north = t - s(-2, 0), east = t - s(0, 2), west = t - s(0, -2), south = t - s(2, 0);
+  const V north_size = Abs(north), east_size = Abs(east), west_size = Abs(west),
+          south_size = Abs(south);
+  const auto take_south = south_size < north_size;
+  const auto take_west = west_size < east_size;
+  const V vertical = 2 * Min(north_size, south_size) + Abs(up - down);
+  const V horizontal = 2 * Min(east_size, west_size) + Abs(left - right);
+  const auto take_horizontal = horizontal < vertical + OneWhere<V>(take_south);
+  // Four times the estimate, t + 3 near + opposite - far: the step, twice
+  // the near sample and the axis' two.
+  const V step =
+      Select(take_horizontal, Select(take_west, west, east), Select(take_south, south, north));
+  const V near =
+      Select(take_horizontal, Select(take_west, left, right), Select(take_south, down, up));
+  const V axis = Select(take_horizontal, left + right, up + down);
   // The quarter is clamped at 0, so flooring it (a shift) gives the
   // truncated quotient's result.
-  return Clamp(green >> 2, max);
+  return Clamp((step + 2 * near + axis) >> 2, max);
 }
 
 // Pass 2 at a green pixel: the colours of its horizontal and of its
@@ -241,10 +250,22 @@ struct VectorRows {
   int LastBlock() const { return (f.width - 2 - 2 * kCount) / 2; }
   bool LastColumnAlone() const { return f.width % 2 == 1; }
 
+  // Blocks in pairs in the forms of 32 bytes or less: the pointers of a
+  // block's rows outnumber the processor's registers, and a pair reloads
+  // them once (in AVX-512 the pairs measured slower).
+  static constexpr bool kPairs = kBytes <= 32;
+
   template <class Body>
   ZECAM_LANES_INLINE void Blocks(const Body& body) const {
     const int last = LastBlock();
-    for (int first = 1;; first += kCount) {
+    int first = 1;
+    if constexpr (kPairs) {
+      for (; first + kCount < last; first += 2 * kCount) {
+        body(first);
+        body(first + kCount);
+      }
+    }
+    for (;; first += kCount) {
       if (first > last) first = last;
       body(first);
       if (first == last) break;
@@ -252,16 +273,19 @@ struct VectorRows {
   }
 
   void SplitRaw(int y) const {
-    const T* row = src + static_cast<ptrdiff_t>(y) * f.width;
+    // The width is read once: the frame's fields could alias the lanes the
+    // loop stores, so each pass would read it again.
+    const int width = f.width;
+    const T* row = src + static_cast<ptrdiff_t>(y) * width;
     Lane* halves[2] = {raw.Half(y, 0), raw.Half(y, 1)};
     int x = 0;
-    for (; x + 2 * kCount <= f.width; x += 2 * kCount) {
+    for (; x + 2 * kCount <= width; x += 2 * kCount) {
       V even, odd;
       L::LoadPairs(row + x, &even, &odd);
       L::StoreLanes(even, halves[0] + x / 2);
       L::StoreLanes(odd, halves[1] + x / 2);
     }
-    for (; x < f.width; ++x) halves[x & 1][x >> 1] = row[x];
+    for (; x < width; ++x) halves[x & 1][x >> 1] = row[x];
   }
 
   // Pass-1 greens of row y at its red and blue pixels (its green pixels'

@@ -25,7 +25,7 @@
 //    12-bit samples below 2^24) and half a unit in the last place of the
 //    quotient (for 12-bit samples below 2^12, so at most 2^-13) is less
 //    than 1/divisor, the least distance of an inexact quotient from an
-//    integer.
+//    integer; a sum of two differences times 1 by 4 is exact alike.
 // Sums of squares of Cb, Cr differences (PairLanes) and the integer parts
 // of their roots are exact in the same way; the colour-space conversion
 // of the homogeneity-directed kernel runs the plain form's double
@@ -110,8 +110,6 @@ struct PlainOps {
   static V MulDiv(V a, V b, V d) { return static_cast<int>(static_cast<int64_t>(a) * b / d); }
   // Whether a and b have opposite signs, neither 0.
   static bool Opposite(V a, V b) { return static_cast<int64_t>(a) * b < 0; }
-  // a / 4 truncated towards zero.
-  static V Quarter(V a) { return a / 4; }
   template <typename T>
   static V Load(const T* p) {
     return *p;
@@ -211,20 +209,6 @@ struct Lanes {
 #endif
     return reinterpret_cast<V>(Less(Min(a, b), V{}) & Less(V{}, Max(a, b)));
   }
-  // a / 4 truncated towards zero: in 16-bit lanes of AVX2 the quarter of
-  // the size with a's sign, one instruction fewer than the compiler's
-  // rounding of the shifted value.
-  static ZECAM_LANES_INLINE V Quarter(V a) {
-#if !defined(__clang__)
-    if constexpr (sizeof(Lane) == 2 && kBytes == 32) {
-      V quarter;
-      asm("vpsignw %2, %1, %0" : "=x"(quarter) : "x"(Abs(a) >> 2), "x"(a));
-      return quarter;
-    }
-#endif
-    return a / 4;
-  }
-
   // The lanes as doubles, in kDoubleParts vectors of one register each
   // (comparisons of wider vectors would go element by element).
   static constexpr int kDoublesPerPart = kBytes / 8;
@@ -739,11 +723,13 @@ ZECAM_LANES_INLINE auto FourthSamples(std::index_sequence<kIndex...>) {
 
 // The same for registers of 32 bytes, in the two 16-byte halves apart:
 // byte shuffles that spread each plane's half over the half's pixels,
-// whose sums are the output's 16-byte pieces, then one permute of halves
-// for each output register.  Mask [v][c] gives piece v of each half from
-// plane c; -128 leaves a byte 0.  Generic vectors cannot spell a zeroing
-// byte shuffle that GCC 12 builds as one, so its forms spell the
-// instruction.  kPacked: planes of bytes as PackedPairs leaves them.
+// whose sums are the output's 16-byte pieces (four channels; three take
+// the fewer instructions of InterleaveThreeRotated below), then one
+// permute of halves for each output register.  Mask [v][c] gives piece v
+// of each half from plane c; -128 leaves a byte 0.  Generic vectors cannot
+// spell a zeroing byte shuffle that GCC 12 builds as one, so its forms
+// spell the instruction.  kPacked: planes of bytes as PackedPairs leaves
+// them.
 template <typename T, int kChannels, bool kPacked>
 struct HalfMasks {
   int8_t mask[kChannels][3][32];
@@ -796,45 +782,6 @@ ZECAM_LANES_INLINE P HalvesOf(const P pieces[kChannels]) {
   return reinterpret_cast<P>(__builtin_shufflevector(a, b, from_a, from_a + 1, from_b, from_b + 1));
 }
 
-template <int kChannels, bool kPacked, typename P, typename T, size_t... kRegister>
-ZECAM_LANES_INLINE void InterleaveHalves(const P planes[3], P out[kChannels],
-                                         std::index_sequence<kRegister...>) {
-  // Pieces by constant indexes rather than a loop, so that GCC keeps them
-  // in registers instead of storing them to a stack array as well.
-  const auto piece = [&](int v) ZECAM_LANES_INLINE_LAMBDA {
-    const auto& masks = kHalfMasks<T, kChannels, kPacked>.mask[v];
-    return ShuffleHalves(planes[0], masks[0]) | ShuffleHalves(planes[1], masks[1]) |
-           ShuffleHalves(planes[2], masks[2]);
-  };
-  P pieces[kChannels];
-  ((pieces[kRegister] = piece(kRegister)), ...);
-  ((out[kRegister] = HalvesOf<kChannels, kRegister>(pieces)), ...);
-}
-
-template <int kChannels, bool kPacked, typename P, typename T, size_t... kRegister>
-ZECAM_LANES_INLINE void StoreInterleaved(const P planes[3], T* out,
-                                         std::index_sequence<kRegister...>) {
-  constexpr int n = sizeof(P) / sizeof(T);
-  using Index = std::make_index_sequence<n>;
-  P mixed[kChannels];
-  if constexpr (sizeof(P) == 32) {
-    InterleaveHalves<kChannels, kPacked, P, T>(planes, mixed, std::index_sequence<kRegister...>{});
-  } else {
-    ((mixed[kRegister] = Interleaved<kChannels, kRegister, kPacked>(planes, Index{})), ...);
-  }
-  const auto store = [&](const P mixed, T* at) ZECAM_LANES_INLINE_LAMBDA {
-    if constexpr (kChannels == 3) {
-      std::memcpy(at, &mixed, sizeof mixed);
-    } else {
-      P kept;
-      std::memcpy(&kept, at, sizeof kept);
-      const P stored = Select(FourthSamples<P>(Index{}), kept, mixed);
-      std::memcpy(at, &stored, sizeof stored);
-    }
-  };
-  (store(mixed[kRegister], out + kRegister * n), ...);
-}
-
 // Three-sample pixels from planes of 32 bytes, a 16-byte half at a time,
 // in twelve instructions.  A half's pixels fill three 16-byte pieces;
 // byte b of piece v holds channel (v n + b / S) % 3 for n = 16 / S samples
@@ -882,6 +829,49 @@ ZECAM_LANES_INLINE void InterleaveThreeRotated(const P planes[3], P out[3],
   out[0] = HalvesOf<3, 0>(pieces);
   out[1] = HalvesOf<3, 1>(pieces);
   out[2] = HalvesOf<3, 2>(pieces);
+}
+
+template <int kChannels, bool kPacked, typename P, typename T, size_t... kRegister>
+ZECAM_LANES_INLINE void InterleaveHalves(const P planes[3], P out[kChannels],
+                                         std::index_sequence<kRegister...>) {
+  if constexpr (kChannels == 3) {
+    InterleaveThreeRotated<sizeof(T), kPacked>(planes, out, std::make_index_sequence<32>{});
+  } else {
+    // Pieces by constant indexes rather than a loop, so that GCC keeps them
+    // in registers instead of storing them to a stack array as well.
+    const auto piece = [&](int v) ZECAM_LANES_INLINE_LAMBDA {
+      const auto& masks = kHalfMasks<T, kChannels, kPacked>.mask[v];
+      return ShuffleHalves(planes[0], masks[0]) | ShuffleHalves(planes[1], masks[1]) |
+             ShuffleHalves(planes[2], masks[2]);
+    };
+    P pieces[kChannels];
+    ((pieces[kRegister] = piece(kRegister)), ...);
+    ((out[kRegister] = HalvesOf<kChannels, kRegister>(pieces)), ...);
+  }
+}
+
+template <int kChannels, bool kPacked, typename P, typename T, size_t... kRegister>
+ZECAM_LANES_INLINE void StoreInterleaved(const P planes[3], T* out,
+                                         std::index_sequence<kRegister...>) {
+  constexpr int n = sizeof(P) / sizeof(T);
+  using Index = std::make_index_sequence<n>;
+  P mixed[kChannels];
+  if constexpr (sizeof(P) == 32) {
+    InterleaveHalves<kChannels, kPacked, P, T>(planes, mixed, std::index_sequence<kRegister...>{});
+  } else {
+    ((mixed[kRegister] = Interleaved<kChannels, kRegister, kPacked>(planes, Index{})), ...);
+  }
+  const auto store = [&](const P mixed, T* at) ZECAM_LANES_INLINE_LAMBDA {
+    if constexpr (kChannels == 3) {
+      std::memcpy(at, &mixed, sizeof mixed);
+    } else {
+      P kept;
+      std::memcpy(&kept, at, sizeof kept);
+      const P stored = Select(FourthSamples<P>(Index{}), kept, mixed);
+      std::memcpy(at, &stored, sizeof stored);
+    }
+  };
+  (store(mixed[kRegister], out + kRegister * n), ...);
 }
 
 }  // namespace detail
