@@ -17,8 +17,9 @@
 // (a 1 ms timer) while the file opens in a shown window with its list shown,
 // the longest time the event loop did not turn until the view had painted
 // the layer and the list held every row, and when that first paint ended
-// (medians of the iterations), the longest stall less the paints of views
-// within it, and the longest paint of a view:
+// (medians of the iterations; the view shows its layer once the picture
+// it keeps of it holds every shape), the longest stall less the paints of
+// views within it, and the longest paint of a view:
 //   layer<M/1000>k_stall_ms=<a> layer<M/1000>k_stall_besides_paint_ms=<b>
 //   layer<M/1000>k_paint_ms=<c> layer<M/1000>k_first_paint_ms=<d>
 // and, once that layer is open and shown beside a tab of N shapes, the
@@ -246,11 +247,11 @@ class PaintSeen : public QObject {
     if (event->type() != QEvent::Paint || delivering_) return false;
     auto* widget = dynamic_cast<VxPresentWidget*>(target);
     if (!widget) return false;
-    bool whole = false;
+    VxMeasureManager* manager = nullptr;
     for (QWidget* w = widget; w; w = w->parentWidget()) {
       auto* view = dynamic_cast<VxView*>(w);
       if (!view) continue;
-      whole = view->getMManager() && view->getMManager()->getShapeListRef().size() == shapes_;
+      manager = view->getMManager();
       break;
     }
     QElapsedTimer paint;
@@ -258,6 +259,10 @@ class PaintSeen : public QObject {
     delivering_ = true;
     QCoreApplication::sendEvent(target, event);
     delivering_ = false;
+    // The layer is painted whole once the picture the view keeps of it
+    // shows every shape.
+    const bool whole =
+        manager && manager->getShapeListRef().size() == shapes_ && manager->showsCurrentLayer();
     const qint64 ns = paint.nsecsElapsed();
     paintNs_ += ns;
     longestPaint_ = std::max(longestPaint_, ns);
@@ -372,7 +377,8 @@ void BM_LayerStalls(benchmark::State& state) {
     // Shown as it stands, listed whole: a paint of the views since `from`.
     const auto shown = [&](int from) {
       return [&, from] {
-        return seen.paints() > from && main.tabWidget->currentIndex() == layerTab &&
+        return seen.paints() > from && manager->showsCurrentLayer() &&
+               main.tabWidget->currentIndex() == layerTab &&
                window.rows() == int(manager->getShapeListRef().size());
       };
     };

@@ -125,7 +125,7 @@ void VxScaleBar::updateExternShape() {
 
 void VxScaleBar::setLength(double length) {
   if (!isValidLength(length)) return;
-  length_ = length;
+  assign(length_, length);
   updateExternShape();
 }
 
@@ -146,6 +146,8 @@ void VxScaleBar::paintShapePrivate(QPainter& painter) const {
   const QString text = getLabelText(eLabelLength, 0);
   paintLabel(painter, getLabelRect(text, 0).adjusted(0, -5, 0, 0), text);
 }
+
+QRectF VxScaleBar::labelBounds() const { return labelInk(labelRowsRect().adjusted(0, -5, 0, 0)); }
 
 // VxCalibrationShape
 
@@ -198,6 +200,10 @@ void VxCalibrationShape::paintShapePrivate(QPainter& painter) const {
   painter.drawLine(getExternPt(2) + m_offset, getExternPt(3) + m_offset);
   const QString text = getCalibrationText();
   paintLabel(painter, getLabelRect(text, 0), text);
+}
+
+QRectF VxCalibrationShape::labelBounds() const {
+  return isComplete() ? labelInk(getLabelRect(getCalibrationText(), 0)) : QRectF();
 }
 
 QString VxCalibrationShape::getCalibrationText() const {

@@ -28,7 +28,7 @@ class VxText : public VxBoxShape {
   // The box grown by the tolerance, whole.
   QRegion getUpdateRegion(int tolerance) const override;
   QString getText() const override { return text_; }
-  void setText(const QString& text) override { text_ = text; }
+  void setText(const QString& text) override { assign(text_, text); }
   // The text in the shape's pen and font; no frame, no label.
   void paintShapePrivate(QPainter& painter) const override;
 
@@ -84,6 +84,8 @@ class VxScaleBar : public VxShape {
   void paintShapePrivate(QPainter& painter) const override;
   // The length, while the bar is placed and it is shown.
   QList<LabelRow> labelRows() const override;
+  // Its row, drawn 5 pixels higher.
+  QRectF labelBounds() const override;
 
   // Sets the length in image pixels (one isValidLength accepts) and
   // moves the ticks.
@@ -112,6 +114,8 @@ class VxCalibrationShape : public VxShape {
   void updateExternShape() override;
   // The line, dashed ticks and the length text above the midpoint.
   void paintShapePrivate(QPainter& painter) const override;
+  // The length text.
+  QRectF labelBounds() const override;
 
   // The length with two decimals and the pixel unit: "100.00 px".
   QString getCalibrationText() const;

@@ -11,9 +11,9 @@
 // At most kMostTexts texts are kept; one more drops them all, so that a
 // layer of distinct texts costs what laying each out costs and no more
 // memory.  The GUI thread's cache lives until the application ends; a
-// thread painting a run of a large layer (vxshaperuns.h) holds a cache of
-// its own for the run (ThisThread), as Qt's fonts and glyph caches are
-// per thread, and no other thread asks.
+// thread painting copies of a layer's shapes (vxlayerscene.h) holds a cache
+// of its own while it paints (ThisThread), as Qt's fonts and glyph caches
+// are per thread, and no other thread asks.
 #ifndef NELVA_MEASURE_VXLABELLAYOUTS_H
 #define NELVA_MEASURE_VXLABELLAYOUTS_H
 

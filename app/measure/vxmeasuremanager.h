@@ -33,14 +33,17 @@
 #include <QPointF>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "measure/vxshapetypes.h"
 
 class AddShapeCommand;
 class QMouseEvent;
 class QPainter;
+class QRect;
 class QUndoStack;
 class QWidget;
+class VxKeptLayer;
 class VxShape;
 
 // Bit 0 while Ctrl is held, bit 1 while Shift is held; the measurement list
@@ -72,8 +75,15 @@ class VxMeasureManager : public QObject {
   bool mouseDoubleClick(QMouseEvent* event, const QPointF& p);
   // Posts the cursor for p (message 2).
   void setMeasureCursor(const QPointF& p);
-  // The calibration line, then every shape in list order.
+  // The calibration line, then every shape in list order, each whole.
   void paint(QPainter& painter);
+  // The same as the view `view` shows it within `clip` (painter
+  // coordinates): from the picture kept between paints, brought up to date
+  // with what changed, on a thread of its own for a large layer
+  // (vxkeptlayer.h); the view repaints when a newer picture is ready.
+  void paintInView(QPainter& painter, const QRect& clip, QWidget* view);
+  // The last paintInView showed the shapes as they stand.
+  bool showsCurrentLayer() const;
 
   void setMeasureMode(eMMode mode);
   // Read-only, or editable again.  Becoming read-only ends a drawing or a
@@ -252,6 +262,8 @@ class VxMeasureManager : public QObject {
   double resolution_ = 0.0;
   AddShapeCommand* drawnAdd_ = nullptr;  // the add of the shape being drawn
   bool readOnly_ = false;
+  // Told of every change of shapes_ and calibration_.
+  std::unique_ptr<VxKeptLayer> kept_;
 };
 
 #endif  // NELVA_MEASURE_VXMEASUREMANAGER_H

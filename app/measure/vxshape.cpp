@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "measure/vxlabellayouts.h"
+#include "measure/vxshapegeometry.h"
 #include "shell/main.h"
 #include "shell/maploader.h"
 #include "shell/vxappcontext.h"
@@ -17,7 +18,7 @@
 
 double VxShape::m_fW = 0.0;
 double VxShape::m_fH = 0.0;
-QPointF VxShape::m_offset;
+thread_local QPointF VxShape::m_offset;
 thread_local QRectF VxShape::s_paintArea;
 
 namespace {
@@ -88,6 +89,25 @@ VxShape::VxShape(const VxShape* other)
 
 VxShape::~VxShape() = default;
 
+VxShape* VxShape::paintCopy() const {
+  VxShape* copy = clone();
+  copy->font_ = font_;
+  return copy;
+}
+
+const QFont& VxShape::font() const {
+  // Labels keep their size on screen at every zoom.
+  const double scale = currentViewScale();
+  if (scale > 0 && font_.pointSizeF() != 20 / scale) font_.setPointSizeF(20 / scale);
+  return font_;
+}
+
+void VxShape::changed() {
+  if (changed_) return;
+  changed_ = true;
+  if (watcher_) watcher_->shapeChanged(this);
+}
+
 bool VxShape::isMoved(const QPointF& p) {
   if (!visible_ || locked_) return false;
   return hits(p.toPoint());
@@ -134,6 +154,23 @@ QList<QRectF> VxShape::getResizeRects() {
 }
 
 QRectF VxShape::getLabelUpdateRect() const { return QRectF(); }
+
+QRectF VxShape::outlineBounds() const {
+  vxgeom::Extent bounds;
+  bounds.add(pts_).add(externPts_).add(distPts_);
+  const QRectF drawn = getDrawRect();
+  if (!drawn.isNull()) bounds.add(drawn);
+  return bounds.rect();
+}
+
+QRectF VxShape::labelBounds() const { return labelInk(labelRowsRect()); }
+
+QRectF VxShape::labelInk(const QRectF& labels) const {
+  if (labels.isEmpty()) return QRectF();
+  // A glyph may reach a little past its advance and its line.
+  const double margin = VxLabelLayouts::rowHeight(font()) / 4;
+  return labels.adjusted(-margin, -margin, margin, margin);
+}
 QPointF VxShape::getLabelRoot() const { return QPointF(0, 0); }
 QPointF VxShape::getDistPt(int i) const { return pointAt(distPts_, i); }
 double VxShape::getLength() const { return -1; }
@@ -255,7 +292,7 @@ QPointF VxShape::adjustDiff(const QPointF& d, const QRectF& r) const {
 void VxShape::adjustLabel() {
   const QRectF label = getLabelUpdateRect();
   if (label.width() == 0 && label.height() == 0) return;
-  labelOffset_ += adjustDiff(QPointF(0, 0), label);
+  setLabelOffset(labelOffset_ + adjustDiff(QPointF(0, 0), label));
 }
 
 double VxShape::getResolution() const { return VxAppContext::current().getResolution(); }
@@ -327,7 +364,7 @@ QString VxShape::getLabelText(eLabel label, int index) const {
 }
 
 QRectF VxShape::getLabelRect(const QString& text, int row) const {
-  const VxLabelLayouts::Layout& layout = VxLabelLayouts::of(text, font_);
+  const VxLabelLayouts::Layout& layout = VxLabelLayouts::of(text, font());
   const double width = layout.advance;
   const double height = layout.rowHeight;
   const QPointF root = getLabelRoot();
@@ -385,17 +422,13 @@ void VxShape::paintShape(QPainter& painter) {
 }
 
 void VxShape::preparePaint() {
-  if (!visible_) return;
-  // Labels keep their size on screen at every zoom.
-  const double scale = currentViewScale();
-  if (scale > 0 && font_.pointSizeF() != 20 / scale) font_.setPointSizeF(20 / scale);
-  // The handles keep theirs too.
+  // The handles keep their size on screen at every zoom.
   if (isMovable()) getResizeRects();
 }
 
 void VxShape::paintPrepared(QPainter& painter) const {
   if (!visible_) return;
-  painter.setFont(font_);
+  painter.setFont(font());
   painter.save();
   painter.setPen(getPen());
   painter.setBrush(Qt::NoBrush);
@@ -403,6 +436,21 @@ void VxShape::paintPrepared(QPainter& painter) const {
   paintShapePrivate(painter);
   painter.restore();
   if (isMovable()) paintFocusRect(painter);
+}
+
+QRectF VxShape::paintBounds() const {
+  if (!visible_) return QRectF();
+  vxgeom::Extent bounds;
+  const QRectF outline = outlineBounds();
+  if (!outline.isNull() || pointCount() > 0) bounds.add(penBounds(outline));
+  const QRectF labels = labelBounds();
+  if (!labels.isEmpty()) bounds.add(labels);
+  if (isMovable()) {
+    for (const QRectF& handle : resizeRects_) bounds.add(handle);
+    const QRectF frame = getLabelUpdateRect();
+    if (frame.width() != 0 || frame.height() != 0) bounds.add(frame);
+  }
+  return bounds.rect().translated(m_offset);
 }
 
 void VxShape::paintFocusRect(QPainter& painter) const {
@@ -452,16 +500,19 @@ QRegion VxShape::lineRegion(const QPointF& a, const QPointF& b, int tolerance) c
 
 QList<QPointF>& VxShape::editPoints() {
   regionDirty_ = true;
+  changed();
   return pts_;
 }
 
 QList<QPointF>& VxShape::editExternPoints() {
   regionDirty_ = true;
+  changed();
   return externPts_;
 }
 
 QList<QPointF>& VxShape::editDistPoints() {
   regionDirty_ = true;
+  changed();
   return distPts_;
 }
 
@@ -479,7 +530,7 @@ bool VxShape::outsidePaintArea(const QRectF& rect) {
 void VxShape::paintLabel(QPainter& painter, const QRectF& rect, const QString& text) const {
   if (outsidePaintArea(rect)) return;
   const QRectF shown = rect.translated(m_offset);
-  const QStaticText& laidOut = VxLabelLayouts::of(text, font_).text;
+  const QStaticText& laidOut = VxLabelLayouts::of(text, font()).text;
   painter.setPen(QColor(Qt::red));
   // Left-aligned and centred vertically in the rectangle.
   painter.drawStaticText(
@@ -498,7 +549,7 @@ QRectF VxShape::labelRowsRect() const {
 
 void VxShape::paintLabelRows(QPainter& painter) const {
   const QList<LabelRow> rows = labelRows();
-  const double height = VxLabelLayouts::rowHeight(font_);
+  const double height = VxLabelLayouts::rowHeight(font());
   const double rootY = getLabelRoot().y() + labelOffset_.y() + m_offset.y();
   for (int row = 0; row < rows.size(); ++row) {
     // A row above or below the painted area is not even written out.

@@ -360,9 +360,10 @@ void VxPresentWidget::paintEvent(QPaintEvent* event) {
     exposure_->paint(painter, centre_, whiteBalanceTitle);
   }
   VxShape::m_offset = QPointF(-centre_.x(), -centre_.y());
-  painter.setClipRect(QRect(QPoint(-centre_.x(), -centre_.y()),
-                            QPoint(imageW_ - centre_.x() - 1, imageH_ - centre_.y() - 1)));
-  manager_->paint(painter);
+  const QRect imageRect(QPoint(-centre_.x(), -centre_.y()),
+                        QPoint(imageW_ - centre_.x() - 1, imageH_ - centre_.y() - 1));
+  painter.setClipRect(imageRect);
+  manager_->paintInView(painter, imageRect, this);
   if (!watermark_.isEmpty()) {
     painter.setPen(QColor(Qt::green));
     QFont font = painter.font();
