@@ -332,7 +332,9 @@ void VxMeasureManager::_addAllShapes(const QList<VxShape*>& shapes) {
   kept_->resetting();
   shapes_ = shapes;
   kept_->reset();
-  for (int i = 0; i < shapes_.size(); ++i) post(eMsgAdded, i);
+  // One message for all: the list takes a large layer's rows a batch at a
+  // time.
+  post(eMsgRefill);
   setCurShape(shapes_.last());
 }
 
@@ -533,7 +535,9 @@ void VxMeasureManager::addExifShapes(const QList<VxShape*>& shapes) {
   // when drawn, by its kind and its place in the list.
   nameInListOrder(shapes_);
   kept_->reset();
-  for (int i = 0; i < shapes_.size(); ++i) post(eMsgAdded, i);
+  // One message for all: the list takes a large layer's rows a batch at a
+  // time.
+  post(eMsgRefill);
   setCurShape(shapes_.last());
 }
 

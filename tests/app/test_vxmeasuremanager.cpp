@@ -186,7 +186,10 @@ class TestVxMeasureManager : public QObject {
     log.clear();
     manager.undo();
     QCOMPARE(manager.getShapeListRef(), shapes);
-    QCOMPARE(log.valuesOf(eMsgAdded), (QList<int>{0, 1, 2}));
+    // One message for the whole list, not one a shape: the list refills
+    // itself a batch at a time.
+    QCOMPARE(log.count(eMsgAdded), 0);
+    QCOMPARE(log.count(eMsgRefill), 1);
     QCOMPARE(manager.curShape(), shapes[2]);
   }
 
