@@ -8,6 +8,7 @@
 #include <QPolygon>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "measure/vxlabellayouts.h"
 #include "measure/vxshapegeometry.h"
@@ -24,6 +25,9 @@ thread_local QRectF VxShape::s_paintArea;
 namespace {
 
 thread_local const VxShape::PenTable* t_pens = nullptr;
+
+// How far from its outline, in image pixels, a press still catches a shape.
+constexpr int kHitTolerance = 5;
 
 // The zoom shapes are drawn at: the current view's (0 when no view is
 // current), or the one a saved image is drawn with.
@@ -98,11 +102,30 @@ VxShape* VxShape::paintCopy() const {
 const QFont& VxShape::font() const {
   // Labels keep their size on screen at every zoom.
   const double scale = currentViewScale();
-  if (scale > 0 && font_.pointSizeF() != 20 / scale) font_.setPointSizeF(20 / scale);
+  if (scale > 0 && font_.pointSizeF() != 20 / scale) font_ = resized(font_, 20 / scale);
   return font_;
 }
 
+QFont VxShape::resized(const QFont& font, double points) {
+  // The shapes of a thread share one font a size: a zoom does not make a
+  // font for each of hundreds of thousands of them.
+  struct Sized {
+    QFont from;
+    double points;
+    QFont to;
+  };
+  thread_local std::vector<Sized> sizes;
+  for (const Sized& size : sizes)
+    if (size.points == points && size.from == font) return size.to;
+  if (sizes.size() >= 16) sizes.clear();
+  QFont to = font;
+  to.setPointSizeF(points);
+  sizes.push_back({font, points, to});
+  return to;
+}
+
 void VxShape::changed() {
+  hitCache_.outlineKnown = hitCache_.bandKnown = hitCache_.labelKnown = false;
   if (changed_) return;
   changed_ = true;
   if (watcher_) watcher_->shapeChanged(this);
@@ -110,12 +133,21 @@ void VxShape::changed() {
 
 bool VxShape::isMoved(const QPointF& p) {
   if (!visible_ || locked_) return false;
+  // A hit band reaches less than twice its tolerance past the outline: far
+  // from it the band is not even made.
+  if (!hitCache_.outlineKnown) {
+    hitCache_.outline = outlineBounds();
+    hitCache_.outlineKnown = true;
+  }
+  constexpr double kBandReach = 2 * kHitTolerance + 2;
+  if (!hitCache_.outline.adjusted(-kBandReach, -kBandReach, kBandReach, kBandReach).contains(p))
+    return false;
   return hits(p.toPoint());
 }
 
 bool VxShape::hits(const QPoint& p) {
   if (regionDirty_) {
-    hitRegion_ = getUpdateRegion(5);
+    hitRegion_ = getUpdateRegion(kHitTolerance);
     regionDirty_ = false;
   }
   return hitRegion_.contains(p);
@@ -229,9 +261,40 @@ int VxShape::getResizeHandleIndex(const QPointF& p) const {
   return -1;
 }
 
+QRectF VxShape::labelBand() const {
+  const int rows = labelRows().size();
+  if (rows == 0) return QRectF();
+  const double height = VxLabelLayouts::rowHeight(font());
+  const double bottom = getLabelRoot().y() + labelOffset_.y();
+  // Each row's rectangle is widened to whole pixels.
+  constexpr double kPlane = 1e12;
+  return QRectF(QPointF(-kPlane, bottom - rows * height - 1), QPointF(kPlane, bottom + 1));
+}
+
 bool VxShape::isLabelMoved(const QPointF& p) const {
   if (!visible_ || locked_) return false;
-  const QRectF label = getLabelUpdateRect();
+  HitCache& cache = hitCache_;
+  const double fontSize = font().pointSizeF();
+  if (!cache.bandKnown || cache.bandFontSize != fontSize) {
+    cache.band = labelBand();
+    cache.bandFontSize = fontSize;
+    cache.bandKnown = true;
+  }
+  if (!cache.band.contains(p)) return false;
+  // The rectangle as it was made for this zoom, calibration and language.
+  const double resolution = getResolution();
+  const int unit = getUnit();
+  const quint64 texts = MapLoader::generation();
+  if (!cache.labelKnown || cache.fontSize != fontSize || cache.resolution != resolution ||
+      cache.unit != unit || cache.texts != texts) {
+    cache.label = getLabelUpdateRect();
+    cache.fontSize = fontSize;
+    cache.resolution = resolution;
+    cache.unit = unit;
+    cache.texts = texts;
+    cache.labelKnown = true;
+  }
+  const QRectF label = cache.label;
   // A press on the label's border (in whole pixels) does not catch it.
   const int left = int(label.left());
   const int top = int(label.top());

@@ -36,6 +36,8 @@
 #include <QRectF>
 #include <QRegion>
 #include <QString>
+#include <future>
+#include <memory>
 #include <utility>
 
 #include "measure/vxshapetypes.h"
@@ -298,6 +300,8 @@ class VxShape {
   // Tells the watcher (once until it takes the change) that the shape
   // changes what it shows or stores.
   void changed();
+  // `font` at `points`, one a size shared by the thread's shapes.
+  static QFont resized(const QFont& font, double points);
   // The point lists for a kind's own edits; each marks the hit region stale.
   QList<QPointF>& editPoints();
   QList<QPointF>& editExternPoints();
@@ -325,10 +329,15 @@ class VxShape {
   QRectF labelRowsRect() const;
   void paintLabelRows(QPainter& painter) const;
   // Whether the point (in whole pixels) lies on the shape, asked by isMoved
-  // for a visible, unlocked shape; by default the cached hit region.  A
-  // kind made of many pieces may test its pieces instead, with the same
-  // answer.
+  // for a visible, unlocked shape near its outline; by default the cached
+  // hit region.  A kind made of many pieces may test its pieces instead,
+  // with the same answer.
   virtual bool hits(const QPoint& p);
+  // Where getLabelUpdateRect lies, known before it is made (its texts take
+  // time to write): by default the band the rows of labelRows take above
+  // the anchor, which holds labelRowsRect, across the whole plane; empty
+  // without rows.  A kind whose label rectangle is another widens it.
+  virtual QRectF labelBand() const;
 
  private:
   eShapeType kind_;
@@ -355,6 +364,30 @@ class VxShape {
   QColor color_;
   Watcher* watcher_ = nullptr;
   bool changed_ = false;
+  // What hit tests ask of every shape, kept until the shape changes: its
+  // outline's bounds, its label band with the label font's size, and its
+  // label rectangle with the size, resolution, unit and texts it was made
+  // at.
+  struct HitCache {
+    QRectF outline;
+    bool outlineKnown = false;
+    QRectF band;
+    double bandFontSize = 0;
+    bool bandKnown = false;
+    QRectF label;
+    double fontSize = 0;
+    double resolution = 0;
+    int unit = -1;
+    quint64 texts = 0;
+    bool labelKnown = false;
+  };
+  mutable HitCache hitCache_;
 };
+
+// Copies of shapes in list order, the holders' (the last deletes them);
+// and such copies made on another thread, waited for where they are used
+// (VxMeasureManager::shapeCopies).
+using ShapeList = std::shared_ptr<const QList<VxShape*>>;
+using ShapeCopies = std::shared_future<ShapeList>;
 
 #endif  // NELVA_MEASURE_VXSHAPE_H

@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 #include <QThreadPool>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "measure/vxannotationshapes.h"
@@ -83,12 +84,20 @@ Points pointsOf(eShapeType kind) {
   return {};
 }
 
-// A shape of the kind at `at`, turned half round when `turned`: every
-// label it has shown, a pen of `width` and `style`.
+// How a test shape's points lie: as pointsOf has them, turned half round,
+// or all on one line (a circle, an arc or an angle without width).
+enum class Lie { kPlain, kTurned, kStraight };
+
+// A shape of the kind at `at`, its points lying as `lie` says: every label
+// it has shown, a pen of `width` and `style`.
 std::unique_ptr<VxShape> shapeAt(eShapeType kind, QPointF at, int width, int style,
-                                 bool turned = false) {
+                                 Lie lie = Lie::kPlain) {
   Points points = pointsOf(kind);
-  for (QPointF& p : points) p = at + (turned ? -p : p);
+  for (int i = 0; i < points.size(); ++i) {
+    const QPointF p =
+        lie == Lie::kStraight ? QPointF(-40 + 13 * i, (-40 + 13 * i) / 3.0) : points.at(i);
+    points[i] = at + (lie == Lie::kTurned ? -p : p);
+  }
   std::unique_ptr<VxShape> shape;
   if (kind == eScaleBar) {
     auto bar = std::make_unique<VxScaleBar>();
@@ -198,15 +207,17 @@ class TestVxLayerScene : public QObject {
   void everyKindRepaintsWhereItWasAndIs_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<double>("scale");
-    QTest::addColumn<bool>("turned");
+    QTest::addColumn<int>("lie");
     for (int kind = eRect; kind <= eCrossVLine; ++kind) {
       if (kind == eCalibrationLine) continue;  // never in the list
       for (double scale : {0.45, 1.0, 2.7}) {
-        for (bool turned : {false, true}) {
+        for (const auto& [lie, tag] :
+             {std::make_pair(Lie::kPlain, ""), std::make_pair(Lie::kTurned, " turned"),
+              std::make_pair(Lie::kStraight, " straight")}) {
           const QByteArray name = typeToShortString(eShapeType(kind)).toLatin1() +
                                   QByteArray::number(kind) + " at " + QByteArray::number(scale) +
-                                  (turned ? " turned" : "");
-          QTest::newRow(name.constData()) << kind << scale << turned;
+                                  tag;
+          QTest::newRow(name.constData()) << kind << scale << int(lie);
         }
       }
     }
@@ -214,7 +225,8 @@ class TestVxLayerScene : public QObject {
   void everyKindRepaintsWhereItWasAndIs() {
     QFETCH(int, kind);
     QFETCH(double, scale);
-    QFETCH(bool, turned);
+    QFETCH(int, lie);
+    const Lie lying = Lie(lie);
     FakeAppContext context;
     const eShapeType type = eShapeType(kind);
     const View view = viewAt(QSize(640, 480), scale, QPointF(320, 240));
@@ -222,7 +234,7 @@ class TestVxLayerScene : public QObject {
     const int styles[] = {ePenSolid, ePenDash, ePenDot, ePenSolid, ePenDashDot};
     for (int i = 0; i < 5; ++i)
       shapes.push_back(
-          shapeAt(type, QPointF(290 + 17 * i, 220 + 9 * i), (3 * i) % 9, styles[i], turned));
+          shapeAt(type, QPointF(290 + 17 * i, 220 + 9 * i), (3 * i) % 9, styles[i], lying));
     VxLayerScene scene;
     VxLayerScene::Edits first;
     for (int i = 0; i < int(shapes.size()); ++i)
@@ -231,7 +243,9 @@ class TestVxLayerScene : public QObject {
     QVERIFY(scene.showAt(view));
     const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
     QCOMPARE(differing(scene.picture(), paintedWhole(view, nullptr, shapes), name + "-0"), 0);
-    QVERIFY(inked(scene.picture()) > 200);
+    // Something to compare (a box or a cross line in a line may show
+    // next to nothing).
+    if (lying != Lie::kStraight) QVERIFY(inked(scene.picture()) > 200);
 
     const auto step = [&](VxLayerScene::Edits change, const QString& what) {
       scene.apply(std::move(change));
@@ -253,7 +267,7 @@ class TestVxLayerScene : public QObject {
     std::unique_ptr<VxShape> removed = std::move(shapes[3]);
     shapes.erase(shapes.begin() + 3);
     step(edits(removal(3, removed.get())), "-removed");
-    shapes.insert(shapes.begin(), shapeAt(type, QPointF(330, 250), 8, ePenDashDotDot, turned));
+    shapes.insert(shapes.begin(), shapeAt(type, QPointF(330, 250), 8, ePenDashDotDot, lying));
     step(edits(insert(0, shapes[0].get())), "-inserted");
   }
 
