@@ -32,7 +32,38 @@ QThreadPool* layerThreads() {
   return threads;
 }
 
+// Below this many shapes a thread is not worth starting for their deletion.
+constexpr int kDeleteAwayFrom = 1000;
+
 }  // namespace
+
+namespace {
+
+// The copies, deleted with the last holder.
+ShapeList ownedCopies(QList<VxShape*> copies) {
+  return ShapeList(new QList<VxShape*>(std::move(copies)), [](const QList<VxShape*>* owned) {
+    qDeleteAll(*owned);
+    delete owned;
+  });
+}
+
+ShapeList clonesOf(const QList<VxShape*>& shapes) {
+  QList<VxShape*> clones;
+  clones.reserve(shapes.size());
+  for (const VxShape* shape : shapes) clones << shape->clone();
+  return ownedCopies(std::move(clones));
+}
+
+}  // namespace
+
+void deleteShapesAway(QList<VxShape*> shapes) {
+  QThreadPool* threads = shapes.size() >= kDeleteAwayFrom ? layerThreads() : nullptr;
+  if (!threads) {
+    qDeleteAll(shapes);
+    return;
+  }
+  threads->start([gone = std::move(shapes)] { qDeleteAll(gone); });
+}
 
 // A large layer's thread: the edits and the view it was asked for, taken
 // one job after another; each finished picture is handed to the kept
@@ -40,12 +71,27 @@ QThreadPool* layerThreads() {
 struct VxKeptLayer::Worker : std::enable_shared_from_this<Worker> {
   explicit Worker(std::unique_ptr<VxLayerScene> taken) : scene(std::move(taken)) {}
 
-  void ask(VxLayerScene::Edits edits, const VxLayerScene::View& view, quint64 at) {
+  // The edits, brought up to `at`, and the picture at `view` (null: the
+  // view asked for before, if any).
+  void ask(VxLayerScene::Edits edits, const VxLayerScene::View* view, quint64 at) {
     const std::lock_guard<std::mutex> lock(mutex);
     for (Edit& edit : edits) inbox.push_back(std::move(edit));
-    target = view;
+    if (view) {
+      target = *view;
+      targeted = true;
+    }
     serial = at;
     startLocked();
+  }
+
+  // The copies, once the edits handed over so far are applied; false, with
+  // nothing taken, without threads.
+  bool askCopies(std::vector<std::shared_ptr<std::promise<ShapeList>>>& asked) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!startLocked()) return false;
+    for (auto& promise : asked) copiesWanted.push_back(std::move(promise));
+    asked.clear();
+    return true;
   }
 
   void drop() {
@@ -72,21 +118,30 @@ struct VxKeptLayer::Worker : std::enable_shared_from_this<Worker> {
     for (;;) {
       VxLayerScene::Edits edits;
       VxLayerScene::View view;
+      bool toShow = false;
+      std::vector<std::shared_ptr<std::promise<ShapeList>>> wanted;
       quint64 at = 0;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        if (dropped) {
+        edits.swap(inbox);
+        wanted.swap(copiesWanted);
+        view = target;
+        toShow = targeted && !dropped;
+        at = serial;
+        if (dropped && edits.empty() && wanted.empty()) {
           std::unique_ptr<VxLayerScene> gone = std::move(scene);
           running = false;
           lock.unlock();
           return;  // the scene and its copies go here, off the GUI thread
         }
-        edits.swap(inbox);
-        view = target;
-        at = serial;
       }
       scene->apply(std::move(edits));
-      const bool shown = scene->showAt(view, [this, &view] {
+      // Copies asked for are made before anything waits on a picture.
+      if (!wanted.empty()) {
+        const ShapeList copies = ownedCopies(scene->copies());
+        for (const auto& promise : wanted) promise->set_value(copies);
+      }
+      const bool shown = toShow && scene->showAt(view, [this, &view] {
         const std::lock_guard<std::mutex> lock(mutex);
         return dropped || !target.sameAs(view);
       });
@@ -99,7 +154,8 @@ struct VxKeptLayer::Worker : std::enable_shared_from_this<Worker> {
             Qt::QueuedConnection);
       }
       const std::lock_guard<std::mutex> lock(mutex);
-      if (shown && !dropped && inbox.empty() && target.sameAs(view)) {
+      if (!dropped && inbox.empty() && copiesWanted.empty() &&
+          (!targeted || (shown && target.sameAs(view)))) {
         running = false;
         return;
       }
@@ -108,8 +164,10 @@ struct VxKeptLayer::Worker : std::enable_shared_from_this<Worker> {
 
   VxKeptLayer* owner = nullptr;  // GUI thread only
   std::mutex mutex;
-  VxLayerScene::Edits inbox;  // guarded by mutex, as the four below
+  VxLayerScene::Edits inbox;  // guarded by mutex, as those below
+  std::vector<std::shared_ptr<std::promise<ShapeList>>> copiesWanted;
   VxLayerScene::View target;
+  bool targeted = false;
   quint64 serial = 0;
   bool running = false;
   bool dropped = false;
@@ -120,6 +178,7 @@ VxKeptLayer::VxKeptLayer(const QList<VxShape*>& shapes, VxShape* const& calibrat
     : shapes_(shapes), calibration_(calibration), scene_(std::make_unique<VxLayerScene>()) {}
 
 VxKeptLayer::~VxKeptLayer() {
+  answerCopiesHere();
   if (awake_) resetting();
   if (calibration_) calibration_->setWatcher(nullptr);
   if (worker_) worker_->drop();
@@ -165,6 +224,9 @@ void VxKeptLayer::removing(int index) {
 }
 
 void VxKeptLayer::resetting() {
+  // Copies asked for while a layer made anew was being copied are of the
+  // list as it stood.
+  answerCopiesHere();
   if (!awake_) return;
   for (VxShape* shape : shapes_) shape->setWatcher(nullptr);
   changed_.clear();
@@ -203,6 +265,7 @@ void VxKeptLayer::copyBatch() {
     return;
   }
   copied_ = -1;
+  if (!copiesAsked_.empty()) askCopies();
   if (view_) view_->update();
 }
 
@@ -238,6 +301,7 @@ void VxKeptLayer::chooseThread() {
   if (worker_ && size < kOwnThreadFrom / 2) {
     // Small again: a scene on this thread made from the list as it
     // stands; the large one goes with its thread's last job.
+    answerCopiesHere();
     worker_->drop();
     worker_.reset();
     scene_ = std::make_unique<VxLayerScene>();
@@ -284,12 +348,38 @@ void VxKeptLayer::paint(QPainter& painter, const QRect& clip, QWidget* view) {
     } else if (!edits_.empty() || !askedAny_ || !asked_.sameAs(now)) {
       asked_ = now;
       askedAny_ = true;
-      worker_->ask(std::exchange(edits_, {}), now, ++serial_);
+      worker_->ask(std::exchange(edits_, {}), &now, ++serial_);
     }
   }
   drawPicture(painter, now);
   paintedCurrent_ =
       copied_ < 0 && edits_.empty() && pictureSerial_ == serial_ && pictureView_.sameAs(now);
+}
+
+ShapeCopies VxKeptLayer::copies() {
+  auto promise = std::make_shared<std::promise<ShapeList>>();
+  const ShapeCopies copies = promise->get_future().share();
+  if (!worker_) {
+    promise->set_value(clonesOf(shapes_));
+    return copies;
+  }
+  copiesAsked_.push_back(std::move(promise));
+  // A layer made anew is asked once it is copied whole.
+  if (copied_ < 0) askCopies();
+  return copies;
+}
+
+void VxKeptLayer::askCopies() {
+  collectChanges();
+  if (!edits_.empty()) worker_->ask(std::exchange(edits_, {}), nullptr, ++serial_);
+  if (!worker_->askCopies(copiesAsked_)) answerCopiesHere();
+}
+
+void VxKeptLayer::answerCopiesHere() {
+  if (copiesAsked_.empty()) return;
+  const ShapeList copies = clonesOf(shapes_);
+  for (const auto& promise : copiesAsked_) promise->set_value(copies);
+  copiesAsked_.clear();
 }
 
 bool VxKeptLayer::showsCurrent() const {

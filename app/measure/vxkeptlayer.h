@@ -27,13 +27,21 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <future>
 #include <memory>
+#include <vector>
 
 #include "measure/vxlayerscene.h"
 #include "measure/vxshape.h"
 
 class QPainter;
 class QWidget;
+
+// Deletes shapes that nothing holds any more (out of every list and
+// command, watched by nobody) on the layers' threads: hundreds of thousands
+// take the GUI thread a fifth of a second.  A few are deleted at once, as
+// all are once the application has ended.
+void deleteShapesAway(QList<VxShape*> shapes);
 
 class VxKeptLayer : public QObject, private VxShape::Watcher {
   Q_OBJECT
@@ -62,6 +70,10 @@ class VxKeptLayer : public QObject, private VxShape::Watcher {
   // coordinates), as the kept picture has it; `view` is repainted when a
   // newer picture is ready.
   void paint(QPainter& painter, const QRect& clip, QWidget* view);
+  // Copies (clone) of the shapes as they stand now: a small layer's, or
+  // one never shown, made here; a large one's from its scene, on its
+  // thread.
+  ShapeCopies copies();
   // The last paint showed the layer as it stands.
   bool showsCurrent() const;
 
@@ -79,6 +91,10 @@ class VxKeptLayer : public QObject, private VxShape::Watcher {
   // size asks.
   void chooseThread();
   void takePicture(const QImage& picture, const VxLayerScene::View& view, quint64 serial);
+  // Hands the copies asked for meanwhile to the layer's thread with the
+  // edits so far; makes them here when there are no threads any more.
+  void askCopies();
+  void answerCopiesHere();
   void drawPicture(QPainter& painter, const VxLayerScene::View& view) const;
 
   const QList<VxShape*>& shapes_;
@@ -90,8 +106,10 @@ class VxKeptLayer : public QObject, private VxShape::Watcher {
   VxLayerScene::Edits edits_;
   QSet<VxShape*> changed_;
   bool calibrationChanged_ = true;
-  // While a layer made anew is being copied: the first shape not copied.
+  // While a layer made anew is being copied: the first shape not copied,
+  // and the copies asked for meanwhile.
   int copied_ = -1;
+  std::vector<std::shared_ptr<std::promise<ShapeList>>> copiesAsked_;
   bool batchPending_ = false;
   // The scene on this thread, or the thread that has it.
   std::unique_ptr<VxLayerScene> scene_;

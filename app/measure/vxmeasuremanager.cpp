@@ -37,7 +37,7 @@ VxMeasureManager::~VxMeasureManager() {
   // ask the list which those are.
   delete stack_;
   delete calibration_;
-  qDeleteAll(shapes_);
+  deleteShapesAway(shapes_);
 }
 
 VxShape* VxMeasureManager::newShape(eShapeType kind) { return VxShapeFactory::createShape(kind); }
@@ -93,6 +93,8 @@ void VxMeasureManager::getShapeList(QList<VxShape*>& out) const {
   out.clear();
   for (const VxShape* shape : shapes_) out << shape->clone();
 }
+
+ShapeCopies VxMeasureManager::shapeCopies() { return kept_->copies(); }
 
 void VxMeasureManager::getShapeItemList(QList<tagShapeItem>& items) const {
   items.clear();
@@ -526,9 +528,11 @@ void VxMeasureManager::addExifShapes(const QList<VxShape*>& shapes) {
     current_ = nullptr;
     stack_->clear();
     const QSet<VxShape*> kept(shapes.begin(), shapes.end());
+    QList<VxShape*> replaced;
     for (VxShape* shape : shapes_) {
-      if (!kept.contains(shape)) delete shape;
+      if (!kept.contains(shape)) replaced << shape;
     }
+    deleteShapesAway(replaced);
   }
   shapes_ = shapes;
   // A stored layer keeps no names: each shape gets the one it was given
@@ -556,7 +560,7 @@ void VxMeasureManager::rmAllObjects() {
   calibration_ = nullptr;
   kept_->calibrationChanged();
   kept_->resetting();
-  qDeleteAll(shapes_);
+  deleteShapesAway(shapes_);
   shapes_.clear();
   kept_->reset();
   post(eMsgUpdate);

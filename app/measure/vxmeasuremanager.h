@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 
+#include "measure/vxshape.h"
 #include "measure/vxshapetypes.h"
 
 class AddShapeCommand;
@@ -44,7 +45,6 @@ class QRect;
 class QUndoStack;
 class QWidget;
 class VxKeptLayer;
-class VxShape;
 
 // Bit 0 while Ctrl is held, bit 1 while Shift is held; the measurement list
 // writes it, the manager reads the Ctrl bit for Ctrl-clicks on the image.
@@ -110,6 +110,10 @@ class VxMeasureManager : public QObject {
   QList<VxShape*> getShapeListRef() const { return shapes_; }
   // Copies of every shape, owned by the caller; out is emptied first.
   void getShapeList(QList<VxShape*>& out) const;
+  // Copies of every shape as they stand now, made off the GUI thread for a
+  // large layer shown in a view (vxkeptlayer.h): what a save stores or
+  // draws.
+  ShapeCopies shapeCopies();
   // One record per shape in list order; items is emptied first.
   void getShapeItemList(QList<tagShapeItem>& items) const;
   // "<prefix><n>": n is one more than the shapes whose kind shares the

@@ -79,7 +79,12 @@ void VxWidget::resetMManager() {
 double VxWidget::layerResolution() const { return manager_->resolution(); }
 
 ImageSaveJob VxWidget::saveJob(const QString& path, bool withLayer, MeasurementsFate* fate) const {
-  const ShownImage shown{image_, watermark_, manager_->getShapeListRef(), layerResolution(),
+  VxMeasureManager* manager = manager_;
+  const ShownImage shown{image_,
+                         watermark_,
+                         int(manager->getShapeListRef().size()),
+                         [manager] { return manager->shapeCopies(); },
+                         layerResolution(),
                          scale_};
   return saveJobFor(shown, path, withLayer, fate);
 }
