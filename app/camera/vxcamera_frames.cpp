@@ -1,18 +1,19 @@
 // Frame services of the camera base: recording through the network
 // library's video writer, snapping, quick save and timed capture with its
 // light.  All on the GUI thread; the frame handlers call them in order.
-#include "camera/vxcamera.h"
-
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
 
+#include "camera/vxcamera.h"
 #include "camera/vxlibloader.h"
 #include "measure/vxmeasuremanager.h"
 #include "shell/main.h"
 #include "shell/vxappcontext.h"
 #include "views/imagesaver.h"
+#include "views/vxpresentview.h"
 #include "views/vxview.h"
+#include "views/vxwidget.h"
 #include "zenam.h"
 
 // --- Recording -----------------------------------------------------------------------------
@@ -93,13 +94,14 @@ void VxCamera::doImageSnap(const QImage& frame) {
 
 void VxCamera::doQuickSave(void* buffer, int width, int height) {
   if (!quickSavePending) return;
-  // The live view's picture is this frame: a copy of a large frame would
-  // hold the window's thread.
-  VxView* view = VxAppContext::current().currentView();
-  const bool shown =
-      view && view->type() == eLiveView && view->getCanvasSize() == QSize(width, height);
-  doQuickSave(shown ? view->getCurImage()
-                    : createImage(buffer, width, height, QImage::Format_RGB888));
+  // The live view's picture is this frame, shared: a copy of a large
+  // frame would hold the window's thread, and the next frame goes into
+  // pixels of its own.
+  auto* live = qobject_cast<VxVideoView*>(VxAppContext::current().currentView());
+  const QImage shown = live ? live->paintWidget()->image() : QImage();
+  doQuickSave(shown.size() == QSize(width, height)
+                  ? shown
+                  : createImage(buffer, width, height, QImage::Format_RGB888));
 }
 
 void VxCamera::doQuickSave(const QImage& frame) {

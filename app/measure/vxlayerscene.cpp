@@ -15,13 +15,19 @@
 #include "measure/vxlabellayouts.h"
 #include "measure/vxshape.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace {
 
 // Below this many shapes one thread paints them as fast as bands do.
 constexpr int kBandsFrom = 2000;
-// The fewest rows a band has: each band's thread paints every shape that
-// reaches into it whole.
-constexpr int kLeastBandRows = 48;
+// The fewest rows a band has and the most bands: each band's thread paints
+// every shape that reaches into it whole, and the threads draw their
+// labels' glyphs one after another (Qt's font database lock).
+constexpr int kLeastBandRows = 128;
+constexpr int kMostBands = 8;
 // Rectangles a repaint keeps apart; more are painted as their bounds.
 constexpr int kMostRectangles = 16;
 // A repaint of more than this share of the picture paints it whole.
@@ -30,6 +36,19 @@ constexpr double kMostRepaintShare = 0.5;
 constexpr int kReachChunk = 4096;
 // The antialiasing of an edge reaches past its geometry.
 constexpr int kInkMargin = 2;
+
+// The threads of the global pool that may run at once: no more than the
+// processors this process may run on.
+int poolThreads() {
+  int threads = QThreadPool::globalInstance()->maxThreadCount();
+#ifdef __linux__
+  cpu_set_t processors;
+  CPU_ZERO(&processors);
+  if (sched_getaffinity(0, sizeof processors, &processors) == 0)
+    threads = std::min(threads, CPU_COUNT(&processors));
+#endif
+  return threads;
+}
 
 // A thread painting the scene's copies at a view: the window's values as
 // the view took them, the shapes' offset and paint area, and on a thread
@@ -201,7 +220,7 @@ void VxLayerScene::reachAll(const Entries& entries) {
     entry->reach = pixels;
     entry->known = true;
   };
-  const int threads = QThreadPool::globalInstance()->maxThreadCount();
+  const int threads = poolThreads();
   if (int(entries.size()) < kBandsFrom || threads < 2) {
     const Session session(view);
     for (Entry* entry : entries) reach(entry);
@@ -264,9 +283,9 @@ void VxLayerScene::paintAll(const std::function<bool()>& stop, bool* stopped) {
     picture_ = QImage();
     return;
   }
-  const int threads = QThreadPool::globalInstance()->maxThreadCount();
+  const int threads = poolThreads();
   const int rows = view_.pixels.height();
-  int bands = int(all.size()) < kBandsFrom || threads < 2 ? 1 : threads;
+  int bands = int(all.size()) < kBandsFrom || threads < 2 ? 1 : std::min(threads, kMostBands);
   bands = std::max(1, std::min(bands, rows / kLeastBandRows));
   std::atomic<bool> halted{false};
   // Paints the entries reaching into `strip` onto `device`.
@@ -290,12 +309,25 @@ void VxLayerScene::paintAll(const std::function<bool()>& stop, bool* stopped) {
   if (bands == 1) {
     paintReaching(picture, picture.rect());
   } else {
-    std::vector<QRect> strips;
-    for (int b = 0; b < bands; ++b) {
-      const int top = int(qint64(rows) * b / bands);
-      const int bottom = int(qint64(rows) * (b + 1) / bands);
-      strips.emplace_back(0, top, view_.pixels.width(), bottom - top);
+    // Bands of as many shapes each, by the rows the shapes begin on.
+    std::vector<qint64> starts(size_t(rows) + 1, 0);
+    qint64 shapes = 0;
+    for (const Entry* entry : all) {
+      if (entry->reach.isEmpty()) continue;
+      ++starts[size_t(std::clamp(entry->reach.top(), 0, rows - 1))];
+      ++shapes;
     }
+    std::vector<QRect> strips;
+    int top = 0;
+    qint64 seen = 0;
+    for (int row = 0; row < rows && int(strips.size()) < bands - 1; ++row) {
+      seen += starts[size_t(row)];
+      if (seen * bands >= shapes * qint64(strips.size() + 1) && row + 1 - top >= kLeastBandRows) {
+        strips.emplace_back(0, top, view_.pixels.width(), row + 1 - top);
+        top = row + 1;
+      }
+    }
+    strips.emplace_back(0, top, view_.pixels.width(), rows - top);
     uchar* const pixels = picture.bits();
     const qsizetype stride = picture.bytesPerLine();
     QtConcurrent::blockingMap(strips, [&](const QRect& strip) {
@@ -338,7 +370,9 @@ QList<VxShape*> VxLayerScene::copies() const {
 
 void VxLayerScene::paintWhole(QPainter& painter, VxShape* calibration,
                               const QList<VxShape*>& shapes) {
+  painter.save();
   // Shapes are prepared for this thread's zoom as they are painted.
   if (calibration) calibration->paintShape(painter);
   for (VxShape* shape : shapes) shape->paintShape(painter);
+  painter.restore();
 }

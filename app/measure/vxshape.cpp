@@ -126,6 +126,7 @@ QFont VxShape::resized(const QFont& font, double points) {
 
 void VxShape::changed() {
   hitCache_.outlineKnown = hitCache_.bandKnown = hitCache_.labelKnown = false;
+  rowTexts_.known = false;
   if (changed_) return;
   changed_ = true;
   if (watcher_) watcher_->shapeChanged(this);
@@ -491,13 +492,14 @@ void VxShape::preparePaint() {
 
 void VxShape::paintPrepared(QPainter& painter) const {
   if (!visible_) return;
-  painter.setFont(font());
-  painter.save();
+  // Every state the drawing reads is set here, not saved and restored: a
+  // painter's saved state holds a dozen shared values that every thread
+  // painting shapes would count up and down for each shape.
+  if (!(painter.font() == font())) painter.setFont(font());
   painter.setPen(getPen());
-  painter.setBrush(Qt::NoBrush);
+  if (painter.brush().style() != Qt::NoBrush) painter.setBrush(Qt::NoBrush);
   painter.setRenderHint(QPainter::Antialiasing, true);
   paintShapePrivate(painter);
-  painter.restore();
   if (isMovable()) paintFocusRect(painter);
 }
 
@@ -593,33 +595,51 @@ bool VxShape::outsidePaintArea(const QRectF& rect) {
 void VxShape::paintLabel(QPainter& painter, const QRectF& rect, const QString& text) const {
   if (outsidePaintArea(rect)) return;
   const QRectF shown = rect.translated(m_offset);
-  const QStaticText& laidOut = VxLabelLayouts::of(text, font()).text;
-  painter.setPen(QColor(Qt::red));
+  const QSizeF box = VxLabelLayouts::of(text, font()).text.size();
   // Left-aligned and centred vertically in the rectangle.
-  painter.drawStaticText(
-      QPointF(shown.left(), shown.top() + (shown.height() - laidOut.size().height()) / 2), laidOut);
+  VxLabelLayouts::draw(painter, text, font(),
+                       QPointF(shown.left(), shown.top() + (shown.height() - box.height()) / 2),
+                       QColor(Qt::red));
+}
+
+const QStringList& VxShape::labelRowTexts() const {
+  // Writing the texts takes more than drawing them: a paint of many shapes
+  // finds them written by the paint before, or by the bounds asked first.
+  RowTexts& cache = rowTexts_;
+  const double resolution = getResolution();
+  const int unit = getUnit();
+  const quint64 generation = MapLoader::generation();
+  if (!cache.known || cache.resolution != resolution || cache.unit != unit ||
+      cache.generation != generation) {
+    cache.texts.clear();
+    for (const LabelRow& row : labelRows()) cache.texts << getLabelText(row.label, row.index);
+    cache.resolution = resolution;
+    cache.unit = unit;
+    cache.generation = generation;
+    cache.known = true;
+  }
+  return cache.texts;
 }
 
 QRectF VxShape::labelRowsRect() const {
   QRectF bounds;
-  const QList<LabelRow> rows = labelRows();
-  for (int row = 0; row < rows.size(); ++row) {
-    const QRectF rect = getLabelRect(getLabelText(rows[row].label, rows[row].index), row);
+  const QStringList& texts = labelRowTexts();
+  for (int row = 0; row < texts.size(); ++row) {
+    const QRectF rect = getLabelRect(texts.at(row), row);
     bounds = bounds.united(QRectF(rect.toAlignedRect()));
   }
   return bounds;
 }
 
 void VxShape::paintLabelRows(QPainter& painter) const {
-  const QList<LabelRow> rows = labelRows();
+  const QStringList& texts = labelRowTexts();
   const double height = VxLabelLayouts::rowHeight(font());
   const double rootY = getLabelRoot().y() + labelOffset_.y() + m_offset.y();
-  for (int row = 0; row < rows.size(); ++row) {
-    // A row above or below the painted area is not even written out.
+  for (int row = 0; row < texts.size(); ++row) {
+    // A row above or below the painted area is not drawn.
     const double top = rootY - (row + 1) * height;
     if (s_paintArea.isValid() && (top > s_paintArea.bottom() || top + height < s_paintArea.top()))
       continue;
-    const QString text = getLabelText(rows[row].label, rows[row].index);
-    paintLabel(painter, getLabelRect(text, row), text);
+    paintLabel(painter, getLabelRect(texts.at(row), row), texts.at(row));
   }
 }

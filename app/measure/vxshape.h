@@ -36,6 +36,7 @@
 #include <QRectF>
 #include <QRegion>
 #include <QString>
+#include <QStringList>
 #include <future>
 #include <memory>
 #include <utility>
@@ -220,7 +221,8 @@ class VxShape {
   // What painting changes in the shape: the handles, sized for the current
   // zoom.
   void preparePaint();
-  // Paints the prepared shape.
+  // Paints the prepared shape, setting the pen, brush, font and
+  // antialiasing it draws with, whatever the painter held before.
   void paintPrepared(QPainter& painter) const;
   // Where painting the prepared shape may leave ink, in the painter's
   // coordinates (image pixels after m_offset): the outline widened by the
@@ -324,8 +326,11 @@ class VxShape {
   // Where the texts of label rectangles may leave ink: a little around
   // them (empty for an empty rectangle).
   QRectF labelInk(const QRectF& labels) const;
-  // The rows of labelRows: their rectangles' bounds (each widened to whole
-  // pixels; empty without rows), and their drawing.
+  // The rows of labelRows: their texts (kept until the shape, the
+  // calibration, the unit or the language changes), their rectangles'
+  // bounds (each widened to whole pixels; empty without rows), and their
+  // drawing.
+  const QStringList& labelRowTexts() const;
   QRectF labelRowsRect() const;
   void paintLabelRows(QPainter& painter) const;
   // Whether the point (in whole pixels) lies on the shape, asked by isMoved
@@ -382,6 +387,14 @@ class VxShape {
     bool labelKnown = false;
   };
   mutable HitCache hitCache_;
+  struct RowTexts {
+    QStringList texts;
+    double resolution = 0;
+    int unit = -1;
+    quint64 generation = 0;
+    bool known = false;
+  };
+  mutable RowTexts rowTexts_;
 };
 
 // Copies of shapes in list order, the holders' (the last deletes them);

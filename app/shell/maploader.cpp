@@ -93,6 +93,7 @@ namespace {
 
 quint64 g_textsGeneration = 0;
 thread_local const MapLoader::Table* t_table = nullptr;
+thread_local quint64 t_generation = 0;
 
 const QString& find(const MapLoader::Table& table, const char* key) {
   static const QString empty;
@@ -177,11 +178,18 @@ void MapLoader::insert(const QString& key, const QString& text, bool onlyIfAbsen
 
 const QString& MapLoader::value(const char* key) const { return find(table_, key); }
 
-quint64 MapLoader::generation() { return g_textsGeneration; }
+quint64 MapLoader::generation() { return t_table ? t_generation : g_textsGeneration; }
 
-MapLoader::ThisThread::ThisThread(const Table& table) : previous_(t_table) { t_table = &table; }
+MapLoader::ThisThread::ThisThread(const Table& table, quint64 generation)
+    : previous_(t_table), previousGeneration_(t_generation) {
+  t_table = &table;
+  t_generation = generation;
+}
 
-MapLoader::ThisThread::~ThisThread() { t_table = previous_; }
+MapLoader::ThisThread::~ThisThread() {
+  t_table = previous_;
+  t_generation = previousGeneration_;
+}
 
 QString MapLoader::format(const char* key, const QList<FormatArg>& args) const {
   QString text = value(key);

@@ -111,7 +111,8 @@ bool VxPaintValues::sameAs(const VxPaintValues& other) const {
 }
 
 VxPaintValues::Use::Use(const VxPaintValues& values)
-    : context_(std::make_unique<Context>(values, t_thisThread)), texts_(values.texts_) {
+    : context_(std::make_unique<Context>(values, t_thisThread)),
+      texts_(values.texts_, values.textsGeneration_) {
   VxAppContext::installForThisThread(context_.get());
 }
 

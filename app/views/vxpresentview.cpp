@@ -54,8 +54,6 @@ void VxVideoView::present(void* data, int width, int height) {
   widget_->present(data, width, height);
 }
 
-QImage VxVideoView::getCurImage() { return widget_->image(); }
-
 bool VxVideoView::closeView(bool) {
   emit close(type());
   return true;

@@ -58,8 +58,6 @@ class VxVideoView : public VxPresentView {
 
   bool quickSaveEnabled() const override { return true; }
   void present(void* data, int width, int height) override;
-  // The frame shown, shared: the next frame goes into pixels of its own.
-  QImage getCurImage() override;
   using VxPresentView::present;
   eViewType type() const override { return eLiveView; }
   // Emits close(eLiveView): the camera closes with its view.
