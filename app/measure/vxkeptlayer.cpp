@@ -4,40 +4,20 @@
 
 #include <QCoreApplication>
 #include <QPainter>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 #include <cmath>
 #include <mutex>
 #include <utility>
 
+#include "measure/vxlayerthreads.h"
+
 namespace {
 
 using Edit = VxLayerScene::Edit;
 
-// The threads the large layers' jobs run on; null once the application
-// has ended.  Their scenes hold fonts: they are waited for while the
-// application still runs.
-QThreadPool* layerThreads() {
-  static QThreadPool* threads = [] {
-    auto* pool = new QThreadPool;
-    pool->setMaxThreadCount(2);
-    qAddPostRoutine([] {
-      threads->waitForDone();
-      delete threads;
-      threads = nullptr;
-    });
-    return pool;
-  }();
-  return threads;
-}
-
 // Below this many shapes a thread is not worth starting for their deletion.
 constexpr int kDeleteAwayFrom = 1000;
-
-}  // namespace
-
-namespace {
 
 // The copies, deleted with the last holder.
 ShapeList ownedCopies(QList<VxShape*> copies) {
@@ -57,12 +37,12 @@ ShapeList clonesOf(const QList<VxShape*>& shapes) {
 }  // namespace
 
 void deleteShapesAway(QList<VxShape*> shapes) {
-  QThreadPool* threads = shapes.size() >= kDeleteAwayFrom ? layerThreads() : nullptr;
-  if (!threads) {
+  if (shapes.size() < kDeleteAwayFrom) {
     qDeleteAll(shapes);
     return;
   }
-  threads->start([gone = std::move(shapes)] { qDeleteAll(gone); });
+  auto gone = std::make_shared<QList<VxShape*>>(std::move(shapes));
+  if (!startOn(layerThreads(), [gone] { qDeleteAll(*gone); })) qDeleteAll(*gone);
 }
 
 // A large layer's thread: the edits and the view it was asked for, taken
@@ -107,11 +87,8 @@ struct VxKeptLayer::Worker : std::enable_shared_from_this<Worker> {
   // Starts the thread's loop unless it runs; false without threads.
   bool startLocked() {
     if (running) return true;
-    QThreadPool* threads = layerThreads();
-    if (!threads) return false;
-    running = true;
-    threads->start([self = shared_from_this()] { self->run(); });
-    return true;
+    running = startOn(layerThreads(), [self = shared_from_this()] { self->run(); });
+    return running;
   }
 
   void run() {
@@ -146,12 +123,12 @@ struct VxKeptLayer::Worker : std::enable_shared_from_this<Worker> {
         return dropped || !target.sameAs(view);
       });
       if (shown) {
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          ready = Ready{scene->picture(), scene->view(), at, true};
+        }
         QMetaObject::invokeMethod(
-            qApp,
-            [self = shared_from_this(), picture = scene->picture(), view = scene->view(), at] {
-              if (self->owner) self->owner->takePicture(picture, view, at);
-            },
-            Qt::QueuedConnection);
+            qApp, [self = shared_from_this()] { self->handOver(); }, Qt::QueuedConnection);
       }
       const std::lock_guard<std::mutex> lock(mutex);
       if (!dropped && inbox.empty() && copiesWanted.empty() &&
@@ -162,7 +139,25 @@ struct VxKeptLayer::Worker : std::enable_shared_from_this<Worker> {
     }
   }
 
+  // GUI thread: gives the kept layer the picture last finished.
+  void handOver() {
+    Ready taken;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      taken = std::exchange(ready, Ready());
+    }
+    if (taken.any && owner) owner->takePicture(taken.picture, taken.view, taken.serial);
+  }
+
+  struct Ready {
+    QImage picture;
+    VxLayerScene::View view;
+    quint64 serial = 0;
+    bool any = false;
+  };
+
   VxKeptLayer* owner = nullptr;  // GUI thread only
+  Ready ready;                   // guarded by mutex
   std::mutex mutex;
   VxLayerScene::Edits inbox;  // guarded by mutex, as those below
   std::vector<std::shared_ptr<std::promise<ShapeList>>> copiesWanted;

@@ -4,8 +4,6 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,11 +11,8 @@
 #include <optional>
 
 #include "measure/vxlabellayouts.h"
+#include "measure/vxlayerthreads.h"
 #include "measure/vxshape.h"
-
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 namespace {
 
@@ -36,19 +31,6 @@ constexpr double kMostRepaintShare = 0.5;
 constexpr int kReachChunk = 4096;
 // The antialiasing of an edge reaches past its geometry.
 constexpr int kInkMargin = 2;
-
-// The threads of the global pool that may run at once: no more than the
-// processors this process may run on.
-int poolThreads() {
-  int threads = QThreadPool::globalInstance()->maxThreadCount();
-#ifdef __linux__
-  cpu_set_t processors;
-  CPU_ZERO(&processors);
-  if (sched_getaffinity(0, sizeof processors, &processors) == 0)
-    threads = std::min(threads, CPU_COUNT(&processors));
-#endif
-  return threads;
-}
 
 // A thread painting the scene's copies at a view: the window's values as
 // the view took them, the shapes' offset and paint area, and on a thread
@@ -226,13 +208,15 @@ void VxLayerScene::reachAll(const Entries& entries) {
     for (Entry* entry : entries) reach(entry);
     return;
   }
-  std::vector<std::pair<size_t, size_t>> chunks;
-  for (size_t from = 0; from < entries.size(); from += kReachChunk)
-    chunks.emplace_back(from, std::min(entries.size(), from + kReachChunk));
-  QtConcurrent::blockingMap(chunks, [&](const std::pair<size_t, size_t>& chunk) {
-    const Session session(view);
-    for (size_t i = chunk.first; i < chunk.second; ++i) reach(entries[i]);
-  });
+  std::vector<std::function<void()>> chunks;
+  for (size_t from = 0; from < entries.size(); from += kReachChunk) {
+    const size_t to = std::min(entries.size(), from + kReachChunk);
+    chunks.emplace_back([&, from, to] {
+      const Session session(view);
+      for (size_t i = from; i < to; ++i) reach(entries[i]);
+    });
+  }
+  runTogether(chunks);
 }
 
 bool VxLayerScene::showAt(const View& view, const std::function<bool()>& stop) {
@@ -330,12 +314,16 @@ void VxLayerScene::paintAll(const std::function<bool()>& stop, bool* stopped) {
     strips.emplace_back(0, top, view_.pixels.width(), rows - top);
     uchar* const pixels = picture.bits();
     const qsizetype stride = picture.bytesPerLine();
-    QtConcurrent::blockingMap(strips, [&](const QRect& strip) {
-      QImage device = clearDevice(view_);
-      if (device.isNull()) return;
-      paintReaching(device, strip);
-      copyPixels(device, pixels, stride, strip);
-    });
+    std::vector<std::function<void()>> bandTasks;
+    for (const QRect& strip : strips) {
+      bandTasks.emplace_back([&, strip] {
+        QImage device = clearDevice(view_);
+        if (device.isNull()) return;
+        paintReaching(device, strip);
+        copyPixels(device, pixels, stride, strip);
+      });
+    }
+    runTogether(bandTasks);
   }
   if (halted) {
     *stopped = true;
