@@ -189,7 +189,9 @@ VxPresentWidget* CurrentPaintWidget(MainWindow& window) {
 // The first paint of the file's tab: the file opened in a window that was
 // never shown, then the window shown and painted once (per_call).  Then
 // at 400 % a pan across the image in steps of an eighth of the view, each
-// step painted: pan_ms is the slowest step.
+// step painted: pan_ms is the slowest step.  A layer of 2,000 shapes or
+// more is painted on a thread of its own: these are the window's own share
+// of the paints (layer_open_stall says when the picture shows).
 void BM_FirstPaintAndPan(benchmark::State& state) {
   const QString file = AnnotatedImage(int(state.range(1)));
   double slowestPan = 0;
