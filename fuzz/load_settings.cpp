@@ -7,28 +7,38 @@
 // is the file's content wherever a file is written.  Whatever the file
 // holds or is, reading and writing end quickly; reading gives 25 shape
 // defaults with widths and styles in their ranges, one state per
-// measurement column and only calibrations within their bounds; and a
-// file of another kind is still that kind afterwards.  A plain file with
-// calibration entries is written back and read again: every entry is
-// still there, usable or set aside as before, and the chosen calibration
-// is the same one.
+// measurement column and only calibrations within their bounds; a file
+// beyond the bounds of a settings file is kept aside byte for byte, as at
+// the window's start; and a file of another kind is still that kind
+// afterwards.  A plain file with calibration entries is written back and
+// read again: every entry is still there in its order with all its keys,
+// usable or set aside as before, the array's keys outside its entries
+// are left as they were, and the chosen calibration is the same one.
 
 #include <sys/stat.h>
 
 #include <QByteArray>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "shell/appsettings.h"
 #include "shell/settingsfile.h"
 #include "shell/vxutils.h"
+
+// An allocation that cannot be made fails as it does without the
+// sanitizer, Qt then throwing std::bad_alloc: a stored value may claim
+// more than memory holds.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 
@@ -55,6 +65,51 @@ bool IsFifo(const QString& path) {
   return stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
+// The stored form of the keys and their values: a NaN among them
+// compares equal to itself.
+QByteArray Bytes(const QVariantMap& keys) {
+  QByteArray bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  out << keys;
+  return bytes;
+}
+
+// Whether a key of the calibration array (without the array's name) is
+// one of an entry, which Qt can read: in a group, naming no empty one.
+bool IsEntryKey(const QString& key) {
+  return key.indexOf(QLatin1Char('/')) > 0 && !key.endsWith(QLatin1Char('/')) &&
+         !key.contains(QLatin1String("//"));
+}
+
+// The keys of the calibration array outside its entries: those that name
+// an empty group, which Qt lists but gives no value of, and those without
+// a group.  Not those Qt removes with a key above them (its "size", or a
+// key of an entry), as its writing of the array removes them.  Looked at
+// in the settings object: Qt writes some of those it cannot read under
+// other names.
+QStringList KeysBesideTheCalibrations(QSettings& stored) {
+  const QString prefix = QStringLiteral("Calibration/");
+  QStringList inArray;
+  for (const QString& key : stored.allKeys())
+    if (key.startsWith(prefix)) inArray << key.mid(prefix.size());
+  const QSet<QString> entryKeys = [&] {
+    QSet<QString> keys{QStringLiteral("size")};
+    for (const QString& key : inArray)
+      if (IsEntryKey(key)) keys.insert(key);
+    return keys;
+  }();
+  QStringList keys;
+  for (const QString& key : inArray) {
+    if (entryKeys.contains(key)) continue;
+    bool below = false;
+    for (int at = key.indexOf(QLatin1Char('/')); at > 0 && !below;
+         at = key.indexOf(QLatin1Char('/'), at + 1))
+      below = entryKeys.contains(key.left(at));
+    if (!below) keys << key;
+  }
+  return keys;
+}
+
 void Check(const AppSettings& s) {
   if (s.shapeProperties.size() != kStoredShapeDefaults) abort();
   if (s.measureStates.size() != getInfoList(false).size()) abort();
@@ -78,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString file = user + QStringLiteral("/Halvorn/NELVA.conf");
   const QString lock = file + QStringLiteral(".lock");
   const QString fallback = user + QStringLiteral("/Halvorn.conf");
-  for (const QString& path : {file, lock, fallback}) Clear(path);
+  for (const QString& path : {file, lock, fallback, file + QStringLiteral(".broken")}) Clear(path);
   QDir().mkpath(user + QStringLiteral("/Halvorn"));
 
   QByteArray content(reinterpret_cast<const char*>(data), int(size));
@@ -107,33 +162,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mkfifo(QFile::encodeName(hostile).constData(), 0600) != 0) abort();
   }
 
+  // As the window reads it: a file beyond the bounds of one kept aside.
+  boundApplicationSettings();
+  QFile kept(file + QStringLiteral(".broken"));
+  if (kind.isEmpty() && kept.open(QIODevice::ReadOnly) && kept.readAll() != content) abort();
   const AppSettings s = readAppSettings(*openApplicationSettings(), QLocale::c());
   Check(s);
-  if (kind.isEmpty()) {
-    QSettings stored(file, QSettings::IniFormat);
-    stored.beginGroup(QStringLiteral("Calibration"));
-    const int entries = stored.childGroups().size();
-    stored.endGroup();
-    if (s.calibrations.size() + s.unusableCalibrations.size() != entries) abort();
-    if (entries > 0) {
-      writeAppSettings(*openApplicationSettings(), s);
-      const AppSettings back = readAppSettings(*openApplicationSettings(), QLocale::c());
-      Check(back);
-      // Keys of a damaged section that Qt writes back under another path
-      // (an empty group in it) may come in as entries of their own, after
-      // the others: more entries, never fewer.
-      if (back.calibrations.size() < s.calibrations.size() ||
-          back.unusableCalibrations.size() < s.unusableCalibrations.size())
-        abort();
-      const int chosen = s.calibrationIndex;
-      if (chosen >= 1 && chosen <= s.calibrations.size()) {
-        if (back.calibrationIndex != chosen) abort();
-        const Calibration& a = s.calibrations.at(chosen - 1);
-        const Calibration& b = back.calibrations.at(chosen - 1);
-        if (a.magnification != b.magnification || a.resolution != b.resolution || a.unit != b.unit)
-          abort();
-      }
+  if (kind.isEmpty() && (!s.calibrations.isEmpty() || !s.unusableCalibrations.isEmpty())) {
+    {
+      const std::unique_ptr<QSettings> settings = openApplicationSettings();
+      const QStringList beside = KeysBesideTheCalibrations(*settings);
+      writeAppSettings(*settings, s);
+      // The keys beside the entries as they stood.
+      if (KeysBesideTheCalibrations(*settings) != beside) abort();
     }
+    const AppSettings back = readAppSettings(*openApplicationSettings(), QLocale::c());
+    Check(back);
+    // Every entry back as it was read, with all its keys, in its order.
+    if (back.calibrations.size() != s.calibrations.size() ||
+        back.unusableCalibrations.size() != s.unusableCalibrations.size())
+      abort();
+    for (int i = 0; i < s.calibrations.size(); ++i) {
+      const Calibration& a = s.calibrations.at(i);
+      const Calibration& b = back.calibrations.at(i);
+      if (a.magnification != b.magnification || a.resolution != b.resolution || a.unit != b.unit ||
+          Bytes(a.otherKeys) != Bytes(b.otherKeys))
+        abort();
+    }
+    for (int i = 0; i < s.unusableCalibrations.size(); ++i)
+      if (Bytes(s.unusableCalibrations.at(i)) != Bytes(back.unusableCalibrations.at(i))) abort();
+    const int chosen = s.calibrationIndex;
+    if (chosen >= 1 && chosen <= s.calibrations.size() && back.calibrationIndex != chosen) abort();
   }
   // The write-back syncs the file to disk: only where the layout is
   // hostile, so plain contents are fuzzed at full speed.

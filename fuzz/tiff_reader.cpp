@@ -8,20 +8,30 @@
 // gigabytes, which the checks bound but which no run of a fuzzer should
 // spend.
 
+#include <QBuffer>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "views/imagefile.h"
 #include "views/tifimage.h"
 #include "views/tinytiffreader.h"
 
+namespace {
+
+// The input as a device the reader takes over.
+QIODevice* deviceOf(const uint8_t* data, size_t size) {
+  auto* buffer = new QBuffer;
+  buffer->setData(reinterpret_cast<const char*>(data), int(size));
+  buffer->open(QIODevice::ReadOnly);
+  return buffer;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  std::vector<uint8_t> bytes(data, data + size);
-  TinyTIFFReaderFile* reader =
-      TinyTIFFReader_openStream(fmemopen(bytes.data(), bytes.size(), "rb"));
+  TinyTIFFReaderFile* reader = TinyTIFFReader_openDevice(deviceOf(data, size));
   if (!reader) return 0;
   TinyTIFFReader_countFrames(reader);
   do {
@@ -34,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } while (TinyTIFFReader_readNextFrame(reader));
   TinyTIFFReader_close(reader);
 
-  reader = TinyTIFFReader_openStream(fmemopen(bytes.data(), bytes.size(), "rb"));
+  reader = TinyTIFFReader_openDevice(deviceOf(data, size));
   if (!reader) return 0;
   ImageRefusal refusal;
   const TifJpegStream stream = readTifJpegStream(reader, &refusal);

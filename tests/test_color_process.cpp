@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "api/aligned_buffer.h"
 #include "pipeline/byte_table_avx2.h"
 #include "pipeline/color_adjust.h"
 #include "pipeline/color_process.h"
@@ -341,6 +342,56 @@ TEST(ColorProcess, VectorFormsEqualThePlainForm) {
                       << Name(form) << ", level and curve alone, width " << width;
                 }
               }
+}
+
+// Rows finished into another image are the rows the kernel finishes in
+// place, in every form, through the caches and past them, into rows on 16
+// bytes and off them (the vector forms store straight into the first), and
+// the bytes after each row's pixels stay as they were; memory asked for
+// meanwhile, of a length the steps' lines do not divide, changes nothing.
+TEST(ColorProcess, RowsFinishedIntoAnotherImageEqualTheRowsFinishedInPlace) {
+  LiveTables<uint8_t> tables(8, 30000, 5, true);
+  std::vector<uint8_t> scratch(3 * 256);
+  const std::vector<uint8_t> next(1000);
+  const KernelSettings settings[] = {kKernelSettings[0], kKernelSettings[2], kKernelSettings[4]};
+  constexpr int kRows = 3;
+  constexpr uint8_t kMarker = 0xA5;
+  for (KernelForm form : {KernelForm::kPlain, KernelForm::kAvx2, KernelForm::kAvx512}) {
+    if (!KernelFormAvailable(form)) continue;
+    for (const KernelSettings& k : settings)
+      for (int channels : {1, 3, 4})
+        // Three-sample rows of 16, 96, 112, 192, 300 and 400 bytes.
+        for (int width : {5, 32, 37, 64, 100, 133})
+          for (bool past_caches : {false, true})
+            for (size_t offset : {0, 4}) {
+              auto p = tables.Params(8, channels, false);
+              Apply(p, k);
+              for (int c = 0; c < 3; ++c) p.level[c] = tables.level[k.grey ? 0 : c].data();
+              p.table_scratch = scratch.data();
+              p.form = form;
+              const ColourKernel<uint8_t> kernel(p, false);
+              auto in_place = RandomImage<uint8_t>(width, kRows, channels, 255, width);
+              auto image = in_place;
+              kernel.Run(width, kRows, in_place.data());
+              const size_t pitch = RowPitch<uint8_t>(width, channels);
+              AlignedBytes block(AllocAligned(pitch * kRows + offset));
+              uint8_t* out = block.get() + offset;
+              std::fill(out, out + pitch * kRows, kMarker);
+              kernel.RunInto(width, kRows, image.data(), out, past_caches,
+                             {next.data(), next.size()});
+              const size_t row_bytes = static_cast<size_t>(width) * channels;
+              for (int y = 0; y < kRows; ++y) {
+                const uint8_t* got = out + y * pitch;
+                ASSERT_TRUE(std::equal(got, got + row_bytes, in_place.data() + y * pitch))
+                    << KernelFormName(form) << ", " << k.name << ", " << channels
+                    << " samples, width " << width << ", row " << y << ", past the caches "
+                    << past_caches << ", offset " << offset;
+                ASSERT_TRUE(std::all_of(got + row_bytes, got + pitch,
+                                        [](uint8_t b) { return b == kMarker; }))
+                    << "padding of row " << y << ", width " << width;
+              }
+            }
+  }
 }
 
 // The AVX2 look-ups of a byte table give its entries for every index: the

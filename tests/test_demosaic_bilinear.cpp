@@ -177,31 +177,64 @@ void CheckSmallSizes(int bits) {
 TEST(DemosaicBilinear, SmallSizesFollowTheRules8) { CheckSmallSizes<uint8_t>(8); }
 TEST(DemosaicBilinear, SmallSizesFollowTheRules16) { CheckSmallSizes<uint16_t>(12); }
 
-// Wider frames reach the vector loops and their tails; in every form the
-// processor has, with cached and with uncached stores, every row phase,
-// byte order and depth must give the rules' samples.
+// The frame in every form the processor has, with cached and with
+// uncached stores, against `expected`.
+template <typename T>
+void ExpectEveryForm(const Frame& f, const std::vector<T>& src, const std::vector<T>& expected,
+                     const std::string& what) {
+  for (KernelForm form : Forms())
+    for (BilinearStores stores : {BilinearStores::kCached, BilinearStores::kStreamed})
+      EXPECT_EQ(DemosaicInForm(f, src, form, stores), expected)
+          << what << " form " << static_cast<int>(form) << " streamed "
+          << (stores == BilinearStores::kStreamed);
+}
+
+// Wider frames reach the vector loops, the pairs before and after their
+// uncached stores and the last step that overlaps the one before; in every
+// form the processor has, every row phase, byte order and depth must give
+// the rules' samples.  Widths 203 to 220 meet every start of the first
+// interior pixel within a line for bytes and words.
 template <typename T>
 void CheckWideFrames(int bits) {
-  for (int width : {36, 37, 67, 70, 101, 140, 203})
+  std::vector<int> widths = {36, 37, 53, 67, 70, 101, 140};
+  for (int width = 203; width <= 220; ++width) widths.push_back(width);
+  for (int width : widths)
     for (int bayer = 0; bayer < 4; ++bayer)
       for (bool bgr : {false, true})
         for (int channels : {3, 4}) {
           const Frame f{bayer, width, 9, bits, channels, bayer < 2, bgr};
           const auto src = RandomMosaic<T>(width, 9, bits, width + bayer);
           const auto expected = Reference(f, src);
-          EXPECT_EQ(Demosaic(f, src, true), expected)
-              << width << " bayer " << bayer << " bgr " << bgr;
-          for (KernelForm form : Forms())
-            for (BilinearStores stores : {BilinearStores::kCached, BilinearStores::kStreamed})
-              EXPECT_EQ(DemosaicInForm(f, src, form, stores), expected)
-                  << width << " bayer " << bayer << " bgr " << bgr << " form "
-                  << static_cast<int>(form) << " streamed "
-                  << (stores == BilinearStores::kStreamed);
+          const std::string what = std::to_string(width) + " bayer " + std::to_string(bayer) +
+                                   " bgr " + std::to_string(bgr) + " bits " +
+                                   std::to_string(bits);
+          EXPECT_EQ(Demosaic(f, src, true), expected) << what;
+          ExpectEveryForm(f, src, expected, what);
         }
 }
 
 TEST(DemosaicBilinear, VectorRowsEqualPlainRows8) { CheckWideFrames<uint8_t>(8); }
-TEST(DemosaicBilinear, VectorRowsEqualPlainRows16) { CheckWideFrames<uint16_t>(16); }
+TEST(DemosaicBilinear, VectorRowsEqualPlainRows16) {
+  for (int bits : {10, 12, 14, 16}) CheckWideFrames<uint16_t>(bits);
+}
+
+// Samples of at most 14 bits take lanes whose sums hold no more; a row that
+// reads a larger sample anyway (a frame whose samples exceed its depth)
+// still gets the plain sums, wherever the sample lies: in the rows above,
+// at or below, in the columns the vector steps read or in the one before
+// the first and after the last interior pixel.
+TEST(DemosaicBilinear, SamplesAboveTheirDepthGiveThePlainSums) {
+  for (int width : {67, 70})
+    for (int x : {0, 1, 2, width / 2, width - 3, width - 2, width - 1})
+      for (int y = 0; y < 7; ++y) {
+        const Frame f{y % 4, width, 7, 12, 3, true, false};
+        auto src = RandomMosaic<uint16_t>(width, 7, 12, width + x + y);
+        src[static_cast<size_t>(y) * width + x] = 0xFFFF;
+        ExpectEveryForm(f, src, Reference(f, src),
+                        std::to_string(width) + " wide, at " + std::to_string(x) + "," +
+                            std::to_string(y));
+      }
+}
 
 // A frame split into bands gives the whole frame's image whatever the
 // split: in two at every row, and row by row; each band reads no mosaic

@@ -31,18 +31,21 @@ constexpr KernelForm kForms[] = {KernelForm::kPlain, KernelForm::kSse41, KernelF
 constexpr size_t kLengths[] = {0, 1, 7, 8, 15, 16, 17, 31, 32, 33, 63, 100, 1001};
 
 // Samples over the whole type (above the work depth too) and gains up to
-// the limit, so that both clamps are met.
+// the limit, so that both clamps are met, and now and then a gain above it,
+// as an imported file may hold, whose product wraps in every form as in
+// the plain one.
 template <typename T>
 void RandomFrame(std::mt19937& rng, size_t n, uint32_t bits, std::vector<T>* raw,
                  std::vector<uint32_t>* gain) {
   std::uniform_int_distribution<uint32_t> sample(0, sizeof(T) == 1 ? 255 : 65535);
   std::uniform_int_distribution<uint32_t> g(0, GainLimit(bits));
   std::uniform_int_distribution<uint32_t> near(2048, 12288);
+  std::uniform_int_distribution<uint32_t> any(0, UINT32_MAX);
   raw->resize(n);
   gain->resize(n);
   for (size_t i = 0; i < n; ++i) {
     (*raw)[i] = static_cast<T>(sample(rng));
-    (*gain)[i] = i % 3 == 0 ? g(rng) : near(rng);
+    (*gain)[i] = i % 3 == 0 ? g(rng) : i % 5 == 1 ? any(rng) : near(rng);
   }
 }
 

@@ -1,11 +1,13 @@
 // The vector operation sets of the demosaic kernels: their floating-point
 // divisions and square roots give the plain integers for every operand the
-// kernels form.
+// kernels form, and their interleave of three planes puts every sample in
+// its pixel's place.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -232,6 +234,39 @@ TEST(SampleLanes, SquareRootsAreExact) {
   while (sums.size() % 8) sums.push_back(0);
   CheckSquareRoots<uint16_t>(sums);
   EXPECT_EQ(PlainPairOps::SqrtFloor(2 * int64_t{65535} * 65535), 65535);  // saturates
+}
+
+// Three planes of 32 bytes of samples of type T through InterleaveThree.
+template <typename T, bool kPacked>
+__attribute__((target("avx2"))) void InterleaveThreeAvx2(const T (&planes)[3][32 / sizeof(T)],
+                                                         T (&pixels)[96 / sizeof(T)]) {
+  typedef T P __attribute__((vector_size(32)));
+  P in[3], out[3];
+  std::memcpy(in, planes, sizeof in);
+  InterleaveThree<T, kPacked>(in, out);
+  std::memcpy(pixels, out, sizeof out);
+}
+
+// Sample c of pixel p holds 3 p + c, at its place in the plane's order:
+// the registers give 0, 1, 2, ... in turn.
+template <typename T, bool kPacked>
+void CheckInterleaveThree() {
+  constexpr int n = 32 / sizeof(T);
+  T planes[3][n], pixels[3 * n];
+  for (int c = 0; c < 3; ++c)
+    for (int p = 0; p < n; ++p)
+      planes[c][detail::PlaneSample(p, kPacked, sizeof(T))] = static_cast<T>(3 * p + c);
+  InterleaveThreeAvx2<T, kPacked>(planes, pixels);
+  for (int i = 0; i < 3 * n; ++i)
+    ASSERT_EQ(pixels[i], i) << sizeof(T) << "-byte samples, packed " << kPacked;
+}
+
+TEST(SampleLanes, InterleaveThreeOrdersThePixels) {
+  if (!KernelFormAvailable(KernelForm::kAvx2)) GTEST_SKIP() << "no AVX2";
+  CheckInterleaveThree<uint8_t, false>();
+  CheckInterleaveThree<uint8_t, true>();
+  CheckInterleaveThree<uint16_t, false>();
+  CheckInterleaveThree<uint16_t, true>();
 }
 
 }  // namespace

@@ -13,17 +13,17 @@
 // told apart from no layer, and the open refuses the file.
 //
 // A maker note of another program (one that does not begin with the
-// layer identifier) is no layer.  Nothing read is trusted: every offset and
-// count is checked against what the file holds, and nothing larger than
-// the budget is allocated.  Thread-safe.
+// layer identifier) is no layer.  Nothing read is trusted: the structure is
+// walked by filestructure.h, every offset and count is checked against
+// what the file holds, and nothing larger than the budget is allocated.
+// A compressed profile is unpacked only as far as the EXIF an open can
+// take a layer from, and its text is never held.  Thread-safe.
 #ifndef NELVA_MEASURE_LAYERLOCATOR_H
 #define NELVA_MEASURE_LAYERLOCATOR_H
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
-
-#include "measure/vxshape.h"
+#include <atomic>
 
 class QIODevice;
 
@@ -40,48 +40,13 @@ struct StoredLayer {
 };
 
 // The layer of the image file at path.  The value, and a PNG profile's
-// text while it is decoded, take at most `budget` bytes; a layer that
-// needs more cannot be read.
-StoredLayer readStoredLayer(const QString& path, qint64 budget);
+// EXIF while it is decoded, take at most `budget` bytes; a layer that needs
+// more cannot be read.  Once `stop` is set the file's reads fail
+// (stoppablefile.h).
+StoredLayer readStoredLayer(const QString& path, qint64 budget,
+                            const std::atomic<bool>* stop = nullptr);
 // The same from an open, seekable device (a file's content).
 StoredLayer readStoredLayer(QIODevice& file, qint64 budget);
-
-// A file's layer made ready for a view on the thread that reads the file:
-// found, counted and decoded into shapes there, so that the GUI thread only
-// takes them over.
-class OpenedLayer {
- public:
-  enum State {
-    kNone,           // no layer
-    kShapes,         // a layer: its shapes (perhaps none) and resolution
-    kTooManyShapes,  // more than kMaxShapes shapes: none decoded
-    kUnreadable,     // a layer there that cannot be read
-  };
-  OpenedLayer() = default;
-  OpenedLayer(const OpenedLayer&) = delete;
-  OpenedLayer& operator=(const OpenedLayer&) = delete;
-  // Deletes the shapes not taken.
-  ~OpenedLayer();
-
-  State state() const { return state_; }
-  // The layer's resolution (pixels per metre, 0: none); kShapes only.
-  double resolution() const { return resolution_; }
-  // About what the shapes take in memory.
-  qint64 bytes() const { return bytes_; }
-  int shapeCount() const { return shapes_.size(); }
-  // The shapes, which the caller then owns (moved to the GUI thread).
-  QList<VxShape*> takeShapes();
-
-  // Reads the layer of the file at path within `budget` bytes, the shapes
-  // made with the pens of `pens`.
-  void read(const QString& path, qint64 budget, const VxShape::PenTable& pens);
-
- private:
-  State state_ = kNone;
-  double resolution_ = 0;
-  qint64 bytes_ = 0;
-  QList<VxShape*> shapes_;
-};
 
 }  // namespace vxlayer
 

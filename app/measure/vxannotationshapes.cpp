@@ -4,13 +4,48 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "shell/vxutils.h"
 
 // VxText
 
+namespace {
+
+// A line elided as QFontMetrics::elidedText elides it, worked out from as
+// little of its start as decides it: a text may hold one line of
+// thousands of characters, of which a box shows a few.
+QString elidedLine(const QFontMetrics& metrics, const QString& line, int width) {
+  // The cut must lie well before the end of what is laid out, so that the
+  // shaping of the glyphs there is that of the whole line.
+  constexpr int kBeyondCut = 64;
+  // The elided text keeps the line's bidirectional controls past the cut.
+  const bool controls = std::any_of(line.begin(), line.end(), [](QChar c) {
+    return (c.unicode() >= 0x202A && c.unicode() <= 0x202E) ||
+           (c.unicode() >= 0x2066 && c.unicode() <= 0x2069);
+  });
+  for (int take = 256; !controls && take < line.size(); take *= 2) {
+    const QString shown =
+        metrics.elidedText(line.left(take), Qt::ElideRight, width, Qt::TextShowMnemonic);
+    if (shown.size() + kBeyondCut <= take) return shown;
+  }
+  return metrics.elidedText(line, Qt::ElideRight, width, Qt::TextShowMnemonic);
+}
+
+}  // namespace
+
 VxText::VxText() : VxBoxShape(eText, QRegion::Rectangle) {}
+
+void VxText::setText(const QString& text) {
+  if (text.size() <= kMostUnits) {
+    assign(text_, text);
+    return;
+  }
+  // Not between the two halves of a surrogate pair.
+  const int cut = text.at(kMostUnits - 1).isHighSurrogate() ? kMostUnits - 1 : kMostUnits;
+  assign(text_, text.left(cut));
+}
 
 QRegion VxText::getUpdateRegion(int tolerance) const {
   if (!isComplete()) return QRegion();
@@ -22,17 +57,27 @@ QRegion VxText::getUpdateRegion(int tolerance) const {
 
 void VxText::paintShapePrivate(QPainter& painter) const {
   if (!isComplete() || text_.isEmpty()) return;
+  // Nothing shows outside the box.
+  const QRectF reach = paintReach(painter, 0);
+  if (!meetsReach(getDrawRect(), reach)) return;
   const QRectF box = getDrawRect().translated(m_offset);
   const QFontMetrics metrics = painter.fontMetrics();
   const int width = int(box.width());
+  const int spacing = metrics.lineSpacing();
   painter.save();
   painter.setClipRect(box, Qt::IntersectClip);
-  QRectF row(box.left(), box.top(), box.width(), metrics.lineSpacing());
-  for (const QString& line : text_.split(QLatin1Char('\n'))) {
-    if (row.top() >= box.bottom()) break;
-    const QString shown = metrics.elidedText(line, Qt::ElideRight, width, Qt::TextShowMnemonic);
-    painter.drawText(row, Qt::AlignHCenter | Qt::AlignTop, shown);
-    row.translate(0, metrics.lineSpacing());
+  QRectF row(box.left(), box.top(), box.width(), spacing);
+  for (int start = 0; start <= text_.size() && row.top() < box.bottom();
+       row.translate(0, spacing)) {
+    // A row a line's spacing above or below the paint area shows no glyph.
+    if (reach.isValid() && row.top() - spacing > reach.bottom()) break;
+    int end = text_.indexOf(QLatin1Char('\n'), start);
+    if (end < 0) end = text_.size();
+    if (!reach.isValid() || row.bottom() + spacing >= reach.top()) {
+      const QString line = text_.mid(start, end - start);
+      painter.drawText(row, Qt::AlignHCenter | Qt::AlignTop, elidedLine(metrics, line, width));
+    }
+    start = end + 1;
   }
   painter.restore();
 }

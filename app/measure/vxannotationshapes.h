@@ -1,8 +1,10 @@
 // The shapes that annotate rather than construct:
 // - the text box: a box (P0, P1 opposite corners, eight handles as the
-//   rectangle's) holding a text that is drawn into it, each line elided on
-//   its own at the box's width, lines stacked down from the box's top and
-//   clipped to it; the box is hit anywhere inside;
+//   rectangle's) holding a text of at most kMostUnits UTF-16 units that is
+//   drawn into it, each line elided on its own at the box's width, lines
+//   stacked down from the box's top and clipped to it; the box is hit
+//   anywhere inside.  A paint lays out only the lines that show, each from
+//   as much of its start as decides where it is elided;
 // - the point marker: a plus sign of 12 pixels plus the pen width around
 //   P0 that shows its position; it has no handle to drag;
 // - the scale bar: a bar of a given length in image pixels centred on P0,
@@ -21,6 +23,10 @@
 
 class VxText : public VxBoxShape {
  public:
+  // The longest text, in UTF-16 units: some pages of writing in a box
+  // whose editor shows a few lines.  A longer one is cut to it.
+  static constexpr int kMostUnits = 10000;
+
   VxText();
   explicit VxText(const VxText* other) : VxBoxShape(other), text_(other->text_) {}
   VxShape* clone() const override { return new VxText(this); }
@@ -28,7 +34,7 @@ class VxText : public VxBoxShape {
   // The box grown by the tolerance, whole.
   QRegion getUpdateRegion(int tolerance) const override;
   QString getText() const override { return text_; }
-  void setText(const QString& text) override { assign(text_, text); }
+  void setText(const QString& text) override;
   // The text in the shape's pen and font; no frame, no label.
   void paintShapePrivate(QPainter& painter) const override;
 

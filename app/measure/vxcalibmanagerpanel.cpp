@@ -83,9 +83,9 @@ VxCalibEditDlg::VxCalibEditDlg(Calibration calibration, const QList<Calibration>
 }
 
 Calibration VxCalibEditDlg::getCalibration() {
-  calibration_ = Calibration{magnificationBox_->currentText(),
-                             parseTypedNumber(resolutionEdit_->text()),
-                             unitBox_->currentIndex() + 1};
+  calibration_.magnification = magnificationBox_->currentText();
+  calibration_.resolution = parseTypedNumber(resolutionEdit_->text());
+  calibration_.unit = unitBox_->currentIndex() + 1;
   return calibration_;
 }
 

@@ -28,9 +28,9 @@ class QTableWidget;
 class QTableWidgetItem;
 
 // Edits one calibration: its name, its resolution in pixels per metre and
-// its unit.  OK takes only a name and a finite resolution above 0, and no
-// name that another calibration of the list has (keeping its own is
-// fine).  Run it through VxModal.
+// its unit; its other stored keys stay as they are.  OK takes only a name
+// and a finite resolution above 0, and no name that another calibration
+// of the list has (keeping its own is fine).  Run it through VxModal.
 class VxCalibEditDlg : public QDialog {
   Q_OBJECT
 

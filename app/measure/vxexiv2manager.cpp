@@ -159,16 +159,13 @@ WriteResult VxExiv2Manager::save(const QString& path, const QByteArray& value) {
 }
 
 QList<VxShape*> VxExiv2Manager::load(const QString& path, double& resolution,
-                                     vxlayer::Content* content) {
-  if (content) *content = vxlayer::Content::kNoLayer;
-  const QByteArray value = readLayerValue(path);
-  if (value.isEmpty()) return {};
-  double stored = 0.0;
-  vxlayer::Content found = vxlayer::Content::kNoLayer;
-  QList<VxShape*> shapes = vxlayer::decode(value, stored, &found);
-  if (found != vxlayer::Content::kNoLayer) resolution = stored;
-  if (content) *content = found;
-  return shapes;
+                                     vxlayer::OpenedLayer::State* state) {
+  vxlayer::OpenedLayer layer;
+  layer.read(path, kImageOpenBudget, VxShape::PenTable());
+  if (state) *state = layer.state();
+  if (layer.state() != vxlayer::OpenedLayer::kShapes) return {};
+  resolution = layer.resolution();
+  return layer.takeShapes();
 }
 
 void VxExiv2Manager::burn(QList<VxShape*> shapes, QImage& image) {

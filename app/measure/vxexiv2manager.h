@@ -13,7 +13,7 @@
 #include <QList>
 #include <QString>
 
-#include "measure/vxmeasurelayer.h"
+#include "measure/openedlayer.h"
 #include "shell/filereplacement.h"
 
 class VxShape;
@@ -35,12 +35,13 @@ class VxExiv2Manager {
   // The stored form of the shapes and the resolution; empty when there is
   // neither.
   static QByteArray layerValue(double resolution, const QList<VxShape*>& shapes);
-  // The shapes stored in the file as an open finds them (layerlocator.h),
-  // new objects the caller owns; resolution
-  // receives the stored one when a layer was found and is left alone
-  // otherwise; content, when given, tells what the file held.
+  // The shapes stored in the file as an open reads them (openedlayer.h:
+  // the same limits, within an open's budget), new objects the caller
+  // owns; resolution receives the stored one when the shapes were read and
+  // is left alone otherwise; state, when given, tells what the file held:
+  // none of its shapes come with a layer the open refuses.
   QList<VxShape*> load(const QString& path, double& resolution,
-                       vxlayer::Content* content = nullptr);
+                       vxlayer::OpenedLayer::State* state = nullptr);
   // Draws the shapes at their image coordinates, without handles.
   void burn(QList<VxShape*> shapes, QImage& image);
   // Draws the text 20 pixels from the image's lower right corner.

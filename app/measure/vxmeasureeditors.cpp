@@ -289,6 +289,9 @@ void LabelItem::onCurrentIndexChanged(int index) {
 
 PenWidthItem::PenWidthItem(int width, QWidget* parent) : QSpinBox(parent) {
   setRange(0, 8);
+  // Width 0 is drawn one screen pixel wide at every zoom: "0" would tell
+  // of no line at all.
+  setSpecialValueText(MapLoader::text("ids_hairline"));
   setValue(width);
   connect(this, QOverload<int>::of(&QSpinBox::valueChanged), this,
           &PenWidthItem::penWidthDidChange);

@@ -154,7 +154,8 @@ class LabelItem : public QComboBox {
   tagShapeLabel shown_ = eLabelBitNone;
 };
 
-// Pen width, 0 to 8.
+// Pen width, 0 to 8: 0 a hairline (one screen pixel at every zoom, shown
+// by name), 1 to 8 image pixels.
 class PenWidthItem : public QSpinBox {
   Q_OBJECT
 

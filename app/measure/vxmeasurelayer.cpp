@@ -5,8 +5,10 @@
 #include <QtEndian>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "measure/vxannotationshapes.h"
+#include "measure/vxpathshapes.h"
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
 
@@ -24,6 +26,15 @@ constexpr int kRecordHeader = 197;
 constexpr int kBeforeData = 36;
 // Points beyond this are no image's.
 constexpr int kFarthest = 1000000;
+
+// What decoded shapes take in memory, measured on them: a small shape
+// about 600 bytes prepared for a paint, 800 once dragged, with room for
+// its row in the list; a point of a path 41 bytes in the shape's list and
+// as many again in the copy a drag or an undo step keeps; a character two
+// bytes.
+constexpr qint64 kShapeBytes = 1024;
+constexpr qint64 kPointBytes = 96;
+constexpr qint64 kUnitBytes = 2;
 
 // Record codes and sub-codes.
 struct Row {
@@ -329,10 +340,12 @@ int64_t walkRecords(const char* data, qint64 size, int64_t count, Visit visit) {
   return visited;
 }
 
-// The kind and points a record describes; false to skip it.
+// The kind and points a record describes; false to skip it.  A path's
+// points go from the body into its shape: they are not held twice.
 struct Parsed {
   eShapeType kind = eRect;
   QList<QPointF> points;
+  int pathPoints = 0;  // at body offset 4
   QString text;
   QColor textColour;
   double barLength = 0;  // pixels
@@ -345,6 +358,25 @@ bool points(const Reader& body, qint64 at, int count, QList<QPointF>& out) {
     out << p;
   }
   return true;
+}
+
+// What a record claims by its own numbers, its bytes there or not: the
+// points of a path, the units of a text with its closing zero.  A count
+// its length does not match claims nothing: the record is no such shape.
+struct Claim {
+  int64_t points = 0;
+  int64_t units = 0;
+};
+
+Claim claimOf(int code, int64_t length, const Reader& body) {
+  if (code == 6 || code == 16) {
+    const int64_t n = body.int32(0);
+    if (n >= 1 && length == kRecordHeader + 4 + 8 * n) return {n, 0};
+  } else if (code == 7) {
+    const int64_t units = body.int32(100);
+    if (units >= 0 && length == kRecordHeader + 104 + 2 * units) return {0, units};
+  }
+  return {};
 }
 
 bool parseBody(int code, const QPointF& a, const QPointF& b, const Reader& body, double resolution,
@@ -394,14 +426,20 @@ bool parseBody(int code, const QPointF& a, const QPointF& b, const Reader& body,
     case 16: {
       const int64_t n = body.int32(0);
       if (n < 1 || length != 4 + 8 * n) return false;
+      for (int64_t i = 0; i < n; ++i) {
+        QPointF p;
+        if (!body.point(4 + 8 * i, &p)) return false;
+      }
       s.kind = code == 6 ? ePolygon : eCurve;
-      return points(body, 4, int(n), s.points);
+      s.pathPoints = int(n);
+      return true;
     }
     case 7: {
       const int64_t units = body.int32(100);
       if (units < 0 || length != 104 + 2 * units) return false;
       s.kind = eText;
       s.textColour = colourOf(body.int32(92));
+      s.text.reserve(int(units));
       for (int64_t i = 0; i < units; ++i) {
         const uint16_t u = body.unit(104 + 2 * i);
         if (u == 0) break;
@@ -459,6 +497,16 @@ bool parseBody(int code, const QPointF& a, const QPointF& b, const Reader& body,
   }
 }
 
+// The identifiers, the digest and the total are not trusted: the data is
+// whatever follows them.
+constexpr qint64 kDataStart = 16 + kBeforeData;
+
+// The number of records the data's header gives.  It is not trusted
+// either: what counts is the records that are there.
+int64_t recordCount(const char* data, qint64 size) {
+  return std::max<int64_t>(0, Reader(data, size).int32(20));
+}
+
 }  // namespace
 
 QByteArray layerIdentifier() { return QByteArray(reinterpret_cast<const char*>(kLayerId), 16); }
@@ -490,32 +538,54 @@ QByteArray encode(const QList<VxShape*>& shapes, double resolution) {
          total.out + data.out;
 }
 
+Survey survey(const QByteArray& value) {
+  Survey found;
+  if (value.size() <= 16 || !value.startsWith(layerIdentifier())) return found;
+  found.content = Content::kLayer;
+  const qint64 size = value.size() - kDataStart;
+  if (size < kDataHeader) return found;
+  const char* data = value.constData() + kDataStart;
+  const int64_t count = recordCount(data, size);
+  qint64 at = kDataHeader;
+  for (int64_t record = 0; record < count; ++record) {
+    if (size - at < kRecordHeader) break;
+    const Reader header(data + at, size - at);
+    const int64_t length = header.int32(0);
+    if (length < kRecordHeader) break;
+    const Claim claim = claimOf(header.int32(4), length,
+                                Reader(data + at + kRecordHeader, size - at - kRecordHeader));
+    if (claim.points > VxPathShape::kMostPoints) return {Content::kTooManyPoints, 0};
+    if (claim.units - 1 > VxText::kMostUnits) return {Content::kTextTooLong, 0};
+    if (length > size - at) break;
+    if (record >= kMaxShapes) return {Content::kTooManyShapes, 0};
+    found.bytes += kShapeBytes + kPointBytes * claim.points + kUnitBytes * claim.units;
+    at += length;
+  }
+  return found;
+}
+
 QList<VxShape*> decode(const QByteArray& value, double& resolution, Content* content,
                        const ShapeMaker& make) {
-  if (content) *content = Content::kNoLayer;
-  QList<VxShape*> shapes;
-  if (value.size() <= 16 || !value.startsWith(layerIdentifier())) return shapes;
-  if (content) *content = Content::kLayer;
-  // The identifiers, the digest and the total are not trusted: the data is
-  // whatever follows them.
-  const qint64 start = 16 + kBeforeData;
-  const qint64 size = value.size() - start;
+  const Content found = survey(value).content;
+  if (content) *content = found;
+  if (found == Content::kNoLayer) return {};
+  const qint64 size = value.size() - kDataStart;
   if (size < kDataHeader) {
     resolution = 0;
-    return shapes;
+    return {};
   }
-  const Reader data(value.constData() + start, size);
-  const double stored = data.real(12);
+  const char* records = value.constData() + kDataStart;
+  const double stored = Reader(records, size).real(12);
   resolution = std::isfinite(stored) && stored > 0 ? stored : 0;
-  // The count is not trusted either: what counts is the records that are
-  // there, walked once without a shape made before the limit is known.
-  const int64_t count = std::max<int64_t>(0, data.int32(20));
-  const char* records = value.constData() + start;
-  if (walkRecords(records, size, count, [](const Reader&, const Reader&) {}) > kMaxShapes) {
-    if (content) *content = Content::kTooManyShapes;
-    return shapes;
-  }
+  if (found != Content::kLayer) return {};
+  const int64_t count = recordCount(records, size);
   const ShapeMaker maker = make ? make : ShapeMaker(&VxShapeFactory::createShape);
+  // The shapes made so far go when an allocation fails on the way.
+  struct Owned {
+    ~Owned() { qDeleteAll(shapes); }
+    QList<VxShape*> shapes;
+  } owned;
+  QList<VxShape*>& shapes = owned.shapes;
 
   walkRecords(records, size, count, [&](const Reader& header, const Reader& body) {
     const int code = header.int32(4);
@@ -523,11 +593,18 @@ QList<VxShape*> decode(const QByteArray& value, double& resolution, Content* con
     if (!header.point(8, &a) || !header.point(16, &b) || !header.point(61, &label)) return;
     Parsed parsed;
     if (!parseBody(code, a, b, body, resolution, parsed)) return;
-    VxShape* shape = maker(parsed.kind);
-    if (!shape) return;
+    std::unique_ptr<VxShape> made(maker(parsed.kind));
+    if (!made) return;
+    shapes << made.get();
+    VxShape* shape = made.release();
     // A bar's length first: its ticks are placed with its centre.
     if (auto* bar = dynamic_cast<VxScaleBar*>(shape)) bar->setLength(parsed.barLength);
     for (int p = 0; p < parsed.points.size(); ++p) shape->setPt(p, parsed.points.at(p));
+    for (int p = 0; p < parsed.pathPoints; ++p) {
+      QPointF point;
+      body.point(4 + 8 * qint64(p), &point);
+      shape->setPt(p, point);
+    }
     shape->setLabelOffset(parsed.kind == eText ? a : label);
     shape->setPenWidth(std::clamp(header.int32(32), 0, 8));
     if (parsed.kind == eText) {
@@ -536,9 +613,10 @@ QList<VxShape*> decode(const QByteArray& value, double& resolution, Content* con
     } else {
       shape->setColor(colourOf(header.int32(40)));
     }
-    shapes << shape;
   });
-  return shapes;
+  QList<VxShape*> decoded;
+  decoded.swap(shapes);
+  return decoded;
 }
 
 }  // namespace vxlayer

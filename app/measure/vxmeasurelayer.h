@@ -12,6 +12,12 @@
 // Decoding is a pure function of the bytes and trusts none of them: it
 // stops at the first record that does not fit, skips records it does not
 // know by their length, and clamps or refuses values no image can hold.
+// Before any shape is made the records are walked once, allocating
+// nothing: a layer of more shapes than kMaxShapes, or with a path or a
+// text longer than a shape may hold, is refused whole, and what its
+// shapes would take in memory is known (survey).  A record's claim of
+// points or characters is judged by its own numbers, so that a cut file
+// that claims too many is refused as a whole one is.
 #ifndef NELVA_MEASURE_VXMEASURELAYER_H
 #define NELVA_MEASURE_VXMEASURELAYER_H
 
@@ -44,12 +50,24 @@ using ShapeMaker = std::function<VxShape*(eShapeType)>;
 // and no measurement made by hand comes near it.
 constexpr int kMaxShapes = 500000;
 
-// What a value holds.
+// What a value holds.  A layer of any but kLayer has none of its shapes
+// decoded.
 enum class Content {
   kNoLayer,        // no layer at all
   kLayer,          // a layer: its shapes are decoded
-  kTooManyShapes,  // a layer that records more than kMaxShapes shapes: none is decoded
+  kTooManyShapes,  // more than kMaxShapes shapes
+  kTooManyPoints,  // a polygon or curve of more than VxPathShape::kMostPoints points
+  kTextTooLong,    // a text of more than VxText::kMostUnits UTF-16 units
 };
+
+// What a value holds and, for a layer, what its decoded shapes take in
+// memory: each shape with what its list row, labels and handles hold, each
+// point with its handle and the copy a drag keeps, each character.
+struct Survey {
+  Content content = Content::kNoLayer;
+  qint64 bytes = 0;
+};
+Survey survey(const QByteArray& value);
 
 // The shapes stored in a value, new objects the caller owns.  content tells
 // what the value is; resolution receives the layer's resolution (finite and

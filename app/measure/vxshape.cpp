@@ -486,8 +486,9 @@ void VxShape::paintShape(QPainter& painter) {
 }
 
 void VxShape::preparePaint() {
+  if (!visible_) return;
   // The handles keep their size on screen at every zoom.
-  if (isMovable()) getResizeRects();
+  if (isMovable()) prepareHandles();
 }
 
 void VxShape::paintPrepared(QPainter& painter) const {
@@ -511,6 +512,10 @@ QRectF VxShape::paintBounds() const {
   const QRectF labels = labelBounds();
   if (!labels.isEmpty()) bounds.add(labels);
   if (isMovable()) {
+    // The handles sit on the outline's points (a kind may keep none apart).
+    const double half = handleRect(QPointF(0, 0)).width() / 2 + 1;
+    if (!outline.isNull() || pointCount() > 0)
+      bounds.add(outline.adjusted(-half, -half, half, half));
     for (const QRectF& handle : resizeRects_) bounds.add(handle);
     const QRectF frame = getLabelUpdateRect();
     if (frame.width() != 0 || frame.height() != 0) bounds.add(frame);
@@ -524,7 +529,8 @@ void VxShape::paintFocusRect(QPainter& painter) const {
   pen.setWidth(0);
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);
-  for (const QRectF& rect : resizeRects_) painter.drawRect(rect.translated(m_offset));
+  // A polygon has a handle a point: only those that show are drawn.
+  paintHandles(painter, paintReach(painter, 0));
   const QRectF label = getLabelUpdateRect();
   if (label.width() != 0 || label.height() != 0) {
     pen.setStyle(Qt::DashLine);
@@ -532,6 +538,14 @@ void VxShape::paintFocusRect(QPainter& painter) const {
     painter.drawRect(label.translated(m_offset));
   }
   painter.restore();
+}
+
+void VxShape::prepareHandles() { getResizeRects(); }
+
+void VxShape::paintHandles(QPainter& painter, const QRectF& reach) const {
+  for (const QRectF& rect : resizeRects_) {
+    if (meetsReach(rect, reach)) painter.drawRect(rect.translated(m_offset));
+  }
 }
 
 QRegion VxShape::lineRegion(const QPointF& a, const QPointF& b, int tolerance) const {
@@ -565,18 +579,21 @@ QRegion VxShape::lineRegion(const QPointF& a, const QPointF& b, int tolerance) c
 
 QList<QPointF>& VxShape::editPoints() {
   regionDirty_ = true;
+  ++pointEdits_;
   changed();
   return pts_;
 }
 
 QList<QPointF>& VxShape::editExternPoints() {
   regionDirty_ = true;
+  ++pointEdits_;
   changed();
   return externPts_;
 }
 
 QList<QPointF>& VxShape::editDistPoints() {
   regionDirty_ = true;
+  ++pointEdits_;
   changed();
   return distPts_;
 }
@@ -590,6 +607,25 @@ QRectF VxShape::penBounds(const QRectF& rect) const {
 
 bool VxShape::outsidePaintArea(const QRectF& rect) {
   return s_paintArea.isValid() && !rect.translated(m_offset).intersects(s_paintArea);
+}
+
+QRectF VxShape::paintReach(const QPainter& painter, double penWidth) {
+  if (!s_paintArea.isValid()) return QRectF();
+  // A square cap reaches half the pen's width from an end, diagonally;
+  // antialiasing a device pixel beyond: two are kept, whatever the zoom.
+  const QTransform& toDevice = painter.worldTransform();
+  const double scale = std::min(std::hypot(toDevice.m11(), toDevice.m12()),
+                                std::hypot(toDevice.m21(), toDevice.m22()));
+  if (!(scale > 0) || !std::isfinite(scale)) return QRectF();
+  const double reach = penWidth + 2 / scale;
+  return s_paintArea.adjusted(-reach, -reach, reach, reach);
+}
+
+bool VxShape::meetsReach(const QRectF& bounds, const QRectF& reach) {
+  if (!reach.isValid()) return true;
+  const QRectF shown = bounds.translated(m_offset);
+  return shown.left() <= reach.right() && shown.right() >= reach.left() &&
+         shown.top() <= reach.bottom() && shown.bottom() >= reach.top();
 }
 
 void VxShape::paintLabel(QPainter& painter, const QRectF& rect, const QString& text) const {

@@ -183,7 +183,8 @@ class VxShape {
 
   // Handle and label hit tests.
   QRectF handleRect(const QPointF& p) const;
-  int getResizeHandleIndex(const QPointF& p) const;
+  // The handle of the last painted focus frame that holds p, or -1.
+  virtual int getResizeHandleIndex(const QPointF& p) const;
   bool isLabelMoved(const QPointF& p) const;
 
   QRectF getInsets(const QList<QPointF>& points) const;
@@ -219,10 +220,11 @@ class VxShape {
   // paintPrepared.
   void paintShape(QPainter& painter);
   // What painting changes in the shape: the handles, sized for the current
-  // zoom.
-  void preparePaint();
+  // zoom; a kind may prepare what its drawing reads.
+  virtual void preparePaint();
   // Paints the prepared shape, setting the pen, brush, font and
-  // antialiasing it draws with, whatever the painter held before.
+  // antialiasing it draws with, whatever the painter held before; it
+  // changes nothing, so threads may paint one shape at once.
   void paintPrepared(QPainter& painter) const;
   // Where painting the prepared shape may leave ink, in the painter's
   // coordinates (image pixels after m_offset): the outline widened by the
@@ -318,8 +320,22 @@ class VxShape {
   QRectF penBounds(const QRectF& rect) const;
   // The handles and the label frame of a movable shape.
   void paintFocusRect(QPainter& painter) const;
+  // Makes the handles of a paint at the current zoom: getResizeRects.
+  virtual void prepareHandles();
+  // Draws those handles that meet `reach` (paintReach).
+  virtual void paintHandles(QPainter& painter, const QRectF& reach) const;
   // Whether `rect` (image coordinates) lies outside the paint area.
   static bool outsidePaintArea(const QRectF& rect);
+  // The paint area in the painter's coordinates, widened by what a stroke
+  // of `penWidth` and its antialiasing reach past the stroked points; an
+  // invalid rectangle when everything is painted.
+  static QRectF paintReach(const QPainter& painter, double penWidth);
+  // Whether `bounds` (image coordinates; a segment's may have no width or
+  // height) meets a paint reach; always for an invalid one.
+  static bool meetsReach(const QRectF& bounds, const QRectF& reach);
+  // Counts every change of the point lists (editPoints and its kin): what
+  // a kind derives from its points is current while this is unchanged.
+  quint64 pointEdits() const { return pointEdits_; }
   // Draws one label text in Qt's red, left-aligned and vertically centred
   // in rect shifted by m_offset.
   void paintLabel(QPainter& painter, const QRectF& rect, const QString& text) const;
@@ -364,6 +380,7 @@ class VxShape {
   QList<QRectF> resizeRects_;
   int supportedLabels_ = 0;
   int shownLabels_ = 0;
+  quint64 pointEdits_ = 0;
   // Per thread, as m_offset.
   static thread_local QRectF s_paintArea;
   QColor color_;

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QPointF>
 #include <QString>
+#include <QVariantMap>
 
 // Every enum here has int as its underlying type: values come from
 // settings, files and dialogs, and one outside the named ones is a value to
@@ -164,6 +165,10 @@ struct Calibration {
   QString magnification;
   double resolution = 0.0;  // pixels per metre
   int unit = eUnitPixel;    // eUnit
+  // The keys its stored entry holds besides these three (a note the user
+  // or another program put there), by their path in the entry: they go
+  // with the calibration through its edits and back to the file.
+  QVariantMap otherKeys{};
 };
 
 // One shape as a row of the measurement list.  Lengths are in the current

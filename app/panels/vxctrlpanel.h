@@ -11,10 +11,11 @@
 // second and the histogram panel while it can be seen.
 //
 // The dock lists the cameras (camera-library devices told apart by their
-// id, equal names numbered " (2)", " (3)"), opens the one clicked with a
-// live view tab titled by its entry, and closes it when its tab closes,
-// when it is unplugged or when it fails; a camera that goes away takes its
-// live tab with it, so no tab is left that shows a camera no longer open.
+// id, equal names numbered " (2)", " (3)", each kept while its camera
+// stays plugged in), opens the one clicked with a live view tab titled by
+// its entry, and closes it when its tab closes, when it is unplugged or
+// when it fails; a camera that goes away takes its live tab with it, so no
+// tab is left that shows a camera no longer open.
 //
 // Panels never call the camera and the camera never calls the panels:
 // after each open the dock fits its panels to the camera, wires their
@@ -25,6 +26,8 @@
 #ifndef NELVA_PANELS_VXCTRLPANEL_H
 #define NELVA_PANELS_VXCTRLPANEL_H
 
+#include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMetaType>
@@ -277,6 +280,15 @@ class VxCtrlPanel : public QWidget {
 
   // Whether the open camera is among the devices enumerated last.
   bool cameraStillListed() const;
+  // The devices of a list kind (1 camera library, 2 network, 3 video)
+  // that the last enumeration found.
+  int deviceCount(int kind) const;
+  // The list kind of the open camera; 0 when none is open or it is of no
+  // list.
+  int openKind() const;
+  // Whether the device at `index` of that kind's table is the open
+  // camera's: the same device, by its id, whatever the list calls it.
+  bool isOpenDevice(int kind, int index) const;
   // The open camera went away or failed: it is closed, its live tab ends
   // and the panels empty as when the user closes the tab; then the user
   // is told `error`.
@@ -297,11 +309,12 @@ class VxCtrlPanel : public QWidget {
   QScrollArea* scrollArea_ = nullptr;
   // The connections of connectSignals, in the order they were made.
   QList<QMetaObject::Connection> wiring_;
-  // The live view of the open camera, and the camera list's name and kind
-  // for it.
+  // The live view of the open camera, and the camera list's name for it.
   QPointer<VxVideoView> liveView_;
   QString cameraName_;
-  int cameraKind_ = 0;
+  // The list's name of each camera-library device found last, by its id
+  // and model name: a camera keeps its name while it stays plugged in.
+  QHash<QByteArray, QString> deviceNames_;
 };
 
 #endif  // NELVA_PANELS_VXCTRLPANEL_H

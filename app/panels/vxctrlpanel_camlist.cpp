@@ -1,5 +1,6 @@
 // The control dock's camera list, and opening and closing the camera.
 #include <QAction>
+#include <QHash>
 #include <QIcon>
 #include <QTimer>
 #include <cstring>
@@ -33,22 +34,51 @@ bool sameField(const char (&a)[N], const char (&b)[N]) {
   return strncmp(a, b, N) == 0;
 }
 
+// The list's names of the devices of one enumeration, in its order.  Two
+// cameras of one model share a name: the later ones are numbered so that
+// each has an entry of its own.  A device named before (`given`, by its
+// key) keeps its name while it stays plugged in, whatever others come and
+// go, so that the open camera's entry still reads as its tab; one that
+// arrives takes the first name its model has free: "QH01", "QH01 (2)", ...
+QStringList listNames(const QVector<QByteArray>& keys, const QStringList& models,
+                      const QHash<QByteArray, QString>& given) {
+  QStringList names;
+  QStringList taken;
+  QVector<bool> kept(keys.size(), false);
+  for (int i = 0; i < keys.size(); ++i) {
+    const auto before = given.constFind(keys.at(i));
+    kept[i] = before != given.cend() && !taken.contains(*before);
+    names << (kept.at(i) ? *before : QString());
+    if (kept.at(i)) taken << *before;
+  }
+  for (int i = 0; i < keys.size(); ++i) {
+    if (kept.at(i)) continue;
+    QString name = models.at(i);
+    for (int n = 2; taken.contains(name); ++n)
+      name = QStringLiteral("%1 (%2)").arg(models.at(i)).arg(n);
+    names[i] = name;
+    taken << name;
+  }
+  return names;
+}
+
 }  // namespace
 
 void VxCtrlPanel::enumUCamList() {
   camListPanel->clearCamList();
   devCount = 0;
-  if (!g_lib) return;
-  devCount = int(qMin<unsigned>(g_lib->Zecam_EnumV2(devTable), ZECAM_MAX));
-  // Two cameras of one model share a name: the later ones are numbered so
-  // that each has an entry of its own.
-  QStringList names;
+  if (g_lib) devCount = int(qMin<unsigned>(g_lib->Zecam_EnumV2(devTable), ZECAM_MAX));
+  QVector<QByteArray> keys;
+  QStringList models;
   for (int i = 0; i < devCount; ++i) {
-    const QString base = fieldText(devTable[i].displayname);
-    QString name = base;
-    for (int n = 2; names.contains(name); ++n) name = QStringLiteral("%1 (%2)").arg(base).arg(n);
-    names << name;
-    camListPanel->addCam(name, 1, i);
+    models << fieldText(devTable[i].displayname);
+    keys << fieldText(devTable[i].id).toUtf8() + '\0' + models.constLast().toUtf8();
+  }
+  const QStringList names = listNames(keys, models, deviceNames_);
+  deviceNames_.clear();
+  for (int i = 0; i < devCount; ++i) {
+    deviceNames_.insert(keys.at(i), names.at(i));
+    camListPanel->addCam(names.at(i), 1, i);
   }
 }
 
@@ -84,26 +114,43 @@ void VxCtrlPanel::enumCamList(bool startUp) {
 void VxCtrlPanel::markOpenEntry() {
   int position = -1;
   const QList<VXCamList> entries = camListPanel->getCamList();
-  for (int i = 0; camera && i < entries.size(); ++i)
-    if (entries.at(i).kind == cameraKind_ && entries.at(i).name == cameraName_) position = i;
+  for (int i = 0; i < entries.size(); ++i)
+    if (isOpenDevice(entries.at(i).kind, entries.at(i).index)) position = i;
   camListPanel->markOpen(position);
 }
 
+int VxCtrlPanel::deviceCount(int kind) const {
+  switch (kind) {
+    case 1: return devCount;
+    case 2: return netCount;
+    case 3: return scamDevs.size();
+    default: return 0;
+  }
+}
+
+int VxCtrlPanel::openKind() const {
+  if (!camera) return 0;
+  if (camera->camType() == 2) return 2;
+  if (qobject_cast<VxSCamera*>(camera)) return 3;
+  return camera->camType() == 1 ? 1 : 0;
+}
+
+bool VxCtrlPanel::isOpenDevice(int kind, int index) const {
+  if (kind == 0 || kind != openKind() || index < 0 || index >= deviceCount(kind)) return false;
+  switch (kind) {
+    case 1: return sameField(devTable[index].id, curUDev.id);
+    case 2: return sameField(netTable[index].id, curNDev.id);
+    case 3: return scamDevs.at(index).id == curSDev.id;
+    default: return false;
+  }
+}
+
 bool VxCtrlPanel::cameraStillListed() const {
-  if (!camera) return true;
-  if (camera->camType() == 2) {
-    for (int i = 0; i < netCount; ++i)
-      if (sameField(netTable[i].id, curNDev.id)) return true;
-    return false;
-  }
-  if (qobject_cast<VxSCamera*>(camera)) {
-    for (const tagVXSCMOSDev& device : scamDevs)
-      if (device.id == curSDev.id) return true;
-    return false;
-  }
-  if (camera->camType() != 1) return true;
-  for (int i = 0; i < devCount; ++i)
-    if (sameField(devTable[i].id, curUDev.id)) return true;
+  const int kind = openKind();
+  // A camera of no list has no device to look for.
+  if (kind == 0) return true;
+  for (int i = 0; i < deviceCount(kind); ++i)
+    if (isOpenDevice(kind, i)) return true;
   return false;
 }
 
@@ -129,9 +176,13 @@ void VxCtrlPanel::onEventEnum() {
 
 void VxCtrlPanel::onCamClicked(VXCamList entry) {
   if (camera) {
-    // One camera at a time: the click is refused, and the user told why.
-    if (entry.kind != 0)
+    // The open camera's own entry shows its live view; any other is
+    // refused (one camera at a time), and the user told why.
+    if (isOpenDevice(entry.kind, entry.index)) {
+      if (liveView_ && g_mw) g_mw->tabWidget->setCurrentWidget(liveView_);
+    } else if (entry.kind != 0) {
       VxAppContext::current().showMessage(MapLoader::text("ids_closecamerafirst"));
+    }
     return;
   }
   switch (entry.kind) {
@@ -158,7 +209,6 @@ void VxCtrlPanel::onCamClicked(VXCamList entry) {
       return;
   }
   cameraName_ = entry.name;
-  cameraKind_ = entry.kind;
   openCamera();
 }
 

@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QLocale>
 #include <QMap>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QVector>
 #include <algorithm>
 
 #include "shell/main.h"
@@ -33,11 +35,47 @@ const IoKey kIoKeys[] = {
     {"UserValue", &IOParam::userValue},
 };
 
-// The entries of an array as the file holds them, whatever its "size"
-// says (a damaged or hand-edited size neither costs anything nor hides an
-// entry) and whatever they are named: numbered ones first, in their order,
-// then the others by name; each with its keys.  One pass over the array's
-// keys: a file of many entries costs no more than reading it.
+// The keys of a calibration entry for itself.
+const char* const kCalibrationKeys[] = {"Magnification", "Resolution", "Unit"};
+
+bool isCalibrationKey(const QString& name) {
+  return std::any_of(std::begin(kCalibrationKeys), std::end(kCalibrationKeys),
+                     [&name](const char* key) { return name == QLatin1String(key); });
+}
+
+// The keys of the calibration array's entries that Qt can read, without
+// the array's name.  Listed from the whole file: Qt reads a section of
+// the file only once a key is asked for in it, and lists the keys of a
+// group only from the sections named like the group, not from
+// "[Calibration\\9]".  A key that names an empty group, as an escaped "/"
+// beside a "\\" or a doubled "\\" makes ("5%2F\\Resolution"), is listed as
+// it stands, but every access drops the empty group, so its value reads as
+// another key's or as none: such keys are left in the file as they stand,
+// neither read nor removed, and so are the array's keys outside every
+// entry but its "size".
+QStringList calibrationEntryKeys(QSettings& file) {
+  const QString prefix = QStringLiteral("Calibration/");
+  QStringList keys;
+  for (const QString& key : file.allKeys()) {
+    if (!key.startsWith(prefix)) continue;
+    const QString inArray = key.mid(prefix.size());
+    const int slash = inArray.indexOf(QLatin1Char('/'));
+    if (slash > 0 && !inArray.endsWith(QLatin1Char('/')) && !inArray.contains(QLatin1String("//")))
+      keys << inArray;
+  }
+  return keys;
+}
+
+// The entries of the calibration array as the file holds them, whatever
+// its "size" says (a damaged or hand-edited size neither costs anything
+// nor hides an entry) and whatever they are named: numbered ones first,
+// in their order, then the others by name; each with its keys.  An entry
+// is the group that holds a calibration key itself ("x%2Fy\\Resolution" is
+// one of the group "x/y"); any other key belongs to the deepest entry
+// above it ("5\\Note" to the entry "5"), or when there is none, to the
+// entry of its first group, which then holds no calibration key.  One
+// pass over the array's keys: a file of many entries costs no more than
+// reading it.
 struct StoredEntry {
   QString group;
   bool numbered = false;
@@ -45,14 +83,32 @@ struct StoredEntry {
   QVariantMap keys;
 };
 
-QList<StoredEntry> storedEntries(QSettings& file, const QString& array) {
-  file.beginGroup(array);
+QList<StoredEntry> storedCalibrations(QSettings& file) {
+  const QStringList keys = calibrationEntryKeys(file);
+  file.beginGroup(QStringLiteral("Calibration"));
+  // The entries' groups, and how deep they lie (their separators), so that
+  // a key deep in groups is looked up at the depths of entries only.
+  QSet<QString> entryGroups;
+  QSet<int> entryDepths;
+  for (const QString& key : keys) {
+    const int slash = key.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0 || !isCalibrationKey(key.mid(slash + 1))) continue;
+    entryGroups.insert(key.left(slash));
+    entryDepths.insert(key.leftRef(slash).count(QLatin1Char('/')));
+  }
   QMap<QString, QVariantMap> groups;
-  for (const QString& key : file.allKeys()) {
-    const int slash = key.indexOf(QLatin1Char('/'));
-    // The array's own "size".
-    if (slash < 0) continue;
-    groups[key.left(slash)].insert(key.mid(slash + 1), file.value(key));
+  QVector<int> slashes;
+  for (const QString& key : keys) {
+    slashes.clear();
+    for (int at = 0; (at = key.indexOf(QLatin1Char('/'), at)) >= 0; ++at) slashes << at;
+    int end = slashes.first();
+    for (int depth = slashes.size() - 1; depth >= 0; --depth) {
+      if (entryDepths.contains(depth) && entryGroups.contains(key.left(slashes.at(depth)))) {
+        end = slashes.at(depth);
+        break;
+      }
+    }
+    groups[key.left(end)].insert(key.mid(end + 1), file.value(key));
   }
   file.endGroup();
   QList<StoredEntry> entries;
@@ -111,6 +167,8 @@ QString calibrationFault(const QVariantMap& keys, Calibration* usable) {
     usable->magnification = keys.value(QStringLiteral("Magnification")).toString();
     usable->resolution = resolution;
     usable->unit = unit;
+    usable->otherKeys = keys;
+    for (const char* key : kCalibrationKeys) usable->otherKeys.remove(QLatin1String(key));
   }
   return QString();
 }
@@ -204,7 +262,7 @@ AppSettings readAppSettings(QSettings& file, const QLocale& locale) {
   // nothing.
   const qlonglong chosen = s.calibrationIndex;
   int chosenPosition = -1;
-  for (const StoredEntry& entry : storedEntries(file, QStringLiteral("Calibration"))) {
+  for (const StoredEntry& entry : storedCalibrations(file)) {
     Calibration c;
     const bool usable = calibrationFault(entry.keys, &c).isEmpty();
     if (entry.numbered && entry.number == chosen && chosenPosition < 0)
@@ -261,11 +319,18 @@ void writeAppSettings(QSettings& file, const AppSettings& s) {
   }
   file.endArray();
 
+  // The keys Qt cannot read stay as they stand (calibrationEntryKeys); the
+  // array's writing replaces its size.
+  const QStringList stored = calibrationEntryKeys(file);
+  file.beginGroup(QStringLiteral("Calibration"));
+  for (const QString& key : stored) file.remove(key);
+  file.endGroup();
   file.beginWriteArray("Calibration");
-  file.remove(QString());
   for (int i = 0; i < s.calibrations.size(); ++i) {
     file.setArrayIndex(i);
     const Calibration& c = s.calibrations.at(i);
+    for (auto key = c.otherKeys.begin(); key != c.otherKeys.end(); ++key)
+      file.setValue(key.key(), key.value());
     file.setValue("Magnification", c.magnification);
     file.setValue("Resolution", c.resolution);
     file.setValue("Unit", c.unit);

@@ -49,7 +49,7 @@ constexpr double kGreatestResolution = 1e12;
 // Why the keys of a stored calibration entry cannot be used: the first key
 // out of its bounds as "<key>=<value>" (the resolution a finite number
 // within the bounds above, the unit one of eUnit); empty when they can,
-// and then the calibration is in `usable`.
+// and then the calibration is in `usable`, the entry's other keys with it.
 QString calibrationFault(const QVariantMap& keys, Calibration* usable = nullptr);
 
 // The number of shape kinds with a stored default pen.
@@ -61,11 +61,12 @@ QString languageForLocale(const QLocale& locale);
 
 // Reads the application keys; the locale names the language on a first
 // start.  Every calibration entry is read whatever it is named ("0",
-// "abc", "2147483648"): numbered ones in their order, then the others by
-// name; "CalibrationIndex" names the entry of that number, so the chosen
-// calibration stays chosen wherever it comes in the list (none when it
-// was set aside).  Written back, the usable ones are numbered from 1 in
-// that order, the set-aside ones after them.
+// "abc", "2147483648", "x%2Fy"): numbered ones in their order, then the
+// others by name, each with every key it holds; "CalibrationIndex" names
+// the entry of that number, so the chosen calibration stays chosen
+// wherever it comes in the list (none when it was set aside).  Written
+// back, the usable ones are numbered from 1 in that order with their
+// other keys, the set-aside ones after them.
 AppSettings readAppSettings(QSettings& file, const QLocale& locale);
 // Writes them; `calibrationIndex` is the tool bar's selection at the time.
 void writeAppSettings(QSettings& file, const AppSettings& settings);

@@ -133,12 +133,17 @@ bool hasEnded(qint64 pid) {
 }  // namespace
 
 int removeLeftovers(const QString& folder) {
-  // temporaryBeside's names: ".", a name, the process, the running number.
-  static const QRegularExpression kLeftover(
-      QStringLiteral("^\\..+\\.([1-9][0-9]{0,18})\\.[1-9][0-9]{0,9}\\.part$"));
+  // temporaryBeside's names: ".", a name, the process, the running number;
+  // then what a writer that works on the new file by its path (Qt's
+  // settings) makes beside it and removes once done: its lock ".lock", and
+  // where the system has no unnamed files, the file it renames over the
+  // new one (six letters or digits).
+  static const QRegularExpression kLeftover(QStringLiteral(
+      "^\\..+\\.([1-9][0-9]{0,18})\\.[1-9][0-9]{0,9}\\.part(\\.lock|\\.[A-Za-z0-9]{6})?$"));
   int removed = 0;
-  const QStringList names = QDir(folder).entryList({QStringLiteral(".*.part")},
-                                                   QDir::Files | QDir::Hidden | QDir::System);
+  const QStringList names =
+      QDir(folder).entryList({QStringLiteral(".*.part"), QStringLiteral(".*.part.*")},
+                             QDir::Files | QDir::Hidden | QDir::System);
   for (const QString& name : names) {
     const QRegularExpressionMatch match = kLeftover.match(name);
     if (!match.hasMatch() || !hasEnded(match.captured(1).toLongLong())) continue;

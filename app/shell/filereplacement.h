@@ -8,10 +8,13 @@
 // the new file is removed and the target is as it was.
 //
 // A save cut short (the process killed, the machine off) leaves its new
-// file behind, hidden: ".<name>.<process id>.<n>.part".  The next save into
-// that folder removes such files of processes that no longer run; nothing
-// else is touched: not another name, not a link or a folder, not another
-// user's file, not one of a process that runs (its save may be under way).
+// file behind, hidden: ".<name>.<process id>.<n>.part", and what a writer
+// that changes the new file by its path made beside it (Qt's settings
+// writer: its lock "<new file>.lock" and "<new file>.<6 letters>", the
+// file it renames over the new one).  The next save into that folder
+// removes such files of processes that no longer run; nothing else is
+// touched: not another name, not a link or a folder, not another user's
+// file, not one of a process that runs (its save may be under way).
 //
 // The replacement keeps the permissions of the file it replaces (a new file
 // gets those the umask leaves of rw-rw-rw-).  A symbolic link is followed:

@@ -85,6 +85,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
+  // A file still being read is given up at once.
+  stopReading_ = true;
   // Nor a file half-written: the saves in flight end first.
   ImageSaver::shared().finishAll();
   // A window destroyed without an accepted close still leaves no callback

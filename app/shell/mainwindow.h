@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <atomic>
 
 #include "camera/vxcameratypes.h"
 #include "measure/vxcalibrationdlg.h"
@@ -320,8 +321,10 @@ class MainWindow : public QMainWindow, public VxAppContext {
   QToolBar* mainBar_ = nullptr;
   bool withLayer_ = true;
   // The unit last chosen (or set by a calibration) while a resolution was
-  // in force: the unit list's entry on views that have one.
-  int calibratedUnit_ = eUnitPixel;
+  // in force: the unit list's entry on views that have one.  Until one is
+  // chosen, micrometres, the scale of a microscope's pixels: a resolution in
+  // force is never shown as pixels unasked.
+  int calibratedUnit_ = eUnitMicrometre;
   VxView* currentView_ = nullptr;
   // The next batch of the list is due at the next event-loop turn.
   bool listingShapes_ = false;
@@ -347,6 +350,9 @@ class MainWindow : public QMainWindow, public VxAppContext {
   // first is being read.
   QStringList imageQueue_;
   qint64 openImagesBudget_ = openImagesBudget();
+  // Set when the window goes: the file being read then gives its reader
+  // nothing more (stoppablefile.h), so the wait below is short.
+  std::atomic<bool> stopReading_{false};
   // The thread that reads them, none while nothing is read.  Last: the
   // window waits for a read in progress before anything else of it goes.
   QThreadPool imageReader_;

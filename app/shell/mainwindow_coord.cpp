@@ -37,6 +37,7 @@ constexpr int kMessageMs = 6000;
 // --- Settings ----------------------------------------------------------------------------------
 
 void MainWindow::loadSettings() {
+  boundApplicationSettings();
   const AppSettings s = readAppSettings(*openApplicationSettings(), QLocale::system());
   defaultWorkDir_ = s.defaultWorkDir;
   defaultImgFmt_ = s.defaultImgFmt;

@@ -10,9 +10,7 @@
 #include <new>
 
 #include "camera/vxcamera.h"
-#include "measure/layerlocator.h"
 #include "measure/vxmeasureinfo.h"
-#include "measure/vxmeasurelayer.h"
 #include "measure/vxmeasuremanager.h"
 #include "shell/filetypes.h"
 #include "shell/main.h"
@@ -24,20 +22,13 @@
 #include "shell/vxsetdlg.h"
 #include "shell/vxtabwidget.h"
 #include "views/imagefile.h"
+#include "views/imagefileread.h"
 #include "views/tifimage.h"
 #include "views/vxedfview.h"
 #include "views/vxpresentview.h"
 #include "views/vxproview.h"
 #include "views/vxstitchview.h"
 #include "views/vxwidget.h"
-
-// A file read on the worker thread: its layer and its image, or why it has
-// none.
-struct ImageFileRead {
-  vxlayer::OpenedLayer layer;
-  QImage image;
-  ImageRefusal refusal;
-};
 
 namespace {
 
@@ -255,16 +246,12 @@ void MainWindow::readNextImage() {
   // Shapes made on the reader's thread cannot ask the window for their
   // pens.
   auto pens = std::make_shared<const VxShape::PenTable>();
-  watcher->setFuture(QtConcurrent::run(&imageReader_, [path, held, shared, pens]() -> Read {
+  // The window waits for the reader when it goes, after it stops it.
+  const std::atomic<bool>* stop = &stopReading_;
+  watcher->setFuture(QtConcurrent::run(&imageReader_, [path, held, shared, pens, stop]() -> Read {
     try {
       auto read = std::make_shared<ImageFileRead>();
-      // The layer first, the pixels within what it leaves: its shapes are
-      // held beside the images open.  A file refused for its layer is not
-      // decoded.
-      read->layer.read(path, std::clamp<qint64>(shared - held, 0, kImageOpenBudget), *pens);
-      const auto state = read->layer.state();
-      if (state == vxlayer::OpenedLayer::kNone || state == vxlayer::OpenedLayer::kShapes)
-        read->image = openImageFile(path, &read->refusal, held + read->layer.bytes(), shared);
+      read->read(path, held, shared, *pens, stop);
       return read;
     } catch (const std::bad_alloc&) {
       return nullptr;
@@ -279,19 +266,10 @@ void MainWindow::showReadImage(const QString& path, ImageFileRead& read) {
     VxMessageBox(this, text, kOk, kOk).display();
   };
   // Opened without its shapes, the image could be saved over its own
-  // layer: it is not opened at all.
-  switch (read.layer.state()) {
-    case vxlayer::OpenedLayer::kTooManyShapes:
-      refuse(g_ml ? g_ml->format("ids_layertoomanyshapes", {vxlayer::kMaxShapes}) : QString());
-      return;
-    case vxlayer::OpenedLayer::kUnreadable:
-      refuse(MapLoader::text("ids_layerunreadable"));
-      return;
-    default:
-      break;
-  }
-  if (read.image.isNull()) {
-    refuse(read.refusal.text());
+  // layer: a file refused for it is not opened at all.
+  const QString why = read.refusalText();
+  if (!why.isNull()) {
+    refuse(why);
     return;
   }
 

@@ -37,6 +37,9 @@ const FormatKey kFormatKeys[] = {
     {"ids_imagetoolarge", "iiii"},
     {"ids_imagenoroom", "iii"},
     {"ids_layertoomanyshapes", "i"},
+    {"ids_layertoomanypoints", "i"},
+    {"ids_layertextoolong", "i"},
+    {"ids_layertoolarge", "ii"},
 };
 
 // The one text whose literal \r\n pairs are line breaks.

@@ -48,6 +48,13 @@
 //                                          they may take together
 //   "ids_layertoomanyshapes"               1 integer: the most shapes a
 //                                          stored layer may bring
+//   "ids_layertoomanypoints"               1 integer: the most points a
+//                                          stored shape may have
+//   "ids_layertextoolong"                  1 integer: the most characters
+//                                          a stored text may have
+//   "ids_layertoolarge"                    2 integers: the megabytes a
+//                                          stored layer's shapes would
+//                                          take, those an open may take
 // A text with other conversions is dropped when it is inserted, so English
 // fills it; every caller fills these keys through `format`.
 #ifndef NELVA_SHELL_MAPLOADER_H

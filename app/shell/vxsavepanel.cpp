@@ -190,8 +190,12 @@ int VxSavePanel::nextNumber(bool video) {
                                     QStringLiteral("(\\d+)(\\(\\d+\\))?") +
                                     QRegularExpression::escape(suffix) + QLatin1Char('$'));
   int last = lastNumber_[video];
+  const QString folder = getPath(video);
+  // A picture still being written (another panel's: a time-lapse that
+  // just ended) is not in the folder yet, but its number is taken.
   const QStringList files =
-      QDir(getPath(video)).entryList({QLatin1Char('*') + suffix}, QDir::Files | QDir::Hidden);
+      QDir(folder).entryList({QLatin1Char('*') + suffix}, QDir::Files | QDir::Hidden) +
+      ImageSaver::shared().pendingIn(folder);
   for (const QString& file : files) {
     const QRegularExpressionMatch match = numbered.match(file);
     if (!match.hasMatch()) continue;

@@ -17,9 +17,10 @@
 //
 // The folder is created before a name is made.  Each half has its own
 // running number; it is not stored, but it runs past the numbers of the
-// files of the same prefix and type already in that half's folder, so a
-// new series continues the files there rather than doubling their names,
-// and pictures count on from pictures whatever videos were recorded.  The
+// files of the same prefix and type already in that half's folder or
+// being saved into it, so a new series continues the files there rather
+// than doubling their names, and pictures count on from pictures whatever
+// videos were recorded.  The
 // example shows the name the next file of the half shown gets.  A prefix never holds "/" or
 // NUL, so a name always stays inside its folder.  GUI thread.
 #ifndef NELVA_SHELL_VXSAVEPANEL_H
@@ -100,7 +101,8 @@ class VxSavePanel : public QWidget {
   bool editsVideo() const;
   // The running number the next name of a half takes: past the last one
   // that half gave and past every number its folder already holds under
-  // the half's prefix and type ("<prefix>0007.jpg", "<prefix>0007(1).jpg").
+  // the half's prefix and type ("<prefix>0007.jpg", "<prefix>0007(1).jpg"),
+  // or will hold once the pictures being saved into it are written.
   int nextNumber(bool video);
   // The next name of a half before the check for a taken name: folder,
   // prefix and the rule's part (`number` for the running number).

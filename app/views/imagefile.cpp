@@ -1,6 +1,6 @@
 // Reading an opened image file: what its decode allocates, from its header
-// through the libraries Qt's readers decode with, then Qt's reader or the
-// TIFF fallback.
+// through the libraries Qt's readers decode with, then the decode (Qt's
+// reader, libjpeg's that can be stopped, or the TIFF fallback).
 #include "views/imagefile.h"
 
 #include <tiffio.h>
@@ -11,17 +11,15 @@
 #include <QImageReader>
 #include <QPixelFormat>
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
 #include <limits>
 #include <new>
 
-// jpeglib.h wants FILE declared first.
-#include <jpeglib.h>
-
 #include "shell/main.h"
 #include "shell/maploader.h"
+#include "views/filestructure.h"
+#include "views/jpegdecode.h"
 #include "views/picturedevice.h"
+#include "views/stoppablefile.h"
 #include "views/tiffdirectory.h"
 #include "views/tifimage.h"
 
@@ -43,64 +41,6 @@ bool isShownSuffix(const QString& suffix) {
   for (const char* shown : {"bmp", "png", "jpg", "jpeg", "tif", "tiff"})
     if (suffix.compare(QLatin1String(shown), Qt::CaseInsensitive) == 0) return true;
   return false;
-}
-
-// libjpeg reports a fatal error by jumping back to the header read.
-struct JpegError {
-  jpeg_error_mgr manager;
-  std::jmp_buf exit;
-};
-
-[[noreturn]] void leaveJpeg(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<JpegError*>(info->err)->exit, 1);
-}
-void quietJpeg(j_common_ptr) {}
-
-qint64 roundUp(qint64 value, qint64 step) {
-  return step > 0 ? (value + step - 1) / step * step : value;
-}
-
-// The header read from the source `attach` sets; see jpegWorkingBytes.
-// Nothing between the jump's setting and its use has a destructor.
-template <typename Attach>
-qint64 jpegHeaderWorkingBytes(Attach attach) {
-  jpeg_decompress_struct info{};
-  JpegError error;
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = leaveJpeg;
-  error.manager.output_message = quietJpeg;
-  volatile qint64 bytes = -1;
-  if (setjmp(error.exit) == 0) {
-    jpeg_create_decompress(&info);
-    attach(&info);
-    if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK) {
-      qint64 coefficients = 0;
-      // The coefficient buffer libjpeg keeps for such streams, in blocks
-      // rounded up to whole sampling units per component.
-      if (jpeg_has_multiple_scans(&info)) {
-        for (int c = 0; c < info.num_components; ++c) {
-          const jpeg_component_info& component = info.comp_info[c];
-          const qint64 blocks =
-              saturatingMultiply(roundUp(component.width_in_blocks, component.h_samp_factor),
-                                 roundUp(component.height_in_blocks, component.v_samp_factor));
-          coefficients =
-              saturatingAdd(coefficients, saturatingMultiply(blocks, qint64(sizeof(JBLOCK))));
-        }
-      }
-      bytes = coefficients;
-    }
-  }
-  jpeg_destroy_decompress(&info);
-  return bytes;
-}
-
-qint64 jpegFileWorkingBytes(const QString& path) {
-  FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
-  if (!file) return -1;
-  const qint64 bytes =
-      jpegHeaderWorkingBytes([file](j_decompress_ptr info) { jpeg_stdio_src(info, file); });
-  std::fclose(file);
-  return bytes;
 }
 
 int quietTiffExt(TIFF*, void*, const char*, const char*, va_list) { return 1; }
@@ -137,16 +77,37 @@ qint64 tiffWorkingBytes(const QString& path) {
                        raw);
 }
 
-// What Qt's reader of `type` allocates for an image of `format` and
-// `size`: the image and the decoder's working buffers.  A buffer the
-// libraries cannot tell is counted as large as the image.
-qint64 qtDecodeBytes(const QString& path, const QByteArray& type, QImage::Format format,
-                     QSize size) {
+// What the reader of `type` allocates for an image of `format` and `size`
+// from the file at path, whose content `device` gives: the image and the
+// decoder's working buffers.  A buffer the libraries cannot tell is
+// counted as large as the image.
+qint64 decodeBytes(const QString& path, QIODevice& device, const QByteArray& type,
+                   QImage::Format format, QSize size) {
   const qint64 image = decodedImageBytes(format, size.width(), size.height());
   qint64 working = 0;
-  if (type == "jpeg") working = jpegFileWorkingBytes(path);
+  if (type == "jpeg") {
+    // Read from the start, and left where Qt's reader, which has read the
+    // header, goes on.
+    const qint64 kept = device.pos();
+    working = device.seek(0) ? jpegWorkingBytes(device) : -1;
+    if (!device.seek(kept)) working = -1;
+  }
   if (type == "tiff") working = tiffWorkingBytes(path);
   return saturatingAdd(image, working < 0 ? image : working);
+}
+
+// The picture of the file Qt's `reader` knows as `type`, from `device`:
+// a JPEG through the decode that a stop ends, any other through Qt.
+QImage decodePicture(QImageReader& reader, QIODevice& device, const QByteArray& type,
+                     const std::atomic<bool>* stop) {
+  if (type == "jpeg") {
+    const qint64 kept = device.pos();
+    bool decoded = false;
+    QImage image = device.seek(0) ? decodeJpeg(device, stop, &decoded) : QImage();
+    if (decoded) return image;
+    device.seek(kept);
+  }
+  return reader.read();
 }
 
 // Whole megabytes, never fewer than `bytes`.
@@ -163,13 +124,6 @@ qint64 decodedImageBytes(QImage::Format format, qint64 width, qint64 height) {
   return saturatingMultiply((rowBits + 31) / 32 * 4, height);
 }
 
-qint64 jpegWorkingBytes(const QByteArray& stream) {
-  return jpegHeaderWorkingBytes([&stream](j_decompress_ptr info) {
-    jpeg_mem_src(info, reinterpret_cast<const unsigned char*>(stream.constData()),
-                 static_cast<unsigned long>(stream.size()));
-  });
-}
-
 QString ImageRefusal::text() const {
   switch (reason) {
     case Unreadable:
@@ -181,6 +135,13 @@ QString ImageRefusal::text() const {
     case TooLarge:
       return g_ml ? g_ml->format("ids_imagetoolarge",
                                  {width, height, megabytesUp(bytes), kImageOpenBudget / 1000000})
+                  : QString();
+    case MetadataTooLarge:
+      return g_ml ? g_ml->format("ids_imagemetadatatoolarge",
+                                 {megabytesUp(bytes), kImageOpenBudget / 1000000})
+                  : QString();
+    case TooManyScans:
+      return g_ml ? g_ml->format("ids_imagetoomanyscans", {filestructure::kMaxJpegScans})
                   : QString();
     case NoRoom:
       // What is left rounded down, so that it never seems to be enough.
@@ -197,11 +158,12 @@ QString ImageRefusal::text() const {
 
 namespace {
 
-QImage readChecked(const QString& path, ImageRefusal& why, qint64 budget) {
+QImage readChecked(const QString& path, ImageRefusal& why, qint64 budget,
+                   const std::atomic<bool>* stop) {
   // A folder, a device or a pipe is no image file, and reading a pipe would
   // wait for a writer for good.
   const QFileInfo info(path);
-  QFile file(path);
+  StoppableFile file(path, stop);
   if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
     why.reason = ImageRefusal::Unreadable;
     return QImage();
@@ -209,6 +171,10 @@ QImage readChecked(const QString& path, ImageRefusal& why, qint64 budget) {
   // Qt's PNG and JPEG readers see the picture alone; other files are
   // read as they are.
   PictureDevice picture(&file);
+  if (picture.hasTooManyScans()) {
+    why.reason = ImageRefusal::TooManyScans;
+    return QImage();
+  }
   if (!picture.isPicture()) file.seek(0);
   QImageReader reader(picture.isPicture() ? static_cast<QIODevice*>(&picture) : &file);
   const QByteArray type = reader.format();
@@ -219,28 +185,28 @@ QImage readChecked(const QString& path, ImageRefusal& why, qint64 budget) {
   qint64 metadata = picture.heldBytes();
   if (known && type == "tiff") {
     QFile header(path);
-    const TiffDirectory directory =
-        header.open(QIODevice::ReadOnly) ? readTiffDirectory(&header) : TiffDirectory();
-    metadata = saturatingMultiply(directory.bytes, 2);
+    metadata =
+        header.open(QIODevice::ReadOnly) ? saturatingMultiply(tiffDirectoryBytes(header), 2) : 0;
     if (metadata > budget) {
-      why = {ImageRefusal::TooLarge, directory.width, directory.height, metadata};
+      why = {ImageRefusal::MetadataTooLarge, 0, 0, metadata};
       return QImage();
     }
   }
   const QSize claimed = known ? reader.size() : QSize();
   if (claimed.width() > 0 && claimed.height() > 0) {
+    QIODevice& content = *reader.device();
     const qint64 bytes =
-        saturatingAdd(qtDecodeBytes(path, type, reader.imageFormat(), claimed), metadata);
+        saturatingAdd(decodeBytes(path, content, type, reader.imageFormat(), claimed), metadata);
     if (bytes > budget) {
       why = {ImageRefusal::TooLarge, claimed.width(), claimed.height(), bytes};
       return QImage();
     }
-    const QImage image = reader.read();
+    const QImage image = decodePicture(reader, content, type, stop);
     if (!image.isNull()) return image;
   }
   // Qt knows no such content, or could not decode it: a JPEG stream in a
   // TIFF file is the fallback's.
-  QImage image = loadTifImage(path, &why, budget);
+  QImage image = loadTifImage(path, &why, budget, stop);
   // Content nobody reads in a file named as a type that is shown (an empty
   // or cut "x.png") is a damaged file, not a file of another type.
   if (image.isNull() && why.reason == ImageRefusal::UnknownType &&
@@ -251,14 +217,15 @@ QImage readChecked(const QString& path, ImageRefusal& why, qint64 budget) {
 
 }  // namespace
 
-QImage readImageFile(const QString& path, ImageRefusal* refusal, qint64 budget) {
+QImage readImageFile(const QString& path, ImageRefusal* refusal, qint64 budget,
+                     const std::atomic<bool>* stop) {
   ImageRefusal kept;
   ImageRefusal& why = refusal ? *refusal : kept;
   why = ImageRefusal();
   // A reader's library that throws, on a damaged file or when an
   // allocation fails, refuses the file like any other failure.
   try {
-    return readChecked(path, why, budget);
+    return readChecked(path, why, budget, stop);
   } catch (const std::bad_alloc&) {
     why = {ImageRefusal::OutOfMemory};
   } catch (...) {
@@ -267,13 +234,15 @@ QImage readImageFile(const QString& path, ImageRefusal* refusal, qint64 budget) 
   return QImage();
 }
 
-QImage openImageFile(const QString& path, ImageRefusal* refusal, qint64 held, qint64 shared) {
+QImage openImageFile(const QString& path, ImageRefusal* refusal, qint64 held, qint64 shared,
+                     const std::atomic<bool>* stop) {
   ImageRefusal kept;
   ImageRefusal& why = refusal ? *refusal : kept;
   const qint64 left = std::max<qint64>(0, shared - held);
-  QImage image = readImageFile(path, &why, std::min(kImageOpenBudget, left));
+  QImage image = readImageFile(path, &why, std::min(kImageOpenBudget, left), stop);
   // Over what the other images leave, though one open may take it.
-  if (why.reason == ImageRefusal::TooLarge && why.bytes <= kImageOpenBudget) {
+  if ((why.reason == ImageRefusal::TooLarge || why.reason == ImageRefusal::MetadataTooLarge) &&
+      why.bytes <= kImageOpenBudget) {
     why.reason = ImageRefusal::NoRoom;
     why.left = left;
     why.shared = shared;

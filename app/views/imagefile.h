@@ -8,14 +8,16 @@
 // them, is one such refusal.
 //
 // Reading is thread-safe: the window reads on a worker thread, as a large
-// image takes seconds to decode.  Only ImageRefusal::text() needs the GUI
-// thread (the text table).
+// image takes seconds to decode, and a read is stopped by a flag (see
+// stoppablefile.h).  Only ImageRefusal::text() needs the GUI thread (the
+// text table).
 #ifndef NELVA_VIEWS_IMAGEFILE_H
 #define NELVA_VIEWS_IMAGEFILE_H
 
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <atomic>
 
 // The most one open may allocate, in bytes: 2 GB.  It counts the decoded
 // image, which the view takes over and so holds once, and the decoder's
@@ -41,21 +43,29 @@ constexpr qint64 kImageOpenBudget = 2000000000;
 // names none) counts as the widest, 64 bits a pixel.
 qint64 decodedImageBytes(QImage::Format format, qint64 width, qint64 height);
 
-// The bytes libjpeg keeps beyond the pixels to decode the JPEG stream: the
-// coefficients of the whole image when the stream is progressive or its
-// first scan holds fewer than all its components, else 0; -1 when libjpeg
-// finds no frame in the header.
-qint64 jpegWorkingBytes(const QByteArray& stream);
-
 // Why a file gave no image.
 struct ImageRefusal {
-  // NoRoom: within an open's budget, beyond what the images open leave;
-  // OutOfMemory: an allocation of a reader failed.
-  enum Reason { None, Unreadable, UnknownType, Damaged, TooLarge, NoRoom, OutOfMemory };
+  // MetadataTooLarge: a TIFF directory whose values alone are over the
+  // budget; TooManyScans: a JPEG (or a TIFF's JPEG stream) of more than
+  // filestructure::kMaxJpegScans scans; NoRoom: within an open's budget,
+  // beyond what the images open leave; OutOfMemory: an allocation of a
+  // reader failed.
+  enum Reason {
+    None,
+    Unreadable,
+    UnknownType,
+    Damaged,
+    TooLarge,
+    MetadataTooLarge,
+    TooManyScans,
+    NoRoom,
+    OutOfMemory
+  };
   Reason reason = None;
   qint64 width = 0;  // TooLarge: the size the file claims
   qint64 height = 0;
-  qint64 bytes = 0;  // TooLarge, NoRoom: what opening it would allocate
+  // TooLarge, MetadataTooLarge, NoRoom: what opening it would allocate.
+  qint64 bytes = 0;
   qint64 left = 0;   // NoRoom: what the images open leave of
   qint64 shared = 0;  // what they may take together
 
@@ -68,14 +78,17 @@ struct ImageRefusal {
 // JPEG, TIFF): Qt's reader, and for TIFF files whose strips Qt cannot
 // decode the fallback of tifimage.h.  A null image with *refusal filled
 // when there is none.  `budget` is the open's (the fuzz target's is
-// smaller).
+// smaller).  Once `stop` is set the file's reads fail: the read ends soon,
+// with no image.
 QImage readImageFile(const QString& path, ImageRefusal* refusal,
-                     qint64 budget = kImageOpenBudget);
+                     qint64 budget = kImageOpenBudget,
+                     const std::atomic<bool>* stop = nullptr);
 
 // The same beside the images open, which hold `held` of the `shared`
 // bytes they may take together: within the open's budget and what they
 // leave, refused as NoRoom when it needs more than they leave.
-QImage openImageFile(const QString& path, ImageRefusal* refusal, qint64 held, qint64 shared);
+QImage openImageFile(const QString& path, ImageRefusal* refusal, qint64 held, qint64 shared,
+                     const std::atomic<bool>* stop = nullptr);
 
 // What the images open may take together: half the machine's memory, the
 // other half left to the system, the camera's buffers and other programs.

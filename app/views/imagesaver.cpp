@@ -71,6 +71,16 @@ bool ImageSaver::isPending(const QString& path) const {
   return false;
 }
 
+QStringList ImageSaver::pendingIn(const QString& folder) const {
+  const QString dir = samePath(folder);
+  QStringList names;
+  for (const std::unique_ptr<Save>& save : saves_) {
+    const QFileInfo file(save->name);
+    if (file.path() == dir) names << file.fileName();
+  }
+  return names;
+}
+
 bool ImageSaver::isTaken(const QString& path) {
   return QFile::exists(path) || shared().isPending(path);
 }

@@ -27,6 +27,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 #include <condition_variable>
 #include <deque>
@@ -68,6 +69,9 @@ class ImageSaver : public QObject {
   void start(ImageSaveJob job, QObject* receiver, Done done);
   // Whether a save of this name has not ended yet.
   bool isPending(const QString& path) const;
+  // The file names in `folder` of the saves that have not ended: files
+  // to come, not in the folder yet.
+  QStringList pendingIn(const QString& folder) const;
   // A name a new file must not take: a file has it, or a save of it has
   // not ended.
   static bool isTaken(const QString& path);

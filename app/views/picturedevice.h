@@ -13,15 +13,20 @@
 // one is skipped.  Unknown critical PNG chunks pass, so that the reader
 // refuses them as before.
 //
-// The scan reads the file's chunk and segment headers, and of a JPEG its
-// entropy-coded data to find where each scan ends; a structure that breaks
-// off (a length past the end, a JPEG without its next marker) ends what is
-// handed over there, and the reader sees a cut file.
+// The structure is walked once by filestructure.h: the file's chunk and
+// segment headers, and of a JPEG its entropy-coded data to find where each
+// scan ends; a structure that breaks off (a length past the end, a JPEG
+// without its next marker) ends what is handed over there, and the reader
+// sees a cut file.  A JPEG's scans are counted as they are met: the walk
+// ends past filestructure::kMaxJpegScans of them, which no reader is
+// given.
 #ifndef NELVA_VIEWS_PICTUREDEVICE_H
 #define NELVA_VIEWS_PICTUREDEVICE_H
 
 #include <QIODevice>
 #include <vector>
+
+#include "views/filestructure.h"
 
 class PictureDevice : public QIODevice {
  public:
@@ -35,7 +40,10 @@ class PictureDevice : public QIODevice {
 
   // Whether the file is a PNG or a JPEG; of any other file the device
   // hands over nothing, and its readers take the file itself.
-  bool isPicture() const { return kind_ != Other; }
+  bool isPicture() const { return kind_ != filestructure::Container::kOther; }
+  // A JPEG of more than filestructure::kMaxJpegScans scans, which is not
+  // to be read.
+  bool hasTooManyScans() const { return scans_ > filestructure::kMaxJpegScans; }
   // What Qt's reader keeps of the metadata handed over, and the device's
   // own map of the file: the profile as libpng or libjpeg keeps it, as Qt
   // copies it into its colour space and as that keeps it, and the map.
@@ -49,7 +57,6 @@ class PictureDevice : public QIODevice {
   qint64 writeData(const char*, qint64) override { return -1; }
 
  private:
-  enum Kind { Other, Png, Jpeg };
   // Bytes of the file handed over, in order.
   struct Range {
     qint64 at;  // in the file
@@ -57,26 +64,19 @@ class PictureDevice : public QIODevice {
     qint64 start;  // in what is handed over
   };
 
-  void scanPng();
-  void scanJpeg();
+  void scanPng(const filestructure::Bytes& bytes);
+  // Keeps the colour profile's parts only with `profile`.
+  void scanJpeg(const filestructure::Bytes& bytes, bool profile);
   // Appends the file's bytes [at, at + length), joined to the last range
   // when it ends where they begin.
   void keep(qint64 at, qint64 length);
-  // Reads exactly `length` bytes at `at`.
-  bool readAt(qint64 at, char* data, qint64 length);
-  // The PNG profile chunk's data at `at` inflates to at most the bound;
-  // *bytes is what it inflates to.
-  bool pngProfileFits(qint64 at, qint64 length, qint64* bytes);
-  // Where the entropy-coded data that begins at `at` ends: the offset of
-  // the marker after it, or -1 when the file ends first.
-  qint64 entropyEnd(qint64 at);
 
   QIODevice* file_;
-  qint64 fileSize_;
-  Kind kind_ = Other;
+  filestructure::Container kind_ = filestructure::Container::kOther;
   std::vector<Range> ranges_;
   qint64 size_ = 0;
   qint64 profile_ = 0;
+  int scans_ = 0;
 };
 
 #endif  // NELVA_VIEWS_PICTUREDEVICE_H

@@ -10,18 +10,10 @@
 
 class QIODevice;
 
-struct TiffDirectory {
-  // The entries' values as libtiff reads them (at their type's size) and
-  // keeps them (at up to 8 bytes a value), and the entry table itself; 0
-  // without a TIFF header, as libtiff then reads nothing.
-  qint64 bytes = 0;
-  // The size the directory claims (0 when it names none).
-  qint64 width = 0;
-  qint64 height = 0;
-};
-
-// The first directory of the file (read from its start; the file's
-// position moves).  Classic and BigTIFF, either byte order.
-TiffDirectory readTiffDirectory(QIODevice* file);
+// The first directory's entries as libtiff reads them (at their type's
+// size) and keeps them (at up to 8 bytes a value), and the entry table
+// itself; 0 without a TIFF header or a directory libtiff can read, as it
+// then keeps nothing.  Classic and BigTIFF, either byte order.
+qint64 tiffDirectoryBytes(QIODevice& file);
 
 #endif  // NELVA_VIEWS_TIFFDIRECTORY_H

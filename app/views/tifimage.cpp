@@ -2,25 +2,30 @@
 #include "views/tifimage.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 #include <limits>
 #include <memory>
 
+#include "views/filestructure.h"
+#include "views/jpegdecode.h"
+#include "views/stoppablefile.h"
 #include "views/tinytiffreader.h"
 
-QImage loadTifImage(const QString& path, ImageRefusal* refusal, qint64 budget) {
+QImage loadTifImage(const QString& path, ImageRefusal* refusal, qint64 budget,
+                    const std::atomic<bool>* stop) {
   ImageRefusal kept;
   ImageRefusal& why = refusal ? *refusal : kept;
+  auto file = std::make_unique<StoppableFile>(path, stop);
   // Closed however the read ends: an allocation that fails throws.
   const std::unique_ptr<TinyTIFFReaderFile, void (*)(TinyTIFFReaderFile*)> reader(
-      TinyTIFFReader_open(QFile::encodeName(path).constData()), TinyTIFFReader_close);
+      file->open(QIODevice::ReadOnly) ? TinyTIFFReader_openDevice(file.release()) : nullptr,
+      TinyTIFFReader_close);
   if (!reader) {
     why = {ImageRefusal::UnknownType};
     return QImage();
   }
   const TifJpegStream stream = readTifJpegStream(reader.get(), &why, budget);
-  return stream.bytes.isEmpty() ? QImage() : decodeTifJpegStream(stream, &why);
+  return stream.bytes.isEmpty() ? QImage() : decodeTifJpegStream(stream, &why, stop);
 }
 
 TifJpegStream readTifJpegStream(TinyTIFFReaderFile* reader, ImageRefusal* refusal, qint64 budget) {
@@ -52,16 +57,27 @@ TifJpegStream readTifJpegStream(TinyTIFFReaderFile* reader, ImageRefusal* refusa
   TifJpegStream stream{QByteArray(int(size), Qt::Uninitialized), QSize(), qint64(size)};
   if (!TinyTIFFReader_getFrameData(reader, reinterpret_cast<uint8_t*>(stream.bytes.data())))
     return {};
-  // The JPEG stream claims its own size, which need not be the header's;
-  // its decode holds the stream, the pixels and libjpeg's coefficients.
+  // libjpeg would visit the whole image in each of its scans.
   QBuffer buffer(&stream.bytes);
   buffer.open(QIODevice::ReadOnly);
+  const int scans = filestructure::walkJpeg(
+      filestructure::Bytes(buffer),
+      [](const filestructure::JpegMarker& m) { return m.scan <= filestructure::kMaxJpegScans; });
+  if (scans > filestructure::kMaxJpegScans) {
+    why = {ImageRefusal::TooManyScans};
+    return {};
+  }
+  // The JPEG stream claims its own size, which need not be the header's;
+  // its decode holds the stream, the pixels and libjpeg's coefficients.
+  buffer.seek(0);
   QImageReader jpeg(&buffer, "jpg");
   stream.claimed = jpeg.size();
   if (stream.claimed.isValid()) {
     const qint64 image =
         decodedImageBytes(jpeg.imageFormat(), stream.claimed.width(), stream.claimed.height());
-    const qint64 working = jpegWorkingBytes(stream.bytes);
+    QBuffer header(&stream.bytes);
+    header.open(QIODevice::ReadOnly);
+    const qint64 working = jpegWorkingBytes(header);
     stream.decodeBytes += image + (working < 0 ? image : working);
   }
   if (stream.decodeBytes > budget) {
@@ -73,11 +89,14 @@ TifJpegStream readTifJpegStream(TinyTIFFReaderFile* reader, ImageRefusal* refusa
   return stream;
 }
 
-QImage decodeTifJpegStream(const TifJpegStream& stream, ImageRefusal* refusal) {
+QImage decodeTifJpegStream(const TifJpegStream& stream, ImageRefusal* refusal,
+                           const std::atomic<bool>* stop) {
   QByteArray bytes = stream.bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
-  const QImage image = QImageReader(&buffer, "jpg").read();
+  bool decoded = false;
+  QImage image = decodeJpeg(buffer, stop, &decoded);
+  if (!decoded && buffer.seek(0)) image = QImageReader(&buffer, "jpg").read();
   if (refusal) *refusal = image.isNull() ? ImageRefusal{ImageRefusal::Damaged} : ImageRefusal();
   return image;
 }

@@ -4,17 +4,19 @@
 // decodes no pixels; the application uses it to recover files whose strips
 // Qt's reader cannot decode (JPEG data in a TIFF container).
 //
-// The file is outside input: every directory, entry, table and strip is
-// checked against the file's size in 64 bits before anything is allocated
-// or read, so a damaged file gives an error, never a huge allocation, a
-// read past its end or an endless walk.  Errors are a flag and a text.
+// The file is outside input: its structure is walked by filestructure.h,
+// which checks every directory, entry and table against the file before
+// anything is allocated or read, and strips are checked alike, so a
+// damaged file gives an error, never a huge allocation, a read past its
+// end or an endless walk.  Errors are a flag and a text.
 #ifndef NELVA_VIEWS_TINYTIFFREADER_H
 #define NELVA_VIEWS_TINYTIFFREADER_H
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+class QIODevice;
 
 // The current frame's fields, at their defaults until its IFD sets them.
 struct TinyTIFFReaderFrame {
@@ -43,19 +45,20 @@ struct TinyTIFFReaderFrame {
 struct TinyTIFFReaderFile;
 
 // Opens the file and reads its header and first frame; null when it cannot
-// be opened, is empty or has no TIFF header.  A first frame that cannot be
-// read still gives a reader, with the error raised.
+// be opened, is empty or has no classic TIFF header.  A first frame that
+// cannot be read still gives a reader, with the error raised.
 TinyTIFFReaderFile* TinyTIFFReader_open(const char* path);
-// The same on an open stream (a file or memory), which the reader takes
-// over and closes.
-TinyTIFFReaderFile* TinyTIFFReader_openStream(FILE* stream);
+// The same on a device open for reading (a file or memory), which the
+// reader takes over and deletes; null does nothing.
+TinyTIFFReaderFile* TinyTIFFReader_openDevice(QIODevice* device);
 // Releases the reader, its file and its tables; null does nothing.
 void TinyTIFFReader_close(TinyTIFFReaderFile* reader);
 // The error flag; a null reader counts as an error.
 bool TinyTIFFReader_wasError(const TinyTIFFReaderFile* reader);
 // The last error's text ("" without one).
 const char* TinyTIFFReader_getLastError(const TinyTIFFReaderFile* reader);
-// The number of IFDs in the chain, each counted once; 0 for null.
+// The number of IFDs in the chain, each counted once, at most
+// filestructure::Tiff::kMaxDirectories; 0 for null.
 uint32_t TinyTIFFReader_countFrames(TinyTIFFReaderFile* reader);
 // Reads the next IFD of the chain; false (error raised) at its end.
 bool TinyTIFFReader_readNextFrame(TinyTIFFReaderFile* reader);

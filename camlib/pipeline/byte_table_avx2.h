@@ -77,6 +77,18 @@ inline bool SplitByteTableRises(const uint8_t* table, ByteTableSplit* split) {
 
 namespace byte_table_avx2 {
 
+// `above` where bit 7 of a byte of `mask` is set, else `below`: the byte
+// blend, written out.  GCC 12 turns _mm256_blendv_epi8 into a choice on
+// the mask's sign and, where one mask serves several blends, compares the
+// mask with zero first, an instruction more a mask on the busiest ports.
+__attribute__((target("avx2"), always_inline)) inline __m256i BlendBytes(__m256i below,
+                                                                         __m256i above,
+                                                                         __m256i mask) {
+  __m256i blended;
+  asm("vpblendvb %3, %2, %1, %0" : "=x"(blended) : "x"(below), "xm"(above), "x"(mask));
+  return blended;
+}
+
 // Entries of parts `first` to first + kParts - 1 (and of the parts 8 on,
 // joined with them) for the indices `lower` and `upper` (bit 7 flipped),
 // chosen by the index's bits 4 to 6 (`choose[b]`: bit 4 + b moved into bit
@@ -92,7 +104,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Pick(const __m256i
     constexpr int kLevel = kParts == 2 ? 0 : kParts == 4 ? 1 : 2;
     const __m256i below = Pick<kParts / 2>(part, first, lower, upper, choose);
     const __m256i above = Pick<kParts / 2>(part, first + kParts / 2, lower, upper, choose);
-    return _mm256_blendv_epi8(below, above, choose[kLevel]);
+    return BlendBytes(below, above, choose[kLevel]);
   }
 }
 
@@ -108,7 +120,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PickRises(const __
     constexpr int kLevel = kParts == 2 ? 0 : kParts == 4 ? 1 : 2;
     const __m256i below = PickRises<kParts / 2>(part, first, low, choose);
     const __m256i above = PickRises<kParts / 2>(part, first + kParts / 2, low, choose);
-    return _mm256_blendv_epi8(below, above, choose[kLevel]);
+    return BlendBytes(below, above, choose[kLevel]);
   }
 }
 
@@ -143,14 +155,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LookUpSplitBytesAv
   // Bit 7 picks the high four bits (what the 16-bit shift brings over
   // from the next byte lands in the four it clears).
   const __m256i rise =
-      _mm256_and_si256(_mm256_blendv_epi8(both, _mm256_srli_epi16(both, 4), x), nibble);
+      _mm256_and_si256(byte_table_avx2::BlendBytes(both, _mm256_srli_epi16(both, 4), x), nibble);
   // The group, bits 3 to 7: bits 3 to 6 index a table of 16, bit 7 picks
   // the table.
   const __m256i group = _mm256_and_si256(_mm256_srli_epi16(x, 3), nibble);
   const auto* least = reinterpret_cast<const __m256i*>(split.least);
   const __m256i base =
-      _mm256_blendv_epi8(_mm256_shuffle_epi8(_mm256_load_si256(least), group),
-                         _mm256_shuffle_epi8(_mm256_load_si256(least + 1), group), x);
+      byte_table_avx2::BlendBytes(_mm256_shuffle_epi8(_mm256_load_si256(least), group),
+                                  _mm256_shuffle_epi8(_mm256_load_si256(least + 1), group), x);
   return _mm256_add_epi8(base, rise);
 }
 

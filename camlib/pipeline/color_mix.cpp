@@ -43,9 +43,9 @@ void PrepareByteMix(ByteMix& mix, KernelForm form) {
     for (int s = 0; s < 3; ++s) SplitByteTable(mix.tables[s], &mix.parts[s]);
 }
 
-int MixByteRow(const ByteMix& mix, uint8_t* row, int width) {
-  return mix.form == KernelForm::kAvx512 ? MixByteRowAvx512(mix, row, width)
-                                         : MixByteRowAvx2(mix, row, width);
+int MixByteRow(const ByteMix& mix, uint8_t* row, int width, ByteRowTarget& target) {
+  return mix.form == KernelForm::kAvx512 ? MixByteRowAvx512(mix, row, width, target)
+                                         : MixByteRowAvx2(mix, row, width, target);
 }
 
 }  // namespace zecam

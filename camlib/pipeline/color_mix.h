@@ -58,14 +58,27 @@ bool ByteMixFitsLanes(const int32_t factors[9]);
 // processor has) from its factors and tables.
 void PrepareByteMix(ByteMix& mix, KernelForm form);
 
+// Where a row's pixels go: back into the row they are read from, or, for
+// three-sample pixels, into a row of their own (`to`), through the caches
+// or past them (`stream`, `to` on 16 bytes; the caller fences the stores).
+// And memory the row's steps ask for meanwhile, a line a step of 32 pixels,
+// from `ask` up to `ask_end`: the step is busy computing, so the lines come
+// while it does; `ask` is left past the lines asked for.
+struct ByteRowTarget {
+  uint8_t* to = nullptr;  // null: in place
+  bool stream = false;
+  const uint8_t* ask = nullptr;
+  const uint8_t* ask_end = nullptr;
+};
+
 // Processes the first pixels of `row` (`width` pixels) and returns how many
 // it did: a multiple of 32 in the AVX2 form (0 when the row is too short
 // for one step), the whole row in the AVX-512 form.
-int MixByteRow(const ByteMix& mix, uint8_t* row, int width);
+int MixByteRow(const ByteMix& mix, uint8_t* row, int width, ByteRowTarget& target);
 
 // The forms themselves (color_mix_avx2.cpp, color_mix_avx512.cpp).
-int MixByteRowAvx2(const ByteMix& mix, uint8_t* row, int width);
-int MixByteRowAvx512(const ByteMix& mix, uint8_t* row, int width);
+int MixByteRowAvx2(const ByteMix& mix, uint8_t* row, int width, ByteRowTarget& target);
+int MixByteRowAvx512(const ByteMix& mix, uint8_t* row, int width, ByteRowTarget& target);
 
 // How a form computes the matrix: not at all, from 16-bit factors in pairs,
 // or from 32-bit products.

@@ -8,9 +8,10 @@
 // are gathered straight into its 32-bit lanes), the tables are looked up
 // per plane, held in parts or split (byte_table_avx2.h), and shuffles
 // spread the planes back over the pixels, which are stored in the pieces
-// they were loaded from.  A step writes only its own pixels' bytes (a
-// fourth sample as it was), so its stores never meet a later step's loads
-// half way.
+// they were loaded from, or into another row, past the caches in the order
+// of their addresses.  A step writes only its own pixels' bytes (a fourth
+// sample as it was), so its stores never meet a later step's loads half
+// way.
 
 #include <immintrin.h>
 
@@ -224,8 +225,27 @@ ZECAM_MIX_INLINE __m256i LookUp(const ByteMix& mix, int s, __m256i x) {
   return LookUpBytesAvx2(mix.parts[s], x);
 }
 
+// A step's pixel registers into the pieces they were loaded from, at `p`,
+// or past the caches in the order of their addresses.
+template <int kChannels>
+ZECAM_MIX_INLINE void StorePixels(uint8_t* p, const __m256i out[kChannels], bool stream) {
+  if (stream) {
+    auto* at = reinterpret_cast<__m128i*>(p);
+    for (int r = 0; r < kChannels; ++r) _mm_stream_si128(at + r, _mm256_castsi256_si128(out[r]));
+    for (int r = 0; r < kChannels; ++r)
+      _mm_stream_si128(at + kChannels + r, _mm256_extracti128_si256(out[r], 1));
+    return;
+  }
+  for (int r = 0; r < kChannels; ++r)
+    _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(p + 16 * (kChannels + r)),
+                         reinterpret_cast<__m128i*>(p + 16 * r), out[r]);
+}
+
 template <int kChannels, bool kBgr, ByteMatrix kMatrix, Tables kTables>
-__attribute__((target("avx2"))) int MixSteps(const ByteMix& mix, uint8_t* row, int width) {
+__attribute__((target("avx2"))) int MixSteps(const ByteMix& mix, uint8_t* row, int width,
+                                             ByteRowTarget& target) {
+  uint8_t* const to = target.to ? target.to : row;
+  const uint8_t* ask = target.ask;
   constexpr int kRed = kBgr ? 2 : 0, kBlue = 2 - kRed;
   typename Matrix::Factors factors{};
   if constexpr (kMatrix != ByteMatrix::kNone) factors = Matrix::Load(mix);
@@ -266,7 +286,7 @@ __attribute__((target("avx2"))) int MixSteps(const ByteMix& mix, uint8_t* row, i
       sample[kBlue] = rgb[2];
     }
     for (int i = 0; i < run; ++i) {
-      uint8_t* p = at + i * kStepBytes;
+      const size_t offset = static_cast<size_t>(first + i) * kStepBytes;
       __m256i sample[3] = {planes[i][0], planes[i][1], planes[i][2]};
       if constexpr (kTables != Tables::kNone) {
         sample[0] = LookUp<kTables>(mix, 0, sample[0]);
@@ -277,30 +297,34 @@ __attribute__((target("avx2"))) int MixSteps(const ByteMix& mix, uint8_t* row, i
       ScatterPlanes<kChannels>(sample, out);
       if constexpr (kChannels == 4) {
         __m256i pixels[kChannels];
-        LoadPixels<kChannels>(p, pixels);
+        LoadPixels<kChannels>(row + offset, pixels);
         for (int r = 0; r < kChannels; ++r)
           out[r] = _mm256_or_si256(out[r], _mm256_and_si256(pixels[r], fourth));
       }
-      for (int r = 0; r < kChannels; ++r)
-        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(p + 16 * (kChannels + r)),
-                             reinterpret_cast<__m128i*>(p + 16 * r), out[r]);
+      StorePixels<kChannels>(to + offset, out, target.stream);
+      if (ask < target.ask_end) {
+        _mm_prefetch(reinterpret_cast<const char*>(ask), _MM_HINT_T0);
+        ask += 64;
+      }
     }
   }
+  target.ask = ask;
   return steps * 32;
 }
 
 template <int kChannels, bool kBgr, ByteMatrix kMatrix, bool kTable>
-int MixRow(const ByteMix& mix, uint8_t* row, int width) {
-  if constexpr (!kTable) return MixSteps<kChannels, kBgr, kMatrix, Tables::kNone>(mix, row, width);
-  return mix.split ? MixSteps<kChannels, kBgr, kMatrix, Tables::kSplit>(mix, row, width)
-                   : MixSteps<kChannels, kBgr, kMatrix, Tables::kParts>(mix, row, width);
+int MixRow(const ByteMix& mix, uint8_t* row, int width, ByteRowTarget& target) {
+  if constexpr (!kTable)
+    return MixSteps<kChannels, kBgr, kMatrix, Tables::kNone>(mix, row, width, target);
+  return mix.split ? MixSteps<kChannels, kBgr, kMatrix, Tables::kSplit>(mix, row, width, target)
+                   : MixSteps<kChannels, kBgr, kMatrix, Tables::kParts>(mix, row, width, target);
 }
 
 }  // namespace
 
-int MixByteRowAvx2(const ByteMix& mix, uint8_t* row, int width) {
+int MixByteRowAvx2(const ByteMix& mix, uint8_t* row, int width, ByteRowTarget& target) {
   return WithByteMixCase(mix, [&](auto channels, auto bgr, auto matrix, auto table) {
-    return MixRow<channels(), bgr(), matrix(), table()>(mix, row, width);
+    return MixRow<channels(), bgr(), matrix(), table()>(mix, row, width, target);
   });
 }
 

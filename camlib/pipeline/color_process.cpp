@@ -2,12 +2,16 @@
 
 #include "pipeline/color_process.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "pipeline/color_mix.h"
 #include "pipeline/image_layout.h"
 #include "pipeline/luma.h"
+#include "pipeline/stream_store.h"
 #include "pipeline/tone_apply.h"
 
 namespace zecam {
@@ -116,14 +120,16 @@ uint32_t SampleIndex(T s, uint32_t max_value) {
   }
 }
 
-// One-sample images: the sample is the pixel's luma.
+// One-sample images: the sample is the pixel's luma.  A share of `ahead`
+// is asked for before each row.
 template <typename T, Mix kMix, bool kTable>
 void GreyImage(const SampleTables<T>& tables, const Limits& limits, int width, int height,
-               T* image) {
+               T* image, MemorySpan ahead) {
   const size_t pitch = RowPitch<T>(width, 1);
   const T* table = tables.table[0];
   const auto max_value = static_cast<uint32_t>(limits.max_value);
   for (int y = 0; y < height; ++y) {
+    PrefetchSpan(ShareOf(ahead, y, height));
     T* row = image + y * pitch;
     for (int x = 0; x < width; ++x) {
       if constexpr (kMix == Mix::kNone) {
@@ -210,45 +216,79 @@ bool VectorJob(const ColorProcessParams<T>& p, Plan plan, const SampleTables<T>&
   }
 }
 
+// Where finished rows go: back into the image (`rows` null), or into the
+// rows of another image padded alike, past the caches when `stream`; and
+// the memory asked for meanwhile.
+template <typename T>
+struct RowsOut {
+  T* rows = nullptr;
+  bool stream = false;
+  MemorySpan ahead;
+};
+
+// The vector form does what it can of each row, into the target, asking
+// for the memory ahead as it goes (what is left of it is asked for at the
+// end); the plain form does the rest in place, which is then copied there.
+// Without the vector form a share of the memory ahead is asked for before
+// each row.
 template <typename T, Mix kMix, bool kTable>
 void ColourImage(const ColorProcessParams<T>& p, const SampleTables<T>& tables,
-                 const Limits& limits, const ByteMix* vector, int width, int height, T* image) {
+                 const Limits& limits, const ByteMix* vector, int width, int height, T* image,
+                 RowsOut<T> out) {
   const size_t pitch = RowPitch<T>(width, p.channels);
+  ByteRowTarget target;
+  target.stream = out.stream;
+  target.ask = out.ahead.data;
+  target.ask_end = out.ahead.data + out.ahead.bytes;
   for (int y = 0; y < height; ++y) {
+    if (!vector) PrefetchSpan(ShareOf(out.ahead, y, height));
     T* row = image + y * pitch;
+    T* to = out.rows ? out.rows + y * pitch : row;
     int first = 0;
     if constexpr (sizeof(T) == 1) {
-      if (vector) first = MixByteRow(*vector, row, width);
+      target.to = out.rows ? to : nullptr;
+      if (vector) first = MixByteRow(*vector, row, width, target);
     }
     if (p.bgr)
       ColourRow<T, kMix, kTable, 2>(p, tables, limits, first, width, row);
     else
       ColourRow<T, kMix, kTable, 0>(p, tables, limits, first, width, row);
+    const size_t done = static_cast<size_t>(first) * p.channels;
+    if (to != row)
+      std::memcpy(to + done, row + done,
+                  (static_cast<size_t>(width) * p.channels - done) * sizeof(T));
   }
+  // The steps ask a line at a time, and may pass the end.
+  if (vector && target.ask < target.ask_end)
+    PrefetchSpan({target.ask, static_cast<size_t>(target.ask_end - target.ask)});
 }
 
 template <typename T, Mix kMix, bool kTable>
 void RunMix(const ColorProcessParams<T>& p, const SampleTables<T>& tables, const Limits& limits,
-            const ByteMix* vector, int width, int height, T* image) {
+            const ByteMix* vector, int width, int height, T* image, RowsOut<T> out) {
   if (p.channels == 1) {
     // A one-sample image holds luma: the matrix has nothing to mix.
     if constexpr (kMix == Mix::kMatrix) {
-      if constexpr (kTable) GreyImage<T, Mix::kNone, true>(tables, limits, width, height, image);
+      if constexpr (kTable) {
+        GreyImage<T, Mix::kNone, true>(tables, limits, width, height, image, out.ahead);
+        return;
+      }
+      PrefetchSpan(out.ahead);
     } else {
-      GreyImage<T, kMix, kTable>(tables, limits, width, height, image);
+      GreyImage<T, kMix, kTable>(tables, limits, width, height, image, out.ahead);
     }
     return;
   }
-  ColourImage<T, kMix, kTable>(p, tables, limits, vector, width, height, image);
+  ColourImage<T, kMix, kTable>(p, tables, limits, vector, width, height, image, out);
 }
 
 template <typename T, Mix kMix>
 void RunPlan(const ColorProcessParams<T>& p, const SampleTables<T>& tables, const Limits& limits,
-             const ByteMix* vector, int width, int height, T* image) {
+             const ByteMix* vector, int width, int height, T* image, RowsOut<T> out) {
   if (tables.Any())
-    RunMix<T, kMix, true>(p, tables, limits, vector, width, height, image);
+    RunMix<T, kMix, true>(p, tables, limits, vector, width, height, image, out);
   else
-    RunMix<T, kMix, false>(p, tables, limits, vector, width, height, image);
+    RunMix<T, kMix, false>(p, tables, limits, vector, width, height, image, out);
 }
 
 // The level range and the curve of `p` as passes of their own.
@@ -302,36 +342,62 @@ ColourKernel<T>::ColourKernel(const ColorProcessParams<T>& params, bool level_an
 }
 
 template <typename T>
-void ColourKernel<T>::Run(int width, int rows, T* image) const {
-  if (!image || width <= 0 || rows <= 0) return;
+void ColourKernel<T>::Run(int width, int rows, T* image, MemorySpan ahead) const {
+  if (!image || width <= 0 || rows <= 0) return PrefetchSpan(ahead);
   switch (step_) {
     case Step::kNothing:
-      return;
+      return PrefetchSpan(ahead);
     case Step::kLevelAndCurvePasses:
+      PrefetchSpan(ahead);
       return LevelAndCurvePasses(params_, width, rows, image);
     case Step::kMixThenPasses: {
       ColorProcessParams<T> alone = params_;
       alone.level[0] = alone.level[1] = alone.level[2] = nullptr;
       alone.curve = nullptr;
-      ColourKernel<T>(alone, false).Run(width, rows, image);
+      ColourKernel<T>(alone, false).Run(width, rows, image, ahead);
       return LevelAndCurvePasses(params_, width, rows, image);
     }
     case Step::kComposed:
-      break;
+      return RunComposed(width, rows, image, nullptr, false, ahead);
   }
+}
+
+template <typename T>
+void ColourKernel<T>::RunInto(int width, int rows, T* image, T* out, bool past_caches,
+                              MemorySpan ahead) const {
+  if (!image || !out || width <= 0 || rows <= 0) return PrefetchSpan(ahead);
+  const size_t pitch = RowPitch<T>(width, params_.channels) * sizeof(T);
+  // Stores past the caches take 16 bytes on 16 bytes.
+  const bool straight =
+      vectorSet_ && params_.channels == 3 &&
+      (!past_caches || (reinterpret_cast<uintptr_t>(out) % 16 == 0 && pitch % 16 == 0));
+  if (!straight) {
+    Run(width, rows, image, ahead);
+    StoreRows(out, image, rows, pitch,
+              static_cast<size_t>(width) * params_.channels * sizeof(T), past_caches);
+    return;
+  }
+  RunComposed(width, rows, image, out, past_caches, ahead);
+  if (past_caches) _mm_sfence();
+}
+
+template <typename T>
+void ColourKernel<T>::RunComposed(int width, int rows, T* image, T* out, bool past_caches,
+                                  MemorySpan ahead) const {
   SampleTables<T> tables;
   for (int k = 0; k < 3; ++k) tables.table[k] = tables_[k];
   const Limits limits{maxValue_, hueSaturationFactor_};
   const ByteMix* vector = vectorSet_ ? &vector_ : nullptr;
+  const RowsOut<T> to{out, past_caches, ahead};
   switch (mix_) {
     case Mix::kNone:
-      return RunPlan<T, Mix::kNone>(params_, tables, limits, vector, width, rows, image);
+      return RunPlan<T, Mix::kNone>(params_, tables, limits, vector, width, rows, image, to);
     case Mix::kMatrix:
-      return RunPlan<T, Mix::kMatrix>(params_, tables, limits, vector, width, rows, image);
+      return RunPlan<T, Mix::kMatrix>(params_, tables, limits, vector, width, rows, image, to);
     case Mix::kGreyClamp:
-      return RunPlan<T, Mix::kGreyClamp>(params_, tables, limits, vector, width, rows, image);
+      return RunPlan<T, Mix::kGreyClamp>(params_, tables, limits, vector, width, rows, image, to);
     case Mix::kGreyHueSat:
-      return RunPlan<T, Mix::kGreyHueSat>(params_, tables, limits, vector, width, rows, image);
+      return RunPlan<T, Mix::kGreyHueSat>(params_, tables, limits, vector, width, rows, image, to);
   }
 }
 

@@ -23,6 +23,7 @@
 
 #include "pipeline/color_mix.h"
 #include "pipeline/kernel_form.h"
+#include "pipeline/prefetch.h"
 
 namespace zecam {
 
@@ -86,11 +87,27 @@ class ColourKernel {
   ColourKernel(const ColorProcessParams<T>& params, bool level_and_curve_only);
 
   // `rows` rows of `width` pixels of `image` (rows padded, image_layout.h),
-  // in place.
-  void Run(int width, int rows, T* image) const;
+  // in place.  `ahead` is asked for meanwhile: by the vector forms a line a
+  // step, by the plain form a share before each row, before the level and
+  // curve passes all at once.
+  void Run(int width, int rows, T* image, MemorySpan ahead = {}) const;
+
+  // The same rows finished into the rows of `out`, padded alike (the bytes
+  // after a row's pixels are left as they were), past the caches when
+  // `past_caches`, the stores fenced; `image` is scratch, its rows left
+  // finished or as they were.  Three-sample byte pixels of the vector forms
+  // go straight into `out` where its rows lie on 16 bytes; all others are
+  // finished in place and copied.  `ahead` is asked for as Run asks.
+  void RunInto(int width, int rows, T* image, T* out, bool past_caches,
+               MemorySpan ahead = {}) const;
 
  private:
   enum class Step { kNothing, kLevelAndCurvePasses, kMixThenPasses, kComposed };
+
+  // The composed step on the rows, finished into `out` (null: in place),
+  // asking for `ahead` meanwhile.
+  void RunComposed(int width, int rows, T* image, T* out, bool past_caches,
+                   MemorySpan ahead) const;
 
   ColorProcessParams<T> params_;
   Step step_ = Step::kNothing;

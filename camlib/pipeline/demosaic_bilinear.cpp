@@ -2,8 +2,9 @@
 //
 // The interior row loop is written once as an always-inlined body and built
 // for the baseline processor and, through function-level target attributes,
-// for AVX2; byte images of three channels get a hand-vectorised row.  Every
-// form computes the same integer sums, so all give the same image.
+// for AVX2; images of three channels get vector rows in AVX2 and AVX-512
+// (PairVectors).  Every form computes the same integer sums, so all give
+// the same image.
 
 #include "pipeline/demosaic_bilinear.h"
 
@@ -73,42 +74,64 @@ void BorderPixel(const uint8_t cell_codes[4], const RowsAround<T>& around, int w
   }
 }
 
-// BorderPixel for the columns `from` to `to` - 1 of image row y, none of
-// them in the first or the last column, in a Bayer cell: a green pixel's
-// horizontal neighbours hold the colour of its row, its vertical ones the
-// other colour, its diagonal ones green; a red or blue pixel's direct
-// neighbours are green and its diagonal ones the other colour.  The rows
-// beside (the one above, the one below or both) are the same for every
-// pixel, and so are the counts of each mean; there is at least one.
-template <typename T>
-void BorderColumns(const uint8_t cell_codes[4], const RowsAround<T>& around, int y, int from,
-                   int to, uint32_t max_value, int channels, T* row) {
-  const T* mid = around.row[1];
-  const T* beside[2] = {around.row[0], around.row[2]};
-  if (!beside[0]) std::swap(beside[0], beside[1]);
-  const uint32_t rows_beside = beside[1] ? 2 : 1;
+// BorderPixel for the columns `from` to `to` - 1 of image row y in a Bayer
+// cell: a green pixel's horizontal neighbours hold the colour of its row,
+// its vertical ones the other colour, its diagonal ones green; a red or
+// blue pixel's direct neighbours are green and its diagonal ones the other
+// colour.  Every one of the columns has a left neighbour (kLeft), a right
+// one (kRight) or both, and kRowsBeside rows beside, `beside[0]` and, with
+// 2, `beside[1]`; so every mean has the same count, at least one, for
+// every pixel, and divides by a constant.
+template <bool kLeft, bool kRight, int kRowsBeside, typename T>
+void BorderColumns(const uint8_t cell_codes[4], const T* mid, const T* const beside[2], int y,
+                   int from, int to, uint32_t max_value, int channels, T* row) {
+  constexpr uint32_t kSides = uint32_t{kLeft} + uint32_t{kRight};
   const auto cap = [max_value](uint32_t v) {
     return static_cast<T>(v > max_value ? max_value : v);
+  };
+  const auto sides = [](const T* r, int x) {
+    return (kLeft ? uint32_t{r[x - 1]} : 0u) + (kRight ? uint32_t{r[x + 1]} : 0u);
   };
   for (int x = from; x < to; ++x) {
     const int centre = cell_codes[CellIndex(x, y)];
     T* px = row + static_cast<ptrdiff_t>(x) * channels;
-    const uint32_t horizontal = uint32_t{mid[x - 1]} + mid[x + 1];
-    uint32_t vertical = beside[0][x], diagonal = uint32_t{beside[0][x - 1]} + beside[0][x + 1];
-    if (rows_beside == 2) {
+    const uint32_t horizontal = sides(mid, x);
+    uint32_t vertical = beside[0][x], diagonal = sides(beside[0], x);
+    if constexpr (kRowsBeside == 2) {
       vertical += beside[1][x];
-      diagonal += uint32_t{beside[1][x - 1]} + beside[1][x + 1];
+      diagonal += sides(beside[1], x);
     }
     if (centre == kGreenChannel) {
-      px[cell_codes[CellIndex(x + 1, y)]] = cap(horizontal / 2);
-      px[cell_codes[CellIndex(x, y + 1)]] = cap(vertical / rows_beside);
+      px[cell_codes[CellIndex(x + 1, y)]] = cap(horizontal / kSides);
+      px[cell_codes[CellIndex(x, y + 1)]] = cap(vertical / kRowsBeside);
       px[kGreenChannel] = mid[x];
     } else {
-      px[kGreenChannel] = cap((horizontal + vertical) / (2 + rows_beside));
-      px[2 - centre] = cap(diagonal / (2 * rows_beside));
+      px[kGreenChannel] = cap((horizontal + vertical) / (kSides + kRowsBeside));
+      px[2 - centre] = cap(diagonal / (kSides * kRowsBeside));
       px[centre] = mid[x];
     }
   }
+}
+
+// The border pixels of image row y in a Bayer cell, with kRowsBeside rows
+// beside it.
+template <int kRowsBeside, typename T>
+void BayerBorderRow(const uint8_t cell_codes[4], const T* mid, const T* const beside[2], int width,
+                    int y, bool whole_row, uint32_t max_value, int channels, T* row) {
+  const auto columns = [&](auto left, auto right, int from, int to) {
+    BorderColumns<decltype(left)::value, decltype(right)::value, kRowsBeside>(
+        cell_codes, mid, beside, y, from, to, max_value, channels, row);
+  };
+  const std::true_type has;
+  const std::false_type lacks;
+  columns(lacks, has, 0, 1);
+  if (whole_row) {
+    columns(has, has, 1, width - 1);
+  } else {
+    columns(has, has, 1, 2);
+    columns(has, has, width - 2, width - 1);
+  }
+  columns(has, lacks, width - 1, width);
 }
 
 // The border pixels of image row y: all of the first two and the last two
@@ -119,17 +142,14 @@ void BorderRow(const uint8_t cell_codes[4], const MosaicRows<T>& mosaic, int wid
   const RowsAround<T> around(mosaic, width, height, y);
   const bool whole_row = y < 2 || y >= height - 2;
   if (width >= 4 && height >= 2 && channels >= 3 && IsBayerCell(cell_codes)) {
-    // The outermost columns lack neighbours on one side; the rest of the
-    // border has every column beside it.
-    BorderPixel(cell_codes, around, width, 0, y, max_value, channels, row);
-    if (whole_row) {
-      BorderColumns(cell_codes, around, y, 1, width - 1, max_value, channels, row);
-    } else {
-      BorderColumns(cell_codes, around, y, 1, 2, max_value, channels, row);
-      BorderColumns(cell_codes, around, y, width - 2, width - 1, max_value, channels, row);
-    }
-    BorderPixel(cell_codes, around, width, width - 1, y, max_value, channels,
-                row + static_cast<ptrdiff_t>(width - 1) * channels);
+    const T* beside[2] = {around.row[0], around.row[2]};
+    if (!beside[0]) std::swap(beside[0], beside[1]);
+    if (beside[1])
+      BayerBorderRow<2>(cell_codes, around.row[1], beside, width, y, whole_row, max_value,
+                        channels, row);
+    else
+      BayerBorderRow<1>(cell_codes, around.row[1], beside, width, y, whole_row, max_value,
+                        channels, row);
     return;
   }
   for (int x = 0; x < width; ++x) {
@@ -174,9 +194,8 @@ __attribute__((always_inline)) inline void InteriorRow(const T* __restrict up,
 // wide (16-bit lanes for bytes, 32-bit for words), so the sums of
 // InteriorRow fit and every form gives the same samples.  The formulas are
 // written once with the compiler's vector types and take the instructions
-// of the form they are inlined into; the forms differ in how they spread
-// the three planes of a step over the pixels.  Pairs before the first step
-// (`head`) and after the last go through InteriorRow.
+// of the form they are inlined into; the forms differ in how they join
+// the even and odd columns and spread the three channels over the pixels.
 template <typename T, int kBytes>
 struct PairVectors {
   using Lane = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
@@ -202,42 +221,118 @@ struct PairVectors {
     return {at & low, at >> kHalf, Load(p - 1) & low, Load(p + 1) >> kHalf};
   }
   static ZECAM_LANES_INLINE V Mean2(V a, V b) { return (a + b) >> 1; }
-  static ZECAM_LANES_INLINE V Mean4(V a, V b, V c, V d) { return ((a + b) + (c + d)) >> 2; }
 
-  // Channel c of the pixels of kPairsPerStep pairs as plane c: pixel 2k in
-  // the low half of lane k, pixel 2k + 1 in its high half.
+  // Channel c of the pixels of kPairsPerStep pairs: of pixel 2k in lane k
+  // of even[c], of pixel 2k + 1 in lane k of odd[c].  The sums of the
+  // vertical neighbours serve both pixels of a pair.
+  struct Channels {
+    V even[3];
+    V odd[3];
+  };
   template <bool kGreenFirst, int kOwn>
-  static ZECAM_LANES_INLINE void Planes(const T* up, const T* mid, const T* down, V planes[3]) {
+  static ZECAM_LANES_INLINE Channels Interpolate(const T* up, const T* mid, const T* down) {
     constexpr int kOther = 2 - kOwn;
     const Pairs u = LoadPairs(up), m = LoadPairs(mid), d = LoadPairs(down);
-    V even[3], odd[3];
+    Channels c;
     if constexpr (kGreenFirst) {
-      even[kGreenChannel] = Mean2(m.even, u.before);
-      even[kOwn] = Mean2(m.before, m.odd);
-      even[kOther] = Mean2(u.even, d.even);
-      odd[kOwn] = m.odd;
-      odd[kGreenChannel] = Mean4(m.even, m.after, u.odd, d.odd);
-      odd[kOther] = Mean4(u.even, u.after, d.even, d.after);
+      const V vertical = u.even + d.even;
+      c.even[kGreenChannel] = Mean2(m.even, u.before);
+      c.even[kOwn] = Mean2(m.before, m.odd);
+      c.even[kOther] = vertical >> 1;
+      c.odd[kOwn] = m.odd;
+      c.odd[kGreenChannel] = ((m.even + m.after) + (u.odd + d.odd)) >> 2;
+      c.odd[kOther] = (vertical + (u.after + d.after)) >> 2;
     } else {
-      even[kOwn] = m.even;
-      even[kGreenChannel] = Mean4(m.before, m.odd, u.even, d.even);
-      even[kOther] = Mean4(u.before, u.odd, d.before, d.odd);
-      odd[kGreenChannel] = Mean2(m.odd, u.even);
-      odd[kOwn] = Mean2(m.even, m.after);
-      odd[kOther] = Mean2(u.odd, d.odd);
+      const V vertical = u.odd + d.odd;
+      c.even[kOwn] = m.even;
+      c.even[kGreenChannel] = ((m.before + m.odd) + (u.even + d.even)) >> 2;
+      c.even[kOther] = ((u.before + d.before) + vertical) >> 2;
+      c.odd[kGreenChannel] = Mean2(m.odd, u.even);
+      c.odd[kOwn] = Mean2(m.even, m.after);
+      c.odd[kOther] = vertical >> 1;
     }
-    for (int c = 0; c < 3; ++c) planes[c] = even[c] | (odd[c] << kHalf);
+    return c;
   }
 };
 
-// Pairs of a row before the first whose output starts on a `kAlign`-byte
-// boundary, so that the steps' uncached stores are aligned; all of them
-// when no step's pair does (a pair is 6 samples).
-template <typename T, int kBytes>
+// The vector forms of InteriorRow for 16-bit samples below 2^14, whose sums
+// of four still fit 16-bit lanes: a lane a pixel, each formula taken in
+// every lane and each pixel's chosen by its column's parity, with no
+// splitting and packing of even and odd columns.  The steps tell the bits
+// at and above 2^14 of the samples they read (`seen`), so that a row with
+// a larger one is taken again by the pairs' forms.
+template <int kBytes>
+struct NarrowVectors {
+  using T = uint16_t;
+  // Spelt through kBytes: GCC gives a template-sized vector whose element
+  // type depends on no template parameter no vector type.
+  using Lane = std::conditional_t<kBytes != 0, uint16_t, uint16_t>;
+  typedef Lane V __attribute__((vector_size(kBytes)));
+  static constexpr int kPixels = kBytes / 2;
+  static constexpr int kPairsPerStep = kPixels / 2;
+  static constexpr uint16_t kBeyond = 0xC000;
+
+  static ZECAM_LANES_INLINE V Load(const T* p) {
+    V v;
+    std::memcpy(&v, p, kBytes);
+    return v;
+  }
+  // `even` in the lanes of even columns, `odd` in the others.
+  template <size_t... kLane>
+  static ZECAM_LANES_INLINE V ByParity(V even, V odd, std::index_sequence<kLane...>) {
+    return __builtin_shufflevector(even, odd, (kLane % 2 ? kPixels : 0) + kLane...);
+  }
+  static ZECAM_LANES_INLINE V ByParity(V even, V odd) {
+    return ByParity(even, odd, std::make_index_sequence<kPixels>{});
+  }
+
+  // Channel c of the step's pixels in order as planes[c].
+  template <bool kGreenFirst, int kOwn>
+  static ZECAM_LANES_INLINE void Planes(const T* up, const T* mid, const T* down, V planes[3],
+                                        V* seen) {
+    constexpr int kOther = 2 - kOwn;
+    const V u = Load(up), m = Load(mid), d = Load(down);
+    const V horizontal = Load(mid - 1) + Load(mid + 1), vertical = u + d;
+    const V diagonal = (Load(up - 1) + Load(down - 1)) + (Load(up + 1) + Load(down + 1));
+    // At a green pixel, and at one of the row's own colour.
+    const V green_at_green = (m + Load(up - 1)) >> 1, green_at_own = (horizontal + vertical) >> 2;
+    const V own_at_green = horizontal >> 1;
+    const V other_at_green = vertical >> 1, other_at_own = diagonal >> 2;
+    if constexpr (kGreenFirst) {
+      planes[kGreenChannel] = ByParity(green_at_green, green_at_own);
+      planes[kOwn] = ByParity(own_at_green, m);
+      planes[kOther] = ByParity(other_at_green, other_at_own);
+    } else {
+      planes[kGreenChannel] = ByParity(green_at_own, green_at_green);
+      planes[kOwn] = ByParity(m, own_at_green);
+      planes[kOther] = ByParity(other_at_own, other_at_green);
+    }
+    *seen |= u | m | d;
+  }
+
+  static ZECAM_LANES_INLINE uint32_t Beyond(const V& seen) {
+    uint32_t bits = 0;
+    for (int i = 0; i < kPixels; ++i) bits |= seen[i];
+    return bits & kBeyond;
+  }
+};
+
+// The uncached stores of a row fill whole cache lines: they start on a line
+// and end on one, and the row's cached stores (the pairs before and after,
+// and the border) touch no line they write, which would hold the line's
+// write-combining back.
+constexpr int kLineBytes = 64;
+
+// Lines at each end of a row that the row's cached stores mostly write.
+constexpr int kEndLines = 4;
+
+// Pairs of a row before the first whose output starts on a line; all of
+// them when none does (a pair is 6 samples).
+template <typename T>
 int StreamHead(const T* out, int pairs) {
   const auto address = reinterpret_cast<uintptr_t>(out);
-  for (int k = 0; k < PairVectors<T, kBytes>::kPairsPerStep && k < pairs; ++k)
-    if ((address + 6 * sizeof(T) * k) % kBytes == 0) return k;
+  for (int k = 0; k < kLineBytes && k < pairs; ++k)
+    if ((address + 6 * sizeof(T) * k) % kLineBytes == 0) return k;
   return pairs;
 }
 
@@ -246,72 +341,162 @@ int StreamHead(const T* out, int pairs) {
 // ahead.
 constexpr int kPrefetchBytes = 1024;
 
-// `steps` steps of pairs from the first pair on, in AVX2; kStream: their
-// stores bypass the caches.
-template <typename T, bool kGreenFirst, int kOwn, bool kStream>
-__attribute__((target("avx2"))) void InteriorSteps3Avx2(const T* up, const T* mid, const T* down,
-                                                        T* out, int steps) {
-  using P = PairVectors<T, 32>;
-  for (int step = 0; step < steps; ++step) {
-    const int k = step * P::kPairsPerStep;
-    PrefetchAhead(down + 2 * k, kPrefetchBytes);
-    typename P::V planes[3], pixels[3];
-    P::template Planes<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, planes);
-    lanes::InterleaveThree<T>(planes, pixels);
-    auto* at = reinterpret_cast<__m256i*>(out + 6 * k);
-    for (int i = 0; i < 3; ++i) {
-      const __m256i o = reinterpret_cast<__m256i>(pixels[i]);
-      if constexpr (kStream)
-        _mm256_stream_si256(at + i, o);
-      else
-        _mm256_storeu_si256(at + i, o);
-    }
-  }
+// Even and odd pixels of 32-byte lanes as one register of samples: each
+// 16-byte half the half's even pixels, then its odd ones (PlaneSample's
+// packed order).
+template <typename T, typename V>
+__attribute__((target("avx2"), always_inline)) inline __m256i PackPairs(V even, V odd) {
+  const auto e = reinterpret_cast<__m256i>(even), o = reinterpret_cast<__m256i>(odd);
+  if constexpr (sizeof(T) == 1)
+    return _mm256_packus_epi16(e, o);
+  else
+    return _mm256_packus_epi32(e, o);
 }
 
-// The same in AVX-512: planes of 64 bytes spread over the pixels by two
-// permutes a register (permute_avx512.h); with kStream every store fills
-// a whole cache line past the caches.
-template <typename T, bool kGreenFirst, int kOwn, bool kStream>
-ZECAM_AVX512_FUNCTION void InteriorSteps3Avx512(const T* up, const T* mid, const T* down, T* out,
-                                                int steps) {
-  using P = PairVectors<T, 64>;
-  for (int step = 0; step < steps; ++step) {
-    const int k = step * P::kPairsPerStep;
-    PrefetchAhead(down + 2 * k, kPrefetchBytes);
-    typename P::V planes[3];
-    P::template Planes<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, planes);
-    const __m512i plane[3] = {reinterpret_cast<__m512i>(planes[0]),
-                              reinterpret_cast<__m512i>(planes[1]),
-                              reinterpret_cast<__m512i>(planes[2])};
-    auto* at = reinterpret_cast<__m512i*>(out + 6 * k);
-    for (int r = 0; r < 3; ++r) {
-      const __m512i pixels = avx512::ScatterPlanes<T, 3>(plane, r);
-      if constexpr (kStream)
-        _mm512_stream_si512(at + r, pixels);
-      else
-        _mm512_storeu_si512(at + r, pixels);
+// The steps of rows of one kind in AVX2: Run<kStream> takes `steps` steps
+// of pairs from the first pair on (kStream: their stores bypass the caches)
+// and tells the sample bits its lanes cannot take (only the narrow ones
+// can meet any); `Exact` are the steps that take every sample.
+template <typename T, bool kGreenFirst, int kOwn, bool kNarrow>
+struct StepsAvx2 {
+  static constexpr int kBytes = 32;
+  static constexpr int kPairsPerStep = PairVectors<T, kBytes>::kPairsPerStep;
+  static constexpr bool kHasBeyond = kNarrow;
+  using Exact = StepsAvx2<T, kGreenFirst, kOwn, false>;
+
+  template <bool kStream>
+  __attribute__((target("avx2"))) static uint32_t Run(const T* up, const T* mid, const T* down,
+                                                      T* out, int steps) {
+    using Pairs = PairVectors<T, kBytes>;
+    using Narrow = NarrowVectors<kBytes>;
+    typename Narrow::V seen{};
+    for (int step = 0; step < steps; ++step) {
+      const int k = step * kPairsPerStep;
+      PrefetchAhead(down + 2 * k, kPrefetchBytes);
+      __m256i planes[3], pixels[3];
+      if constexpr (kNarrow) {
+        typename Narrow::V narrow[3];
+        Narrow::template Planes<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, narrow,
+                                                   &seen);
+        for (int i = 0; i < 3; ++i) planes[i] = reinterpret_cast<__m256i>(narrow[i]);
+      } else {
+        const typename Pairs::Channels c =
+            Pairs::template Interpolate<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k);
+        for (int i = 0; i < 3; ++i) planes[i] = PackPairs<T>(c.even[i], c.odd[i]);
+      }
+      lanes::InterleaveThree<T, !kNarrow>(planes, pixels);
+      auto* at = reinterpret_cast<__m256i*>(out + 6 * k);
+      for (int i = 0; i < 3; ++i) {
+        if constexpr (kStream)
+          _mm256_stream_si256(at + i, pixels[i]);
+        else
+          _mm256_storeu_si256(at + i, pixels[i]);
+      }
     }
+    return Narrow::Beyond(seen);
   }
-}
+};
 
-template <typename T>
-using StepFunction = void (*)(const T*, const T*, const T*, T*, int);
+// The same in AVX-512, for the pairs' lanes only (the narrow ones were
+// slower there): planes of 64 bytes spread over the pixels by two permutes
+// a register (permute_avx512.h); with kStream every store fills a whole
+// cache line past the caches.
+template <typename T, bool kGreenFirst, int kOwn>
+struct StepsAvx512 {
+  static constexpr int kBytes = 64;
+  static constexpr int kPairsPerStep = PairVectors<T, kBytes>::kPairsPerStep;
+  static constexpr bool kHasBeyond = false;
+  using Exact = StepsAvx512;
 
-// A row of three-sample pixels in a vector form: as many whole steps of
-// kBytes-byte vectors (kSteps) as fit after the head, which takes the
-// pairs before the first pair whose output is aligned for uncached stores
-// (none with cached ones), and InteriorRow on the head and on the rest.
-template <typename T, bool kGreenFirst, int kOwn, int kBytes, bool kStream, StepFunction<T> kSteps>
+  template <bool kStream>
+  ZECAM_AVX512_FUNCTION static uint32_t Run(const T* up, const T* mid, const T* down, T* out,
+                                            int steps) {
+    using Pairs = PairVectors<T, kBytes>;
+    for (int step = 0; step < steps; ++step) {
+      const int k = step * kPairsPerStep;
+      PrefetchAhead(down + 2 * k, kPrefetchBytes);
+      const typename Pairs::Channels c =
+          Pairs::template Interpolate<kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k);
+      __m512i plane[3];
+      for (int i = 0; i < 3; ++i)
+        plane[i] = reinterpret_cast<__m512i>(c.even[i] | (c.odd[i] << Pairs::kHalf));
+      auto* at = reinterpret_cast<__m512i*>(out + 6 * k);
+      for (int r = 0; r < 3; ++r) {
+        const __m512i pixels = avx512::ScatterPlanes<T, 3>(plane, r);
+        if constexpr (kStream)
+          _mm512_stream_si512(at + r, pixels);
+        else
+          _mm512_storeu_si512(at + r, pixels);
+      }
+    }
+    return 0;
+  }
+};
+
+// A row of three-sample pixels in a vector form (Steps), a step (kPerStep
+// pairs) at a time.  With cached stores the steps run from the first pair
+// on, the last one overlapping the one before where the pairs are no whole
+// number of steps (it stores the same pixels again).  With uncached ones
+// (kStream) they run over whole lines, from a pair whose output starts on
+// a line; the pairs before and after, at least a step of them where there
+// are any, take cached steps.  Rows of fewer pairs than a step go through
+// InteriorRow.  A row with samples the steps' lanes cannot take is taken
+// again by the exact steps.
+template <typename T, bool kGreenFirst, int kOwn, class Steps, bool kStream>
 void InteriorRow3Vector(const T* up, const T* mid, const T* down, T* out, int pairs) {
-  constexpr int kPerStep = PairVectors<T, kBytes>::kPairsPerStep;
-  const int head = kStream ? StreamHead<T, kBytes>(out, pairs) : 0;
-  const int steps = (pairs - head) / kPerStep;
-  InteriorRow<T, 3, kGreenFirst, kOwn>(up, mid, down, out, head);
-  kSteps(up + 2 * head, mid + 2 * head, down + 2 * head, out + 6 * head, steps);
-  const int k = head + steps * kPerStep;
-  InteriorRow<T, 3, kGreenFirst, kOwn>(up + 2 * k, mid + 2 * k, down + 2 * k, out + 6 * k,
-                                       pairs - k);
+  constexpr int kPerStep = Steps::kPairsPerStep;
+  if (pairs < kPerStep) {
+    InteriorRow<T, 3, kGreenFirst, kOwn>(up, mid, down, out, pairs);
+    return;
+  }
+  uint32_t beyond = 0;
+  const auto steps = [&](auto stream, int from, int count) {
+    beyond |= Steps::template Run<decltype(stream)::value>(up + 2 * from, mid + 2 * from,
+                                                           down + 2 * from, out + 6 * from, count);
+  };
+  const std::true_type streamed_stores;
+  const std::false_type cached_stores;
+  // Pairs `from` to `from` + `count` - 1 (none, or at least a step) in
+  // cached stores.
+  const auto cached = [&](int from, int count) {
+    if (count <= 0) return;
+    steps(cached_stores, from, count / kPerStep);
+    if (count % kPerStep) steps(cached_stores, from + count - kPerStep, 1);
+  };
+  if constexpr (!kStream) {
+    cached(0, pairs);
+  } else {
+    // Steps that end on a line: 192 bytes, one or two steps.
+    constexpr int kBytes = Steps::kBytes;
+    constexpr int kStepsPerLines = 3 * kBytes % kLineBytes == 0 ? 1 : kLineBytes / kBytes;
+    constexpr int kPairsPerLines = kStepsPerLines * kPerStep;
+    int head = StreamHead(out, pairs);
+    if (head % kPairsPerLines < kPerStep && head % kPairsPerLines > 0) head += kPairsPerLines;
+    int streamed = head < pairs ? (pairs - head) / kPairsPerLines * kStepsPerLines : 0;
+    const int rest = pairs - head - streamed * kPerStep;
+    if (rest > 0 && rest < kPerStep && streamed > 0) streamed -= kStepsPerLines;
+    if (streamed <= 0) {
+      cached(0, pairs);
+    } else {
+      cached(0, head);
+      steps(streamed_stores, head, streamed);
+      const int tail = head + streamed * kPerStep;
+      cached(tail, pairs - tail);
+    }
+  }
+  if constexpr (Steps::kHasBeyond) {
+    // The steps read the samples of their own columns; the formulas also
+    // read the one before the first and the one after the last.
+    constexpr uint32_t kBeyond = NarrowVectors<Steps::kBytes>::kBeyond;
+    for (const T* row : {up, mid, down}) beyond |= (row[-1] | row[2 * pairs]) & kBeyond;
+    if (beyond) {
+      // The first pass's uncached stores go out before the second's land
+      // on the same lines.
+      if constexpr (kStream) _mm_sfence();
+      InteriorRow3Vector<T, kGreenFirst, kOwn, typename Steps::Exact, kStream>(up, mid, down, out,
+                                                                              pairs);
+    }
+  }
 }
 
 // The plain row loop built for AVX2, where the compiler may use wider
@@ -335,25 +520,32 @@ struct RowKind {
   int own;
 };
 
+// A type as a value, for the generic lambdas that pick a row function.
+template <class T>
+struct TypeTag {
+  using type = T;
+};
+
 // The row function of `kind` in `form` (the AVX2 loop stands for both
 // vector forms with four channels); `stream` picks the uncached stores
-// where the form has them.
+// where the form has them, `narrow` the AVX2 form's narrow lanes for 16-bit
+// samples of at most 14 bits.
 template <typename T, int C>
-RowFunction<T> RowFunctionOf(RowKind kind, KernelForm form, bool stream) {
+RowFunction<T> RowFunctionOf(RowKind kind, KernelForm form, bool stream, bool narrow) {
   const auto pick = [&](auto green_first, auto own) -> RowFunction<T> {
     constexpr bool kGreenFirst = decltype(green_first)::value;
     constexpr int kOwn = decltype(own)::value;
     if (form < KernelForm::kAvx2) return InteriorRowBaseline<T, C, kGreenFirst, kOwn>;
     if constexpr (C == 3) {
-      if (form == KernelForm::kAvx512)
-        return stream ? InteriorRow3Vector<T, kGreenFirst, kOwn, 64, true,
-                                           InteriorSteps3Avx512<T, kGreenFirst, kOwn, true>>
-                      : InteriorRow3Vector<T, kGreenFirst, kOwn, 64, false,
-                                           InteriorSteps3Avx512<T, kGreenFirst, kOwn, false>>;
-      return stream ? InteriorRow3Vector<T, kGreenFirst, kOwn, 32, true,
-                                         InteriorSteps3Avx2<T, kGreenFirst, kOwn, true>>
-                    : InteriorRow3Vector<T, kGreenFirst, kOwn, 32, false,
-                                         InteriorSteps3Avx2<T, kGreenFirst, kOwn, false>>;
+      const auto row = [stream](auto steps) -> RowFunction<T> {
+        using Steps = typename decltype(steps)::type;
+        return stream ? InteriorRow3Vector<T, kGreenFirst, kOwn, Steps, true>
+                      : InteriorRow3Vector<T, kGreenFirst, kOwn, Steps, false>;
+      };
+      if (form == KernelForm::kAvx512) return row(TypeTag<StepsAvx512<T, kGreenFirst, kOwn>>{});
+      if constexpr (sizeof(T) == 2)
+        if (narrow) return row(TypeTag<StepsAvx2<T, kGreenFirst, kOwn, true>>{});
+      return row(TypeTag<StepsAvx2<T, kGreenFirst, kOwn, false>>{});
     } else {
       return InteriorRowAvx2<T, C, kGreenFirst, kOwn>;
     }
@@ -391,18 +583,18 @@ struct Interior {
 
   // False, with no interior, when the frame or the cell has none.
   bool Set(const uint8_t cell_codes[4], int width, int height, int channels_, KernelForm form,
-           bool stream) {
+           bool stream, bool narrow) {
     RowKind even{}, odd{};
     if (width < 5 || height < 5 || !RowKindOf(cell_codes, 0, &even) ||
         !RowKindOf(cell_codes, 1, &odd))
       return false;
     channels = channels_;
     if (channels == 3) {
-      even_row = RowFunctionOf<T, 3>(even, form, stream);
-      odd_row = RowFunctionOf<T, 3>(odd, form, stream);
+      even_row = RowFunctionOf<T, 3>(even, form, stream, narrow);
+      odd_row = RowFunctionOf<T, 3>(odd, form, stream, narrow);
     } else if (channels == 4) {
-      even_row = RowFunctionOf<T, 4>(even, form, stream);
-      odd_row = RowFunctionOf<T, 4>(odd, form, stream);
+      even_row = RowFunctionOf<T, 4>(even, form, stream, narrow);
+      odd_row = RowFunctionOf<T, 4>(odd, form, stream, narrow);
     } else {
       return false;
     }
@@ -427,16 +619,25 @@ void BilinearRows(const uint8_t cell_codes[4], const MosaicRows<T>& mosaic, int 
                   KernelForm form, bool stream) {
   if (!KernelFormAvailable(form)) form = KernelForm::kPlain;
   Interior<T> interior;
-  const bool has_interior = interior.Set(cell_codes, width, height, channels, form, stream);
+  // Samples of at most 14 bits take the narrow lanes (any larger one found
+  // there costs its row a second pass).
+  const bool narrow = sizeof(T) == 2 && bits <= 14;
+  const bool has_interior =
+      interior.Set(cell_codes, width, height, channels, form, stream, narrow);
   const uint32_t max_value = SampleMax<T>(bits);
   for (int y = first; y < last; ++y) {
     T* row = out + static_cast<ptrdiff_t>(y - first) * step;
-    // The border's few pixels at both ends of a row would each wait for a
-    // line from memory: their lines are asked for some rows ahead.
+    // The cached stores at both ends of a row (the border, and the pairs
+    // before and after the uncached ones) would each wait for a line from
+    // memory: the first and the last lines of the row are asked for some
+    // rows ahead.
     if (y + 8 < last) {
-      T* ahead = row + 8 * step;
-      __builtin_prefetch(ahead, 1);
-      __builtin_prefetch(ahead + width * channels - 1, 1);
+      const auto first_line = reinterpret_cast<uintptr_t>(row + 8 * step);
+      const auto last_line = first_line + (width * channels - 1) * sizeof(T);
+      for (int line = 0; line < kEndLines; ++line) {
+        __builtin_prefetch(reinterpret_cast<const void*>(first_line + kLineBytes * line), 1);
+        __builtin_prefetch(reinterpret_cast<const void*>(last_line - kLineBytes * line), 1);
+      }
       const T* below = mosaic.Row(y + 4, width);
       __builtin_prefetch(below);
       __builtin_prefetch(below + width - 1);

@@ -11,6 +11,7 @@
 #include "pipeline/demosaic_bilinear.h"
 #include "pipeline/histogram.h"
 #include "pipeline/image_layout.h"
+#include "pipeline/prefetch.h"
 #include "pipeline/pl_stages.h"
 #include "pipeline/raw_colour.h"
 #include "pipeline/stream_store.h"
@@ -69,15 +70,26 @@ class BandColour {
           StageColourKernel(e, 0, job.level[0] ? job.level : nullptr, job.curve, scratch, true));
   }
 
-  // `rows` rows from buffer row `first_row` of the work image, at `image`.
-  void Rows(T* image, int rows, int first_row) const {
+  // `rows` rows from buffer row `first_row` of the work image, at `image`,
+  // finished there or, given `into`, into the work image's rows at `into`
+  // (past the caches when `past_caches`); `ahead` is asked for meanwhile.
+  void Rows(T* image, int rows, int first_row, T* into = nullptr, bool past_caches = false,
+            MemorySpan ahead = {}) const {
     if (job_.vignetIndex)
       StageVignette(e_, image, width_, rows,
                     job_.vignetIndex + static_cast<size_t>(first_row) * width_, job_.vignetGain);
-    colour_->Run(width_, rows, image);
-    if (!job_.histogram) return;
-    PL_AddToHistogram(e_, job_.grey != 0, image, width_, rows, counts_);
-    if (level_and_curve_) level_and_curve_->Run(width_, rows, image);
+    if (into && !job_.histogram)
+      return colour_->RunInto(width_, rows, image, into, past_caches, ahead);
+    colour_->Run(width_, rows, image, ahead);
+    if (job_.histogram) {
+      PL_AddToHistogram(e_, job_.grey != 0, image, width_, rows, counts_);
+      if (level_and_curve_) level_and_curve_->Run(width_, rows, image);
+    }
+    if (into) {
+      const int channels = e_.outChannels;
+      StoreRows(into, image, rows, RowPitch<T>(width_, channels) * sizeof(T),
+                static_cast<size_t>(width_) * channels * sizeof(T), past_caches);
+    }
   }
 
  private:
@@ -154,14 +166,20 @@ class MosaicWindow {
       end_ = from;
     }
     first_ = from;
-    // The next strip's rows, as far as the frame has them, are asked for
-    // while these are looked up.
-    const int next = std::min(to - end_, height_ - to);
-    LookUpBayerRows(*look_up_, end_, to - end_, width_, raw_ + end_ * w,
-                    scratch_ + (end_ - first_) * w, next > 0 ? to - end_ : 0);
+    const int looked_up = to - end_;
+    LookUpBayerRows(*look_up_, end_, looked_up, width_, raw_ + end_ * w,
+                    scratch_ + (end_ - first_) * w);
     end_ = to;
+    // As many raw rows as were looked up now, as far as the frame has them:
+    // what the next strip looks up.
+    const int next = std::max(std::min(looked_up, height_ - to), 0);
+    next_ = {reinterpret_cast<const uint8_t*>(raw_ + to * w), next * w * sizeof(T)};
     return {scratch_, first_};
   }
+
+  // The raw rows the next Take looks up, to be asked for meanwhile (none
+  // when the mosaic is read as it is).
+  MemorySpan Next() const { return next_; }
 
  private:
   const BayerLookUp<T>* look_up_;
@@ -169,6 +187,7 @@ class MosaicWindow {
   int width_, height_;
   T* scratch_;
   int first_ = 0, end_ = 0;  // the rows the scratch holds
+  MemorySpan next_;
 };
 
 // What a band of the one-pass frame needs beyond the colour stages.
@@ -216,10 +235,11 @@ class FrameTask final : public BandTask {
         } else {
           Demosaic(mosaic, y, n, channels, target, pitch);
         }
-        colour.Rows(target, n, buffer_row);
         if (strip)
-          StoreRows(f_.work + buffer_row * pitch, strip, n, pitch * sizeof(T),
-                    static_cast<size_t>(w) * channels * sizeof(T), plan_.past_caches);
+          colour.Rows(strip, n, buffer_row, f_.work + buffer_row * pitch, plan_.past_caches,
+                      window.Next());
+        else
+          colour.Rows(target, n, buffer_row, nullptr, false, window.Next());
       }
   }
 

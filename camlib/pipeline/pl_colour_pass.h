@@ -9,9 +9,10 @@
 // needs go through the raw tables into the band's own scratch (the rows
 // beside the band are read there too, never written, so the raw frame
 // stays as it came), the strip is demosaiced into scratch that stays in
-// the cache, the colour stages finish it there, and it is stored into the
-// work image, past the caches when the image is larger than the last-level
-// cache.  Any other demosaic reads the whole frame: the raw tables run in
+// the cache, and the colour stages finish it into the work image, past the
+// caches when the image is larger than the last-level cache (the colour
+// kernel's vector forms store their registers there; what else finishes
+// the strip does so in the scratch, which is then copied).  Any other demosaic reads the whole frame: the raw tables run in
 // bands on the raw frame in place, the demosaic on the splitting thread,
 // then the colour stages in bands.
 //

@@ -13,7 +13,6 @@
 
 #include "api/startup.h"
 #include "pipeline/permute_avx512.h"
-#include "pipeline/prefetch.h"
 
 namespace zecam {
 namespace {
@@ -48,11 +47,9 @@ void ForEachRow(int bayer, int width, int height, T* raw, RowOp&& row_op) {
 }
 
 template <typename T>
-void LookUpRow(const T* in, T* out, int width, const T* even, const T* odd, size_t ahead) {
-  constexpr int kPerLine = 64 / sizeof(T);
+void LookUpRow(const T* in, T* out, int width, const T* even, const T* odd) {
   int x = 0;
   for (; x + 3 < width; x += 4) {
-    if (x % kPerLine == 0) PrefetchAhead(in + x, ahead);
     const T a = even[in[x]], b = odd[in[x + 1]], c = even[in[x + 2]], d = odd[in[x + 3]];
     out[x] = a;
     out[x + 1] = b;
@@ -74,10 +71,9 @@ void BuildPairTable(const uint8_t* even, const uint8_t* odd, uint16_t* pairs) {
 }
 
 void LookUpRowPairs(const uint8_t* in, uint8_t* out, int width, const uint16_t* pairs,
-                    const uint8_t* even, const uint8_t* odd, size_t ahead) {
+                    const uint8_t* even, const uint8_t* odd) {
   int x = 0;
   for (; x + 8 <= width; x += 8) {
-    if (x % 64 == 0) PrefetchAhead(in + x, ahead);
     uint16_t words[4];
     std::memcpy(words, in + x, sizeof words);
     for (uint16_t& w : words) w = pairs[w];
@@ -90,12 +86,11 @@ void LookUpRowPairs(const uint8_t* in, uint8_t* out, int width, const uint16_t* 
 // columns' results kept from the odd table.  The row's end takes masked
 // loads and stores.
 ZECAM_AVX512_FUNCTION void LookUpRowAvx512(const uint8_t* in, uint8_t* out, int width,
-                                           const uint8_t* even, const uint8_t* odd, size_t ahead) {
+                                           const uint8_t* even, const uint8_t* odd) {
   const avx512::ByteTable even_table = avx512::LoadByteTable(even);
   const avx512::ByteTable odd_table = avx512::LoadByteTable(odd);
   constexpr __mmask64 kOddColumns = 0xAAAAAAAAAAAAAAAAull;
   for (int x = 0; x < width; x += 64) {
-    PrefetchAhead(in + x, ahead);
     const __mmask64 inside = avx512::FirstBytes(width - x);
     const __m512i samples = _mm512_maskz_loadu_epi8(inside, in + x);
     const __m512i looked_up =
@@ -111,11 +106,10 @@ ZECAM_AVX512_FUNCTION void LookUpRowAvx512(const uint8_t* in, uint8_t* out, int 
 // undo each other).  Returns the samples done, a multiple of 64.
 __attribute__((target("avx2"))) int LookUpRowAvx2(const uint8_t* in, uint8_t* out, int width,
                                                   const ByteTableParts& even,
-                                                  const ByteTableParts& odd, size_t ahead) {
+                                                  const ByteTableParts& odd) {
   const __m256i low_bytes = _mm256_set1_epi16(0xFF);
   int x = 0;
   for (; x + 64 <= width; x += 64) {
-    PrefetchAhead(in + x, ahead);
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x + 32));
     const __m256i evens = LookUpBytesAvx2(
@@ -134,8 +128,7 @@ __attribute__((target("avx2"))) int LookUpRowAvx2(const uint8_t* in, uint8_t* ou
 // gives v x gain / 2^8, and saturation against 255 is the ramp's top.
 // Returns the samples done, a multiple of 32.
 __attribute__((target("avx2"))) int ScaleRowAvx2(const uint8_t* in, uint8_t* out, int width,
-                                                 const ByteRamp& even, const ByteRamp& odd,
-                                                 size_t ahead) {
+                                                 const ByteRamp& even, const ByteRamp& odd) {
   const __m256i even_gain = _mm256_set1_epi16(static_cast<int16_t>(even.gain));
   const __m256i odd_gain = _mm256_set1_epi16(static_cast<int16_t>(odd.gain));
   const __m128i even_shift = _mm_cvtsi32_si128(even.shift);
@@ -143,7 +136,6 @@ __attribute__((target("avx2"))) int ScaleRowAvx2(const uint8_t* in, uint8_t* out
   const __m256i top = _mm256_set1_epi16(0xFF), high_bytes = _mm256_set1_epi16(0xFF00);
   int x = 0;
   for (; x + 32 <= width; x += 32) {
-    if (x % 64 == 0) PrefetchAhead(in + x, ahead);
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
     const __m256i evens = _mm256_min_epu16(
         _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(v, 8), even_gain), even_shift), top);
@@ -271,8 +263,7 @@ BayerLookUp<T> PrepareBayerLookUp(int bayer, const T* red, const T* green, const
 
 template <typename T>
 void LookUpBayerRows(const BayerLookUp<T>& look_up, int first, int rows, int width, const T* in,
-                     T* out, int prefetch_rows) {
-  const size_t ahead = static_cast<size_t>(std::max(prefetch_rows, 0)) * width * sizeof(T);
+                     T* out) {
   if (!in || !out || width <= 0) return;
   for (int i = 0; i < rows; ++i) {
     const int parity = (first + i) & 1;
@@ -282,24 +273,24 @@ void LookUpBayerRows(const BayerLookUp<T>& look_up, int first, int rows, int wid
     const T* odd = look_up.odd[parity];
     if constexpr (sizeof(T) == 1) {
       if (look_up.form == KernelForm::kAvx512) {
-        LookUpRowAvx512(from, to, width, even, odd, ahead);
+        LookUpRowAvx512(from, to, width, even, odd);
         continue;
       }
       if (look_up.form == KernelForm::kAvx2) {
         const int done = look_up.ramps[parity]
                              ? ScaleRowAvx2(from, to, width, look_up.ramp[parity][0],
-                                            look_up.ramp[parity][1], ahead)
+                                            look_up.ramp[parity][1])
                              : LookUpRowAvx2(from, to, width, look_up.parts[parity][0],
-                                             look_up.parts[parity][1], ahead);
-        LookUpRow(from + done, to + done, width - done, even, odd, ahead);
+                                             look_up.parts[parity][1]);
+        LookUpRow(from + done, to + done, width - done, even, odd);
         continue;
       }
       if (look_up.pairs[parity]) {
-        LookUpRowPairs(from, to, width, look_up.pairs[parity], even, odd, ahead);
+        LookUpRowPairs(from, to, width, look_up.pairs[parity], even, odd);
         continue;
       }
     }
-    LookUpRow(from, to, width, even, odd, ahead);
+    LookUpRow(from, to, width, even, odd);
   }
 }
 
@@ -357,7 +348,7 @@ void PL_SubtractBlack(int width, int height, T* raw, T black, bool use_vector) {
 #define ZECAM_INSTANTIATE_RAW_COLOUR(T)                                                        \
   template BayerLookUp<T> PrepareBayerLookUp<T>(int, const T*, const T*, const T*, KernelForm, \
                                                 uint16_t*);                                    \
-  template void LookUpBayerRows<T>(const BayerLookUp<T>&, int, int, int, const T*, T*, int);   \
+  template void LookUpBayerRows<T>(const BayerLookUp<T>&, int, int, int, const T*, T*);   \
   template void ApplyBayerLuts<T>(int, const T*, const T*, const T*, int, int, T*, uint16_t*,  \
                                   KernelForm);                                                 \
   template void SubtractBayerBlack<T>(int, const T*, int, int, T*);                            \

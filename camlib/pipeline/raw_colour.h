@@ -68,11 +68,10 @@ BayerLookUp<T> PrepareBayerLookUp(int bayer, const T* red, const T* green, const
 
 // Frame rows `first` to first + rows - 1 of `width` samples through the
 // look-up, from `in` into `out` (which may be `in`): row first + i at
-// in + i x width.  With `prefetch_rows`, the input `prefetch_rows` rows
-// further on is asked for from memory meanwhile (it is not read).
+// in + i x width.
 template <typename T>
 void LookUpBayerRows(const BayerLookUp<T>& look_up, int first, int rows, int width, const T* in,
-                     T* out, int prefetch_rows = 0);
+                     T* out);
 
 // sample = table_of_its_colour[sample] on the whole frame, in place, in the
 // widest form up to `form`, through pair tables in `pair_tables` when it

@@ -698,11 +698,13 @@ void RunInForm(KernelForm form, const Job& job) {
 // forms make of byte and word permutes.
 namespace detail {
 
-// Where a plane holds the sample of pixel `pixel`: in order, or (packed)
-// as Lanes::PackedPairs leaves them, each 16-byte piece the piece's even
-// pixels, then its odd ones.
-constexpr int PlaneSample(int pixel, bool packed) {
-  return packed ? pixel / 16 * 16 + pixel % 2 * 8 + pixel % 16 / 2 : pixel;
+// Where a plane of samples of `sample_bytes` bytes holds the sample of
+// pixel `pixel`: in order, or (packed) as the processors' pack
+// instructions leave pairs of even and odd pixels (Lanes::PackedPairs for
+// bytes), each 16-byte piece the piece's even pixels, then its odd ones.
+constexpr int PlaneSample(int pixel, bool packed, int sample_bytes = 1) {
+  const int n = 16 / sample_bytes;
+  return packed ? pixel / n * n + pixel % 2 * (n / 2) + pixel % n / 2 : pixel;
 }
 
 // Sample i of output register j: channel (j n + i) % channels of pixel
@@ -833,14 +835,64 @@ ZECAM_LANES_INLINE void StoreInterleaved(const P planes[3], T* out,
   (store(mixed[kRegister], out + kRegister * n), ...);
 }
 
+// Three-sample pixels from planes of 32 bytes, a 16-byte half at a time,
+// in twelve instructions.  A half's pixels fill three 16-byte pieces;
+// byte b of piece v holds channel (v n + b / S) % 3 for n = 16 / S samples
+// of S bytes, and as n is no multiple of 3 each byte position takes every
+// channel once over the three pieces.  So one shuffle of each plane puts
+// all its samples at the positions that take them (`RotatedByte`), two
+// blends make each piece, and three moves of halves order the pieces.
+// kPacked: planes in the order PlaneSample gives packed pairs.
+constexpr int ChannelOfPiece(int sample_bytes, int piece, int byte) {
+  return ((16 * piece + byte) / sample_bytes) % 3;
+}
+
+constexpr int RotatedByte(int sample_bytes, bool packed, int channel, int i) {
+  const int byte = i % 16;
+  int piece = 0;
+  while (ChannelOfPiece(sample_bytes, piece, byte) != channel) ++piece;
+  const int pixel = (16 * piece + byte) / sample_bytes / 3;
+  return i - byte + PlaneSample(pixel, packed, sample_bytes) * sample_bytes + byte % sample_bytes;
+}
+
+template <int kSampleBytes, bool kPacked, typename P, size_t... kByte>
+ZECAM_LANES_INLINE void InterleaveThreeRotated(const P planes[3], P out[3],
+                                               std::index_sequence<kByte...>) {
+  typedef uint8_t Bytes __attribute__((vector_size(32)));
+  constexpr int n = sizeof...(kByte);
+  const auto rotated = [&](auto channel) ZECAM_LANES_INLINE_LAMBDA {
+    constexpr int c = decltype(channel)::value;
+    const Bytes plane = reinterpret_cast<Bytes>(planes[c]);
+    return __builtin_shufflevector(plane, plane,
+                                   RotatedByte(kSampleBytes, kPacked, c, kByte)...);
+  };
+  const Bytes r0 = rotated(std::integral_constant<int, 0>{});
+  const Bytes r1 = rotated(std::integral_constant<int, 1>{});
+  const Bytes r2 = rotated(std::integral_constant<int, 2>{});
+  const auto piece = [&](auto index) ZECAM_LANES_INLINE_LAMBDA {
+    constexpr int v = decltype(index)::value;
+    const Bytes first_two = __builtin_shufflevector(
+        r0, r1, (ChannelOfPiece(kSampleBytes, v, kByte % 16) == 1 ? n : 0) + kByte...);
+    return reinterpret_cast<P>(__builtin_shufflevector(
+        first_two, r2, (ChannelOfPiece(kSampleBytes, v, kByte % 16) == 2 ? n : 0) + kByte...));
+  };
+  const P pieces[3] = {piece(std::integral_constant<int, 0>{}),
+                       piece(std::integral_constant<int, 1>{}),
+                       piece(std::integral_constant<int, 2>{})};
+  out[0] = HalvesOf<3, 0>(pieces);
+  out[1] = HalvesOf<3, 1>(pieces);
+  out[2] = HalvesOf<3, 2>(pieces);
+}
+
 }  // namespace detail
 
 // The three registers of 32 bytes that hold channels 0 to 2 of the pixels
-// of `planes` (32 bytes each) in order.
-template <typename T, typename P>
+// of `planes` (32 bytes each of samples of type T) in order; kPacked:
+// planes in the order PlaneSample gives packed pairs.
+template <typename T, bool kPacked = false, typename P>
 ZECAM_LANES_INLINE void InterleaveThree(const P planes[3], P out[3]) {
   static_assert(sizeof(P) == 32);
-  detail::InterleaveHalves<3, false, P, T>(planes, out, std::make_index_sequence<3>{});
+  detail::InterleaveThreeRotated<sizeof(T), kPacked>(planes, out, std::make_index_sequence<32>{});
 }
 
 template <typename P, typename T>

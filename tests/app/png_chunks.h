@@ -1,6 +1,6 @@
 // PNG files with chunks of the test's own: a PNG Qt wrote, with chunks put
-// before its pixel data, and compressed text chunks that unpack to much
-// more than they hold.
+// before its pixel data, and compressed text chunks and raw profiles that
+// unpack to much more than they hold.
 //
 //   QByteArray file = withChunks(png, {zTxtChunk("Comment", zlibOf(8 << 20))});
 #ifndef NELVA_TESTS_APP_PNG_CHUNKS_H
@@ -28,19 +28,23 @@ inline QByteArray pngChunk(const QByteArray& type, const QByteArray& data) {
   return bigEndian32(quint32(data.size())) + body + bigEndian32(crc);
 }
 
-// `unpacked` bytes of one letter as a zlib stream (about a thousandth of
-// it).
-inline QByteArray zlibOf(qint64 unpacked, char letter = 'A') {
+// `head` and then `unpacked` bytes of `pattern` repeated as a zlib stream
+// (the repeats take about a thousandth of their size).
+inline QByteArray zlibOfRepeats(const QByteArray& head, const QByteArray& pattern,
+                                qint64 unpacked) {
   z_stream stream{};
   deflateInit(&stream, 9);
-  const QByteArray block(1 << 16, letter);
+  QByteArray block;
+  while (block.size() < (1 << 16)) block += pattern;
+  block.truncate((1 << 16) / pattern.size() * pattern.size());
   QByteArray out;
   QByteArray buffer(1 << 16, Qt::Uninitialized);
-  for (qint64 left = unpacked;;) {
-    const qint64 n = std::min<qint64>(left, block.size());
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.constData()));
+  for (qint64 left = unpacked, first = 1;; first = 0) {
+    const QByteArray& in = first ? head : block;
+    const qint64 n = first ? in.size() : std::min<qint64>(left, block.size());
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
     stream.avail_in = uInt(n);
-    left -= n;
+    if (!first) left -= n;
     const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
     int status;
     do {
@@ -55,6 +59,12 @@ inline QByteArray zlibOf(qint64 unpacked, char letter = 'A') {
   return out;
 }
 
+// `unpacked` bytes of one letter as a zlib stream (about a thousandth of
+// it).
+inline QByteArray zlibOf(qint64 unpacked, char letter = 'A') {
+  return zlibOfRepeats(QByteArray(), QByteArray(1, letter), unpacked);
+}
+
 // A compressed Latin-1 text and a compressed international text, `packed`
 // a zlib stream.
 inline QByteArray zTxtChunk(const QByteArray& keyword, const QByteArray& packed) {
@@ -64,6 +74,12 @@ inline QByteArray iTxtChunk(const QByteArray& keyword, const QByteArray& packed)
   // Compressed (1), with zlib (0), no language, no translated keyword.
   return pngChunk("iTXt", keyword + QByteArray("\0\1\0\0\0", 5) + packed);
 }
+// The start of a raw profile's text, as "Raw profile type exif" chunks
+// hold EXIF: its name and the bytes it claims, their hex digits to follow.
+inline QByteArray rawProfileHead(qint64 claimed) {
+  return "\nexif\n" + QByteArray::number(claimed) + "\n";
+}
+
 // A colour profile chunk whose profile is `profile` packed.
 inline QByteArray iccpChunk(const QByteArray& packed) {
   return pngChunk("iCCP", QByteArray("icc\0\0", 5) + packed);

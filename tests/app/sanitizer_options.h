@@ -14,8 +14,11 @@
 // Qt's offscreen platform plugin leaves its screen and cursor behind when
 // the application object goes (the objects they hold are then not reported
 // either), and on an X display Qt's session-bus thread keeps a read buffer
-// of libdbus when it ends at exit.  Both are allocated by the library
-// itself, so the allocation's own frame names it.
-#define NELVA_TEST_LSAN_SUPPRESSIONS "leak:libqoffscreen.so\nleak:libdbus-1.so\n"
+// of libdbus when it ends at exit; and Qt's font fallback, asked for a
+// script the default font lacks (a layer's text in the layer reader's fuzz
+// target), loses patterns of fontconfig it had from it.  Each is allocated
+// by the library itself, so the allocation's own frame names it.
+#define NELVA_TEST_LSAN_SUPPRESSIONS \
+  "leak:libqoffscreen.so\nleak:libdbus-1.so\nleak:libfontconfig.so\n"
 
 #endif  // NELVA_TESTS_APP_SANITIZER_OPTIONS_H

@@ -1,6 +1,7 @@
 // The program's end as the machine ends it, through the real program
 // (tests/tools/nelva_session) in a process of its own: a setting confirmed
-// in Options is on disk at once, so a kill right after it loses nothing;
+// in Options is on disk at once, so a kill right after it loses nothing
+// and a kill in the middle of its write leaves nothing behind for good;
 // SIGTERM, SIGINT and SIGHUP end it as a quit without questions does, with
 // exit code 0 and the settings written, whether a box is open, an image is
 // being saved (written whole), a video recorded (finished) or a time-lapse
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
+#include <QLockFile>
 #include <QProcess>
 #include <memory>
 
@@ -32,20 +34,23 @@ bool writeFile(const QString& path, const QByteArray& content) {
 
 // nelva_session in a folder of its own with the built libraries and the
 // English texts, its settings in config/ of the same temporary folder.
+// Started again once it ended, it finds the settings as it left them.
 class Session {
  public:
   // `emulated`: the emulated bus with one QM01 camera.
   bool start(bool emulated = false) {
     const QString program = folder_.file("program");
     const QString built = nelva::test::programFolder();
-    if (!QDir().mkpath(program + "/i18n") ||
-        !QFile::copy(QStringLiteral(NELVA_SESSION_PATH), program + "/nelva_session") ||
-        !QFile::link(QStringLiteral(ZECAM_LIBRARY_PATH), program + "/libzecam.so") ||
-        !QFile::link(QStringLiteral(ZENAM_LIBRARY_PATH), program + "/libzenam.so") ||
-        !QFile::copy(built + "/i18n/en.xml", program + "/i18n/en.xml") ||
-        !writeFile(settingsPath(), "[General]\nSettingLang=en\n") ||
-        !writeFile(folder_.file("lsan.supp"), NELVA_TEST_LSAN_SUPPRESSIONS))
+    if (!QFileInfo::exists(program) &&
+        (!QDir().mkpath(program + "/i18n") ||
+         !QFile::copy(QStringLiteral(NELVA_SESSION_PATH), program + "/nelva_session") ||
+         !QFile::link(QStringLiteral(ZECAM_LIBRARY_PATH), program + "/libzecam.so") ||
+         !QFile::link(QStringLiteral(ZENAM_LIBRARY_PATH), program + "/libzenam.so") ||
+         !QFile::copy(built + "/i18n/en.xml", program + "/i18n/en.xml") ||
+         !writeFile(settingsPath(), "[General]\nSettingLang=en\n") ||
+         !writeFile(folder_.file("lsan.supp"), NELVA_TEST_LSAN_SUPPRESSIONS)))
       return false;
+    output_.clear();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("XDG_CONFIG_HOME", folder_.file("config"));
@@ -70,9 +75,11 @@ class Session {
 
   // Sends a command and waits for its answer.
   bool command(const QByteArray& line, const QByteArray& answer) {
-    process_.write(line + '\n');
+    send(line);
     return answered(answer);
   }
+  void send(const QByteArray& line) { process_.write(line + '\n'); }
+  qint64 processId() const { return process_.processId(); }
 
   // Sends the signal and waits for the end: the exit code, -1 when the
   // program did not end or ended by a signal.
@@ -108,9 +115,11 @@ class Session {
   QByteArray output_;
 };
 
-// The hidden files a save cut short would leave in the folder.
+// The hidden files a save cut short would leave in the folder: its new
+// file and what Qt's settings writer makes beside it.
 QStringList leftovers(const QString& folder) {
-  return QDir(folder).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden);
+  return QDir(folder).entryList({QStringLiteral(".*.part"), QStringLiteral(".*.part.*")},
+                                QDir::Files | QDir::Hidden);
 }
 
 }  // namespace
@@ -126,6 +135,32 @@ class TestAppQuit : public QObject {
     QCOMPARE(session.endWith(SIGKILL), -1);
     QVERIFY2(session.settings().contains("SavePrefix_Image=killed_\n"), session.settings());
     QVERIFY(leftovers(QFileInfo(session.settingsPath()).path()).isEmpty());
+  }
+
+  // Killed in the middle of a settings write, the program leaves the copy
+  // it was writing and the lock Qt's settings writer takes on it; the next
+  // write into the folder removes both.  The kill comes while the writer
+  // waits for that lock, held here under the name the program's first
+  // copy takes.
+  void aSettingsWriteCutShortByAKillLeavesNothingForGood() {
+    Session session;
+    QVERIFY(session.start());
+    const QString folder = QFileInfo(session.settingsPath()).path();
+    const QString copy =
+        QStringLiteral("%1/.NELVA.conf.%2.1.part").arg(folder).arg(session.processId());
+    QLockFile held(copy + QStringLiteral(".lock"));
+    QVERIFY(held.tryLock(0));
+    session.send("prefix cut_");
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(copy).size() > 0; }, kWaitMs));
+    QCOMPARE(session.endWith(SIGKILL), -1);
+    QCOMPARE(leftovers(folder).size(), 2);
+    QVERIFY2(!session.settings().contains("cut_"), session.settings());
+
+    QVERIFY(session.start());
+    QVERIFY(session.command("prefix after_", "prefix done"));
+    QVERIFY2(leftovers(folder).isEmpty(), qPrintable(leftovers(folder).join(' ')));
+    QVERIFY(!QFileInfo::exists(session.settingsPath() + QStringLiteral(".lock")));
+    QVERIFY2(session.settings().contains("SavePrefix_Image=after_\n"), session.settings());
   }
 
   void aQuitSignalEndsTheProgramAsAQuit_data() {

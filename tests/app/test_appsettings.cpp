@@ -423,6 +423,91 @@ class TestAppSettings : public QObject {
              QString::fromLatin1(entryFirst ? "fixed" : "entry"));
   }
 
+  // An entry as a file written by hand or by another program holds it:
+  // read with every key it holds, usable or set aside as its calibration
+  // keys say, and written back (renumbered, after a usable "7") with the
+  // same keys and values, read again the same way; an index Qt cannot
+  // read a value of (an escaped "/" at its edge) stays in the file as it
+  // stands, next to the others.
+  void aStoredEntryKeepsItsKeys_data() {
+    QTest::addColumn<QByteArray>("lines");   // of the [Calibration] section
+    QTest::addColumn<QString>("fault");      // empty: usable
+    QTest::addColumn<QVariantMap>("other");  // its keys besides the calibration's
+    QTest::addColumn<QByteArray>("kept");    // a line the file keeps as it stands
+    const QVariantMap none;
+    QTest::newRow("a note")
+        << QByteArray("5\\Magnification=5x\n5\\Resolution=500\n5\\Note=by hand\n") << ""
+        << QVariantMap{{"Note", "by hand"}} << QByteArray();
+    QTest::newRow("a note in a group of its own")
+        << QByteArray("5\\Resolution=500\n5\\Notes\\by=me\n5\\Notes\\on=2024\n") << ""
+        << QVariantMap{{"Notes/by", "me"}, {"Notes/on", "2024"}} << QByteArray();
+    QTest::newRow("an index with an escaped slash")
+        << QByteArray("x%2Fy\\Magnification=xy\nx%2Fy\\Resolution=500\nx%2Fy\\Unit=2\n") << ""
+        << none << QByteArray();
+    QTest::newRow("an index with an escaped slash and a note")
+        << QByteArray("a%2Fb\\Resolution=500\na%2Fb\\Note=x\n") << ""
+        << QVariantMap{{"Note", "x"}} << QByteArray();
+    QTest::newRow("a section of its own")
+        << QByteArray("[Calibration\\9]\nResolution=500\nNote=x\n") << ""
+        << QVariantMap{{"Note", "x"}} << QByteArray();
+    QTest::newRow("a section of its own with an escaped slash")
+        << QByteArray("[Calibration%2F9]\nResolution=500\n") << "" << none << QByteArray();
+    QTest::newRow("a set-aside entry with a note")
+        << QByteArray("5\\Magnification=5x\n5\\Resolution=0\n5\\Note=later\n")
+        << "Resolution=0" << QVariantMap{{"Note", "later"}} << QByteArray();
+    QTest::newRow("a note in a group only")
+        << QByteArray("5\\Notes\\by=me\n") << "Resolution=" << QVariantMap{{"Notes/by", "me"}}
+        << QByteArray();
+    QTest::newRow("an escaped slash at an index's end")
+        << QByteArray("5\\Resolution=500\n6%2F\\Resolution=600\n") << "" << none
+        << QByteArray("6\\\\Resolution=600\n");
+    QTest::newRow("an escaped slash at an index's start")
+        << QByteArray("5\\Resolution=500\n%2F6\\Resolution=600\n") << "" << none
+        << QByteArray("\\6\\Resolution=600\n");
+    QTest::newRow("a key of the array outside its entries")
+        << QByteArray("5\\Resolution=500\nNote=about all\n") << "" << none
+        << QByteArray("\nNote=about all\n");
+    QTest::newRow("an empty key in the array")
+        << QByteArray("5\\Resolution=500\n=empty\n") << "" << none << QByteArray("\n=empty\n");
+    QTest::newRow("an escaped slash beside a note")
+        << QByteArray("5\\Resolution=500\n5%2F\\Note=x\n") << "" << none
+        << QByteArray("5\\\\Note=x\n");
+  }
+  void aStoredEntryKeepsItsKeys() {
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, fault);
+    QFETCH(QVariantMap, other);
+    QFETCH(QByteArray, kept);
+    SettingsFile file;
+    {
+      QFile out(file.open().fileName());
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      out.write("[Calibration]\n7\\Magnification=fixed\n7\\Resolution=1000\n" + lines);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      const AppSettings s = file.read();
+      QCOMPARE(s.calibrations.size() + s.unusableCalibrations.size(), 2);
+      if (fault.isEmpty()) {
+        QCOMPARE(s.calibrations.size(), 2);
+        // Numbered ones first, then the others by name.
+        const bool numbered = lines.startsWith('5');
+        QCOMPARE(s.calibrations.at(numbered ? 1 : 0).magnification, QStringLiteral("fixed"));
+        const Calibration& c = s.calibrations.at(numbered ? 0 : 1);
+        QCOMPARE(c.resolution, 500.0);
+        QCOMPARE(c.otherKeys, other);
+      } else {
+        QCOMPARE(s.calibrations.size(), 1);
+        QCOMPARE(s.calibrations.at(0).magnification, QStringLiteral("fixed"));
+        const QVariantMap& keys = s.unusableCalibrations.at(0);
+        QCOMPARE(calibrationFault(keys), fault);
+        for (auto key = other.begin(); key != other.end(); ++key)
+          QCOMPARE(keys.value(key.key()), key.value());
+      }
+      file.write(s);
+    }
+    if (!kept.isEmpty()) QVERIFY2(file.bytes().contains(kept), file.bytes());
+  }
+
   // "CalibrationIndex" names the file's entry of that number, not a place
   // in the list: the same calibration stays chosen however the entries
   // come in the list, and none is once it is set aside.

@@ -1,10 +1,12 @@
 // The camera dock's list, opening and closing on the emulated USB bus:
 // cameras of one model told apart, the placeholder, clicks while a camera
-// is open, removals of another and of the open camera, an open that
-// fails, and the list from the keyboard alone.
+// is open, removals of another and of the open camera, the open camera's
+// name and entry while others come and go, an open that fails, and the
+// list from the keyboard alone.
 #include <QApplication>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <memory>
 
 #include "camera/vxcamera.h"
@@ -14,6 +16,7 @@
 #include "panels/vxcapturepanel.h"
 #include "panels/vxnavbar.h"
 #include "shell/vxtabwidget.h"
+#include "views/vxpresentview.h"
 
 using namespace nelva::test;
 
@@ -119,7 +122,7 @@ class TestCamListEmulated : public QObject {
     QVERIFY(dock.camera);
     QVERIFY(sim::RemoveDevice(first));
     emit dock.eventHotPlug(QString());
-    QCOMPARE(names(*window_), QStringList({"QH01"}));
+    QCOMPARE(names(*window_), QStringList({"QH01 (2)"}));
     QVERIFY(dock.camera);
     QVERIFY(errors.isEmpty());
 
@@ -131,6 +134,83 @@ class TestCamListEmulated : public QObject {
     QCOMPARE(answers.boxes().size(), 1);
     QCOMPARE(answers.boxes()[0].text, MapLoader::text("ids_surpriseremoval"));
     QCOMPARE(names(*window_), QStringList({MapLoader::text("ids_nodevice")}));
+  }
+
+  // "QH01 (2)" open: the other QH01 unplugged, then a third plugged in.
+  // The open camera keeps its name, its tab's title and the mark of its
+  // entry, which shows its live view when clicked; the newcomer takes the
+  // first name free, and a click on it is refused with the reason.
+  void theOpenCameraKeepsItsNameAndEntryWhileOthersComeAndGo() {
+    const sim::DeviceId first = plugQM01(7);
+    plugQM01(8);
+    window_.reset(new MainWindow);
+    VxCtrlPanel& dock = *window_->ctrlPanel;
+    QSignalSpy errors(&dock, &VxCtrlPanel::errorOccured);
+    VxCamera* open = openEntry(*window_, 1);
+    QVERIFY(open);
+    const QByteArray openId(dock.curUDev.id);
+    VxView* live = window_->currentView();
+    QVERIFY(live);
+    const QString title = QStringLiteral("Video[QH01 (2)]");
+    QCOMPARE(window_->tabWidget->tabText(0), title);
+    // The entry of the device with that id.
+    const auto entryOf = [&](const QByteArray& id) -> int {
+      const QList<VXCamList> list = dock.camListPanel->getCamList();
+      for (int i = 0; i < list.size(); ++i)
+        if (list[i].kind == 1 && QByteArray(dock.devTable[list[i].index].id) == id) return i;
+      return -1;
+    };
+    const auto looks = [&] {
+      QList<VxLabel::Look> out;
+      for (int i = 0; i < dock.camListPanel->getCamList().size(); ++i)
+        out << entryLabel(*window_, i)->look();
+      return out;
+    };
+
+    QVERIFY(sim::RemoveDevice(first));
+    emit dock.eventHotPlug(QString());
+    QCOMPARE(names(*window_), QStringList({"QH01 (2)"}));
+    QCOMPARE(looks(), QList<VxLabel::Look>({VxLabel::Look::Open}));
+    QCOMPARE(window_->tabWidget->tabText(0), title);
+    window_->resize(1280, 800);
+    QVERIFY(saveTestShot(*window_, QStringLiteral("camlist_other_unplugged")));
+
+    // With a still tab in front, the open camera's entry brings its live
+    // view back, without a word.
+    VxImageView* still = window_->createImageView(true);
+    window_->addViewTab(still, QString(), 64, 48, 0.0, true);
+    QCOMPARE(window_->currentView(), static_cast<VxView*>(still));
+    window_->statusBar()->clearMessage();
+    click(*window_, 0);
+    QCOMPARE(dock.camera, open);
+    QCOMPARE(window_->currentView(), live);
+    QCOMPARE(window_->statusBar()->currentMessage(), QString());
+
+    plugQM01(9);
+    emit dock.eventHotPlug(QString());
+    QCOMPARE(dock.camListPanel->getCamList().size(), 2);
+    const int openAt = entryOf(openId);
+    QVERIFY(openAt >= 0);
+    const int otherAt = 1 - openAt;
+    QCOMPARE(names(*window_).at(openAt), QStringLiteral("QH01 (2)"));
+    QCOMPARE(names(*window_).at(otherAt), QStringLiteral("QH01"));
+    QCOMPARE(entryLabel(*window_, openAt)->look(), VxLabel::Look::Open);
+    QCOMPARE(entryLabel(*window_, otherAt)->look(), VxLabel::Look::Refused);
+    QCOMPARE(window_->tabWidget->tabText(window_->tabWidget->indexOf(live)), title);
+    click(*window_, otherAt);
+    QCOMPARE(dock.camera, open);
+    QCOMPARE(QByteArray(dock.curUDev.id), openId);
+    QCOMPARE(window_->statusBar()->currentMessage(), MapLoader::text("ids_closecamerafirst"));
+    QVERIFY(errors.isEmpty());
+
+    // Closed, the newcomer opens under its own name.
+    closeTab(*window_, window_->tabWidget->indexOf(live));
+    QVERIFY(!dock.camera);
+    QCOMPARE(looks(), QList<VxLabel::Look>({VxLabel::Look::Openable, VxLabel::Look::Openable}));
+    QVERIFY(openEntry(*window_, otherAt));
+    QCOMPARE(window_->tabWidget->tabText(window_->tabWidget->currentIndex()),
+             QStringLiteral("Video[QH01]"));
+    QCOMPARE(entryLabel(*window_, otherAt)->look(), VxLabel::Look::Open);
   }
 
   void aCameraThatDoesNotOpenLeavesNoTab() {

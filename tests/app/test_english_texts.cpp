@@ -96,14 +96,18 @@ const char* const kKeys[] = {
     // The texts of drawing, saving and opening images.
     "ids_bmpimage", "ids_calibrateanyway", "ids_csvfile", "ids_discardshape", "ids_drawnunfinished",
     "ids_fitsimage", "ids_imagedamaged", "ids_imagetoolarge", "ids_imagenoroom", "ids_imagenomemory", "ids_imagetype",
+    // What of an opened file is too large or too long to read.
+    "ids_imagemetadatatoolarge", "ids_imagetoomanyscans",
     "ids_imageunreadable", "ids_jpegimage", "ids_keepshape", "ids_layertoomanyshapes",
-    "ids_layerunreadable",
+    "ids_layertoomanypoints", "ids_layertextoolong", "ids_layertoolarge", "ids_layerunreadable",
     "ids_openimagefail", "ids_pngimage", "ids_tiffimage", "ids_saveimagetype",
     "ids_savelayertype",
     // A save whose type leaves the measurements out, and a tab being saved.
     "ids_savenolayer", "ids_saving",
     // The label choices of a shape.
     "ids_labelall", "ids_labelnone",
+    // The pen width of a line one screen pixel wide at every zoom.
+    "ids_hairline",
     // The question before closing names the unsaved image.
     "ids_promptsavenamed",
     // The questions before quitting while the camera still captures.
@@ -162,6 +166,9 @@ class TestEnglishTexts : public QObject {
                 .contains(QRegularExpression("20000 x 20000.*3201 MB.*2000 MB")));
     QVERIFY(texts_.format("ids_imagenoroom", {1700, 1200, 11000})
                 .contains(QRegularExpression("1700 MB.*1200 MB.*11000 MB.*Close other images")));
+    QVERIFY(texts_.format("ids_imagemetadatatoolarge", {38655, 2000})
+                .contains(QRegularExpression("TIFF directory.*38655 MB.*2000 MB")));
+    QVERIFY(texts_.format("ids_imagetoomanyscans", {500}).contains("500 scans"));
   }
 
   void theTextsTheProgramComparesDiffer() {

@@ -108,19 +108,29 @@ class TestFileReplacement : public QObject {
     QCOMPARE(entriesOf(folder.path()), QStringList{name});
   }
 
-  // A save killed part-way left its new file; the next save into that
-  // folder removes it, and whatever is not such a file stays: another
-  // name, a link, a folder, another user's file, or the file of a process
-  // that still runs (its own save may be under way).
+  // A save killed part-way left its new file (and what Qt's settings
+  // writer made beside it); the next save into that folder removes them,
+  // and whatever is not such a file stays: another name, a link, a
+  // folder, another user's file, or the file of a process that still runs
+  // (its own save may be under way).
   void theNextSaveRemovesWhatEndedSavesLeft() {
     QTemporaryDir folder;
     const QString ended = QString::number(endedProcess());
     const QString running = QString::number(::getpid());
+    // With the new file, the lock and the renamed file of Qt's settings
+    // writer that worked on it.
     const QStringList removed = {".old.png." + ended + ".1.part", ".nelva." + ended + ".12.part",
-                                 ".a.b.tif." + ended + ".3.part"};
+                                 ".a.b.tif." + ended + ".3.part",
+                                 ".nelva.conf." + ended + ".1.part.lock",
+                                 ".nelva.conf." + ended + ".2.part.xeGo9f"};
     const QStringList kept = {".old.png." + running + ".1.part",  // this process
                               ".old.png.1.1.part",                // init runs
+                              ".nelva.conf." + running + ".1.part.lock",
+                              ".old.png.1.1.part.lock",
                               ".old.png." + ended + ".1.part~",
+                              ".old.png." + ended + ".1.part.lock~",
+                              ".old.png." + ended + ".1.part.xeGo9",
+                              ".old.png." + ended + ".1.part.xe-Go9",
                               ".old.png." + ended + ".x.part",
                               "old.png." + ended + ".1.part",
                               ".old.png.0.1.part",

@@ -247,6 +247,29 @@ class TestImageFile : public QObject {
     QCOMPARE(image.colorSpace().isValid(), profiled);
   }
 
+  // Once its stop is set, a read meets the end of the file at once and
+  // gives no picture, whatever reader has it: the window that goes while
+  // a file is read waits for none of them to the file's end.
+  void aStoppedReadGivesNoPicture_data() {
+    QTest::addColumn<QByteArray>("file");
+    const QImage rgb8 = picture(64, 48, QImage::Format_RGB32);
+    QTest::newRow("png") << encoded(rgb8, "png");
+    QTest::newRow("jpeg") << encoded(rgb8, "jpg", true);
+    QTest::newRow("tiff") << encoded(rgb8, "tiff");
+    QTest::newRow("bmp") << encoded(rgb8, "bmp");
+  }
+  void aStoppedReadGivesNoPicture() {
+    QFETCH(QByteArray, file);
+    QTemporaryDir folder;
+    const QString path = written(folder, file);
+    const std::atomic<bool> stop{true};
+    ImageRefusal refusal;
+    QVERIFY(readImageFile(path, &refusal, kImageOpenBudget, &stop).isNull());
+    QVERIFY(refusal.reason != ImageRefusal::None);
+    const std::atomic<bool> going{false};
+    QCOMPARE(readImageFile(path, &refusal, kImageOpenBudget, &going).size(), QSize(64, 48));
+  }
+
   // What Qt's readers are handed of a PNG or JPEG decodes to the picture
   // the whole file decodes to: the skipped chunks and segments, fill
   // bytes, restart markers and the scans of a progressive JPEG change no

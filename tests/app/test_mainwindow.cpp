@@ -28,12 +28,16 @@
 #include "camera/vxucamera.h"
 #include "camera_test_support.h"
 #include "fake_camera_library.h"
+#include "jpeg_scans.h"
+#include "layer_bytes.h"
 #include "measure/infotable.h"
+#include "measure/vxannotationshapes.h"
 #include "measure/vxexiv2manager.h"
 #include "measure/vxmeasurebar.h"
 #include "measure/vxmeasureinfo.h"
 #include "measure/vxmeasurelayer.h"
 #include "measure/vxmeasuremanager.h"
+#include "measure/vxpathshapes.h"
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
 #include "modal_answers.h"
@@ -49,6 +53,7 @@
 #include "shell/vxsetdlg.h"
 #include "shell/vxtabwidget.h"
 #include "tiff_builder.h"
+#include "views/filestructure.h"
 #include "views/imagefile.h"
 #include "views/vxpresentview.h"
 #include "views/vxproview.h"
@@ -173,8 +178,10 @@ QByteArray jpegClaiming(quint16 width, quint16 height, bool progressive = false)
 }
 
 // A grey 8-bit TIFF whose header claims width x height over one small
-// strip.
-QByteArray tiffClaiming(quint32 width, quint32 height, int sharingOneMegabyte = 0) {
+// strip; with entries that share one megabyte, or with a private entry
+// that claims `tagBytes` bytes at its strip.
+QByteArray tiffClaiming(quint32 width, quint32 height, int sharingOneMegabyte = 0,
+                        quint32 tagBytes = 0) {
   TiffBuilder tiff(false);
   const uint32_t strip = tiff.data(QByteArray(64, '\x7f'));
   const uint32_t shared = tiff.data(QByteArray(sharingOneMegabyte ? 1 << 20 : 0, 's'));
@@ -189,6 +196,7 @@ QByteArray tiffClaiming(quint32 width, quint32 height, int sharingOneMegabyte = 
   // Private entries that all point at the same megabyte.
   for (int i = 0; i < sharingOneMegabyte; ++i)
     tiff.entry(uint16_t(60000 + i), 7, 1 << 20, tiff.field32(shared));
+  if (tagBytes > 0) tiff.entry(59999, 1, tagBytes, tiff.field32(strip));
   tiff.endIfd();
   return tiff.bytes;
 }
@@ -706,6 +714,70 @@ class TestMainWindow : public QObject {
     QCOMPARE(w->currentView()->getFrameSize(), QSize(32, 16));
   }
 
+  // A JPEG is read within a bound of its scans: libjpeg visits the whole
+  // image in each, and 50,000 empty scans in a 700 KB file kept it at work
+  // for minutes.  A file of as many scans as the bound opens; one more is
+  // refused before any reader starts, and so is a TIFF whose strips hold
+  // such a stream.
+  void aJpegIsReadWithinABoundOfItsScans_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("opens");
+    const QByteArray progressive = jpegClaiming(32, 16, true);
+    const int written = progressive.count(QByteArray("\xFF\xDA", 2));
+    QVERIFY(written > 1);
+    const auto scans = [&](int total) {
+      return nelva::test::withEmptyScans(progressive, total - written);
+    };
+    const int most = filestructure::kMaxJpegScans;
+    QTest::newRow("at the bound") << "bound.jpg" << scans(most) << true;
+    QTest::newRow("one more") << "more.jpg" << scans(most + 1) << false;
+    QTest::newRow("in a TIFF") << "more.tif" << jpegInTiff(scans(most + 1), 32, 16) << false;
+  }
+  void aJpegIsReadWithinABoundOfItsScans() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, opens);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    writeFile(path, bytes);
+    Window w;
+    ModalAnswers answers;
+    w->onShowImage(QFileInfo(path));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
+    if (opens) {
+      QVERIFY(answers.boxes().isEmpty());
+      QCOMPARE(w->currentView()->getFrameSize(), QSize(32, 16));
+      return;
+    }
+    QCOMPARE(w->tabWidget->count(), 0);
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes().constFirst().text,
+             w.texts.format("ids_openimagefail",
+                            {name, w.texts.format("ids_imagetoomanyscans",
+                                                  {filestructure::kMaxJpegScans})}));
+  }
+
+  // A window that goes while a file is read stops the read and leaves
+  // nothing of it behind: no tab, no box, nothing the reader held.
+  void aWindowThatGoesWhileAFileIsReadStopsTheRead() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("large.png"));
+    QVERIFY(picture(4000, 4000).save(path));
+    ModalAnswers answers;
+    {
+      Window w;
+      w->onShowImage(QFileInfo(path));
+      QVERIFY(w->isReadingImages());
+    }
+    QVERIFY(answers.boxes().isEmpty());
+    // A window after it reads the file whole.
+    Window w;
+    w->onShowImage(QFileInfo(path));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
+    QCOMPARE(w->currentView()->getFrameSize(), QSize(4000, 4000));
+  }
+
   // Text chunks that unpack to 16 MB, a comment and EXIF never reach Qt's
   // readers: the pictures open, and carry none of it.
   void metadataReachesNoReader() {
@@ -776,7 +848,8 @@ class TestMainWindow : public QObject {
   // is refused from its header before anything of it is decoded: the MB
   // named are what its pixels at their depth, its decoder's buffers and
   // the metadata its library keeps take.  Among them small files that
-  // claim gigabytes: a TIFF directory whose entries share their data,
+  // claim gigabytes: TIFF directories whose entries share their data or
+  // claim a huge count (named as what is too large, not as the pixels),
   // TIFFs whose strips all share one row (8 and 16 bits; the 16-bit one
   // of 400 million pixels, fewer than a 3 x 3 mosaic of QM19 frames), a
   // progressive JPEG of as many pixels whose coefficients libjpeg would
@@ -826,8 +899,11 @@ class TestMainWindow : public QObject {
         // 1 byte a pixel, and a strip libtiff cuts from it.
         {"claims.tif", tiffClaiming(100000, 100000), "ids_imagetoolarge", 100000, 100000, 10001},
         // A directory of 1,000 entries that share one megabyte: libtiff
-        // read each, 2.1 GB from 1 MB; each byte counted at 9, twice.
-        {"entries.tif", tiffClaiming(64, 48, 1000), "ids_imagetoolarge", 64, 48, 18875},
+        // read each, 2.1 GB from 1 MB; each byte counted at 9, twice.  Its
+        // metadata is what is too large, not its 64 x 48 pixels.
+        {"entries.tif", tiffClaiming(64, 48, 1000), "ids_imagemetadatatoolarge", 0, 0, 18875},
+        // One entry of 2^31 bytes: 38,655 MB.
+        {"tag.tif", tiffClaiming(16, 12, 0, 1u << 31), "ids_imagemetadatatoolarge", 0, 0, 38655},
         // The fallback: the JPEG stream's pixels and the stream itself.
         {"jpeg-claims.tif", jpegInTiff(jpegClaiming(60000, 60000), 32, 16), "ids_imagetoolarge",
          60000, 60000, 14401},
@@ -866,10 +942,12 @@ class TestMainWindow : public QObject {
       QVERIFY2(w->tabWidget->count() == 0, file.name);
       QVERIFY2(answers.boxes().size() == 1, file.name);
       const ModalAnswers::ShownBox& box = answers.boxes().constFirst();
+      const int budget = int(kImageOpenBudget / 1000000);
       const QString why =
-          file.width > 0 ? w.texts.format(file.reason, {file.width, file.height, file.megabytes,
-                                                        int(kImageOpenBudget / 1000000)})
-                         : w.texts.value(file.reason);
+          file.width > 0 ? w.texts.format(file.reason,
+                                          {file.width, file.height, file.megabytes, budget})
+          : file.megabytes > 0 ? w.texts.format(file.reason, {file.megabytes, budget})
+                               : w.texts.value(file.reason);
       QCOMPARE(box.text, w.texts.format("ids_openimagefail", {name, why}));
       QCOMPARE(box.codes, QList<unsigned>{0x80});
     }
@@ -880,39 +958,68 @@ class TestMainWindow : public QObject {
     QVERIFY(answers.boxes().isEmpty());
   }
 
-  void aLayerOfMoreShapesThanTheLimitRefusesTheFile() {
+  // A layer of more shapes than a view may take, or with a shape that
+  // claims more points or characters than a shape may hold, refuses the
+  // file, shown by a short file that claims them; a layer whose shapes
+  // would take more than the images open leave is refused as such an image
+  // is.  Before, a polygon of 40 million points opened at 7.4 GB and froze
+  // the window for 30 s.
+  void aLayerBeyondWhatItsShapesMayHoldRefusesTheFile_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<qint64>("budget");  // what the images open may take; 0: the machine's
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QList<int>>("values");
+    using nelva::test::LayerBytes;
+    const auto at = [](qint64 i) { return QPoint(int(i % 60), int(i / 60 % 40)); };
+    const int most = VxPathShape::kMostPoints;
     // The shapes themselves do not matter: records of a kind no program
     // writes count against the limit as much as any other.
-    QByteArray value = vxlayer::encode({}, 0);
-    constexpr int kData = 52, kRecord = 197;
-    const auto putInt32 = [](QByteArray& bytes, int at, int32_t v) {
-      const int32_t little = qToLittleEndian(v);
-      std::memcpy(bytes.data() + at, &little, sizeof little);
-    };
-    QByteArray record(kRecord, '\0');
-    putInt32(record, 0, kRecord);
-    putInt32(record, 4, 99);
-    const int records = vxlayer::kMaxShapes + 1;
-    putInt32(value, kData + 20, records);
-    value.reserve(value.size() + qsizetype(records) * kRecord);
-    for (int i = 0; i < records; ++i) value.append(record);
-
+    LayerBytes shapes, polygon, curve, text, large;
+    shapes.unknownRecords(vxlayer::kMaxShapes + 1);
+    QTest::newRow("more shapes than a layer may bring")
+        << shapes.value() << qint64(0) << "ids_layertoomanyshapes"
+        << QList<int>{vxlayer::kMaxShapes};
+    polygon.path(6, most + 1, at, 10);
+    curve.path(16, most + 1, at, 10);
+    text.text(QStringLiteral("a note"), QRect(4, 4, 40, 20), VxText::kMostUnits + 2);
+    QTest::newRow("a polygon of a point more")
+        << polygon.value() << qint64(0) << "ids_layertoomanypoints" << QList<int>{most};
+    QTest::newRow("a curve of a point more")
+        << curve.value() << qint64(0) << "ids_layertoomanypoints" << QList<int>{most};
+    QTest::newRow("a text of a character more")
+        << text.value() << qint64(0) << "ids_layertextoolong" << QList<int>{VxText::kMostUnits};
+    // 1 MB of points that take 12 MB as shapes, beside 10 MB the images
+    // may take: the megabytes it would take, left, and shared.
+    for (int i = 0; i < 120; ++i) large.path(6, 1000, at);
+    const QByteArray value = large.value();
+    const qint64 needs = value.size() + vxlayer::survey(value).bytes;
+    QTest::newRow("more than the images open leave")
+        << value << qint64(10000000) << "ids_imagenoroom"
+        << QList<int>{int((needs + 999999) / 1000000), 10, 10};
+  }
+  void aLayerBeyondWhatItsShapesMayHoldRefusesTheFile() {
+    QFETCH(QByteArray, value);
+    QFETCH(qint64, budget);
+    QFETCH(QString, reason);
+    QFETCH(QList<int>, values);
     QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("counted.tif"));
+    const QString path = folder.filePath(QStringLiteral("claims.tif"));
     QVERIFY(picture(64, 48).save(path));
     storeMakerNote(path, value);
 
     Window w;
+    if (budget > 0) w->setOpenImagesBudget(budget);
     ModalAnswers answers;
     answers.answerFile(path);
     w->onOpenImage();
     QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
     QCOMPARE(w->tabWidget->count(), 0);
     QCOMPARE(answers.boxes().size(), 1);
-    QCOMPARE(answers.boxes().constFirst().text,
-             w.texts.format("ids_openimagefail",
-                            {QStringLiteral("counted.tif"),
-                             w.texts.format("ids_layertoomanyshapes", {vxlayer::kMaxShapes})}));
+    QList<FormatArg> args(values.begin(), values.end());
+    QCOMPARE(
+        answers.boxes().constFirst().text,
+        w.texts.format("ids_openimagefail", {QStringLiteral("claims.tif"),
+                                             w.texts.format(reason.toLatin1().constData(), args)}));
   }
 
   // A layer whose place is in the file but that cannot be read whole
@@ -955,6 +1062,16 @@ class TestMainWindow : public QObject {
     const QByteArray crc = bigEndian32(pngCrc(damaged.mid(profile, 4 + length)));
     damaged.replace(profile + 4 + length, 4, crc);
     QTest::newRow("a damaged PNG profile") << "damaged.png" << damaged << -1;
+    // A raw profile that claims more EXIF than an open can take a layer
+    // from is refused from its first line: before, it was unpacked whole
+    // (1.9 GB from a 1.8 MB file) to learn that.
+    const QByteArray claiming = nelva::test::zlibOfRepeats(
+        nelva::test::rawProfileHead(1000000000), QByteArray(72, '0') + '\n', 1 << 20);
+    QTest::newRow("a PNG profile claiming 1 GB")
+        << "claiming.png"
+        << nelva::test::withChunks(pngOf(picture(64, 48)),
+                                   {nelva::test::zTxtChunk("Raw profile type exif", claiming)})
+        << -1;
 
     // Another program's maker note is no layer: the file opens without
     // shapes.
@@ -1001,6 +1118,45 @@ class TestMainWindow : public QObject {
     // The layer's resolution comes with it.
     QCOMPARE(manager->resolution(), shapes > 0 ? 2000.0 : 0.0);
     QCOMPARE(w->measureInfo->shapeItemCount(), shapes);
+  }
+
+  // An image whose layer stores a resolution opens with it in force, so
+  // that without any calibration the unit list shows a unit of length
+  // (micrometres) rather than pixels, and the rows are in it: a line of
+  // 100 px at 2e6 px/m lists 50 µm.  A tab without a resolution shows
+  // pixels; back on the image, the unit the user chose there stays.
+  void aStoredResolutionOpensInAUnitOfLength() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("calibrated.tif"));
+    QVERIFY(picture(400, 300).save(path));
+    VxShape* line = VxShapeFactory::createShape(eArbLine);
+    line->setPt(0, QPointF(100, 100));
+    line->setPt(1, QPointF(200, 100));
+    QVERIFY(VxExiv2Manager::sharedInstance().save(path, 2e6, {line}).ok());
+    delete line;
+
+    Window w;
+    QVERIFY(w->calibrations.isEmpty());
+    QCOMPARE(w->measureBar->getUnitIndex(), int(eUnitPixel));
+    w->onShowImage(QFileInfo(path));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 30000);
+    VxView* image = w->currentView();
+    QVERIFY(image);
+    QCOMPARE(w->getResolution(), 2e6);
+    QCOMPARE(w->measureBar->getUnitIndex(), int(eUnitMicrometre));
+    QCOMPARE(w->getUnit(), eUnitMicrometre);
+    QTRY_COMPARE(w->measureInfo->shapeItemCount(), 1);
+    QCOMPARE(w->measureInfo->getShapeItem(0).length, 50.0);
+
+    addStill(*w);
+    QCOMPARE(w->measureBar->getUnitIndex(), int(eUnitPixel));
+    w->tabWidget->setCurrentWidget(image);
+    QCOMPARE(w->measureBar->getUnitIndex(), int(eUnitMicrometre));
+    w->measureBar->setUnitIndex(eUnitMillimetre);
+    QCOMPARE(w->measureInfo->getShapeItem(0).length, 0.05);
+    w->tabWidget->setCurrentIndex(1);
+    w->tabWidget->setCurrentWidget(image);
+    QCOMPARE(w->measureBar->getUnitIndex(), int(eUnitMillimetre));
   }
 
   // The shapes of a large layer reach the view in one step and the list

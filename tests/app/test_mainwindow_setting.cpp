@@ -21,6 +21,9 @@
 #include "shell/main.h"
 #include "shell/mainwindow.h"
 #include "shell/maploader.h"
+#include "shell/vxautocapturedlg.h"
+#include "shell/vxsavepanel.h"
+#include "views/imagesaver.h"
 
 using nelva::test::applicationSettings;
 using nelva::test::FakeCameraLibrary;
@@ -45,6 +48,19 @@ struct Window {
 };
 
 // What the window keeps of the preferences.
+// The name the Options dialog's save page shows for the next picture; the
+// dialog is cancelled.
+QString optionsPreview(MainWindow& window) {
+  ModalAnswers answers;
+  QString preview;
+  answers.act([&preview](QDialog& d) {
+    preview = d.findChild<QLabel*>(QStringLiteral("example"))->text();
+    QTest::mouseClick(static_cast<VxSetDlg&>(d).cancelButton(), Qt::LeftButton);
+  });
+  window.onSetting();
+  return preview;
+}
+
 struct Preferences {
   SSParam save;
   QString language;
@@ -204,15 +220,48 @@ class TestMainWindowSetting : public QObject {
     w->saveParam.videoPath = videos.path();
     QCOMPARE(w->getSaveFileName(true), videos.filePath(QStringLiteral("0001.mp4")));
     QCOMPARE(w->getSaveFileName(true), videos.filePath(QStringLiteral("0002.mp4")));
-    ModalAnswers answers;
-    QString preview;
-    answers.act([&preview](QDialog& d) {
-      preview = d.findChild<QLabel*>(QStringLiteral("example"))->text();
-      QTest::mouseClick(static_cast<VxSetDlg&>(d).cancelButton(), Qt::LeftButton);
-    });
-    w->onSetting();
+    const QString preview = optionsPreview(*w);
     QCOMPARE(preview, folder_->filePath(QStringLiteral("0001.jpg")));
     QCOMPARE(w->getSaveFileName(false), folder_->filePath(QStringLiteral("0001.jpg")));
+  }
+
+  // Just after a time-lapse its last picture is still being written, not
+  // yet in the folder: the Options preview and the next quick save count
+  // on past it ("cell_0011.jpg"), never double its name
+  // ("cell_0010(1).jpg").  The saver writes it only once the event loop
+  // has drawn into it, so it is pending and absent while they are asked.
+  void aPictureBeingWrittenHasItsNumberTaken() {
+    Window w;
+    w->saveParam.imagePath = folder_->path();
+    w->saveParam.imagePrefix = QStringLiteral("cell_");
+    const auto picture = [this](int number) {
+      return folder_->filePath(QStringLiteral("cell_%1.jpg").arg(number, 4, 10, QLatin1Char('0')));
+    };
+    QImage image(8, 8, QImage::Format_RGB888);
+    image.fill(Qt::gray);
+    for (int number = 1; number <= 9; ++number) QVERIFY(image.save(picture(number)));
+    VxSavePanel* timeLapse = w->autoCaptureDlg->savePanel();
+    timeLapse->setParams(w->saveParam);
+    const QString last = timeLapse->getFileName(false);
+    QCOMPARE(last, picture(10));
+    ImageSaveJob job;
+    job.path = last;
+    job.image = image;
+    job.draw = [](QImage&) {};
+    bool written = false;
+    ImageSaver::shared().start(std::move(job), nullptr,
+                               [&written](const ImageSaveOutcome& outcome) {
+                                 written = outcome.result.ok();
+                               });
+    QVERIFY(ImageSaver::shared().isPending(last));
+    QVERIFY(!QFileInfo::exists(last));
+
+    const QString preview = optionsPreview(*w);
+    QCOMPARE(preview, picture(11));
+    QCOMPARE(w->getSaveFileName(false), picture(11));
+    QVERIFY(!QFileInfo::exists(last));
+    QTRY_VERIFY(written);
+    QVERIFY(QFileInfo::exists(last));
   }
 
   // The page's highlighted row is deleted at once, without a click on it
@@ -272,6 +321,53 @@ class TestMainWindowSetting : public QObject {
     QSettings file = applicationSettings();
     QCOMPARE(file.value(QStringLiteral("Calibration/2/Magnification")).toString(), QStringLiteral("bad"));
     QCOMPARE(file.value(QStringLiteral("Calibration/2/Unit")).toString(), QStringLiteral("-2147483648"));
+  }
+
+  // A stored entry's other keys and an index with an escaped "/", as a
+  // hand or another program writes them: both calibrations are offered,
+  // and after an edit of the one with a note and OK, the file holds each
+  // entry whole, still usable.
+  void storedEntriesStayWholeThroughAnEdit() {
+    {
+      QFile file(applicationSettings().fileName());
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("[Calibration]\n"
+                 "5\\Magnification=4X\n5\\Resolution=1000000\n5\\Unit=2\n5\\Note=by hand\n"
+                 "x%2Fy\\Magnification=10X\nx%2Fy\\Resolution=2500000\nx%2Fy\\Unit=2\n");
+    }
+    {
+      Window w;
+      QCOMPARE(magnifications(*w->measureBar), QStringList({"NA", "4X", "10X"}));
+      ModalAnswers answers;
+      answers.act([](QDialog& d) {
+        VxCalibManagerPanel* page = static_cast<VxSetDlg&>(d).calibPanel();
+        page->table()->setCurrentCell(0, 0);
+        page->editCalibration();
+        QTest::mouseClick(static_cast<VxSetDlg&>(d).okButton(), Qt::LeftButton);
+      });
+      answers.act([](QDialog& d) {
+        auto& editor = static_cast<VxCalibEditDlg&>(d);
+        editor.resolutionEdit()->setText(QStringLiteral("1200000"));
+        QTest::mouseClick(editor.okButton(), Qt::LeftButton);
+      });
+      w->onSetting();
+      QCOMPARE(answers.dialogs(), (QStringList{"VxSetDlg", "VxCalibEditDlg"}));
+      QSettings file = applicationSettings();
+      QCOMPARE(file.value(QStringLiteral("Calibration/1/Resolution")).toDouble(), 1.2e6);
+      QCOMPARE(file.value(QStringLiteral("Calibration/1/Note")).toString(),
+               QStringLiteral("by hand"));
+      QCOMPARE(file.value(QStringLiteral("Calibration/2/Magnification")).toString(),
+               QStringLiteral("10X"));
+      QCOMPARE(file.value(QStringLiteral("Calibration/2/Resolution")).toDouble(), 2.5e6);
+      file.beginGroup(QStringLiteral("Calibration"));
+      QCOMPARE(file.childGroups(), (QStringList{"1", "2"}));
+      file.endGroup();
+    }
+    // Read again, as the next start does.
+    Window next;
+    QCOMPARE(magnifications(*next->measureBar), QStringList({"NA", "4X", "10X"}));
+    QCOMPARE(next->calibrations.at(0).otherKeys,
+             (QVariantMap{{QStringLiteral("Note"), QStringLiteral("by hand")}}));
   }
 
   void aLanguageOutsideTheTableIsStoredEmptyAfterOk() {

@@ -63,7 +63,7 @@ using nelva::test::readCsv;
 
 namespace {
 
-enum Column { kVisible = 0, kName = 3 };
+enum Column { kVisible = 0, kName = 3, kLineWidth = 16 };
 
 // The message box's go-on button.
 constexpr unsigned kContinue = 0x10;
@@ -262,14 +262,26 @@ class TestMeasureWindow : public QObject {
     QVERIFY(!manager->getShapeListRef().at(2)->isVisible());
     QVERIFY(!list->getShapeItem(2).visible);
 
-    // The line's row double-clicked: its pen width set to 3.
+    // The line is drawn one screen pixel wide at every zoom (width 0), and
+    // the list says so by name, not as a width of 0.
+    QCOMPARE(manager->getShapeListRef().at(1)->penWidth(), 0);
+    auto* listWidth = qobject_cast<QSpinBox*>(list->cellEditor(1, kLineWidth)->editor());
+    QVERIFY(listWidth);
+    QCOMPARE(listWidth->text(), MapLoader::text("ids_hairline"));
+
+    // The line's row double-clicked: the dialog tells the same, and the
+    // pen width is set to 3.
     {
       ModalAnswers answers;
       answers.act([this](QDialog& dialog) {
         auto* info = qobject_cast<InfoDialog*>(&dialog);
         QVERIFY(info);
         QCOMPARE(info->nameEdit()->text(), QStringLiteral("L1"));
+        QCOMPARE(info->penWidthEditor()->text(), MapLoader::text("ids_hairline"));
+        QVERIFY(!info->penWidthEditor()->text().contains(QLatin1Char('0')));
+        QVERIFY(savePicture(info->grab(), folder_, QStringLiteral("measure-property-hairline.png")));
         info->penWidthEditor()->setValue(3);
+        QCOMPARE(info->penWidthEditor()->text(), QStringLiteral("3"));
         QApplication::processEvents();
         QVERIFY(savePicture(info->grab(), folder_, QStringLiteral("measure-property.png")));
         QTest::mouseClick(info->okButton(), Qt::LeftButton);

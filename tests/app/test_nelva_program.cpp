@@ -92,6 +92,21 @@ bool WriteFile(const QString& path, const QByteArray& content) {
   return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
+// A settings file choosing German, of as many lines or bytes as a kind
+// says: "lines" one line more than a settings file may hold, "bytes" one
+// byte more, "bounds" as many lines as it may; "claim" holds a value of
+// a list that claims 855 million items.
+QByteArray SettingsOf(const QString& kind) {
+  if (kind == "claim")
+    return "[General]\nSettingLang=de\nList=@Variant(\\0\\0\\0\\v43\\x1\\xff\\xff\\xff\\xff\\0\\0)\n";
+  QByteArray text = "[General]\nSettingLang=de\n[Other]\n";
+  constexpr int kLines = 5000;
+  if (kind == "bytes") return text + "Text=" + QByteArray(256 * 1024 + 1 - text.size() - 5, 'v');
+  for (int line = text.count('\n'); line < kLines; ++line)
+    text += "k" + QByteArray::number(line) + "=\n";
+  return kind == "lines" ? text + "\n" : text;
+}
+
 // Puts the hostile kind of file at the path, in place of what was there.
 bool MakeHostile(const QString& path, const QString& kind) {
   QFile::remove(path);
@@ -100,6 +115,8 @@ bool MakeHostile(const QString& path, const QString& kind) {
   if (kind == "fifo") return mkfifo(native.constData(), 0600) == 0;
   if (kind == "zero") return QFile::link("/dev/zero", path);
   if (kind == "folder") return QDir().mkdir(path);
+  if (kind == "lines" || kind == "bytes" || kind == "bounds" || kind == "claim")
+    return WriteFile(path, SettingsOf(kind));
   // 30,000 levels: Qt's document tree overflows the stack building or
   // tearing down a third of that.
   const int levels = 30000;
@@ -144,7 +161,9 @@ Started StartNelva(const LibraryFolder& folder, const QString& language, const Q
   environment.insert("XDG_CONFIG_DIRS", folder.file("system"));
   // The language of a first start comes from the locale.
   environment.insert("LC_ALL", "C");
-  environment.insert("ASAN_OPTIONS", NELVA_TEST_ASAN_OPTIONS);
+  // An allocation that cannot be made fails as it does without the
+  // sanitizer: a settings file's value may claim more than memory holds.
+  environment.insert("ASAN_OPTIONS", NELVA_TEST_ASAN_OPTIONS ":allocator_may_return_null=1");
   environment.insert("LSAN_OPTIONS", "suppressions=" + folder.file("lsan.supp"));
   QProcess nelva;
   nelva.setProcessEnvironment(environment);
@@ -246,6 +265,67 @@ class TestNelvaProgram : public QObject {
                          : hostile == "folder" ? "a folder"
                                                : "a file";
     QCOMPARE(KindOf(path), kind);
+  }
+
+  // A settings file beyond the bounds of one (more lines or bytes than the
+  // program ever writes) or with a value Qt's reading fails on is not
+  // read: the user's own is kept beside itself as it was, and the settings
+  // start afresh (the locale's English); a fallback is left out, and the
+  // user's file read alone.  Within the bounds it is read as any other.
+  void aSettingsFileBeyondItsBoundsIsKeptAside_data() {
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("ok");
+    QTest::addColumn<QString>("keptAs");  // empty: left where it is
+    QTest::newRow("NELVA.conf of a line too many")
+        << "config/Halvorn/NELVA.conf" << "lines" << "OK" << "config/Halvorn/NELVA.conf.broken";
+    QTest::newRow("NELVA.conf of a byte too many")
+        << "config/Halvorn/NELVA.conf" << "bytes" << "OK" << "config/Halvorn/NELVA.conf.broken";
+    QTest::newRow("NELVA.conf of a list claiming more than memory holds")
+        << "config/Halvorn/NELVA.conf" << "claim" << "OK" << "config/Halvorn/NELVA.conf.broken";
+    QTest::newRow("NELVA.conf at the bounds")
+        << "config/Halvorn/NELVA.conf" << "bounds" << "Jawohl" << "";
+    QTest::newRow("NELVA.conf of a line too many, a copy kept before")
+        << "config/Halvorn/NELVA.conf" << "lines" << "OK" << "config/Halvorn/NELVA.conf.broken.1";
+    QTest::newRow("Halvorn.conf beside it of a line too many")
+        << "config/Halvorn.conf" << "lines" << "Jawohl" << "";
+    QTest::newRow("the system's NELVA.conf of a byte too many")
+        << "system/Halvorn/NELVA.conf" << "bytes" << "Jawohl" << "";
+    QTest::newRow("Halvorn.conf beside it of a list claiming more than memory holds")
+        << "config/Halvorn.conf" << "claim" << "Jawohl" << "";
+  }
+  void aSettingsFileBeyondItsBoundsIsKeptAside() {
+    QFETCH(QString, place);
+    QFETCH(QString, kind);
+    QFETCH(QString, ok);
+    QFETCH(QString, keptAs);
+    const LibraryFolder folder;
+    const bool earlier = keptAs.endsWith(".1");
+    if (earlier) QVERIFY(WriteFile(folder.file("config/Halvorn/NELVA.conf.broken"), "earlier"));
+    const Started run = StartNelva(folder, QStringLiteral("de"), place, kind);
+    QVERIFY2(run.finished, qPrintable("nelva did not reach its window\n" + run.err));
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("ok=" + ok + "\n"), qPrintable(run.out));
+    QCOMPARE(run.err.contains(folder.file(place)), kind != "bounds");
+    const auto bytes = [&folder](const QString& name) {
+      QFile file(folder.file(name));
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    };
+    const QString settings = QStringLiteral("config/Halvorn/NELVA.conf");
+    if (keptAs.isEmpty()) {
+      // The user's file written back at the close with every key.
+      if (place == settings)
+        QVERIFY(bytes(place).contains("k4999=\n"));
+      else
+        QCOMPARE(bytes(place), SettingsOf(kind));
+      QCOMPARE(bytes(settings + ".broken"), QByteArray("(none)"));
+    } else {
+      QVERIFY2(run.err.contains(folder.file(keptAs)), qPrintable(run.err));
+      QCOMPARE(bytes(keptAs), SettingsOf(kind));
+      if (earlier) QCOMPARE(bytes(settings + ".broken"), QByteArray("earlier"));
+      // Written afresh at the close.
+      QVERIFY(bytes(settings).contains("SettingLang=en\n"));
+    }
   }
 
   void linksNeitherLibrary() {

@@ -10,6 +10,10 @@
 #include <cmath>
 #include <exiv2/exiv2.hpp>
 
+#include "layer_bytes.h"
+#include "measure/vxannotationshapes.h"
+#include "measure/vxmeasurelayer.h"
+#include "measure/vxpathshapes.h"
 #include "nelva_test.h"
 #include "png_chunks.h"
 #include "tiff_builder.h"
@@ -569,6 +573,38 @@ class TestNelvaScript : public QObject {
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out,
              QStringLiteral("tiff size=0 error\nimage null\ntiff size=0 error\nimage null\n"));
+  }
+
+  // The script's open reads as the window does: a file whose layer the
+  // window refuses is refused with the window's reason.  Before, the
+  // script read the layer its own way and opened a layer of more shapes
+  // than the limit as no shapes at all.
+  void aFileRefusedForItsLayerIsRefusedAsTheWindowRefusesIt() {
+    using nelva::test::LayerBytes;
+    const auto at = [](qint64 i) { return QPoint(int(i % 60), 10); };
+    LayerBytes shapes, points, text;
+    shapes.unknownRecords(vxlayer::kMaxShapes + 1);
+    points.path(6, VxPathShape::kMostPoints + 1, at, 10);
+    text.text(QStringLiteral("a note"), QRect(4, 4, 40, 20), VxText::kMostUnits + 2);
+    QTemporaryDir folder;
+    const QList<std::pair<QString, QByteArray>> files = {
+        {"shapes.tif", shapes.value()}, {"points.tif", points.value()}, {"text.tif", text.value()}};
+    for (const auto& [name, value] : files) {
+      QFile file(folder.filePath(name));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(nelva::test::layeredTiff(64, 48, uint32_t(value.size())) + value);
+    }
+    const Run run =
+        runScript("open shapes.tif\nopen points.tif\nopen text.tif\ndump\n", folder.path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out,
+             QStringLiteral("failed shapes.tif: it stores more than 500000 measurement shapes, the "
+                            "most that can be opened.\n"
+                            "failed points.tif: it stores a measurement shape of more than 1000000 "
+                            "points, the most a shape can have.\n"
+                            "failed text.tif: it stores a text of more than 10000 characters, the "
+                            "longest a text box can hold.\n"
+                            "stack 0 0\n"));
   }
 
   // 280 KB whose one-row strips all share their bytes decode to 3.2 GB: the

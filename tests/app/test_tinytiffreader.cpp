@@ -1,7 +1,8 @@
 // The TIFF reader on generated files: both byte orders, bad headers, mixed
 // sample sizes, strips read in order for every kind of frame, IFD chains
-// that loop, rationals, and counts and offsets that point outside the file
-// or wrap in 32 bits; the JPEG fallback decode.
+// that loop or go on beyond their bound, rationals, and counts and offsets
+// that point outside the file or wrap in 32 bits; the JPEG fallback
+// decode.
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
@@ -9,6 +10,7 @@
 
 #include "nelva_test.h"
 #include "tiff_builder.h"
+#include "views/filestructure.h"
 #include "views/tifimage.h"
 #include "views/tinytiffreader.h"
 
@@ -18,8 +20,10 @@ using nelva::test::TiffBuilder;
 
 struct Reader {
   explicit Reader(const QByteArray& bytes) : data(bytes) {
-    FILE* stream = data.isEmpty() ? nullptr : fmemopen(data.data(), size_t(data.size()), "rb");
-    r = TinyTIFFReader_openStream(stream);
+    auto* buffer = new QBuffer;
+    buffer->setData(data);
+    buffer->open(QIODevice::ReadOnly);
+    r = TinyTIFFReader_openDevice(buffer);
   }
   ~Reader() { TinyTIFFReader_close(r); }
   const TinyTIFFReaderFrame& frame() const { return *TinyTIFFReader_frame(r); }
@@ -163,6 +167,22 @@ class TestTinyTiffReader : public QObject {
     QCOMPARE(reader.frame().width, 3u);
     QVERIFY(!TinyTIFFReader_readNextFrame(reader.r));
     QCOMPARE(reader.error(), QStringLiteral("no more images in TIF file"));
+  }
+
+  // A chain is followed for at most kMaxDirectories directories: a file
+  // of millions of empty directories took seconds and gigabytes to count.
+  void aLongChainIsCountedUpToItsBound() {
+    TiffBuilder tiff(false);
+    constexpr int kMost = filestructure::Tiff::kMaxDirectories;
+    std::vector<uint32_t> directories;
+    for (int i = 0; i < kMost + 10; ++i) directories.push_back(tiff.endIfd());
+    for (size_t i = 0; i + 1 < directories.size(); ++i)
+      tiff.setNext(directories[i], directories[i + 1]);
+    Reader reader(tiff.bytes);
+    QCOMPARE(TinyTIFFReader_countFrames(reader.r), uint32_t(kMost));
+    int frames = 1;
+    while (TinyTIFFReader_readNextFrame(reader.r)) ++frames;
+    QCOMPARE(frames, kMost);
   }
 
   // Values and strips that lie outside the file.

@@ -9,6 +9,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <typeinfo>
 
@@ -260,6 +261,63 @@ class TestVxAreaShapes : public QObject {
         fan += std::abs(u.x() * v.y() - u.y() * v.x()) / 2;
       }
       QVERIFY(std::abs(polygon->getArea() - fan) <= 1e-9 * fan);
+    }
+  }
+
+  // A path keeps its measured values for its paints and labels once it is
+  // painted: they follow every change of its points, whatever made it.
+  void aPathsValuesFollowEveryChangeAfterAPaint() {
+    const auto perimeter = [](const Points& p, bool closed) {
+      double sum = 0;
+      for (int i = 1; i < p.size(); ++i)
+        sum += std::hypot(p[i].x() - p[i - 1].x(), p[i].y() - p[i - 1].y());
+      if (closed) sum += std::hypot(p.last().x() - p[0].x(), p.last().y() - p[0].y());
+      return sum;
+    };
+    const auto area = [](const Points& p) {
+      double sum = 0;
+      for (int i = 0; i < p.size(); ++i) {
+        const QPointF a = p[i], b = p[(i + 1) % p.size()];
+        sum += a.x() * b.y() - b.x() * a.y();
+      }
+      return std::abs(sum) / 2;
+    };
+    auto polygon = shapeOf(ePolygon, {{10, 10}, {110, 10}, {110, 60}, {10, 60}});
+    auto curve = shapeOf(eCurve, {{10, 10}, {40, 50}, {90, 20}});
+    const QList<std::function<void(VxShape&)>> changes = {
+        [](VxShape& s) { s.setPt(2, QPointF(150, 90)); },
+        [](VxShape& s) { s.setPt(s.pointCount(), QPointF(5, 200)); },
+        [](VxShape& s) { s.moveDiff(QPointF(7, 3)); },
+        [](VxShape& s) { s.hFlip(); },
+        [](VxShape& s) {
+          s.assignPoints({{1, 2}, {300, 4}, {200, 250}});
+        },
+        [](VxShape& s) { s.popBackPt(); },
+    };
+    for (int i = 0; i < changes.size(); ++i) {
+      paintAlone(*polygon, eLabelBitPerimeter | eLabelBitArea, QSize(320, 320));
+      paintAlone(*curve, eLabelBitLength, QSize(320, 320));
+      changes[i](*polygon);
+      changes[i](*curve);
+      const Points p = polygon->points(), c = curve->points();
+      QVERIFY2(close(polygon->getPerimeter(), perimeter(p, true), 1e-9),
+               qPrintable(QString::number(i)));
+      QVERIFY2(close(polygon->getArea(), area(p), 1e-9), qPrintable(QString::number(i)));
+      QVERIFY2(close(curve->getLength(), perimeter(c, false), 1e-9),
+               qPrintable(QString::number(i)));
+    }
+  }
+
+  // A path takes at most kMostPoints points, one a mouse move while a
+  // curve is drawn or one a record's point as a layer is read.
+  void aPathTakesAtMostTheMostPoints() {
+    for (const eShapeType kind : {ePolygon, eCurve}) {
+      auto path = shapeOf(kind, {});
+      for (int i = 0; i <= VxPathShape::kMostPoints; ++i)
+        path->setPt(i, QPointF(i % 600, i / 600 % 400));
+      QCOMPARE(path->pointCount(), VxPathShape::kMostPoints);
+      QCOMPARE(path->points().constLast(), QPointF((VxPathShape::kMostPoints - 1) % 600,
+                                                   (VxPathShape::kMostPoints - 1) / 600 % 400));
     }
   }
 

@@ -359,8 +359,12 @@ class TestVxCalibDialogs : public QObject {
     QFETCH(QString, typed);
     QFETCH(QString, message);
     QFETCH(double, resolution);
+    // The entry's other stored keys go with it whatever the edit.
+    QList<Calibration> calibrations = twoCalibrations();
+    const QVariantMap note{{QStringLiteral("Note"), QStringLiteral("by hand")}};
+    calibrations[0].otherKeys = note;
     VxCalibManagerPanel page(nullptr);
-    page.setCalibrations(twoCalibrations());
+    page.setCalibrations(calibrations);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     clickRow(page, 0);
@@ -391,6 +395,7 @@ class TestVxCalibDialogs : public QObject {
       QCOMPARE(page.table()->item(0, 0)->text(), QStringLiteral("10X"));
     }
     QCOMPARE(page.calibrations().at(0).resolution, resolution);
+    QCOMPARE(page.calibrations().at(0).otherKeys, note);
     QCOMPARE(page.calibrations().at(1).magnification, QStringLiteral("40X"));
   }
 

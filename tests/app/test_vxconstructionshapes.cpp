@@ -615,6 +615,24 @@ class TestVxConstructionShapes : public QObject {
     QTest::newRow("two lines, each elided")
         << "first line of it\nsecond, and much longer than the box" << 150.0;
     QTest::newRow("more lines than the box holds") << "1\n2\n3\n4\n5\n6\n7\n8" << 100.0;
+    // A paint lays out only as much of a line's start as decides where it
+    // is cut: the same cut as of the whole line.
+    const auto repeated = [](const QString& piece, int size) {
+      QString line;
+      while (line.size() < size) line += piece;
+      return line;
+    };
+    QTest::newRow("lines of thousands of characters")
+        << repeated("cell wall 12 ", 3000) + "\n" + repeated("nucleus ", 6000) << 150.0;
+    QTest::newRow("a long line of mnemonics") << repeated("&&a&b & ", 2000) << 120.0;
+    QTest::newRow("a long line with a direction control")
+        << "abc\u202Edef " + repeated("ghi jkl ", 2000) << 120.0;
+    QTest::newRow("a long line of marks that take no room")
+        << "e" + QString(3000, QChar(0x0301)) + "nd" << 150.0;
+    QTest::newRow("a long right-to-left line")
+        << repeated(QStringLiteral("\u0633\u0644\u0627\u0645 \u0639\u0644\u064A "), 2000) << 150.0;
+    QTest::newRow("a long line of ideographs")
+        << repeated(QStringLiteral("\u6F22\u5B57 "), 2000) << 150.0;
   }
   void aTextIsElidedToItsBox() {
     QFETCH(QString, text);
@@ -636,6 +654,26 @@ class TestVxConstructionShapes : public QObject {
     QCOMPARE(painted, reference.done());
     // Nothing is drawn below the box.
     for (int x = 0; x < painted.width(); ++x) QCOMPARE(painted.pixel(x, 115), qRgb(255, 255, 255));
+  }
+
+  // A text box holds at most kMostUnits units, whatever it is given, and
+  // never half a surrogate pair.
+  void aTextKeepsToTheLongestText_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<int>("kept");
+    const int most = VxText::kMostUnits;
+    QTest::newRow("at the limit") << QString(most, 'a') << most;
+    QTest::newRow("longer") << QString(most + 5000, 'a') << most;
+    QString pairs;
+    while (pairs.size() < most + 2) pairs += QStringLiteral("\U0001F52C");
+    QTest::newRow("a pair across the limit") << "x" + pairs << most - 1;
+  }
+  void aTextKeepsToTheLongestText() {
+    QFETCH(QString, given);
+    QFETCH(int, kept);
+    auto box = shapeOf(eText, {{10, 10}, {100, 50}});
+    box->setText(given);
+    QCOMPARE(box->getText(), given.left(kept));
   }
 
   void aTextBoxIsHitInsideAndResizedByItsEightHandles() {

@@ -8,12 +8,16 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <new>
 
+#include "layer_bytes.h"
 #include "measure/vxannotationshapes.h"
 #include "measure/vxexiv2manager.h"
 #include "measure/vxlineshapes.h"
 #include "measure/vxmeasurelayer.h"
+#include "measure/vxpathshapes.h"
 #include "measure_test_support.h"
 #include "nelva_test.h"
 #include "shell/maploader.h"
@@ -379,6 +383,82 @@ class TestVxMeasureLayer : public QObject {
     QCOMPARE(int(read), content);
     QCOMPARE(decoded.shapes.size(), read == vxlayer::Content::kLayer ? 1 : 0);
     QCOMPARE(resolution, 100.0);
+  }
+
+  // A path or a text longer than a shape may hold refuses the whole layer
+  // before any shape is made, also when the record that claims it is cut
+  // short; a count its record's length does not match claims nothing.
+  void aShapeLongerThanAShapeHoldsRefusesTheLayer_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("content");
+    QTest::addColumn<int>("shapes");
+    using nelva::test::LayerBytes;
+    const int most = VxPathShape::kMostPoints;
+    const auto at = [](qint64 i) { return QPoint(int(i % 500), int(i / 500 % 400)); };
+    // A text box first, then the record under test.
+    const auto after = [](const std::function<void(LayerBytes&)>& add) {
+      LayerBytes bytes;
+      bytes.text(QStringLiteral("first"), QRect(1, 1, 50, 20));
+      add(bytes);
+      return bytes.value();
+    };
+    const int kLayer = int(vxlayer::Content::kLayer);
+    QTest::newRow("a polygon of the most points")
+        << after([&](LayerBytes& b) { b.path(6, most, at); }) << kLayer << 2;
+    QTest::newRow("a polygon of a point more, cut short")
+        << after([&](LayerBytes& b) { b.path(6, most + 1, at, 100); })
+        << int(vxlayer::Content::kTooManyPoints) << 0;
+    QTest::newRow("a curve of a point more, cut short")
+        << after([&](LayerBytes& b) { b.path(16, most + 1, at, 3); })
+        << int(vxlayer::Content::kTooManyPoints) << 0;
+    // The polygon's record holds its count and three points.
+    QByteArray unmatched = after([&](LayerBytes& b) { b.path(6, most + 1, at, 3); });
+    const int second = kData + 156 + int32At(unmatched, kData + 156);
+    setInt32(unmatched, second, 197 + 4 + 3 * 8);
+    QTest::newRow("a count its record does not match") << unmatched << kLayer << 1;
+    QTest::newRow("a text of the most units") << after([&](LayerBytes& b) {
+      b.text(QString(VxText::kMostUnits, 'x'), QRect(2, 2, 9, 9));
+    }) << kLayer << 2;
+    QTest::newRow("a text of a unit more, cut short")
+        << after([&](LayerBytes& b) { b.text("cut", QRect(2, 2, 9, 9), VxText::kMostUnits + 2); })
+        << int(vxlayer::Content::kTextTooLong) << 0;
+  }
+  void aShapeLongerThanAShapeHoldsRefusesTheLayer() {
+    QFETCH(QByteArray, value);
+    QFETCH(int, content);
+    QFETCH(int, shapes);
+    FakeAppContext context;
+    QCOMPARE(int(vxlayer::survey(value).content), content);
+    double resolution = 0;
+    vxlayer::Content read = vxlayer::Content::kNoLayer;
+    Owned decoded;
+    decoded.shapes = vxlayer::decode(value, resolution, &read, makeStandIn);
+    QCOMPARE(int(read), content);
+    QCOMPARE(decoded.shapes.size(), shapes);
+  }
+
+  // An allocation that fails while a layer is decoded leaves no shape
+  // behind: the open refuses the file for it, and the shapes made so far go.
+  void aFailedAllocationFreesTheShapesMadeSoFar() {
+    FakeAppContext context;
+    Owned owned;
+    for (int i = 0; i < 5; ++i) owned.shapes << standIn(eArbLine, somePoints(2));
+    const QByteArray value = vxlayer::encode(owned.shapes, 0);
+    int alive = 0;
+    struct Counted : StandInShape {
+      Counted(eShapeType kind, int& alive) : StandInShape(kind), alive_(alive) { ++alive_; }
+      ~Counted() override { --alive_; }
+      int& alive_;
+    };
+    int made = 0;
+    const auto failing = [&](eShapeType kind) -> VxShape* {
+      if (++made == 4) throw std::bad_alloc();
+      return new Counted(kind, alive);
+    };
+    double resolution = 0;
+    QVERIFY_EXCEPTION_THROWN(vxlayer::decode(value, resolution, nullptr, failing), std::bad_alloc);
+    QCOMPARE(made, 4);
+    QCOMPARE(alive, 0);
   }
 
   void penWidthsAreClampedAndColoursOpaque() {

@@ -15,13 +15,15 @@
 //   save PATH layer|burn       writes the view's image with the shapes as a
 //                              layer or burnt in: "saved PATH" or
 //                              "failed PATH"
-//   open PATH                  reads an image file as the window does
-//                              (Qt's reader, else the TIFF fallback, both
-//                              within the open's memory budget) into a new
-//                              current still view with its stored shapes
-//                              and resolution: "opened W H resolution=R
-//                              shapes=N", or "failed PATH: REASON" (the
-//                              English reason the window gives)
+//   open PATH                  opens an image file through the window's own
+//                              reading (views/imagefileread.h: on a worker
+//                              thread, the layer first and then the pixels,
+//                              within the open's memory budget beside the
+//                              views' pictures) into a new current still
+//                              view with its stored shapes and resolution:
+//                              "opened W H resolution=R shapes=N", or
+//                              "failed PATH: REASON" (the English reason the
+//                              window gives)
 //   grab FILE.png              the view's paint widget as shown
 //   tiff PATH                  the TIFF reader on a file: "tiff size=S
 //                              ok|error" (the first frame's strip bytes and
@@ -76,17 +78,18 @@
 #include <QTextEdit>
 #include <QTextStream>
 #include <QUndoStack>
+#include <QtConcurrent>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "camera/vxauxrect.h"
-#include "measure/vxexiv2manager.h"
 #include "measure/vxmeasuremanager.h"
 #include "measure_test_support.h"
 #include "shell/maploader.h"
 #include "shell/vxmodal.h"
 #include "views/imagefile.h"
+#include "views/imagefileread.h"
 #include "views/tifimage.h"
 #include "views/tinytiffreader.h"
 #include "views/vxpresentview.h"
@@ -292,24 +295,29 @@ class Script {
   }
 
   void open(const QString& path) {
-    ImageRefusal refusal;
-    QImage image = readImageFile(path, &refusal);
-    if (image.isNull()) {
-      out_ << "failed " << path << ": " << refusal.text() << '\n';
+    // Beside the pictures of the views, as the window reads beside its tabs'.
+    qint64 held = 0;
+    for (const auto& view : views_) held += view->paintWidget()->image().sizeInBytes();
+    const VxShape::PenTable pens;
+    ImageFileRead read;
+    QtConcurrent::run([&] { read.read(path, held, openImagesBudget(), pens); }).waitForFinished();
+    const QString why = read.refusalText();
+    if (!why.isNull()) {
+      out_ << "failed " << path << ": " << why << '\n';
       return;
     }
-    double resolution = 0.0;
-    const QList<VxShape*> shapes = VxExiv2Manager::sharedInstance().load(path, resolution);
     const double scale = view_->getScale();
-    const QSize size = image.size();
+    const QSize size = read.image.size();
     auto* still = new VxImageView(false);
     still->setFilePath(path);
-    still->adopt(std::move(image));
-    context_.resolution = resolution;
+    still->adopt(std::move(read.image));
+    context_.resolution = read.layer.resolution();
     makeCurrent(std::unique_ptr<VxPresentView>(still), scale);
+    const QList<VxShape*> shapes = read.layer.takeShapes();
     manager().addExifShapes(shapes);
     out_ << "opened " << size.width() << ' ' << size.height()
-         << " resolution=" << twoDecimals(resolution) << " shapes=" << shapes.size() << '\n';
+         << " resolution=" << twoDecimals(context_.resolution) << " shapes=" << shapes.size()
+         << '\n';
   }
 
   bool press(const QStringList& args) {
