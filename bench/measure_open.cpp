@@ -17,10 +17,19 @@
 // (a 1 ms timer) while the file opens in a shown window with its list shown,
 // the longest time the event loop did not turn until the view had painted
 // the layer and the list held every row, and when that first paint ended
-// (medians of the iterations), the longest stall less the paints of views
-// within it, and the longest paint of a view:
+// (medians of the iterations; the view shows its layer once the picture
+// it keeps of it holds every shape), the longest stall less the paints of
+// views within it, and the longest paint of a view:
 //   layer<M/1000>k_stall_ms=<a> layer<M/1000>k_stall_besides_paint_ms=<b>
 //   layer<M/1000>k_paint_ms=<c> layer<M/1000>k_first_paint_ms=<d>
+// and, once that layer is open and shown beside a tab of N shapes, the
+// longest stall of the window's thread until the view shows the layer as it
+// then stands and the list is in step: after a switch to the other tab and
+// back and after a click on the canvas (the longer of the two), after the
+// unit changes from micrometres to millimetres, after the undo of "delete
+// all", and after the layer's tab is closed:
+//   layer<M/1000>k_repaint_stall_ms=<e> layer<M/1000>k_unit_change_stall_ms=<f>
+//   layer<M/1000>k_undo_delete_all_stall_ms=<g> layer<M/1000>k_close_stall_ms=<h>
 
 #include <benchmark/benchmark.h>
 
@@ -30,11 +39,13 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -44,9 +55,9 @@
 #include "measure/vxexiv2manager.h"
 #include "measure/vxmeasureinfo.h"
 #include "measure/vxmeasurelayer.h"
+#include "measure/vxmeasuremanager.h"
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
-#include "measure/vxmeasuremanager.h"
 #include "run_context.h"
 #include "shell/mainwindow.h"
 #include "shell/vxtabwidget.h"
@@ -60,12 +71,14 @@ namespace {
 
 using zecam::bench::Folder;
 
-// An 800 x 600 PNG with `count` rectangles in its layer, written once.
-QString AnnotatedImage(int count) {
-  static std::map<int, QString> made;
-  const auto found = made.find(count);
+// An 800 x 600 TIFF with `count` rectangles in its layer, stored with the
+// resolution (pixels per metre, 0: none), written once.
+QString AnnotatedImage(int count, double resolution = 0.0) {
+  static std::map<std::pair<int, double>, QString> made;
+  const auto found = made.find({count, resolution});
   if (found != made.end()) return found->second;
-  const QString path = Folder().filePath(QStringLiteral("shapes-%1.tif").arg(count));
+  const QString path =
+      Folder().filePath(QStringLiteral("shapes-%1-%2.tif").arg(count).arg(resolution));
   QImage picture(800, 600, QImage::Format_RGB888);
   picture.fill(QColor(235, 238, 240));
   if (!picture.save(path)) std::abort();
@@ -78,10 +91,10 @@ QString AnnotatedImage(int count) {
     shape->setName(QStringLiteral("R%1").arg(i + 1));
     shapes << shape;
   }
-  const bool saved = VxExiv2Manager::sharedInstance().save(path, 0.0, shapes).ok();
+  const bool saved = VxExiv2Manager::sharedInstance().save(path, resolution, shapes).ok();
   qDeleteAll(shapes);
   if (!saved) std::abort();
-  made.emplace(count, path);
+  made.emplace(std::make_pair(count, resolution), path);
   return path;
 }
 
@@ -176,7 +189,9 @@ VxPresentWidget* CurrentPaintWidget(MainWindow& window) {
 // The first paint of the file's tab: the file opened in a window that was
 // never shown, then the window shown and painted once (per_call).  Then
 // at 400 % a pan across the image in steps of an eighth of the view, each
-// step painted: pan_ms is the slowest step.
+// step painted: pan_ms is the slowest step.  A layer of 2,000 shapes or
+// more is painted on a thread of its own: these are the window's own share
+// of the paints (layer_open_stall says when the picture shows).
 void BM_FirstPaintAndPan(benchmark::State& state) {
   const QString file = AnnotatedImage(int(state.range(1)));
   double slowestPan = 0;
@@ -223,6 +238,8 @@ class PaintSeen : public QObject {
   ~PaintSeen() override { qApp->removeEventFilter(this); }
   // A view painted all the layer's shapes.
   bool layerPainted() const { return painted_; }
+  // Paints of views delivered so far.
+  int paints() const { return paints_; }
   // Nanoseconds spent painting views since the last call.
   qint64 takePaintNs() { return std::exchange(paintNs_, 0); }
   double longestPaintMs() const { return longestPaint_ / 1e6; }
@@ -232,11 +249,11 @@ class PaintSeen : public QObject {
     if (event->type() != QEvent::Paint || delivering_) return false;
     auto* widget = dynamic_cast<VxPresentWidget*>(target);
     if (!widget) return false;
-    bool whole = false;
+    VxMeasureManager* manager = nullptr;
     for (QWidget* w = widget; w; w = w->parentWidget()) {
       auto* view = dynamic_cast<VxView*>(w);
       if (!view) continue;
-      whole = view->getMManager() && view->getMManager()->getShapeListRef().size() == shapes_;
+      manager = view->getMManager();
       break;
     }
     QElapsedTimer paint;
@@ -244,10 +261,15 @@ class PaintSeen : public QObject {
     delivering_ = true;
     QCoreApplication::sendEvent(target, event);
     delivering_ = false;
+    // The layer is painted whole once the picture the view keeps of it
+    // shows every shape.
+    const bool whole =
+        manager && manager->getShapeListRef().size() == shapes_ && manager->showsCurrentLayer();
     const qint64 ns = paint.nsecsElapsed();
     paintNs_ += ns;
     longestPaint_ = std::max(longestPaint_, ns);
     painted_ = painted_ || whole;
+    ++paints_;
     return true;
   }
 
@@ -255,6 +277,7 @@ class PaintSeen : public QObject {
   int shapes_;
   bool painted_ = false;
   bool delivering_ = false;
+  int paints_ = 0;
   qint64 paintNs_ = 0;
   qint64 longestPaint_ = 0;
 };
@@ -268,6 +291,7 @@ double Median(std::vector<double> values) {
 
 struct LayerFigures {
   std::vector<double> stallMs, besidesPaintMs, paintMs, firstPaintMs;
+  std::vector<double> repaintMs, unitChangeMs, undoDeleteAllMs, closeMs;
 };
 std::map<int, LayerFigures>& layerFigures() {
   static std::map<int, LayerFigures> figures;
@@ -309,10 +333,139 @@ void BM_LayerOpenStall(benchmark::State& state) {
   state.counters["per_call"] = zecam::bench::SecondsPerCall(state);
 }
 
+// A figure as soon as it is taken, on stderr.
+void Progress(const char* name, double ms) {
+  std::fprintf(stderr, "layer_stalls %s=%.1f\n", name, ms);
+}
+
+// The longest stall of the window's thread from `act` until `done` holds
+// (asked at every tick of the watch), and 300 ms after.
+double StallUntil(const std::function<void()>& act, const std::function<bool()>& done) {
+  bool reached = false;
+  zecam::bench::StallWatch watch([&](zecam::bench::StallWatch& w, qint64) {
+    if (!reached && done()) {
+      reached = true;
+      w.finishAfter(std::chrono::milliseconds(300));
+    }
+  });
+  watch.run(std::chrono::minutes(5), act);
+  return reached ? watch.longestMs() : -1;
+}
+
+// The layer of range(1) shapes (stored with a resolution of 1 um a pixel)
+// opened in a shown window with its list shown, beside a tab of range(0)
+// shapes, and then, each watched until the view shows the layer as it then
+// stands and the list is in step: a switch to the other tab and back, a
+// click on the canvas, a unit change, "delete all" (unwatched) and its
+// undo, and the close of the layer's tab.
+void BM_LayerStalls(benchmark::State& state) {
+  const int count = int(state.range(1));
+  const QString other = OpenTabImage(int(state.range(0)));
+  const QString file = AnnotatedImage(count, 1e6);
+  LayerFigures& figures = layerFigures()[count];
+  for (auto _ : state) {
+    Window window(true);
+    PaintSeen seen(count);
+    window.open(other);
+    window.open(file);
+    MainWindow& main = window.main();
+    VxPresentWidget* widget = CurrentPaintWidget(main);
+    VxMeasureManager* manager = main.currentView() ? main.currentView()->getMManager() : nullptr;
+    int layerTab = main.tabWidget->currentIndex();
+    if (widget == nullptr || manager == nullptr || window.rows() != count) {
+      state.SkipWithError("the layer's view did not open");
+      break;
+    }
+    // Shown as it stands, listed whole: a paint of the views since `from`.
+    const auto shown = [&](int from) {
+      return [&, from] {
+        return seen.paints() > from && manager->showsCurrentLayer() &&
+               main.tabWidget->currentIndex() == layerTab &&
+               window.rows() == int(manager->getShapeListRef().size());
+      };
+    };
+    const auto settle = [] {
+      for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    };
+    const double untilOpen = StallUntil([] {}, shown(0));
+    settle();
+
+    window.select(layerTab == 0 ? 1 : 0);
+    settle();
+    int from = seen.paints();
+    const double tabBack =
+        StallUntil([&] { main.tabWidget->setCurrentIndex(layerTab); }, shown(from));
+    Progress("tab_back_ms", tabBack);
+    settle();
+    from = seen.paints();
+    const double click = StallUntil(
+        [&] {
+          const QPointF centre(widget->width() / 2, widget->height() / 2);
+          QMouseEvent press(QEvent::MouseButtonPress, centre,
+                            QPointF(widget->mapToGlobal(centre.toPoint())), Qt::LeftButton,
+                            Qt::LeftButton, Qt::NoModifier);
+          QApplication::sendEvent(widget, &press);
+          QMouseEvent release(QEvent::MouseButtonRelease, centre,
+                              QPointF(widget->mapToGlobal(centre.toPoint())), Qt::LeftButton,
+                              Qt::NoButton, Qt::NoModifier);
+          QApplication::sendEvent(widget, &release);
+        },
+        shown(from));
+    Progress("click_ms", click);
+    settle();
+    main.measureBar->setUnitIndex(eUnitMicrometre);
+    settle();
+    from = seen.paints();
+    const double unit =
+        StallUntil([&] { main.measureBar->setUnitIndex(eUnitMillimetre); }, shown(from));
+    Progress("unit_change_ms", unit);
+    settle();
+    const int tabs = main.tabWidget->count();
+    const double close = StallUntil([&] { emit main.tabWidget->tabCloseRequested(layerTab); },
+                                    [&] { return main.tabWidget->count() == tabs - 1; });
+    Progress("close_ms", close);
+    settle();
+    // The undo last: before it was mended it took longer than any bound.
+    window.open(file);
+    layerTab = main.tabWidget->currentIndex();
+    manager = main.currentView() ? main.currentView()->getMManager() : nullptr;
+    if (manager == nullptr || window.rows() != count) {
+      state.SkipWithError("the layer's view did not open again");
+      break;
+    }
+    manager->rmAllShapes();
+    settle();
+    from = seen.paints();
+    const double undo = StallUntil(
+        [&] { manager->undo(); },
+        [&, from] { return shown(from)() && manager->getShapeListRef().size() == count; });
+    Progress("undo_delete_all_ms", undo);
+    if (untilOpen < 0 || tabBack < 0 || click < 0 || unit < 0 || undo < 0 || close < 0) {
+      state.SkipWithError("the window did not show the layer as it stood within 5 minutes");
+      break;
+    }
+    figures.repaintMs.push_back(std::max(tabBack, click));
+    figures.unitChangeMs.push_back(unit);
+    figures.undoDeleteAllMs.push_back(undo);
+    figures.closeMs.push_back(close);
+    state.counters["tab_back_ms"] = tabBack;
+    state.counters["click_ms"] = click;
+    state.counters["unit_change_ms"] = unit;
+    state.counters["undo_delete_all_ms"] = undo;
+    state.counters["close_ms"] = close;
+  }
+  state.counters["per_call"] = zecam::bench::SecondsPerCall(state);
+}
+
 void Register(int open, int file, bool watched) {
   if (watched) {
     benchmark::RegisterBenchmark("layer_open_stall", &BM_LayerOpenStall)
         ->Args({file})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("layer_stalls", &BM_LayerStalls)
+        ->Args({open, file})
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(3);
@@ -372,13 +525,19 @@ int main(int argc, char** argv) {
   std::printf("alone_ms=%.3f beside_ms=%.3f beside_vs_alone=%.3f\n", alone, beside,
               alone > 0 ? beside / alone : 0.0);
   for (const auto& [count, figures] : layerFigures()) {
-    if (figures.stallMs.empty()) continue;
     const int k = count / 1000;
-    std::printf(
-        "layer%dk_stall_ms=%.1f layer%dk_stall_besides_paint_ms=%.1f layer%dk_paint_ms=%.1f "
-        "layer%dk_first_paint_ms=%.1f\n",
-        k, Median(figures.stallMs), k, Median(figures.besidesPaintMs), k, Median(figures.paintMs),
-        k, Median(figures.firstPaintMs));
+    if (!figures.stallMs.empty())
+      std::printf(
+          "layer%dk_stall_ms=%.1f layer%dk_stall_besides_paint_ms=%.1f layer%dk_paint_ms=%.1f "
+          "layer%dk_first_paint_ms=%.1f\n",
+          k, Median(figures.stallMs), k, Median(figures.besidesPaintMs), k, Median(figures.paintMs),
+          k, Median(figures.firstPaintMs));
+    if (!figures.repaintMs.empty())
+      std::printf(
+          "layer%dk_repaint_stall_ms=%.1f layer%dk_unit_change_stall_ms=%.1f "
+          "layer%dk_undo_delete_all_stall_ms=%.1f layer%dk_close_stall_ms=%.1f\n",
+          k, Median(figures.repaintMs), k, Median(figures.unitChangeMs), k,
+          Median(figures.undoDeleteAllMs), k, Median(figures.closeMs));
   }
   return 0;
 }

@@ -308,6 +308,15 @@ QImage VxCamera::createImage(const void* buffer, int width, int height, QImage::
       .copy();
 }
 
+QImage VxCamera::adoptImage(std::unique_ptr<uint8_t, decltype(&std::free)> buffer, int width,
+                            int height) {
+  const qint64 rowBytes = (qint64(width) * 24 + 31) / 32 * 4;
+  if (!buffer || width <= 0 || height <= 0 || rowBytes > INT_MAX) return QImage();
+  return QImage(
+      buffer.release(), width, height, static_cast<int>(rowBytes), QImage::Format_RGB888,
+      [](void* pixels) { std::free(pixels); }, nullptr);
+}
+
 // --- Resolutions and status-bar texts ----------------------------------------------------------
 
 QSize VxCamera::getMaxRes() const {

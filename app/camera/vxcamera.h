@@ -27,7 +27,9 @@
 #include <QTime>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -223,10 +225,19 @@ class VxCamera : public QObject {
   // --- Frame services of every back-end -----------------------------------------
   // A deep copy of a frame of 24-bit pixels in rows padded to 4 bytes.
   static QImage createImage(const void* buffer, int width, int height, QImage::Format format);
+  // Such a frame in memory from std::malloc taken over without a copy: the
+  // image frees it; null for a frame of no size.
+  static QImage adoptImage(std::unique_ptr<uint8_t, decltype(&std::free)> buffer, int width,
+                           int height);
   void doImageShow(void* buffer, int width, int height);
   void doImageRecord(void* buffer, int width, int height);
   void doImageSnap(void* buffer, int width, int height);
+  // A live frame the current view has just shown (doImageShow): the quick
+  // save takes the view's picture of it, without a copy.
   void doQuickSave(void* buffer, int width, int height);
+  // A frame in an image of its own (a still).
+  void doImageSnap(const QImage& frame);
+  void doQuickSave(const QImage& frame);
   void doImageAutoCap();
   void doImageProcess(void* buffer, int width, int height, int bits);
   // What every live frame goes through: shown, taken by a timed capture

@@ -1,18 +1,19 @@
 // Frame services of the camera base: recording through the network
 // library's video writer, snapping, quick save and timed capture with its
 // light.  All on the GUI thread; the frame handlers call them in order.
-#include "camera/vxcamera.h"
-
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
 
+#include "camera/vxcamera.h"
 #include "camera/vxlibloader.h"
 #include "measure/vxmeasuremanager.h"
 #include "shell/main.h"
 #include "shell/vxappcontext.h"
 #include "views/imagesaver.h"
+#include "views/vxpresentview.h"
 #include "views/vxview.h"
+#include "views/vxwidget.h"
 #include "zenam.h"
 
 // --- Recording -----------------------------------------------------------------------------
@@ -82,15 +83,31 @@ void VxCamera::stopRec() {
 // --- Snap and quick save ---------------------------------------------------------------------
 
 void VxCamera::doImageSnap(void* buffer, int width, int height) {
+  if (snapPending) doImageSnap(createImage(buffer, width, height, QImage::Format_RGB888));
+}
+
+void VxCamera::doImageSnap(const QImage& frame) {
   if (!snapPending) return;
   snapPending = false;
-  emit imageCaptured(createImage(buffer, width, height, QImage::Format_RGB888));
+  emit imageCaptured(frame);
 }
 
 void VxCamera::doQuickSave(void* buffer, int width, int height) {
   if (!quickSavePending) return;
+  // The live view's picture is this frame, shared: a copy of a large
+  // frame would hold the window's thread, and the next frame goes into
+  // pixels of its own.
+  auto* live = qobject_cast<VxVideoView*>(VxAppContext::current().currentView());
+  const QImage shown = live ? live->paintWidget()->image() : QImage();
+  doQuickSave(shown.size() == QSize(width, height)
+                  ? shown
+                  : createImage(buffer, width, height, QImage::Format_RGB888));
+}
+
+void VxCamera::doQuickSave(const QImage& frame) {
+  if (!quickSavePending) return;
   quickSavePending = false;
-  quickSaveFrame(createImage(buffer, width, height, QImage::Format_RGB888));
+  quickSaveFrame(frame);
 }
 
 void VxCamera::quickSaveFrame(QImage image) {
@@ -99,11 +116,14 @@ void VxCamera::quickSaveFrame(QImage image) {
   if (image.isNull() || !view || view->type() != eLiveView) return;
   const QString name = context.getSaveFileName(false);
   if (name.isEmpty()) return;
-  ShownImage shown{
-      std::move(image), view->getWatermark(), {}, context.getResolution(), view->getScale()};
+  ShownImage shown{std::move(image),        view->getWatermark(), 0, {},
+                   context.getResolution(), view->getScale()};
   bool withLayer = context.withLayer();
   if (currentParams[eParamSnapRes].val == currentParams[eParamPreviewRes].val) {
-    if (VxMeasureManager* manager = view->getMManager()) shown.shapes = manager->getShapeListRef();
+    if (VxMeasureManager* manager = view->getMManager()) {
+      shown.shapes = int(manager->getShapeListRef().size());
+      shown.copies = [manager] { return manager->shapeCopies(); };
+    }
   } else {
     // A still of another resolution: the shapes were drawn on the preview,
     // so only the calibration, scaled to the still, goes with it.

@@ -587,7 +587,9 @@ void VxUCamera::onStillReady() {
   if (!still) return;
   if (g_lib->Zecam_PullStillImage(handle, still.get(), 24, nullptr, nullptr) != 0) return;
   if (currentParams[eParamSnapRes].val == currentParams[eParamPreviewRes].val) return;
-  const int w = static_cast<int>(width), h = static_cast<int>(height);
-  doQuickSave(still.get(), w, h);
-  doImageSnap(still.get(), w, h);
+  // One image of the still for both, made of the pulled pixels themselves.
+  const QImage frame =
+      adoptImage(std::move(still), static_cast<int>(width), static_cast<int>(height));
+  doQuickSave(frame);
+  doImageSnap(frame);
 }

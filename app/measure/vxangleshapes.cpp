@@ -106,6 +106,14 @@ void VxAngle::paintShapePrivate(QPainter& painter) const {
   paintAngleLabel(painter);
 }
 
+QRectF VxAngle::outlineBounds() const {
+  vxgeom::Extent bounds;
+  bounds.add(VxAngleShape::outlineBounds());
+  AngleArc arc;
+  if (auxArc(&arc)) bounds.add(arc.rect);
+  return bounds.rect();
+}
+
 // Vx4PtAngle
 
 Vx4PtAngle::Vx4PtAngle() : VxAngleShape(e4PtAngle) { setLabelSets(eLabelBitAngle, eLabelBitAngle); }
@@ -218,6 +226,22 @@ AngleConstruction Vx4PtAngle::construction() const {
     drawAuxLine(node, p1, along, &along, &out);
   }
   return out;
+}
+
+QRectF Vx4PtAngle::outlineBounds() const {
+  vxgeom::Extent bounds;
+  bounds.add(VxAngleShape::outlineBounds());
+  for (int i = 1; i < pointCount(); i += 2) {
+    QPointF w0, w1;
+    calArrowPt(getPt(i - 1), getPt(i), &w0, &w1);
+    bounds.add(w0).add(w1);
+  }
+  if (!isComplete()) return bounds.rect();
+  const AngleConstruction aux = construction();
+  for (const QLineF& line : aux.dashed) bounds.add(line.p1()).add(line.p2());
+  if (aux.hasArc) bounds.add(aux.arc.rect);
+  if (aux.hasExtension) bounds.add(aux.extension.p1()).add(aux.extension.p2());
+  return bounds.rect();
 }
 
 void Vx4PtAngle::paintShapePrivate(QPainter& painter) const {

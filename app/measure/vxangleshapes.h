@@ -55,6 +55,8 @@ class VxAngle : public VxAngleShape {
   // 0 to 180 degrees at the vertex, -1 without it.
   double getAngle() const override;
   void paintShapePrivate(QPainter& painter) const override;
+  // The arms and the arc's square.
+  QRectF outlineBounds() const override;
 
   // The direction of p seen from q, 0 up to 360.
   static double calcAngle(const QPointF& p, const QPointF& q);
@@ -89,6 +91,8 @@ class Vx4PtAngle : public VxAngleShape {
   // 0 to 180 degrees between the directed lines, -1 without them.
   double getAngle() const override;
   void paintShapePrivate(QPainter& painter) const override;
+  // The arrows with their heads and the construction around the node.
+  QRectF outlineBounds() const override;
 
   // The line through a and b as A x + B y + C = 0.
   struct Line {

@@ -39,12 +39,12 @@ VxText::VxText() : VxBoxShape(eText, QRegion::Rectangle) {}
 
 void VxText::setText(const QString& text) {
   if (text.size() <= kMostUnits) {
-    text_ = text;
+    assign(text_, text);
     return;
   }
   // Not between the two halves of a surrogate pair.
   const int cut = text.at(kMostUnits - 1).isHighSurrogate() ? kMostUnits - 1 : kMostUnits;
-  text_ = text.left(cut);
+  assign(text_, text.left(cut));
 }
 
 QRegion VxText::getUpdateRegion(int tolerance) const {
@@ -170,7 +170,7 @@ void VxScaleBar::updateExternShape() {
 
 void VxScaleBar::setLength(double length) {
   if (!isValidLength(length)) return;
-  length_ = length;
+  assign(length_, length);
   updateExternShape();
 }
 
@@ -191,6 +191,8 @@ void VxScaleBar::paintShapePrivate(QPainter& painter) const {
   const QString text = getLabelText(eLabelLength, 0);
   paintLabel(painter, getLabelRect(text, 0).adjusted(0, -5, 0, 0), text);
 }
+
+QRectF VxScaleBar::labelBounds() const { return labelInk(labelRowsRect().adjusted(0, -5, 0, 0)); }
 
 // VxCalibrationShape
 
@@ -243,6 +245,10 @@ void VxCalibrationShape::paintShapePrivate(QPainter& painter) const {
   painter.drawLine(getExternPt(2) + m_offset, getExternPt(3) + m_offset);
   const QString text = getCalibrationText();
   paintLabel(painter, getLabelRect(text, 0), text);
+}
+
+QRectF VxCalibrationShape::labelBounds() const {
+  return isComplete() ? labelInk(getLabelRect(getCalibrationText(), 0)) : QRectF();
 }
 
 QString VxCalibrationShape::getCalibrationText() const {

@@ -90,6 +90,8 @@ class VxScaleBar : public VxShape {
   void paintShapePrivate(QPainter& painter) const override;
   // The length, while the bar is placed and it is shown.
   QList<LabelRow> labelRows() const override;
+  // Its row, drawn 5 pixels higher.
+  QRectF labelBounds() const override;
 
   // Sets the length in image pixels (one isValidLength accepts) and
   // moves the ticks.
@@ -118,6 +120,8 @@ class VxCalibrationShape : public VxShape {
   void updateExternShape() override;
   // The line, dashed ticks and the length text above the midpoint.
   void paintShapePrivate(QPainter& painter) const override;
+  // The length text.
+  QRectF labelBounds() const override;
 
   // The length with two decimals and the pixel unit: "100.00 px".
   QString getCalibrationText() const;

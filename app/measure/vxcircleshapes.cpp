@@ -93,6 +93,13 @@ void VxRoundShape::drawDiameter(QPainter& painter) const {
   painter.restore();
 }
 
+QRectF VxRoundShape::outlineBounds() const {
+  vxgeom::Extent bounds;
+  bounds.add(VxShape::outlineBounds());
+  if (isComplete()) bounds.add(diameterStart()).add(diameterEnd());
+  return bounds.rect();
+}
+
 // VxCircle
 
 QPointF VxCircle::getLabelRoot() const { return isComplete() ? getPt(0) : QPointF(0, 0); }

@@ -42,6 +42,9 @@ class VxRoundShape : public VxShape {
   void paintShapePrivate(QPainter& painter) const override;
   // The dashed diameter from 2C - P to P, P the last point.
   void drawDiameter(QPainter& painter) const;
+  // The square and the diameter, which for three points in a line is all
+  // there is and reaches past them.
+  QRectF outlineBounds() const override;
 
   // The centre C; (0, 0) while points are missing.
   virtual QPointF getCenter() const = 0;

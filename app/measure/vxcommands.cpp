@@ -2,15 +2,27 @@
 // while those are out of the list.
 #include "measure/vxcommands.h"
 
+#include <QSet>
+
+#include "measure/vxkeptlayer.h"
+
 namespace {
 
 // Deletes the shapes the manager's list does not hold.  The command's
 // state says whether it owns its shapes at all; the list check keeps a
-// shape that is back in the list safe whatever happened meanwhile.
+// shape that is back in the list safe whatever happened meanwhile.  A
+// removal of many shapes is checked against the list in one pass.
 void deleteShapesOutOfList(const VxMeasureManager* manager, const QList<VxShape*>& shapes) {
-  for (VxShape* shape : shapes) {
-    if (manager->indexOf(shape) < 0) delete shape;
+  const QList<VxShape*> list = manager->getShapeListRef();
+  QList<VxShape*> out;
+  if (shapes.size() == 1) {
+    if (!list.contains(shapes.first())) out = shapes;
+  } else {
+    const QSet<VxShape*> held(list.begin(), list.end());
+    for (VxShape* shape : shapes)
+      if (!held.contains(shape)) out << shape;
   }
+  deleteShapesAway(out);
 }
 
 }  // namespace

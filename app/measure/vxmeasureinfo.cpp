@@ -63,6 +63,13 @@ VxMeasureInfo::VxMeasureInfo(QWidget* parent) : QWidget(parent) {
   connect(table_, &InfoTable::tableCellDoubleClicked, this, &VxMeasureInfo::onCellDoubleClicked);
 }
 
+QList<int> VxMeasureInfo::rowsWithEditors() const {
+  QList<int> rows;
+  for (const QPersistentModelIndex& index : editorRows_)
+    if (index.isValid()) rows << index.row();
+  return rows;
+}
+
 VxMeasureItem* VxMeasureInfo::cellEditor(int row, int column) const {
   return qobject_cast<VxMeasureItem*>(table_->cellWidget(row, column));
 }
@@ -205,6 +212,8 @@ void VxMeasureInfo::connectRow(int row, bool connected) {
 
 void VxMeasureInfo::fillTableItems(const int& row, const int& firstColumn,
                                    const tagShapeItem& item) {
+  // A row out of view has no editors to write into (a row has all or none).
+  if (!table_->cellWidget(row, 0)) return;
   // Writing the values is no edit.
   connectRow(row, false);
   for (int column = firstColumn; column < table_->columnCount(); ++column) {

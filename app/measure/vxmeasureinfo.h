@@ -86,6 +86,8 @@ class VxMeasureInfo : public QWidget {
   // The editor of a cell; null for a row out of view (a hidden list gives
   // no row new editors).
   VxMeasureItem* cellEditor(int row, int column) const;
+  // The rows that have their editors: those in view and the current one.
+  QList<int> rowsWithEditors() const;
 
   // One item per row, in row order.
   QList<tagShapeItem> m_shapeItems;

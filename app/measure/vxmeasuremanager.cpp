@@ -11,9 +11,10 @@
 
 #include "measure/vxannotationshapes.h"
 #include "measure/vxcommands.h"
+#include "measure/vxkeptlayer.h"
+#include "measure/vxlayerscene.h"
 #include "measure/vxshape.h"
 #include "measure/vxshapefactory.h"
-#include "measure/vxshaperuns.h"
 #include "shell/vxappcontext.h"
 #include "shell/vxutils.h"
 #include "views/vxview.h"
@@ -27,14 +28,16 @@ VxMeasureManager::Dialogs& VxMeasureManager::dialogs() {
 
 void VxMeasureManager::setDialogs(const Dialogs& hooks) { dialogs() = hooks; }
 
-VxMeasureManager::VxMeasureManager() : stack_(new QUndoStack(this)) {}
+VxMeasureManager::VxMeasureManager()
+    : stack_(new QUndoStack(this)), kept_(std::make_unique<VxKeptLayer>(shapes_, calibration_)) {}
 
 VxMeasureManager::~VxMeasureManager() {
+  kept_.reset();
   // The commands first: they free the shapes they hold out of the list and
   // ask the list which those are.
   delete stack_;
   delete calibration_;
-  qDeleteAll(shapes_);
+  deleteShapesAway(shapes_);
 }
 
 VxShape* VxMeasureManager::newShape(eShapeType kind) { return VxShapeFactory::createShape(kind); }
@@ -90,6 +93,8 @@ void VxMeasureManager::getShapeList(QList<VxShape*>& out) const {
   out.clear();
   for (const VxShape* shape : shapes_) out << shape->clone();
 }
+
+ShapeCopies VxMeasureManager::shapeCopies() { return kept_->copies(); }
 
 void VxMeasureManager::getShapeItemList(QList<tagShapeItem>& items) const {
   items.clear();
@@ -285,11 +290,9 @@ void VxMeasureManager::redo() {
 void VxMeasureManager::_addShape(VxShape* shape, int index) {
   if (!shape) return;
   if (shape->name().isNull()) shape->setName(assignDftName(shape->kind()));
-  if (index < 0 || index >= shapes_.size()) {
-    shapes_.append(shape);
-  } else {
-    shapes_.insert(index, shape);
-  }
+  if (index < 0 || index >= shapes_.size()) index = shapes_.size();
+  shapes_.insert(index, shape);
+  kept_->inserted(index);
   // The row first, then the selection: the list selects a row it has.
   post(eMsgAdded, indexOf(shape));
   setCurShape(shape);
@@ -298,6 +301,7 @@ void VxMeasureManager::_addShape(VxShape* shape, int index) {
 void VxMeasureManager::_rmShape(VxShape* shape) {
   const int index = indexOf(shape);
   if (index < 0) return;  // only removals are reported
+  kept_->removing(index);
   shapes_.removeAt(index);
   post(eMsgRemoved, index);
   setCurShape(shapes_.isEmpty() ? nullptr : shapes_.last());
@@ -308,6 +312,7 @@ void VxMeasureManager::_rmShape(const QList<int>& indices) {
   for (int i = indices.size() - 1; i >= 0; --i) {
     const int index = indices.at(i);
     if (index < 0 || index >= shapes_.size()) continue;
+    kept_->removing(index);
     shapes_.removeAt(index);
     post(eMsgRemoved, index);
   }
@@ -316,7 +321,9 @@ void VxMeasureManager::_rmShape(const QList<int>& indices) {
 }
 
 void VxMeasureManager::_rmAllShapes() {
+  kept_->resetting();
   shapes_.clear();
+  kept_->reset();
   setCurShape(nullptr);
   post(eMsgRemoved, -1);
   post(eMsgUpdate);
@@ -324,8 +331,12 @@ void VxMeasureManager::_rmAllShapes() {
 
 void VxMeasureManager::_addAllShapes(const QList<VxShape*>& shapes) {
   if (shapes.isEmpty()) return;
+  kept_->resetting();
   shapes_ = shapes;
-  for (int i = 0; i < shapes_.size(); ++i) post(eMsgAdded, i);
+  kept_->reset();
+  // One message for all: the list takes a large layer's rows a batch at a
+  // time.
+  post(eMsgRefill);
   setCurShape(shapes_.last());
 }
 
@@ -481,13 +492,17 @@ void VxMeasureManager::enableCalibration(bool enable) {
   finishDrawing();
   if (!enable) {
     setCurShape(nullptr);
+    kept_->calibrationChanging();
     delete calibration_;
     calibration_ = nullptr;
+    kept_->calibrationChanged();
     return;
   }
   // One calibration line at a time.
   if (!calibration_) {
+    kept_->calibrationChanging();
     calibration_ = VxShapeFactory::createShape(eCalibrationLine);
+    kept_->calibrationChanged();
     // A horizontal line through the centre of the visible image, 0.6 of
     // its width long.
     double width = VxShape::m_fW;
@@ -506,20 +521,24 @@ void VxMeasureManager::enableCalibration(bool enable) {
 void VxMeasureManager::addExifShapes(const QList<VxShape*>& shapes) {
   if (shapes.isEmpty()) return;
   finishDrawing();
+  kept_->resetting();
   if (!shapes_.isEmpty() || stack_->count() > 0) {
     // The file's layer replaces what the view held; commands must not
     // outlive the shapes they refer to.
     current_ = nullptr;
     stack_->clear();
     const QSet<VxShape*> kept(shapes.begin(), shapes.end());
+    QList<VxShape*> replaced;
     for (VxShape* shape : shapes_) {
-      if (!kept.contains(shape)) delete shape;
+      if (!kept.contains(shape)) replaced << shape;
     }
+    deleteShapesAway(replaced);
   }
   shapes_ = shapes;
   // A stored layer keeps no names: each shape gets the one it was given
   // when drawn, by its kind and its place in the list.
   nameInListOrder(shapes_);
+  kept_->reset();
   // One message for all: the list takes a large layer's rows a batch at a
   // time.
   post(eMsgRefill);
@@ -536,10 +555,14 @@ void VxMeasureManager::rmAllObjects() {
   // The history goes with the shapes: its commands free what they hold out
   // of the list while the list still tells which those are.
   stack_->clear();
+  kept_->calibrationChanging();
   delete calibration_;
   calibration_ = nullptr;
-  qDeleteAll(shapes_);
+  kept_->calibrationChanged();
+  kept_->resetting();
+  deleteShapesAway(shapes_);
   shapes_.clear();
+  kept_->reset();
   post(eMsgUpdate);
 }
 
@@ -576,12 +599,17 @@ void VxMeasureManager::paint(QPainter& painter) {
     }
   }
   VxShape::setPaintArea(area);
-  if (calibration_) {
-    calibration_->paintShape(painter);
-    emit calibrationLengthChanged(calibration_->getLength());
-  }
-  if (!paintShapesInRuns(painter, area, shapes_)) {
-    for (VxShape* shape : shapes_) shape->paintShape(painter);
-  }
+  VxLayerScene::paintWhole(painter, calibration_, shapes_);
   VxShape::setPaintArea(QRectF());
+  if (calibration_) emit calibrationLengthChanged(calibration_->getLength());
 }
+
+void VxMeasureManager::paintInView(QPainter& painter, const QRect& clip, QWidget* view) {
+  if (calibration_) calibration_->preparePaint();
+  // The current shape's handles answer the mouse as they are shown.
+  if (current_) current_->preparePaint();
+  kept_->paint(painter, clip, view);
+  if (calibration_) emit calibrationLengthChanged(calibration_->getLength());
+}
+
+bool VxMeasureManager::showsCurrentLayer() const { return kept_->showsCurrent(); }

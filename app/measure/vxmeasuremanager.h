@@ -33,15 +33,18 @@
 #include <QPointF>
 #include <QString>
 #include <functional>
+#include <memory>
 
+#include "measure/vxshape.h"
 #include "measure/vxshapetypes.h"
 
 class AddShapeCommand;
 class QMouseEvent;
 class QPainter;
+class QRect;
 class QUndoStack;
 class QWidget;
-class VxShape;
+class VxKeptLayer;
 
 // Bit 0 while Ctrl is held, bit 1 while Shift is held; the measurement list
 // writes it, the manager reads the Ctrl bit for Ctrl-clicks on the image.
@@ -72,8 +75,15 @@ class VxMeasureManager : public QObject {
   bool mouseDoubleClick(QMouseEvent* event, const QPointF& p);
   // Posts the cursor for p (message 2).
   void setMeasureCursor(const QPointF& p);
-  // The calibration line, then every shape in list order.
+  // The calibration line, then every shape in list order, each whole.
   void paint(QPainter& painter);
+  // The same as the view `view` shows it within `clip` (painter
+  // coordinates): from the picture kept between paints, brought up to date
+  // with what changed, on a thread of its own for a large layer
+  // (vxkeptlayer.h); the view repaints when a newer picture is ready.
+  void paintInView(QPainter& painter, const QRect& clip, QWidget* view);
+  // The last paintInView showed the shapes as they stand.
+  bool showsCurrentLayer() const;
 
   void setMeasureMode(eMMode mode);
   // Read-only, or editable again.  Becoming read-only ends a drawing or a
@@ -100,6 +110,10 @@ class VxMeasureManager : public QObject {
   QList<VxShape*> getShapeListRef() const { return shapes_; }
   // Copies of every shape, owned by the caller; out is emptied first.
   void getShapeList(QList<VxShape*>& out) const;
+  // Copies of every shape as they stand now, made off the GUI thread for a
+  // large layer shown in a view (vxkeptlayer.h): what a save stores or
+  // draws.
+  ShapeCopies shapeCopies();
   // One record per shape in list order; items is emptied first.
   void getShapeItemList(QList<tagShapeItem>& items) const;
   // "<prefix><n>": n is one more than the shapes whose kind shares the
@@ -252,6 +266,8 @@ class VxMeasureManager : public QObject {
   double resolution_ = 0.0;
   AddShapeCommand* drawnAdd_ = nullptr;  // the add of the shape being drawn
   bool readOnly_ = false;
+  // Told of every change of shapes_ and calibration_.
+  std::unique_ptr<VxKeptLayer> kept_;
 };
 
 #endif  // NELVA_MEASURE_VXMEASUREMANAGER_H

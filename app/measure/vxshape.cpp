@@ -8,8 +8,10 @@
 #include <QPolygon>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "measure/vxlabellayouts.h"
+#include "measure/vxshapegeometry.h"
 #include "shell/main.h"
 #include "shell/maploader.h"
 #include "shell/vxappcontext.h"
@@ -17,12 +19,15 @@
 
 double VxShape::m_fW = 0.0;
 double VxShape::m_fH = 0.0;
-QPointF VxShape::m_offset;
+thread_local QPointF VxShape::m_offset;
 thread_local QRectF VxShape::s_paintArea;
 
 namespace {
 
 thread_local const VxShape::PenTable* t_pens = nullptr;
+
+// How far from its outline, in image pixels, a press still catches a shape.
+constexpr int kHitTolerance = 5;
 
 // The zoom shapes are drawn at: the current view's (0 when no view is
 // current), or the one a saved image is drawn with.
@@ -88,14 +93,62 @@ VxShape::VxShape(const VxShape* other)
 
 VxShape::~VxShape() = default;
 
+VxShape* VxShape::paintCopy() const {
+  VxShape* copy = clone();
+  copy->font_ = font_;
+  return copy;
+}
+
+const QFont& VxShape::font() const {
+  // Labels keep their size on screen at every zoom.
+  const double scale = currentViewScale();
+  if (scale > 0 && font_.pointSizeF() != 20 / scale) font_ = resized(font_, 20 / scale);
+  return font_;
+}
+
+QFont VxShape::resized(const QFont& font, double points) {
+  // The shapes of a thread share one font a size: a zoom does not make a
+  // font for each of hundreds of thousands of them.
+  struct Sized {
+    QFont from;
+    double points;
+    QFont to;
+  };
+  thread_local std::vector<Sized> sizes;
+  for (const Sized& size : sizes)
+    if (size.points == points && size.from == font) return size.to;
+  if (sizes.size() >= 16) sizes.clear();
+  QFont to = font;
+  to.setPointSizeF(points);
+  sizes.push_back({font, points, to});
+  return to;
+}
+
+void VxShape::changed() {
+  hitCache_.outlineKnown = hitCache_.bandKnown = hitCache_.labelKnown = false;
+  rowTexts_.known = false;
+  if (changed_) return;
+  changed_ = true;
+  if (watcher_) watcher_->shapeChanged(this);
+}
+
 bool VxShape::isMoved(const QPointF& p) {
   if (!visible_ || locked_) return false;
+  // A hit band reaches less than twice its tolerance past the outline: far
+  // from it the band is not even made.
+  if (!hitCache_.outlineKnown) {
+    hitCache_.outline = outlineBounds();
+    hitCache_.outlineKnown = true;
+  }
+  constexpr double kBandReach = 2 * kHitTolerance + 2;
+  if (!hitCache_.outline.adjusted(-kBandReach, -kBandReach, kBandReach, kBandReach).contains(p))
+    return false;
   return hits(p.toPoint());
 }
 
 bool VxShape::hits(const QPoint& p) {
   if (regionDirty_) {
-    hitRegion_ = getUpdateRegion(5);
+    hitRegion_ = getUpdateRegion(kHitTolerance);
     regionDirty_ = false;
   }
   return hitRegion_.contains(p);
@@ -134,6 +187,23 @@ QList<QRectF> VxShape::getResizeRects() {
 }
 
 QRectF VxShape::getLabelUpdateRect() const { return QRectF(); }
+
+QRectF VxShape::outlineBounds() const {
+  vxgeom::Extent bounds;
+  bounds.add(pts_).add(externPts_).add(distPts_);
+  const QRectF drawn = getDrawRect();
+  if (!drawn.isNull()) bounds.add(drawn);
+  return bounds.rect();
+}
+
+QRectF VxShape::labelBounds() const { return labelInk(labelRowsRect()); }
+
+QRectF VxShape::labelInk(const QRectF& labels) const {
+  if (labels.isEmpty()) return QRectF();
+  // A glyph may reach a little past its advance and its line.
+  const double margin = VxLabelLayouts::rowHeight(font()) / 4;
+  return labels.adjusted(-margin, -margin, margin, margin);
+}
 QPointF VxShape::getLabelRoot() const { return QPointF(0, 0); }
 QPointF VxShape::getDistPt(int i) const { return pointAt(distPts_, i); }
 double VxShape::getLength() const { return -1; }
@@ -192,9 +262,40 @@ int VxShape::getResizeHandleIndex(const QPointF& p) const {
   return -1;
 }
 
+QRectF VxShape::labelBand() const {
+  const int rows = labelRows().size();
+  if (rows == 0) return QRectF();
+  const double height = VxLabelLayouts::rowHeight(font());
+  const double bottom = getLabelRoot().y() + labelOffset_.y();
+  // Each row's rectangle is widened to whole pixels.
+  constexpr double kPlane = 1e12;
+  return QRectF(QPointF(-kPlane, bottom - rows * height - 1), QPointF(kPlane, bottom + 1));
+}
+
 bool VxShape::isLabelMoved(const QPointF& p) const {
   if (!visible_ || locked_) return false;
-  const QRectF label = getLabelUpdateRect();
+  HitCache& cache = hitCache_;
+  const double fontSize = font().pointSizeF();
+  if (!cache.bandKnown || cache.bandFontSize != fontSize) {
+    cache.band = labelBand();
+    cache.bandFontSize = fontSize;
+    cache.bandKnown = true;
+  }
+  if (!cache.band.contains(p)) return false;
+  // The rectangle as it was made for this zoom, calibration and language.
+  const double resolution = getResolution();
+  const int unit = getUnit();
+  const quint64 texts = MapLoader::generation();
+  if (!cache.labelKnown || cache.fontSize != fontSize || cache.resolution != resolution ||
+      cache.unit != unit || cache.texts != texts) {
+    cache.label = getLabelUpdateRect();
+    cache.fontSize = fontSize;
+    cache.resolution = resolution;
+    cache.unit = unit;
+    cache.texts = texts;
+    cache.labelKnown = true;
+  }
+  const QRectF label = cache.label;
   // A press on the label's border (in whole pixels) does not catch it.
   const int left = int(label.left());
   const int top = int(label.top());
@@ -255,7 +356,7 @@ QPointF VxShape::adjustDiff(const QPointF& d, const QRectF& r) const {
 void VxShape::adjustLabel() {
   const QRectF label = getLabelUpdateRect();
   if (label.width() == 0 && label.height() == 0) return;
-  labelOffset_ += adjustDiff(QPointF(0, 0), label);
+  setLabelOffset(labelOffset_ + adjustDiff(QPointF(0, 0), label));
 }
 
 double VxShape::getResolution() const { return VxAppContext::current().getResolution(); }
@@ -327,7 +428,7 @@ QString VxShape::getLabelText(eLabel label, int index) const {
 }
 
 QRectF VxShape::getLabelRect(const QString& text, int row) const {
-  const VxLabelLayouts::Layout& layout = VxLabelLayouts::of(text, font_);
+  const VxLabelLayouts::Layout& layout = VxLabelLayouts::of(text, font());
   const double width = layout.advance;
   const double height = layout.rowHeight;
   const QPointF root = getLabelRoot();
@@ -386,23 +487,40 @@ void VxShape::paintShape(QPainter& painter) {
 
 void VxShape::preparePaint() {
   if (!visible_) return;
-  // Labels keep their size on screen at every zoom.
-  const double scale = currentViewScale();
-  if (scale > 0 && font_.pointSizeF() != 20 / scale) font_.setPointSizeF(20 / scale);
-  // The handles keep theirs too.
+  // The handles keep their size on screen at every zoom.
   if (isMovable()) prepareHandles();
 }
 
 void VxShape::paintPrepared(QPainter& painter) const {
   if (!visible_) return;
-  painter.setFont(font_);
-  painter.save();
+  // Every state the drawing reads is set here, not saved and restored: a
+  // painter's saved state holds a dozen shared values that every thread
+  // painting shapes would count up and down for each shape.
+  if (!(painter.font() == font())) painter.setFont(font());
   painter.setPen(getPen());
-  painter.setBrush(Qt::NoBrush);
+  if (painter.brush().style() != Qt::NoBrush) painter.setBrush(Qt::NoBrush);
   painter.setRenderHint(QPainter::Antialiasing, true);
   paintShapePrivate(painter);
-  painter.restore();
   if (isMovable()) paintFocusRect(painter);
+}
+
+QRectF VxShape::paintBounds() const {
+  if (!visible_) return QRectF();
+  vxgeom::Extent bounds;
+  const QRectF outline = outlineBounds();
+  if (!outline.isNull() || pointCount() > 0) bounds.add(penBounds(outline));
+  const QRectF labels = labelBounds();
+  if (!labels.isEmpty()) bounds.add(labels);
+  if (isMovable()) {
+    // The handles sit on the outline's points (a kind may keep none apart).
+    const double half = handleRect(QPointF(0, 0)).width() / 2 + 1;
+    if (!outline.isNull() || pointCount() > 0)
+      bounds.add(outline.adjusted(-half, -half, half, half));
+    for (const QRectF& handle : resizeRects_) bounds.add(handle);
+    const QRectF frame = getLabelUpdateRect();
+    if (frame.width() != 0 || frame.height() != 0) bounds.add(frame);
+  }
+  return bounds.rect().translated(m_offset);
 }
 
 void VxShape::paintFocusRect(QPainter& painter) const {
@@ -462,18 +580,21 @@ QRegion VxShape::lineRegion(const QPointF& a, const QPointF& b, int tolerance) c
 QList<QPointF>& VxShape::editPoints() {
   regionDirty_ = true;
   ++pointEdits_;
+  changed();
   return pts_;
 }
 
 QList<QPointF>& VxShape::editExternPoints() {
   regionDirty_ = true;
   ++pointEdits_;
+  changed();
   return externPts_;
 }
 
 QList<QPointF>& VxShape::editDistPoints() {
   regionDirty_ = true;
   ++pointEdits_;
+  changed();
   return distPts_;
 }
 
@@ -510,33 +631,51 @@ bool VxShape::meetsReach(const QRectF& bounds, const QRectF& reach) {
 void VxShape::paintLabel(QPainter& painter, const QRectF& rect, const QString& text) const {
   if (outsidePaintArea(rect)) return;
   const QRectF shown = rect.translated(m_offset);
-  const QStaticText& laidOut = VxLabelLayouts::of(text, font_).text;
-  painter.setPen(QColor(Qt::red));
+  const QSizeF box = VxLabelLayouts::of(text, font()).text.size();
   // Left-aligned and centred vertically in the rectangle.
-  painter.drawStaticText(
-      QPointF(shown.left(), shown.top() + (shown.height() - laidOut.size().height()) / 2), laidOut);
+  VxLabelLayouts::draw(painter, text, font(),
+                       QPointF(shown.left(), shown.top() + (shown.height() - box.height()) / 2),
+                       QColor(Qt::red));
+}
+
+const QStringList& VxShape::labelRowTexts() const {
+  // Writing the texts takes more than drawing them: a paint of many shapes
+  // finds them written by the paint before, or by the bounds asked first.
+  RowTexts& cache = rowTexts_;
+  const double resolution = getResolution();
+  const int unit = getUnit();
+  const quint64 generation = MapLoader::generation();
+  if (!cache.known || cache.resolution != resolution || cache.unit != unit ||
+      cache.generation != generation) {
+    cache.texts.clear();
+    for (const LabelRow& row : labelRows()) cache.texts << getLabelText(row.label, row.index);
+    cache.resolution = resolution;
+    cache.unit = unit;
+    cache.generation = generation;
+    cache.known = true;
+  }
+  return cache.texts;
 }
 
 QRectF VxShape::labelRowsRect() const {
   QRectF bounds;
-  const QList<LabelRow> rows = labelRows();
-  for (int row = 0; row < rows.size(); ++row) {
-    const QRectF rect = getLabelRect(getLabelText(rows[row].label, rows[row].index), row);
+  const QStringList& texts = labelRowTexts();
+  for (int row = 0; row < texts.size(); ++row) {
+    const QRectF rect = getLabelRect(texts.at(row), row);
     bounds = bounds.united(QRectF(rect.toAlignedRect()));
   }
   return bounds;
 }
 
 void VxShape::paintLabelRows(QPainter& painter) const {
-  const QList<LabelRow> rows = labelRows();
-  const double height = VxLabelLayouts::rowHeight(font_);
+  const QStringList& texts = labelRowTexts();
+  const double height = VxLabelLayouts::rowHeight(font());
   const double rootY = getLabelRoot().y() + labelOffset_.y() + m_offset.y();
-  for (int row = 0; row < rows.size(); ++row) {
-    // A row above or below the painted area is not even written out.
+  for (int row = 0; row < texts.size(); ++row) {
+    // A row above or below the painted area is not drawn.
     const double top = rootY - (row + 1) * height;
     if (s_paintArea.isValid() && (top > s_paintArea.bottom() || top + height < s_paintArea.top()))
       continue;
-    const QString text = getLabelText(rows[row].label, rows[row].index);
-    paintLabel(painter, getLabelRect(text, row), text);
+    paintLabel(painter, getLabelRect(texts.at(row), row), texts.at(row));
   }
 }

@@ -16,10 +16,15 @@
 //
 // The hit region is cached: every change of the points (a move, a flip, a
 // point edit, a restore by undo) marks it stale, and the next isMoved
-// recomputes it.  GUI thread only, but for paintPrepared, which the
-// threads of a large layer's paint call while the GUI thread waits, and
-// for making shapes under a PenTable's Use (a file's layer decoded on the
-// thread that reads the file).
+// recomputes it.  A shape in a measurement manager's list tells the
+// manager's kept picture of every change of what it shows or stores
+// (Watcher).
+//
+// A shape belongs to one thread at a time: the GUI thread's shapes are the
+// managers'; a copy of them (clone) may be handed to another thread, which
+// paints it (the kept picture's copies, a save's) under the window's values
+// taken for it (VxPaintValues); a file's layer is decoded on the thread
+// that reads the file, its shapes made under a PenTable's Use.
 #ifndef NELVA_MEASURE_VXSHAPE_H
 #define NELVA_MEASURE_VXSHAPE_H
 
@@ -31,6 +36,10 @@
 #include <QRectF>
 #include <QRegion>
 #include <QString>
+#include <QStringList>
+#include <future>
+#include <memory>
+#include <utility>
 
 #include "measure/vxshapetypes.h"
 
@@ -44,7 +53,28 @@ struct LabelRow {
 };
 
 class VxShape {
+  // Equal as stored: points to the bit (Qt compares them fuzzily), a null
+  // text apart from an empty one.
+  template <typename T>
+  static bool same(const T& a, const T& b) {
+    return a == b;
+  }
+  static bool same(const QPointF& a, const QPointF& b) { return a.x() == b.x() && a.y() == b.y(); }
+  static bool same(const QString& a, const QString& b) {
+    return a.isNull() == b.isNull() && a == b;
+  }
+
  public:
+  // Told when a shape it watches changes what it shows or stores: once,
+  // until the change is taken (takeChange).
+  class Watcher {
+   public:
+    virtual void shapeChanged(VxShape* shape) = 0;
+
+   protected:
+    ~Watcher() = default;
+  };
+
   // The default pens of the kinds as the main window has them, taken on
   // the GUI thread.  While a Use of one lives, shapes made on its thread
   // take their pens from the table instead of asking the main window, which
@@ -73,7 +103,7 @@ class VxShape {
   // 0 to 4 solid).  The kind's constructor sets its label sets.
   explicit VxShape(eShapeType kind);
   // A copy for the manager's getShapeList: everything but the drag-start
-  // points and the font (a default one).
+  // points, the font (a default one) and the watcher (none).
   explicit VxShape(const VxShape* other);
   virtual ~VxShape();
   VxShape(const VxShape&) = delete;
@@ -81,6 +111,8 @@ class VxShape {
 
   // A new shape of the same class made by the copy constructor.
   virtual VxShape* clone() const = 0;
+  // A copy that paints as this shape does: clone() with the label font.
+  VxShape* paintCopy() const;
 
   // Whether p lies on the shape (refreshes the cached hit region).
   virtual bool isMoved(const QPointF& p);
@@ -124,6 +156,14 @@ class VxShape {
   virtual double getDistance() const;
   // The kind's drawing, with the shape pen, no brush, antialiasing on.
   virtual void paintShapePrivate(QPainter& painter) const = 0;
+  // What the kind's drawing passes through, in image pixels before
+  // m_offset, not counting the pen's width, the labels and the handles: by
+  // default the points' and derived points' bounds and getDrawRect.  A
+  // kind that draws beyond them (a circle around its centre) widens it.
+  virtual QRectF outlineBounds() const;
+  // The rectangle enclosing the labels the kind draws; by default those of
+  // labelRows.
+  virtual QRectF labelBounds() const;
   // The labels the kind draws now, row 0 (just above the anchor) first:
   // its shown labels in the kind's order, none while it cannot show them.
   virtual QList<LabelRow> labelRows() const;
@@ -179,41 +219,56 @@ class VxShape {
   // handles and label frame while it is movable): preparePaint, then
   // paintPrepared.
   void paintShape(QPainter& painter);
-  // What painting changes in the shape: the label font and the handles,
-  // sized for the current zoom; a kind may prepare what its drawing
-  // reads.
+  // What painting changes in the shape: the handles, sized for the current
+  // zoom; a kind may prepare what its drawing reads.
   virtual void preparePaint();
-  // Paints the prepared shape and changes nothing: painters of several
-  // threads may paint one shape at once while the GUI thread waits.
+  // Paints the prepared shape, setting the pen, brush, font and
+  // antialiasing it draws with, whatever the painter held before; it
+  // changes nothing, so threads may paint one shape at once.
   void paintPrepared(QPainter& painter) const;
+  // Where painting the prepared shape may leave ink, in the painter's
+  // coordinates (image pixels after m_offset): the outline widened by the
+  // pen, the labels and, while movable, the handles and label frame.
+  QRectF paintBounds() const;
+
+  // The watcher told of this shape's changes (null: none); a new watcher
+  // has seen no change yet.
+  void setWatcher(Watcher* watcher) {
+    watcher_ = watcher;
+    changed_ = false;
+  }
+  // Whether the shape changed since the last call.
+  bool takeChange() { return std::exchange(changed_, false); }
 
   // The hit band of a segment.
   QRegion lineRegion(const QPointF& a, const QPointF& b, int tolerance) const;
 
-  // Fields.
+  // Fields.  Every setter that changes what the shape shows or stores tells
+  // the watcher.
   eShapeType kind() const { return kind_; }
-  const QFont& font() const { return font_; }
+  // The label font, at the size labels have at the current zoom.
+  const QFont& font() const;
   const QString& name() const { return name_; }
-  void setName(const QString& name) { name_ = name; }
+  void setName(const QString& name) { assign(name_, name); }
   const QColor& color() const { return color_; }
-  void setColor(const QColor& color) { color_ = color; }
+  void setColor(const QColor& color) { assign(color_, color); }
   int penWidth() const { return penWidth_; }
-  void setPenWidth(int width) { penWidth_ = width; }
+  void setPenWidth(int width) { assign(penWidth_, width); }
   int penStyle() const { return penStyle_; }
-  void setPenStyle(int style) { penStyle_ = style; }
+  void setPenStyle(int style) { assign(penStyle_, style); }
   bool isVisible() const { return visible_; }
-  void setVisible(bool visible) { visible_ = visible; }
+  void setVisible(bool visible) { assign(visible_, visible); }
   bool isLocked() const { return locked_; }
-  void setLocked(bool locked) { locked_ = locked; }
+  void setLocked(bool locked) { assign(locked_, locked); }
   bool isFocused() const { return focused_; }
-  void setFocused(bool focused) { focused_ = focused; }
+  void setFocused(bool focused) { assign(focused_, focused); }
   // Focused, unlocked and visible: shows handles and moves with the group.
   bool isMovable() const { return focused_ && !locked_ && visible_; }
   int supportedLabels() const { return supportedLabels_; }
   int shownLabels() const { return shownLabels_; }
-  void setShownLabels(int labels) { shownLabels_ = labels; }
+  void setShownLabels(int labels) { assign(shownLabels_, labels); }
   const QPointF& labelOffset() const { return labelOffset_; }
-  void setLabelOffset(const QPointF& offset) { labelOffset_ = offset; }
+  void setLabelOffset(const QPointF& offset) { assign(labelOffset_, offset); }
   // The points when a drag or an edit began: the old value of its undo.
   const QList<QPointF>& dragStartPoints() const { return dragStartPts_; }
   void keepDragStart() { dragStartPts_ = pts_; }
@@ -222,10 +277,11 @@ class VxShape {
   bool isRegionDirty() const { return regionDirty_; }
 
   // Shared by every shape: the size of the image the shapes lie on, and the
-  // offset added to every painted coordinate.
+  // offset added to every painted coordinate (each thread's own: a thread
+  // painting copies sets its own).
   static double m_fW;
   static double m_fH;
-  static QPointF m_offset;
+  static thread_local QPointF m_offset;
   // The part of the painter's coordinates being painted (its clip within
   // its device): shapes and labels entirely outside it are skipped.  The
   // measurement manager sets it while it paints; an invalid rectangle (as
@@ -237,6 +293,19 @@ class VxShape {
     supportedLabels_ = supported;
     shownLabels_ = shown;
   }
+  // Sets a field the shape shows or stores, telling the watcher when it
+  // changes.
+  template <typename T>
+  void assign(T& field, const T& value) {
+    if (same(field, value)) return;
+    changed();
+    field = value;
+  }
+  // Tells the watcher (once until it takes the change) that the shape
+  // changes what it shows or stores.
+  void changed();
+  // `font` at `points`, one a size shared by the thread's shapes.
+  static QFont resized(const QFont& font, double points);
   // The point lists for a kind's own edits; each marks the hit region stale.
   QList<QPointF>& editPoints();
   QList<QPointF>& editExternPoints();
@@ -270,19 +339,31 @@ class VxShape {
   // Draws one label text in Qt's red, left-aligned and vertically centred
   // in rect shifted by m_offset.
   void paintLabel(QPainter& painter, const QRectF& rect, const QString& text) const;
-  // The rows of labelRows: their rectangles' bounds (each widened to whole
-  // pixels; empty without rows), and their drawing.
+  // Where the texts of label rectangles may leave ink: a little around
+  // them (empty for an empty rectangle).
+  QRectF labelInk(const QRectF& labels) const;
+  // The rows of labelRows: their texts (kept until the shape, the
+  // calibration, the unit or the language changes), their rectangles'
+  // bounds (each widened to whole pixels; empty without rows), and their
+  // drawing.
+  const QStringList& labelRowTexts() const;
   QRectF labelRowsRect() const;
   void paintLabelRows(QPainter& painter) const;
   // Whether the point (in whole pixels) lies on the shape, asked by isMoved
-  // for a visible, unlocked shape; by default the cached hit region.  A
-  // kind made of many pieces may test its pieces instead, with the same
-  // answer.
+  // for a visible, unlocked shape near its outline; by default the cached
+  // hit region.  A kind made of many pieces may test its pieces instead,
+  // with the same answer.
   virtual bool hits(const QPoint& p);
+  // Where getLabelUpdateRect lies, known before it is made (its texts take
+  // time to write): by default the band the rows of labelRows take above
+  // the anchor, which holds labelRowsRect, across the whole plane; empty
+  // without rows.  A kind whose label rectangle is another widens it.
+  virtual QRectF labelBand() const;
 
  private:
   eShapeType kind_;
-  QFont font_;
+  // Sized for the zoom it was last asked at (font()).
+  mutable QFont font_;
   QList<QPointF> dragStartPts_;
   QPointF labelOffset_;
   QRegion hitRegion_;
@@ -300,9 +381,43 @@ class VxShape {
   int supportedLabels_ = 0;
   int shownLabels_ = 0;
   quint64 pointEdits_ = 0;
-  // Per thread: each run of a paint in runs (vxshaperuns.h) has its own.
+  // Per thread, as m_offset.
   static thread_local QRectF s_paintArea;
   QColor color_;
+  Watcher* watcher_ = nullptr;
+  bool changed_ = false;
+  // What hit tests ask of every shape, kept until the shape changes: its
+  // outline's bounds, its label band with the label font's size, and its
+  // label rectangle with the size, resolution, unit and texts it was made
+  // at.
+  struct HitCache {
+    QRectF outline;
+    bool outlineKnown = false;
+    QRectF band;
+    double bandFontSize = 0;
+    bool bandKnown = false;
+    QRectF label;
+    double fontSize = 0;
+    double resolution = 0;
+    int unit = -1;
+    quint64 texts = 0;
+    bool labelKnown = false;
+  };
+  mutable HitCache hitCache_;
+  struct RowTexts {
+    QStringList texts;
+    double resolution = 0;
+    int unit = -1;
+    quint64 generation = 0;
+    bool known = false;
+  };
+  mutable RowTexts rowTexts_;
 };
+
+// Copies of shapes in list order, the holders' (the last deletes them);
+// and such copies made on another thread, waited for where they are used
+// (VxMeasureManager::shapeCopies).
+using ShapeList = std::shared_ptr<const QList<VxShape*>>;
+using ShapeCopies = std::shared_future<ShapeList>;
 
 #endif  // NELVA_MEASURE_VXSHAPE_H

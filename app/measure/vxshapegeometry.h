@@ -1,7 +1,7 @@
 // The plane geometry the measurement shapes share: pi as every measured
 // value uses it, the circle through three points, the angle of a point
-// around a centre and the interval an arc sweeps, and the hit bands of
-// boxes, circles and arcs.
+// around a centre and the interval an arc sweeps, the hit bands of boxes,
+// circles and arcs, and the extent of what a shape draws.
 //
 // Three points count as collinear when twice their triangle's area is below
 // 1e-6 square pixels or when the circle through them would be centred more
@@ -12,14 +12,44 @@
 #ifndef NELVA_MEASURE_VXSHAPEGEOMETRY_H
 #define NELVA_MEASURE_VXSHAPEGEOMETRY_H
 
+#include <QList>
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
 #include <QRegion>
 #include <QVector>
+#include <algorithm>
 #include <cmath>
 
 namespace vxgeom {
+
+// The smallest rectangle holding every point and rectangle added, also
+// rectangles of no width or height, which QRectF::united leaves out; a
+// null rectangle while nothing was added.
+class Extent {
+ public:
+  Extent& add(const QRectF& r) {
+    const QRectF n = r.normalized();
+    if (!any_) {
+      rect_ = n;
+      any_ = true;
+    } else {
+      rect_.setCoords(std::min(rect_.left(), n.left()), std::min(rect_.top(), n.top()),
+                      std::max(rect_.right(), n.right()), std::max(rect_.bottom(), n.bottom()));
+    }
+    return *this;
+  }
+  Extent& add(const QPointF& p) { return add(QRectF(p, p)); }
+  Extent& add(const QList<QPointF>& points) {
+    for (const QPointF& p : points) add(p);
+    return *this;
+  }
+  QRectF rect() const { return rect_; }
+
+ private:
+  QRectF rect_;
+  bool any_ = false;
+};
 
 // Pi as every measured value of the shapes takes it.
 constexpr double kPi = 3.1415926;

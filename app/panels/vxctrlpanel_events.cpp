@@ -203,7 +203,7 @@ void VxCtrlPanel::onImageAutoCaptured(QImage image) {
   const QString watermark = view && view->type() == eLiveView ? view->getWatermark() : QString();
   // Written on the saver's thread: a capture that was written goes without
   // a word; one that failed says so.
-  ImageSaver::shared().start(saveJobFor({std::move(image), watermark, {}, 0.0, 0.0}, name, true),
+  ImageSaver::shared().start(saveJobFor({std::move(image), watermark, 0, {}, 0.0, 0.0}, name, true),
                              g_mw, [](const ImageSaveOutcome& outcome) {
                                if (!outcome.result && g_mw)
                                  g_mw->showSaved(outcome.path, outcome.result);

@@ -135,6 +135,9 @@ class MainWindow : public QMainWindow, public VxAppContext {
   // rest come kListBatch an event-loop turn, so that a layer of hundreds of
   // thousands of shapes keeps the window answering.
   void listShapes(int most);
+  // Writes up to `most` rows anew from the first still due (updateMMInfoItem
+  // with all), the rest kListBatch an event-loop turn.
+  void refreshRows(int most);
   // The measurement bar enabled for the current view.
   void enableMeasureBar();
 
@@ -325,6 +328,10 @@ class MainWindow : public QMainWindow, public VxAppContext {
   VxView* currentView_ = nullptr;
   // The next batch of the list is due at the next event-loop turn.
   bool listingShapes_ = false;
+  // The rows from this one on are still to be written anew (-1: none), and
+  // their next batch is due at the next turn.
+  int refreshFrom_ = -1;
+  bool refreshingRows_ = false;
   // The view a calibration was started on: the dialog's reports act on it,
   // whichever tab is current by then.
   QPointer<VxView> calibrationView_;

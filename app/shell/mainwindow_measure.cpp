@@ -208,6 +208,8 @@ void MainWindow::resetMeasureStatus() {
 }
 
 void MainWindow::refillMeasureList() {
+  // The rows listed anew are written as the shapes stand.
+  refreshFrom_ = -1;
   measureInfo->rmShapeItem(-1);
   listShapes(kListBatch);
 }
@@ -272,13 +274,45 @@ void MainWindow::updateMMInfoItem(bool all) {
   const QList<VxShape*> shapes = manager->getShapeListRef();
   // Rows not listed yet are listed as they then are.
   const int listed = std::min(int(shapes.size()), measureInfo->shapeItemCount());
-  for (int i = 0; i < listed; ++i) {
-    VxShape* shape = shapes.at(i);
-    if (!all && !(shape->isFocused() && shape->isVisible() && !shape->isLocked())) continue;
+  const auto rewrite = [&](int row) {
     tagShapeItem item;
-    shape->getInfo(i, &item);
+    shapes.at(row)->getInfo(row, &item);
+    measureInfo->updateShapeItem(item);
+  };
+  if (all) {
+    // Every row (a unit or a resolution changed): those the user sees at
+    // once, the others a batch an event-loop turn.
+    for (int row : measureInfo->rowsWithEditors())
+      if (row < listed) rewrite(row);
+    refreshFrom_ = 0;
+    refreshRows(kListBatch);
+    return;
+  }
+  for (int i = 0; i < listed; ++i) {
+    const VxShape* shape = shapes.at(i);
+    if (shape->isFocused() && shape->isVisible() && !shape->isLocked()) rewrite(i);
+  }
+}
+
+void MainWindow::refreshRows(int most) {
+  VxMeasureManager* manager = managerOf(currentView_);
+  if (!manager) refreshFrom_ = -1;
+  if (refreshFrom_ < 0) return;
+  const QList<VxShape*> shapes = manager->getShapeListRef();
+  const int listed = std::min(int(shapes.size()), measureInfo->shapeItemCount());
+  const int to = int(std::min<qint64>(listed, qint64(refreshFrom_) + most));
+  for (int i = refreshFrom_; i < to; ++i) {
+    tagShapeItem item;
+    shapes.at(i)->getInfo(i, &item);
     measureInfo->updateShapeItem(item);
   }
+  refreshFrom_ = to < listed ? to : -1;
+  if (refreshFrom_ < 0 || refreshingRows_) return;
+  refreshingRows_ = true;
+  QTimer::singleShot(0, this, [this] {
+    refreshingRows_ = false;
+    refreshRows(kListBatch);
+  });
 }
 
 void MainWindow::selectMMInfoItem() {
@@ -414,8 +448,9 @@ void MainWindow::onCurMeasureTabChanged(int) {}
 
 void MainWindow::onExportClicked() {
   if (!measureInfo) return;
-  // Every shape, also those the list has not taken yet.
+  // Every shape, also those the list has not taken or written anew yet.
   listShapes(std::numeric_limits<int>::max());
+  refreshRows(std::numeric_limits<int>::max());
   // The values are in the unit in force, which the header names.
   QString text = formatExportHeader(getUnit()) + QLatin1Char('\n');
   for (const tagShapeItem& item : measureInfo->getShapeItems())

@@ -92,6 +92,20 @@ QList<QDomElement> childElements(const QDomElement& parent, const QString& name)
 
 }  // namespace
 
+namespace {
+
+quint64 g_textsGeneration = 0;
+thread_local const MapLoader::Table* t_table = nullptr;
+thread_local quint64 t_generation = 0;
+
+const QString& find(const MapLoader::Table& table, const char* key) {
+  static const QString empty;
+  const auto found = table.constFind(QString::fromUtf8(key));
+  return found == table.constEnd() ? empty : *found;
+}
+
+}  // namespace
+
 MapLoader::MapLoader() { g_ml = this; }
 
 MapLoader::~MapLoader() {
@@ -162,12 +176,22 @@ void MapLoader::insert(const QString& key, const QString& text, bool onlyIfAbsen
   const char* signature = formatSignature(key);
   if (signature && !isCheckedFormat(text, signature)) return;
   table_.insert(key, text);
+  ++g_textsGeneration;
 }
 
-const QString& MapLoader::value(const char* key) const {
-  static const QString empty;
-  const auto found = table_.constFind(QString::fromUtf8(key));
-  return found == table_.constEnd() ? empty : *found;
+const QString& MapLoader::value(const char* key) const { return find(table_, key); }
+
+quint64 MapLoader::generation() { return t_table ? t_generation : g_textsGeneration; }
+
+MapLoader::ThisThread::ThisThread(const Table& table, quint64 generation)
+    : previous_(t_table), previousGeneration_(t_generation) {
+  t_table = &table;
+  t_generation = generation;
+}
+
+MapLoader::ThisThread::~ThisThread() {
+  t_table = previous_;
+  t_generation = previousGeneration_;
 }
 
 QString MapLoader::format(const char* key, const QList<FormatArg>& args) const {
@@ -191,5 +215,6 @@ bool MapLoader::isLanguageCode(const QString& code) {
 
 const QString& MapLoader::text(const char* key) {
   static const QString empty;
+  if (t_table) return find(*t_table, key);
   return g_ml ? g_ml->value(key) : empty;
 }

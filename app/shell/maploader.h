@@ -103,8 +103,31 @@ class MapLoader {
 
   QStringList keys() const { return table_.keys(); }
 
-  // The text of the key in the application's table (`g_ml`); one shared
-  // empty string while there is none.
+  // The table's texts by key, as a copy another thread may read.
+  using Table = QMap<QString, QString>;
+  Table table() const { return table_; }
+  // How many times the texts of any table changed (GUI thread), or on a
+  // thread under a ThisThread, how many times they had when its table was
+  // taken.
+  static quint64 generation();
+
+  // While one lives, MapLoader::text on its thread reads `table`, taken at
+  // `generation`.
+  class ThisThread {
+   public:
+    ThisThread(const Table& table, quint64 generation);
+    ~ThisThread();
+    ThisThread(const ThisThread&) = delete;
+    ThisThread& operator=(const ThisThread&) = delete;
+
+   private:
+    const Table* previous_;
+    quint64 previousGeneration_;
+  };
+
+  // The text of the key in the application's table (`g_ml`), or on a
+  // thread under a ThisThread in that one's; one shared empty string while
+  // there is none.
   static const QString& text(const char* key);
 
   // The conversions a format key's text must hold ("iiii", "f", "i", "s",

@@ -39,6 +39,7 @@ class NeutralContext : public VxAppContext {
 };
 
 VxAppContext* g_installed = nullptr;
+thread_local VxAppContext* t_thisThread = nullptr;
 
 }  // namespace
 
@@ -66,8 +67,53 @@ void VxAppContext::showSaved(const QString& path, const WriteResult& result) {
 }
 
 VxAppContext& VxAppContext::current() {
+  if (t_thisThread) return *t_thisThread;
   static NeutralContext neutral;
   return g_installed ? *g_installed : neutral;
 }
 
 void VxAppContext::install(VxAppContext* context) { g_installed = context; }
+
+void VxAppContext::installForThisThread(VxAppContext* context) { t_thisThread = context; }
+
+// VxPaintValues
+
+class VxPaintValues::Use::Context final : public NeutralContext {
+ public:
+  Context(const VxPaintValues& values, VxAppContext* previous)
+      : values_(values), previous_(previous) {}
+  VxAppContext* previous() const { return previous_; }
+
+  double viewScale() const override { return values_.scale(); }
+  double getResolution() const override { return values_.resolution(); }
+  eUnit getUnit() const override { return values_.unit(); }
+
+ private:
+  const VxPaintValues& values_;
+  VxAppContext* previous_;
+};
+
+VxPaintValues VxPaintValues::ofWindow() {
+  const VxAppContext& window = VxAppContext::current();
+  return VxPaintValues(window.viewScale(), window.getResolution(), window.getUnit());
+}
+
+VxPaintValues::VxPaintValues(double scale, double resolution, eUnit unit)
+    : scale_(scale),
+      resolution_(resolution),
+      unit_(unit),
+      texts_(g_ml ? g_ml->table() : MapLoader::Table()),
+      textsGeneration_(MapLoader::generation()) {}
+
+bool VxPaintValues::sameAs(const VxPaintValues& other) const {
+  return scale_ == other.scale_ && resolution_ == other.resolution_ && unit_ == other.unit_ &&
+         textsGeneration_ == other.textsGeneration_;
+}
+
+VxPaintValues::Use::Use(const VxPaintValues& values)
+    : context_(std::make_unique<Context>(values, t_thisThread)),
+      texts_(values.texts_, values.textsGeneration_) {
+  VxAppContext::installForThisThread(context_.get());
+}
+
+VxPaintValues::Use::~Use() { VxAppContext::installForThisThread(context_->previous()); }

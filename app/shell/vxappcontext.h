@@ -7,15 +7,19 @@
 // getDefColor with width 0 and a solid pen, the home folder, "*.jpg", the
 // layer kept, no generated file name and no dialog parent; no timed
 // capture (interval 0, no count, no total time, no light), no result views,
-// no processing bar and nowhere to show a message.  GUI thread only.
+// no processing bar and nowhere to show a message.  GUI thread only, but
+// for a thread that paints under a VxPaintValues::Use, which is answered
+// from the values it holds.
 #ifndef NELVA_SHELL_VXAPPCONTEXT_H
 #define NELVA_SHELL_VXAPPCONTEXT_H
 
 #include <QString>
+#include <memory>
 
 #include "camera/vxcameratypes.h"
 #include "measure/vxshapetypes.h"
 #include "shell/filereplacement.h"
+#include "shell/maploader.h"
 
 class QWidget;
 class VxProView;
@@ -86,10 +90,57 @@ class VxAppContext {
   // could not be and why.
   void showSaved(const QString& path, const WriteResult& result);
 
-  // The installed context, or the neutral one.
+  // The installed context, or the neutral one; on a thread under a
+  // VxPaintValues::Use, that one's.
   static VxAppContext& current();
   // Installs a context (null: the neutral one again).
   static void install(VxAppContext* context);
+
+ private:
+  friend class VxPaintValues;
+  static void installForThisThread(VxAppContext* context);
+};
+
+// What painting shapes reads of the window: the zoom, the resolution and
+// the unit in force, and the language's texts, taken as they were, so that
+// copies of the shapes paint as the window showed them on another thread
+// or later.  While a Use lives, its thread's VxAppContext::current()
+// answers with these values (and for all else as no window does) and its
+// MapLoader::text with these texts.
+class VxPaintValues {
+ public:
+  // The window's values now (GUI thread).
+  static VxPaintValues ofWindow();
+  // These values, with the window's texts now (GUI thread).
+  VxPaintValues(double scale, double resolution, eUnit unit);
+  // No zoom, resolution or texts (any thread).
+  VxPaintValues() = default;
+
+  double scale() const { return scale_; }
+  double resolution() const { return resolution_; }
+  eUnit unit() const { return unit_; }
+  // Painting under both gives the same labels.
+  bool sameAs(const VxPaintValues& other) const;
+
+  class Use {
+   public:
+    explicit Use(const VxPaintValues& values);
+    ~Use();
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+   private:
+    class Context;
+    std::unique_ptr<Context> context_;
+    MapLoader::ThisThread texts_;
+  };
+
+ private:
+  double scale_ = 0.0;
+  double resolution_ = 0.0;
+  eUnit unit_ = eUnitPixel;
+  MapLoader::Table texts_;
+  quint64 textsGeneration_ = ~quint64(0);
 };
 
 #endif  // NELVA_SHELL_VXAPPCONTEXT_H

@@ -2,63 +2,11 @@
 // shapes drawn as the window showed them.
 #include "views/imagesavejob.h"
 
-#include <memory>
-
 #include "measure/vxexiv2manager.h"
+#include "measure/vxlabellayouts.h"
 #include "measure/vxshape.h"
 #include "shell/vxappcontext.h"
 #include "views/imagesave.h"
-
-namespace {
-
-// The window as the save found it, while shapes are drawn into the saved
-// pixels: the zoom, the calibration and the unit of the save's start; the
-// rest is asked of the context it stands in for, which is in force again
-// once it goes.
-class FrozenContext final : public VxAppContext {
- public:
-  FrozenContext(double scale, double resolution, eUnit unit)
-      : previous_(VxAppContext::current()), scale_(scale), resolution_(resolution), unit_(unit) {
-    install(this);
-  }
-  ~FrozenContext() override { install(&previous_); }
-
-  double viewScale() const override { return scale_; }
-  double getResolution() const override { return resolution_; }
-  eUnit getUnit() const override { return unit_; }
-
-  VxView* currentView() const override { return previous_.currentView(); }
-  tagShapeProperty shapeProperty(eShapeType type) const override {
-    return previous_.shapeProperty(type);
-  }
-  QString defaultWorkDir() const override { return previous_.defaultWorkDir(); }
-  void setDefaultWorkDir(const QString& folder) override { previous_.setDefaultWorkDir(folder); }
-  QString defaultImgFmt() const override { return previous_.defaultImgFmt(); }
-  void setDefaultImgFmt(const QString& filter) override { previous_.setDefaultImgFmt(filter); }
-  bool withLayer() const override { return previous_.withLayer(); }
-  QString getSaveFileName(bool video) override { return previous_.getSaveFileName(video); }
-  QWidget* dialogParent() const override { return previous_.dialogParent(); }
-
- private:
-  VxAppContext& previous_;
-  double scale_;
-  double resolution_;
-  eUnit unit_;
-};
-
-// Copies of the shapes, drawn with the save and deleted with it.
-using OwnedShapes = std::shared_ptr<const QList<VxShape*>>;
-
-OwnedShapes copiesOf(const QList<VxShape*>& shapes) {
-  auto* copies = new QList<VxShape*>;
-  for (const VxShape* shape : shapes) copies->append(shape->clone());
-  return OwnedShapes(copies, [](const QList<VxShape*>* owned) {
-    qDeleteAll(*owned);
-    delete owned;
-  });
-}
-
-}  // namespace
 
 bool leavesMeasurementsOut(const QString& path, bool withLayer) {
   return isFitsName(path) || (withLayer && saveKindOf(path) != SaveKind::kLayer);
@@ -70,33 +18,38 @@ ImageSaveJob saveJobFor(const ShownImage& shown, const QString& path, bool withL
   job.path = path;
   job.image = shown.image;
   MeasurementsFate outcome = MeasurementsFate::kNone;
-  const bool measured = !shown.shapes.isEmpty();
+  const bool measured = shown.shapes > 0 && shown.copies;
   if (measured && leavesMeasurementsOut(path, withLayer)) outcome = MeasurementsFate::kLeftOut;
   // FITS holds the pixels alone.
   if (isFitsName(path)) {
     if (fate) *fate = outcome;
     return job;
   }
-  OwnedShapes burnt;
+  const double resolution = shown.resolution;
+  ShapeCopies burnt;
   if (withLayer) {
     if (saveKindOf(path) == SaveKind::kLayer) {
-      job.layer = VxExiv2Manager::layerValue(shown.resolution, shown.shapes);
+      // A resolution alone is a layer too.
+      const ShapeCopies kept = measured ? shown.copies() : ShapeCopies();
+      job.layer = [kept, resolution] {
+        return VxExiv2Manager::layerValue(resolution,
+                                          kept.valid() ? *kept.get() : QList<VxShape*>());
+      };
       if (measured) outcome = MeasurementsFate::kKept;
     }
   } else if (measured) {
-    burnt = copiesOf(shown.shapes);
+    burnt = shown.copies();
     outcome = MeasurementsFate::kBurnt;
   }
-  if (!shown.watermark.isEmpty() || burnt) {
-    const double scale = shown.scale;
-    const double resolution = shown.resolution;
-    const eUnit unit = VxAppContext::current().getUnit();
+  if (!shown.watermark.isEmpty() || burnt.valid()) {
+    const VxPaintValues values(shown.scale, resolution, VxAppContext::current().getUnit());
     const QString watermark = shown.watermark;
-    job.draw = [watermark, burnt, scale, resolution, unit](QImage& pixels) {
-      const FrozenContext frozen(scale, resolution, unit);
+    job.draw = [watermark, burnt, values](QImage& pixels) {
+      const VxPaintValues::Use use(values);
+      const VxLabelLayouts::ThisThread layouts;
       VxExiv2Manager& drawing = VxExiv2Manager::sharedInstance();
       drawing.burnWatermark(watermark, pixels);
-      if (burnt) drawing.burn(*burnt, pixels);
+      if (burnt.valid()) drawing.burn(*burnt.get(), pixels);
     };
   }
   if (fate) *fate = outcome;

@@ -1,4 +1,4 @@
-// Saves in order on a thread of their own, drawn on the GUI thread.
+// Saves in order on a thread of their own.
 #include "views/imagesaver.h"
 
 #include <QCoreApplication>
@@ -19,14 +19,11 @@ QString samePath(const QString& path) {
 }  // namespace
 
 struct ImageSaver::Save {
-  enum class Step { kWaiting, kCopying, kWriting };
-
   ImageSaveJob job;
   QString name;  // samePath(job.path)
   QPointer<QObject> receiver;
   bool toSaver = false;  // no receiver was given: the outcome goes to the saver
   Done done;
-  Step step = Step::kWaiting;
   // The thread's results, read here once it is done.
   QImage pixels;
   WriteResult result;
@@ -95,22 +92,19 @@ void ImageSaver::finishAll() {
 void ImageSaver::advance() {
   if (saves_.empty()) return;
   Save* save = saves_.front().get();
-  if (save->step == Save::Step::kWaiting && save->job.draw && !save->job.image.isNull()) {
-    save->step = Save::Step::kCopying;
-    runOnThread([save] { save->pixels = save->job.image.copy(); });
-    return;
-  }
-  if (save->step == Save::Step::kCopying) {
-    // A copy that could not be made is written as it stands: the writer
-    // reports that there is nothing.
-    if (!save->pixels.isNull()) save->job.draw(save->pixels);
-    save->job.image = QImage();
-  } else {
-    save->pixels = save->job.image;
-  }
-  save->step = Save::Step::kWriting;
-  runOnThread(
-      [save] { save->result = saveImageFile(save->pixels, save->job.path, save->job.layer); });
+  runOnThread([save] {
+    if (save->job.draw && !save->job.image.isNull()) {
+      // A copy that could not be made is written as it stands: the writer
+      // reports that there is nothing.
+      save->pixels = save->job.image.copy();
+      save->job.image = QImage();
+      if (!save->pixels.isNull()) save->job.draw(save->pixels);
+    } else {
+      save->pixels = save->job.image;
+    }
+    const QByteArray layer = save->job.layer ? save->job.layer() : QByteArray();
+    save->result = saveImageFile(save->pixels, save->job.path, layer);
+  });
 }
 
 void ImageSaver::runOnThread(std::function<void()> work) {
@@ -139,11 +133,6 @@ void ImageSaver::onThreadDone() {
     // Already gone on with by a wait.
     if (!done_) return;
     done_ = false;
-  }
-  Save* save = saves_.front().get();
-  if (save->step == Save::Step::kCopying) {
-    advance();
-    return;
   }
   std::unique_ptr<Save> ended = std::move(saves_.front());
   saves_.pop_front();

@@ -3,23 +3,23 @@
 //
 // The process's one ImageSaver takes the saves the GUI thread prepared
 // (views/imagesavejob.h) and runs them one after another, in the order they
-// came, each in four steps:
-//   1. its thread copies the pixels when something is to be drawn into them;
-//   2. the GUI thread draws it (the watermark, burnt shapes: painting that
-//      reads the window) into the copy;
-//   3. its thread writes the file (views/imagesave.h), through a new file
-//      beside the target (shell/filereplacement.h);
-//   4. the outcome is handed to whoever asked, on the GUI thread, unless
+// came, each in three steps:
+//   1. its thread copies the pixels when something is to be drawn into them
+//      and draws it (the watermark, burnt shapes, painted under the window's
+//      values the job took) into the copy;
+//   2. its thread encodes the layer and writes the file
+//      (views/imagesave.h), through a new file beside the target
+//      (shell/filereplacement.h);
+//   3. the outcome is handed to whoever asked, on the GUI thread, unless
 //      that object has gone meanwhile.
 // A name being saved counts as taken (isPending) until its file is in
 // place, so that a generated name never falls on it.  While more than
 // kMaxWaiting saves wait behind the one being written, start() first waits
-// for one to end (drawing on the way what is to be drawn), which bounds the
-// memory waiting saves hold.  finishAll() ends every save before the
-// program does.
+// for one to end, which bounds the memory waiting saves hold.  finishAll()
+// ends every save before the program does.
 //
-// GUI thread, but for the job's pixels and layer, which only its thread
-// reads from step 1 to step 3.
+// GUI thread, but for the job's pixels, layer and drawing, which only its
+// thread uses from step 1 to step 2.
 #ifndef NELVA_VIEWS_IMAGESAVER_H
 #define NELVA_VIEWS_IMAGESAVER_H
 
@@ -77,8 +77,8 @@ class ImageSaver : public QObject {
   static bool isTaken(const QString& path);
   // No save is waiting or in progress.
   bool isIdle() const { return saves_.empty(); }
-  // Runs every save to its end before it returns, on this thread where
-  // they draw; their outcomes are handed over as the event loop turns.
+  // Runs every save to its end before it returns; their outcomes are
+  // handed over as the event loop turns.
   void finishAll();
 
  signals:
@@ -88,8 +88,7 @@ class ImageSaver : public QObject {
  private:
   struct Save;
 
-  // Runs what the first save needs next: its copy or its write on the
-  // thread, its drawing here in between.
+  // Starts the first save on the thread.
   void advance();
   // The thread has done its part of the first save.
   void onThreadDone();

@@ -353,9 +353,10 @@ void VxStitchWidget::paintEvent(QPaintEvent* event) {
   painter.translate(middle);
   painter.scale(scale_, scale_);
   painter.translate(-offset_.x(), -offset_.y());
-  painter.setClipRect(QRect(-centre_.x(), -centre_.y(), imageW_, imageH_));
+  const QRect imageRect(-centre_.x(), -centre_.y(), imageW_, imageH_);
+  painter.setClipRect(imageRect);
   VxShape::m_offset = QPointF(-centre_.x(), -centre_.y());
-  manager_->paint(painter);
+  manager_->paintInView(painter, imageRect, this);
 }
 
 QPointF VxStitchWidget::eventPoint(QMouseEvent* event) const {

@@ -79,7 +79,12 @@ void VxWidget::resetMManager() {
 double VxWidget::layerResolution() const { return manager_->resolution(); }
 
 ImageSaveJob VxWidget::saveJob(const QString& path, bool withLayer, MeasurementsFate* fate) const {
-  const ShownImage shown{image_, watermark_, manager_->getShapeListRef(), layerResolution(),
+  VxMeasureManager* manager = manager_;
+  const ShownImage shown{image_,
+                         watermark_,
+                         int(manager->getShapeListRef().size()),
+                         [manager] { return manager->shapeCopies(); },
+                         layerResolution(),
                          scale_};
   return saveJobFor(shown, path, withLayer, fate);
 }
@@ -360,9 +365,10 @@ void VxPresentWidget::paintEvent(QPaintEvent* event) {
     exposure_->paint(painter, centre_, whiteBalanceTitle);
   }
   VxShape::m_offset = QPointF(-centre_.x(), -centre_.y());
-  painter.setClipRect(QRect(QPoint(-centre_.x(), -centre_.y()),
-                            QPoint(imageW_ - centre_.x() - 1, imageH_ - centre_.y() - 1)));
-  manager_->paint(painter);
+  const QRect imageRect(QPoint(-centre_.x(), -centre_.y()),
+                        QPoint(imageW_ - centre_.x() - 1, imageH_ - centre_.y() - 1));
+  painter.setClipRect(imageRect);
+  manager_->paintInView(painter, imageRect, this);
   if (!watermark_.isEmpty()) {
     painter.setPen(QColor(Qt::green));
     QFont font = painter.font();

@@ -1216,7 +1216,8 @@ class TestMainWindow : public QObject {
     // The labels are painted: the rectangles' label ink (pure red text) is
     // in the view.
     view->updateScale(100);
-    QApplication::processEvents();
+    view->paintWidget()->repaint();
+    QTRY_VERIFY_WITH_TIMEOUT(manager->showsCurrentLayer(), 60000);
     const QImage painted =
         view->paintWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     int ink = 0;
@@ -1229,17 +1230,18 @@ class TestMainWindow : public QObject {
     QVERIFY(nelva::test::saveTestShot(*w, QStringLiteral("large_layer")));
   }
 
-  // A layer of thousands of shapes is painted in runs on several threads,
-  // and only what the view shows is laid out: the view panned so that shapes
-  // and labels stand across its edges shows every pixel as painting each
-  // shape whole over the picture on one thread does.
-  void aLargeLayerIsPaintedAsEachShapeWhole_data() {
+  // A layer of thousands of shapes is kept as a picture between paints,
+  // painted on a thread of its own in bands on the pool's threads: after an
+  // edit, a pan and a zoom, each with the view cutting through rows of
+  // shapes and labels on every side, the view shows to the bit what painting
+  // every shape whole in list order over the picture shows.
+  void aLargeLayerKeptBetweenPaintsIsEachShapePaintedWhole_data() {
     QTest::addColumn<int>("threads");
     QTest::newRow("one thread") << 1;
-    QTest::newRow("runs on four") << 4;
+    QTest::newRow("bands on four") << 4;
   }
 
-  void aLargeLayerIsPaintedAsEachShapeWhole() {
+  void aLargeLayerKeptBetweenPaintsIsEachShapePaintedWhole() {
     QFETCH(int, threads);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("many.tif"));
@@ -1250,7 +1252,7 @@ class TestMainWindow : public QObject {
     QList<VxShape*> shapes;
     constexpr int kShapes = 3000;
     for (int i = 0; i < kShapes; ++i) {
-      VxShape* shape = VxShapeFactory::createShape(eRect);
+      VxShape* shape = VxShapeFactory::createShape(i % 7 ? eRect : eEllipse);
       const QPointF corner(10 + (i % 50) * 17, 40 + (i / 50) * 11);
       shape->setPt(0, corner);
       shape->setPt(1, corner + QPointF(20 + i % 9, 14 + i % 5));
@@ -1272,49 +1274,89 @@ class TestMainWindow : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!w->isReadingImages(), 60000);
     auto* view = dynamic_cast<VxPresentView*>(w->currentView());
     QVERIFY(view);
-    QTRY_COMPARE_WITH_TIMEOUT(view->getMManager()->getShapeListRef().size(), kShapes, 60000);
-    // At 100 %, the image's middle at the view's top-left quarter: the
-    // view cuts through rows of shapes and labels on every side.
+    VxMeasureManager* manager = view->getMManager();
+    QTRY_COMPARE_WITH_TIMEOUT(manager->getShapeListRef().size(), kShapes, 60000);
+    VxPresentWidget* widget = view->paintWidget();
+
+    // What the view shows once its kept picture is current, and what it
+    // would show with every shape painted whole over the picture.
+    const auto compare = [&](const char* step) {
+      // Painted at the view as it now is, then as its picture comes.
+      widget->repaint();
+      QTRY_VERIFY_WITH_TIMEOUT(manager->showsCurrentLayer(), 60000);
+      const QImage painted = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const double scale = widget->getScale();
+      const QPoint centre = widget->centre(), offset = widget->getOffsetPt();
+      const QSize image = widget->imageSize();
+      QTransform at;
+      at.translate((widget->width() - 1) / 2, (widget->height() - 1) / 2);
+      at.scale(scale, scale);
+      at.translate(-offset.x(), -offset.y());
+      const QRect imageRect(
+          QPoint(-centre.x(), -centre.y()),
+          QPoint(image.width() - centre.x() - 1, image.height() - centre.y() - 1));
+      QImage layer(widget->size(), QImage::Format_ARGB32_Premultiplied);
+      layer.fill(Qt::transparent);
+      {
+        QPainter painter(&layer);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(at);
+        painter.setClipRect(imageRect);
+        VxShape::m_offset = QPointF(-centre.x(), -centre.y());
+        manager->paint(painter);
+      }
+      QImage whole(widget->size(), QImage::Format_ARGB32_Premultiplied);
+      {
+        QPainter painter(&whole);
+        painter.fillRect(whole.rect(), QColor(171, 171, 171));
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(at);
+        painter.drawImage(QRect(-centre.x(), -centre.y(), image.width(), image.height()),
+                          widget->image(), widget->image().rect());
+        painter.setClipRect(imageRect);
+        painter.resetTransform();
+        painter.drawImage(QPointF(0, 0), layer);
+      }
+      whole = whole.convertToFormat(QImage::Format_RGB32);
+      int differing = 0, labelInk = 0;
+      for (int y = 0; y < painted.height(); ++y) {
+        for (int x = 0; x < painted.width(); ++x) {
+          const QRgb a = painted.pixel(x, y);
+          differing += a != whole.pixel(x, y);
+          if (qRed(a) > 240 && qGreen(a) < 40 && qBlue(a) < 40) ++labelInk;
+        }
+      }
+      const int total = painted.width() * painted.height();
+      QVERIFY2(labelInk > total / 100, qPrintable(QString::number(labelInk)));
+      QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1: %2 of %3 pixels differ")
+                                              .arg(QLatin1String(step))
+                                              .arg(differing)
+                                              .arg(total)));
+    };
+    // At 100 %, the image's middle at the view's top-left quarter; the
+    // shape in the view's middle current, with its handles and label frame.
     view->updateScale(100);
     view->setOffsetX(180);
     view->setOffsetY(150);
-    // The shape in the view's middle is the current one, with its handles
-    // and label frame.  (A dashed frame cut by the view's edge starts its
-    // dashes there, as Qt strokes it, so none is cut here.)
-    view->getMManager()->choseShape(42 * 50 + 36, false);
-    VxPresentWidget* widget = view->paintWidget();
-    QApplication::processEvents();
-    const QImage painted = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-
-    // Each shape painted whole over the picture, in image pixels.
-    QImage whole = view->getCurImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    {
-      QPainter painter(&whole);
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.translate(-VxShape::m_offset);
-      for (VxShape* shape : view->getMManager()->getShapeListRef()) shape->paintShape(painter);
-    }
-    const QPointF origin = widget->mapToImageCoord(QPointF(0, 0));
-    const QPoint shift(qRound(origin.x()), qRound(origin.y()));
-    QVERIFY(qAbs(origin.x() - shift.x()) < 1e-9 && qAbs(origin.y() - shift.y()) < 1e-9);
-    int compared = 0, differing = 0, labelInk = 0;
-    for (int y = 0; y < painted.height(); ++y) {
-      for (int x = 0; x < painted.width(); ++x) {
-        const QPoint at = QPoint(x, y) + shift;
-        if (!whole.rect().contains(at)) continue;
-        const QRgb a = painted.pixel(x, y), b = whole.pixel(at);
-        ++compared;
-        if (qAbs(qRed(a) - qRed(b)) > 2 || qAbs(qGreen(a) - qGreen(b)) > 2 ||
-            qAbs(qBlue(a) - qBlue(b)) > 2) {
-          ++differing;
-        }
-        if (qRed(a) > 240 && qGreen(a) < 40 && qBlue(a) < 40) ++labelInk;
-      }
-    }
-    QVERIFY(compared > painted.width() * painted.height() / 2);
-    QVERIFY2(labelInk > compared / 50, qPrintable(QString::number(labelInk)));
-    QVERIFY2(differing == 0,
-             qPrintable(QStringLiteral("%1 of %2 pixels differ").arg(differing).arg(compared)));
+    manager->choseShape(42 * 50 + 36, false);
+    compare("first");
+    if (QTest::currentTestFailed()) return;
+    // An edit: the current shape moved by keys, another hidden, one gone.
+    manager->move(eDirRight, 9);
+    manager->move(eDirDown, 4);
+    manager->setVisible(manager->getShapeListRef().at(41 * 50 + 35), false);
+    manager->choseShape(43 * 50 + 37, false);
+    manager->rmShape();
+    manager->choseShape(42 * 50 + 36, false);
+    compare("edit");
+    if (QTest::currentTestFailed()) return;
+    // A pan, then a zoom.
+    view->setOffsetX(120);
+    view->setOffsetY(90);
+    compare("pan");
+    if (QTest::currentTestFailed()) return;
+    view->updateScale(250);
+    compare("zoom");
   }
 
   void theOpenDialogStartsInTheWorkingFolder() {

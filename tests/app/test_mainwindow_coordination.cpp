@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "camera/vxcamera.h"
@@ -116,6 +117,19 @@ VxShape* addLine(VxView* view, QPointF a, QPointF b, const QString& name = QStri
   if (!name.isNull()) shape->setName(name);
   view->getMManager()->addShape(shape);
   return shape;
+}
+
+// Lines of lengths 1 to 700 pixels, as a layer opened brings them.
+QList<VxShape*> lines(int count) {
+  QList<VxShape*> shapes;
+  for (int i = 0; i < count; ++i) {
+    VxShape* shape = VxShapeFactory::createShape(eArbLine);
+    const QPointF from(10, 10 + i % 500);
+    shape->setPt(0, from);
+    shape->setPt(1, from + QPointF(1 + i % 700, 0));
+    shapes << shape;
+  }
+  return shapes;
 }
 
 QList<int> rowIndexes(const VxMeasureInfo& list) {
@@ -706,6 +720,73 @@ class TestMainWindowCoordination : public QObject {
     });
     w->onScaleBarClicked();
     QVERIFY(unitOffered);
+  }
+
+  // A unit change rewrites every row of a large layer: those in view at
+  // once, the others a batch at a time, and an export right after it
+  // writes every row in the new unit.
+  void aUnitChangeRewritesEveryRowOfALargeLayer() {
+    Window w;
+    QTemporaryDir folder;
+    VxImageView* view = addStill(*w, 800, 600, 1e6);
+    constexpr int kShapes = 20000;
+    view->getMManager()->addExifShapes(lines(kShapes));
+    QTRY_COMPARE_WITH_TIMEOUT(w->measureInfo->shapeItemCount(), kShapes, 60000);
+    const auto lengthIn = [](int row, double perPixel) { return (1 + row % 700) * perPixel; };
+    w->measureBar->setUnitIndex(eUnitMicrometre);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          const QList<tagShapeItem> items = w->measureInfo->getShapeItems();
+          for (int row = 0; row < items.size(); ++row)
+            if (std::abs(items[row].length - lengthIn(row, 1.0)) > 1e-6) return false;
+          return true;
+        }(),
+        60000);
+
+    w->measureBar->setUnitIndex(eUnitNanometre);
+    const QString path = folder.filePath(QStringLiteral("nm.csv"));
+    ModalAnswers answers;
+    answers.answerFile(path);
+    w->onExportClicked();
+    const QList<QStringList> rows = readCsv(QString::fromUtf8(readAll(path)));
+    QCOMPARE(rows.size(), kShapes + 1);
+    for (int row = 0; row < kShapes; ++row)
+      QCOMPARE(rows[row + 1].at(9), QString::number(lengthIn(row, 1000.0), 'f', 2));
+    const QList<tagShapeItem> items = w->measureInfo->getShapeItems();
+    for (int row = 0; row < kShapes; ++row)
+      QVERIFY(std::abs(items[row].length - lengthIn(row, 1000.0)) < 1e-6);
+  }
+
+  // Undoing "delete all" on a large layer lists every shape again, in
+  // order, its last current; redo and undo once more keep list and shapes
+  // in step.
+  void undoingDeleteAllOfALargeLayerListsItAgain() {
+    Window w;
+    VxImageView* view = addStill(*w, 800, 600);
+    VxMeasureManager* manager = view->getMManager();
+    constexpr int kShapes = 20000;
+    manager->addExifShapes(lines(kShapes));
+    QTRY_COMPARE_WITH_TIMEOUT(w->measureInfo->shapeItemCount(), kShapes, 60000);
+    const QList<VxShape*> shapes = manager->getShapeListRef();
+    const auto listedInOrder = [&] {
+      const QList<tagShapeItem> items = w->measureInfo->getShapeItems();
+      if (items.size() != kShapes || manager->getShapeListRef() != shapes) return false;
+      for (int row = 0; row < kShapes; ++row)
+        if (items[row].index != row || items[row].name != shapes[row]->name()) return false;
+      return w->measureInfo->table()->currentRow() == kShapes - 1;
+    };
+    for (int round = 0; round < 2; ++round) {
+      manager->rmAllShapes();
+      QCOMPARE(w->measureInfo->shapeItemCount(), 0);
+      QVERIFY(manager->getShapeListRef().isEmpty());
+      manager->undo();
+      QCOMPARE(manager->curShape(), shapes.last());
+      QTRY_VERIFY_WITH_TIMEOUT(listedInOrder(), 60000);
+      manager->redo();
+      QCOMPARE(w->measureInfo->shapeItemCount(), 0);
+      manager->undo();
+      QTRY_VERIFY_WITH_TIMEOUT(listedInOrder(), 60000);
+    }
   }
 
   // --- CSV export -----------------------------------------------------------------------------

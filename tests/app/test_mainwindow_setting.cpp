@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTableWidget>
 #include <QtTest>
 #include <memory>
@@ -228,8 +229,8 @@ class TestMainWindowSetting : public QObject {
   // Just after a time-lapse its last picture is still being written, not
   // yet in the folder: the Options preview and the next quick save count
   // on past it ("cell_0011.jpg"), never double its name
-  // ("cell_0010(1).jpg").  The saver writes it only once the event loop
-  // has drawn into it, so it is pending and absent while they are asked.
+  // ("cell_0010(1).jpg").  The saver's thread is held in the drawing until
+  // they have been asked, so the picture is pending and absent meanwhile.
   void aPictureBeingWrittenHasItsNumberTaken() {
     Window w;
     w->saveParam.imagePath = folder_->path();
@@ -247,9 +248,17 @@ class TestMainWindowSetting : public QObject {
     ImageSaveJob job;
     job.path = last;
     job.image = image;
-    job.draw = [](QImage&) {};
+    // Shared with the saver's thread; should a check below end the test,
+    // the gate opens and the save ends before the test does.
+    const auto gate = std::make_shared<QSemaphore>();
+    job.draw = [gate](QImage&) { gate->acquire(); };
     bool written = false;
-    ImageSaver::shared().start(std::move(job), nullptr,
+    QObject receiver;
+    const auto endSave = qScopeGuard([gate] {
+      gate->release();
+      ImageSaver::shared().finishAll();
+    });
+    ImageSaver::shared().start(std::move(job), &receiver,
                                [&written](const ImageSaveOutcome& outcome) {
                                  written = outcome.result.ok();
                                });
@@ -260,6 +269,7 @@ class TestMainWindowSetting : public QObject {
     QCOMPARE(preview, picture(11));
     QCOMPARE(w->getSaveFileName(false), picture(11));
     QVERIFY(!QFileInfo::exists(last));
+    gate->release();
     QTRY_VERIFY(written);
     QVERIFY(QFileInfo::exists(last));
   }

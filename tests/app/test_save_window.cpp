@@ -12,6 +12,7 @@
 #include <errno.h>
 
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -41,6 +42,7 @@ using nelva::test::FitsHeader;
 using nelva::test::ModalAnswers;
 using nelva::test::noisePicture;
 using nelva::test::readFitsHeader;
+using nelva::test::saveAndWait;
 using nelva::test::savesEnd;
 
 namespace {
@@ -453,6 +455,49 @@ class TestSaveWindow : public QObject {
     QCOMPARE(int(back.format()), written);
     if (written == QImage::Format_Grayscale16)
       QCOMPARE(back.pixelColor(79, 59).rgba64().red(), quint16(79 * 811 + 59 * 7));
+  }
+
+  // A large layer, kept on a thread of its own, saved right after edits no
+  // paint has shown yet: the layer stored holds every shape as it then
+  // stood, and the shapes burnt into a save are those drawn whole at the
+  // view's zoom.
+  void aLargeLayerSavedRightAfterAnEditHasTheEdit() {
+    const QImage image = noisePicture(800, 600);
+    VxImageView* view = capture(QStringLiteral("large"), image);
+    VxMeasureManager* manager = view->getMManager();
+    QList<VxShape*> shapes;
+    for (int i = 0; i < 3000; ++i)
+      shapes << line(QPointF(10 + i % 700, 20 + i % 500), QPointF(60 + i % 700, 40 + i % 500));
+    manager->addExifShapes(shapes);
+    view->paintWidget()->repaint();
+    QTRY_VERIFY_WITH_TIMEOUT(manager->showsCurrentLayer(), 60000);
+
+    manager->choseShape(1500, false);
+    manager->move(eDirRight, 40);
+    const QString kept = folder_->filePath(QStringLiteral("kept.tif"));
+    QVERIFY(saveAndWait(*view, kept, true));
+    double resolution = 0;
+    const QList<VxShape*> stored = VxExiv2Manager::sharedInstance().load(kept, resolution);
+    const auto freeStored = qScopeGuard([&] { qDeleteAll(stored); });
+    QCOMPARE(stored.size(), shapes.size());
+    for (int i = 0; i < shapes.size(); ++i) QCOMPARE(stored[i]->points(), shapes[i]->points());
+    QCOMPARE(stored[1500]->getPt(0), QPointF(10 + 1500 % 700 + 40, 20 + 1500 % 500));
+
+    manager->move(eDirDown, 7);
+    QImage expected = image.copy();
+    {
+      QList<VxShape*> copies;
+      manager->getShapeList(copies);
+      const VxPaintValues values(view->getScale(), 0.0, eUnitPixel);
+      const VxPaintValues::Use use(values);
+      VxExiv2Manager::sharedInstance().burn(copies, expected);
+      qDeleteAll(copies);
+    }
+    const QString burnt = folder_->filePath(QStringLiteral("burnt.png"));
+    QVERIFY(saveAndWait(*view, burnt, false));
+    QCOMPARE(QImage(burnt).convertToFormat(QImage::Format_RGB888),
+             expected.convertToFormat(QImage::Format_RGB888));
+    QVERIFY(manager->getShapeListRef().isEmpty());
   }
 
  private:

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QStaticText>
 #include <QUndoStack>
 #include <QtEndian>
 #include <cmath>
@@ -593,9 +594,16 @@ class TestVxConstructionShapes : public QObject {
     reference.painter.drawLine(QPointF(100, 150), QPointF(300, 150));
     reference.painter.drawLine(QPointF(100, 138), QPointF(100, 162));
     reference.painter.drawLine(QPointF(300, 138), QPointF(300, 162));
+    // Left-aligned and centred vertically in the raised rectangle, from the
+    // whole pixel nearest to where the text starts.
+    const QRectF raised = bar->getLabelRect(text, 0).adjusted(0, -5, 0, 0);
+    QStaticText laidOut(text);
+    laidOut.setTextFormat(Qt::PlainText);
+    laidOut.prepare(QTransform(), bar->font());
+    const QPointF start(qRound(raised.left()),
+                        qRound(raised.top() + (raised.height() - laidOut.size().height()) / 2));
     reference.painter.setPen(QColor(Qt::red));
-    reference.painter.drawText(bar->getLabelRect(text, 0).adjusted(0, -5, 0, 0),
-                               Qt::AlignLeft | Qt::AlignVCenter, text);
+    reference.painter.drawText(QRectF(start, laidOut.size()), Qt::AlignLeft | Qt::AlignTop, text);
     QCOMPARE(paintAlone(*bar, eLabelBitLength, QSize(400, 300)), reference.done());
   }
 

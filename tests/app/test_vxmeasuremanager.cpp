@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QUndoStack>
+#include <atomic>
 #include <memory>
 
 #include "measure/vxcommands.h"
@@ -28,9 +29,10 @@ class TrackedShape : public StandInShape {
   explicit TrackedShape(const TrackedShape* other) : StandInShape(other) { ++alive; }
   ~TrackedShape() override { --alive; }
   VxShape* clone() const override { return new TrackedShape(this); }
-  static int alive;
+  // Shapes may be deleted on another thread.
+  static std::atomic<int> alive;
 };
-int TrackedShape::alive = 0;
+std::atomic<int> TrackedShape::alive{0};
 
 VxShape* makeLine(eShapeType kind, QPointF a, QPointF b) {
   VxShape* shape = VxShapeFactory::createShape(kind);
@@ -80,7 +82,7 @@ class TestVxMeasureManager : public QObject {
   void cleanup() {
     view_.reset();
     context_.reset();
-    QCOMPARE(TrackedShape::alive, 0);
+    QCOMPARE(TrackedShape::alive.load(), 0);
   }
 
   // Names.
@@ -166,6 +168,26 @@ class TestVxMeasureManager : public QObject {
     QVERIFY(manager.calibrationShape());
   }
 
+  // The shapes of a large layer go away from the window's thread: those
+  // removed once their command is dropped, the rest with the manager, each
+  // once and none left.
+  void aLargeLayerIsFreedWholeOffTheWindowsThread() {
+    const int before = TrackedShape::alive.load();
+    {
+      VxMeasureManager manager;
+      QList<VxShape*> shapes;
+      for (int i = 0; i < 3000; ++i) shapes << tracked(QPointF(i % 300, 10), QPointF(i % 300, 90));
+      manager.addExifShapes(shapes);
+      manager.choseShape(0, 1499);
+      manager.rmShape();
+      QCOMPARE(manager.getShapeListRef().size(), 1500);
+      QCOMPARE(manager.getShapeListRef().first(), shapes[1500]);
+      manager.undoStack()->clear();
+      QTRY_COMPARE_WITH_TIMEOUT(TrackedShape::alive.load(), before + 1500, 60000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(TrackedShape::alive.load(), before, 60000);
+  }
+
   void removingNothingPushesNothing() {
     VxMeasureManager manager;
     manager.rmShape();
@@ -186,7 +208,10 @@ class TestVxMeasureManager : public QObject {
     log.clear();
     manager.undo();
     QCOMPARE(manager.getShapeListRef(), shapes);
-    QCOMPARE(log.valuesOf(eMsgAdded), (QList<int>{0, 1, 2}));
+    // One message for the whole list, not one a shape: the list refills
+    // itself a batch at a time.
+    QCOMPARE(log.count(eMsgAdded), 0);
+    QCOMPARE(log.count(eMsgRefill), 1);
     QCOMPARE(manager.curShape(), shapes[2]);
   }
 
@@ -211,7 +236,7 @@ class TestVxMeasureManager : public QObject {
     manager.reSetMMager();
     QVERIFY(manager.getShapeListRef().isEmpty());
     QCOMPARE(manager.undoStack()->count(), 0);
-    QCOMPARE(TrackedShape::alive, 0);
+    QCOMPARE(TrackedShape::alive.load(), 0);
   }
 
   // Property commands.
@@ -551,7 +576,7 @@ class TestVxMeasureManager : public QObject {
     manager.choseShape(0, false);
     manager.rmShape();
     manager.addExifShapes({tracked({1, 21}, {5, 25})});
-    QCOMPARE(TrackedShape::alive, 1);
+    QCOMPARE(TrackedShape::alive.load(), 1);
     QCOMPARE(manager.getShapeListRef().size(), 1);
     QCOMPARE(manager.undoStack()->count(), 0);
   }
@@ -625,9 +650,9 @@ class TestVxMeasureManager : public QObject {
     manager.addShape(tracked({1, 1}, {5, 5}));
     manager.addShape(tracked({1, 11}, {5, 15}));
     manager.undo();
-    QCOMPARE(TrackedShape::alive, 2);
+    QCOMPARE(TrackedShape::alive.load(), 2);
     manager.addShape(tracked({1, 21}, {5, 25}));  // drops the undone add
-    QCOMPARE(TrackedShape::alive, 2);
+    QCOMPARE(TrackedShape::alive.load(), 2);
     QCOMPARE(manager.getShapeListRef().size(), 2);
   }
 
@@ -636,9 +661,9 @@ class TestVxMeasureManager : public QObject {
     manager.addShape(tracked({1, 1}, {5, 5}));
     manager.addShape(tracked({1, 11}, {5, 15}));
     manager.rmShape();
-    QCOMPARE(TrackedShape::alive, 2);
+    QCOMPARE(TrackedShape::alive.load(), 2);
     manager.undoStack()->clear();
-    QCOMPARE(TrackedShape::alive, 1);
+    QCOMPARE(TrackedShape::alive.load(), 1);
   }
 
   void anAddAndARemoveOfOneShapeBothUndoneFreeItOnce() {
@@ -647,9 +672,9 @@ class TestVxMeasureManager : public QObject {
     manager.rmShape();
     manager.undo();  // the remove: back in the list
     manager.undo();  // the add: out again, held by the add
-    QCOMPARE(TrackedShape::alive, 1);
+    QCOMPARE(TrackedShape::alive.load(), 1);
     manager.addShape(tracked({1, 11}, {5, 15}));  // cuts both commands off
-    QCOMPARE(TrackedShape::alive, 1);
+    QCOMPARE(TrackedShape::alive.load(), 1);
   }
 
   void aRemoveAllUndoneAndRedoneIsFreedOnce() {
@@ -660,7 +685,7 @@ class TestVxMeasureManager : public QObject {
     manager.undo();
     manager.redo();
     manager.undoStack()->clear();
-    QCOMPARE(TrackedShape::alive, 0);
+    QCOMPARE(TrackedShape::alive.load(), 0);
   }
 
   void rmAllObjectsFreesShapesCalibrationAndHistory() {
@@ -676,7 +701,7 @@ class TestVxMeasureManager : public QObject {
     manager.enableCalibration(true);
     log.clear();
     manager.rmAllObjects();
-    QCOMPARE(TrackedShape::alive, 0);
+    QCOMPARE(TrackedShape::alive.load(), 0);
     QCOMPARE(manager.calibrationShape(), nullptr);
     QCOMPARE(manager.curShape(), nullptr);
     QCOMPARE(manager.undoStack()->count(), 0);
@@ -698,7 +723,7 @@ class TestVxMeasureManager : public QObject {
       manager.redo();
       manager.enableCalibration(true);
     }
-    QCOMPARE(TrackedShape::alive, 0);
+    QCOMPARE(TrackedShape::alive.load(), 0);
   }
 
  private:

@@ -478,7 +478,7 @@ class TestVxPresentWidget : public QObject {
     MeasurementsFate fate = MeasurementsFate::kNone;
     const ImageSaveJob job = widget.saveJob(folder.filePath("x.bmp"), true, &fate);
     QCOMPARE(fate, MeasurementsFate::kLeftOut);
-    QVERIFY(job.layer.isEmpty());
+    QVERIFY(!job.layer);
     QVERIFY(saveWidget(widget, folder.filePath("x.bmp"), true));
     QCOMPARE(QImageReader(folder.filePath("x.bmp")).format(), QByteArray("bmp"));
     QCOMPARE(widget.getMManager()->getShapeListRef().size(), 1);

@@ -33,6 +33,7 @@ class ValuedShape : public StandInShape {
   QPointF getPosition() const override { return position; }
   QPointF getLabelRoot() const override { return root; }
   QRectF getLabelUpdateRect() const override { return labelRect; }
+  QRectF labelBand() const override { return labelRect; }
 
   double length = -1;
   double area = -1;
