@@ -235,7 +235,7 @@ void VxKeptLayer::reset() {
   if (!awake_) return;
   edits_.push_back(Edit{Edit::Kind::kClear, -1, nullptr, nullptr});
   for (VxShape* shape : shapes_) watch(shape);
-  if (shapes_.size() < kOwnThreadFrom) {
+  if (weight(kOwnThreadFrom) < kOwnThreadFrom) {
     for (int i = 0; i < shapes_.size(); ++i)
       edits_.push_back(Edit{Edit::Kind::kInsert, i, shapes_.at(i), copyOf(shapes_.at(i))});
     return;
@@ -285,15 +285,25 @@ void VxKeptLayer::collectChanges() {
   changed_.clear();
 }
 
+int VxKeptLayer::weight(int enough) const {
+  int sum = 0;
+  for (const VxShape* shape : shapes_) {
+    sum += 1 + shape->pointCount() / kPointsOfARectangle +
+           int(shape->getText().size()) / kCharactersOfARectangle;
+    if (sum >= enough) break;
+  }
+  return sum;
+}
+
 void VxKeptLayer::chooseThread() {
   const int size = int(shapes_.size());
-  if (!worker_ && size >= kOwnThreadFrom) {
+  if (!worker_ && weight(kOwnThreadFrom) >= kOwnThreadFrom) {
     worker_ = std::make_shared<Worker>(std::move(scene_));
     worker_->owner = this;
     askedAny_ = false;
     return;
   }
-  if (worker_ && size < kOwnThreadFrom / 2) {
+  if (worker_ && weight(kOwnThreadFrom / 2) < kOwnThreadFrom / 2) {
     // Small again: a scene on this thread made from the list as it
     // stands; the large one goes with its thread's last job.
     answerCopiesHere();

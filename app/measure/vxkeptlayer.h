@@ -8,8 +8,10 @@
 // paint costs what changed, not what the layer holds.  Nothing is copied
 // or followed before the first paint: a manager never shown costs nothing.
 //
-// A layer of fewer than kOwnThreadFrom shapes is brought up to date at
-// once, on the GUI thread.  A larger one is on a thread of its own, one
+// A layer that weighs less than kOwnThreadFrom shapes is brought up to
+// date at once, on the GUI thread; a shape of many points or a long text
+// weighs as the rectangles its painting costs (weight()).  A heavier one
+// is on a thread of its own, one
 // job after another: meanwhile a paint shows the last picture there is,
 // at another view (a zoom, a pan) scaled and moved to where it belongs,
 // and the view repaints when a newer picture is ready.  The pictures come
@@ -49,6 +51,10 @@ class VxKeptLayer : public QObject, private VxShape::Watcher {
  public:
   static constexpr int kOwnThreadFrom = 2000;
   static constexpr int kCopyBatch = 16384;
+  // What a rectangle with its label holds, against which a shape's points
+  // and characters are weighed.
+  static constexpr int kPointsOfARectangle = 4;
+  static constexpr int kCharactersOfARectangle = 32;
 
   // The manager's list and calibration line, read as they are at each
   // call; the manager outlives the kept layer.
@@ -87,8 +93,12 @@ class VxKeptLayer : public QObject, private VxShape::Watcher {
   void copyBatch();
   // The edits of the changes so far.
   void collectChanges();
+  // What painting the list weighs, in rectangles: a shape each, and its
+  // points and characters beyond a rectangle's few; counted no further
+  // than `enough`.
+  int weight(int enough) const;
   // Runs the layer on a thread of its own, or on this one again, as its
-  // size asks.
+  // weight asks.
   void chooseThread();
   void takePicture(const QImage& picture, const VxLayerScene::View& view, quint64 serial);
   // Hands the copies asked for meanwhile to the layer's thread with the

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QUndoStack>
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 #include "measure/vxcommands.h"
@@ -15,6 +16,7 @@
 
 using nelva::test::FakeAppContext;
 using nelva::test::MessageLog;
+using nelva::test::shapeOf;
 using nelva::test::StandInShape;
 using nelva::test::TestManager;
 using nelva::test::TestView;
@@ -186,6 +188,60 @@ class TestVxMeasureManager : public QObject {
       QTRY_COMPARE_WITH_TIMEOUT(TrackedShape::alive.load(), before + 1500, 60000);
     }
     QTRY_COMPARE_WITH_TIMEOUT(TrackedShape::alive.load(), before, 60000);
+  }
+
+  // A layer that weighs much to paint, whether by its shapes or by the
+  // points or characters of a few, is painted on the layers' threads: the
+  // paint right after it is still waiting for the picture, which a later
+  // paint shows.  A light layer is painted at once.
+  void aLayerHeavyToPaintIsPaintedOffTheWindowsThread() {
+    const auto lines = [](int count) {
+      QList<VxShape*> shapes;
+      for (int i = 0; i < count; ++i)
+        shapes << makeLine(eArbLine, QPointF(i % 900, 10), QPointF(i % 900, 700));
+      return shapes;
+    };
+    const auto polygon = [](int points) {
+      QList<QPointF> outline;
+      for (int i = 0; i < points; ++i)
+        outline << QPointF(500 + 400 * std::cos(i * 0.01), 400 + 300 * std::sin(i * 0.0103));
+      return QList<VxShape*>{shapeOf(ePolygon, outline).release()};
+    };
+    const auto texts = [](int count, int characters) {
+      QList<VxShape*> shapes;
+      for (int i = 0; i < count; ++i) {
+        VxShape* text = shapeOf(eText, {{10.0 + i, 10}, {900, 700}}).release();
+        text->setText(QString(characters, QLatin1Char('m')));
+        shapes << text;
+      }
+      return shapes;
+    };
+    const struct {
+      const char* name;
+      QList<VxShape*> shapes;
+      bool atOnce;
+    } cases[] = {
+        {"10 lines", lines(10), true},
+        {"1,000 lines", lines(1000), true},
+        {"3,000 lines", lines(3000), false},
+        {"a polygon of 500 points", polygon(500), true},
+        {"a polygon of 100,000 points", polygon(100000), false},
+        {"10 texts of 100 characters", texts(10, 100), true},
+        {"100 texts of 10,000 characters", texts(100, 10000), false},
+    };
+    for (const auto& heavy : cases) {
+      VxMeasureManager manager;
+      manager.addExifShapes(heavy.shapes);
+      QImage image(1000, 800, QImage::Format_ARGB32_Premultiplied);
+      const auto paint = [&] {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        manager.paintInView(painter, image.rect(), nullptr);
+      };
+      paint();
+      QVERIFY2(manager.showsCurrentLayer() == heavy.atOnce, heavy.name);
+      QTRY_VERIFY2_WITH_TIMEOUT((paint(), manager.showsCurrentLayer()), heavy.name, 60000);
+    }
   }
 
   void removingNothingPushesNothing() {
