@@ -2,27 +2,76 @@
 #include "measure/vxlayerthreads.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
 #ifdef __linux__
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
 
-QThreadPool* layerThreads() {
-  static QThreadPool* threads = [] {
-    auto* pool = new QThreadPool;
-    pool->setMaxThreadCount(2);
+namespace {
+
+// How much lower than the GUI thread the layers' threads run (a nice
+// value: at 10 the scheduler gives a thread about a tenth of the time of
+// one at 0 that wants the same processor).
+constexpr int kYieldingNice = 10;
+
+// Lowers this thread's priority, once; the pools' threads run only the
+// layers' tasks.
+void yieldToTheWindow() {
+#ifdef __linux__
+  thread_local bool lowered = false;
+  if (lowered) return;
+  lowered = true;
+  const id_t thread = id_t(gettid());
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, thread);
+  if (errno == 0) setpriority(PRIO_PROCESS, thread, std::min(nice + kYieldingNice, 19));
+#endif
+}
+
+int processorsToRunOn() {
+  int processors = QThread::idealThreadCount();
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) processors = std::min(processors, CPU_COUNT(&set));
+#endif
+  return std::max(processors, 1);
+}
+
+// A pool of kThreads (0: the processors to run on) whose work holds fonts:
+// it is waited for while the application still runs, and null after.
+template <int kThreads>
+QThreadPool* poolUntilTheEnd() {
+  static QThreadPool* pool = [] {
+    auto* made = new QThreadPool;
+    made->setMaxThreadCount(kThreads > 0 ? kThreads : processorsToRunOn());
     qAddPostRoutine([] {
-      threads->waitForDone();
-      delete threads;
-      threads = nullptr;
+      pool->waitForDone();
+      delete pool;
+      pool = nullptr;
     });
-    return pool;
+    return made;
   }();
-  return threads;
+  return pool;
+}
+
+QThreadPool* paintingThreads() { return poolUntilTheEnd<0>(); }
+
+}  // namespace
+
+QThreadPool* layerThreads() {
+  // The layers' jobs paint on the painting threads: those are made first,
+  // so that they end after the jobs (the last made end first).
+  paintingThreads();
+  return poolUntilTheEnd<2>();
 }
 
 bool startOn(QThreadPool* pool, std::function<void()> task) {
@@ -42,6 +91,7 @@ bool startOn(QThreadPool* pool, std::function<void()> task) {
       const std::lock_guard<std::mutex> lock(handed->mutex);
       task = std::move(handed->task);
     }
+    yieldToTheWindow();
     task();
   });
   return true;
@@ -56,7 +106,7 @@ void runTogether(const std::vector<std::function<void()>>& tasks) {
   auto together = std::make_shared<Together>();
   together->left = tasks.size();
   for (const std::function<void()>& task : tasks) {
-    const bool started = startOn(QThreadPool::globalInstance(), [together, &task] {
+    const bool started = startOn(paintingThreads(), [together, &task] {
       task();
       const std::lock_guard<std::mutex> lock(together->mutex);
       if (--together->left == 0) together->ended.notify_all();
@@ -72,12 +122,6 @@ void runTogether(const std::vector<std::function<void()>>& tasks) {
 }
 
 int poolThreads() {
-  int threads = QThreadPool::globalInstance()->maxThreadCount();
-#ifdef __linux__
-  cpu_set_t processors;
-  CPU_ZERO(&processors);
-  if (sched_getaffinity(0, sizeof processors, &processors) == 0)
-    threads = std::min(threads, CPU_COUNT(&processors));
-#endif
-  return threads;
+  QThreadPool* threads = paintingThreads();
+  return threads ? threads->maxThreadCount() : 1;
 }

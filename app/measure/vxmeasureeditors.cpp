@@ -3,6 +3,7 @@
 #include "measure/vxmeasureeditors.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPixmap>
@@ -53,6 +54,15 @@ const QList<QIcon>& colorSwatches() {
     return icons;
   }();
   return swatches;
+}
+
+// A state button's icon, read once: the list makes the buttons of each row
+// that comes into view anew.
+const QIcon& stateIcon(const QString& path) {
+  static QHash<QString, QIcon> icons;
+  auto found = icons.find(path);
+  if (found == icons.end()) found = icons.insert(path, QIcon(path));
+  return *found;
 }
 
 const QList<QIcon>& styleIcons() {
@@ -203,8 +213,8 @@ VisibleItem::VisibleItem(bool visible, QWidget* parent) : CButtonItem(visible, p
 }
 
 void VisibleItem::setSelected(const bool& visible) {
-  setIcon(QIcon(visible ? QStringLiteral(":/images/visible.png")
-                        : QStringLiteral(":/images/unvisible.png")));
+  setIcon(stateIcon(visible ? QStringLiteral(":/images/visible.png")
+                            : QStringLiteral(":/images/unvisible.png")));
   CButtonItem::setSelected(visible);
 }
 
@@ -213,8 +223,8 @@ LockItem::LockItem(bool locked, QWidget* parent) : CButtonItem(locked, parent) {
 }
 
 void LockItem::setSelected(const bool& locked) {
-  setIcon(QIcon(locked ? QStringLiteral(":/images/lock.png")
-                       : QStringLiteral(":/images/unlock.png")));
+  setIcon(stateIcon(locked ? QStringLiteral(":/images/lock.png")
+                           : QStringLiteral(":/images/unlock.png")));
   CButtonItem::setSelected(locked);
 }
 

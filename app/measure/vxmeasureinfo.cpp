@@ -98,7 +98,11 @@ void VxMeasureInfo::appendShapeItems(const QList<tagShapeItem>& items, bool more
   m_shapeItems += items;
   renumberFrom(first);
   table_->setRowCount(m_shapeItems.size());
-  if (!scrollPending_) syncEditors();
+  // A list taken in one go has its editors at once.  One taken a batch an
+  // event-loop turn gets them once its last batch has it at its end: the
+  // rows in view meanwhile would give theirs back then, and a large layer's
+  // turn would make the editors of a view twice.
+  if (!scrollPending_ && first == 0 && !more) syncEditors();
   if (!more) scrollToBottomSoon();
 }
 

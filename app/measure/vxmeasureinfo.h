@@ -42,7 +42,8 @@ class VxMeasureInfo : public QWidget {
   void addShapeItem(const tagShapeItem& item);
   // Rows for the items after the last row, in one step.  The list scrolls
   // to its bottom unless `more` tells that further rows follow (it would
-  // give new rows editors at each step).
+  // give new rows editors at each step); rows that came in several steps
+  // get their editors as it does.
   void appendShapeItems(const QList<tagShapeItem>& items, bool more);
   // Rewrites the row given by the item's index, posting nothing.
   void updateShapeItem(const tagShapeItem& item);

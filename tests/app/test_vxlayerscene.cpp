@@ -2,20 +2,26 @@
 // in bands on several threads for a large layer, and brought up to date by
 // edits, it holds exactly the pixels of painting every shape whole in list
 // order onto one device, for every kind, every edit, and a view stopped
-// half way.
+// half way; and the threads it paints on yield to the window's.
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QThreadPool>
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "measure/vxannotationshapes.h"
 #include "measure/vxlayerscene.h"
+#include "measure/vxlayerthreads.h"
 #include "measure_test_support.h"
 #include "nelva_test.h"
 #include "shell/maploader.h"
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 using nelva::test::FakeAppContext;
 using nelva::test::shapeOf;
@@ -271,15 +277,12 @@ class TestVxLayerScene : public QObject {
     step(edits(insert(0, shapes[0].get())), "-inserted");
   }
 
-  // A layer of thousands of shapes and labels painted in bands on four
-  // threads holds what one device holds; a view stopped half way leaves
-  // the picture at the view before, and the next view is painted whole.
+  // A layer of thousands of shapes and labels painted in bands on the
+  // painting threads holds what one device holds; a view stopped half way
+  // leaves the picture at the view before, and the next view is painted
+  // whole.
   void aLargeLayerIsPaintedInBandsAsOneDevice() {
     FakeAppContext context;
-    const int poolThreads = QThreadPool::globalInstance()->maxThreadCount();
-    QThreadPool::globalInstance()->setMaxThreadCount(4);
-    const auto restore =
-        qScopeGuard([&] { QThreadPool::globalInstance()->setMaxThreadCount(poolThreads); });
     QRandomGenerator random(11);
     Shapes shapes;
     const eShapeType kinds[] = {eRect, eEllipse, eArbLine, eCircle, eAngle, eText};
@@ -303,6 +306,30 @@ class TestVxLayerScene : public QObject {
     QCOMPARE(scene.picture(), before);
     QVERIFY(scene.showAt(far));
     QCOMPARE(differing(scene.picture(), paintedWhole(far, nullptr, shapes), "bands-far"), 0);
+  }
+
+  // The threads that paint and free layers run below the window's
+  // thread, so that a layer painted on every processor leaves the event
+  // loop its turns.
+  void theLayersThreadsYieldToTheWindow() {
+#ifdef __linux__
+    const auto niceHere = [] { return getpriority(PRIO_PROCESS, id_t(gettid())); };
+    const int window = niceHere();
+    if (window >= 19) QSKIP("the process runs at the lowest priority already");
+    std::atomic<int> painting{window};
+    runTogether({[&] { painting = niceHere(); }});
+    QVERIFY2(painting > window, qPrintable(QString::number(painting)));
+    std::atomic<int> layer{window};
+    std::atomic<bool> ran{false};
+    QVERIFY(startOn(layerThreads(), [&] {
+      layer = niceHere();
+      ran = true;
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(ran, 30000);
+    QVERIFY2(layer > window, qPrintable(QString::number(layer)));
+#else
+    QSKIP("thread priorities are read on Linux");
+#endif
   }
 
   // The calibration line is under every shape, and follows its edits.
