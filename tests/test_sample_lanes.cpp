@@ -116,8 +116,8 @@ TEST(SampleLanes, ProductQuotientsAreExact16) {
   CheckProductQuotients<Lanes12x16>(4095, 6);
 }
 
-// The 16-bit lanes of AVX2 and AVX-512 form the products by pairwise
-// multiply-adds of their own; the same check built for those processors.
+// The 16-bit lanes of AVX2 and AVX-512 form the products from multiplies
+// and unpacks of their own; the same check built for those processors.
 using Lanes8x32 = Lanes<uint8_t, 32>;
 using Lanes12x32 = Lanes<uint16_t, 32, int16_t>;
 using Lanes8x64 = Lanes<uint8_t, 64>;

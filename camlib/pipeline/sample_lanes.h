@@ -163,20 +163,17 @@ struct Lanes {
   }
   static ZECAM_LANES_INLINE V MulDiv(V a, V b, V d) {
     if constexpr (sizeof(Lane) == 2 && kBytes >= 32) {
-      // 16-bit lanes: the even and the odd lanes' products straight into
-      // 32-bit lanes, each a multiply-add of lane pairs with one lane of
-      // every pair cleared, instead of widening every operand; the
-      // divisors are the pairs' halves, sign-extended by multiply-adds
-      // with 1 and 0.
-      const V even = EvenLanes(std::make_index_sequence<kCount>{});
-      const V one = Splat(1);
-      const Pair product_even = MultiplyPairs(a & even, b);
-      const Pair product_odd = MultiplyPairs(a & ~even, b);
-      const Pair quotient_even = Quotient(product_even, MultiplyPairs(d, one & even));
-      const Pair quotient_odd = Quotient(product_odd, MultiplyPairs(d, one & ~even));
-      return EvenFromFirst(reinterpret_cast<V>(quotient_even),
-                           reinterpret_cast<V>(quotient_odd << 16),
-                           std::make_index_sequence<kCount>{});
+      // 16-bit lanes: the products' low and high halves from two
+      // multiplies, joined into 32-bit lanes by the unpacks of each
+      // 16-byte piece, whose order the pack of the quotients undoes; the
+      // divisors sign-extended by the same unpacks with their signs.  The
+      // low halves come from unsigned lanes, which wrap where signed ones
+      // would overflow.
+      const V low = reinterpret_cast<V>(reinterpret_cast<U>(a) * reinterpret_cast<U>(b));
+      const V high = MultiplyHigh(a, b), sign = d >> 15;
+      const Pair first = Quotient(UnpackLow(low, high), UnpackLow(d, sign));
+      const Pair second = Quotient(UnpackHigh(low, high), UnpackHigh(d, sign));
+      return PackPairs(first, second);
     } else if constexpr (sizeof(Lane) == 4) {
       // In doubles one register at a time: GCC 12 fails to build the
       // unoptimised form of two-register double vectors inside a function
@@ -430,15 +427,47 @@ struct Lanes {
     return __builtin_convertvector(__builtin_convertvector(few, Int32Part), DoublePart);
   }
 
-  template <size_t... kIndex>
-  static ZECAM_LANES_INLINE V EvenLanes(std::index_sequence<kIndex...>) {
-    return V{static_cast<Lane>(kIndex % 2 == 0 ? -1 : 0)...};
+  // The high halves of the 32-bit products of 16-bit lanes.
+  static ZECAM_LANES_INLINE V MultiplyHigh(V a, V b) {
+#if defined(__clang__)
+    return __builtin_convertvector(
+        (__builtin_convertvector(a, I32) * __builtin_convertvector(b, I32)) >> 16, V);
+#else
+    V high;
+    asm("vpmulhw %2, %1, %0" : "=v"(high) : "v"(a), "v"(b));
+    return high;
+#endif
   }
-  // The even lanes of `first` and the odd lanes of `second`: one blend.
+  // Lanes 0 to 3 (UnpackLow) or 4 to 7 (UnpackHigh) of each 16-byte piece
+  // of `low` and `high`, alternately: 32-bit lanes of low halves `low`.
+  static ZECAM_LANES_INLINE Pair UnpackLow(V low, V high) {
+    return reinterpret_cast<Pair>(Unpack<0>(low, high, std::make_index_sequence<kCount>{}));
+  }
+  static ZECAM_LANES_INLINE Pair UnpackHigh(V low, V high) {
+    return reinterpret_cast<Pair>(Unpack<4>(low, high, std::make_index_sequence<kCount>{}));
+  }
+  template <int kFrom, size_t... kIndex>
+  static ZECAM_LANES_INLINE V Unpack(V low, V high, std::index_sequence<kIndex...>) {
+    return __builtin_shufflevector(
+        low, high, (kIndex / 8 * 8 + kFrom + kIndex % 8 / 2 + (kIndex % 2 ? kCount : 0))...);
+  }
+  // 32-bit lanes that fit 16 bits back into 16-bit lanes, each 16-byte
+  // piece the piece of `first`, then that of `second`: the order the
+  // unpacks took them in.
+  static ZECAM_LANES_INLINE V PackPairs(Pair first, Pair second) {
+#if defined(__clang__)
+    return Packed(reinterpret_cast<V>(first), reinterpret_cast<V>(second),
+                  std::make_index_sequence<kCount>{});
+#else
+    V packed;
+    asm("vpackssdw %2, %1, %0" : "=v"(packed) : "v"(first), "v"(second));
+    return packed;
+#endif
+  }
   template <size_t... kIndex>
-  static ZECAM_LANES_INLINE V EvenFromFirst(V first, V second, std::index_sequence<kIndex...>) {
-    return __builtin_shufflevector(first, second,
-                                   (kIndex % 2 ? kIndex + sizeof...(kIndex) : kIndex)...);
+  static ZECAM_LANES_INLINE V Packed(V first, V second, std::index_sequence<kIndex...>) {
+    return __builtin_shufflevector(
+        first, second, (kIndex / 8 * 8 + kIndex % 8 % 4 * 2 + (kIndex % 8 < 4 ? 0 : kCount))...);
   }
   // Products of two 8-bit differences and divisors are exact in float, and
   // so is the truncated quotient (see the top of this file).
