@@ -35,9 +35,13 @@ void subtractPlain(uint8_t* dst, const uint8_t* dark, size_t n) {
   for (size_t i = 0; i < n; ++i) dst[i] = dst[i] < dark[i] ? 0 : dst[i] - dark[i];
 }
 
-// How far ahead of the line in hand the AVX2 form asks for both streams:
-// alone the processor fetches them more slowly than the subtraction takes
-// them, and nearer than a few kilobytes the lines still come late.
+// How far ahead of the line in hand the AVX-512 form asks for both
+// streams: on the processors measured with it (Zen 5) the lines come more
+// slowly on their own than the subtraction takes them, and nearer than a
+// few kilobytes they still come late.  The AVX2 form asks for nothing: on
+// the AVX2-only processors measured (Zen 3) the two streams come in time
+// on their own, and the requests only slowed them (floor over ours 0.92
+// with them, 1.07 without).
 constexpr size_t kDarkAhead = 4096;
 
 // The same a line (64 bytes) at a time in two vectors of 32 bytes, each a
@@ -45,8 +49,6 @@ constexpr size_t kDarkAhead = 4096;
 __attribute__((target("avx2"))) void subtractAvx2(uint8_t* dst, const uint8_t* dark, size_t n) {
   size_t i = 0;
   for (; i + 64 <= n; i += 64) {
-    zecam::PrefetchAhead(dst + i, kDarkAhead);
-    zecam::PrefetchAhead(dark + i, kDarkAhead);
     for (size_t half = i; half < i + 64; half += 32) {
       auto* to = reinterpret_cast<__m256i*>(dst + half);
       const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dark + half));
@@ -56,13 +58,42 @@ __attribute__((target("avx2"))) void subtractAvx2(uint8_t* dst, const uint8_t* d
   subtractPlain(dst + i, dark + i, n - i);
 }
 
+// A line at a time in one vector, both streams asked for kDarkAhead on.
+__attribute__((target(ZECAM_AVX512_TARGET))) void subtractAvx512(uint8_t* dst,
+                                                                 const uint8_t* dark, size_t n) {
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    zecam::PrefetchAhead(dst + i, kDarkAhead);
+    zecam::PrefetchAhead(dark + i, kDarkAhead);
+    const __m512i d = _mm512_loadu_si512(dark + i);
+    _mm512_storeu_si512(dst + i, _mm512_subs_epu8(_mm512_loadu_si512(dst + i), d));
+  }
+  subtractPlain(dst + i, dark + i, n - i);
+}
+
 using Subtract = void (*)(uint8_t*, const uint8_t*, size_t);
 
-Subtract subtractOf(DfcForm form) { return form == DfcForm::kAvx2 ? subtractAvx2 : subtractPlain; }
+Subtract subtractOf(DfcForm form) {
+  switch (form) {
+    case DfcForm::kAvx512:
+      return subtractAvx512;
+    case DfcForm::kAvx2:
+      return subtractAvx2;
+    case DfcForm::kPlain:
+      break;
+  }
+  return subtractPlain;
+}
 
 Subtract fastestSubtract() {
-  return subtractOf(zecam::FastestKernelForm(true) >= zecam::KernelForm::kAvx2 ? DfcForm::kAvx2
-                                                                              : DfcForm::kPlain);
+  switch (zecam::FastestKernelForm(true, zecam::KernelForm::kAvx512)) {
+    case zecam::KernelForm::kAvx512:
+      return subtractOf(DfcForm::kAvx512);
+    case zecam::KernelForm::kAvx2:
+      return subtractOf(DfcForm::kAvx2);
+    default:
+      return subtractOf(DfcForm::kPlain);
+  }
 }
 
 // sum += bytes over n values, eight at a time widened to 16 bits.
@@ -89,7 +120,15 @@ constexpr unsigned kHotMargin = 16;
 }  // namespace
 
 bool dfcFormAvailable(DfcForm form) {
-  return form == DfcForm::kPlain || zecam::ProcessorHasAvx2();
+  switch (form) {
+    case DfcForm::kAvx512:
+      return zecam::ProcessorHasAvx512();
+    case DfcForm::kAvx2:
+      return zecam::ProcessorHasAvx2();
+    case DfcForm::kPlain:
+      break;
+  }
+  return true;
 }
 
 bool subtractDark(DfcForm form, uint8_t* dst, const uint8_t* dark, size_t n) {

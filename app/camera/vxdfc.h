@@ -9,8 +9,8 @@
 //
 // Live frames are R, G, B bytes in rows padded to 4 bytes; the sums and the
 // dark frame are packed (width × 3 bytes a row).  The subtraction has a
-// plain form and one built for AVX2, which runs where the processor has
-// it; both give the same bytes.  Plain C++, no Qt: the camera runs it from
+// plain form and forms built for AVX2 and AVX-512, the widest the
+// processor has running; all give the same bytes.  Plain C++, no Qt: the camera runs it from
 // its frame handler on the GUI thread.
 #ifndef NELVA_CAMERA_VXDFC_H
 #define NELVA_CAMERA_VXDFC_H
@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-enum class DfcForm { kPlain, kAvx2 };
+enum class DfcForm { kPlain, kAvx2, kAvx512 };
 
 // True when the processor runs `form` (the plain form always).
 bool dfcFormAvailable(DfcForm form);

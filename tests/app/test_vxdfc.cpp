@@ -350,7 +350,7 @@ class VxDfcTest : public QObject {
       seed = seed * 1664525u + 1013904223u;
       return uint8_t(seed >> 24);
     };
-    for (DfcForm form : {DfcForm::kPlain, DfcForm::kAvx2}) {
+    for (DfcForm form : {DfcForm::kPlain, DfcForm::kAvx2, DfcForm::kAvx512}) {
       if (!dfcFormAvailable(form)) continue;
       for (size_t n : {0, 1, 31, 32, 63, 64, 65, 127, 200, 18192}) {
         std::vector<uint8_t> frame(n + 8), dark(n + 8);
