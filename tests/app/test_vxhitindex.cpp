@@ -10,9 +10,7 @@
 #include "measure_test_support.h"
 #include "nelva_test.h"
 
-using nelva::test::FakeAppContext;
-using nelva::test::TestView;
-using nelva::test::useImage;
+using nelva::test::ImageInView;
 
 namespace {
 
@@ -93,18 +91,12 @@ class TestVxHitIndex : public QObject {
 
  private slots:
   void init() {
-    useImage(1000, 800);
-    context_ = std::make_unique<FakeAppContext>();
-    view_ = std::make_unique<TestView>();
-    view_->canvasSize = QSize(1000, 800);
-    view_->widgetSize = QSize(1000, 800);
-    context_->view = view_.get();
+    shown_ = std::make_unique<ImageInView>(1000, 800);
   }
   void cleanup() {
     qDeleteAll(shapes_);
     shapes_.clear();
-    view_.reset();
-    context_.reset();
+    shown_.reset();
   }
 
   void answersAsAskingEachThroughEditsAndViews() {
@@ -151,12 +143,12 @@ class TestVxHitIndex : public QObject {
 
     // Zooms (the labels keep their size on screen), a calibration, a unit.
     for (double scale : {0.1, 0.5, 3.0, 12.0}) {
-      view_->scale = scale;
+      shown_->view->scale = scale;
       QVERIFY2(compareOver(index, shapes_, 6) > 100, qPrintable(QString::number(scale)));
     }
-    context_->resolution = 2e5;
+    shown_->context->resolution = 2e5;
     QVERIFY(compareOver(index, shapes_, 6) > 100);
-    context_->unit = eUnitMicrometre;
+    shown_->context->unit = eUnitMicrometre;
     QVERIFY(compareOver(index, shapes_, 6) > 100);
   }
 
@@ -190,8 +182,7 @@ class TestVxHitIndex : public QObject {
   }
 
  private:
-  std::unique_ptr<FakeAppContext> context_;
-  std::unique_ptr<TestView> view_;
+  std::unique_ptr<ImageInView> shown_;
   QList<VxShape*> shapes_;
 };
 
