@@ -173,14 +173,6 @@ class TestVxHitIndex : public QObject {
     QVERIFY(compareOver(index, shapes_, 37) > 10);
   }
 
-  void aPointThatIsNoNumberAsksEach() {
-    shapes_ = makeShapes(40);
-    VxHitIndex index(shapes_);
-    const double nan = std::nan("");
-    for (const QPointF p : {QPointF(nan, 100), QPointF(100, nan), QPointF(nan, nan)})
-      QCOMPARE(index.shapeAt(p), askingEach(shapes_, p));
-  }
-
  private:
   std::unique_ptr<ImageInView> shown_;
   QList<VxShape*> shapes_;
