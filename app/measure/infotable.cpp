@@ -4,10 +4,15 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
+#include "measure/vxmeasureeditors.h"
 #include "measure/vxmeasureitem.h"
 
 InfoTable::InfoTable(const QStringList& titles, const bool& horizontal, QWidget* parent)
     : QTableWidget(parent) {
+  // The buttons' look, given here once: a style sheet of each button's own
+  // costs every editor made for a row that scrolls into view a style of its
+  // own.
+  setStyleSheet(QString::fromLatin1(CButtonItem::kStyleRule));
   if (horizontal) {
     setColumnCount(titles.size());
     setHorizontalHeaderLabels(titles);

@@ -197,9 +197,10 @@ void InfoPointItem::onBaseContentChanged() {
 
 // --- Buttons -----------------------------------------------------------------------------------
 
+const char* const CButtonItem::kStyleRule = "CButtonItem{background-color:transparent}";
+
 CButtonItem::CButtonItem(bool selected, QWidget* parent) : QPushButton(parent), selected_(selected) {
   setFlat(true);
-  setStyleSheet(QStringLiteral("background-color:transparent"));
   connect(this, &QPushButton::clicked, this, &CButtonItem::onClicked);
 }
 

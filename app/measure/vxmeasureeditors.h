@@ -92,11 +92,14 @@ class InfoPointItem : public QWidget {
   InfoBaseItem* y_;
 };
 
-// A flat two-state button: a click flips the state and reports it.
+// A flat two-state button: a click flips the state and reports it.  Its
+// transparent background is the style rule its table carries (kStyleRule).
 class CButtonItem : public QPushButton {
   Q_OBJECT
 
  public:
+  static const char* const kStyleRule;
+
   CButtonItem(bool selected, QWidget* parent);
 
   virtual void setSelected(const bool& selected) { selected_ = selected; }

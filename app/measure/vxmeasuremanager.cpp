@@ -11,6 +11,7 @@
 
 #include "measure/vxannotationshapes.h"
 #include "measure/vxcommands.h"
+#include "measure/vxhitindex.h"
 #include "measure/vxkeptlayer.h"
 #include "measure/vxlayerscene.h"
 #include "measure/vxshape.h"
@@ -29,7 +30,8 @@ VxMeasureManager::Dialogs& VxMeasureManager::dialogs() {
 void VxMeasureManager::setDialogs(const Dialogs& hooks) { dialogs() = hooks; }
 
 VxMeasureManager::VxMeasureManager()
-    : stack_(new QUndoStack(this)), kept_(std::make_unique<VxKeptLayer>(shapes_, calibration_)) {}
+    : stack_(new QUndoStack(this)), kept_(std::make_unique<VxKeptLayer>(shapes_, calibration_)),
+      hitIndex_(std::make_unique<VxHitIndex>(shapes_)) {}
 
 VxMeasureManager::~VxMeasureManager() {
   kept_.reset();
@@ -62,10 +64,7 @@ void VxMeasureManager::keepDragStarts() {
 
 VxShape* VxMeasureManager::shapeAt(const QPointF& p) const {
   if (calibration_ && calibration_->isMoved(p)) return calibration_;
-  for (VxShape* shape : shapes_) {
-    if (shape->isMoved(p) || shape->isLabelMoved(p)) return shape;
-  }
-  return nullptr;
+  return hitIndex_->shapeAt(p);
 }
 
 int VxMeasureManager::indexOf(VxShape* shape) const { return shapes_.indexOf(shape); }
@@ -292,6 +291,7 @@ void VxMeasureManager::_addShape(VxShape* shape, int index) {
   if (shape->name().isNull()) shape->setName(assignDftName(shape->kind()));
   if (index < 0 || index >= shapes_.size()) index = shapes_.size();
   shapes_.insert(index, shape);
+  hitIndex_->listChanged();
   kept_->inserted(index);
   // The row first, then the selection: the list selects a row it has.
   post(eMsgAdded, indexOf(shape));
@@ -303,6 +303,7 @@ void VxMeasureManager::_rmShape(VxShape* shape) {
   if (index < 0) return;  // only removals are reported
   kept_->removing(index);
   shapes_.removeAt(index);
+  hitIndex_->listChanged();
   post(eMsgRemoved, index);
   setCurShape(shapes_.isEmpty() ? nullptr : shapes_.last());
   post(eMsgUpdate);
@@ -314,6 +315,7 @@ void VxMeasureManager::_rmShape(const QList<int>& indices) {
     if (index < 0 || index >= shapes_.size()) continue;
     kept_->removing(index);
     shapes_.removeAt(index);
+    hitIndex_->listChanged();
     post(eMsgRemoved, index);
   }
   setCurShape(shapes_.isEmpty() ? nullptr : shapes_.last());
@@ -323,6 +325,7 @@ void VxMeasureManager::_rmShape(const QList<int>& indices) {
 void VxMeasureManager::_rmAllShapes() {
   kept_->resetting();
   shapes_.clear();
+  hitIndex_->listChanged();
   kept_->reset();
   setCurShape(nullptr);
   post(eMsgRemoved, -1);
@@ -333,6 +336,7 @@ void VxMeasureManager::_addAllShapes(const QList<VxShape*>& shapes) {
   if (shapes.isEmpty()) return;
   kept_->resetting();
   shapes_ = shapes;
+  hitIndex_->listChanged();
   kept_->reset();
   // One message for all: the list takes a large layer's rows a batch at a
   // time.
@@ -535,6 +539,7 @@ void VxMeasureManager::addExifShapes(const QList<VxShape*>& shapes) {
     deleteShapesAway(replaced);
   }
   shapes_ = shapes;
+  hitIndex_->listChanged();
   // A stored layer keeps no names: each shape gets the one it was given
   // when drawn, by its kind and its place in the list.
   nameInListOrder(shapes_);
@@ -562,6 +567,7 @@ void VxMeasureManager::rmAllObjects() {
   kept_->resetting();
   deleteShapesAway(shapes_);
   shapes_.clear();
+  hitIndex_->listChanged();
   kept_->reset();
   post(eMsgUpdate);
 }
@@ -609,6 +615,8 @@ void VxMeasureManager::paintInView(QPainter& painter, const QRect& clip, QWidget
   // The current shape's handles answer the mouse as they are shown.
   if (current_) current_->preparePaint();
   kept_->paint(painter, clip, view);
+  // Ready before the press that follows what is shown.
+  hitIndex_->prepare();
   if (calibration_) emit calibrationLengthChanged(calibration_->getLength());
 }
 

@@ -44,6 +44,7 @@ class QPainter;
 class QRect;
 class QUndoStack;
 class QWidget;
+class VxHitIndex;
 class VxKeptLayer;
 
 // Bit 0 while Ctrl is held, bit 1 while Shift is held; the measurement list
@@ -268,6 +269,8 @@ class VxMeasureManager : public QObject {
   bool readOnly_ = false;
   // Told of every change of shapes_ and calibration_.
   std::unique_ptr<VxKeptLayer> kept_;
+  // Which shape a press hits (vxhitindex.h).
+  std::unique_ptr<VxHitIndex> hitIndex_;
 };
 
 #endif  // NELVA_MEASURE_VXMEASUREMANAGER_H

@@ -268,8 +268,10 @@ void VxMeasureManager::mouseRelease(QMouseEvent* event, const QPointF& p) {
 }
 
 void VxMeasureManager::endDrag() {
+  // Looked for once: a large layer takes a while to walk.
+  const QList<VxShape*> movable = moving_ || moved_ ? movableShapes() : QList<VxShape*>();
   if (moving_) {
-    for (VxShape* shape : movableShapes()) shape->markRegionDirty();
+    for (VxShape* shape : movable) shape->markRegionDirty();
     if (calibration_ && calibration_->isMovable()) calibration_->markRegionDirty();
   }
   if (current_) {
@@ -277,7 +279,6 @@ void VxMeasureManager::endDrag() {
       if (calibration_) _setPts(calibration_, calibration_->points());
       // One undo puts back every shape the drag moved; a drag that moved
       // nothing (held at the image's edge) records nothing.
-      const QList<VxShape*> movable = movableShapes();
       const bool changed = std::any_of(movable.begin(), movable.end(), [](VxShape* shape) {
         return shape->points() != shape->dragStartPoints();
       });

@@ -21,6 +21,7 @@ double VxShape::m_fW = 0.0;
 double VxShape::m_fH = 0.0;
 thread_local QPointF VxShape::m_offset;
 thread_local QRectF VxShape::s_paintArea;
+thread_local quint64 VxShape::t_hitGeneration = 0;
 
 namespace {
 
@@ -127,22 +128,30 @@ QFont VxShape::resized(const QFont& font, double points) {
 void VxShape::changed() {
   hitCache_.outlineKnown = hitCache_.bandKnown = hitCache_.labelKnown = false;
   rowTexts_.known = false;
+  ++t_hitGeneration;
+  notify();
+}
+
+void VxShape::notify() {
   if (changed_) return;
   changed_ = true;
   if (watcher_) watcher_->shapeChanged(this);
 }
 
-bool VxShape::isMoved(const QPointF& p) {
-  if (!visible_ || locked_) return false;
-  // A hit band reaches less than twice its tolerance past the outline: far
-  // from it the band is not even made.
+QRectF VxShape::bodyReach() {
   if (!hitCache_.outlineKnown) {
     hitCache_.outline = outlineBounds();
     hitCache_.outlineKnown = true;
   }
+  // A hit band reaches less than twice its tolerance past the outline.
   constexpr double kBandReach = 2 * kHitTolerance + 2;
-  if (!hitCache_.outline.adjusted(-kBandReach, -kBandReach, kBandReach, kBandReach).contains(p))
-    return false;
+  return hitCache_.outline.adjusted(-kBandReach, -kBandReach, kBandReach, kBandReach);
+}
+
+bool VxShape::isMoved(const QPointF& p) {
+  if (!visible_ || locked_) return false;
+  // Far from the outline the band is not even made.
+  if (!bodyReach().contains(p)) return false;
   return hits(p.toPoint());
 }
 
@@ -272,8 +281,7 @@ QRectF VxShape::labelBand() const {
   return QRectF(QPointF(-kPlane, bottom - rows * height - 1), QPointF(kPlane, bottom + 1));
 }
 
-bool VxShape::isLabelMoved(const QPointF& p) const {
-  if (!visible_ || locked_) return false;
+QRectF VxShape::labelReach() const {
   HitCache& cache = hitCache_;
   const double fontSize = font().pointSizeF();
   if (!cache.bandKnown || cache.bandFontSize != fontSize) {
@@ -281,7 +289,14 @@ bool VxShape::isLabelMoved(const QPointF& p) const {
     cache.bandFontSize = fontSize;
     cache.bandKnown = true;
   }
-  if (!cache.band.contains(p)) return false;
+  return cache.band;
+}
+
+bool VxShape::isLabelMoved(const QPointF& p) const {
+  if (!visible_ || locked_) return false;
+  if (!labelReach().contains(p)) return false;
+  HitCache& cache = hitCache_;
+  const double fontSize = font().pointSizeF();
   // The rectangle as it was made for this zoom, calibration and language.
   const double resolution = getResolution();
   const int unit = getUnit();

@@ -240,6 +240,17 @@ class VxShape {
   // Whether the shape changed since the last call.
   bool takeChange() { return std::exchange(changed_, false); }
 
+  // Where isMoved and isLabelMoved may say yes, from the values they keep
+  // (and fill): the outline's bounds grown by what its hit band reaches,
+  // and the label band, empty without labels.
+  QRectF bodyReach();
+  QRectF labelReach() const;
+  // Counts the changes of this thread's shapes that may change a hit
+  // answer (all but focus): what was derived from their reaches holds
+  // while it stands still and the view's scale, the unit, the calibration
+  // and the language stay.
+  static quint64 hitGeneration() { return t_hitGeneration; }
+
   // The hit band of a segment.
   QRegion lineRegion(const QPointF& a, const QPointF& b, int tolerance) const;
 
@@ -261,7 +272,12 @@ class VxShape {
   bool isLocked() const { return locked_; }
   void setLocked(bool locked) { assign(locked_, locked); }
   bool isFocused() const { return focused_; }
-  void setFocused(bool focused) { assign(focused_, focused); }
+  // Focus changes no hit answer: it leaves hitGeneration as it is.
+  void setFocused(bool focused) {
+    if (focused_ == focused) return;
+    notify();
+    focused_ = focused;
+  }
   // Focused, unlocked and visible: shows handles and moves with the group.
   bool isMovable() const { return focused_ && !locked_ && visible_; }
   int supportedLabels() const { return supportedLabels_; }
@@ -304,6 +320,8 @@ class VxShape {
   // Tells the watcher (once until it takes the change) that the shape
   // changes what it shows or stores.
   void changed();
+  // Tells the watcher only.
+  void notify();
   // `font` at `points`, one a size shared by the thread's shapes.
   static QFont resized(const QFont& font, double points);
   // The point lists for a kind's own edits; each marks the hit region stale.
@@ -383,6 +401,7 @@ class VxShape {
   quint64 pointEdits_ = 0;
   // Per thread, as m_offset.
   static thread_local QRectF s_paintArea;
+  static thread_local quint64 t_hitGeneration;
   QColor color_;
   Watcher* watcher_ = nullptr;
   bool changed_ = false;

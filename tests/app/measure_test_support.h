@@ -164,6 +164,19 @@ inline void useImage(double width, double height) {
   VxShape::m_offset = QPointF(0, 0);
 }
 
+// The image the shapes lie on, shown whole at scale 1 by a still view, the
+// current view of the app context; the view goes before the context.
+struct ImageInView {
+  ImageInView(int width, int height) {
+    useImage(width, height);
+    view->canvasSize = QSize(width, height);
+    view->widgetSize = QSize(width, height);
+    context->view = view.get();
+  }
+  std::unique_ptr<FakeAppContext> context = std::make_unique<FakeAppContext>();
+  std::unique_ptr<TestView> view = std::make_unique<TestView>();
+};
+
 // A shape of the factory's kind (as Shape) with its points set in order.
 template <class Shape = VxShape>
 std::unique_ptr<Shape> shapeOf(eShapeType kind, const QList<QPointF>& points) {

@@ -14,13 +14,11 @@
 #include "measure_test_support.h"
 #include "nelva_test.h"
 
-using nelva::test::FakeAppContext;
+using nelva::test::ImageInView;
 using nelva::test::MessageLog;
 using nelva::test::shapeOf;
 using nelva::test::StandInShape;
 using nelva::test::TestManager;
-using nelva::test::TestView;
-using nelva::test::useImage;
 
 namespace {
 
@@ -73,17 +71,11 @@ class TestVxMeasureManager : public QObject {
 
  private slots:
   void init() {
-    useImage(1000, 800);
     g_iMulti = 0;
-    context_ = std::make_unique<FakeAppContext>();
-    view_ = std::make_unique<TestView>();
-    view_->canvasSize = QSize(1000, 800);
-    view_->widgetSize = QSize(1000, 800);
-    context_->view = view_.get();
+    shown_ = std::make_unique<ImageInView>(1000, 800);
   }
   void cleanup() {
-    view_.reset();
-    context_.reset();
+    shown_.reset();
     QCOMPARE(TrackedShape::alive.load(), 0);
   }
 
@@ -447,8 +439,8 @@ class TestVxMeasureManager : public QObject {
   }
 
   void itemPointsAreInTheCurrentUnit() {
-    context_->resolution = 2000;  // 0.5 mm per pixel
-    context_->unit = eUnitMillimetre;
+    shown_->context->resolution = 2000;  // 0.5 mm per pixel
+    shown_->context->unit = eUnitMillimetre;
     VxMeasureManager manager;
     VxShape* shape = makeLine(eArbLine, {10, 10}, {20, 20});
     manager.addShape(shape);
@@ -568,13 +560,13 @@ class TestVxMeasureManager : public QObject {
   }
 
   void theCalibrationLineFollowsTheView() {
-    view_->scale = 0.5;
-    view_->canvasSize = QSize(4000, 3000);
-    view_->offset = QPoint(100, -50);  // centre (2100, 1450); 2000 pixels across
+    shown_->view->scale = 0.5;
+    shown_->view->canvasSize = QSize(4000, 3000);
+    shown_->view->offset = QPoint(100, -50);  // centre (2100, 1450); 2000 pixels across
     VxMeasureManager manager;
     manager.enableCalibration(true);
     QCOMPARE(manager.calibrationShape()->points(), (QList<QPointF>{{1500, 1450}, {2700, 1450}}));
-    context_->view = nullptr;  // no view: the image
+    shown_->context->view = nullptr;  // no view: the image
     VxMeasureManager other;
     other.enableCalibration(true);
     QCOMPARE(other.calibrationShape()->points(), (QList<QPointF>{{200, 400}, {800, 400}}));
@@ -783,8 +775,7 @@ class TestVxMeasureManager : public QObject {
   }
 
  private:
-  std::unique_ptr<FakeAppContext> context_;
-  std::unique_ptr<TestView> view_;
+  std::unique_ptr<ImageInView> shown_;
 };
 
 NELVA_TEST_MAIN(TestVxMeasureManager)

@@ -13,13 +13,11 @@
 #include "modal_answers.h"
 #include "nelva_test.h"
 
-using nelva::test::FakeAppContext;
+using nelva::test::ImageInView;
 using nelva::test::MessageLog;
 using nelva::test::Mouse;
 using nelva::test::StandInShape;
 using nelva::test::TestManager;
-using nelva::test::TestView;
-using nelva::test::useImage;
 
 namespace {
 
@@ -60,19 +58,13 @@ class TestVxMeasureMouse : public QObject {
 
  private slots:
   void init() {
-    useImage(640, 480);
     g_iMulti = 0;
-    context_ = std::make_unique<FakeAppContext>();
-    view_ = std::make_unique<TestView>();
-    view_->canvasSize = QSize(640, 480);
-    view_->widgetSize = QSize(640, 480);
-    context_->view = view_.get();
+    shown_ = std::make_unique<ImageInView>(640, 480);
     manager_ = std::make_unique<TestManager>();
   }
   void cleanup() {
     manager_.reset();
-    view_.reset();
-    context_.reset();
+    shown_.reset();
   }
 
   // Drawing.
@@ -393,7 +385,7 @@ class TestVxMeasureMouse : public QObject {
     mouse.press({100, 10});
     manager_->setMeasureMode(eModeSelect);
     QWidget window;
-    context_->parent = &window;
+    shown_->context->parent = &window;
     {
       // Without the dialog nothing is shown.
       QVERIFY(!mouse.doubleClick({50, 10}));
@@ -420,7 +412,7 @@ class TestVxMeasureMouse : public QObject {
   void anAcceptedTextStaysWithTheBoxThroughUndoAndRedo() {
     Mouse mouse{*manager_};
     QWidget window;
-    context_->parent = &window;
+    shown_->context->parent = &window;
     nelva::test::ModalAnswers answers;
     QWidget* askedParent = nullptr;
     answers.act([&askedParent](QDialog& dialog) {
@@ -850,8 +842,7 @@ class TestVxMeasureMouse : public QObject {
   }
 
  private:
-  std::unique_ptr<FakeAppContext> context_;
-  std::unique_ptr<TestView> view_;
+  std::unique_ptr<ImageInView> shown_;
   std::unique_ptr<TestManager> manager_;
 };
 
