@@ -312,9 +312,12 @@ QImage VxCamera::adoptImage(std::unique_ptr<uint8_t, decltype(&std::free)> buffe
                             int height) {
   const qint64 rowBytes = (qint64(width) * 24 + 31) / 32 * 4;
   if (!buffer || width <= 0 || height <= 0 || rowBytes > INT_MAX) return QImage();
+  // Qt hands the cleanup its info pointer, not the pixels: both are the
+  // buffer.
+  uint8_t* pixels = buffer.release();
   return QImage(
-      buffer.release(), width, height, static_cast<int>(rowBytes), QImage::Format_RGB888,
-      [](void* pixels) { std::free(pixels); }, nullptr);
+      pixels, width, height, static_cast<int>(rowBytes), QImage::Format_RGB888,
+      [](void* info) { std::free(info); }, pixels);
 }
 
 // --- Resolutions and status-bar texts ----------------------------------------------------------
